@@ -1,0 +1,21 @@
+# zorvik_module(<Name> DEPS <targets...>)
+#   A static library from every .cpp under Sources/<Name>, with its tests from Tests/<Name>.
+function(zorvik_module name)
+  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Sources/${name}/*.cpp)
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Sources)
+  target_compile_options(${name} PRIVATE -Wall -Wextra -Werror)
+  target_link_libraries(${name} PUBLIC ${M_DEPS})
+
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Tests/${name}/*.cpp)
+  if(tests)
+    add_executable(${name}Tests ${tests})
+    target_include_directories(${name}Tests PRIVATE ${CMAKE_SOURCE_DIR}/Tests)
+    target_compile_options(${name}Tests PRIVATE -Wall -Wextra -Werror)
+    target_link_libraries(${name}Tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name}Tests
+      PROPERTIES LABELS ${name}
+      DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

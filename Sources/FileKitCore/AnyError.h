@@ -32,6 +32,8 @@ public:
         auto* o = dynamic_cast<const Derived*>(&other);
         return o != nullptr && *o == static_cast<const Derived&>(*this);
     }
+    // Lets a derived error default its own operator== field by field.
+    bool operator==(const ErrorOf&) const { return true; }
 };
 
 // The standard cancellation error: work noticed a requested stop.

@@ -1,0 +1,87 @@
+#pragma once
+// Structured logging with a subsystem and a category.
+//
+//   static const platform::Log log("quintaris.zorvik.localfs", "listing");
+//   log.info("Ordner {} gelesen: {} Einträge", platform::Private(path), platform::Public(count));
+//
+// Private arguments print as "<private>" unless ZORVIK_LOG_PRIVATE=1.
+// Unmarked arguments count as public.
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace zorvik::platform {
+
+enum class LogLevel { debug, info, notice, error, fault };
+
+template <class T>
+struct PublicArg { const T& value; };
+template <class T>
+struct PrivateArg { const T& value; };
+
+template <class T> PublicArg<T> Public(const T& v) { return {v}; }
+template <class T> PrivateArg<T> Private(const T& v) { return {v}; }
+
+// Whether private arguments are shown (ZORVIK_LOG_PRIVATE=1), read once.
+bool logShowsPrivate();
+
+struct LogLine {
+    LogLevel level;
+    std::string subsystem;
+    std::string category;
+    std::string message;
+};
+
+class Log {
+public:
+    Log(std::string subsystem, std::string category)
+        : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+
+    template <class... A> void debug(fmt::format_string<A...> f, A&&... a) const { emit(LogLevel::debug, fmt::format(f, std::forward<A>(a)...)); }
+    template <class... A> void info(fmt::format_string<A...> f, A&&... a) const { emit(LogLevel::info, fmt::format(f, std::forward<A>(a)...)); }
+    template <class... A> void notice(fmt::format_string<A...> f, A&&... a) const { emit(LogLevel::notice, fmt::format(f, std::forward<A>(a)...)); }
+    template <class... A> void error(fmt::format_string<A...> f, A&&... a) const { emit(LogLevel::error, fmt::format(f, std::forward<A>(a)...)); }
+    template <class... A> void fault(fmt::format_string<A...> f, A&&... a) const { emit(LogLevel::fault, fmt::format(f, std::forward<A>(a)...)); }
+
+    const std::string& subsystem() const { return subsystem_; }
+    const std::string& category() const { return category_; }
+
+    void emit(LogLevel level, std::string message) const;
+
+private:
+    std::string subsystem_;
+    std::string category_;
+};
+
+// Tests capture log lines: while a capture lives, every line also goes to it.
+class LogCapture {
+public:
+    explicit LogCapture(std::function<void(const LogLine&)> sink);
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+private:
+    int id_;
+};
+
+}  // namespace zorvik::platform
+
+template <class T>
+struct fmt::formatter<zorvik::platform::PublicArg<T>> : fmt::formatter<std::string_view> {
+    auto format(const zorvik::platform::PublicArg<T>& a, fmt::format_context& ctx) const {
+        return fmt::format_to(ctx.out(), "{}", a.value);
+    }
+};
+
+template <class T>
+struct fmt::formatter<zorvik::platform::PrivateArg<T>> : fmt::formatter<std::string_view> {
+    auto format(const zorvik::platform::PrivateArg<T>& a, fmt::format_context& ctx) const {
+        if (zorvik::platform::logShowsPrivate()) return fmt::format_to(ctx.out(), "{}", a.value);
+        return fmt::format_to(ctx.out(), "<private>");
+    }
+};

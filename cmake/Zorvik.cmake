@@ -1,5 +1,5 @@
-# g++ 12 reports maybe-uninitialized falsely for optionals of variants at -O2; keep it a warning.
-set(ZORVIK_WARNING_EXCEPTIONS -Wno-error=maybe-uninitialized)
+# g++ 12 reports maybe-uninitialized falsely for optionals of variants at -O2; silence it.
+set(ZORVIK_WARNING_EXCEPTIONS -Wno-maybe-uninitialized)
 
 # zorvik_module(<Name> DEPS <targets...>)
 #   A static library from every .cpp under Sources/<Name>, with its tests from Tests/<Name>.

@@ -16,6 +16,7 @@ namespace zorvik::filekitcore::json_fields {
 
 inline std::string joinPath(std::string_view path, std::string_view key) {
     if (path.empty()) return std::string(key);
+    if (key.empty()) return std::string(path);
     return std::string(path) + "." + std::string(key);
 }
 

@@ -1,3 +1,6 @@
+# g++ 12 reports maybe-uninitialized falsely for optionals of variants at -O2; silence it.
+set(ZORVIK_WARNING_EXCEPTIONS -Wno-maybe-uninitialized)
+
 # zorvik_module(<Name> DEPS <targets...>)
 #   A static library from every .cpp under Sources/<Name>, with its tests from Tests/<Name>.
 function(zorvik_module name)
@@ -5,14 +8,14 @@ function(zorvik_module name)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Sources/${name}/*.cpp)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Sources)
-  target_compile_options(${name} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${name} PRIVATE -Wall -Wextra -Werror ${ZORVIK_WARNING_EXCEPTIONS})
   target_link_libraries(${name} PUBLIC ${M_DEPS})
 
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Tests/${name}/*.cpp)
   if(tests)
     add_executable(${name}Tests ${tests})
     target_include_directories(${name}Tests PRIVATE ${CMAKE_SOURCE_DIR}/Tests)
-    target_compile_options(${name}Tests PRIVATE -Wall -Wextra -Werror)
+    target_compile_options(${name}Tests PRIVATE -Wall -Wextra -Werror ${ZORVIK_WARNING_EXCEPTIONS})
     target_link_libraries(${name}Tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name}Tests
       PROPERTIES LABELS ${name}

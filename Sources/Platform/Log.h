@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,8 +27,10 @@ struct PrivateArg { const T& value; };
 template <class T> PublicArg<T> Public(const T& v) { return {v}; }
 template <class T> PrivateArg<T> Private(const T& v) { return {v}; }
 
-// Whether private arguments are shown (ZORVIK_LOG_PRIVATE=1), read once.
+// Whether private arguments are shown (ZORVIK_LOG_PRIVATE=1, read once), unless a test overrides it.
 bool logShowsPrivate();
+// Tests force the setting (true or false) or go back to the environment's (none).
+void setLogShowsPrivateForTesting(std::optional<bool> show);
 
 struct LogLine {
     LogLevel level;
@@ -71,17 +74,18 @@ private:
 
 }  // namespace zorvik::platform
 
+// Format specifications apply to the wrapped value ("{:>8}", "{:x}"); a hidden private value prints as "<private>".
 template <class T>
-struct fmt::formatter<zorvik::platform::PublicArg<T>> : fmt::formatter<std::string_view> {
+struct fmt::formatter<zorvik::platform::PublicArg<T>> : fmt::formatter<T> {
     auto format(const zorvik::platform::PublicArg<T>& a, fmt::format_context& ctx) const {
-        return fmt::format_to(ctx.out(), "{}", a.value);
+        return fmt::formatter<T>::format(a.value, ctx);
     }
 };
 
 template <class T>
-struct fmt::formatter<zorvik::platform::PrivateArg<T>> : fmt::formatter<std::string_view> {
+struct fmt::formatter<zorvik::platform::PrivateArg<T>> : fmt::formatter<T> {
     auto format(const zorvik::platform::PrivateArg<T>& a, fmt::format_context& ctx) const {
-        if (zorvik::platform::logShowsPrivate()) return fmt::format_to(ctx.out(), "{}", a.value);
+        if (zorvik::platform::logShowsPrivate()) return fmt::formatter<T>::format(a.value, ctx);
         return fmt::format_to(ctx.out(), "<private>");
     }
 };

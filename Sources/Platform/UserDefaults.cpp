@@ -1,0 +1,431 @@
+#include "Platform/UserDefaults.h"
+
+#include "Platform/Log.h"
+#include "Platform/XdgFolders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace zorvik::platform {
+
+namespace {
+
+using json = nlohmann::json;
+using Store = std::map<std::string, DefaultsValue, std::less<>>;
+
+const Log& defaultsLog() {
+    static const Log log("quintaris.zorvik.platform", "defaults");
+    return log;
+}
+
+DefaultsError systemError(int code, const std::filesystem::path& path) {
+    return DefaultsError{DefaultsError::Kind::system, code, path.string()};
+}
+
+// ---- JSON form ----
+// Booleans, integers, finite doubles, strings, arrays and dictionaries are plain JSON. Bytes are
+// {"$data": "<base64>"}; doubles JSON cannot hold are {"$double": "nan" | "inf" | "-inf"}. So that no
+// dictionary reads as one of these, dictionary keys that begin with "$" are written with one more "$".
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64Encode(const DefaultsData& bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        for (int shift : {18, 12, 6, 0}) out += kBase64[(n >> shift) & 63];
+    }
+    if (const std::size_t rest = bytes.size() - i; rest > 0) {
+        const std::uint32_t n = (bytes[i] << 16) | (rest == 2 ? bytes[i + 1] << 8 : 0);
+        out += kBase64[(n >> 18) & 63];
+        out += kBase64[(n >> 12) & 63];
+        out += rest == 2 ? kBase64[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+// Strict: canonical padding only, no white space.
+std::optional<DefaultsData> base64Decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    auto sextet = [](char c) -> int {
+        const char* p = std::strchr(kBase64, c);
+        return c != '\0' && p != nullptr ? static_cast<int>(p - kBase64) : -1;
+    };
+    DefaultsData out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
+        if (pad == 1 && text[i + 2] == '=') return std::nullopt;
+        std::uint32_t n = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int v = k >= 4 - pad ? 0 : sextet(text[i + k]);
+            if (v < 0) return std::nullopt;
+            n = (n << 6) | static_cast<std::uint32_t>(v);
+        }
+        if ((pad == 1 && (n & 0xFF) != 0) || (pad == 2 && (n & 0xFFFF) != 0)) return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(n >> 16));
+        if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
+        if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
+    }
+    return out;
+}
+
+json encode(const DefaultsValue& value) {
+    return std::visit(
+        [](const auto& v) -> json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, DefaultsData>) {
+                return json::object({{"$data", base64Encode(v)}});
+            } else if constexpr (std::is_same_v<T, double>) {
+                if (std::isnan(v)) return json::object({{"$double", "nan"}});
+                if (std::isinf(v)) return json::object({{"$double", v > 0 ? "inf" : "-inf"}});
+                return json(v);
+            } else if constexpr (std::is_same_v<T, DefaultsArray>) {
+                json out = json::array();
+                for (const auto& e : v) out.push_back(encode(e));
+                return out;
+            } else if constexpr (std::is_same_v<T, DefaultsDictionary>) {
+                json out = json::object();
+                for (const auto& [k, e] : v) out[k.starts_with('$') ? "$" + k : k] = encode(e);
+                return out;
+            } else {
+                return json(v);
+            }
+        },
+        value.storage);
+}
+
+std::optional<DefaultsValue> decode(const json& j) {
+    switch (j.type()) {
+    case json::value_t::boolean: return DefaultsValue(j.get<bool>());
+    case json::value_t::number_integer: return DefaultsValue(j.get<std::int64_t>());
+    case json::value_t::number_unsigned: {
+        const auto u = j.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return DefaultsValue(static_cast<std::int64_t>(u));
+    }
+    case json::value_t::number_float: return DefaultsValue(j.get<double>());
+    case json::value_t::string: return DefaultsValue(j.get<std::string>());
+    case json::value_t::array: {
+        DefaultsArray out;
+        out.reserve(j.size());
+        for (const auto& e : j) {
+            auto v = decode(e);
+            if (!v) return std::nullopt;
+            out.push_back(std::move(*v));
+        }
+        return DefaultsValue(std::move(out));
+    }
+    case json::value_t::object: {
+        if (j.size() == 1 && j.begin().value().is_string()) {
+            const auto& text = j.begin().value().get_ref<const std::string&>();
+            if (j.begin().key() == "$data") {
+                auto bytes = base64Decode(text);
+                if (!bytes) return std::nullopt;
+                return DefaultsValue(std::move(*bytes));
+            }
+            if (j.begin().key() == "$double") {
+                if (text == "nan") return DefaultsValue(std::numeric_limits<double>::quiet_NaN());
+                if (text == "inf") return DefaultsValue(std::numeric_limits<double>::infinity());
+                if (text == "-inf") return DefaultsValue(-std::numeric_limits<double>::infinity());
+                return std::nullopt;
+            }
+        }
+        DefaultsDictionary out;
+        for (const auto& [k, e] : j.items()) {
+            if (k.starts_with('$') && !k.starts_with("$$")) return std::nullopt;
+            auto v = decode(e);
+            if (!v) return std::nullopt;
+            out.emplace(k.starts_with('$') ? k.substr(1) : k, std::move(*v));
+        }
+        return DefaultsValue(std::move(out));
+    }
+    default: return std::nullopt;
+    }
+}
+
+std::optional<Store> decodeStore(const std::string& text) {
+    json root = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!root.is_object()) return std::nullopt;
+    Store store;
+    for (const auto& [k, e] : root.items()) {
+        auto v = decode(e);
+        if (!v) return std::nullopt;
+        store.emplace(k, std::move(*v));
+    }
+    return store;
+}
+
+// ---- files ----
+
+std::expected<void, DefaultsError> fsyncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(systemError(errno, folder));
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) return std::unexpected(systemError(err, folder));
+    return {};
+}
+
+// The file's bytes; none when it does not exist.
+std::expected<std::optional<std::string>, DefaultsError> readFile(const std::filesystem::path& file) {
+    // Non-blocking, so that a pipe planted at the path cannot hang the open.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        return std::unexpected(systemError(errno, file));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return std::unexpected(systemError(err, file));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(DefaultsError{DefaultsError::Kind::notRegularFile, 0, file.string()});
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return std::unexpected(systemError(err, file));
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return std::optional<std::string>(std::move(text));
+}
+
+// Renames the unreadable file to a name of its own beside it, never replacing anything.
+std::expected<std::filesystem::path, DefaultsError> moveAside(const std::filesystem::path& file) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    const std::string base = file.string() + ".corrupt-" + stamp;
+    for (int n = 1; n < 10000; ++n) {
+        const std::filesystem::path target = n == 1 ? base : fmt::format("{}-{}", base, n);
+        int rc = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && errno == EINVAL) {  // the file system lacks the flag
+            struct stat st {};
+            if (::lstat(target.c_str(), &st) == 0) continue;
+            rc = ::rename(file.c_str(), target.c_str());
+        }
+        if (rc == 0) {
+            (void)fsyncFolder(file.parent_path());
+            return target;
+        }
+        if (errno != EEXIST) return std::unexpected(systemError(errno, file));
+    }
+    return std::unexpected(systemError(EEXIST, file));
+}
+
+std::expected<void, DefaultsError> writeAll(int fd, const std::string& text, const std::filesystem::path& path) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(systemError(errno, path));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string DefaultsError::describe() const {
+    switch (kind) {
+    case Kind::system: return fmt::format("{}: {}", path, std::strerror(code));
+    case Kind::notRegularFile: return fmt::format("not a regular file: {}", path);
+    case Kind::invalidValue: return "value is not valid UTF-8";
+    case Kind::noHomeFolder: return "no home folder";
+    case Kind::aborted: return "write aborted";
+    }
+    return "defaults error";
+}
+
+struct UserDefaults::State {
+    std::filesystem::path file;
+    std::optional<std::filesystem::path> corruptMovedTo;
+    mutable std::mutex mutex;
+    Store values;
+    BeforeCommitHook beforeCommit;
+
+    struct WriteOutcome {
+        std::expected<void, DefaultsError> result;
+        bool committed = false;
+    };
+
+    // Caller holds the mutex.
+    WriteOutcome writeLocked() {
+        json root = json::object();
+        for (const auto& [k, v] : values) root[k] = encode(v);
+        std::string text;
+        try {
+            text = root.dump(2) + "\n";
+        } catch (const json::exception&) {  // a string that is not UTF-8
+            return {std::unexpected(DefaultsError{DefaultsError::Kind::invalidValue, 0, {}}), false};
+        }
+
+        const auto folder = file.parent_path();
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) return {std::unexpected(systemError(ec.value(), folder)), false};
+
+        std::string tempName = (folder / (".zorv-" + file.filename().string() + ".XXXXXX")).string();
+        const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
+        if (fd < 0) return {std::unexpected(systemError(errno, folder)), false};
+        const std::filesystem::path temp = tempName;
+        auto fail = [&](DefaultsError e) -> WriteOutcome {
+            ::unlink(temp.c_str());
+            return {std::unexpected(std::move(e)), false};
+        };
+
+        auto written = writeAll(fd, text, temp);
+        if (written && ::fsync(fd) != 0) written = std::unexpected(systemError(errno, temp));
+        if (::close(fd) != 0 && written) written = std::unexpected(systemError(errno, temp));
+        if (!written) return fail(written.error());
+        if (beforeCommit) {
+            if (auto go = beforeCommit(temp); !go) return fail(go.error());
+        }
+        if (::rename(temp.c_str(), file.c_str()) != 0) return fail(systemError(errno, file));
+        return {fsyncFolder(folder), true};
+    }
+
+    template <class T>
+    std::optional<T> typed(std::string_view key) const {
+        std::lock_guard lock(mutex);
+        auto it = values.find(key);
+        if (it == values.end()) return std::nullopt;
+        if (const T* v = it->second.as<T>()) return *v;
+        return std::nullopt;
+    }
+};
+
+UserDefaults::UserDefaults(std::unique_ptr<State> state) : state_(std::move(state)) {}
+UserDefaults::UserDefaults(UserDefaults&&) noexcept = default;
+UserDefaults& UserDefaults::operator=(UserDefaults&&) noexcept = default;
+UserDefaults::~UserDefaults() = default;
+
+std::expected<UserDefaults, DefaultsError> UserDefaults::open(std::filesystem::path file) {
+    auto state = std::make_unique<State>();
+    state->file = std::move(file);
+    auto text = readFile(state->file);
+    if (!text) return std::unexpected(text.error());
+    if (*text) {
+        if (auto store = decodeStore(**text)) {
+            state->values = std::move(*store);
+        } else {
+            auto moved = moveAside(state->file);
+            if (!moved) {
+                defaultsLog().fault("Einstellungsdatei {} ist unlesbar und lässt sich nicht beiseitelegen (errno {})",
+                                    Private(state->file.string()), Public(moved.error().code));
+                return std::unexpected(moved.error());
+            }
+            defaultsLog().error("Einstellungsdatei {} war unlesbar, beiseitegelegt als {}; es gilt ein leerer Stand",
+                                Private(state->file.string()), Private(moved->filename().string()));
+            state->corruptMovedTo = std::move(*moved);
+        }
+    }
+    return UserDefaults(std::move(state));
+}
+
+std::expected<std::filesystem::path, DefaultsError> UserDefaults::standardFile(const EnvLookup& env) {
+    auto folders = XdgFolders::fromEnvironment(env);
+    if (!folders) return std::unexpected(DefaultsError{DefaultsError::Kind::noHomeFolder, 0, {}});
+    return folders->configHome / "zorvik" / "defaults.json";
+}
+
+std::expected<UserDefaults, DefaultsError> UserDefaults::openStandard(const EnvLookup& env) {
+    auto file = standardFile(env);
+    if (!file) return std::unexpected(file.error());
+    return open(std::move(*file));
+}
+
+const std::filesystem::path& UserDefaults::file() const { return state_->file; }
+
+const std::optional<std::filesystem::path>& UserDefaults::corruptFileMovedTo() const { return state_->corruptMovedTo; }
+
+std::optional<DefaultsValue> UserDefaults::get(std::string_view key) const {
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->values.find(key);
+    if (it == state_->values.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<bool> UserDefaults::boolValue(std::string_view key) const { return state_->typed<bool>(key); }
+std::optional<std::int64_t> UserDefaults::integer(std::string_view key) const { return state_->typed<std::int64_t>(key); }
+std::optional<std::string> UserDefaults::string(std::string_view key) const { return state_->typed<std::string>(key); }
+std::optional<DefaultsData> UserDefaults::data(std::string_view key) const { return state_->typed<DefaultsData>(key); }
+std::optional<DefaultsArray> UserDefaults::array(std::string_view key) const { return state_->typed<DefaultsArray>(key); }
+std::optional<DefaultsDictionary> UserDefaults::dictionary(std::string_view key) const {
+    return state_->typed<DefaultsDictionary>(key);
+}
+
+std::optional<double> UserDefaults::doubleValue(std::string_view key) const {
+    if (auto d = state_->typed<double>(key)) return d;
+    if (auto i = state_->typed<std::int64_t>(key)) return static_cast<double>(*i);
+    return std::nullopt;
+}
+
+std::expected<void, DefaultsError> UserDefaults::set(std::string_view key, DefaultsValue value) {
+    std::lock_guard lock(state_->mutex);
+    auto& values = state_->values;
+    std::optional<DefaultsValue> previous;
+    auto it = values.find(key);
+    if (it != values.end()) {
+        previous = std::move(it->second);
+        it->second = std::move(value);
+    } else {
+        it = values.emplace(std::string(key), std::move(value)).first;
+    }
+    auto outcome = state_->writeLocked();
+    if (!outcome.committed) {
+        if (previous) it->second = std::move(*previous);
+        else values.erase(it);
+    }
+    return outcome.result;
+}
+
+std::expected<void, DefaultsError> UserDefaults::remove(std::string_view key) {
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->values.find(key);
+    if (it == state_->values.end()) return {};
+    auto node = state_->values.extract(it);
+    auto outcome = state_->writeLocked();
+    if (!outcome.committed) state_->values.insert(std::move(node));
+    return outcome.result;
+}
+
+void UserDefaults::setBeforeCommitHookForTesting(BeforeCommitHook hook) {
+    std::lock_guard lock(state_->mutex);
+    state_->beforeCommit = std::move(hook);
+}
+
+}  // namespace zorvik::platform

@@ -1,0 +1,81 @@
+#pragma once
+// The application's user defaults: a key-value store kept in one JSON file and written through on every
+// change (a temporary ".zorv-" file in the same folder, flushed, renamed over the old file, folder flushed).
+// Thread-safe. One process owns a file; two processes writing the same file overwrite each other.
+//
+// A file that cannot be read as a store is moved aside ("<name>.corrupt-<UTC time>[-n]") at open and the
+// store starts empty; it is never overwritten.
+
+#include "Platform/DefaultsValue.h"
+#include "Platform/Environment.h"
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorvik::platform {
+
+struct DefaultsError {
+    enum class Kind {
+        system,          // a system call failed (code, path)
+        notRegularFile,  // the store's path names a folder, pipe, device …
+        invalidValue,    // a string or key that is not valid UTF-8
+        noHomeFolder,    // the standard file cannot be placed
+        aborted,         // a test hook stopped the write
+    };
+    Kind kind = Kind::system;
+    int code = 0;
+    std::string path;
+    bool operator==(const DefaultsError&) const = default;
+    std::string describe() const;
+};
+
+class UserDefaults {
+public:
+    // Called with the complete, flushed temporary file just before it is renamed over the store's file.
+    // An error aborts the write as a crash at that point would (the temporary file is removed).
+    using BeforeCommitHook = std::function<std::expected<void, DefaultsError>(const std::filesystem::path& tempFile)>;
+
+    // Reads the file; a missing file gives an empty store (the file and its folder appear on the first write).
+    static std::expected<UserDefaults, DefaultsError> open(std::filesystem::path file);
+    // $XDG_CONFIG_HOME/zorvik/defaults.json (~/.config when the variable is unset).
+    static std::expected<std::filesystem::path, DefaultsError> standardFile(const EnvLookup& env = systemEnvironment());
+    static std::expected<UserDefaults, DefaultsError> openStandard(const EnvLookup& env = systemEnvironment());
+
+    UserDefaults(UserDefaults&&) noexcept;
+    UserDefaults& operator=(UserDefaults&&) noexcept;
+    ~UserDefaults();
+
+    const std::filesystem::path& file() const;
+    // Where an unreadable file found at open was moved, if one was.
+    const std::optional<std::filesystem::path>& corruptFileMovedTo() const;
+    bool recoveredFromCorruptFile() const { return corruptFileMovedTo().has_value(); }
+
+    std::optional<DefaultsValue> get(std::string_view key) const;
+    // Typed reads: none when the key is missing or holds another kind (doubleValue also takes an integer).
+    std::optional<bool> boolValue(std::string_view key) const;
+    std::optional<std::int64_t> integer(std::string_view key) const;
+    std::optional<double> doubleValue(std::string_view key) const;
+    std::optional<std::string> string(std::string_view key) const;
+    std::optional<DefaultsData> data(std::string_view key) const;
+    std::optional<DefaultsArray> array(std::string_view key) const;
+    std::optional<DefaultsDictionary> dictionary(std::string_view key) const;
+
+    // Each change is on disk when it returns success. On failure the store keeps its previous value,
+    // except after the rename succeeded and only flushing the folder failed.
+    std::expected<void, DefaultsError> set(std::string_view key, DefaultsValue value);
+    std::expected<void, DefaultsError> remove(std::string_view key);
+
+    void setBeforeCommitHookForTesting(BeforeCommitHook hook);
+
+private:
+    struct State;
+    explicit UserDefaults(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace zorvik::platform

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <random>
 #include <sys/wait.h>
-#include <regex>
 #include <sstream>
 #include <set>
 #include <string>
@@ -90,15 +89,13 @@ public:
         const int status = pipe ? pclose(pipe) : -1;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << output;
 
-        static const std::regex command(R"(^(\d+)(?:,(\d+))?([acd])(\d+)(?:,(\d+))?$)");
         ChangedLines c;
         std::istringstream in(output);
         for (std::string line; std::getline(in, line);) {
-            std::smatch m;
-            if (!std::regex_match(line, m, command)) continue;
-            const std::size_t l0 = std::stoul(m[1]), l1 = m[2].matched ? std::stoul(m[2]) : l0;
-            const std::size_t r0 = std::stoul(m[4]), r1 = m[5].matched ? std::stoul(m[5]) : r0;
-            const char op = m[3].str()[0];
+            // Command lines of the normal format: "L1[,L2]{a|c|d}R1[,R2]".
+            std::size_t l0 = 0, l1 = 0, r0 = 0, r1 = 0;
+            char op = 0;
+            if (!parseCommand(line, l0, l1, op, r0, r1)) continue;
             if (op != 'a')
                 for (auto i = l0; i <= l1; ++i) c.left.insert(i);
             if (op != 'd')
@@ -108,6 +105,23 @@ public:
     }
 
 private:
+    static bool parseRange(std::string_view s, std::size_t& from, std::size_t& to) {
+        const auto comma = s.find(',');
+        auto number = [](std::string_view d, std::size_t& out) {
+            if (d.empty() || d.find_first_not_of("0123456789") != std::string_view::npos) return false;
+            out = std::stoul(std::string(d));
+            return true;
+        };
+        if (comma == std::string_view::npos) return number(s, from) && number(s, to);
+        return number(s.substr(0, comma), from) && number(s.substr(comma + 1), to);
+    }
+    static bool parseCommand(std::string_view line, std::size_t& l0, std::size_t& l1, char& op, std::size_t& r0,
+                             std::size_t& r1) {
+        const auto at = line.find_first_of("acd");
+        if (at == std::string_view::npos) return false;
+        op = line[at];
+        return parseRange(line.substr(0, at), l0, l1) && parseRange(line.substr(at + 1), r0, r1);
+    }
     static void write(const fs::path& p, const std::vector<std::string>& lines) {
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
         for (const auto& l : lines) out << l;

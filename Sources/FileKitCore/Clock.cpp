@@ -1,0 +1,132 @@
+#include "FileKitCore/Clock.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <ctime>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+namespace zorvik::filekitcore {
+
+namespace {
+
+std::chrono::nanoseconds saturatingAdd(std::chrono::nanoseconds a, std::chrono::nanoseconds b) {
+    std::chrono::nanoseconds::rep sum = 0;
+    if (__builtin_add_overflow(a.count(), b.count(), &sum)) {
+        return b.count() > 0 ? std::chrono::nanoseconds::max() : std::chrono::nanoseconds::min();
+    }
+    return std::chrono::nanoseconds(sum);
+}
+
+std::chrono::nanoseconds saturatingSub(std::chrono::nanoseconds a, std::chrono::nanoseconds b) {
+    std::chrono::nanoseconds::rep diff = 0;
+    if (__builtin_sub_overflow(a.count(), b.count(), &diff)) {
+        return b.count() < 0 ? std::chrono::nanoseconds::max() : std::chrono::nanoseconds::min();
+    }
+    return std::chrono::nanoseconds(diff);
+}
+
+// Real waits are cut into slices so that time spent suspended (which CLOCK_BOOTTIME counts and
+// the condition variable's monotonic clock does not) delays a wake-up by at most one slice.
+constexpr std::chrono::seconds kMaxWaitSlice{1};
+
+}  // namespace
+
+ClockInstant ClockInstant::operator+(ClockDuration d) const { return {saturatingAdd(sinceEpoch, d)}; }
+ClockInstant ClockInstant::operator-(ClockDuration d) const { return {saturatingSub(sinceEpoch, d)}; }
+
+// MARK: ContinuousClock
+
+ClockInstant ContinuousClock::now() const {
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return {std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)};
+}
+
+bool ContinuousClock::sleepUntil(ClockInstant deadline, std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mutex);
+    for (;;) {
+        if (stop.stop_requested()) return false;
+        const ClockInstant current = now();
+        if (current >= deadline) return true;
+        const auto slice = std::min<ClockDuration>(deadline - current, kMaxWaitSlice);
+        cv.wait_for(lock, stop, slice, [] { return false; });
+    }
+}
+
+ContinuousClock& ContinuousClock::shared() {
+    static ContinuousClock clock;
+    return clock;
+}
+
+// MARK: ManualClock
+
+struct ManualClock::State {
+    mutable std::mutex mutex;
+    std::condition_variable_any timeChanged;  // wakes sleepers
+    std::condition_variable sleepersChanged;  // wakes advance() and waitForSleepers()
+    ClockInstant now;
+    std::vector<const ClockInstant*> sleepers;  // deadlines of the threads in sleepUntil
+
+    bool anySleeperDue() const {
+        return std::any_of(sleepers.begin(), sleepers.end(), [&](const ClockInstant* d) { return *d <= now; });
+    }
+    // Called with the lock held, after `now` moved: wakes the due sleepers and waits until they left.
+    void releaseDueSleepers(std::unique_lock<std::mutex>& lock) {
+        timeChanged.notify_all();
+        sleepersChanged.wait(lock, [&] { return !anySleeperDue(); });
+    }
+};
+
+ManualClock::ManualClock(ClockInstant start) : state_(std::make_unique<State>()) { state_->now = start; }
+ManualClock::~ManualClock() = default;
+
+ClockInstant ManualClock::now() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->now;
+}
+
+bool ManualClock::sleepUntil(ClockInstant deadline, std::stop_token stop) {
+    State& s = *state_;
+    std::unique_lock lock(s.mutex);
+    if (stop.stop_requested()) return false;
+    if (s.now >= deadline) return true;
+    s.sleepers.push_back(&deadline);
+    s.sleepersChanged.notify_all();
+    const bool reached = s.timeChanged.wait(lock, stop, [&] { return s.now >= deadline; });
+    s.sleepers.erase(std::find(s.sleepers.begin(), s.sleepers.end(), &deadline));
+    s.sleepersChanged.notify_all();
+    return reached;
+}
+
+void ManualClock::advance(ClockDuration d) {
+    std::unique_lock lock(state_->mutex);
+    state_->now += d;
+    state_->releaseDueSleepers(lock);
+}
+
+void ManualClock::set(ClockInstant instant) {
+    std::unique_lock lock(state_->mutex);
+    state_->now = instant;
+    state_->releaseDueSleepers(lock);
+}
+
+std::size_t ManualClock::sleeperCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->sleepers.size();
+}
+
+void ManualClock::waitForSleepers(std::size_t n) {
+    std::unique_lock lock(state_->mutex);
+    state_->sleepersChanged.wait(lock, [&] { return state_->sleepers.size() >= n; });
+}
+
+bool ManualClock::waitForSleepers(std::size_t n, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(state_->mutex);
+    return state_->sleepersChanged.wait_for(lock, timeout, [&] { return state_->sleepers.size() >= n; });
+}
+
+}  // namespace zorvik::filekitcore

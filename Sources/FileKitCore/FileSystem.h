@@ -1,0 +1,153 @@
+#pragma once
+// The one interface through which every other module reads and writes files.
+//
+// Operations block: call them on a worker thread. Cancellation comes from the calling
+// thread's TaskContext (TaskContext::current()). Streams return at once and are pulled by
+// the consumer. Errors are untyped at the interface: read their errno via AnyError.
+
+#include "FileKitCore/AnyError.h"
+#include "FileKitCore/EntryIdentity.h"
+#include "FileKitCore/FSPath.h"
+#include "FileKitCore/FileItem.h"
+#include "FileKitCore/FileOwnership.h"
+#include "FileKitCore/Listing.h"
+#include "FileKitCore/Stream.h"
+#include "FileKitCore/VolumeIdentityPolicy.h"
+#include "FileKitCore/Writing.h"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorvik::filekitcore {
+
+template <class T>
+using FSResult = std::expected<T, AnyError>;
+
+using Block = std::vector<std::uint8_t>;
+using BlockStream = Stream<Block>;
+
+enum class CommitStrategy { clone, tempThenSwap, tempThenRename, writeInPlace };
+
+// What a backend can do for an operation reading at one path and writing at another.
+struct FSCapabilities {
+    bool probed = false;
+    bool clone = false;
+    bool renameSwap = false;
+    bool renameExcl = false;
+    bool extendedAttr = false;
+    bool sparse = false;
+    bool hardlinks = false;
+    bool caseSensitive = false;
+    bool supportsTrash = false;
+    bool atomicReplace = false;
+    bool isLocalMount = false;
+    bool durableCommit = false;
+    VolumeIdentityPolicy identityPolicy = VolumeIdentityPolicy::unchanged;
+
+    bool foldsCase() const { return !caseSensitive; }
+    bool operator==(const FSCapabilities&) const = default;
+};
+
+struct VolumeCapacity {
+    std::int64_t available = 0;
+    std::optional<std::int64_t> total;
+    bool operator==(const VolumeCapacity&) const = default;
+};
+
+enum class CloneOutcome { cloned, unsupported };
+
+struct CreatedFile {
+    std::optional<EntryIdentity> identity;
+    bool operator==(const CreatedFile&) const = default;
+};
+
+// The file was created, a later step failed, and the created file is still there.
+struct CreatedFileLeftBehind final : ErrorOf<CreatedFileLeftBehind> {
+    WriteError underlying;
+    FSPath path;
+    EntryIdentity identity;
+
+    CreatedFileLeftBehind(WriteError u, FSPath p, EntryIdentity id)
+        : underlying(std::move(u)), path(std::move(p)), identity(std::move(id)) {}
+    std::optional<std::int32_t> errnoValue() const override { return underlying.code; }
+    std::string describe() const override;
+    bool operator==(const CreatedFileLeftBehind&) const = default;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // 1-2
+    virtual std::string scheme() const = 0;
+    virtual CommitStrategy commitStrategy() const = 0;
+    // 3
+    virtual FSResult<FSCapabilities> capabilities(const FSPath& from, const FSPath& to) = 0;
+    // 4-5: zero or more batches, then exactly one end; fails when the folder cannot be read.
+    virtual Stream<ListingEvent> list(const FSPath& folder) = 0;
+    virtual Stream<ListingEvent> list(const FSPath& folder, const ListingOptions& options);
+    // 6-10
+    virtual FSResult<FileItem> stat(const FSPath& path) = 0;
+    virtual FSResult<FileKind> resolvedKind(const FSPath& path);
+    virtual FSResult<FSPath> resolvedPath(const FSPath& path);
+    virtual FSResult<std::int64_t> availableCapacity(const FSPath& path) = 0;
+    virtual FSResult<VolumeCapacity> volumeCapacity(const FSPath& path);
+    // 11
+    virtual BlockStream readContents(const FSPath& file) = 0;
+    // 12-14: never fail; end when the consumer stops listening.
+    virtual Stream<FSChange> watch(const FSPath& folder) = 0;
+    virtual Stream<FSChange> watch(const FSPath& folder, std::optional<std::uint64_t> sinceEventID);
+    virtual std::optional<std::uint64_t> currentEventID(const FSPath& path);
+    // 15-18
+    virtual FSResult<CreatedFile> createExclusive(const FSPath& path) = 0;
+    virtual FSResult<void> copyContents(const FSPath& from, const FSPath& toTemp, const ProgressCallback& progress) = 0;
+    virtual FSResult<CloneOutcome> cloneContents(const FSPath& from, const FSPath& to);
+    virtual FSResult<void> writeContents(BlockStream source, const FSPath& toTemp, std::int64_t expectedBytes,
+                                         const TransferAttributes& attributes, const ProgressCallback& progress);
+    // 19-20
+    virtual FSResult<void> commit(const FSPath& temp, const FSPath& to, CommitMode mode, Durability durability) = 0;
+    virtual FSResult<FSPath> swapKeepingDisplaced(const FSPath& temp, const FSPath& over);
+    // 21-25
+    virtual FSResult<void> removeFile(const FSPath& path) = 0;
+    virtual FSResult<void> makeDirectory(const FSPath& path) = 0;
+    virtual FSResult<void> removeDirectory(const FSPath& path) = 0;
+    virtual FSResult<FSPath> trashItem(const FSPath& path) = 0;
+    virtual FSResult<void> relocate(const FSPath& from, const FSPath& to) = 0;
+    // 26-29
+    virtual FSResult<FileOwnership> ownership(const FSPath& path);
+    virtual FSResult<FileOwnership> adoptMetadata(const FSPath& from, const FSPath& onto);
+    virtual FSResult<void> flushTemp(const FSPath& temp, Durability durability);
+    virtual FSResult<std::vector<std::uint8_t>> readLink(const FSPath& path);
+
+    // Not a requirement: commit with standard durability.
+    FSResult<void> commit(const FSPath& temp, const FSPath& to, CommitMode mode) {
+        return commit(temp, to, mode, Durability::standard);
+    }
+};
+
+// Gives the SFTP backend registered for a connection, or none. Never waits on the network.
+class RemoteBackendRegistry {
+public:
+    virtual ~RemoteBackendRegistry() = default;
+    virtual std::shared_ptr<FileSystem> remoteFileSystem(const SFTPConnectionID& id) = 0;
+};
+
+// A backend that offers a bulk transfer stream (more reads in flight than readContents).
+class TransferStreaming {
+public:
+    virtual ~TransferStreaming() = default;
+    virtual BlockStream transferContents(const FSPath& file) = 0;
+};
+
+// A backend that hands out a whole tree at once.
+class FlatEntryListing {
+public:
+    virtual ~FlatEntryListing() = default;
+    virtual FSResult<std::vector<FlatEntry>> allEntries(const FSPath& folder) = 0;
+};
+
+}  // namespace zorvik::filekitcore

@@ -1,0 +1,83 @@
+#pragma once
+// Values that flow out of a backend while it lists or watches a folder.
+
+#include "FileKitCore/FSPath.h"
+#include "FileKitCore/FileItem.h"
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zorvik::filekitcore {
+
+// An entry that the listing found but could not read.
+struct SkippedEntry {
+    std::string name;
+    std::int32_t errnoValue = 0;
+    bool operator==(const SkippedEntry&) const = default;
+};
+
+// What a listing could not read: the first `maxReportedSkips` entries and the total count.
+struct ListingSummary {
+    static constexpr std::size_t maxReportedSkips = 1000;
+
+    std::vector<SkippedEntry> skipped;
+    std::int64_t skippedCount = 0;
+
+    ListingSummary() = default;
+    explicit ListingSummary(std::vector<SkippedEntry> s)
+        : skipped(std::move(s)), skippedCount(static_cast<std::int64_t>(skipped.size())) {}
+    ListingSummary(std::vector<SkippedEntry> s, std::int64_t count) : skipped(std::move(s)), skippedCount(count) {}
+
+    bool skippedListIsTruncated() const { return static_cast<std::int64_t>(skipped.size()) < skippedCount; }
+    bool operator==(const ListingSummary&) const = default;
+};
+
+// One event of a listing stream: a batch of entries, or the end with its summary.
+struct ListingEvent {
+    struct Batch {
+        std::vector<FileItem> items;
+        bool operator==(const Batch&) const = default;
+    };
+    struct End {
+        ListingSummary summary;
+        bool operator==(const End&) const = default;
+    };
+    std::variant<Batch, End> value;
+
+    static ListingEvent batch(std::vector<FileItem> items) { return {Batch{std::move(items)}}; }
+    static ListingEvent end(ListingSummary s = {}) { return {End{std::move(s)}}; }
+    bool isEnd() const { return std::holds_alternative<End>(value); }
+    const std::vector<FileItem>* items() const {
+        auto* b = std::get_if<Batch>(&value);
+        return b ? &b->items : nullptr;
+    }
+    const ListingSummary* summary() const {
+        auto* e = std::get_if<End>(&value);
+        return e ? &e->summary : nullptr;
+    }
+    bool operator==(const ListingEvent&) const = default;
+};
+
+struct ListingOptions {
+    bool detectsAppleDouble = false;
+    static ListingOptions standard() { return {}; }
+    bool operator==(const ListingOptions&) const = default;
+};
+
+// A watch notice: the listing of `path` may no longer be current.
+struct FSChange {
+    FSPath path;
+    static FSChange invalidated(FSPath p) { return {std::move(p)}; }
+    bool operator==(const FSChange&) const = default;
+};
+
+// One entry of a recursive listing.
+struct FlatEntry {
+    FSPath path;
+    FileItem item;
+    std::vector<std::string> relativePath;
+};
+
+}  // namespace zorvik::filekitcore

@@ -1,0 +1,10 @@
+#include "FileKitCore/NetShareLimits.h"
+
+namespace zorvik::filekitcore {
+
+NetShareLimits NetShareLimits::active() {
+    static const NetShareLimits limits = standard();
+    return limits;
+}
+
+}  // namespace zorvik::filekitcore

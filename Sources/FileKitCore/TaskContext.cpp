@@ -1,0 +1,71 @@
+#include "FileKitCore/TaskContext.h"
+
+#include <optional>
+#include <utility>
+
+namespace zorvik::filekitcore {
+
+namespace {
+
+// Forwards a parent's stop to a child's stop source.
+struct StopForwarder {
+    std::stop_source target;
+    void operator()() noexcept { target.request_stop(); }
+};
+
+thread_local TaskContext tCurrent;
+
+}  // namespace
+
+struct TaskContext::StopNode {
+    std::stop_source source;
+    std::optional<std::stop_callback<StopForwarder>> parentLink;
+};
+
+TaskContext::TaskContext() = default;
+
+TaskContext TaskContext::makeRoot() {
+    TaskContext context;
+    context.stop_ = std::make_shared<StopNode>();
+    return context;
+}
+
+TaskContext TaskContext::child() const {
+    TaskContext context = *this;
+    auto node = std::make_shared<StopNode>();
+    if (stop_) node->parentLink.emplace(stop_->source.get_token(), StopForwarder{node->source});
+    context.stop_ = std::move(node);
+    return context;
+}
+
+std::stop_token TaskContext::stopToken() const { return stop_ ? stop_->source.get_token() : std::stop_token(); }
+
+bool TaskContext::stopRequested() const { return stop_ && stop_->source.stop_requested(); }
+
+void TaskContext::requestStop() const {
+    if (stop_) stop_->source.request_stop();
+}
+
+TaskContext TaskContext::withLane(RemoteRequestLane lane) const {
+    TaskContext context = *this;
+    context.lane_ = lane;
+    return context;
+}
+
+TaskContext TaskContext::withLinkCountWanted(bool wanted) const {
+    TaskContext context = *this;
+    context.linkCountWanted_ = wanted;
+    return context;
+}
+
+TaskContext TaskContext::current() { return tCurrent; }
+
+TaskContext::Scope::Scope(TaskContext context) : previous_(std::exchange(tCurrent, std::move(context))) {}
+
+TaskContext::Scope::~Scope() { tCurrent = std::move(previous_); }
+
+RemoteRequestLane currentRequestLane() { return tCurrent.lane(); }
+
+bool linkCountWanted() { return tCurrent.linkCountWanted(); }
+
+}  // namespace zorvik::filekitcore

@@ -1,0 +1,90 @@
+#include "FileKitCore/OneShot.h"
+#include "FileKitCore/TaskContext.h"
+#include "FileKitCore/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace zorvik::filekitcore;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(TaskContextTest, NothingSetMeansInteractiveNoLinkCountAndNeverStopped) {
+    EXPECT_EQ(currentRequestLane(), RemoteRequestLane::interactive);
+    EXPECT_FALSE(linkCountWanted());
+    const TaskContext current = TaskContext::current();
+    EXPECT_FALSE(current.stopToken().stop_possible());
+    current.requestStop();
+    EXPECT_FALSE(current.stopRequested());
+}
+
+TEST(TaskContextTest, ChildrenStopWithTheirParentButNotTheOtherWay) {
+    const TaskContext root = TaskContext::makeRoot();
+    const TaskContext child = root.child();
+    const TaskContext grandchild = child.child();
+    const TaskContext sibling = root.child();
+
+    child.requestStop();
+    EXPECT_TRUE(grandchild.stopRequested());
+    EXPECT_FALSE(root.stopRequested());
+    EXPECT_FALSE(sibling.stopRequested());
+
+    root.requestStop();
+    EXPECT_TRUE(sibling.stopRequested());
+    EXPECT_TRUE(root.child().stopRequested());  // born stopped
+}
+
+TEST(TaskContextTest, ValuesAreInheritedAndScopesRestoreThePreviousContext) {
+    const TaskContext root = TaskContext::makeRoot();
+    const TaskContext job = root.withLane(RemoteRequestLane::job).withLinkCountWanted(true);
+    EXPECT_EQ(job.child().lane(), RemoteRequestLane::job);
+    EXPECT_TRUE(job.child().linkCountWanted());
+    root.requestStop();
+    EXPECT_TRUE(job.stopRequested());  // withLane keeps the stop state
+
+    {
+        TaskContext::Scope outer(job);
+        EXPECT_EQ(currentRequestLane(), RemoteRequestLane::job);
+        EXPECT_TRUE(linkCountWanted());
+        {
+            TaskContext::Scope inner(TaskContext::current().withLane(RemoteRequestLane::background));
+            EXPECT_EQ(currentRequestLane(), RemoteRequestLane::background);
+            EXPECT_TRUE(linkCountWanted());
+        }
+        EXPECT_EQ(currentRequestLane(), RemoteRequestLane::job);
+    }
+    EXPECT_EQ(currentRequestLane(), RemoteRequestLane::interactive);
+    EXPECT_FALSE(linkCountWanted());
+}
+
+TEST(TaskContextTest, PoolWorkFollowsTheSubmittersLaneAndStop) {
+    WorkerPool pool("zorvik.ctxtest", 4);
+    auto inJob = std::make_shared<OneShot<RemoteRequestLane>>();
+    auto inGrandchild = std::make_shared<OneShot<RemoteRequestLane>>();
+    auto inSibling = std::make_shared<OneShot<RemoteRequestLane>>();
+    auto sawStop = std::make_shared<OneShot<bool>>();
+
+    const TaskContext root = TaskContext::makeRoot();
+    {
+        TaskContext::Scope scope(root.withLane(RemoteRequestLane::job));
+        pool.submit([&pool, inJob, inGrandchild] {
+            inJob->resume(currentRequestLane());
+            pool.submit([inGrandchild] { inGrandchild->resume(currentRequestLane()); });
+        });
+        pool.submit([sawStop] {
+            auto stopped = std::make_shared<OneShot<bool>>();
+            sawStop->resume(!stopped->wait(TaskContext::current().stopToken()).has_value());
+        });
+    }
+    pool.submit([inSibling] { inSibling->resume(currentRequestLane()); });
+
+    EXPECT_EQ(inJob->wait(), RemoteRequestLane::job);
+    EXPECT_EQ(inGrandchild->wait(), RemoteRequestLane::job);
+    EXPECT_EQ(inSibling->wait(), RemoteRequestLane::interactive);
+    root.requestStop();
+    EXPECT_TRUE(sawStop->wait());
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#include "FileKitCore/OneShot.h"
+#include "FileKitCore/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <latch>
+#include <memory>
+#include <string>
+
+using namespace zorvik::filekitcore;
+
+namespace {
+
+TEST(WorkerPoolTest, StartsThreadsOnDemandUpToItsLimit) {
+    std::latch bothRunning(2);
+    std::latch release(1);
+    std::atomic<int> done{0};
+    {
+        WorkerPool pool("zorvik.pooltest", 2);
+        EXPECT_EQ(pool.threadCount(), 0u);
+        for (int i = 0; i < 2; ++i) {
+            pool.submit([&] {
+                bothRunning.count_down();
+                release.wait();
+                ++done;
+            });
+        }
+        pool.submit([&] { ++done; });
+        bothRunning.wait();  // two jobs block at the same time: two threads run
+        EXPECT_EQ(pool.threadCount(), 2u);
+        release.count_down();
+    }
+    EXPECT_EQ(done.load(), 3);
+}
+
+TEST(WorkerPoolTest, DestructionRunsQueuedJobsAndThreadsCarryThePoolName) {
+    std::atomic<int> ran{0};
+    auto name = std::make_shared<OneShot<std::string>>();
+    {
+        WorkerPool pool("zorvik.nametest.long", 1);
+        pool.submit([name] {
+            char buffer[32] = {};
+            pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+            name->resume(buffer);
+        });
+        for (int i = 0; i < 20; ++i) pool.submit([&ran] { ++ran; });
+    }
+    EXPECT_EQ(ran.load(), 20);
+    EXPECT_EQ(name->wait(), "zorvik.nametest");  // cut to 15 bytes
+}
+
+}  // namespace

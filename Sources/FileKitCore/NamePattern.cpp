@@ -1,0 +1,145 @@
+#include "FileKitCore/NamePattern.h"
+
+#include "FileKitCore/UnicodeText.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+namespace zorvik::filekitcore {
+
+namespace {
+
+// Full- and half-width forms become their ordinary (compatibility) forms.
+icu::UnicodeString foldWidth(const icu::UnicodeString& in, const icu::Normalizer2* nfkd) {
+    icu::UnicodeString out;
+    for (std::int32_t i = 0; i < in.length();) {
+        UChar32 c = in.char32At(i);
+        i += U16_LENGTH(c);
+        const auto type = u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE);
+        icu::UnicodeString decomposition;
+        if ((type == U_DT_WIDE || type == U_DT_NARROW) && nfkd != nullptr && nfkd->getDecomposition(c, decomposition))
+            out += decomposition;
+        else
+            out.append(c);
+    }
+    return out;
+}
+
+// Removes combining diacritical marks (nonspacing marks with the Diacritic property).
+icu::UnicodeString removeDiacritics(const icu::UnicodeString& in) {
+    icu::UnicodeString out;
+    for (std::int32_t i = 0; i < in.length();) {
+        UChar32 c = in.char32At(i);
+        i += U16_LENGTH(c);
+        if (u_charType(c) == U_NON_SPACING_MARK && u_hasBinaryProperty(c, UCHAR_DIACRITIC)) continue;
+        out.append(c);
+    }
+    return out;
+}
+
+bool charactersEqual(const std::string& a, const std::string& b) { return unicode::canonicallyEqual(a, b); }
+
+// Anchored glob with "*" and "?", remembering only the last star.
+bool globMatch(const std::vector<std::string>& p, const std::vector<std::string>& t) {
+    std::size_t i = 0, j = 0;
+    bool haveStar = false;
+    std::size_t starAt = 0, starName = 0;
+    while (j < t.size()) {
+        if (i < p.size() && p[i] == "?") {
+            ++i;
+            ++j;
+        } else if (i < p.size() && charactersEqual(p[i], t[j])) {
+            ++i;
+            ++j;
+        } else if (i < p.size() && p[i] == "*") {
+            haveStar = true;
+            starAt = i;
+            starName = j;
+            ++i;
+        } else if (haveStar) {
+            ++starName;
+            j = starName;
+            i = starAt + 1;
+        } else {
+            return false;
+        }
+    }
+    while (i < p.size() && p[i] == "*") ++i;
+    return i == p.size();
+}
+
+bool containsCharacters(const std::vector<std::string>& haystack, const std::vector<std::string>& needle) {
+    if (needle.empty()) return true;
+    if (needle.size() > haystack.size()) return false;
+    for (std::size_t start = 0; start + needle.size() <= haystack.size(); ++start) {
+        std::size_t k = 0;
+        while (k < needle.size() && charactersEqual(haystack[start + k], needle[k])) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
+bool isBlank(std::string_view text) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string NamePattern::fold(std::string_view text) {
+    if (unicode::isASCII(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* nfkd = U_SUCCESS(status) ? icu::Normalizer2::getNFKDInstance(status) : nullptr;
+    const icu::Normalizer2* nfc = U_SUCCESS(status) ? icu::Normalizer2::getNFCInstance(status) : nullptr;
+    if (U_FAILURE(status) || nfd == nullptr || nfc == nullptr) return std::string(text);
+
+    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    s = foldWidth(s, nfkd);
+    s.foldCase(U_FOLD_CASE_DEFAULT);
+    s = nfd->normalize(s, status);
+    s = removeDiacritics(s);
+    s = nfc->normalize(s, status);
+    if (U_FAILURE(status)) return std::string(text);
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+NamePattern::NamePattern(std::string raw)
+    : raw_(std::move(raw)),
+      folded_(fold(raw_)),
+      foldedCharacters_(unicode::graphemeClusters(folded_)),
+      isEmpty_(isBlank(raw_)),
+      usesWildcards_(raw_.find_first_of("*?") != std::string::npos) {}
+
+bool NamePattern::matches(std::string_view name) const {
+    if (isEmpty_) return true;
+    const std::vector<std::string> nameCharacters = unicode::graphemeClusters(fold(name));
+    if (!usesWildcards_) return containsCharacters(nameCharacters, foldedCharacters_);
+    return globMatch(foldedCharacters_, nameCharacters);
+}
+
+bool NamePattern::operator==(const NamePattern& other) const { return unicode::canonicallyEqual(raw_, other.raw_); }
+
+}  // namespace zorvik::filekitcore
+
+std::size_t std::hash<zorvik::filekitcore::NamePattern>::operator()(
+    const zorvik::filekitcore::NamePattern& p) const noexcept {
+    return zorvik::filekitcore::unicode::canonicalHash(p.raw());
+}

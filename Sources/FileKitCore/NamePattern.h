@@ -1,0 +1,47 @@
+#pragma once
+// The matcher for names typed by the user: substring search, or an anchored glob with
+// "*" and "?" when the pattern contains either; case, diacritics and width are ignored.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvik::filekitcore {
+
+class NamePattern {
+public:
+    explicit NamePattern(std::string raw);
+
+    // Case-folded, diacritics removed, full- and half-width forms made ordinary; no locale.
+    // The result is in NFC.
+    static std::string fold(std::string_view text);
+
+    const std::string& raw() const { return raw_; }
+    const std::string& folded() const { return folded_; }
+    // `folded` split into user-perceived characters (extended grapheme clusters).
+    const std::vector<std::string>& foldedCharacters() const { return foldedCharacters_; }
+
+    // `raw` is nothing but white space and line breaks.
+    bool isEmpty() const { return isEmpty_; }
+    // `raw` contains an ASCII "*" or "?".
+    bool usesWildcards() const { return usesWildcards_; }
+    bool matches(std::string_view name) const;
+
+    // Patterns are equal when their raw texts are canonically equivalent.
+    bool operator==(const NamePattern& other) const;
+
+private:
+    std::string raw_;
+    std::string folded_;
+    std::vector<std::string> foldedCharacters_;
+    bool isEmpty_ = true;
+    bool usesWildcards_ = false;
+};
+
+}  // namespace zorvik::filekitcore
+
+template <>
+struct std::hash<zorvik::filekitcore::NamePattern> {
+    std::size_t operator()(const zorvik::filekitcore::NamePattern& p) const noexcept;
+};

@@ -1,0 +1,186 @@
+#include "FileKitCore/UnicodeText.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace zorvik::filekitcore::unicode {
+
+bool isASCII(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+bool isValidUTF8(std::string_view text) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    if (static_cast<std::size_t>(length) != text.size()) return false;
+    std::int32_t i = 0;
+    while (i < length) {
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+namespace {
+
+const icu::Normalizer2* nfcInstance() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+    return U_SUCCESS(status) ? n : nullptr;
+}
+
+// NFC of valid UTF-8 (the caller has checked). Returns false when ICU fails.
+bool normalizeNFC(std::string_view text, std::string& out) {
+    const icu::Normalizer2* n = nfcInstance();
+    if (n == nullptr) return false;
+    icu::StringPiece piece(text.data(), static_cast<std::int32_t>(text.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    if (n->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) {
+        out.assign(text);
+        return true;
+    }
+    status = U_ZERO_ERROR;
+    out.clear();
+    icu::StringByteSink<std::string> sink(&out, static_cast<std::int32_t>(text.size()));
+    n->normalizeUTF8(0, piece, sink, nullptr, status);
+    return U_SUCCESS(status);
+}
+
+std::size_t bytesHash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+}  // namespace
+
+std::string nfc(std::string_view text) {
+    if (isASCII(text) || !isValidUTF8(text)) return std::string(text);
+    std::string out;
+    if (!normalizeNFC(text, out)) return std::string(text);
+    return out;
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (isASCII(a) && isASCII(b)) return false;
+    if (!isValidUTF8(a) || !isValidUTF8(b)) return false;
+    std::string na, nb;
+    if (!normalizeNFC(a, na) || !normalizeNFC(b, nb)) return false;
+    return na == nb;
+}
+
+std::size_t canonicalHash(std::string_view text) {
+    if (isASCII(text) || !isValidUTF8(text)) return bytesHash(text);
+    std::string n;
+    if (!normalizeNFC(text, n)) return bytesHash(text);
+    return bytesHash(n);
+}
+
+std::size_t utf16Length(std::string_view text) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int64_t>(text.size());
+    std::size_t units = 0;
+    std::int64_t i = 0;
+    while (i < length) {
+        if (s[i] < 0x80) {
+            ++i;
+            ++units;
+            continue;
+        }
+        std::int32_t local = 0;
+        const auto chunk = static_cast<std::int32_t>(std::min<std::int64_t>(length - i, 4));
+        UChar32 c;
+        U8_NEXT(s + i, local, chunk, c);
+        if (c < 0) {
+            i += 1;
+            units += 1;
+        } else {
+            i += local;
+            units += U16_LENGTH(c);
+        }
+    }
+    return units;
+}
+
+std::string withReplacementCharacters(std::string_view text) {
+    if (isValidUTF8(text)) return std::string(text);
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::string out;
+    out.reserve(text.size() + 8);
+    std::int32_t i = 0;
+    while (i < length) {
+        std::int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+    return out;
+}
+
+std::vector<std::string> graphemeClusters(std::string_view input) {
+    std::vector<std::string> clusters;
+    if (input.empty()) return clusters;
+    const std::string text = withReplacementCharacters(input);
+    if (isASCII(text)) {
+        // CR LF is the only ASCII pair that forms one cluster.
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                clusters.emplace_back("\r\n");
+                ++i;
+            } else {
+                clusters.emplace_back(1, text[i]);
+            }
+        }
+        return clusters;
+    }
+    thread_local std::unique_ptr<icu::BreakIterator> iterator;
+    UErrorCode status = U_ZERO_ERROR;
+    if (!iterator) {
+        iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) iterator.reset();
+    }
+    UText* ut = nullptr;
+    if (iterator) {
+        status = U_ZERO_ERROR;
+        ut = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+        if (U_FAILURE(status)) ut = nullptr;
+    }
+    if (ut == nullptr) {
+        // No break iterator: one cluster per code point.
+        const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+        const auto length = static_cast<std::int32_t>(text.size());
+        std::int32_t i = 0;
+        while (i < length) {
+            std::int32_t start = i;
+            U8_FWD_1(s, i, length);
+            clusters.emplace_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        }
+        return clusters;
+    }
+    iterator->setText(ut, status);
+    std::int32_t start = iterator->first();
+    for (std::int32_t end = iterator->next(); end != icu::BreakIterator::DONE; start = end, end = iterator->next())
+        clusters.emplace_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    // Detach the iterator from the text before closing it.
+    status = U_ZERO_ERROR;
+    UText* empty = utext_openUTF8(nullptr, "", 0, &status);
+    iterator->setText(empty, status);
+    utext_close(ut);
+    utext_close(empty);
+    return clusters;
+}
+
+}  // namespace zorvik::filekitcore::unicode

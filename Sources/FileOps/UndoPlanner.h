@@ -1,0 +1,32 @@
+#pragma once
+// Decides, before a job runs, how completely it can be reversed.
+
+#include "FileKitCore/UndoTier.h"
+
+namespace zorvik::fileops {
+
+struct OperationPlan;
+
+// Whether jobs capture what undo needs (set-aside copies, identities).
+struct UndoPolicy {
+    bool captures;
+};
+
+// The two capability flags of the job's target that decide the tier; callers fill them
+// from the target's capabilities.
+struct UndoCapabilities {
+    bool probed;  // the flags were obtained from the volume or server, not assumed
+    bool clone;   // the target can be a copy-on-write clone of the source
+};
+
+namespace UndoPlanner {
+
+// Trash and rename: full; delete: none. Copy and move: none without capture, and a move
+// with a row across endpoints is none; full when no row overwrites; otherwise a job that
+// replaces entries is conditional where set-aside copies are possible (probed cloning,
+// or for a copy any row on a server), else none. Pure; never fails.
+filekitcore::UndoTier tier(const OperationPlan& plan, UndoCapabilities capabilities, UndoPolicy policy);
+
+}  // namespace UndoPlanner
+
+}  // namespace zorvik::fileops

@@ -7,6 +7,7 @@
 // and waiting rows) comes with planning.
 
 #include "FileKitCore/FSPath.h"
+#include "FileKitCore/Writing.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,9 +15,7 @@
 
 namespace zorvik::fileops {
 
-// How a write is made final: `create` when the target name is free, `overwrite` when
-// it replaces an existing entry. Provisional here until the write vocabulary provides it.
-enum class CommitMode : std::uint8_t { create, overwrite };
+using filekitcore::CommitMode;
 
 enum class OperationKind : std::uint8_t {
     copy,     // copy the sources into a target folder

@@ -1,5 +1,7 @@
 #include "FileOps/UndoPlanner.h"
 
+#include "FileKitCore/FileSystem.h"
+
 #include "FileOps/OperationPlan.h"
 
 #include <algorithm>
@@ -18,7 +20,7 @@ bool overwrites(const PlannedEntry& row) {
 
 }  // namespace
 
-UndoTier UndoPlanner::tier(const OperationPlan& plan, UndoCapabilities capabilities, UndoPolicy policy) {
+UndoTier UndoPlanner::tier(const OperationPlan& plan, const filekitcore::FSCapabilities& capabilities, UndoPolicy policy) {
     switch (plan.operation) {
         case OperationKind::trash:
         case OperationKind::rename:

@@ -3,6 +3,10 @@
 
 #include "FileKitCore/UndoTier.h"
 
+namespace zorvik::filekitcore {
+struct FSCapabilities;
+}
+
 namespace zorvik::fileops {
 
 struct OperationPlan;
@@ -12,12 +16,6 @@ struct UndoPolicy {
     bool captures;
 };
 
-// The two capability flags of the job's target that decide the tier; callers fill them
-// from the target's capabilities.
-struct UndoCapabilities {
-    bool probed;  // the flags were obtained from the volume or server, not assumed
-    bool clone;   // the target can be a copy-on-write clone of the source
-};
 
 namespace UndoPlanner {
 
@@ -25,7 +23,7 @@ namespace UndoPlanner {
 // with a row across endpoints is none; full when no row overwrites; otherwise a job that
 // replaces entries is conditional where set-aside copies are possible (probed cloning,
 // or for a copy any row on a server), else none. Pure; never fails.
-filekitcore::UndoTier tier(const OperationPlan& plan, UndoCapabilities capabilities, UndoPolicy policy);
+filekitcore::UndoTier tier(const OperationPlan& plan, const filekitcore::FSCapabilities& capabilities, UndoPolicy policy);
 
 }  // namespace UndoPlanner
 

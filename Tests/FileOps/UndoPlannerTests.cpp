@@ -1,6 +1,8 @@
 #include "FileOps/OperationPlan.h"
 #include "FileOps/UndoPlanner.h"
 
+#include "FileKitCore/FileSystem.h"
+
 #include <gtest/gtest.h>
 
 namespace zorvik::fileops {
@@ -32,13 +34,13 @@ const PlannedEntry crossMoveNew =
     row(PlannedAction::move(CommitMode::create), FSPath::local("/src/f"), FSPath(server, "/dst/f"));
 
 TEST(UndoPlanner, TierByKindRowsCapabilitiesAndPolicy) {
-    const UndoCapabilities both{true, true}, probedOnly{true, false}, cloneOnly{false, true}, neither{false, false};
+    const filekitcore::FSCapabilities both{.probed = true, .clone = true}, probedOnly{.probed = true}, cloneOnly{.clone = true}, neither{};
     const UndoPolicy on{true}, off{false};
     struct Case {
         const char* what;
         OperationKind kind;
         std::vector<PlannedEntry> rows;
-        UndoCapabilities caps;
+        filekitcore::FSCapabilities caps;
         UndoPolicy policy;
         UndoTier expected;
     };

@@ -135,6 +135,9 @@ protected:
     // Runs posted work until the active listing has settled and nothing is left to run.
     void settle() {
         ASSERT_TRUE(pumpUntil([&] { return !store->pane().listing.isLoading(); }));
+        bool resolved = false;
+        store->awaitResolveSettled([&] { resolved = true; });
+        ASSERT_TRUE(pumpUntil([&] { return resolved; }));
         while (queue.waitForWork(std::chrono::milliseconds(20))) queue.drain();
     }
 

@@ -39,12 +39,11 @@ icu::Collator& collator() {
     return *instance;
 }
 
-int sign(int value) { return (value > 0) - (value < 0); }
-
 }  // namespace
 
 std::string sortKey(std::string_view text) {
-    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     std::vector<uint8_t> buffer(64 + static_cast<std::size_t>(u.length()) * 4);
     int32_t length = collator().getSortKey(u, buffer.data(), static_cast<int32_t>(buffer.size()));
     if (length > static_cast<int32_t>(buffer.size())) {
@@ -54,19 +53,6 @@ std::string sortKey(std::string_view text) {
     // The key ends with a zero byte, which plain comparison does not need.
     if (length > 0) --length;
     return std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(length));
-}
-
-int compare(std::string_view a, std::string_view b) {
-    UErrorCode status = U_ZERO_ERROR;
-    const auto result = collator().compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                                               icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
-    if (U_FAILURE(status)) return sign(a.compare(b));
-    return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
-}
-
-int compareStrict(std::string_view a, std::string_view b) {
-    if (int c = compare(a, b); c != 0) return c;
-    return sign(a.compare(b));
 }
 
 }  // namespace zorvik::commands::NameCollation

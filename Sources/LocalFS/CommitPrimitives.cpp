@@ -1,5 +1,6 @@
 #include "LocalFS/CommitPrimitives.h"
 
+#include "LocalFS/LocalFS.h"
 #include "LocalFS/WriteSupport.h"
 #include "Platform/Log.h"
 
@@ -19,7 +20,7 @@ bool flushUnsupported(int err) { return err == ENOTTY || err == EOPNOTSUPP || er
 // The sync step on an open descriptor: the full flush, and with the falling-back level a plain
 // fsync where the full flush is not supported. 0 or the errno.
 int syncDescriptor(int fd, Durability durability, const FullSyncFunction& fullSync) {
-    int result = fullSync ? fullSync(fd) : fullSyncViaFsync(fd);
+    int result = fullSync ? fullSync(fd) : LocalFS::fullSyncViaFsync(fd);
     if (durability == Durability::fullFallingBackToFsync && flushUnsupported(result)) {
         result = ::fsync(fd) == 0 ? 0 : errno;
     }
@@ -27,8 +28,6 @@ int syncDescriptor(int fd, Durability durability, const FullSyncFunction& fullSy
 }
 
 }  // namespace
-
-int fullSyncViaFsync(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
 
 int flushEntry(int dirfd, const std::string& name, Durability durability, const FullSyncFunction& fullSync) {
     if (durability == Durability::standard) return 0;
@@ -43,9 +42,9 @@ int flushEntry(int dirfd, const std::string& name, Durability durability, const 
         if (!S_ISLNK(st->st_mode)) return ELOOP;
         return syncDescriptor(dirfd, durability, fullSync);
     }
-    OwnedFD file(fd);
+    UniqueFD file(fd);
     int result = syncDescriptor(file.get(), durability, fullSync);
-    int closed = file.close();
+    int closed = closeReporting(file);
     return result != 0 ? result : closed;
 }
 
@@ -101,7 +100,7 @@ std::expected<void, int> commitAt(const CommitRequest& r, const FullSyncFunction
                 renamed = true;
                 // The previous version now lies under the temporary name.
                 if (int restErr = removeIfStillOurs(r.tempDir, r.tempName, *displaced, targetIsFolder)) {
-                    backendLog().error("Tausch-Rest blieb liegen: {} errno={}", platform::Private(r.targetForLog),
+                    LocalFS::log().error("Tausch-Rest blieb liegen: {} errno={}", platform::Private(r.targetForLog),
                                        restErr);
                 }
             } else if (!lacksRenameFlag(err)) {

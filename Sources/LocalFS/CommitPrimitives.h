@@ -13,9 +13,6 @@ namespace zorvik::localfs {
 // Flushes one open descriptor to the medium; answers 0 or the errno.
 using FullSyncFunction = std::function<int(int fd)>;
 
-// The platform's strongest flush: fsync, which on Linux reaches the medium.
-int fullSyncViaFsync(int fd);
-
 // What the volume of the target can do with renames.
 struct RenameSupport {
     bool renameSwap = false;  // atomic exchange of two names

@@ -1,7 +1,6 @@
 #include "LocalFS/WriteSupport.h"
 
 #include "FileKitCore/FSPath.h"
-#include "Platform/Log.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,9 +9,9 @@
 
 namespace zorvik::localfs {
 
-const platform::Log& backendLog() {
-    static const platform::Log log("quintaris.zorvik.localfs", "listing");
-    return log;
+int closeReporting(UniqueFD& fd) {
+    if (!fd.valid()) return 0;
+    return ::close(fd.release()) == 0 ? 0 : errno;
 }
 
 std::optional<EntryLocation> locate(const filekitcore::FSPath& path) {
@@ -23,10 +22,10 @@ std::optional<EntryLocation> locate(const filekitcore::FSPath& path) {
     return EntryLocation{parent->posix(), *name};
 }
 
-std::expected<OwnedFD, int> openFolder(const std::string& posix) {
+std::expected<UniqueFD, int> openFolder(const std::string& posix) {
     int fd = ::open(posix.empty() ? "." : posix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(errno);
-    return OwnedFD(fd);
+    return UniqueFD(fd);
 }
 
 std::expected<struct stat, int> statAt(int dirfd, const std::string& name) {
@@ -40,10 +39,10 @@ ObjectID ObjectID::of(const struct stat& st) { return ObjectID{st.st_dev, st.st_
 std::expected<HeldEntry, int> HeldEntry::at(int dirfd, const std::string& name) {
     int fd = ::openat(dirfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::unexpected(errno);
-    return adopt(OwnedFD(fd));
+    return adopt(UniqueFD(fd));
 }
 
-std::expected<HeldEntry, int> HeldEntry::adopt(OwnedFD fd) {
+std::expected<HeldEntry, int> HeldEntry::adopt(UniqueFD fd) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
     return HeldEntry(std::move(fd), ObjectID::of(st));
@@ -64,7 +63,7 @@ int removeIfStillOurs(int dirfd, const std::string& name, const HeldEntry& held,
 std::expected<HeldEntry, int> createPlaceholderFile(int dirfd, const std::string& name) {
     int fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(errno);
-    auto held = HeldEntry::adopt(OwnedFD(fd));
+    auto held = HeldEntry::adopt(UniqueFD(fd));
     if (!held) {
         // Created but not examinable: hold it by name instead.
         return HeldEntry::at(dirfd, name);

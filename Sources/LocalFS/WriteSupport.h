@@ -1,7 +1,7 @@
 #pragma once
 // Small descriptor-relative helpers shared by the writing operations of the local backend.
 
-#include "LocalFS/OwnedFD.h"
+#include "LocalFS/UniqueFD.h"
 
 #include <sys/types.h>
 
@@ -15,14 +15,8 @@ struct stat;
 namespace zorvik::filekitcore {
 class FSPath;
 }
-namespace zorvik::platform {
-class Log;
-}
 
 namespace zorvik::localfs {
-
-// The backend's log: subsystem "quintaris.zorvik.localfs", category "listing".
-const platform::Log& backendLog();
 
 // A local path split into the POSIX text of its parent folder and its last component.
 struct EntryLocation {
@@ -33,8 +27,11 @@ struct EntryLocation {
 // The parent and name of a local path; none for a path of another endpoint or without parent or name.
 std::optional<EntryLocation> locate(const filekitcore::FSPath& path);
 
+// Closes the descriptor now; answers 0 or the errno of close(2).
+int closeReporting(UniqueFD& fd);
+
 // Opens a folder with O_RDONLY, O_DIRECTORY and O_CLOEXEC; answers the errno on failure.
-std::expected<OwnedFD, int> openFolder(const std::string& posix);
+std::expected<UniqueFD, int> openFolder(const std::string& posix);
 
 // Examines `name` in `dirfd` without following a final link; answers the errno on failure.
 std::expected<struct stat, int> statAt(int dirfd, const std::string& name);
@@ -55,7 +52,7 @@ public:
     // Holds the entry `name` in `dirfd` (a final link is held itself); the errno on failure.
     static std::expected<HeldEntry, int> at(int dirfd, const std::string& name);
     // Holds an entry through a descriptor already open on it.
-    static std::expected<HeldEntry, int> adopt(OwnedFD fd);
+    static std::expected<HeldEntry, int> adopt(UniqueFD fd);
 
     int fd() const { return fd_.get(); }
     const ObjectID& object() const { return object_; }
@@ -63,8 +60,8 @@ public:
     bool isAt(int dirfd, const std::string& name) const;
 
 private:
-    HeldEntry(OwnedFD fd, ObjectID object) : fd_(std::move(fd)), object_(object) {}
-    OwnedFD fd_;
+    HeldEntry(UniqueFD fd, ObjectID object) : fd_(std::move(fd)), object_(object) {}
+    UniqueFD fd_;
     ObjectID object_;
 };
 

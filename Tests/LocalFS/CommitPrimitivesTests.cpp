@@ -1,5 +1,6 @@
 #include "LocalFS/CommitPrimitives.h"
-#include "LocalFS/OwnedFD.h"
+#include "LocalFS/LocalFS.h"
+#include "LocalFS/UniqueFD.h"
 #include "LocalFS/WriteSupport.h"
 #include "Support/ScratchFolder.h"
 
@@ -22,7 +23,7 @@ using testing::writeFile;
 
 struct Folder {
     ScratchFolder scratch;
-    OwnedFD fd{testing::openFolderFD(scratch.path())};
+    UniqueFD fd{testing::openFolderFD(scratch.path())};
 };
 
 CommitRequest request(const Folder& f, CommitMode mode, RenameSupport renames,
@@ -46,7 +47,7 @@ TEST_P(CommitMatrix, LeavesTargetWholeAndTempAccordingToOutcome) {
     writeFile(f.scratch / ".zorv-0123456789abcdef.tmp", "new");
     if (c.targetExists) writeFile(f.scratch / "target", "old");
 
-    auto result = commitAt(request(f, c.mode, c.renames), fullSyncViaFsync);
+    auto result = commitAt(request(f, c.mode, c.renames), LocalFS::fullSyncViaFsync);
 
     if (c.expectedErrno == 0) {
         ASSERT_TRUE(result.has_value()) << result.error();
@@ -89,7 +90,7 @@ TEST(Commit, RefusesToCommitAFileOntoAHardLinkOfItself) {
             Folder f;
             writeFile(f.scratch / ".zorv-0123456789abcdef.tmp", "same");
             ASSERT_EQ(::link((f.scratch / ".zorv-0123456789abcdef.tmp").c_str(), (f.scratch / "target").c_str()), 0);
-            auto result = commitAt(request(f, mode, renames), fullSyncViaFsync);
+            auto result = commitAt(request(f, mode, renames), LocalFS::fullSyncViaFsync);
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error(), EINVAL);
             EXPECT_TRUE(entryExists(f.scratch / ".zorv-0123456789abcdef.tmp"));
@@ -102,7 +103,7 @@ TEST(Commit, CreateWithoutExclusiveRenameRemovesItsPlaceholderWhenTheRenameFails
     Folder f;
     // A folder cannot replace the file placeholder: the rename fails after the placeholder exists.
     ASSERT_EQ(::mkdir((f.scratch / ".zorv-0123456789abcdef.tmp").c_str(), 0755), 0);
-    auto result = commitAt(request(f, CommitMode::create, plain), fullSyncViaFsync);
+    auto result = commitAt(request(f, CommitMode::create, plain), LocalFS::fullSyncViaFsync);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), ENOTDIR);
     EXPECT_FALSE(entryExists(f.scratch / "target"));
@@ -114,7 +115,7 @@ TEST(Commit, NeverExchangesAFileWithAFolder) {
         writeFile(f.scratch / ".zorv-0123456789abcdef.tmp", "new");
         ASSERT_EQ(::mkdir((f.scratch / "target").c_str(), 0755), 0);
         writeFile(f.scratch / "target" / "inside", "kept");
-        auto result = commitAt(request(f, CommitMode::overwrite, renames), fullSyncViaFsync);
+        auto result = commitAt(request(f, CommitMode::overwrite, renames), LocalFS::fullSyncViaFsync);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), EISDIR);
         EXPECT_EQ(readFile(f.scratch / "target" / "inside"), "kept");

@@ -39,11 +39,6 @@ FSResult<void> LocalFS::copyContents(const FSPath&, const FSPath& toTemp, const 
     return std::unexpected(WriteError::posix(ENOTSUP, toTemp));
 }
 
-FSResult<void> LocalFS::writeContents(BlockStream, const FSPath& toTemp, std::int64_t, const TransferAttributes&,
-                                      const ProgressCallback&) {
-    return std::unexpected(WriteError::posix(ENOTSUP, toTemp));
-}
-
 FSResult<void> LocalFS::commit(const FSPath&, const FSPath& to, CommitMode, Durability) {
     return std::unexpected(WriteError::posix(ENOTSUP, to));
 }

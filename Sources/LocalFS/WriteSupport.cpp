@@ -18,12 +18,13 @@ std::optional<EntryLocation> locate(const filekitcore::FSPath& path) {
     if (!path.isLocal()) return std::nullopt;
     auto parent = path.parent();
     auto name = path.lastComponent();
-    if (!parent || !name) return std::nullopt;
+    // A relative path of one component has no parent folder to work in.
+    if (!parent || !name || (!parent->isAbsolute() && parent->components().empty())) return std::nullopt;
     return EntryLocation{parent->posix(), *name};
 }
 
 std::expected<UniqueFD, int> openFolder(const std::string& posix) {
-    int fd = ::open(posix.empty() ? "." : posix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(posix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(errno);
     return UniqueFD(fd);
 }

@@ -19,8 +19,6 @@ std::optional<std::uint64_t> LocalFS::currentEventID(const FSPath&) { return std
 
 // --- Writing ----------------------------------------------------------------------------------
 
-int LocalFS::metadataViaXattrs(int, int, std::uint32_t) { return ENOTSUP; }
-
 FSResult<void> LocalFS::removeFile(const FSPath& path) { return std::unexpected(WriteError::posix(ENOTSUP, path)); }
 
 FSResult<void> LocalFS::makeDirectory(const FSPath& path) { return std::unexpected(WriteError::posix(ENOTSUP, path)); }
@@ -45,14 +43,6 @@ FSResult<void> LocalFS::commit(const FSPath&, const FSPath& to, CommitMode, Dura
 
 FSResult<FSPath> LocalFS::swapKeepingDisplaced(const FSPath&, const FSPath& over) {
     return std::unexpected(WriteError::posix(ENOTSUP, over));
-}
-
-FSResult<FileOwnership> LocalFS::ownership(const FSPath& path) {
-    return std::unexpected(ReadError::posix(ENOTSUP, path));
-}
-
-FSResult<FileOwnership> LocalFS::adoptMetadata(const FSPath&, const FSPath& onto) {
-    return std::unexpected(WriteError::posix(ENOTSUP, onto));
 }
 
 FSResult<void> LocalFS::flushTemp(const FSPath& temp, Durability) {

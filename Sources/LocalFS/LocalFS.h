@@ -26,6 +26,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct statx;
 
@@ -167,6 +169,14 @@ public:
 
     // The gate key of a file whose mount cannot be determined.
     static std::string unknownMountKey(const filekitcore::FSPath& path);
+
+    // Marks, in place, every regular file of the batch whose name is "._" + the name of an
+    // entry that exists in `directory` and whose first four bytes are `magic` (big-endian).
+    static void markAppleDoubleSidecars(std::vector<filekitcore::FileItem>& items,
+                                        const filekitcore::FSPath& directory, std::uint32_t magic,
+                                        ListingStats* stats);
+    // Whether the file (not followed when a link) begins with the four bytes of `magic`.
+    static bool hasAppleDoubleMagic(const filekitcore::FSPath& file, std::uint32_t magic);
 };
 
 }  // namespace zorvik::localfs

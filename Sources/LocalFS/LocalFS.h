@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct statx;
@@ -133,6 +134,10 @@ public:
     // readLink: the interface's default (ENOTSUP).
 
     // --- Shared routines ---------------------------------------------------------------------
+    // The parent folder and last component of an entry's path; none for a root, an empty
+    // relative path or a relative path of one component (which name no folder to work in).
+    static std::optional<std::pair<filekitcore::FSPath, std::string>> parentAndName(const filekitcore::FSPath& path);
+
     // The available byte count: the important-usage figure when above 0, else the plain figure
     // when at least 0, else statFailed(ENOTSUP) naming `path`.
     static filekitcore::FSResult<std::int64_t> capacity(std::optional<std::int64_t> important,

@@ -70,13 +70,12 @@ VolumeIdentityPolicy LocalFS::identityPolicyOfDescriptor(int fd) {
 }
 
 FSResult<CreatedFile> LocalFS::createExclusive(const FSPath& path) {
-    auto parent = path.parent();
-    auto name = path.lastComponent();
-    if (!path.isLocal() || !parent || !name) return std::unexpected(WriteError::posix(EINVAL, path));
-    auto dir = DirectoryReader::openFolder(parent->posix());
+    auto entry = parentAndName(path);
+    if (!path.isLocal() || !entry) return std::unexpected(WriteError::posix(EINVAL, path));
+    auto dir = DirectoryReader::openFolder(entry->first.posix());
     if (!dir) return std::unexpected(WriteError::posix(dir.error(), path));
     UniqueFD folder(*dir);
-    return createExclusive(*name, folder.get(), path, true);
+    return createExclusive(entry->second, folder.get(), path, true);
 }
 
 FSResult<CreatedFile> LocalFS::createExclusive(const std::string& name, int parent, const FSPath& reportedAs,

@@ -50,6 +50,14 @@ int LocalFS::unlinkViaUnlinkat(int dirfd, const char* name, int flags) {
     return ::unlinkat(dirfd, name, flags) == 0 ? 0 : errno;
 }
 
+std::optional<std::pair<FSPath, std::string>> LocalFS::parentAndName(const FSPath& path) {
+    auto parent = path.parent();
+    auto name = path.lastComponent();
+    if (!parent || !name) return std::nullopt;
+    if (!parent->isAbsolute() && parent->components().empty()) return std::nullopt;
+    return std::pair{std::move(*parent), std::move(*name)};
+}
+
 std::string LocalFS::scheme() const { return "file"; }
 
 CommitStrategy LocalFS::commitStrategy() const { return CommitStrategy::tempThenSwap; }
@@ -61,10 +69,9 @@ FSResult<FileItem> LocalFS::stat(const FSPath& path) {
         if (!item) return std::unexpected(item.error());
         return *item;
     }
-    auto parent = path.parent();
-    auto name = path.lastComponent();
-    if (!parent || !name) return std::unexpected(DirectoryReaderError::openFailed(path.posix(), EINVAL));
-    auto item = DirectoryReader::statSingle(*name, *parent, path);
+    auto entry = parentAndName(path);
+    if (!entry) return std::unexpected(DirectoryReaderError::openFailed(path.posix(), EINVAL));
+    auto item = DirectoryReader::statSingle(entry->second, entry->first, path);
     if (!item) return std::unexpected(item.error());
     return *item;
 }
@@ -76,10 +83,9 @@ FSResult<FileKind> LocalFS::resolvedKind(const FSPath& path) {
         if (!item) return std::unexpected(item.error());
         return item->kind;
     }
-    auto parent = path.parent();
-    auto name = path.lastComponent();
-    if (!parent || !name) return std::unexpected(DirectoryReaderError::openFailed(path.posix(), EINVAL));
-    auto kind = DirectoryReader::resolvedKind(*name, *parent, path);
+    auto entry = parentAndName(path);
+    if (!entry) return std::unexpected(DirectoryReaderError::openFailed(path.posix(), EINVAL));
+    auto kind = DirectoryReader::resolvedKind(entry->second, entry->first, path);
     if (!kind) return std::unexpected(kind.error());
     return *kind;
 }

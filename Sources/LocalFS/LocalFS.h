@@ -26,6 +26,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 struct statx;
 
@@ -131,6 +134,10 @@ public:
     // readLink: the interface's default (ENOTSUP).
 
     // --- Shared routines ---------------------------------------------------------------------
+    // The parent folder and last component of an entry's path; none for a root, an empty
+    // relative path or a relative path of one component (which name no folder to work in).
+    static std::optional<std::pair<filekitcore::FSPath, std::string>> parentAndName(const filekitcore::FSPath& path);
+
     // The available byte count: the important-usage figure when above 0, else the plain figure
     // when at least 0, else statFailed(ENOTSUP) naming `path`.
     static filekitcore::FSResult<std::int64_t> capacity(std::optional<std::int64_t> important,
@@ -167,6 +174,14 @@ public:
 
     // The gate key of a file whose mount cannot be determined.
     static std::string unknownMountKey(const filekitcore::FSPath& path);
+
+    // Marks, in place, every regular file of the batch whose name is "._" + the name of an
+    // entry that exists in `directory` and whose first four bytes are `magic` (big-endian).
+    static void markAppleDoubleSidecars(std::vector<filekitcore::FileItem>& items,
+                                        const filekitcore::FSPath& directory, std::uint32_t magic,
+                                        ListingStats* stats);
+    // Whether the file (not followed when a link) begins with the four bytes of `magic`.
+    static bool hasAppleDoubleMagic(const filekitcore::FSPath& file, std::uint32_t magic);
 };
 
 }  // namespace zorvik::localfs

@@ -57,16 +57,4 @@ FSResult<FSCapabilities> LocalFS::capabilities(const FSPath& from, const FSPath&
     return std::unexpected(ReadError::posix(ENOTSUP, from));
 }
 
-Stream<ListingEvent> LocalFS::list(const FSPath& folder) { return list(folder, ListingOptions::standard()); }
-
-Stream<ListingEvent> LocalFS::list(const FSPath& folder, const ListingOptions&) {
-    return Stream<ListingEvent>::failed(ReadError::posix(ENOTSUP, folder));
-}
-
-BlockStream LocalFS::readContents(const FSPath& file) { return BlockStream::failed(ReadError::posix(ENOTSUP, file)); }
-
-FSResult<CreatedFile> LocalFS::createExclusive(const FSPath& path) {
-    return std::unexpected(WriteError::posix(ENOTSUP, path));
-}
-
 }  // namespace zorvik::localfs

@@ -16,14 +16,14 @@ namespace {
 
 using filekitcore::CommitMode;
 using filekitcore::Durability;
-using testing::ScratchFolder;
-using testing::entryExists;
-using testing::readFile;
-using testing::writeFile;
+using writetests::ScratchFolder;
+using writetests::entryExists;
+using writetests::readFile;
+using writetests::writeFile;
 
 struct Folder {
     ScratchFolder scratch;
-    UniqueFD fd{testing::openFolderFD(scratch.path())};
+    UniqueFD fd{writetests::openFolderFD(scratch.path())};
 };
 
 CommitRequest request(const Folder& f, CommitMode mode, RenameSupport renames,

@@ -21,8 +21,8 @@ namespace zorvik::localfs {
 namespace {
 
 using namespace filekitcore;
-using testing::ScratchFolder;
-using testing::writeFile;
+using writetests::ScratchFolder;
+using writetests::writeFile;
 
 FSPath local(const std::filesystem::path& p) { return FSPath::local(p.string()); }
 
@@ -80,10 +80,10 @@ TEST(AdoptMetadata, UnprivilegedKeepsItsOwnerAndDropsTheSetIdBitsThatWouldChange
     ScratchFolder scratch;
     ASSERT_EQ(::chmod(scratch.path().c_str(), 0777), 0);
     // Owner root cannot be adopted; group nogroup can (the user's own group), group root cannot.
-    makeFile(scratch / "sharedGroup", 0, testing::nobodyGroup, 06754);
+    makeFile(scratch / "sharedGroup", 0, writetests::nobodyGroup, 06754);
     makeFile(scratch / "rootGroup", 0, 0, 06755);
 
-    int outcome = testing::runAsUser(testing::nobodyUser, testing::nobodyGroup, [&]() -> int {
+    int outcome = writetests::runAsUser(writetests::nobodyUser, writetests::nobodyGroup, [&]() -> int {
         LocalFS fs(nullptr);
         struct Case {
             const char* source;
@@ -91,13 +91,13 @@ TEST(AdoptMetadata, UnprivilegedKeepsItsOwnerAndDropsTheSetIdBitsThatWouldChange
             gid_t expectedGroup;
         };
         int index = 0;
-        for (Case c : {Case{"sharedGroup", 02754, testing::nobodyGroup}, Case{"rootGroup", 0755, testing::nobodyGroup}}) {
+        for (Case c : {Case{"sharedGroup", 02754, writetests::nobodyGroup}, Case{"rootGroup", 0755, writetests::nobodyGroup}}) {
             ++index;
             auto temp = scratch / (std::string("temp-") + c.source);
             writeFile(temp, "x");
             auto result = fs.adoptMetadata(local(scratch / c.source), local(temp));
             if (!result) return index * 10 + 1;
-            if (result->uid != testing::nobodyUser) return index * 10 + 2;
+            if (result->uid != writetests::nobodyUser) return index * 10 + 2;
             if (result->gid != c.expectedGroup) return index * 10 + 3;
             if (result->permissions != c.expectedMode) return index * 10 + 4;
             if ((statOf(temp).st_mode & 07777) != c.expectedMode) return index * 10 + 5;
@@ -173,11 +173,11 @@ TEST(Ownership, ReplaceAccessOfAnUnprivilegedUser) {
     ::mkdir((scratch / "sticky").c_str(), 0700);
     ::chmod((scratch / "sticky").c_str(), 01777);
     makeFile(scratch / "rootsFile", 0, 0, 0644);
-    makeFile(scratch / "closed" / "mine", testing::nobodyUser, testing::nobodyGroup, 0644);
+    makeFile(scratch / "closed" / "mine", writetests::nobodyUser, writetests::nobodyGroup, 0644);
     makeFile(scratch / "sticky" / "rootsOpenFile", 0, 0, 0666);
-    makeFile(scratch / "sticky" / "mine", testing::nobodyUser, testing::nobodyGroup, 0644);
+    makeFile(scratch / "sticky" / "mine", writetests::nobodyUser, writetests::nobodyGroup, 0644);
 
-    int outcome = testing::runAsUser(testing::nobodyUser, testing::nobodyGroup, [&]() -> int {
+    int outcome = writetests::runAsUser(writetests::nobodyUser, writetests::nobodyGroup, [&]() -> int {
         LocalFS fs(nullptr);
         auto access = [&](const std::filesystem::path& p) { return fs.ownership(local(p))->replaceAccess; };
         if (access(scratch / "rootsFile") != ReplaceAccess::denied(EACCES)) return 1;

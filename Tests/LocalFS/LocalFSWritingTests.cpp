@@ -14,9 +14,9 @@ namespace zorvik::localfs {
 namespace {
 
 using namespace filekitcore;
-using testing::ScratchFolder;
-using testing::entryExists;
-using testing::readFile;
+using writetests::ScratchFolder;
+using writetests::entryExists;
+using writetests::readFile;
 
 Block bytes(const std::string& s) { return Block(s.begin(), s.end()); }
 

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace zorvik::localfs::testing {
+namespace zorvik::localfs::writetests {
 
 inline constexpr uid_t nobodyUser = 65534;
 inline constexpr gid_t nobodyGroup = 65534;
@@ -29,4 +29,4 @@ inline int runAsUser(uid_t uid, gid_t gid, const std::function<int()>& body) {
     return WEXITSTATUS(status);
 }
 
-}  // namespace zorvik::localfs::testing
+}  // namespace zorvik::localfs::writetests

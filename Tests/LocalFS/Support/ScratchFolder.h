@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-namespace zorvik::localfs::testing {
+namespace zorvik::localfs::writetests {
 
 class ScratchFolder {
 public:
@@ -53,4 +53,4 @@ inline bool entryExists(const std::filesystem::path& p) {
 
 inline int openFolderFD(const std::filesystem::path& p) { return ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
-}  // namespace zorvik::localfs::testing
+}  // namespace zorvik::localfs::writetests

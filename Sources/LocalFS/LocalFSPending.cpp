@@ -19,14 +19,6 @@ std::optional<std::uint64_t> LocalFS::currentEventID(const FSPath&) { return std
 
 // --- Writing ----------------------------------------------------------------------------------
 
-FSResult<void> LocalFS::removeFile(const FSPath& path) { return std::unexpected(WriteError::posix(ENOTSUP, path)); }
-
-FSResult<void> LocalFS::makeDirectory(const FSPath& path) { return std::unexpected(WriteError::posix(ENOTSUP, path)); }
-
-FSResult<void> LocalFS::removeDirectory(const FSPath& path) {
-    return std::unexpected(WriteError::posix(ENOTSUP, path));
-}
-
 FSResult<FSPath> LocalFS::trashItem(const FSPath& path) { return std::unexpected(WriteError::posix(ENOTSUP, path)); }
 
 FSResult<void> LocalFS::relocate(const FSPath& from, const FSPath&) {
@@ -43,10 +35,6 @@ FSResult<void> LocalFS::commit(const FSPath&, const FSPath& to, CommitMode, Dura
 
 FSResult<FSPath> LocalFS::swapKeepingDisplaced(const FSPath&, const FSPath& over) {
     return std::unexpected(WriteError::posix(ENOTSUP, over));
-}
-
-FSResult<void> LocalFS::flushTemp(const FSPath& temp, Durability) {
-    return std::unexpected(WriteError::posix(ENOTSUP, temp));
 }
 
 FSResult<CloneOutcome> LocalFS::cloneContents(const FSPath&, const FSPath&) { return CloneOutcome::unsupported; }

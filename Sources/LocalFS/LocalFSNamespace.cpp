@@ -1,0 +1,88 @@
+// Removing entries, creating folders, trashing and relocating.
+
+#include "LocalFS/LocalFS.h"
+#include "LocalFS/WriteSupport.h"
+#include "LocalFS/XattrCopy.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace zorvik::localfs {
+
+using namespace filekitcore;
+
+namespace {
+
+// Unlinks through the backend's unlink function. An entry the folder shows under `name` but that
+// the volume will not unlink under it is removed under the other normal form of its name; every
+// failure of that second try reads ENOENT.
+int unlinkWithFallback(const LocalFS& fs, int dirfd, const std::string& name, int flags) {
+    int result = fs.unlinkEntry(dirfd, name.c_str(), flags);
+    if (result != ENOENT) return result;
+    auto otherForm = LocalFS::otherNormalForm(name);
+    if (!otherForm) return result;
+    if (!statAt(dirfd, name)) return ENOENT;
+    return fs.unlinkEntry(dirfd, otherForm->c_str(), flags) == 0 ? 0 : ENOENT;
+}
+
+// Clears what keeps an own temporary file from being removed: its access control list and the
+// immutable and append-only attributes. Results are not examined. False when it cannot be opened.
+bool stripProtections(int dirfd, const std::string& name) {
+    UniqueFD file(::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file) return false;
+    ::fremovexattr(file.get(), accessACLAttribute);
+    int flags = 0;
+    if (::ioctl(file.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL))) {
+        flags &= ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
+        ::ioctl(file.get(), FS_IOC_SETFLAGS, &flags);
+    }
+    return true;
+}
+
+}  // namespace
+
+FSResult<void> LocalFS::removeFile(const FSPath& path) {
+    auto location = locate(path);
+    if (!location) return std::unexpected(WriteError::posix(EINVAL, path));
+    auto folder = openFolder(location->parentPOSIX);
+    if (!folder) return std::unexpected(WriteError::posix(folder.error(), path));
+
+    int err = unlinkWithFallback(*this, folder->get(), location->name, 0);
+    if (err == 0) return {};
+    if ((err == EACCES || err == EPERM) && isOwnTempName(location->name)) {
+        if (!stripProtections(folder->get(), location->name)) return std::unexpected(WriteError::posix(err, path));
+        err = unlinkWithFallback(*this, folder->get(), location->name, 0);
+        if (err == 0) return {};
+    }
+    return std::unexpected(WriteError::posix(err, path));
+}
+
+FSResult<void> LocalFS::removeDirectory(const FSPath& path) {
+    auto location = locate(path);
+    if (!location) return std::unexpected(WriteError::posix(EINVAL, path));
+    auto folder = openFolder(location->parentPOSIX);
+    if (!folder) return std::unexpected(WriteError::posix(folder.error(), path));
+    if (int err = unlinkWithFallback(*this, folder->get(), location->name, AT_REMOVEDIR)) {
+        return std::unexpected(WriteError::posix(err, path));
+    }
+    return {};
+}
+
+FSResult<void> LocalFS::makeDirectory(const FSPath& path) {
+    auto location = locate(path);
+    if (!location) return std::unexpected(WriteError::posix(EINVAL, path));
+    auto folder = openFolder(location->parentPOSIX);
+    if (!folder) return std::unexpected(WriteError::posix(folder.error(), path));
+    if (::mkdirat(folder->get(), location->name.c_str(), 0755) != 0) {
+        return std::unexpected(WriteError::posix(errno, path));
+    }
+    return {};
+}
+
+}  // namespace zorvik::localfs

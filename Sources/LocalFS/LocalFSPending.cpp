@@ -37,8 +37,6 @@ FSResult<FSPath> LocalFS::swapKeepingDisplaced(const FSPath&, const FSPath& over
     return std::unexpected(WriteError::posix(ENOTSUP, over));
 }
 
-FSResult<CloneOutcome> LocalFS::cloneContents(const FSPath&, const FSPath&) { return CloneOutcome::unsupported; }
-
 // --- Core (until the volume model is in) ------------------------------------------------------
 
 FSResult<FSCapabilities> LocalFS::capabilities(const FSPath& from, const FSPath&) {

@@ -58,6 +58,8 @@ public:
     const ObjectID& object() const { return object_; }
     // Whether `name` in `dirfd` still names the held entry.
     bool isAt(int dirfd, const std::string& name) const;
+    // Lets go of the entry now; answers 0 or the errno of close(2).
+    int close() { return closeReporting(fd_); }
 
 private:
     HeldEntry(UniqueFD fd, ObjectID object) : fd_(std::move(fd)), object_(object) {}

@@ -45,6 +45,7 @@ namespace zorvik::localfs {
 class ListingStats;
 class ReadStats;
 struct NetworkReadSeam;
+class Trash;
 
 // The two moments at which the clone seam is called.
 enum class CloneSeamStage : std::uint8_t { beforeClone, afterClone };
@@ -83,6 +84,8 @@ public:
     std::function<void(CloneSeamStage, const filekitcore::FSPath& source, const filekitcore::FSPath& target)> cloneSeam;
     std::function<void(struct statx&)> observedClone;
     std::shared_ptr<const NetworkReadSeam> networkReadSeam;
+    // Where trashItem puts entries; none: the user's trash as the process environment names it.
+    std::shared_ptr<const Trash> trash;
 
     static int fullSyncViaFsync(int fd);
     static int unlinkViaUnlinkat(int dirfd, const char* name, int flags);

@@ -1,6 +1,7 @@
 // Removing entries, creating folders, trashing and relocating.
 
 #include "LocalFS/LocalFS.h"
+#include "LocalFS/Trash.h"
 #include "LocalFS/WriteSupport.h"
 #include "LocalFS/XattrCopy.h"
 
@@ -83,6 +84,24 @@ FSResult<void> LocalFS::makeDirectory(const FSPath& path) {
         return std::unexpected(WriteError::posix(errno, path));
     }
     return {};
+}
+
+FSResult<FSPath> LocalFS::trashItem(const FSPath& path) {
+    auto location = locate(path);
+    if (!location) return std::unexpected(WriteError::posix(EINVAL, path));
+    static const Trash userTrash;
+    const Trash& into = trash ? *trash : userTrash;
+    auto moved = into.trash(location->parentPOSIX, location->name);
+    if (moved) {
+        if (moved->empty()) return std::unexpected(WriteError::posix(EIO, path));
+        return FSPath::local(*moved);
+    }
+    int err = moved.error();
+    // An input or output error after the entry vanished reads as the entry being gone.
+    if (err == EIO && ::faccessat(AT_FDCWD, path.posix().c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+        err = ENOENT;
+    }
+    return std::unexpected(WriteError::posix(err, path));
 }
 
 }  // namespace zorvik::localfs

@@ -19,8 +19,6 @@ std::optional<std::uint64_t> LocalFS::currentEventID(const FSPath&) { return std
 
 // --- Writing ----------------------------------------------------------------------------------
 
-FSResult<FSPath> LocalFS::trashItem(const FSPath& path) { return std::unexpected(WriteError::posix(ENOTSUP, path)); }
-
 FSResult<void> LocalFS::relocate(const FSPath& from, const FSPath&) {
     return std::unexpected(WriteError::posix(ENOTSUP, from));
 }

@@ -1,5 +1,6 @@
-# g++ 12 reports maybe-uninitialized falsely for optionals of variants at -O2; silence it.
-set(ZORVIK_WARNING_EXCEPTIONS -Wno-maybe-uninitialized)
+# g++ 12 reports maybe-uninitialized falsely for optionals of variants at -O2, and restrict falsely
+# for string concatenation at -O3 (the Release build of the benchmarks); silence both.
+set(ZORVIK_WARNING_EXCEPTIONS -Wno-maybe-uninitialized -Wno-restrict)
 
 # zorvik_module(<Name> DEPS <targets...>)
 #   A static library from every .cpp under Sources/<Name>, with its tests from Tests/<Name>.

@@ -269,10 +269,14 @@ std::string LocalFS::unknownMountKey(const FSPath& path) {
             const auto& rootComponents = root.components();
             if (components.size() < rootComponents.size() + 1) continue;
             if (!std::equal(rootComponents.begin(), rootComponents.end(), components.begin())) continue;
-            return "?" + root.posix() + "/" + components[rootComponents.size()];
+            std::string key = "?";
+            key.append(root.posix()).append("/").append(components[rootComponents.size()]);
+            return key;
         }
     }
-    return "?/" + components.front();
+    std::string key = "?/";
+    key.append(components.front());
+    return key;
 }
 
 }  // namespace zorvik::localfs

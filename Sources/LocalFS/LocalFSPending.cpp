@@ -35,10 +35,4 @@ FSResult<FSPath> LocalFS::swapKeepingDisplaced(const FSPath&, const FSPath& over
     return std::unexpected(WriteError::posix(ENOTSUP, over));
 }
 
-// --- Core (until the volume model is in) ------------------------------------------------------
-
-FSResult<FSCapabilities> LocalFS::capabilities(const FSPath& from, const FSPath&) {
-    return std::unexpected(ReadError::posix(ENOTSUP, from));
-}
-
 }  // namespace zorvik::localfs

@@ -7,6 +7,8 @@
 #include "FileKitCore/TaskContext.h"
 #include "FileKitCore/WorkerPool.h"
 #include "LocalFS/LocalFS.h"
+#include "VolumeTopology/NetworkShare.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -112,7 +114,10 @@ std::optional<std::string> gateKey(const FSPath& file,
         return *answer;
     }
     if (!topology) return std::nullopt;
-    return std::nullopt;
+    auto mount = topology->mount(file);
+    if (!mount) return LocalFS::unknownMountKey(file);
+    if (!volumetopology::isNetworkShare(*mount)) return std::nullopt;
+    return mount->mountPoint.posix();
 }
 
 }  // namespace

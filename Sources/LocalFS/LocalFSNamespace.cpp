@@ -4,6 +4,7 @@
 #include "LocalFS/Trash.h"
 #include "LocalFS/WriteSupport.h"
 #include "LocalFS/XattrCopy.h"
+#include "VolumeTopology/VolumeInfo.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -46,6 +47,13 @@ bool stripProtections(int dirfd, const std::string& name) {
     return true;
 }
 
+// Which side a failed rename names: the source when it has vanished, else the target.
+FSPath relocateFailingSide(int err, const FSPath& source, const FSPath& destination) {
+    if (err != ENOENT) return destination;
+    struct stat st {};
+    return ::lstat(source.posix().c_str(), &st) != 0 && errno == ENOENT ? source : destination;
+}
+
 }  // namespace
 
 FSResult<void> LocalFS::removeFile(const FSPath& path) {
@@ -82,6 +90,46 @@ FSResult<void> LocalFS::makeDirectory(const FSPath& path) {
     if (!folder) return std::unexpected(WriteError::posix(folder.error(), path));
     if (::mkdirat(folder->get(), location->name.c_str(), 0755) != 0) {
         return std::unexpected(WriteError::posix(errno, path));
+    }
+    return {};
+}
+
+FSResult<void> LocalFS::relocate(const FSPath& from, const FSPath& to) {
+    auto fromAt = locate(from);
+    auto toAt = locate(to);
+    if (!fromAt || !toAt || from.sameSpelling(to)) return std::unexpected(WriteError::posix(EINVAL, to));
+    auto volume = volumeInfo(*to.parent(), to);
+    if (!volume) return std::unexpected(volume.error());
+    auto fromDir = openFolder(fromAt->parentPOSIX);
+    if (!fromDir) return std::unexpected(WriteError::posix(fromDir.error(), from));
+    auto toDir = openFolder(toAt->parentPOSIX);
+    if (!toDir) return std::unexpected(WriteError::posix(toDir.error(), to));
+    auto renameFailed = [&](int err) -> FSResult<void> {
+        return std::unexpected(WriteError::posix(err, relocateFailingSide(err, from, to)));
+    };
+
+    // The target name already names the source itself: the caller renames through another name.
+    auto existing = statAt(toDir->get(), toAt->name);
+    if (existing) {
+        auto source = statAt(fromDir->get(), fromAt->name);
+        if (source && ObjectID::of(*existing) == ObjectID::of(*source)) return std::unexpected(WriteError::posix(EINVAL, to));
+    }
+
+    if (volume->capabilities.renameExcl) {
+        int err = renameNoReplace(fromDir->get(), fromAt->name, toDir->get(), toAt->name);
+        if (err == 0) return {};
+        if (!lacksRenameFlag(err)) return renameFailed(err);
+    }
+    // Without an exclusive rename: take the name with a placeholder first, then rename over it.
+    auto source = statAt(fromDir->get(), fromAt->name);
+    if (!source) return std::unexpected(WriteError::posix(source.error(), from));
+    const bool isFolder = S_ISDIR(source->st_mode);
+    auto placeholder = isFolder ? createPlaceholderFolder(toDir->get(), toAt->name)
+                                : createPlaceholderFile(toDir->get(), toAt->name);
+    if (!placeholder) return std::unexpected(WriteError::posix(placeholder.error(), to));
+    if (int err = renamePlain(fromDir->get(), fromAt->name, toDir->get(), toAt->name)) {
+        removeIfStillOurs(toDir->get(), toAt->name, *placeholder, isFolder);
+        return renameFailed(err);
     }
     return {};
 }

@@ -2,6 +2,7 @@
 #include "LocalFS/LocalFS.h"
 #include "LocalFS/UniqueFD.h"
 #include "LocalFS/WriteSupport.h"
+#include "Platform/Log.h"
 #include "Support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace zorvik::localfs {
@@ -144,6 +147,26 @@ TEST(Swap, KeepsThePreviousVersionReadableUnderTheTemporaryName) {
     auto missing = swapAt(f.fd.get(), ".zorv-0123456789abcdef.tmp", f.fd.get(), "absent", swap);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), ENOENT);
+}
+
+TEST(Swap, ARestThatCannotBeRemovedIsLoggedAndTheCommitStillSucceeds) {
+    // Two folders exchange; the displaced one still has an entry, so it cannot be removed.
+    Folder f;
+    ASSERT_EQ(::mkdir((f.scratch / ".zorv-0123456789abcdef.tmp").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((f.scratch / "target").c_str(), 0755), 0);
+    writeFile(f.scratch / "target" / "inside", "old");
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    platform::LogCapture capture([&](const platform::LogLine& line) {
+        std::lock_guard lock(mutex);
+        if (line.level == platform::LogLevel::error) errors.push_back(line.message);
+    });
+    ASSERT_TRUE(commitAt(request(f, CommitMode::overwrite, swap), LocalFS::fullSyncViaFsync).has_value());
+    EXPECT_EQ(readFile(f.scratch / ".zorv-0123456789abcdef.tmp" / "inside"), "old");
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("Tausch-Rest blieb liegen: ")) << errors[0];
+    EXPECT_TRUE(errors[0].ends_with("errno=" + std::to_string(ENOTEMPTY))) << errors[0];
 }
 
 // Records what each flush was called on.

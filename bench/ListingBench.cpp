@@ -6,7 +6,6 @@
 // Every figure is the best of several runs on a warm cache.
 
 #include "FileKitCore/FSPath.h"
-#include "LocalFS/ListingStats.h"
 #include "LocalFS/LocalFS.h"
 
 #include <dirent.h>
@@ -30,7 +29,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kRuns = 7;
+constexpr int kRuns = 11;
 constexpr int kDefaultEntries = 100000;
 
 double millisecondsSince(Clock::time_point start) {
@@ -143,8 +142,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    auto stats = std::make_shared<localfs::ListingStats>();
-    localfs::LocalFS fs(nullptr, localfs::LocalFS::standardBatchSize, localfs::LocalFS::standardFlushInterval, stats);
+    // As the application builds it: standard batching, no diagnostic counters.
+    localfs::LocalFS fs(nullptr);
     const auto path = filekitcore::FSPath::local(folder);
 
     // Warm the caches once with each reader.

@@ -1,0 +1,136 @@
+#include "LocalFS/CommitPrimitives.h"
+
+#include "LocalFS/LocalFS.h"
+#include "LocalFS/WriteSupport.h"
+#include "Platform/Log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zorvik::localfs {
+
+using filekitcore::CommitMode;
+using filekitcore::Durability;
+
+namespace {
+
+bool flushUnsupported(int err) { return err == ENOTTY || err == EOPNOTSUPP || err == ENOTSUP; }
+
+// The sync step on an open descriptor: the full flush, and with the falling-back level a plain
+// fsync where the full flush is not supported. 0 or the errno.
+int syncDescriptor(int fd, Durability durability, const FullSyncFunction& fullSync) {
+    int result = fullSync ? fullSync(fd) : LocalFS::fullSyncViaFsync(fd);
+    if (durability == Durability::fullFallingBackToFsync && flushUnsupported(result)) {
+        result = ::fsync(fd) == 0 ? 0 : errno;
+    }
+    return result;
+}
+
+}  // namespace
+
+int flushEntry(int dirfd, const std::string& name, Durability durability, const FullSyncFunction& fullSync) {
+    if (durability == Durability::standard) return 0;
+    int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        if (err != ELOOP) return err;
+        // A symbolic link: its text lives in the folder's metadata, which a flush of the
+        // folder brings to the medium. The destination is never touched.
+        auto st = statAt(dirfd, name);
+        if (!st) return st.error();
+        if (!S_ISLNK(st->st_mode)) return ELOOP;
+        return syncDescriptor(dirfd, durability, fullSync);
+    }
+    UniqueFD file(fd);
+    int result = syncDescriptor(file.get(), durability, fullSync);
+    int closed = closeReporting(file);
+    return result != 0 ? result : closed;
+}
+
+int flushFolder(int dirfd, Durability durability, const FullSyncFunction& fullSync) {
+    if (durability == Durability::standard) return 0;
+    return syncDescriptor(dirfd, durability, fullSync);
+}
+
+std::expected<void, int> commitAt(const CommitRequest& r, const FullSyncFunction& fullSync) {
+    if (r.durability != Durability::standard) {
+        if (int err = flushEntry(r.tempDir, r.tempName, r.durability, fullSync)) return std::unexpected(err);
+    }
+
+    if (r.mode == CommitMode::create) {
+        auto target = statAt(r.targetDir, r.targetName);
+        auto temp = statAt(r.tempDir, r.tempName);
+        if (target && temp && ObjectID::of(*target) == ObjectID::of(*temp)) return std::unexpected(EINVAL);
+
+        bool renamed = false;
+        if (r.renames.renameExcl) {
+            int err = renameNoReplace(r.tempDir, r.tempName, r.targetDir, r.targetName);
+            if (err == 0) {
+                renamed = true;
+            } else if (!lacksRenameFlag(err)) {
+                return std::unexpected(err);
+            }
+        }
+        if (!renamed) {
+            auto placeholder = createPlaceholderFile(r.targetDir, r.targetName);
+            if (!placeholder) return std::unexpected(placeholder.error());
+            if (int err = renamePlain(r.tempDir, r.tempName, r.targetDir, r.targetName)) {
+                removeIfStillOurs(r.targetDir, r.targetName, *placeholder);
+                return std::unexpected(err);
+            }
+        }
+    } else {
+        auto target = statAt(r.targetDir, r.targetName);
+        if (!target) return std::unexpected(target.error());
+        auto temp = statAt(r.tempDir, r.tempName);
+        if (!temp) return std::unexpected(temp.error());
+        if (ObjectID::of(*target) == ObjectID::of(*temp)) return std::unexpected(EINVAL);
+        bool targetIsFolder = S_ISDIR(target->st_mode);
+        bool tempIsFolder = S_ISDIR(temp->st_mode);
+        if (targetIsFolder && !tempIsFolder) return std::unexpected(EISDIR);
+        if (tempIsFolder && !targetIsFolder) return std::unexpected(ENOTDIR);
+
+        bool renamed = false;
+        if (r.renames.renameSwap) {
+            auto displaced = HeldEntry::at(r.targetDir, r.targetName);
+            if (!displaced) return std::unexpected(displaced.error());
+            int err = renameExchange(r.tempDir, r.tempName, r.targetDir, r.targetName);
+            if (err == 0) {
+                renamed = true;
+                // The previous version now lies under the temporary name.
+                if (int restErr = removeIfStillOurs(r.tempDir, r.tempName, *displaced, targetIsFolder)) {
+                    LocalFS::log().error("Tausch-Rest blieb liegen: {} errno={}", platform::Private(r.targetForLog),
+                                       restErr);
+                }
+            } else if (!lacksRenameFlag(err)) {
+                return std::unexpected(err);
+            }
+        }
+        if (!renamed) {
+            if (int err = renamePlain(r.tempDir, r.tempName, r.targetDir, r.targetName)) return std::unexpected(err);
+        }
+    }
+
+    if (int err = flushFolder(r.targetDir, r.durability, fullSync)) return std::unexpected(err);
+    return {};
+}
+
+std::expected<void, int> swapAt(int tempDir, const std::string& tempName, int targetDir, const std::string& targetName,
+                                RenameSupport renames) {
+    if (!renames.renameSwap) return std::unexpected(ENOTSUP);
+    auto target = statAt(targetDir, targetName);
+    if (!target) return std::unexpected(target.error());
+    auto temp = statAt(tempDir, tempName);
+    if (!temp) return std::unexpected(temp.error());
+    if (ObjectID::of(*target) == ObjectID::of(*temp)) return std::unexpected(EINVAL);
+    bool targetIsFolder = S_ISDIR(target->st_mode);
+    bool tempIsFolder = S_ISDIR(temp->st_mode);
+    if (targetIsFolder && !tempIsFolder) return std::unexpected(EISDIR);
+    if (tempIsFolder && !targetIsFolder) return std::unexpected(ENOTDIR);
+    int err = renameExchange(tempDir, tempName, targetDir, targetName);
+    if (err == 0) return {};
+    return std::unexpected(lacksRenameFlag(err) ? ENOTSUP : err);
+}
+
+}  // namespace zorvik::localfs

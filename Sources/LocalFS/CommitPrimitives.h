@@ -1,0 +1,52 @@
+#pragma once
+// Committing, swapping and flushing a finished temporary file, relative to open folders.
+// Every answer is 0 / success or an errno; the callers decide which path an error names.
+
+#include "FileKitCore/Writing.h"
+
+#include <expected>
+#include <functional>
+#include <string>
+
+namespace zorvik::localfs {
+
+// Flushes one open descriptor to the medium; answers 0 or the errno.
+using FullSyncFunction = std::function<int(int fd)>;
+
+// What the volume of the target can do with renames.
+struct RenameSupport {
+    bool renameSwap = false;  // atomic exchange of two names
+    bool renameExcl = false;  // rename that fails when the target name is taken
+    bool operator==(const RenameSupport&) const = default;
+};
+
+// Flushes `name` in `dirfd` at `durability` (nothing at `standard`). A symbolic link is flushed
+// itself, through the folder that holds it, never through its destination. 0 or the errno.
+int flushEntry(int dirfd, const std::string& name, filekitcore::Durability durability,
+               const FullSyncFunction& fullSync);
+
+// Flushes an open folder (so that its names survive a power loss) at `durability`. 0 or the errno.
+int flushFolder(int dirfd, filekitcore::Durability durability, const FullSyncFunction& fullSync);
+
+struct CommitRequest {
+    int tempDir = -1;
+    std::string tempName;
+    int targetDir = -1;
+    std::string targetName;
+    filekitcore::CommitMode mode = filekitcore::CommitMode::create;
+    filekitcore::Durability durability = filekitcore::Durability::standard;
+    RenameSupport renames;
+    std::string targetForLog;  // the target path, for the log line of a swap rest
+};
+
+// Moves the temporary entry under the target name: `create` never replaces an entry, `overwrite`
+// requires one and replaces it atomically. Answers the errno of the failed step.
+std::expected<void, int> commitAt(const CommitRequest& request, const FullSyncFunction& fullSync);
+
+// Exchanges the temporary entry with the existing target, so that the previous version lies
+// under the temporary name. ENOTSUP without atomic exchange; EISDIR or ENOTDIR when one of the
+// two is a folder and the other is not.
+std::expected<void, int> swapAt(int tempDir, const std::string& tempName, int targetDir,
+                                const std::string& targetName, RenameSupport renames);
+
+}  // namespace zorvik::localfs

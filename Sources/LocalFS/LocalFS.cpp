@@ -1,0 +1,171 @@
+#include "LocalFS/LocalFS.h"
+
+#include "FileKitCore/FSPath.h"
+#include "LocalFS/DirectoryReader.h"
+#include "LocalFS/ListingStats.h"
+#include "LocalFS/LocalFSReading.h"
+#include "Platform/Log.h"
+#include "VolumeTopology/TopologyError.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace zorvik::localfs {
+
+using namespace filekitcore;
+
+namespace {
+
+std::shared_ptr<Clock> continuousClock() {
+    // The shared clock lives for the whole process; the pointer does not own it.
+    return std::shared_ptr<Clock>(std::shared_ptr<Clock>(), &ContinuousClock::shared());
+}
+
+AnyError notLocal(const FSPath& path) { return ReadError::posix(EINVAL, path); }
+
+}  // namespace
+
+LocalFS::LocalFS(std::shared_ptr<volumetopology::VolumeTopologyCache> topology_, std::int64_t batchSize_,
+                 ClockDuration flushInterval_, std::shared_ptr<ListingStats> stats_,
+                 std::shared_ptr<ReadStats> readStats_, std::shared_ptr<Clock> clock_)
+    : topology(std::move(topology_)),
+      batchSize(batchSize_),
+      flushInterval(flushInterval_),
+      stats(std::move(stats_)),
+      readStats(std::move(readStats_)),
+      clock(clock_ ? std::move(clock_) : continuousClock()) {}
+
+LocalFS::~LocalFS() = default;
+
+const platform::Log& LocalFS::log() {
+    static const platform::Log instance("quintaris.zorvik.localfs", "listing");
+    return instance;
+}
+
+int LocalFS::fullSyncViaFsync(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+
+int LocalFS::unlinkViaUnlinkat(int dirfd, const char* name, int flags) {
+    return ::unlinkat(dirfd, name, flags) == 0 ? 0 : errno;
+}
+
+std::optional<std::pair<FSPath, std::string>> LocalFS::parentAndName(const FSPath& path) {
+    auto parent = path.parent();
+    auto name = path.lastComponent();
+    if (!parent || !name) return std::nullopt;
+    if (!parent->isAbsolute() && parent->components().empty()) return std::nullopt;
+    return std::pair{std::move(*parent), std::move(*name)};
+}
+
+std::string LocalFS::scheme() const { return "file"; }
+
+CommitStrategy LocalFS::commitStrategy() const { return CommitStrategy::tempThenSwap; }
+
+FSResult<FSCapabilities> LocalFS::capabilities(const FSPath& from, const FSPath& to) {
+    if (!from.isLocal()) return std::unexpected(notLocal(from));
+    if (!to.isLocal()) return std::unexpected(notLocal(to));
+    if (!topology) return std::unexpected(ReadError::posix(ENOTSUP, from));
+    auto source = topology->info(from);
+    if (!source) return std::unexpected(source.error());
+    auto destination = topology->info(to);
+    if (!destination) return std::unexpected(destination.error());
+
+    const FSCapabilities& d = destination->capabilities;
+    FSCapabilities result;
+    result.probed = source->capabilitiesProbed && destination->capabilitiesProbed;
+    // Clones are made within one volume.
+    result.clone = d.clone && source->mount.mountPoint == destination->mount.mountPoint;
+    result.renameSwap = d.renameSwap;
+    result.renameExcl = d.renameExcl;
+    result.extendedAttr = d.extendedAttr;
+    result.sparse = d.sparse;
+    result.hardlinks = d.hardlinks;
+    result.caseSensitive = d.caseSensitive;
+    result.durableCommit = d.durableCommit;
+    result.supportsTrash = source->capabilities.supportsTrash;
+    result.atomicReplace = true;
+    result.isLocalMount = source->mount.isLocal && destination->mount.isLocal;
+    result.identityPolicy = identityPolicyForFileSystem(source->mount.fsTypeName);
+    return result;
+}
+
+FSResult<volumetopology::VolumeInfo> LocalFS::volumeInfo(const FSPath& parent, const FSPath& reportedAs) const {
+    if (!topology) return std::unexpected(WriteError::posix(ENOTSUP, reportedAs));
+    auto info = topology->info(parent);
+    if (info) return *info;
+    if (auto* topologyError = info.error().as<volumetopology::TopologyError>())
+        return std::unexpected(WriteError::posix(topologyError->errnoValue().value_or(EIO), reportedAs));
+    return std::unexpected(info.error());
+}
+
+FSResult<FileItem> LocalFS::stat(const FSPath& path) {
+    if (!path.isLocal()) return std::unexpected(notLocal(path));
+    if (path.isAbsolute() && path.components().empty()) {
+        auto item = DirectoryReader::statRoot(path, "/");
+        if (!item) return std::unexpected(item.error());
+        return *item;
+    }
+    auto entry = parentAndName(path);
+    if (!entry) return std::unexpected(DirectoryReaderError::openFailed(path.posix(), EINVAL));
+    auto item = DirectoryReader::statSingle(entry->second, entry->first, path);
+    if (!item) return std::unexpected(item.error());
+    return *item;
+}
+
+FSResult<FileKind> LocalFS::resolvedKind(const FSPath& path) {
+    if (!path.isLocal()) return std::unexpected(notLocal(path));
+    if (path.isAbsolute() && path.components().empty()) {
+        auto item = DirectoryReader::statRoot(path, "/");
+        if (!item) return std::unexpected(item.error());
+        return item->kind;
+    }
+    auto entry = parentAndName(path);
+    if (!entry) return std::unexpected(DirectoryReaderError::openFailed(path.posix(), EINVAL));
+    auto kind = DirectoryReader::resolvedKind(entry->second, entry->first, path);
+    if (!kind) return std::unexpected(kind.error());
+    return *kind;
+}
+
+FSResult<FSPath> LocalFS::resolvedPath(const FSPath& path) {
+    if (!path.isLocal()) return std::unexpected(notLocal(path));
+    auto resolved = DirectoryReader::resolvedPath(path);
+    if (!resolved) return std::unexpected(resolved.error());
+    return *resolved;
+}
+
+FSResult<std::int64_t> LocalFS::capacity(std::optional<std::int64_t> important, std::optional<std::int64_t> plain,
+                                         const FSPath& path) {
+    if (important && *important > 0) return *important;
+    if (plain && *plain >= 0) return *plain;
+    return std::unexpected(DirectoryReaderError::statFailed(path.posix(), ENOTSUP));
+}
+
+FSResult<VolumeCapacity> LocalFS::volumeCapacity(const FSPath& path) {
+    if (!path.isLocal()) return std::unexpected(notLocal(path));
+    // Linux has no figure for space the system could reclaim for an important task: the
+    // unprivileged available figure stands for both.
+    struct statvfs record {};
+    const std::string text = path.posix();
+    int rc;
+    do {
+        rc = ::statvfs(text.c_str(), &record);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return std::unexpected(DirectoryReaderError::statFailed(text, errno));
+    const auto unit = static_cast<std::int64_t>(record.f_frsize ? record.f_frsize : record.f_bsize);
+    const auto plain = static_cast<std::int64_t>(record.f_bavail) * unit;
+    const auto total = static_cast<std::int64_t>(record.f_blocks) * unit;
+    auto available = capacity(std::nullopt, plain, path);
+    if (!available) return std::unexpected(available.error());
+    return VolumeCapacity{*available, total > 0 ? std::optional<std::int64_t>(total) : std::nullopt};
+}
+
+FSResult<std::int64_t> LocalFS::availableCapacity(const FSPath& path) {
+    auto capacity = volumeCapacity(path);
+    if (!capacity) return std::unexpected(capacity.error());
+    return capacity->available;
+}
+
+}  // namespace zorvik::localfs

@@ -1,0 +1,77 @@
+// Flushing, committing and swapping a finished temporary file.
+
+#include "LocalFS/CommitPrimitives.h"
+#include "LocalFS/LocalFS.h"
+#include "LocalFS/WriteSupport.h"
+#include "VolumeTopology/VolumeInfo.h"
+
+#include <cerrno>
+
+namespace zorvik::localfs {
+
+using namespace filekitcore;
+
+FSResult<void> LocalFS::flushTemp(const FSPath& temp, Durability durability) {
+    if (durability == Durability::standard) return {};
+    auto location = locate(temp);
+    if (!location) return std::unexpected(WriteError::posix(EINVAL, temp));
+    auto folder = openFolder(location->parentPOSIX);
+    if (!folder) return std::unexpected(WriteError::posix(folder.error(), temp));
+    if (int err = flushEntry(folder->get(), location->name, durability, fullSync)) {
+        return std::unexpected(WriteError::posix(err, temp));
+    }
+    return {};
+}
+
+namespace {
+
+// The two folders of a commit or swap, opened temporary folder first.
+struct CommitFolders {
+    EntryLocation temp;
+    EntryLocation target;
+    UniqueFD tempDir;
+    UniqueFD targetDir;
+};
+
+// Checks both paths (local, with parent and name, not the same spelling) and asks the volume of
+// the target what it can rename; every error names the target.
+FSResult<std::pair<CommitFolders, RenameSupport>> prepare(const LocalFS& fs, const FSPath& temp, const FSPath& target) {
+    auto fail = [&](int err) -> FSResult<std::pair<CommitFolders, RenameSupport>> {
+        return std::unexpected(WriteError::posix(err, target));
+    };
+    auto tempAt = locate(temp);
+    auto targetAt = locate(target);
+    if (!tempAt || !targetAt || temp.sameSpelling(target)) return fail(EINVAL);
+    auto volume = fs.volumeInfo(*target.parent(), target);
+    if (!volume) return std::unexpected(volume.error());
+    RenameSupport renames{volume->capabilities.renameSwap, volume->capabilities.renameExcl};
+    auto tempDir = openFolder(tempAt->parentPOSIX);
+    if (!tempDir) return fail(tempDir.error());
+    auto targetDir = openFolder(targetAt->parentPOSIX);
+    if (!targetDir) return fail(targetDir.error());
+    return std::pair{CommitFolders{*tempAt, *targetAt, std::move(*tempDir), std::move(*targetDir)}, renames};
+}
+
+}  // namespace
+
+FSResult<void> LocalFS::commit(const FSPath& temp, const FSPath& to, CommitMode mode, Durability durability) {
+    auto prepared = prepare(*this, temp, to);
+    if (!prepared) return std::unexpected(prepared.error());
+    auto& [folders, renames] = *prepared;
+    CommitRequest request{folders.tempDir.get(), folders.temp.name, folders.targetDir.get(), folders.target.name,
+                          mode, durability, renames, to.posix()};
+    if (auto done = commitAt(request, fullSync); !done) return std::unexpected(WriteError::posix(done.error(), to));
+    return {};
+}
+
+FSResult<FSPath> LocalFS::swapKeepingDisplaced(const FSPath& temp, const FSPath& over) {
+    auto prepared = prepare(*this, temp, over);
+    if (!prepared) return std::unexpected(prepared.error());
+    auto& [folders, renames] = *prepared;
+    if (!renames.renameSwap) return std::unexpected(WriteError::posix(ENOTSUP, over));
+    auto swapped = swapAt(folders.tempDir.get(), folders.temp.name, folders.targetDir.get(), folders.target.name, renames);
+    if (!swapped) return std::unexpected(WriteError::posix(swapped.error(), over));
+    return temp;
+}
+
+}  // namespace zorvik::localfs

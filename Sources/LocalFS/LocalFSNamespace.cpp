@@ -1,0 +1,155 @@
+// Removing entries, creating folders, trashing and relocating.
+
+#include "LocalFS/LocalFS.h"
+#include "LocalFS/Trash.h"
+#include "LocalFS/WriteSupport.h"
+#include "LocalFS/XattrCopy.h"
+#include "VolumeTopology/VolumeInfo.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace zorvik::localfs {
+
+using namespace filekitcore;
+
+namespace {
+
+// Unlinks through the backend's unlink function. An entry the folder shows under `name` but that
+// the volume will not unlink under it is removed under the other normal form of its name; every
+// failure of that second try reads ENOENT.
+int unlinkWithFallback(const LocalFS& fs, int dirfd, const std::string& name, int flags) {
+    int result = fs.unlinkEntry(dirfd, name.c_str(), flags);
+    if (result != ENOENT) return result;
+    auto otherForm = LocalFS::otherNormalForm(name);
+    if (!otherForm) return result;
+    if (!statAt(dirfd, name)) return ENOENT;
+    return fs.unlinkEntry(dirfd, otherForm->c_str(), flags) == 0 ? 0 : ENOENT;
+}
+
+// Clears what keeps an own temporary file from being removed: its access control list and the
+// immutable and append-only attributes. Results are not examined. False when it cannot be opened.
+bool stripProtections(int dirfd, const std::string& name) {
+    UniqueFD file(::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file) return false;
+    ::fremovexattr(file.get(), accessACLAttribute);
+    int flags = 0;
+    if (::ioctl(file.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL))) {
+        flags &= ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
+        ::ioctl(file.get(), FS_IOC_SETFLAGS, &flags);
+    }
+    return true;
+}
+
+// Which side a failed rename names: the source when it has vanished, else the target.
+FSPath relocateFailingSide(int err, const FSPath& source, const FSPath& destination) {
+    if (err != ENOENT) return destination;
+    struct stat st {};
+    return ::lstat(source.posix().c_str(), &st) != 0 && errno == ENOENT ? source : destination;
+}
+
+}  // namespace
+
+FSResult<void> LocalFS::removeFile(const FSPath& path) {
+    auto location = locate(path);
+    if (!location) return std::unexpected(WriteError::posix(EINVAL, path));
+    auto folder = openFolder(location->parentPOSIX);
+    if (!folder) return std::unexpected(WriteError::posix(folder.error(), path));
+
+    int err = unlinkWithFallback(*this, folder->get(), location->name, 0);
+    if (err == 0) return {};
+    if ((err == EACCES || err == EPERM) && isOwnTempName(location->name)) {
+        if (!stripProtections(folder->get(), location->name)) return std::unexpected(WriteError::posix(err, path));
+        err = unlinkWithFallback(*this, folder->get(), location->name, 0);
+        if (err == 0) return {};
+    }
+    return std::unexpected(WriteError::posix(err, path));
+}
+
+FSResult<void> LocalFS::removeDirectory(const FSPath& path) {
+    auto location = locate(path);
+    if (!location) return std::unexpected(WriteError::posix(EINVAL, path));
+    auto folder = openFolder(location->parentPOSIX);
+    if (!folder) return std::unexpected(WriteError::posix(folder.error(), path));
+    if (int err = unlinkWithFallback(*this, folder->get(), location->name, AT_REMOVEDIR)) {
+        return std::unexpected(WriteError::posix(err, path));
+    }
+    return {};
+}
+
+FSResult<void> LocalFS::makeDirectory(const FSPath& path) {
+    auto location = locate(path);
+    if (!location) return std::unexpected(WriteError::posix(EINVAL, path));
+    auto folder = openFolder(location->parentPOSIX);
+    if (!folder) return std::unexpected(WriteError::posix(folder.error(), path));
+    if (::mkdirat(folder->get(), location->name.c_str(), 0755) != 0) {
+        return std::unexpected(WriteError::posix(errno, path));
+    }
+    return {};
+}
+
+FSResult<void> LocalFS::relocate(const FSPath& from, const FSPath& to) {
+    auto fromAt = locate(from);
+    auto toAt = locate(to);
+    if (!fromAt || !toAt || from.sameSpelling(to)) return std::unexpected(WriteError::posix(EINVAL, to));
+    auto volume = volumeInfo(*to.parent(), to);
+    if (!volume) return std::unexpected(volume.error());
+    auto fromDir = openFolder(fromAt->parentPOSIX);
+    if (!fromDir) return std::unexpected(WriteError::posix(fromDir.error(), from));
+    auto toDir = openFolder(toAt->parentPOSIX);
+    if (!toDir) return std::unexpected(WriteError::posix(toDir.error(), to));
+    auto renameFailed = [&](int err) -> FSResult<void> {
+        return std::unexpected(WriteError::posix(err, relocateFailingSide(err, from, to)));
+    };
+
+    // The target name already names the source itself: the caller renames through another name.
+    auto existing = statAt(toDir->get(), toAt->name);
+    if (existing) {
+        auto source = statAt(fromDir->get(), fromAt->name);
+        if (source && ObjectID::of(*existing) == ObjectID::of(*source)) return std::unexpected(WriteError::posix(EINVAL, to));
+    }
+
+    if (volume->capabilities.renameExcl) {
+        int err = renameNoReplace(fromDir->get(), fromAt->name, toDir->get(), toAt->name);
+        if (err == 0) return {};
+        if (!lacksRenameFlag(err)) return renameFailed(err);
+    }
+    // Without an exclusive rename: take the name with a placeholder first, then rename over it.
+    auto source = statAt(fromDir->get(), fromAt->name);
+    if (!source) return std::unexpected(WriteError::posix(source.error(), from));
+    const bool isFolder = S_ISDIR(source->st_mode);
+    auto placeholder = isFolder ? createPlaceholderFolder(toDir->get(), toAt->name)
+                                : createPlaceholderFile(toDir->get(), toAt->name);
+    if (!placeholder) return std::unexpected(WriteError::posix(placeholder.error(), to));
+    if (int err = renamePlain(fromDir->get(), fromAt->name, toDir->get(), toAt->name)) {
+        removeIfStillOurs(toDir->get(), toAt->name, *placeholder, isFolder);
+        return renameFailed(err);
+    }
+    return {};
+}
+
+FSResult<FSPath> LocalFS::trashItem(const FSPath& path) {
+    auto location = locate(path);
+    if (!location) return std::unexpected(WriteError::posix(EINVAL, path));
+    static const Trash userTrash;
+    const Trash& into = trash ? *trash : userTrash;
+    auto moved = into.trash(location->parentPOSIX, location->name);
+    if (moved) {
+        if (moved->empty()) return std::unexpected(WriteError::posix(EIO, path));
+        return FSPath::local(*moved);
+    }
+    int err = moved.error();
+    // An input or output error after the entry vanished reads as the entry being gone.
+    if (err == EIO && ::faccessat(AT_FDCWD, path.posix().c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+        err = ENOENT;
+    }
+    return std::unexpected(WriteError::posix(err, path));
+}
+
+}  // namespace zorvik::localfs

@@ -1,0 +1,92 @@
+#include "LocalFS/WriteSupport.h"
+
+#include "FileKitCore/FSPath.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zorvik::localfs {
+
+int closeReporting(UniqueFD& fd) {
+    if (!fd.valid()) return 0;
+    return ::close(fd.release()) == 0 ? 0 : errno;
+}
+
+std::optional<EntryLocation> locate(const filekitcore::FSPath& path) {
+    if (!path.isLocal()) return std::nullopt;
+    auto parent = path.parent();
+    auto name = path.lastComponent();
+    // A relative path of one component has no parent folder to work in.
+    if (!parent || !name || (!parent->isAbsolute() && parent->components().empty())) return std::nullopt;
+    return EntryLocation{parent->posix(), *name};
+}
+
+std::expected<UniqueFD, int> openFolder(const std::string& posix) {
+    int fd = ::open(posix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    return UniqueFD(fd);
+}
+
+std::expected<struct stat, int> statAt(int dirfd, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
+    return st;
+}
+
+ObjectID ObjectID::of(const struct stat& st) { return ObjectID{st.st_dev, st.st_ino}; }
+
+std::expected<HeldEntry, int> HeldEntry::at(int dirfd, const std::string& name) {
+    int fd = ::openat(dirfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    return adopt(UniqueFD(fd));
+}
+
+std::expected<HeldEntry, int> HeldEntry::adopt(UniqueFD fd) {
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
+    return HeldEntry(std::move(fd), ObjectID::of(st));
+}
+
+bool HeldEntry::isAt(int dirfd, const std::string& name) const {
+    auto now = statAt(dirfd, name);
+    return now && ObjectID::of(*now) == object_;
+}
+
+int removeIfStillOurs(int dirfd, const std::string& name, const HeldEntry& held, bool isFolder) {
+    auto now = statAt(dirfd, name);
+    if (!now) return now.error();
+    if (ObjectID::of(*now) != held.object()) return EEXIST;
+    return ::unlinkat(dirfd, name.c_str(), isFolder ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
+}
+
+std::expected<HeldEntry, int> createPlaceholderFile(int dirfd, const std::string& name) {
+    int fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(errno);
+    auto held = HeldEntry::adopt(UniqueFD(fd));
+    if (!held) {
+        // Created but not examinable: hold it by name instead.
+        return HeldEntry::at(dirfd, name);
+    }
+    return held;
+}
+
+std::expected<HeldEntry, int> createPlaceholderFolder(int dirfd, const std::string& name) {
+    if (::mkdirat(dirfd, name.c_str(), 0755) != 0) return std::unexpected(errno);
+    return HeldEntry::at(dirfd, name);
+}
+
+int renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
+    return ::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+int renameExchange(int fromDir, const std::string& from, int toDir, const std::string& to) {
+    return ::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+int renamePlain(int fromDir, const std::string& from, int toDir, const std::string& to) {
+    return ::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace zorvik::localfs

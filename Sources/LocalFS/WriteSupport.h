@@ -1,0 +1,90 @@
+#pragma once
+// Small descriptor-relative helpers shared by the writing operations of the local backend.
+
+#include "LocalFS/UniqueFD.h"
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <expected>
+#include <optional>
+#include <string>
+
+struct stat;
+
+namespace zorvik::filekitcore {
+class FSPath;
+}
+
+namespace zorvik::localfs {
+
+// A local path split into the POSIX text of its parent folder and its last component.
+struct EntryLocation {
+    std::string parentPOSIX;
+    std::string name;
+};
+
+// The parent and name of a local path; none for a path of another endpoint or without parent or name.
+std::optional<EntryLocation> locate(const filekitcore::FSPath& path);
+
+// Closes the descriptor now; answers 0 or the errno of close(2).
+int closeReporting(UniqueFD& fd);
+
+// Opens a folder with O_RDONLY, O_DIRECTORY and O_CLOEXEC; answers the errno on failure.
+std::expected<UniqueFD, int> openFolder(const std::string& posix);
+
+// Examines `name` in `dirfd` without following a final link; answers the errno on failure.
+std::expected<struct stat, int> statAt(int dirfd, const std::string& name);
+
+// The object an entry is: device and inode.
+struct ObjectID {
+    dev_t device = 0;
+    ino_t inode = 0;
+    static ObjectID of(const struct stat& st);
+    bool operator==(const ObjectID&) const = default;
+};
+
+// An entry held open (a path-only descriptor suffices) together with the object it is. Linux hands
+// a freed inode number to the next new file at once; while the descriptor is held the number
+// cannot pass to another file, so "same device and inode" then really means "the same entry".
+class HeldEntry {
+public:
+    // Holds the entry `name` in `dirfd` (a final link is held itself); the errno on failure.
+    static std::expected<HeldEntry, int> at(int dirfd, const std::string& name);
+    // Holds an entry through a descriptor already open on it.
+    static std::expected<HeldEntry, int> adopt(UniqueFD fd);
+
+    int fd() const { return fd_.get(); }
+    const ObjectID& object() const { return object_; }
+    // Whether `name` in `dirfd` still names the held entry.
+    bool isAt(int dirfd, const std::string& name) const;
+    // Lets go of the entry now; answers 0 or the errno of close(2).
+    int close() { return closeReporting(fd_); }
+
+private:
+    HeldEntry(UniqueFD fd, ObjectID object) : fd_(std::move(fd)), object_(object) {}
+    UniqueFD fd_;
+    ObjectID object_;
+};
+
+// Removes `name` from `dirfd` only while it still is the held entry (examined right before the
+// removal), so that an entry someone else put under the name is left alone. Answers 0 when
+// removed, EEXIST when another entry now has the name, or the errno of the failed step.
+int removeIfStillOurs(int dirfd, const std::string& name, const HeldEntry& held, bool isFolder = false);
+
+// Creates an empty placeholder file (mode 0644) exclusively and holds it; the errno on failure
+// (EEXIST when the name is taken).
+std::expected<HeldEntry, int> createPlaceholderFile(int dirfd, const std::string& name);
+
+// Creates an empty placeholder folder (mode 0755) exclusively and holds it; the errno on failure.
+std::expected<HeldEntry, int> createPlaceholderFolder(int dirfd, const std::string& name);
+
+// renameat2 with RENAME_NOREPLACE or RENAME_EXCHANGE; 0 or the errno.
+int renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to);
+int renameExchange(int fromDir, const std::string& from, int toDir, const std::string& to);
+// Plain renameat; 0 or the errno.
+int renamePlain(int fromDir, const std::string& from, int toDir, const std::string& to);
+// The answers of renameat2 that mean "this file system (or kernel) does not have the flag".
+inline bool lacksRenameFlag(int err) { return err == EINVAL || err == ENOSYS; }
+
+}  // namespace zorvik::localfs

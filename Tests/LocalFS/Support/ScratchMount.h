@@ -1,0 +1,78 @@
+#pragma once
+// A small file system mounted for one test: a tmpfs, or an xfs or btrfs image on a loop device
+// (both can clone). Mounting needs root and a machine that allows it; make() says why not
+// otherwise, and the test skips.
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace zorvik::localfs::writetests {
+
+class ScratchMount {
+public:
+    enum class Kind { tmpfs, cloning };
+
+    static std::unique_ptr<ScratchMount> make(Kind kind, std::string& whyNot) {
+        if (::geteuid() != 0) {
+            whyNot = "mounting a file system needs root";
+            return nullptr;
+        }
+        std::string pattern = (std::filesystem::temp_directory_path() / "zorvik-mount-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            whyNot = "no temporary folder";
+            return nullptr;
+        }
+        std::unique_ptr<ScratchMount> mount(new ScratchMount(pattern));
+        if (kind == Kind::tmpfs) {
+            if (::mount("tmpfs", pattern.c_str(), "tmpfs", 0, "size=64m,mode=0755") != 0) {
+                whyNot = "mount -t tmpfs is not permitted here";
+                return nullptr;
+            }
+            mount->mounted_ = true;
+            return mount;
+        }
+        mount->image_ = pattern + ".img";
+        const std::string image = mount->image_;
+        const std::string quiet = " >/dev/null 2>&1";
+        const bool xfs = std::system(("truncate -s 320M " + image + " && mkfs.xfs -q -m reflink=1 " + image + quiet +
+                                      " && mount -o loop " + image + " " + pattern + quiet)
+                                         .c_str()) == 0;
+        if (!xfs) {
+            const bool btrfs = std::system(("rm -f " + image + " && truncate -s 256M " + image + " && mkfs.btrfs -q " +
+                                            image + quiet + " && mount -o loop " + image + " " + pattern + quiet)
+                                               .c_str()) == 0;
+            if (!btrfs) {
+                whyNot = "no loop-mounted xfs (mkfs.xfs -m reflink=1) or btrfs image could be made here";
+                return nullptr;
+            }
+        }
+        mount->mounted_ = true;
+        return mount;
+    }
+
+    ~ScratchMount() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+        if (!image_.empty()) std::filesystem::remove(image_, ec);
+    }
+    ScratchMount(const ScratchMount&) = delete;
+    ScratchMount& operator=(const ScratchMount&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    explicit ScratchMount(std::filesystem::path path) : path_(std::move(path)) {}
+    std::filesystem::path path_;
+    std::string image_;
+    bool mounted_ = false;
+};
+
+}  // namespace zorvik::localfs::writetests

@@ -1,0 +1,141 @@
+#include "LocalFS/LocalFS.h"
+#include "LocalFS/Trash.h"
+#include "Support/ScratchFolder.h"
+#include "Support/ScratchMount.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <map>
+
+namespace zorvik::localfs {
+namespace {
+
+using namespace filekitcore;
+using writetests::ScratchFolder;
+using writetests::ScratchMount;
+using writetests::entryExists;
+using writetests::readFile;
+using writetests::writeFile;
+
+const std::chrono::system_clock::time_point deletedAt = std::chrono::system_clock::from_time_t(1'700'000'000);
+
+std::string localText(std::chrono::system_clock::time_point when) {
+    std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+// A trash whose home lies in `home` and whose volumes' tops are answered by the mount table.
+std::shared_ptr<Trash> trashWithHome(const std::filesystem::path& home) {
+    std::map<std::string, std::string> variables{{"HOME", home.string()},
+                                                 {"XDG_DATA_HOME", (home / "data").string()}};
+    TrashEnvironment environment;
+    environment.environment = [variables](std::string_view name) -> std::optional<std::string> {
+        auto found = variables.find(std::string(name));
+        if (found == variables.end()) return std::nullopt;
+        return found->second;
+    };
+    environment.uid = ::geteuid();
+    environment.now = [] { return deletedAt; };
+    return std::make_shared<Trash>(environment);
+}
+
+TEST(Trash, MovesIntoTheHomeTrashWithItsInfoWrittenFirst) {
+    ScratchFolder scratch;
+    LocalFS fs(nullptr);
+    fs.trash = trashWithHome(scratch.path());
+    const std::string name = "a b \xC3\xA4%.txt";
+    writeFile(scratch / name, "kept");
+
+    auto trashed = fs.trashItem(FSPath::local((scratch / name).string()));
+    ASSERT_TRUE(trashed.has_value()) << trashed.error().describe();
+    const auto trash = scratch / "data" / "Trash";
+    EXPECT_EQ(trashed->posix(), (trash / "files" / name).string());
+    EXPECT_EQ(readFile(trash / "files" / name), "kept");
+    EXPECT_FALSE(entryExists(scratch / name));
+    EXPECT_EQ(readFile(trash / "info" / (name + ".trashinfo")),
+              "[Trash Info]\nPath=" + scratch.path().string() + "/a%20b%20%C3%A4%25.txt\nDeletionDate=" +
+                  localText(deletedAt) + "\n");
+
+    // The same name again gets a free one; a leftover without info is passed over and left alone.
+    writeFile(scratch / name, "second");
+    writeFile(trash / "files" / (name + ".2"), "orphan");
+    auto again = fs.trashItem(FSPath::local((scratch / name).string()));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->posix(), (trash / "files" / (name + ".3")).string());
+    EXPECT_EQ(readFile(trash / "files" / (name + ".2")), "orphan");
+    EXPECT_FALSE(entryExists(trash / "info" / (name + ".2.trashinfo")));
+    EXPECT_TRUE(entryExists(trash / "info" / (name + ".3.trashinfo")));
+}
+
+TEST(Trash, FailuresNameThePathAndLeaveNoInfoBehind) {
+    ScratchFolder scratch;
+    LocalFS fs(nullptr);
+    fs.trash = trashWithHome(scratch.path());
+    const auto missing = FSPath::local((scratch / "absent").string());
+    EXPECT_EQ(fs.trashItem(missing).error(), AnyError(WriteError::posix(ENOENT, missing)));
+    EXPECT_EQ(fs.trashItem(FSPath::local("x")).error(), AnyError(WriteError::posix(EINVAL, FSPath::local("x"))));
+    EXPECT_FALSE(entryExists(scratch / "data" / "Trash" / "info" / "absent.trashinfo"));
+}
+
+TEST(Trash, LongNamesAreShortenedSoThatTheInfoFileFits) {
+    ScratchFolder scratch;
+    LocalFS fs(nullptr);
+    fs.trash = trashWithHome(scratch.path());
+    const std::string name(250, 'n');
+    writeFile(scratch / name, "x");
+    auto trashed = fs.trashItem(FSPath::local((scratch / name).string()));
+    ASSERT_TRUE(trashed.has_value()) << trashed.error().describe();
+    EXPECT_EQ(trashed->lastComponent()->size(), 255u - 10u);
+}
+
+class OtherVolume : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string whyNot;
+        mount_ = ScratchMount::make(ScratchMount::Kind::tmpfs, whyNot);
+        if (!mount_) GTEST_SKIP() << whyNot;
+    }
+    std::unique_ptr<ScratchMount> mount_;
+};
+
+TEST_F(OtherVolume, UsesTheUsersTrashAtTheTopOfThatVolume) {
+    ScratchFolder home;  // on another device than the mount
+    LocalFS fs(nullptr);
+    fs.trash = trashWithHome(home.path());
+    ::mkdir((*mount_ / "sub").c_str(), 0755);
+    writeFile(*mount_ / "sub" / "file", "x");
+
+    auto trashed = fs.trashItem(FSPath::local((*mount_ / "sub" / "file").string()));
+    ASSERT_TRUE(trashed.has_value()) << trashed.error().describe();
+    const auto trash = *mount_ / (".Trash-" + std::to_string(::geteuid()));
+    EXPECT_EQ(trashed->posix(), (trash / "files" / "file").string());
+    EXPECT_EQ(readFile(trash / "info" / "file.trashinfo"),
+              "[Trash Info]\nPath=sub/file\nDeletionDate=" + localText(deletedAt) + "\n");
+    struct stat st {};
+    ::lstat(trash.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_FALSE(entryExists(home / "data" / "Trash" / "files" / "file"));
+}
+
+TEST_F(OtherVolume, PrefersASharedStickyTrashFolder) {
+    ScratchFolder home;
+    LocalFS fs(nullptr);
+    fs.trash = trashWithHome(home.path());
+    ::mkdir((*mount_ / ".Trash").c_str(), 0700);
+    ::chmod((*mount_ / ".Trash").c_str(), 01777);
+    writeFile(*mount_ / "file", "x");
+    auto trashed = fs.trashItem(FSPath::local((*mount_ / "file").string()));
+    ASSERT_TRUE(trashed.has_value()) << trashed.error().describe();
+    EXPECT_EQ(trashed->posix(), (*mount_ / ".Trash" / std::to_string(::geteuid()) / "files" / "file").string());
+}
+
+}  // namespace
+}  // namespace zorvik::localfs

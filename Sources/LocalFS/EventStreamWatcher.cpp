@@ -292,8 +292,8 @@ private:
     }
 
     void deliver() {
+        lastDelivery_ = s_.clock->now();  // before the notice leaves: its reader may move the clock on
         s_.out.yield(FSChange::invalidated(s_.path));
-        lastDelivery_ = s_.clock->now();
     }
 
     // Reads what is queued, settles the bookkeeping and sends at most one notice; true when it

@@ -9,14 +9,6 @@ namespace zorvik::localfs {
 
 using namespace filekitcore;
 
-// --- Watching ---------------------------------------------------------------------------------
-
-Stream<FSChange> LocalFS::watch(const FSPath&) { return Stream<FSChange>::finished(); }
-
-Stream<FSChange> LocalFS::watch(const FSPath& folder, std::optional<std::uint64_t>) { return watch(folder); }
-
-std::optional<std::uint64_t> LocalFS::currentEventID(const FSPath&) { return std::nullopt; }
-
 // --- Writing ----------------------------------------------------------------------------------
 
 int LocalFS::metadataViaXattrs(int, int, std::uint32_t) { return ENOTSUP; }

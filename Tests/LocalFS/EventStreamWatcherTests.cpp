@@ -286,6 +286,13 @@ TEST(EventStreamWatcherMounts, ReportsMountsBelowAndWatchesInsideAMountedSubfold
         GTEST_SKIP() << "cannot mount a tmpfs here (errno " << errno << ")";
     }
     ::umount2(sub.c_str(), MNT_DETACH);
+    struct Unmount {
+        std::string sub;
+        ~Unmount() {  // whatever a failed step left mounted
+            ::umount2((sub + "/deep").c_str(), MNT_DETACH);
+            ::umount2(sub.c_str(), MNT_DETACH);
+        }
+    } unmount{sub};
 
     ManualClock clock;
     auto [stream, continuation] = makeStream<FSChange>();

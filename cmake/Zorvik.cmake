@@ -1,5 +1,6 @@
-# g++ 12 reports maybe-uninitialized falsely for optionals of variants at -O2; silence it.
-set(ZORVIK_WARNING_EXCEPTIONS -Wno-maybe-uninitialized)
+# g++ 12 reports maybe-uninitialized and restrict falsely for optionals of variants and string
+# concatenation at -O2/-O3; silence those two.
+set(ZORVIK_WARNING_EXCEPTIONS -Wno-maybe-uninitialized -Wno-restrict)
 
 # zorvik_module(<Name> DEPS <targets...>)
 #   A static library from every .cpp under Sources/<Name>, with its tests from Tests/<Name>.
@@ -9,6 +10,14 @@ function(zorvik_module name)
   if(NOT srcs)
     return()  # the module has no code yet
   endif()
+  # A dependency on a module that has no code yet is left out.
+  set(deps)
+  foreach(dep IN LISTS M_DEPS)
+    if(TARGET ${dep} OR NOT EXISTS ${CMAKE_SOURCE_DIR}/Sources/${dep})
+      list(APPEND deps ${dep})
+    endif()
+  endforeach()
+  set(M_DEPS ${deps})
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Sources)
   target_compile_options(${name} PRIVATE -Wall -Wextra -Werror ${ZORVIK_WARNING_EXCEPTIONS})

@@ -1,10 +1,11 @@
 #include "FileKitCore/FSPath.h"
 
+#include "Platform/VolumeRoots.h"
+
 #include "FileKitCore/HashCombine.h"
 #include "FileKitCore/JSONFields.h"
 #include "FileKitCore/UnicodeText.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,34 +153,12 @@ bool FSPath::isVolumeMountPoint(std::span<const FSPath> volumeRoots) const {
 
 bool FSPath::isVolumeMountPoint() const { return isVolumeMountPoint(standardVolumeRoots()); }
 
-namespace {
-
-std::optional<std::string> currentUserName() {
-    struct passwd entry {};
-    struct passwd* result = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr ||
-        result->pw_name == nullptr || result->pw_name[0] == '\0')
-        return std::nullopt;
-    return std::string(result->pw_name);
-}
-
-std::vector<FSPath> computeVolumeRoots() {
-    std::vector<FSPath> roots;
-    if (auto user = currentUserName()) {
-        roots.push_back(FSPath::local(std::vector<std::string>{"media", *user}, true));
-        roots.push_back(FSPath::local(std::vector<std::string>{"run", "media", *user}, true));
-    }
-    roots.push_back(FSPath::local("/mnt"));
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/')
-        roots.push_back(FSPath::local(runtime).appending("gvfs"));
-    return roots;
-}
-
-}  // namespace
-
 const std::vector<FSPath>& FSPath::standardVolumeRoots() {
-    static const std::vector<FSPath> roots = computeVolumeRoots();
+    static const std::vector<FSPath> roots = [] {
+        std::vector<FSPath> result;
+        for (const auto& root : platform::volumeRoots()) result.push_back(FSPath::local(root.native()));
+        return result;
+    }();
     return roots;
 }
 

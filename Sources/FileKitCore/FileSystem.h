@@ -6,6 +6,7 @@
 // the consumer. Errors are untyped at the interface: read their errno via AnyError.
 
 #include "FileKitCore/AnyError.h"
+#include "FileKitCore/Block.h"
 #include "FileKitCore/EntryIdentity.h"
 #include "FileKitCore/FSPath.h"
 #include "FileKitCore/FileItem.h"
@@ -27,7 +28,6 @@ namespace zorvik::filekitcore {
 template <class T>
 using FSResult = std::expected<T, AnyError>;
 
-using Block = std::vector<std::uint8_t>;
 using BlockStream = Stream<Block>;
 
 enum class CommitStrategy { clone, tempThenSwap, tempThenRename, writeInPlace };

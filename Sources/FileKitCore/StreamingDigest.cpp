@@ -1,5 +1,7 @@
 #include "FileKitCore/StreamingDigest.h"
 
+#include "FileKitCore/FileSystem.h"
+
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
@@ -13,7 +15,7 @@
 namespace zorvik::filekitcore::StreamingDigest {
 
 std::string ReadFailure::describe() const {
-    return fmt::format("reading {} failed: {}", path, underlying.describe());
+    return fmt::format("reading {} failed: {}", path.posix(), underlying.describe());
 }
 
 namespace {
@@ -184,6 +186,26 @@ std::expected<bool, AnyError> sameContent(BlockInput inputA, BlockInput inputB, 
         }
         if (failure) return std::unexpected(std::move(*failure));
     }
+}
+
+namespace {
+
+// Pulls a backend's read stream; the stream lives as long as the pull function.
+BlockInput inputFrom(const FSPath& file, FileSystem& fs) {
+    auto stream = std::make_shared<BlockStream>(fs.readContents(file));
+    return BlockInput{file, [stream](std::stop_token stop) { return stream->next(stop); }};
+}
+
+}  // namespace
+
+std::expected<Digest, AnyError> sha256(const FSPath& file, FileSystem& fs, const Progress& progress,
+                                       std::stop_token stop) {
+    return sha256(inputFrom(file, fs), progress, std::move(stop));
+}
+
+std::expected<bool, AnyError> sameContent(const FSPath& a, const FSPath& b, FileSystem& fs, const Progress& progress,
+                                          std::stop_token stop) {
+    return sameContent(inputFrom(a, fs), inputFrom(b, fs), progress, std::move(stop));
 }
 
 }  // namespace zorvik::filekitcore::StreamingDigest

@@ -25,8 +25,8 @@ struct ScriptedStream {
     std::size_t next = 0;
     int pulls = 0;
 
-    BlockInput input(std::string path) {
-        return {std::move(path), [this](std::stop_token) -> std::expected<std::optional<Block>, AnyError> {
+    BlockInput input(std::string_view path) {
+        return {FSPath::local(path), [this](std::stop_token) -> std::expected<std::optional<Block>, AnyError> {
                     ++pulls;
                     if (next < blocks.size()) return blocks[next++];
                     if (failure) return std::unexpected(*failure);
@@ -103,7 +103,7 @@ TEST(StreamingDigest, Sha256Failures) {
         ASSERT_FALSE(r);
         const auto* f = r.error().as<ReadFailure>();
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(f->path, "/srv/a");
+        EXPECT_EQ(f->path, FSPath::local("/srv/a"));
         EXPECT_EQ(r.error().errnoValue(), ENOTCONN);
     }
     {
@@ -197,7 +197,7 @@ TEST(StreamingDigest, SameContentFailuresNameTheFailingSide) {
         ASSERT_FALSE(r);
         const auto* f = r.error().as<ReadFailure>();
         ASSERT_NE(f, nullptr) << r.error().describe();
-        EXPECT_EQ(f->path, c.path);
+        EXPECT_EQ(f->path.posix(), c.path);
         EXPECT_EQ(r.error().errnoValue(), c.err);
     }
 }
@@ -232,7 +232,7 @@ TEST(StreamingDigest, SameContentCancellation) {
         std::mutex m;
         std::condition_variable_any cv;
         bool bSawStop = false;
-        BlockInput b{"b", [&](std::stop_token token) -> std::expected<std::optional<Block>, AnyError> {
+        BlockInput b{FSPath::local("b"), [&](std::stop_token token) -> std::expected<std::optional<Block>, AnyError> {
                          std::unique_lock lock(m);
                          cv.wait(lock, token, [] { return false; });
                          bSawStop = token.stop_requested();
@@ -241,10 +241,36 @@ TEST(StreamingDigest, SameContentCancellation) {
         auto r = sameContent(a.input("a"), std::move(b), {}, {});
         ASSERT_FALSE(r);
         ASSERT_TRUE(r.error().is<ReadFailure>());
-        EXPECT_EQ(r.error().as<ReadFailure>()->path, "a");
+        EXPECT_EQ(r.error().as<ReadFailure>()->path, FSPath::local("a"));
         EXPECT_TRUE(bSawStop);
     }
 }
 
 }  // namespace
 }  // namespace zorvik::filekitcore
+
+#include "Support/MemoryFileSystem.h"
+
+namespace {
+
+using namespace zorvik::filekitcore;
+using namespace zorvik::filekitcore::StreamingDigest;
+
+TEST(StreamingDigestFrontEnd, ReadsThroughTheBackendStream) {
+    zorvik::testsupport::MemoryFileSystem fs;
+    FSPath a = FSPath::local("/a"), b = FSPath::local("/b"), c = FSPath::local("/c"), missing = FSPath::local("/x");
+    fs.putFile(a, "abc");
+    fs.putFile(b, "abc");
+    fs.putFile(c, "abd");
+    auto digest = sha256(a, fs, {}, {});
+    ASSERT_TRUE(digest);
+    EXPECT_EQ((*digest)[0], 0xba);  // SHA-256("abc") = ba7816bf…
+    EXPECT_EQ(sameContent(a, b, fs, {}, {}).value(), true);
+    EXPECT_EQ(sameContent(a, c, fs, {}, {}).value(), false);
+    auto failed = sameContent(a, missing, fs, {}, {});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().as<ReadFailure>()->path, missing);
+    EXPECT_EQ(failed.error().errnoValue(), ENOENT);
+}
+
+}  // namespace

@@ -5,6 +5,8 @@
 #include "LocalFS/ListingStats.h"
 #include "LocalFS/LocalFSReading.h"
 #include "Platform/Log.h"
+#include "VolumeTopology/TopologyError.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -61,6 +63,43 @@ std::optional<std::pair<FSPath, std::string>> LocalFS::parentAndName(const FSPat
 std::string LocalFS::scheme() const { return "file"; }
 
 CommitStrategy LocalFS::commitStrategy() const { return CommitStrategy::tempThenSwap; }
+
+FSResult<FSCapabilities> LocalFS::capabilities(const FSPath& from, const FSPath& to) {
+    if (!from.isLocal()) return std::unexpected(notLocal(from));
+    if (!to.isLocal()) return std::unexpected(notLocal(to));
+    if (!topology) return std::unexpected(ReadError::posix(ENOTSUP, from));
+    auto source = topology->info(from);
+    if (!source) return std::unexpected(source.error());
+    auto destination = topology->info(to);
+    if (!destination) return std::unexpected(destination.error());
+
+    const FSCapabilities& d = destination->capabilities;
+    FSCapabilities result;
+    result.probed = source->capabilitiesProbed && destination->capabilitiesProbed;
+    // Clones are made within one volume.
+    result.clone = d.clone && source->mount.mountPoint == destination->mount.mountPoint;
+    result.renameSwap = d.renameSwap;
+    result.renameExcl = d.renameExcl;
+    result.extendedAttr = d.extendedAttr;
+    result.sparse = d.sparse;
+    result.hardlinks = d.hardlinks;
+    result.caseSensitive = d.caseSensitive;
+    result.durableCommit = d.durableCommit;
+    result.supportsTrash = source->capabilities.supportsTrash;
+    result.atomicReplace = true;
+    result.isLocalMount = source->mount.isLocal && destination->mount.isLocal;
+    result.identityPolicy = identityPolicyForFileSystem(source->mount.fsTypeName);
+    return result;
+}
+
+FSResult<volumetopology::VolumeInfo> LocalFS::volumeInfo(const FSPath& parent, const FSPath& reportedAs) const {
+    if (!topology) return std::unexpected(WriteError::posix(ENOTSUP, reportedAs));
+    auto info = topology->info(parent);
+    if (info) return *info;
+    if (auto* topologyError = info.error().as<volumetopology::TopologyError>())
+        return std::unexpected(WriteError::posix(topologyError->errnoValue().value_or(EIO), reportedAs));
+    return std::unexpected(info.error());
+}
 
 FSResult<FileItem> LocalFS::stat(const FSPath& path) {
     if (!path.isLocal()) return std::unexpected(notLocal(path));

@@ -8,6 +8,8 @@
 #include "LocalFS/ListingStats.h"
 #include "LocalFS/LocalFS.h"
 #include "Platform/Log.h"
+#include "VolumeTopology/NetworkShare.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,7 +36,12 @@ WorkerPool& listingQueue() {
 }
 
 // Whether batches of this folder get AppleDouble marking (decided once per listing).
-bool pairsSidecarsIn(const std::shared_ptr<volumetopology::VolumeTopologyCache>&, const FSPath&) { return false; }
+// A failed mount lookup means no marking; the listing goes on.
+bool pairsSidecarsIn(const std::shared_ptr<volumetopology::VolumeTopologyCache>& topology, const FSPath& folder) {
+    if (!topology) return false;
+    auto mount = topology->mount(folder);
+    return mount && volumetopology::pairsAppleDoubleSidecars(mount->fsTypeName);
+}
 
 struct ListingJob {
     ListingJob(FSPath f, std::shared_ptr<ListingStats> s, std::shared_ptr<Clock> c, std::int64_t size,

@@ -58,10 +58,5 @@ FSResult<void> LocalFS::flushTemp(const FSPath& temp, Durability) {
 
 FSResult<CloneOutcome> LocalFS::cloneContents(const FSPath&, const FSPath&) { return CloneOutcome::unsupported; }
 
-// --- Core (until the volume model is in) ------------------------------------------------------
-
-FSResult<FSCapabilities> LocalFS::capabilities(const FSPath& from, const FSPath&) {
-    return std::unexpected(ReadError::posix(ENOTSUP, from));
-}
 
 }  // namespace zorvik::localfs

@@ -7,6 +7,8 @@
 #include "FileKitCore/TaskContext.h"
 #include "FileKitCore/WorkerPool.h"
 #include "LocalFS/LocalFS.h"
+#include "VolumeTopology/NetworkShare.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -112,7 +114,10 @@ std::optional<std::string> gateKey(const FSPath& file,
         return *answer;
     }
     if (!topology) return std::nullopt;
-    return std::nullopt;
+    auto mount = topology->mount(file);
+    if (!mount) return LocalFS::unknownMountKey(file);
+    if (!volumetopology::isNetworkShare(*mount)) return std::nullopt;
+    return mount->mountPoint.posix();
 }
 
 }  // namespace
@@ -269,10 +274,14 @@ std::string LocalFS::unknownMountKey(const FSPath& path) {
             const auto& rootComponents = root.components();
             if (components.size() < rootComponents.size() + 1) continue;
             if (!std::equal(rootComponents.begin(), rootComponents.end(), components.begin())) continue;
-            return "?" + root.posix() + "/" + components[rootComponents.size()];
+            std::string key = "?";
+            key.append(root.posix()).append("/").append(components[rootComponents.size()]);
+            return key;
         }
     }
-    return "?/" + components.front();
+    std::string key = "?/";
+    key.append(components.front());
+    return key;
 }
 
 }  // namespace zorvik::localfs

@@ -3,7 +3,7 @@
 #include "LocalFS/EventStreamWatcher.h"
 #include "LocalFS/FolderWatch.h"
 #include "LocalFS/LocalFS.h"
-#include "VolumeTopology/MountInfo.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
 
 namespace zorvik::localfs {
 
@@ -13,11 +13,12 @@ Stream<FSChange> LocalFS::watch(const FSPath& folder) { return watch(folder, std
 
 Stream<FSChange> LocalFS::watch(const FSPath& folder, std::optional<std::uint64_t> sinceEventID) {
     FolderWatchSetup setup;
-    setup.lookupVolume = [](const FSPath& path) -> std::optional<WatchVolume> {
-        auto mount = volumetopology::MountInfo::forPath(path, volumetopology::MountInfo::statfsTimeout);
-        if (!mount) return std::nullopt;
-        // Local mounts can be watched through kernel events.
-        return WatchVolume{mount->isLocal, mount->fsTypeName};
+    // Without a volume model the lookup fails, as a failed probe does: the folder is polled.
+    setup.lookupVolume = [topology = topology](const FSPath& path) -> std::optional<WatchVolume> {
+        if (!topology) return std::nullopt;
+        auto info = topology->info(path);
+        if (!info) return std::nullopt;
+        return WatchVolume{info->supportsWatching, info->mount.fsTypeName};
     };
     setup.stats = stats;
     setup.clock = clock;

@@ -6,6 +6,7 @@
 #include "LocalFS/ListingStats.h"
 #include "LocalFS/LocalFS.h"
 #include "Support/WatchTestSupport.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
@@ -130,7 +131,8 @@ TEST_F(FolderWatchTest, DroppingTheStreamDuringABlockedOpenClosesTheDescriptorAn
 }
 
 TEST(LocalFSWatching, OtherEndpointsEndAtOnceAndLocalOnesResumeFromAnEventID) {
-    LocalFS local(nullptr, LocalFS::standardBatchSize, LocalFS::standardFlushInterval, std::make_shared<ListingStats>());
+    LocalFS local(std::make_shared<volumetopology::VolumeTopologyCache>(), LocalFS::standardBatchSize,
+                  LocalFS::standardFlushInterval, std::make_shared<ListingStats>());
     const FSPath remote(FSEndpoint::sftp(SFTPConnectionID()), "/home");
     auto remoteStream = local.watch(remote);
     EXPECT_TRUE(endsWithin(remoteStream));

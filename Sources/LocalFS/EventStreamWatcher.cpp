@@ -32,7 +32,7 @@ using namespace filekitcore;
 namespace {
 
 const platform::Log& watchLog() {
-    static const platform::Log log("quintaris.zorvik.localfs", "watching");
+    static const platform::Log log("quintaris.zorvik.localfs", "listing");
     return log;
 }
 

@@ -2,14 +2,13 @@
 // Diagnostic counters of the local backend, written by listing and watching. Every read and
 // every update takes the lock. The application runs without them.
 
+#include "LocalFS/WatcherKind.h"
+
 #include <cstdint>
 #include <mutex>
 #include <optional>
 
 namespace zorvik::localfs {
-
-// The mechanism a folder watch settled on.
-enum class WatcherKind : std::uint8_t { fsEvents, polling, kqueue };
 
 class ListingStats {
 public:
@@ -23,9 +22,9 @@ public:
         std::lock_guard guard(lock_);
         return lastWatcherKind_;
     }
-    std::optional<std::int32_t> kqueueFD() const {
+    std::optional<std::int32_t> singleFolderFD() const {
         std::lock_guard guard(lock_);
-        return kqueueFD_;
+        return singleFolderFD_;
     }
 
     void addEntryRead() { add(&ListingStats::count_); }
@@ -38,9 +37,9 @@ public:
         std::lock_guard guard(lock_);
         lastWatcherKind_ = kind;
     }
-    void recordKqueueFD(std::int32_t fd) {
+    void recordSingleFolderFD(std::int32_t fd) {
         std::lock_guard guard(lock_);
-        kqueueFD_ = fd;
+        singleFolderFD_ = fd;
     }
 
 private:
@@ -61,7 +60,7 @@ private:
     std::int64_t finishes_ = 0;
     std::int64_t heads_ = 0;
     std::optional<WatcherKind> lastWatcherKind_;
-    std::optional<std::int32_t> kqueueFD_;
+    std::optional<std::int32_t> singleFolderFD_;
 };
 
 }  // namespace zorvik::localfs

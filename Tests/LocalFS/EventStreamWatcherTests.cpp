@@ -1,0 +1,334 @@
+#include "LocalFS/EventStreamWatcher.h"
+
+#include "Support/WatchTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace zorvik::localfs {
+namespace {
+
+using namespace filekitcore;
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+constexpr ClockDuration kLatency = std::chrono::milliseconds(50);
+using Origin = EventStreamWatcher::EventOrigin;
+
+TEST(EventStreamWatcherFilter, DecidesWhichEventsConcernTheFolder) {
+    struct Case {
+        Origin origin;
+        std::uint32_t mask;
+        bool relevant;
+    };
+    const Case cases[] = {
+        {Origin::folder, IN_CREATE, true},
+        {Origin::folder, IN_MODIFY, true},
+        {Origin::folder, IN_ATTRIB, true},
+        {Origin::folder, IN_DELETE_SELF, true},
+        {Origin::folder, IN_IGNORED, true},
+        {Origin::subfolder, IN_CREATE, true},
+        {Origin::subfolder, IN_DELETE | IN_ISDIR, true},
+        {Origin::subfolder, IN_MOVED_FROM, true},
+        {Origin::subfolder, IN_MOVED_TO, true},
+        {Origin::subfolder, IN_MODIFY, false},
+        {Origin::subfolder, IN_ATTRIB, false},
+        {Origin::subfolder, IN_IGNORED, false},
+        {Origin::subfolder, IN_UNMOUNT, true},
+        {Origin::other, IN_Q_OVERFLOW, true},
+        {Origin::other, IN_CREATE, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EventStreamWatcher::concernsWatchedDirectory({c.origin, c.mask}), c.relevant)
+            << "origin " << static_cast<int>(c.origin) << " mask " << std::hex << c.mask;
+    }
+}
+
+// A watcher on a real folder whose latency runs on a manual clock, feeding an unbounded stream so
+// that every notice can be counted.
+class EventStreamWatcherTest : public testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        folder_ = std::make_unique<TempFolder>(GetParam());
+        ASSERT_TRUE(folder_->valid());
+        root = folder_->path() + "/watched";
+        elsewhere = folder_->path() + "/elsewhere";
+        fs::create_directory(root);
+        fs::create_directory(elsewhere);
+    }
+    void TearDown() override { watcher.reset(); }
+
+    void watch(const std::string& path, std::optional<std::uint64_t> since = std::nullopt,
+               std::size_t limit = EventStreamWatcher::defaultSubfolderWatchLimit) {
+        auto [s, c] = makeStream<FSChange>();
+        stream = std::move(s);
+        continuation.emplace(c);
+        watcher = std::make_unique<EventStreamWatcher>(
+            FSPath::local(path), kLatency, since,
+            EventStreamWatcher::Options{.clock = &clock, .output = c, .subfolderWatchLimit = limit});
+        watcher->start();
+        ASSERT_TRUE(watcher->waitUntilArmed(5s));
+    }
+
+    int pending() { return pendingNotices(stream, *continuation); }
+
+    // From a quiet watcher: a change in the folder is reported at once (without the clock moving),
+    // and the watcher then waits out the latency.
+    void prime() {
+        writeFile(root + "/prime-" + std::to_string(primes_++));
+        ASSERT_TRUE(nextWithin(stream).has_value());
+        ASSERT_TRUE(clock.waitForSleepers(1, 5s));
+    }
+
+    // `action` while the latency runs after a primed notice; the notices that the end of the
+    // latency brings. Leaves the watcher quiet.
+    int noticesFor(const std::function<void()>& action) {
+        prime();
+        const auto rounds = watcher->roundsCompleted();
+        action();
+        clock.advance(kLatency);
+        EXPECT_TRUE(watcher->waitForRounds(rounds + 1, 5s));
+        const int count = pending();
+        if (count > 0) {  // a notice opened another latency: let it pass empty
+            clock.advance(kLatency);
+            EXPECT_TRUE(watcher->waitForRounds(rounds + 2, 5s));
+        }
+        return count;
+    }
+
+    ManualClock clock;
+    std::string root;
+    std::string elsewhere;
+    Stream<FSChange> stream;
+    std::optional<StreamContinuation<FSChange>> continuation;
+    std::unique_ptr<EventStreamWatcher> watcher;
+
+private:
+    std::unique_ptr<TempFolder> folder_;
+    int primes_ = 0;
+};
+
+TEST_P(EventStreamWatcherTest, ReportsWhatAListingShowsAndNothingDeeper) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> setup;
+        std::function<void(const std::string&)> action;
+        int notices;
+    };
+    const auto none = [](const std::string&) {};
+    const Case cases[] = {
+        {"file created", none, [](auto& f) { writeFile(f + "/new"); }, 1},
+        {"file written", [](auto& f) { writeFile(f + "/a", "x"); }, [](auto& f) { writeInPlace(f + "/a", "y"); }, 1},
+        {"file renamed", [](auto& f) { writeFile(f + "/a"); }, [](auto& f) { fs::rename(f + "/a", f + "/b"); }, 1},
+        {"file removed", [](auto& f) { writeFile(f + "/a"); }, [](auto& f) { fs::remove(f + "/a"); }, 1},
+        {"permissions changed", [](auto& f) { writeFile(f + "/a"); },
+         [](auto& f) { fs::permissions(f + "/a", fs::perms::owner_read); }, 1},
+        {"burst of 50 files", none,
+         [](auto& f) {
+             for (int i = 0; i < 50; ++i) writeFile(f + "/burst" + std::to_string(i), "data");
+         },
+         1},
+        {"grandchild created", [](auto& f) { fs::create_directory(f + "/sub"); },
+         [](auto& f) { writeFile(f + "/sub/x"); }, 1},
+        {"grandchild removed",
+         [](auto& f) {
+             fs::create_directory(f + "/sub");
+             writeFile(f + "/sub/x");
+         },
+         [](auto& f) { fs::remove(f + "/sub/x"); }, 1},
+        {"grandchild renamed",
+         [](auto& f) {
+             fs::create_directory(f + "/sub");
+             writeFile(f + "/sub/x");
+         },
+         [](auto& f) { fs::rename(f + "/sub/x", f + "/sub/y"); }, 1},
+        {"grandchild written in place",
+         [](auto& f) {
+             fs::create_directory(f + "/sub");
+             writeFile(f + "/sub/x", "old");
+         },
+         [](auto& f) { writeInPlace(f + "/sub/x", "new"); }, 0},
+        {"grandchild permissions changed",
+         [](auto& f) {
+             fs::create_directory(f + "/sub");
+             writeFile(f + "/sub/x");
+         },
+         [](auto& f) { fs::permissions(f + "/sub/x", fs::perms::owner_read); }, 0},
+        {"churn three levels down", [](auto& f) { fs::create_directories(f + "/sub/deep"); },
+         [](auto& f) {
+             writeFile(f + "/sub/deep/x", "1");
+             writeInPlace(f + "/sub/deep/x", "2");
+             fs::create_directory(f + "/sub/deep/d");
+             fs::rename(f + "/sub/deep/x", f + "/sub/deep/d/x");
+             fs::remove_all(f + "/sub/deep/d");
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        fs::create_directory(root);
+        c.setup(root);
+        watch(root);
+        EXPECT_EQ(noticesFor([&] { c.action(root); }), c.notices);
+        watcher.reset();
+    }
+}
+
+TEST_P(EventStreamWatcherTest, FollowsSubfoldersAsTheyComeAndGo) {
+    fs::create_directory(root + "/moving");
+    fs::create_directory(root + "/renamed");
+    watch(root);
+    EXPECT_FALSE(watcher->isPolling());
+
+    EXPECT_EQ(noticesFor([&] { fs::create_directory(root + "/new"); }), 1);
+    EXPECT_EQ(noticesFor([&] { writeFile(root + "/new/x"); }), 1);
+
+    EXPECT_EQ(noticesFor([&] { fs::rename(root + "/renamed", root + "/renamed2"); }), 1);
+    EXPECT_EQ(noticesFor([&] { writeFile(root + "/renamed2/x"); }), 1);
+
+    EXPECT_EQ(noticesFor([&] { fs::rename(root + "/moving", elsewhere + "/moving"); }), 1);
+    EXPECT_EQ(noticesFor([&] { writeFile(elsewhere + "/moving/x"); }), 0);
+}
+
+TEST_P(EventStreamWatcherTest, DeletedFolderGivesOneNoticeAndIsPolledUntilItReturns) {
+    writeFile(root + "/a");
+    watch(root);
+    prime();
+    const auto rounds = watcher->roundsCompleted();
+    fs::remove_all(root);
+    clock.advance(kLatency);
+    ASSERT_TRUE(watcher->waitForRounds(rounds + 1, 5s));
+    EXPECT_EQ(pending(), 1);
+    EXPECT_TRUE(watcher->isPolling());
+
+    ASSERT_TRUE(clock.waitForSleepers(1, 5s));
+    clock.advance(EventStreamWatcher::fallbackPollInterval);
+    ASSERT_TRUE(clock.waitForSleepers(1, 5s));
+    EXPECT_EQ(pending(), 0);
+
+    fs::create_directory(root);
+    clock.advance(EventStreamWatcher::fallbackPollInterval);
+    ASSERT_TRUE(clock.waitForSleepers(1, 5s));
+    EXPECT_EQ(pending(), 1);
+}
+
+TEST_P(EventStreamWatcherTest, MissingFolderIsReportedAtOnce) {
+    watch(root + "/missing");
+    EXPECT_TRUE(nextWithin(stream).has_value());
+    EXPECT_TRUE(watcher->isPolling());
+}
+
+TEST_P(EventStreamWatcherTest, FolderReachedThroughSymbolicLink) {
+    fs::create_directory(root + "/sub");
+    fs::create_directory_symlink(root, elsewhere + "/link");
+    watch(elsewhere + "/link");
+    EXPECT_EQ(noticesFor([&] { writeFile(root + "/sub/x"); }), 1);
+}
+
+TEST_P(EventStreamWatcherTest, SubfoldersBeyondTheLimitArePolled) {
+    fs::create_directory(root + "/a");
+    watch(root, std::nullopt, 0);
+    EXPECT_TRUE(watcher->isPolling());
+    ASSERT_TRUE(clock.waitForSleepers(1, 5s));  // the poll
+    writeFile(root + "/a/x");
+    clock.advance(EventStreamWatcher::fallbackPollInterval);
+    ASSERT_TRUE(clock.waitForSleepers(1, 5s));
+    EXPECT_EQ(pending(), 1);
+}
+
+TEST_P(EventStreamWatcherTest, SinceReportsAChangeBetweenListingAndWatch) {
+    writeFile(root + "/a");
+    struct statx stx {};
+    ASSERT_EQ(::statx(AT_FDCWD, root.c_str(), 0, STATX_CTIME, &stx), 0);
+    const std::uint64_t changedAt = static_cast<std::uint64_t>(stx.stx_ctime.tv_sec) * 1'000'000'000ULL +
+                                    stx.stx_ctime.tv_nsec;
+    struct Case {
+        std::uint64_t since;
+        int notices;
+    };
+    for (const Case c : {Case{changedAt, 1}, Case{changedAt + 1, 0}}) {
+        watch(root, c.since);
+        EXPECT_EQ(pending(), c.notices) << "since " << c.since;
+        watcher.reset();
+    }
+    EXPECT_GE(EventStreamWatcher::currentEventID(), changedAt - 20'000'000ULL);
+}
+
+TEST_P(EventStreamWatcherTest, StopFinishesItsOwnStreamAndRepeats) {
+    EventStreamWatcher::Options options;
+    options.clock = &clock;
+    EventStreamWatcher own(FSPath::local(root), kLatency, std::nullopt, options);
+    own.start();
+    own.stop();
+    own.stop();
+    auto next = own.changes().next();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_FALSE(next->has_value());
+    own.start();  // a stopped watcher stays stopped
+    EXPECT_FALSE(own.isPolling());
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, EventStreamWatcherTest, testing::ValuesIn(watchTestBases()),
+                         [](const auto& info) { return info.param == "/dev/shm" ? "tmpfs" : "tempFolder"; });
+
+// Mounts and unmounts below the folder come from the mount table; needs the right to mount.
+TEST(EventStreamWatcherMounts, ReportsMountsBelowAndWatchesInsideAMountedSubfolder) {
+    TempFolder folder;
+    ASSERT_TRUE(folder.valid());
+    const std::string sub = folder / "sub";
+    fs::create_directories(sub + "/deep");
+    if (::mount("zvwatch", sub.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here (errno " << errno << ")";
+    }
+    ::umount2(sub.c_str(), MNT_DETACH);
+    struct Unmount {
+        std::string sub;
+        ~Unmount() {  // whatever a failed step left mounted
+            ::umount2((sub + "/deep").c_str(), MNT_DETACH);
+            ::umount2(sub.c_str(), MNT_DETACH);
+        }
+    } unmount{sub};
+
+    ManualClock clock;
+    auto [stream, continuation] = makeStream<FSChange>();
+    EventStreamWatcher::Options options;
+    options.clock = &clock;
+    options.output = continuation;
+    EventStreamWatcher watcher(FSPath::local(folder.path()), kLatency, std::nullopt, options);
+    watcher.start();
+    ASSERT_TRUE(watcher.waitUntilArmed(5s));
+
+    // From quiet: the mount table change alone gives one notice at once; an empty latency follows.
+    auto expectOneNotice = [&](const std::function<void()>& action) {
+        const auto rounds = watcher.roundsCompleted();
+        action();
+        ASSERT_TRUE(nextWithin(stream).has_value());
+        clock.advance(kLatency);
+        ASSERT_TRUE(watcher.waitForRounds(rounds + 2, 5s));
+        EXPECT_EQ(pendingNotices(stream, continuation), 0);
+    };
+    const std::string deep = sub + "/deep";
+    expectOneNotice([&] { ASSERT_EQ(::mount("zvwatch", deep.c_str(), "tmpfs", 0, "size=1m"), 0); });
+    expectOneNotice([&] { ASSERT_EQ(::umount2(deep.c_str(), 0), 0); });
+
+    // A volume mounted on a subfolder hides the watched node: the watch moves to the volume.
+    const auto rounds = watcher.roundsCompleted();
+    ASSERT_EQ(::mount("zvwatch", sub.c_str(), "tmpfs", 0, "size=1m"), 0);
+    ASSERT_TRUE(nextWithin(stream).has_value());
+    writeFile(sub + "/inside");
+    clock.advance(kLatency);
+    ASSERT_TRUE(watcher.waitForRounds(rounds + 2, 5s));
+    EXPECT_EQ(pendingNotices(stream, continuation), 1);
+
+    ASSERT_EQ(::umount2(sub.c_str(), 0), 0);
+    clock.advance(kLatency);
+    EXPECT_TRUE(nextWithin(stream).has_value());
+}
+
+}  // namespace
+}  // namespace zorvik::localfs

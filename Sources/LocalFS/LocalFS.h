@@ -12,9 +12,10 @@
 //   LocalFSListing.cpp     list
 //   LocalFSReading.cpp     readContents and the network read gate
 //   LocalFSCreation.cpp    createExclusive, own temporary names, volume lookups of writers
-//   (watching and writing live in files of their own)
-// LocalFSPending.cpp holds ENOTSUP stand-ins for operations not built yet: whoever builds one
-// defines it in their own file and deletes its stand-in there.
+//   LocalFSWatching.cpp    watch, currentEventID (watchers in FolderWatch and its watcher classes)
+//   LocalFSNamespace.cpp   removeFile, makeDirectory, removeDirectory, trashItem, relocate
+//   LocalFSCopying.cpp, LocalFSWriting.cpp, LocalFSCommit.cpp, LocalFSMetadata.cpp,
+//   LocalFSCloning.cpp     the write side
 
 #include "FileKitCore/Clock.h"
 #include "FileKitCore/FileSystem.h"

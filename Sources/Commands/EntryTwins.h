@@ -1,0 +1,16 @@
+#pragma once
+// Hard links to one file share their FileID. Where such twins meet in one listing or one result
+// list, each twin is told apart by an identity made of the shared id and something that differs
+// between them (its name in a folder, its path in a result list). Entries whose ids do not collide
+// keep their own id, so an entry renamed on disk is still followed by its id.
+
+#include "FileKitCore/FileItem.h"
+
+#include <string_view>
+
+namespace zorvik::commands {
+
+// A path-hash identity derived from `shared` and `distinguishing`; stable across listings.
+filekitcore::FileID twinIdentity(const filekitcore::FileID& shared, std::string_view distinguishing);
+
+}  // namespace zorvik::commands

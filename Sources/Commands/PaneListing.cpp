@@ -1,0 +1,637 @@
+// Listing the active folder: fresh listings and staged refreshes, with cursor and mark restore.
+
+#include "Commands/ArchiveBook.h"
+#include "Commands/EntryTwins.h"
+#include "Commands/PaneLocationHooks.h"
+#include "Commands/PaneStore.h"
+#include "Commands/PaneStoreTask.h"
+#include "FileKitCore/FileSystem.h"
+#include "FileKitCore/OneShot.h"
+#include "FileKitCore/UnicodeText.h"
+#include "FileKitCore/WorkerPool.h"
+
+#include <algorithm>
+
+namespace zorvik::commands {
+
+using namespace filekitcore;
+
+namespace {
+
+// Hard links to one file share an id. Files with more than one link are held back until the
+// listing has delivered everything, then every member of a group of twins gets an identity of its
+// own (its id with its name); entries without a twin keep their id.
+class TwinSeparator {
+public:
+    std::vector<FileItem> pass(std::vector<FileItem> batch) {
+        std::vector<FileItem> out;
+        out.reserve(batch.size());
+        for (auto& item : batch) {
+            if (item.kind != FileKind::directory && item.nlink > 1) {
+                held_.push_back(std::move(item));
+                continue;
+            }
+            auto [it, inserted] = seen_.try_emplace(item.id, item.name);
+            if (!inserted && it->second != item.name) item.id = twinIdentity(item.id, item.name);
+            out.push_back(std::move(item));
+        }
+        return out;
+    }
+
+    std::vector<FileItem> flush() {
+        std::unordered_map<FileID, int> counts;
+        for (const auto& item : held_) ++counts[item.id];
+        for (auto& item : held_) {
+            if (counts[item.id] > 1 || seen_.contains(item.id)) item.id = twinIdentity(item.id, item.name);
+            seen_.try_emplace(item.id, item.name);
+        }
+        return std::exchange(held_, {});
+    }
+
+private:
+    std::unordered_map<FileID, std::string> seen_;
+    std::vector<FileItem> held_;
+};
+
+// The order of a pane's entries: folders first, then by the key, equal keys by name ascending.
+struct EntryOrder {
+    const PaneState& state;
+    const std::function<std::string(const FileItem&)>& kindText;
+
+    static int compareText(std::string_view a, std::string_view b) {
+        int c = a.compare(b);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+
+    int compareKey(const FileItem& a, const FileItem& b) const {
+        switch (state.sort.key) {
+            case SortKey::name: return compareText(a.name, b.name);
+            case SortKey::size: return a.logicalSize < b.logicalSize ? -1 : (a.logicalSize > b.logicalSize ? 1 : 0);
+            case SortKey::date:
+                if (a.modified.seconds != b.modified.seconds) return a.modified.seconds < b.modified.seconds ? -1 : 1;
+                if (a.modified.nanoseconds != b.modified.nanoseconds)
+                    return a.modified.nanoseconds < b.modified.nanoseconds ? -1 : 1;
+                return 0;
+            case SortKey::path: {
+                auto ra = state.relativePath(a).value_or(a.name);
+                auto rb = state.relativePath(b).value_or(b.name);
+                return compareText(ra, rb);
+            }
+            case SortKey::kind:
+                if (kindText) return compareText(kindText(a), kindText(b));
+                return 0;
+            case SortKey::ext: {
+                auto ext = [](const FileItem& i) -> std::string_view {
+                    auto dot = i.name.rfind('.');
+                    if (dot == std::string::npos || dot == 0 || i.kind == FileKind::directory) return {};
+                    return std::string_view(i.name).substr(dot + 1);
+                };
+                return compareText(ext(a), ext(b));
+            }
+        }
+        return 0;
+    }
+
+    bool operator()(const FileItem& a, const FileItem& b) const {
+        bool da = a.kind == FileKind::directory;
+        bool db = b.kind == FileKind::directory;
+        if (da != db) return da;
+        int c = compareKey(a, b);
+        if (c != 0) return state.sort.ascending ? c < 0 : c > 0;
+        return compareText(a.name, b.name) < 0;
+    }
+};
+
+}  // namespace
+
+std::vector<FileItem> PaneStore::sorted(std::vector<FileItem> items, const PaneState& state) const {
+    std::stable_sort(items.begin(), items.end(), EntryOrder{state, config_.kindText});
+    return items;
+}
+
+// MARK: Restore rules
+
+std::optional<CursorRow> PaneStore::restoredCursor(const CursorRestore& restore, const PaneState& state) {
+    auto visibleWithID = [&](const FileID& id) -> std::optional<CursorRow> {
+        for (const auto& item : state.entries) {
+            if (item.id == id && state.isVisible(item)) return CursorRow::item(id);
+        }
+        return std::nullopt;
+    };
+    auto resolveRow = [&](const CursorRow& row) -> std::optional<CursorRow> {
+        if (row.isParent()) return state.hasParentRow() ? std::optional(CursorRow::parent()) : std::nullopt;
+        return visibleWithID(*row.itemID());
+    };
+    auto resolveName = [&](const std::string& name) -> std::optional<CursorRow> {
+        for (const auto& item : state.entries) {
+            if (state.isVisible(item) && unicode::canonicallyEqual(item.name, name)) return CursorRow::item(item.id);
+        }
+        return std::nullopt;
+    };
+    return std::visit(
+        [&](const auto& r) -> std::optional<CursorRow> {
+            using T = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<T, CursorRestore::Fresh>) {
+                return std::nullopt;
+            } else if constexpr (std::is_same_v<T, CursorRestore::Row>) {
+                return resolveRow(r.row);
+            } else if constexpr (std::is_same_v<T, CursorRestore::Named>) {
+                return resolveName(r.name);
+            } else if constexpr (std::is_same_v<T, CursorRestore::RowOrName>) {
+                if (auto row = resolveRow(r.row)) return row;
+                return resolveName(r.name);
+            } else {
+                if (auto row = visibleWithID(r.id)) return row;
+                return r.otherwise ? restoredCursor(*r.otherwise, state) : std::nullopt;
+            }
+        },
+        restore.value);
+}
+
+std::optional<PaneStore::CursorNeighbourhood> PaneStore::CursorNeighbourhood::of(const PaneState& state) {
+    if (!state.cursor || !state.cursor->itemID()) return std::nullopt;
+    const FileID& id = *state.cursor->itemID();
+    std::vector<FileID> ids;
+    std::optional<std::size_t> at;
+    for (const auto& item : state.entries) {
+        if (!state.isVisible(item)) continue;
+        if (!at && item.id == id) at = ids.size();
+        ids.push_back(item.id);
+    }
+    if (!at) return std::nullopt;
+    CursorNeighbourhood hood;
+    hood.following.assign(ids.begin() + static_cast<std::ptrdiff_t>(*at) + 1, ids.end());
+    hood.preceding.assign(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(*at));
+    return hood;
+}
+
+std::optional<CursorRow> PaneStore::CursorNeighbourhood::survivor(const PaneState& state) const {
+    std::unordered_set<FileID> visible;
+    for (const auto& item : state.entries) {
+        if (state.isVisible(item)) visible.insert(item.id);
+    }
+    for (const auto& id : following) {
+        if (visible.contains(id)) return CursorRow::item(id);
+    }
+    for (auto it = preceding.rbegin(); it != preceding.rend(); ++it) {
+        if (visible.contains(*it)) return CursorRow::item(*it);
+    }
+    return std::nullopt;
+}
+
+void PaneStore::applyDefaultCursor(PaneState& state) {
+    if (state.cursor) return;
+    if (state.hasParentRow()) {
+        state.cursor = CursorRow::parent();
+        return;
+    }
+    for (const auto& item : state.entries) {
+        if (state.isVisible(item)) {
+            state.cursor = CursorRow::item(item.id);
+            return;
+        }
+    }
+}
+
+void PaneStore::dropStaleCursor(PaneState& state) {
+    if (!state.cursor) return;
+    if (state.cursor->isParent()) {
+        if (!state.hasParentRow()) state.cursor.reset();
+        return;
+    }
+    const FileID& id = *state.cursor->itemID();
+    for (const auto& item : state.entries) {
+        if (item.id == id && state.isVisible(item)) return;
+    }
+    state.cursor.reset();
+}
+
+void PaneStore::dropStaleTopRowWish(PaneState& state) {
+    if (!state.topRowWish) return;
+    for (const auto& item : state.entries) {
+        if (item.id == *state.topRowWish && state.isVisible(item)) return;
+    }
+    state.topRowWish.reset();
+}
+
+void PaneStore::enforceVisibilityInvariants(PaneState& state) {
+    std::unordered_set<FileID> visible;
+    const FileItem* first = nullptr;
+    for (const auto& item : state.entries) {
+        if (!state.isVisible(item)) continue;
+        visible.insert(item.id);
+        if (!first) first = &item;
+    }
+    std::erase_if(state.marked, [&](const FileID& id) { return !visible.contains(id); });
+    if (state.cursor && state.cursor->itemID() && !visible.contains(*state.cursor->itemID())) {
+        if (first) {
+            state.cursor = CursorRow::item(first->id);
+        } else if (state.hasParentRow()) {
+            state.cursor = CursorRow::parent();
+        } else {
+            state.cursor.reset();
+        }
+    }
+}
+
+// MARK: Marks through a listing
+
+void PaneStore::putMarksInFlight(PaneState& state, const std::vector<FileItem>& oldEntries) {
+    marksInFlight_ = state.marked;
+    auto expected = state.returnMarks;
+    for (const auto& item : oldEntries) {
+        if (state.marked.contains(item.id) && !expected.contains(item.id)) expected.try_emplace(item.id, item);
+    }
+    for (const auto& [id, mark] : expected) state.marked.erase(id);
+    marksInFlightExpected_ = std::move(expected);
+    state.returnMarks.clear();
+    state.marksNotRestoredAt.reset();
+    marksGuardedThroughListing_.reset();
+}
+
+void PaneStore::restoreMarks(const std::vector<FileItem>& items, PaneState& state) {
+    if (marksInFlight_.empty() || items.empty()) return;
+    for (const auto& item : items) {
+        if (!marksInFlight_.contains(item.id)) continue;
+        auto it = marksInFlightExpected_.find(item.id);
+        if (it != marksInFlightExpected_.end() && !it->second.recognizes(item)) continue;
+        marksInFlight_.erase(item.id);
+        state.marked.insert(item.id);
+    }
+}
+
+bool PaneStore::settleReturnMarks(PaneState& state, const std::unordered_set<FileID>& marksBefore) {
+    bool lost = marksDroppedInSwap_;
+    for (const auto& id : marksInFlight_) {
+        if (marksInFlightExpected_.contains(id)) lost = true;
+    }
+    marksDroppedInSwap_ = false;
+    if (marksGuardedThroughListing_) {
+        bool guardLost = false;
+        for (const auto& id : marksGuardedThroughListing_->marks) {
+            if (marksBefore.contains(id) && !state.marked.contains(id)) guardLost = true;
+        }
+        if (guardLost) {
+            marksGuardedThroughListing_.reset();
+            lost = true;
+        } else if (marksGuardedThroughListing_->generation < listingGeneration_) {
+            marksGuardedThroughListing_.reset();
+        }
+    }
+    if (lost) state.marksNotRestoredAt = PaneState::MarksNotRestored{state.cursor};
+    marksInFlight_.clear();
+    marksInFlightExpected_.clear();
+    return lost;
+}
+
+void PaneStore::handBackMarksInFlight() {
+    if (!pane().listing.isLoading() || marksInFlight_.empty()) return;
+    mutateStack([&](PaneStack& s) { s.active().pane.marked.insert(marksInFlight_.begin(), marksInFlight_.end()); });
+    mutateStack([&](PaneStack& s) {
+        auto& returnMarks = s.active().pane.returnMarks;
+        returnMarks.clear();
+        for (const auto& [id, mark] : marksInFlightExpected_) {
+            if (marksInFlight_.contains(id)) returnMarks.try_emplace(id, mark);
+        }
+    });
+}
+
+// MARK: Starting
+
+void PaneStore::cancelListingWork() {
+    if (listingTask_) listingTask_->cancel();
+    if (resolveTask_) resolveTask_->cancel();
+}
+
+void PaneStore::refresh() {
+    const PaneState& state = pane();
+    if (state.isVirtual()) return;
+    if (stagedRefresh_ && listingTask_) {
+        refreshAgainAfterSwap_ = true;
+        if (state.cursor && state.cursor->itemID()) {
+            const FileID& id = *state.cursor->itemID();
+            bool shown = std::any_of(state.entries.begin(), state.entries.end(), [&](auto& i) { return i.id == id; });
+            if (!shown) cursorWishAfterSwap_ = CursorWish{id, state.cursor};
+        }
+        return;
+    }
+    CursorRestore restore = CursorRestore::fresh();
+    if (!state.cursor) {
+        if (restoreInFlight_) restore = *restoreInFlight_;
+    } else if (state.cursor->isParent() || state.entries.empty()) {
+        restore = CursorRestore::row(*state.cursor);
+    } else {
+        const FileID& id = *state.cursor->itemID();
+        auto it = std::find_if(state.entries.begin(), state.entries.end(), [&](auto& i) { return i.id == id; });
+        restore = it != state.entries.end() ? CursorRestore::rowOrName(*state.cursor, it->name)
+                                            : CursorRestore::row(*state.cursor);
+    }
+    startListing(restore, true);
+}
+
+void PaneStore::startListing(const CursorRestore& restore, bool keepRowsUntilFirstBatch) {
+    cancelListingWork();
+    ++listingGeneration_;
+    refreshAgainAfterSwap_ = false;
+    PaneState state = pane();
+    if (state.isVirtual()) {
+        listingTask_.reset();
+        restoreInFlight_.reset();
+        stagedRefresh_.reset();
+        marksGuardedThroughListing_.reset();
+        cursorWishAfterSwap_.reset();
+        marksInFlight_.clear();
+        marksInFlightExpected_.clear();
+        if (auto row = restoredCursor(restore, state)) state.cursor = row;
+        enforceVisibilityInvariants(state);
+        writeActive(std::move(state));
+        settle();
+        return;
+    }
+    const std::int64_t generation = listingGeneration_;
+    const FSPath path = state.location.path;
+    restoreInFlight_ = restore;
+    stagedRefresh_ = keepRowsUntilFirstBatch ? std::optional(std::vector<FileItem>()) : std::nullopt;
+    swapIdentityPolicy_.reset();
+    marksDroppedInSwap_ = false;
+    auto fs = config_.fileSystem;
+    if (keepRowsUntilFirstBatch) {
+        stagedEventID_ = fs->currentEventID(path);
+    } else {
+        std::vector<FileItem> old = std::move(state.entries);
+        state.entries.clear();
+        state.cursor.reset();
+        putMarksInFlight(state, old);
+        cursorWishAfterSwap_.reset();
+        state.listingEventID = fs->currentEventID(path);
+    }
+    state.listing = ListingState::loading();
+    const bool detectsAppleDouble = state.showsHiddenEntries;
+    writeActive(std::move(state));
+    if (auto* archive = path.endpoint().archiveID(); archive && config_.archives)
+        config_.archives->listingStarted(*archive);
+    startResolvingLocation(path, generation);
+
+    TaskHandle task = newTask();
+    listingTask_ = task;
+    std::shared_ptr<OneShot<VolumeIdentityPolicy>> probe;
+    if (keepRowsUntilFirstBatch) {
+        probe = std::make_shared<OneShot<VolumeIdentityPolicy>>();
+        config_.workers->submit(task->context, [fs, path, probe] {
+            auto caps = fs->capabilities(path, path);
+            probe->resume(caps ? caps->identityPolicy : VolumeIdentityPolicy::unchanged);
+        });
+    }
+
+    MainQueue& queue = *config_.mainQueue;
+    std::weak_ptr<PaneStore> weak = weak_from_this();
+    auto post = [&queue, weak, task, generation](auto fn) {
+        pane_detail::postToStore(queue, weak, [task, generation, fn = std::move(fn)](PaneStore& store) mutable {
+            if (task->isCancelled() || generation != store.listingGeneration_) return;
+            fn(store);
+        });
+    };
+    config_.workers->submit(task->context.withLinkCountWanted(true), [fs, path, detectsAppleDouble, task, probe,
+                                                                         restore, post] {
+        auto stop = task->context.stopToken();
+        auto awaitProbe = [&]() -> std::optional<std::optional<VolumeIdentityPolicy>> {
+            if (!probe) return std::optional<VolumeIdentityPolicy>();
+            auto policy = probe->wait(stop);
+            if (!policy) return std::nullopt;  // stopped
+            return std::optional<VolumeIdentityPolicy>(*policy);
+        };
+        TwinSeparator twins;
+        auto deliver = [&](std::vector<FileItem> items) {
+            if (items.empty()) return;
+            post([items = std::move(items)](PaneStore& store) mutable { store.onListingBatch(std::move(items)); });
+        };
+        bool endSeen = false;
+        auto stream = fs->list(path, ListingOptions{detectsAppleDouble});
+        for (;;) {
+            auto next = stream.next(stop);
+            if (task->isCancelled()) return;
+            if (!next) {
+                if (endSeen) return;
+                deliver(twins.flush());
+                auto policy = awaitProbe();
+                if (!policy) return;
+                post([error = next.error(), policy = *policy](PaneStore& store) {
+                    store.onListingFailed(error, policy);
+                });
+                return;
+            }
+            if (!*next) {
+                if (endSeen) return;
+                deliver(twins.flush());
+                auto policy = awaitProbe();
+                if (!policy) return;
+                post([policy = *policy](PaneStore& store) { store.onListingCutShort(policy); });
+                return;
+            }
+            ListingEvent& event = **next;
+            if (auto* items = event.items()) {
+                deliver(twins.pass(std::move(*items)));
+            } else if (auto* summary = event.summary()) {
+                deliver(twins.flush());
+                auto policy = awaitProbe();
+                if (!policy) return;
+                post([summary = *summary, restore, policy = *policy](PaneStore& store) {
+                    store.onListingEnd(summary, restore, policy);
+                });
+                endSeen = true;
+            }
+        }
+    });
+}
+
+void PaneStore::startResolvingLocation(const FSPath& path, std::int64_t generation) {
+    ++resolveTasksInFlight_;
+    TaskHandle task = newTask();
+    resolveTask_ = task;
+    auto fs = config_.fileSystem;
+    MainQueue& queue = *config_.mainQueue;
+    std::weak_ptr<PaneStore> weak = weak_from_this();
+    config_.workers->submit(task->context, [fs, path, generation, task, &queue, weak] {
+        auto resolved = fs->resolvedPath(path);
+        std::optional<FSPath> answer;
+        if (resolved) answer = *resolved;
+        pane_detail::postToStore(queue, weak, [task, path, generation, answer](PaneStore& store) {
+            if (answer && !task->isCancelled() && generation == store.listingGeneration_ &&
+                store.pane().location.path == path && store.pane().resolvedLocation != answer) {
+                PaneState state = store.pane();
+                state.resolvedLocation = answer;
+                store.writeActive(std::move(state));
+            }
+            store.finishResolve();
+        });
+    });
+}
+
+// MARK: Events
+
+void PaneStore::onListingBatch(std::vector<FileItem> items) {
+    if (stagedRefresh_) {
+        stagedRefresh_->insert(stagedRefresh_->end(), std::make_move_iterator(items.begin()),
+                               std::make_move_iterator(items.end()));
+        return;
+    }
+    append(std::move(items));
+}
+
+void PaneStore::onListingEnd(const ListingSummary& summary, const CursorRestore& restore,
+                             std::optional<VolumeIdentityPolicy> policy) {
+    if (policy) swapIdentityPolicy_ = policy;
+    complete(summary.skippedCount, restore);
+}
+
+void PaneStore::onListingCutShort(std::optional<VolumeIdentityPolicy> policy) {
+    if (policy) swapIdentityPolicy_ = policy;
+    truncate(std::nullopt);
+}
+
+void PaneStore::onListingFailed(const AnyError& error, std::optional<VolumeIdentityPolicy> policy) {
+    if (policy) swapIdentityPolicy_ = policy;
+    auto* writeError = error.as<WriteError>();
+    if (error.isCancellation() || (writeError && writeError->kind == WriteError::Kind::cancelled)) {
+        truncate(std::nullopt);
+        return;
+    }
+    if (hooks_ && hooks_->leaveArchiveIfFileIsMissingNow(*this)) return;
+    truncate(ListingState::failed(error.errnoOrEIO()));
+}
+
+void PaneStore::append(std::vector<FileItem> items) {
+    PaneState state = pane();
+    std::vector<FileItem> batch = sorted(items, state);
+    std::vector<FileItem> merged;
+    merged.reserve(state.entries.size() + batch.size());
+    std::merge(std::make_move_iterator(state.entries.begin()), std::make_move_iterator(state.entries.end()),
+               std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()),
+               std::back_inserter(merged), EntryOrder{state, config_.kindText});
+    state.entries = std::move(merged);
+    applyDefaultCursor(state);
+    restoreMarks(items, state);
+    enforceVisibilityInvariants(state);
+    writeActive(std::move(state));
+}
+
+std::optional<CursorRestore> PaneStore::commitStagedRefresh(PaneState& state,
+                                                            const std::optional<CursorRestore>& restore) {
+    if (!stagedRefresh_) return restore;
+    std::vector<FileItem> collected = std::move(*stagedRefresh_);
+    stagedRefresh_.reset();
+    if (cursorWishAfterSwap_) {
+        bool onWish = state.cursor && state.cursor->isItem(cursorWishAfterSwap_->id);
+        if (!onWish && state.cursor != cursorWishAfterSwap_->parkedOn) cursorWishAfterSwap_.reset();
+    }
+    std::optional<CursorRestore> request = restore;
+    if (state.cursor) {
+        if (state.cursor->isParent()) {
+            request = CursorRestore::row(CursorRow::parent());
+        } else {
+            const FileID& id = *state.cursor->itemID();
+            auto it = std::find_if(state.entries.begin(), state.entries.end(), [&](auto& i) { return i.id == id; });
+            if (it != state.entries.end()) request = CursorRestore::rowOrName(*state.cursor, it->name);
+        }
+    }
+    if (cursorWishAfterSwap_) {
+        request = request ? CursorRestore::itemOr(cursorWishAfterSwap_->id, *request)
+                          : CursorRestore::row(CursorRow::item(cursorWishAfterSwap_->id));
+    }
+    VolumeIdentityPolicy policy = swapIdentityPolicy_.value_or(VolumeIdentityPolicy::unchanged);
+    swapIdentityPolicy_.reset();
+    std::unordered_map<FileID, MarkedEntry> remembered;
+    if (policy != VolumeIdentityPolicy::objectID) {
+        for (const auto& item : state.entries) {
+            if (state.marked.contains(item.id)) remembered.try_emplace(item.id, item);
+        }
+    }
+    state.entries = sorted(collected, state);
+    state.listingEventID = stagedEventID_;
+    restoreMarks(collected, state);
+    if (policy != VolumeIdentityPolicy::objectID) {
+        for (const auto& item : state.entries) {
+            if (!state.marked.contains(item.id)) continue;
+            auto it = remembered.find(item.id);
+            if (it == remembered.end()) continue;
+            bool keep = policy == VolumeIdentityPolicy::objectIDAndBirth
+                            ? (!it->second.born || !item.born || *it->second.born == *item.born)
+                            : it->second.recognizes(item);
+            if (!keep) {
+                state.marked.erase(item.id);
+                marksDroppedInSwap_ = true;
+            }
+        }
+    }
+    return request;
+}
+
+void PaneStore::complete(std::int64_t skippedCount, const CursorRestore& restore) {
+    PaneState state = pane();
+    const auto marksBefore = state.marked;
+    std::optional<CursorNeighbourhood> hood;
+    if (stagedRefresh_) hood = CursorNeighbourhood::of(state);
+    auto committed = commitStagedRefresh(state, restore);
+    CursorRestore request = committed ? *committed : restore;
+    dropStaleTopRowWish(state);
+    if (auto row = restoredCursor(request, state)) {
+        state.cursor = row;
+    } else if (hood) {
+        if (auto survivor = hood->survivor(state)) state.cursor = survivor;
+    }
+    dropStaleCursor(state);
+    applyDefaultCursor(state);
+    enforceVisibilityInvariants(state);
+    state.listing = ListingState::complete(skippedCount);
+    bool lost = settleReturnMarks(state, marksBefore);
+    writeActive(std::move(state));
+    restoreInFlight_.reset();
+    if (lost && onMarksNotRestored) onMarksNotRestored();
+    ++listingCount_;
+    tell(Change::listingCount);
+    finishRun();
+}
+
+void PaneStore::truncate(std::optional<ListingState> failure) {
+    PaneState state = pane();
+    const auto marksBefore = state.marked;
+    commitStagedRefresh(state, std::nullopt);
+    dropStaleCursor(state);
+    applyDefaultCursor(state);
+    enforceVisibilityInvariants(state);
+    state.listing = failure.value_or(ListingState::idle());
+    bool lost = settleReturnMarks(state, marksBefore);
+    writeActive(std::move(state));
+    restoreInFlight_.reset();
+    if (lost && onMarksNotRestored) onMarksNotRestored();
+    finishRun();
+}
+
+void PaneStore::finishRun() {
+    if (refreshAgainAfterSwap_) {
+        if (cursorWishAfterSwap_) {
+            const auto& cursor = pane().cursor;
+            if (isSuppressed() || (cursor && cursor->isItem(cursorWishAfterSwap_->id))) {
+                cursorWishAfterSwap_.reset();
+            } else {
+                cursorWishAfterSwap_->parkedOn = cursor;
+            }
+        }
+        refreshAgainAfterSwap_ = false;
+        if (!isSuppressed()) {
+            const auto before = listingGeneration_;
+            refresh();
+            if (listingGeneration_ != before && stagedRefresh_) {
+                settleBeforeFollowUp();
+                return;
+            }
+        } else {
+            setHasPendingInvalidation(true);
+        }
+    } else {
+        cursorWishAfterSwap_.reset();
+    }
+    settle();
+}
+
+}  // namespace zorvik::commands

@@ -1,0 +1,197 @@
+// Entering folders, going up, the back and forward history, and reopening archives on the way.
+
+#include "Commands/ArchiveBook.h"
+#include "Commands/PaneLocationHooks.h"
+#include "Commands/PaneStore.h"
+#include "Commands/PaneStoreTask.h"
+#include "FileKitCore/WorkerPool.h"
+
+namespace zorvik::commands {
+
+using namespace filekitcore;
+
+void PaneStore::navigate(const FSPath& path) { navigate(path, CursorRestore::fresh(), {}, std::nullopt, std::nullopt); }
+
+void PaneStore::navigate(const FSPath& path, std::string cursorOn) {
+    navigate(path, CursorRestore::named(std::move(cursorOn)), {}, std::nullopt, std::nullopt);
+}
+
+void PaneStore::navigate(const FSPath& path, const PaneDeparture& returningTo) {
+    navigate(path, returningTo.cursor ? CursorRestore::row(*returningTo.cursor) : CursorRestore::fresh(),
+             returningTo.marked, returningTo.filter, returningTo.topRow);
+}
+
+void PaneStore::navigate(const FSPath& path, const CursorRestore& restore,
+                         const std::unordered_set<MarkedEntry>& marked, const std::optional<std::string>& filter,
+                         const std::optional<FileID>& topRow) {
+    PaneState state = pane();
+    state.history.push(historyEntry(state));
+    relocate(state, FSLocation(path));
+    state.setReturnMarks(marked);
+    if (filter) state.filter = FilterSpec(*filter);
+    state.topRowWish = topRow;
+    writeActive(std::move(state));
+    didChangeLocation(LocationChangeCause::navigation);
+    startListing(restore, false);
+    startWatching(true);
+}
+
+void PaneStore::goToParent() {
+    const PaneState& state = pane();
+    if (state.location.isVirtual()) {
+        if (hooks_) hooks_->leaveResults(*this);
+        return;
+    }
+    if (auto exit = archiveExit(state.location.path)) {
+        navigate(exit->first, CursorRestore::named(exit->second), {}, std::nullopt, std::nullopt);
+        return;
+    }
+    auto parent = state.location.path.parent();
+    if (!parent) return;
+    std::string left = *state.location.path.lastComponent();
+    PaneState next = state;
+    next.history.push(historyEntry(next));
+    relocate(next, FSLocation(*parent));
+    writeActive(std::move(next));
+    didChangeLocation(LocationChangeCause::navigation);
+    startListing(CursorRestore::named(std::move(left)), false);
+    startWatching(true);
+}
+
+std::optional<FileItem> PaneStore::enterCursorItem() {
+    const PaneState& state = pane();
+    if (state.cursor && state.cursor->isParent()) {
+        goToParent();
+        return std::nullopt;
+    }
+    auto item = state.cursorItem();
+    if (!item) return std::nullopt;
+    if (item->kind == FileKind::directory) {
+        navigate(state.path(*item), CursorRestore::fresh(), {}, std::nullopt, std::nullopt);
+        return std::nullopt;
+    }
+    return item;
+}
+
+HistoryEntry PaneStore::historyEntry(const PaneState& state) const {
+    std::optional<FSPath> archiveFile;
+    if (auto* id = state.location.path.endpoint().archiveID(); id && config_.archives)
+        archiveFile = config_.archives->origin(*id);
+    return HistoryEntry{state.location, state.cursor, archiveFile};
+}
+
+PaneDeparture PaneStore::departure() const {
+    const PaneState& state = pane();
+    PaneDeparture d;
+    d.cursor = state.cursor;
+    d.marked = markedEntries(state);
+    if (!state.filter.namePattern.isEmpty()) d.filter = state.filter.pattern();
+    if (visibleTopRowProvider) d.topRow = visibleTopRowProvider();
+    return d;
+}
+
+std::unordered_set<MarkedEntry> PaneStore::markedEntries(const PaneState& state) const {
+    std::unordered_set<MarkedEntry> marks;
+    std::unordered_set<FileID> collected;
+    for (const auto& item : state.entries) {
+        if (state.marked.contains(item.id)) {
+            marks.insert(MarkedEntry(item));
+            collected.insert(item.id);
+        }
+    }
+    if (state.listing.isLoading() && state.location == pane().location) {
+        for (const auto& [id, mark] : marksInFlightExpected_) {
+            if (marksInFlight_.contains(id) && !collected.contains(id)) marks.insert(mark);
+        }
+    }
+    return marks;
+}
+
+// MARK: History
+
+void PaneStore::goBack() { moveInHistory(true); }
+void PaneStore::goForward() { moveInHistory(false); }
+
+void PaneStore::moveInHistory(bool back) {
+    if (archiveReopenBusy_) return;
+    const auto& list = back ? pane().history.back : pane().history.forward;
+    if (list.empty()) return;
+    const HistoryEntry entry = list.back();
+    auto* id = entry.location.path.endpoint().archiveID();
+    if (id && entry.archiveFile && config_.archives && !config_.archives->isCurrent(*id)) {
+        if (auto fallback = innerArchiveFallback(*entry.archiveFile)) {
+            applyHistoryMove(back, fallback->location, fallback->cursorName);
+        } else {
+            reopenHistoryArchive(entry, *entry.archiveFile, back);
+        }
+        return;
+    }
+    applyHistoryMove(back, std::nullopt, std::nullopt);
+}
+
+void PaneStore::applyHistoryMove(bool back, const std::optional<FSLocation>& replacing,
+                                 const std::optional<std::string>& cursorOn) {
+    PaneState state = pane();
+    HistoryEntry current = historyEntry(state);
+    auto target = back ? state.history.goBack(std::move(current)) : state.history.goForward(std::move(current));
+    if (!target) return;
+    if (replacing) target->location = *replacing;
+    relocate(state, target->location);
+    writeActive(std::move(state));
+    didChangeLocation(LocationChangeCause::navigation);
+    CursorRestore restore = cursorOn           ? CursorRestore::named(*cursorOn)
+                            : target->cursor ? CursorRestore::row(*target->cursor)
+                                             : CursorRestore::fresh();
+    startListing(restore, false);
+    startWatching(true);
+}
+
+void PaneStore::reopenHistoryArchive(const HistoryEntry& entry, const FSPath& file, bool back) {
+    const Uuid tabID = stack_.active().id;
+    const FSLocation location = pane().location;
+    archiveReopenBusy_ = true;
+    TaskHandle task = newTask();
+    archiveReopenTask_ = task;
+    std::shared_ptr<ArchiveRegistry> registry = config_.archives ? config_.archives->registry() : nullptr;
+    MainQueue& queue = *config_.mainQueue;
+    std::weak_ptr<PaneStore> weak = weak_from_this();
+
+    auto guardHolds = [tabID, location, entry, back](PaneStore& store) {
+        if (!(store.stack_.active().id == tabID) || !(store.pane().location == location)) return false;
+        const auto& list = back ? store.pane().history.back : store.pane().history.forward;
+        return !list.empty() && list.back() == entry;
+    };
+
+    config_.workers->submit(task->context, [registry, file, entry, back, &queue, weak, guardHolds] {
+        FSResult<ArchiveID> registered = std::unexpected(AnyError(PosixError(ENOENT)));
+        if (file.isLocal() && registry) {
+            std::string url;
+            if (file.isAbsolute()) url = "/";
+            for (std::size_t i = 0; i < file.components().size(); ++i) {
+                if (i > 0) url += '/';
+                url += file.components()[i];
+            }
+            registered = registry->registerArchive(file, url, std::nullopt);
+        }
+        pane_detail::postToStore(queue, weak, [registered, file, entry, back, guardHolds](PaneStore& store) {
+            auto& book = store.config_.archives;
+            if (registered) {
+                const ArchiveID id = *registered;
+                book->beginOpening(id);
+                book->noteOrigin(id, file, std::nullopt);
+                FSLocation inside(FSPath(FSEndpoint::archive(id), entry.location.path.components(), true));
+                if (guardHolds(store)) store.applyHistoryMove(back, inside, std::nullopt);
+                book->endOpening(id);
+                book->sweep();
+            } else if (!registered.error().isCancellation()) {
+                FSPath folder = file.parent().value_or(file);
+                auto name = file.lastComponent();
+                if (guardHolds(store)) store.applyHistoryMove(back, FSLocation(folder), name);
+                if (book) book->sweep();
+            }
+            store.archiveReopenBusy_ = false;
+        });
+    });
+}
+
+}  // namespace zorvik::commands

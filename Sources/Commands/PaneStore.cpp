@@ -1,0 +1,306 @@
+#include "Commands/PaneStore.h"
+
+#include "Commands/ArchiveBook.h"
+#include "Commands/PaneLocationHooks.h"
+#include "Commands/PaneStoreTask.h"
+#include "FileKitCore/FileSystem.h"
+#include "FileKitCore/MainQueue.h"
+#include "FileKitCore/WorkerPool.h"
+
+#include <algorithm>
+
+namespace zorvik::commands {
+
+using namespace filekitcore;
+
+namespace {
+// Watches and debounce timers wait for long stretches; they get threads of their own so that
+// they never hold up listings.
+WorkerPool& sharedWaitPool() {
+    static auto* pool = new WorkerPool("pane-wait", 512, std::chrono::seconds(10));
+    return *pool;
+}
+}  // namespace
+
+std::shared_ptr<PaneStore> PaneStore::make(Config config, FSPath start) {
+    std::shared_ptr<PaneStore> store(new PaneStore(std::move(config), std::move(start)));
+    store->start();
+    return store;
+}
+
+PaneStore::PaneStore(Config config, FSPath start)
+    : config_(std::move(config)), stack_(PaneState(FSLocation(std::move(start)))) {
+    if (!config_.workers) config_.workers = &WorkerPool::general();
+}
+
+void PaneStore::start() {
+    if (config_.archives) config_.archives->attach(weak_from_this());
+    startListing(CursorRestore::fresh(), false);
+    startWatching(true);
+}
+
+PaneStore::~PaneStore() {
+    // Work still running holds the store weakly and ends at its next step; stopping it here only
+    // frees the threads that wait on streams and timers.
+    for (auto* task : {&listingTask_, &resolveTask_, &watchTask_, &debounceTask_}) {
+        if (*task) (*task)->cancel();
+    }
+    for (auto& [id, task] : backgroundWatches_) task->cancel();
+}
+
+filekitcore::Subscription PaneStore::observe(std::function<void(Change)> handler) {
+    return changes_.subscribe(std::move(handler));
+}
+
+void PaneStore::tell(Change change) { changes_.notify(change); }
+
+WorkerPool& PaneStore::waiters() const { return config_.waiters ? *config_.waiters : sharedWaitPool(); }
+
+Clock& PaneStore::clock() const {
+    return config_.clock ? *config_.clock : static_cast<Clock&>(ContinuousClock::shared());
+}
+
+PaneStore::TaskHandle PaneStore::newTask() const { return std::make_shared<Task>(); }
+
+void PaneStore::resumeLater(Callback done) {
+    if (done) config_.mainQueue->post(std::move(done));
+}
+
+std::optional<std::size_t> PaneStore::tabIndex(const Uuid& id) const {
+    for (std::size_t i = 0; i < stack_.tabs.size(); ++i) {
+        if (stack_.tabs[i].id == id) return i;
+    }
+    return std::nullopt;
+}
+
+// MARK: Writes
+
+void PaneStore::setStack(PaneStack stack) {
+    bool same = stack == stack_;
+    stack_ = std::move(stack);
+    visibleCache_.reset();
+    if (!same) tell(Change::stack);
+}
+
+void PaneStore::mutateStack(const std::function<void(PaneStack&)>& change) {
+    change(stack_);
+    visibleCache_.reset();
+    tell(Change::stack);
+}
+
+void PaneStore::writeActive(PaneState state) {
+    mutateStack([&](PaneStack& s) { s.active().pane = std::move(state); });
+}
+
+void PaneStore::setHasPendingInvalidation(bool pending) {
+    if (stack_.active().hasPendingInvalidation == pending) return;
+    mutateStack([&](PaneStack& s) { s.active().hasPendingInvalidation = pending; });
+}
+
+void PaneStore::setWatcherStatus(WatcherStatus status) {
+    if (watcherStatus_ == status) return;
+    watcherStatus_ = status;
+    tell(Change::watcherStatus);
+}
+
+const std::vector<FileItem>& PaneStore::visibleEntries() const {
+    if (!visibleCache_) visibleCache_ = pane().visibleEntries();
+    return *visibleCache_;
+}
+
+// MARK: Relocation and announcements
+
+void PaneStore::relocate(PaneState& state, const FSLocation& location) {
+    if (state.results) state.archivedResults = state.results;
+    if (state.hiddenBeforeResults) {
+        state.showsHiddenEntries = *state.hiddenBeforeResults;
+        state.hiddenBeforeResults.reset();
+    }
+    state.results.reset();
+    state.location = location;
+    state.resolvedLocation.reset();
+    state.marksNotRestoredAt.reset();
+    state.listingEventID.reset();
+    state.topRowWish.reset();
+    state.marked.clear();
+    state.returnMarks.clear();
+    state.folderSizes.clear();
+    state.filter = FilterSpec();
+    if (location.results && state.archivedResults && state.archivedResults->id() == *location.results) {
+        install(*state.archivedResults, state);
+        return;
+    }
+    state.location.results.reset();
+    state.location.comparison.reset();
+    if (state.sort.key == SortKey::path) state.sort.key = SortKey::name;
+}
+
+void PaneStore::install(SearchResultsSnapshot snapshot, PaneState& state) const {
+    state.location = FSLocation(snapshot.root, snapshot.id());
+    state.hiddenBeforeResults = state.showsHiddenEntries;
+    state.showsHiddenEntries = true;
+    std::vector<FileItem> items;
+    items.reserve(snapshot.hits().size());
+    for (const auto& hit : snapshot.hits()) items.push_back(hit.item);
+    state.results = std::move(snapshot);
+    state.entries = sorted(std::move(items), state);
+    state.listing = ListingState::complete(0);
+    state.cursor.reset();
+    for (const auto& item : state.entries) {
+        if (state.isVisible(item)) {
+            state.cursor = CursorRow::item(item.id);
+            break;
+        }
+    }
+    applyDefaultCursor(state);
+    enforceVisibilityInvariants(state);
+}
+
+void PaneStore::didChangeLocation(LocationChangeCause cause) {
+    LocationChangeCause effective = cause;
+    if (cause == LocationChangeCause::navigation && locationCauseOverride_) effective = *locationCauseOverride_;
+    const FSLocation& location = pane().location;
+    if ((effective == LocationChangeCause::navigation || effective == LocationChangeCause::relocation) &&
+        !location.isVirtual()) {
+        auto it = previewDepartures_.find(stack_.active().id);
+        if (it != previewDepartures_.end() && !(it->second.shown == location.path)) previewDepartures_.erase(it);
+    }
+    if (config_.archives) config_.archives->sweep();
+    FSPath path = pane().location.path;
+    if (onLocationChanged) onLocationChanged(path);
+    if (!locationObservers_.empty()) {
+        LocationChange change{path, pane().location.isVirtual(), effective};
+        auto observers = locationObservers_;
+        for (auto& observer : observers) observer(change);
+    }
+}
+
+void PaneStore::withLocationCause(LocationChangeCause cause, const std::function<void()>& body) {
+    auto saved = locationCauseOverride_;
+    locationCauseOverride_ = cause;
+    body();
+    locationCauseOverride_ = saved;
+}
+
+void PaneStore::notifyTabClosed(const Uuid& id) {
+    if (onTabClosed) onTabClosed(id);
+    auto observers = tabClosedObservers_;
+    for (auto& observer : observers) observer(id);
+}
+
+void PaneStore::addTabClosedObserver(std::function<void(const Uuid&)> observer) {
+    tabClosedObservers_.push_back(std::move(observer));
+}
+
+void PaneStore::addLocationObserver(std::function<void(const LocationChange&)> observer) {
+    locationObservers_.push_back(std::move(observer));
+}
+
+// MARK: Waiting
+
+void PaneStore::awaitListingSettled(Callback done) {
+    if (!pane().listing.isLoading()) {
+        done();
+        return;
+    }
+    settledWaiters_.push_back({std::move(done), false});
+}
+
+void PaneStore::awaitListingSettledAfterOwnWrite(Callback done) {
+    if (!pane().listing.isLoading()) {
+        done();
+        return;
+    }
+    settledWaiters_.push_back({std::move(done), stagedRefresh_.has_value() && refreshAgainAfterSwap_});
+}
+
+void PaneStore::settle() {
+    auto waiters = std::exchange(settledWaiters_, {});
+    for (auto& w : waiters) resumeLater(std::move(w.done));
+}
+
+void PaneStore::settleBeforeFollowUp() {
+    std::vector<Waiter> kept;
+    for (auto& w : settledWaiters_) {
+        if (w.needsFollowUp) {
+            kept.push_back({std::move(w.done), false});
+        } else {
+            resumeLater(std::move(w.done));
+        }
+    }
+    settledWaiters_ = std::move(kept);
+}
+
+void PaneStore::finishResolve() {
+    --resolveTasksInFlight_;
+    if (resolveTasksInFlight_ == 0) {
+        auto waiters = std::exchange(resolveSettledWaiters_, {});
+        for (auto& w : waiters) resumeLater(std::move(w));
+    }
+}
+
+void PaneStore::awaitResolveSettled(Callback done) {
+    if (resolveTasksInFlight_ < 1) {
+        done();
+        return;
+    }
+    resolveSettledWaiters_.push_back(std::move(done));
+}
+
+void PaneStore::awaitFolderSizesSettled(Callback done) {
+    if (folderSizeTasksInFlight_ < 1) {
+        done();
+        return;
+    }
+    folderSizeSettledWaiters_.push_back(std::move(done));
+}
+
+void PaneStore::guardMarksThroughNextListing() {
+    if (pane().marked.empty()) {
+        marksGuardedThroughListing_.reset();
+    } else {
+        marksGuardedThroughListing_ = MarksGuard{pane().marked, listingGeneration_};
+    }
+}
+
+// MARK: Locations
+
+std::optional<std::vector<FileItem>> PaneStore::commandSnapshotItems() const {
+    const PaneState& state = pane();
+    if (!state.location.path.isLocal() || state.location.isVirtual() || !state.listing.isComplete())
+        return std::nullopt;
+    return state.entries;
+}
+
+std::optional<std::pair<FSPath, std::string>> PaneStore::archiveExit(const FSPath& path) const {
+    auto* id = path.endpoint().archiveID();
+    if (!id || !path.components().empty() || !config_.archives) return std::nullopt;
+    auto origin = config_.archives->origin(*id);
+    if (!origin) return std::nullopt;
+    auto parent = origin->parent();
+    auto name = origin->lastComponent();
+    if (!parent || !name) return std::nullopt;
+    return std::pair{*parent, *name};
+}
+
+std::optional<FSPath> PaneStore::archiveOrigin(const FSPath& path) const {
+    auto* id = path.endpoint().archiveID();
+    if (!id || !config_.archives) return std::nullopt;
+    return config_.archives->origin(*id);
+}
+
+std::optional<PaneStore::ArchiveFallback> PaneStore::innerArchiveFallback(const FSPath& archiveFile) const {
+    if (!archiveFile.isArchive()) return std::nullopt;
+    FSPath outermost = archiveFile;
+    for (int step = 0; step < 16; ++step) {
+        auto origin = archiveOrigin(outermost);
+        if (!origin) break;
+        outermost = *origin;
+    }
+    if (!outermost.isArchive()) {
+        if (auto parent = outermost.parent()) return ArchiveFallback{FSLocation(*parent), outermost.lastComponent()};
+    }
+    return ArchiveFallback{pane().location, std::nullopt};
+}
+
+}  // namespace zorvik::commands

@@ -1,0 +1,362 @@
+#pragma once
+// One file pane: its tabs, the listing, watching and folder-size work of the tab on show, and
+// every operation that changes a tab. A main-thread object: every member runs on the main
+// thread; blocking file-system work runs on worker threads and its results come back through the
+// main queue, where a result of overtaken work is dropped.
+
+#include "Commands/CursorRestore.h"
+#include "Commands/PaneDeparture.h"
+#include "Commands/PaneState.h"
+#include "Commands/PaneStoreTypes.h"
+#include "FileKitCore/Clock.h"
+#include "FileKitCore/Observable.h"
+#include "FileKitCore/VolumeIdentityPolicy.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace zorvik::filekitcore {
+class FileSystem;
+class MainQueue;
+class WorkerPool;
+struct ListingSummary;
+class AnyError;
+}  // namespace zorvik::filekitcore
+
+namespace zorvik::commands {
+
+class ArchiveBook;
+class PaneLocationHooks;
+class PaneTreeWalker;
+
+class PaneStore : public std::enable_shared_from_this<PaneStore> {
+public:
+    using FileItem = filekitcore::FileItem;
+    using FileID = filekitcore::FileID;
+    using FSPath = filekitcore::FSPath;
+    using Uuid = filekitcore::Uuid;
+    using Callback = std::function<void()>;
+
+    struct Config {
+        std::shared_ptr<filekitcore::FileSystem> fileSystem;
+        std::shared_ptr<ArchiveBook> archives;
+        filekitcore::ClockDuration watchDebounce = std::chrono::milliseconds(150);
+        filekitcore::MainQueue* mainQueue = nullptr;
+        // Short blocking work: listings, path resolutions, probes, tree walks, registrations.
+        filekitcore::WorkerPool* workers = nullptr;
+        // Long waits: watch streams and debounce timers (defaults to a shared pool of its own).
+        filekitcore::WorkerPool* waiters = nullptr;
+        filekitcore::Clock* clock = nullptr;  // defaults to the continuous clock
+        std::shared_ptr<PaneTreeWalker> treeWalker;
+        // The kind text of an entry, for sorting by kind.
+        std::function<std::string(const FileItem&)> kindText;
+    };
+
+    // The observed values; observers hear which one was written.
+    enum class Change : std::uint8_t { stack, suppressionDepth, listingCount, watcherStatus };
+
+    // Creates the store with one tab on `start` and starts its listing and watch.
+    static std::shared_ptr<PaneStore> make(Config config, FSPath start);
+    ~PaneStore();
+    PaneStore(const PaneStore&) = delete;
+    PaneStore& operator=(const PaneStore&) = delete;
+
+    [[nodiscard]] filekitcore::Subscription observe(std::function<void(Change)> handler);
+
+    // --- Tabs and publication -------------------------------------------------------------
+    const PaneStack& stack() const { return stack_; }
+    // Stores a whole stack; an equal one is stored without telling observers.
+    void setStack(PaneStack stack);
+    // Changes the stack in place; always tells observers.
+    void mutateStack(const std::function<void(PaneStack&)>& change);
+    const PaneState& pane() const { return stack_.active().pane; }
+    bool hasPendingInvalidation() const { return stack_.active().hasPendingInvalidation; }
+    void setHasPendingInvalidation(bool pending);
+    std::int64_t suppressionDepth() const { return suppressionDepth_; }
+    bool isSuppressed() const { return suppressionDepth_ > 0; }
+    std::int64_t listingCount() const { return listingCount_; }
+    WatcherStatus watcherStatus() const { return watcherStatus_; }
+    void setWatcherStatus(WatcherStatus status);
+    std::int64_t listingGeneration() const { return listingGeneration_; }
+    const std::shared_ptr<ArchiveBook>& archives() const { return config_.archives; }
+    filekitcore::FileSystem& fileSystem() const { return *config_.fileSystem; }
+    bool isResolvingLink() const { return isResolvingLink_; }
+    void setResolvingLink(bool resolving) { isResolvingLink_ = resolving; }
+    void setLocationHooks(std::shared_ptr<PaneLocationHooks> hooks) { hooks_ = std::move(hooks); }
+
+    Callback onMarksNotRestored;
+    std::function<std::optional<FileID>()> visibleTopRowProvider;
+    std::function<void(const FSPath&)> onLocationChanged;
+    std::function<void(const Uuid&)> onTabClosed;
+
+    // The active tab's visible entries, cached until the next stack write.
+    const std::vector<FileItem>& visibleEntries() const;
+    std::optional<FileItem> cursorItem() const { return pane().cursorItem(); }
+    std::vector<FileItem> effectiveSelection() const { return pane().effectiveSelection(); }
+
+    // Resets a tab state for showing another location (the caller writes it back).
+    void relocate(PaneState& state, const FSLocation& location);
+    void didChangeLocation(LocationChangeCause cause);
+    void withLocationCause(LocationChangeCause cause, const std::function<void()>& body);
+    void notifyTabClosed(const Uuid& id);
+    void addTabClosedObserver(std::function<void(const Uuid&)> observer);
+    void addLocationObserver(std::function<void(const LocationChange&)> observer);
+
+    // Waiters run later on the main thread, never inside the call that resumes them.
+    void awaitListingSettled(Callback done);
+    void awaitListingSettledAfterOwnWrite(Callback done);
+    void awaitFolderSizesSettled(Callback done);
+    void awaitResolveSettled(Callback done);
+    void settle();
+    void settleBeforeFollowUp();
+    void finishResolve();
+    void guardMarksThroughNextListing();
+
+    // --- Listing --------------------------------------------------------------------------
+    // Re-reads the active folder behind the rows on show, keeping cursor and marks.
+    void refresh();
+    void startListing(const CursorRestore& restore, bool keepRowsUntilFirstBatch);
+
+    // --- Cursor and mark restore rules ------------------------------------------------------
+    static std::optional<CursorRow> restoredCursor(const CursorRestore& restore, const PaneState& state);
+    static void applyDefaultCursor(PaneState& state);
+    static void dropStaleCursor(PaneState& state);
+    static void dropStaleTopRowWish(PaneState& state);
+    static void enforceVisibilityInvariants(PaneState& state);
+
+    // --- Navigation and history -----------------------------------------------------------
+    void navigate(const FSPath& path);
+    void navigate(const FSPath& path, std::string cursorOn);
+    void navigate(const FSPath& path, const PaneDeparture& returningTo);
+    void goToParent();
+    // Enters the cursor's folder or the parent row; returns the cursor item when it is anything else.
+    std::optional<FileItem> enterCursorItem();
+    HistoryEntry historyEntry(const PaneState& state) const;
+    PaneDeparture departure() const;
+    std::unordered_set<MarkedEntry> markedEntries(const PaneState& state) const;
+    void goBack();
+    void goForward();
+    void applyHistoryMove(bool back, const std::optional<FSLocation>& replacing,
+                          const std::optional<std::string>& cursorOn);
+    bool isArchiveReopenBusy() const { return archiveReopenBusy_; }
+
+    // --- Cursor and marks -----------------------------------------------------------------
+    void setCursor(std::optional<CursorRow> row);
+    void moveCursor(std::int64_t by);
+    void pageCursor(std::int64_t by) { moveCursor(by); }
+    void moveCursorToStart();
+    void moveCursorToEnd();
+    MarkToggleOutcome toggleMark();
+    MarkToggleOutcome toggleMarkAndAdvance();
+    MarkToggleOutcome toggleMarkAndMove(std::int64_t by);
+    void markAll();
+    void unmarkAll();
+    void invertMarks();
+    void applyPatternMarks(const filekitcore::NamePattern& pattern, bool includeDirectories, bool adding);
+    void setMarked(std::unordered_set<FileID> ids);
+    void applyMouseMark(MouseMarkGesture gesture, const CursorRow& row);
+    void applyMouseMarkAtRow(MouseMarkGesture gesture, std::int64_t position);
+    bool jumpCursor(std::string_view matching);
+    void setSort(SortSpec sort);
+    // The rows of the tab on show: the parent row when shown, then one per visible entry.
+    std::vector<CursorRow> cursorRows() const;
+
+    // --- Name filter and hidden entries -----------------------------------------------------
+    void setFilter(std::string text);
+    void clearFilter() { setFilter(std::string()); }
+    void setShowsHiddenEntries(bool show);
+
+    // --- Watching and invalidation ----------------------------------------------------------
+    void startWatching(bool replayingFromTheListing);
+    void stopActiveWatch();
+    void stopWatching();
+    void suppressInvalidations();
+    void resumeInvalidations();
+    void markBackgroundTabs(const std::unordered_set<FSPath>& paths);
+    void volumeChanged(const FSPath& mountPath);
+    void releaseVolume(const FSPath& mountPath);
+    bool activeLocationIsUnder(const FSPath& path) const;
+    // Renames of a volume's mount folder; true when a tab location was rewritten.
+    bool volumeRenamed(std::string_view from, std::string_view to);
+
+    // --- Tabs -----------------------------------------------------------------------------
+    void selectTab(std::size_t position);
+    void nextTab();
+    void openTab(const std::optional<FSPath>& path = std::nullopt);
+    Uuid openComparisonTab(const FSPath& root, CompareSide side);
+    void openResultsTab(SearchResultsSnapshot snapshot, bool writeProtected);
+    TabCloseOutcome closeActiveTab();
+    TabCloseOutcome closeTab(std::int64_t position);
+    bool relocateTab(const Uuid& id, const FSPath& path, const std::optional<PaneDeparture>& returningTo);
+    void toggleActiveTabLock();
+    void toggleTabLock(const Uuid& id);
+    void toggleWriteProtection(const Uuid& id);
+    void setReadOnlyShare(bool readOnly, const Uuid& tab);
+    bool retargetResultsReturn(const Uuid& tab, const FSPath& path);
+
+    // --- Folder sizes ---------------------------------------------------------------------
+    void computeFolderSize(const FileItem& item);
+    std::int64_t folderSizeTasksInFlight() const { return folderSizeTasksInFlight_; }
+
+    // --- Preview departures ---------------------------------------------------------------
+    std::optional<PaneDeparture> notePreviewStep(const FSPath& target, bool isPreviewStep);
+    std::optional<PaneDeparture> takePreviewDeparture(const Uuid& tab, const FSPath& target);
+    void forgetPreviewDepartures() { previewDepartures_.clear(); }
+    std::optional<FileID> takeTopRowWish();
+    const std::unordered_map<Uuid, PreviewDepartureMemo>& previewDepartures() const { return previewDepartures_; }
+
+    // --- Locations ------------------------------------------------------------------------
+    // The full path of an entry of the active tab.
+    FSPath path(const FileItem& item) const { return pane().path(item); }
+    // The active tab's entries when it shows a completely listed plain local folder.
+    std::optional<std::vector<FileItem>> commandSnapshotItems() const;
+    // The entries ordered by the state's sort order.
+    std::vector<FileItem> sorted(std::vector<FileItem> items, const PaneState& state) const;
+    // For the root of an archive whose file the book knows: the folder holding it and its name.
+    std::optional<std::pair<FSPath, std::string>> archiveExit(const FSPath& path) const;
+    // The file the archive of an archive path was opened from.
+    std::optional<FSPath> archiveOrigin(const FSPath& path) const;
+    // For an archive file inside an archive: where to go instead of reopening it.
+    struct ArchiveFallback {
+        FSLocation location;
+        std::optional<std::string> cursorName;
+    };
+    std::optional<ArchiveFallback> innerArchiveFallback(const FSPath& archiveFile) const;
+    // Makes a state show a result list.
+    void install(SearchResultsSnapshot snapshot, PaneState& state) const;
+
+private:
+    struct Task;
+    using TaskHandle = std::shared_ptr<Task>;
+    struct ListingRun;
+    struct Waiter {
+        Callback done;
+        bool needsFollowUp = false;
+    };
+    struct CursorNeighbourhood {
+        std::vector<FileID> following;
+        std::vector<FileID> preceding;
+        static std::optional<CursorNeighbourhood> of(const PaneState& state);
+        std::optional<CursorRow> survivor(const PaneState& state) const;
+    };
+    struct MarksGuard {
+        std::unordered_set<FileID> marks;
+        std::int64_t generation = 0;
+    };
+    struct CursorWish {
+        FileID id;
+        std::optional<CursorRow> parkedOn;
+    };
+
+    PaneStore(Config config, FSPath start);
+    void start();
+
+    void tell(Change change);
+    void writeActive(PaneState state);
+    void resumeLater(Callback done);
+    TaskHandle newTask() const;
+    filekitcore::WorkerPool& waiters() const;
+    filekitcore::Clock& clock() const;
+    std::optional<std::size_t> tabIndex(const Uuid& id) const;
+
+    // Listing
+    void onListingBatch(std::vector<FileItem> items);
+    void onListingEnd(const filekitcore::ListingSummary& summary, const CursorRestore& restore,
+                      std::optional<filekitcore::VolumeIdentityPolicy> policy);
+    void onListingCutShort(std::optional<filekitcore::VolumeIdentityPolicy> policy);
+    void onListingFailed(const filekitcore::AnyError& error, std::optional<filekitcore::VolumeIdentityPolicy> policy);
+    void append(std::vector<FileItem> items);
+    void complete(std::int64_t skippedCount, const CursorRestore& restore);
+    void truncate(std::optional<ListingState> failure);
+    std::optional<CursorRestore> commitStagedRefresh(PaneState& state, const std::optional<CursorRestore>& restore);
+    void finishRun();
+    void startResolvingLocation(const FSPath& path, std::int64_t generation);
+    void cancelListingWork();
+
+    // Marks through a listing
+    void putMarksInFlight(PaneState& state, const std::vector<FileItem>& oldEntries);
+    void restoreMarks(const std::vector<FileItem>& items, PaneState& state);
+    bool settleReturnMarks(PaneState& state, const std::unordered_set<FileID>& marksBefore);
+    void handBackMarksInFlight();
+
+    // Navigation
+    void navigate(const FSPath& path, const CursorRestore& restore, const std::unordered_set<MarkedEntry>& marked,
+                  const std::optional<std::string>& filter, const std::optional<FileID>& topRow);
+    void moveInHistory(bool back);
+    void reopenHistoryArchive(const HistoryEntry& entry, const FSPath& file, bool back);
+
+    // Cursor and marks
+    std::vector<FileItem> markableEntries() const;
+
+    // Watching
+    void runWatchLoop(const FSPath& path, std::optional<std::uint64_t> since, const Uuid& tabID, TaskHandle task);
+    void onWatchEvent(const TaskHandle& task, const Uuid& tabID);
+    void onWatchFinished(const TaskHandle& task, const Uuid& tabID);
+    void scheduleDebounce();
+    void applyDebounceDecision();
+    void settleDebounce();
+    void refreshOrDefer();
+    void dropBackgroundWatch(const Uuid& tabID);
+
+    // Tabs
+    void leaveActiveTab();
+    void resumeActiveTab();
+    PaneState newTabState(const FSLocation& location) const;
+    std::optional<PaneState> reusableListing(const TabState& tab) const;
+    void appendAndActivate(TabState tab);
+
+    // Folder sizes
+    void finishFolderSize(const FileID& id, const Uuid& tabID, const FSLocation& location,
+                          std::optional<std::vector<FileItem>> result);
+    void settleFolderSizes();
+
+    Config config_;
+    std::shared_ptr<PaneLocationHooks> hooks_;
+    filekitcore::Observable<Change> changes_;
+
+    PaneStack stack_;
+    mutable std::optional<std::vector<FileItem>> visibleCache_;
+    bool isResolvingLink_ = false;
+
+    TaskHandle listingTask_;
+    TaskHandle resolveTask_;
+    std::int64_t resolveTasksInFlight_ = 0;
+    std::vector<Callback> resolveSettledWaiters_;
+    std::int64_t listingGeneration_ = 0;
+    std::optional<CursorRestore> restoreInFlight_;
+    std::unordered_set<FileID> marksInFlight_;
+    std::unordered_map<FileID, MarkedEntry> marksInFlightExpected_;
+    std::optional<MarksGuard> marksGuardedThroughListing_;
+    std::optional<CursorWish> cursorWishAfterSwap_;
+    std::optional<filekitcore::VolumeIdentityPolicy> swapIdentityPolicy_;
+    bool marksDroppedInSwap_ = false;
+    std::optional<std::uint64_t> stagedEventID_;
+    std::unordered_map<Uuid, PreviewDepartureMemo> previewDepartures_;
+    std::optional<std::vector<FileItem>> stagedRefresh_;
+    bool refreshAgainAfterSwap_ = false;
+    std::vector<Waiter> settledWaiters_;
+    std::int64_t folderSizeTasksInFlight_ = 0;
+    std::vector<Callback> folderSizeSettledWaiters_;
+    std::unordered_set<FolderSizeKey> inFlightFolderSizes_;
+    TaskHandle watchTask_;
+    std::unordered_map<Uuid, TaskHandle> backgroundWatches_;
+    std::unordered_set<Uuid> staleTabs_;
+    TaskHandle archiveReopenTask_;
+    bool archiveReopenBusy_ = false;
+    TaskHandle debounceTask_;
+    std::int64_t suppressionDepth_ = 0;
+    std::vector<Callback> debounceSettledWaiters_;
+    std::int64_t listingCount_ = 0;
+    WatcherStatus watcherStatus_ = WatcherStatus::unavailable;
+    std::vector<std::function<void(const Uuid&)>> tabClosedObservers_;
+    std::vector<std::function<void(const LocationChange&)>> locationObservers_;
+    std::optional<LocationChangeCause> locationCauseOverride_;
+};
+
+}  // namespace zorvik::commands

@@ -1,0 +1,214 @@
+#include "Commands/Support/PaneFixture.h"
+
+using namespace zorvik::testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+const FSPath work = FSPath::local("/w");
+
+class PaneListingTest : public PaneFixture {
+protected:
+    void SetUp() override {
+        fs->setFolder(work, {item(2, "b"), item(1, "a"), item(3, "dir", FileKind::directory)});
+    }
+    // Feeds one manual listing: the batches, then the end.
+    void feed(std::size_t n, std::vector<std::vector<FileItem>> batches, bool end = true) {
+        auto listing = fs->listing(n);
+        for (auto& b : batches) listing.feed.yield(ListingEvent::batch(std::move(b)));
+        if (end) listing.feed.yield(ListingEvent::end());
+        listing.feed.finish();
+    }
+};
+
+TEST_F(PaneListingTest, FirstListingSortsFoldersFirstAndPlacesTheDefaultCursor) {
+    open(work);
+    settle();
+    EXPECT_EQ(names(), (std::vector<std::string>{"dir", "a", "b"}));
+    EXPECT_EQ(store->pane().listing, ListingState::complete(0));
+    EXPECT_EQ(store->pane().cursor, CursorRow::parent());
+    EXPECT_EQ(store->listingCount(), 1);
+    EXPECT_EQ(store->pane().resolvedLocation, work);
+    EXPECT_FALSE(fs->listing(1).options.detectsAppleDouble);
+    EXPECT_EQ(book->attached, 1);
+}
+
+TEST_F(PaneListingTest, QuickSecondNavigationDropsTheFirstListing) {
+    open(work);
+    settle();
+    fs->setManualListings(true);
+    store->navigate(FSPath::local("/one"));
+    store->navigate(FSPath::local("/two"));
+    feed(3, {{item(20, "late")}});
+    feed(2, {{item(10, "stale")}});
+    settle();
+    EXPECT_EQ(names(), (std::vector<std::string>{"late"}));
+    EXPECT_EQ(store->pane().location.path, FSPath::local("/two"));
+    EXPECT_EQ(store->listingCount(), 2);
+    EXPECT_EQ(store->pane().resolvedLocation, FSPath::local("/two"));
+}
+
+TEST_F(PaneListingTest, StagedRefreshKeepsTheRowsAndSwapsOnce) {
+    open(work);
+    settle();
+    store->setCursor(CursorRow::item(FileID::inode(1, 2)));  // on b
+    fs->setManualListings(true);
+    int swaps = 0;
+    std::vector<std::string> last = names();
+    auto sub = store->observe([&](PaneStore::Change) {
+        if (names() != last) {
+            ++swaps;
+            last = names();
+        }
+    });
+    store->refresh();
+    auto listing = fs->listing(2);
+    listing.feed.yield(ListingEvent::batch({item(1, "a"), item(9, "b")}));  // b replaced under its name
+    ASSERT_TRUE(pumpUntil([&] { return queue.pendingCount() == 0; }));
+    while (queue.waitForWork(20ms)) queue.drain();
+    EXPECT_EQ(names(), (std::vector<std::string>{"dir", "a", "b"}));
+    EXPECT_EQ(swaps, 0);
+    listing.feed.yield(ListingEvent::batch({item(4, "c")}));
+    listing.feed.yield(ListingEvent::end());
+    listing.feed.finish();
+    settle();
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(swaps, 1);
+    EXPECT_EQ(store->pane().cursor, CursorRow::item(FileID::inode(1, 9)));
+}
+
+TEST_F(PaneListingTest, RefreshesDuringAStagedRefreshRunOnceMoreAfterTheSwap) {
+    open(work);
+    settle();
+    fs->setManualListings(true);
+    store->refresh();
+    fs->listing(2);
+    bool plainWaiter = false, ownWriteWaiter = false;
+    store->awaitListingSettled([&] { plainWaiter = true; });
+    store->refresh();
+    store->refresh();
+    store->awaitListingSettledAfterOwnWrite([&] { ownWriteWaiter = true; });
+    feed(2, {{item(1, "a")}});
+    ASSERT_TRUE(pumpUntil([&] { return plainWaiter; }));
+    fs->listing(3);  // the follow-up
+    EXPECT_FALSE(ownWriteWaiter);
+    feed(3, {{item(1, "a"), item(5, "e")}});
+    settle();
+    ASSERT_TRUE(pumpUntil([&] { return ownWriteWaiter; }));
+    EXPECT_EQ(fs->listingCount(), 3u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "e"}));
+}
+
+TEST_F(PaneListingTest, CursorGoesToTheNearestSurvivorWhenItsEntryIsGone) {
+    fs->setFolder(work, {item(1, "a"), item(2, "b"), item(3, "c")});
+    open(work);
+    settle();
+    store->setCursor(CursorRow::item(FileID::inode(1, 2)));
+    fs->setFolder(work, {item(1, "a"), item(3, "c")});
+    store->refresh();
+    settle();
+    EXPECT_EQ(cursorName(), "c");
+    fs->setFolder(work, {item(1, "a")});
+    store->refresh();
+    settle();
+    EXPECT_EQ(cursorName(), "a");
+}
+
+TEST_F(PaneListingTest, FailuresAndCutShortStreams) {
+    open(work);
+    settle();
+    store->setMarked({FileID::inode(1, 1)});
+    fs->failFolder(work, EACCES);
+    store->refresh();
+    settle();
+    EXPECT_EQ(store->pane().listing, ListingState::failed(EACCES));
+    EXPECT_TRUE(store->pane().entries.empty());  // a failed refresh does not keep the old rows
+
+    fs->setManualListings(true);
+    store->navigate(FSPath::local("/io"));
+    fs->listing(3).feed.finish(CancellationError());
+    settle();
+    EXPECT_EQ(store->pane().listing, ListingState::idle());
+
+    store->navigate(FSPath::local("/cut"));
+    feed(4, {{item(7, "partial")}}, false);
+    settle();
+    EXPECT_EQ(store->pane().listing, ListingState::idle());
+    EXPECT_EQ(names(), (std::vector<std::string>{"partial"}));
+    EXPECT_EQ(store->listingCount(), 1);
+
+    struct NoErrno final : ErrorOf<NoErrno> {
+        std::string describe() const override { return "no errno"; }
+        bool operator==(const NoErrno&) const { return true; }
+    };
+    store->navigate(FSPath::local("/eio"));
+    fs->listing(5).feed.finish(NoErrno());
+    settle();
+    EXPECT_EQ(store->pane().listing, ListingState::failed(EIO));
+}
+
+TEST_F(PaneListingTest, HiddenEntriesAskForCompanionDetectionAndRelistForCompanions) {
+    fs->setFolder(work, {item(1, "x"), item(2, "._x"), item(3, ".hidden")});
+    open(work);
+    settle();
+    EXPECT_EQ(names(), (std::vector<std::string>{"x"}));
+    store->setShowsHiddenEntries(true);
+    settle();
+    EXPECT_EQ(fs->listingCount(), 2u);
+    EXPECT_TRUE(fs->listing(2).options.detectsAppleDouble);
+    EXPECT_EQ(names().size(), 3u);
+    store->setCursor(CursorRow::item(FileID::inode(1, 3)));
+    store->setMarked({FileID::inode(1, 3), FileID::inode(1, 1)});
+    store->setShowsHiddenEntries(false);
+    EXPECT_EQ(fs->listingCount(), 2u);  // switching off never lists again
+    EXPECT_EQ(cursorName(), "x");
+    EXPECT_EQ(markedNames(), (std::set<std::string>{"x"}));
+}
+
+TEST_F(PaneListingTest, HardLinkTwinsAreTwoRows) {
+    auto one = item(5, "one");
+    auto two = item(5, "two");
+    one.nlink = two.nlink = 2;
+    auto other = item(6, "other");
+    other.nlink = 2;  // a link whose twin lives in another folder keeps its id
+    fs->setFolder(work, {one, item(1, "a"), two, other});
+    open(work);
+    settle();
+    ASSERT_EQ(names(), (std::vector<std::string>{"a", "one", "other", "two"}));
+    auto& entries = store->pane().entries;
+    EXPECT_NE(entries[1].id, entries[3].id);
+    EXPECT_EQ(entries[2].id, other.id);
+
+    store->setCursor(CursorRow::item(entries[1].id));
+    EXPECT_EQ(store->toggleMark(), MarkToggleOutcome::marked);
+    EXPECT_EQ(markedNames(), (std::set<std::string>{"one"}));
+    store->moveCursor(2);
+    EXPECT_EQ(cursorName(), "two");
+    EXPECT_EQ(store->toggleMarkAndMove(0), MarkToggleOutcome::marked);
+    EXPECT_EQ(markedNames(), (std::set<std::string>{"one", "two"}));
+
+    store->refresh();  // the same identities come back
+    settle();
+    EXPECT_EQ(markedNames(), (std::set<std::string>{"one", "two"}));
+    EXPECT_EQ(cursorName(), "two");
+}
+
+TEST_F(PaneListingTest, ResultListIsNotListed) {
+    open(work);
+    settle();
+    SearchHit hit{FSPath::local("/w/sub/deep"), item(8, "deep"), {"sub", "deep"}, 2};
+    SearchResultsSnapshot list(work, "Suche", {hit}, HistoryEntry{FSLocation(work), {}, {}}, false, false);
+    store->openResultsTab(list, false);
+    settle();
+    EXPECT_TRUE(store->pane().isVirtual());
+    EXPECT_EQ(names(), (std::vector<std::string>{"deep"}));
+    auto before = fs->listingCount();
+    store->refresh();
+    store->startListing(CursorRestore::fresh(), false);
+    EXPECT_EQ(fs->listingCount(), before);
+    EXPECT_EQ(store->pane().listing, ListingState::complete(0));
+    EXPECT_EQ(store->watcherStatus(), WatcherStatus::unavailable);
+    EXPECT_EQ(store->path(store->pane().entries[0]), FSPath::local("/w/sub/deep"));
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#pragma once
+// A pane store on a scripted backend, a manual main queue and a manual clock.
+
+#include "Commands/ArchiveBook.h"
+#include "Commands/PaneStore.h"
+#include "Commands/PaneTreeWalker.h"
+#include "Commands/Support/ScriptedFileSystem.h"
+#include "FileKitCore/Clock.h"
+#include "FileKitCore/MainQueue.h"
+#include "FileKitCore/OneShot.h"
+#include "FileKitCore/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace zorvik::testsupport {
+
+using namespace zorvik::commands;
+
+inline FileItem item(std::uint64_t ino, std::string name, FileKind kind = FileKind::file, std::int64_t size = 0) {
+    FileItem i;
+    i.id = FileID::inode(1, ino);
+    i.name = std::move(name);
+    i.kind = kind;
+    i.logicalSize = size;
+    i.modified = {1'700'000'000, 0};
+    return i;
+}
+
+class FakeRegistry : public ArchiveRegistry {
+public:
+    FSResult<ArchiveID> registerArchive(const FSPath& origin, const std::string& localFile,
+                                        const std::optional<ArchiveID>&) override {
+        std::lock_guard lock(mutex);
+        calls.push_back({origin, localFile});
+        return answer;
+    }
+    std::mutex mutex;
+    std::vector<std::pair<FSPath, std::string>> calls;
+    FSResult<ArchiveID> answer = ArchiveID();
+};
+
+class FakeArchiveBook : public ArchiveBook {
+public:
+    void attach(std::weak_ptr<PaneStore>) override { ++attached; }
+    void sweep() override { ++sweeps; }
+    void listingStarted(const ArchiveID& id) override { started.push_back(id); }
+    bool isCurrent(const ArchiveID& id) override { return current.contains(id.uuid); }
+    void noteOrigin(const ArchiveID& id, const FSPath& file, const std::optional<ArchiveID>&) override {
+        origins[id.uuid] = file;
+    }
+    std::optional<FSPath> origin(const ArchiveID& id) const override {
+        auto it = origins.find(id.uuid);
+        return it == origins.end() ? std::nullopt : std::optional(it->second);
+    }
+    void beginOpening(const ArchiveID& id) override { opening.insert(id.uuid); }
+    void endOpening(const ArchiveID& id) override { opening.erase(id.uuid); }
+    std::shared_ptr<ArchiveRegistry> registry() override { return registryFake; }
+
+    int attached = 0;
+    int sweeps = 0;
+    std::vector<ArchiveID> started;
+    std::set<Uuid> current;
+    std::set<Uuid> opening;
+    std::map<Uuid, FSPath> origins;
+    std::shared_ptr<FakeRegistry> registryFake = std::make_shared<FakeRegistry>();
+};
+
+class FakeTreeWalker : public PaneTreeWalker {
+public:
+    FSResult<std::vector<FileItem>> walk(const FSPath& root, FileSystem&) override {
+        {
+            std::lock_guard lock(mutex);
+            ++walks;
+        }
+        if (gate) gate->wait();
+        return answer(root);
+    }
+    std::mutex mutex;
+    int walks = 0;
+    std::shared_ptr<OneShot<bool>> gate;
+    std::function<FSResult<std::vector<FileItem>>(const FSPath&)> answer = [](const FSPath&) {
+        return FSResult<std::vector<FileItem>>(std::vector<FileItem>{});
+    };
+    int walkCount() {
+        std::lock_guard lock(mutex);
+        return walks;
+    }
+};
+
+class PaneFixture : public ::testing::Test {
+protected:
+    ManualMainQueue queue;
+    ManualClock clock;
+    std::shared_ptr<ScriptedFileSystem> fs = std::make_shared<ScriptedFileSystem>();
+    std::shared_ptr<FakeArchiveBook> book = std::make_shared<FakeArchiveBook>();
+    std::shared_ptr<FakeTreeWalker> walker = std::make_shared<FakeTreeWalker>();
+    WorkerPool workers{"pane-test", 8};
+    WorkerPool waiters{"pane-test-wait", 64};
+    std::shared_ptr<PaneStore> store;
+
+    ~PaneFixture() override {
+        store.reset();
+        queue.drain();
+    }
+
+    PaneStore::Config config() {
+        PaneStore::Config c;
+        c.fileSystem = fs;
+        c.archives = book;
+        c.mainQueue = &queue;
+        c.workers = &workers;
+        c.waiters = &waiters;
+        c.clock = &clock;
+        c.treeWalker = walker;
+        return c;
+    }
+
+    void open(const FSPath& start) { store = PaneStore::make(config(), start); }
+
+    // Runs posted work until `done` holds (gives up after a few seconds of real time).
+    bool pumpUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 2000; ++i) {
+            queue.drain();
+            if (done()) return true;
+            queue.waitForWork(std::chrono::milliseconds(5));
+        }
+        queue.drain();
+        return done();
+    }
+    // Runs posted work until the active listing has settled and nothing is left to run.
+    void settle() {
+        ASSERT_TRUE(pumpUntil([&] { return !store->pane().listing.isLoading(); }));
+        bool resolved = false;
+        store->awaitResolveSettled([&] { resolved = true; });
+        ASSERT_TRUE(pumpUntil([&] { return resolved; }));
+        while (queue.waitForWork(std::chrono::milliseconds(20))) queue.drain();
+    }
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (auto& i : store->visibleEntries()) out.push_back(i.name);
+        return out;
+    }
+    std::optional<std::string> cursorName() const {
+        auto item = store->cursorItem();
+        return item ? std::optional(item->name) : std::nullopt;
+    }
+    std::set<std::string> markedNames() const {
+        std::set<std::string> out;
+        for (auto& i : store->pane().entries) {
+            if (store->pane().marked.contains(i.id)) out.insert(i.name);
+        }
+        return out;
+    }
+};
+
+}  // namespace zorvik::testsupport

@@ -1,0 +1,140 @@
+#pragma once
+// A backend for pane tests whose listings and watch streams the test drives: listings either
+// answer at once from the folders given, or wait to be fed batch by batch; every watch stream
+// stays open until the test yields changes into it or finishes it.
+
+#include "FileKitCore/FileSystem.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zorvik::testsupport {
+
+using namespace zorvik::filekitcore;
+
+class ScriptedFileSystem : public FileSystem {
+public:
+    struct Listing {
+        FSPath path;
+        ListingOptions options;
+        StreamContinuation<ListingEvent> feed;
+    };
+    struct Watch {
+        FSPath path;
+        std::optional<std::uint64_t> since;
+        StreamContinuation<FSChange> feed;
+    };
+
+    void setFolder(const FSPath& folder, std::vector<FileItem> entries) {
+        std::lock_guard lock(mutex_);
+        folders_[folder.posix()] = std::move(entries);
+    }
+    void failFolder(const FSPath& folder, std::int32_t err) {
+        std::lock_guard lock(mutex_);
+        failures_[folder.posix()] = err;
+    }
+    void setManualListings(bool manual) {
+        std::lock_guard lock(mutex_);
+        manual_ = manual;
+    }
+    void setIdentityPolicy(VolumeIdentityPolicy policy) {
+        std::lock_guard lock(mutex_);
+        policy_ = policy;
+    }
+
+    // Waits (bounded) until `n` listings were asked for, and returns the n-th (1-based).
+    Listing listing(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return listings_.size() >= n; });
+        if (listings_.size() < n) throw std::runtime_error("listing was not asked for");
+        return listings_[n - 1];
+    }
+    std::size_t listingCount() const {
+        std::lock_guard lock(mutex_);
+        return listings_.size();
+    }
+    Watch watch(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return watches_.size() >= n; });
+        if (watches_.size() < n) throw std::runtime_error("watch was not started");
+        return watches_[n - 1];
+    }
+    std::size_t watchCount() const {
+        std::lock_guard lock(mutex_);
+        return watches_.size();
+    }
+
+    std::string scheme() const override { return "scripted"; }
+    CommitStrategy commitStrategy() const override { return CommitStrategy::tempThenRename; }
+    FSResult<FSCapabilities> capabilities(const FSPath&, const FSPath&) override {
+        std::lock_guard lock(mutex_);
+        FSCapabilities caps;
+        caps.identityPolicy = policy_;
+        return caps;
+    }
+    Stream<ListingEvent> list(const FSPath& folder) override { return list(folder, ListingOptions{}); }
+    Stream<ListingEvent> list(const FSPath& folder, const ListingOptions& options) override {
+        auto [stream, feed] = makeStream<ListingEvent>();
+        std::lock_guard lock(mutex_);
+        listings_.push_back({folder, options, feed});
+        changed_.notify_all();
+        if (manual_) return std::move(stream);
+        if (auto f = failures_.find(folder.posix()); f != failures_.end()) {
+            feed.finish(PosixError(f->second));
+            return std::move(stream);
+        }
+        auto it = folders_.find(folder.posix());
+        if (it == folders_.end()) {
+            feed.finish(ReadError::posix(ENOENT, folder));
+            return std::move(stream);
+        }
+        if (!it->second.empty()) feed.yield(ListingEvent::batch(it->second));
+        feed.yield(ListingEvent::end());
+        feed.finish();
+        return std::move(stream);
+    }
+    FSResult<FileItem> stat(const FSPath& path) override { return std::unexpected(ReadError::posix(ENOENT, path)); }
+    FSResult<std::int64_t> availableCapacity(const FSPath&) override { return 0; }
+    BlockStream readContents(const FSPath& file) override { return BlockStream::failed(ReadError::posix(ENOENT, file)); }
+    Stream<FSChange> watch(const FSPath& folder) override { return watch(folder, std::nullopt); }
+    Stream<FSChange> watch(const FSPath& folder, std::optional<std::uint64_t> since) override {
+        auto [stream, feed] = makeStream<FSChange>();
+        std::lock_guard lock(mutex_);
+        watches_.push_back({folder, since, feed});
+        changed_.notify_all();
+        return std::move(stream);
+    }
+    std::optional<std::uint64_t> currentEventID(const FSPath&) override {
+        std::lock_guard lock(mutex_);
+        return ++eventID_;
+    }
+    FSResult<CreatedFile> createExclusive(const FSPath& p) override { return std::unexpected(WriteError::posix(EROFS, p)); }
+    FSResult<void> copyContents(const FSPath&, const FSPath& p, const ProgressCallback&) override {
+        return std::unexpected(WriteError::posix(EROFS, p));
+    }
+    FSResult<void> commit(const FSPath&, const FSPath& p, CommitMode, Durability) override {
+        return std::unexpected(WriteError::posix(EROFS, p));
+    }
+    FSResult<void> removeFile(const FSPath& p) override { return std::unexpected(WriteError::posix(EROFS, p)); }
+    FSResult<void> makeDirectory(const FSPath& p) override { return std::unexpected(WriteError::posix(EROFS, p)); }
+    FSResult<void> removeDirectory(const FSPath& p) override { return std::unexpected(WriteError::posix(EROFS, p)); }
+    FSResult<FSPath> trashItem(const FSPath& p) override { return std::unexpected(WriteError::posix(EROFS, p)); }
+    FSResult<void> relocate(const FSPath&, const FSPath& p) override { return std::unexpected(WriteError::posix(EROFS, p)); }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, std::vector<FileItem>> folders_;
+    std::map<std::string, std::int32_t> failures_;
+    bool manual_ = false;
+    VolumeIdentityPolicy policy_ = VolumeIdentityPolicy::objectIDAndBirth;
+    std::vector<Listing> listings_;
+    std::vector<Watch> watches_;
+    std::uint64_t eventID_ = 0;
+};
+
+}  // namespace zorvik::testsupport

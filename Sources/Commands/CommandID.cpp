@@ -6,10 +6,6 @@
 
 namespace zorvik::commands {
 
-#define ZORVIK_DEFINE_COMMAND_ID(name) const CommandID CommandID::name{#name};
-ZORVIK_COMMAND_IDS(ZORVIK_DEFINE_COMMAND_ID)
-#undef ZORVIK_DEFINE_COMMAND_ID
-
 nlohmann::json CommandID::encode() const { return rawValue; }
 
 std::expected<CommandID, filekitcore::DecodingError> CommandID::decode(const nlohmann::json& json) {

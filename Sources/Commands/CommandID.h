@@ -87,6 +87,12 @@ struct CommandID {
     static const std::unordered_set<CommandID>& disabledDuringQuickView();
 };
 
+// Inline, so that every file that sees the declarations has them initialised before its own
+// static objects.
+#define ZORVIK_DEFINE_COMMAND_ID(name) inline const CommandID CommandID::name{#name};
+ZORVIK_COMMAND_IDS(ZORVIK_DEFINE_COMMAND_ID)
+#undef ZORVIK_DEFINE_COMMAND_ID
+
 }  // namespace zorvik::commands
 
 template <>

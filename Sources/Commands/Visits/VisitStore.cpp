@@ -1,5 +1,7 @@
 #include "Commands/Visits/VisitStore.h"
 
+#include "Commands/PaneStore.h"
+#include "Commands/PaneStoreTypes.h"
 #include "FileKitCore/MainQueue.h"
 #include "FileKitCore/UnicodeText.h"
 #include "FileKitCore/WorkerPool.h"
@@ -237,6 +239,23 @@ void VisitStore::setEnabled(bool enabled) {
     if (enabled == isEnabled_) return;
     isEnabled_ = enabled;
     if (!enabled) wipe();
+}
+
+void VisitStore::attach(PaneStore& pane) {
+    const auto& location = pane.pane().location;
+    pane.addLocationObserver(paneObserver(location.isVirtual() ? std::nullopt : std::optional(location.path)));
+}
+
+std::function<void(const LocationChange&)> VisitStore::paneObserver(std::optional<FSPath> shown) {
+    // The last plain folder the pane showed, moved also by tab and terminal changes.
+    auto trail = std::make_shared<std::optional<FSPath>>(std::move(shown));
+    return [trail, weak = weak_from_this()](const LocationChange& change) {
+        if (change.isVirtual) return;
+        const std::optional<FSPath> previous = std::exchange(*trail, change.path);
+        if (change.cause != LocationChangeCause::navigation) return;
+        if (previous && *previous == change.path) return;
+        if (auto self = weak.lock()) self->record(change.path, VisitSource::pane);
+    };
 }
 
 void VisitStore::record(const FSPath& path, VisitSource source) {

@@ -25,6 +25,9 @@ class MainQueue;
 
 namespace zorvik::commands {
 
+class PaneStore;
+struct LocationChange;
+
 enum class VisitSource { pane, terminal };
 
 struct VisitStoreOptions {
@@ -56,6 +59,12 @@ public:
     bool isEnabled() const { return isEnabled_; }
     // Switching off wipes the history and deletes the file.
     void setEnabled(bool enabled);
+
+    // Counts the pane's navigation to other folders from now on.
+    void attach(PaneStore& pane);
+    // The location observer that attach installs, starting from the folder the pane shows (none
+    // for a result list or a comparison). It holds the store weakly.
+    std::function<void(const LocationChange&)> paneObserver(std::optional<filekitcore::FSPath> shown);
 
     // Counts one visit of a folder when it qualifies.
     void record(const filekitcore::FSPath& path, VisitSource source);

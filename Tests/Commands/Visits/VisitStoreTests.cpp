@@ -1,5 +1,6 @@
 #include "Commands/Visits/VisitStore.h"
 
+#include "Commands/PaneStoreTypes.h"
 #include "FileKitCore/MainQueue.h"
 #include "Platform/Log.h"
 #include "Platform/TempFolder.h"
@@ -192,6 +193,37 @@ TEST_F(VisitStoreTest, SameArrivalFromPaneAndTerminalCountsOnce) {
         visit(path, c.second);
         EXPECT_EQ(countOf(path), c.count) << path;
         now += 1h;
+    }
+}
+
+TEST_F(VisitStoreTest, PaneVisitsCountOnlyNavigationToAnotherFolder) {
+    loadStore();
+    auto observe = store->paneObserver(FSPath::local("/start"));
+    auto change = [](std::string path, LocationChangeCause cause, bool isVirtual = false) {
+        return LocationChange{FSPath::local(path), isVirtual, cause};
+    };
+    using C = LocationChangeCause;
+    struct Step {
+        LocationChange change;
+        std::int64_t visitsOfThird;
+        std::size_t folders;
+    };
+    const std::vector<Step> steps{
+        {change("/start", C::navigation), 0, 0},          // the folder already shown
+        {change("/results", C::navigation, true), 0, 0},  // a result list or a comparison
+        {change("/third", C::tab), 0, 0},                 // opening or switching a tab
+        {change("/third", C::navigation), 0, 0},          // now already shown
+        {change("/other", C::tab), 0, 0},
+        {change("/third", C::navigation), 1, 1},          // navigating on to another folder
+        {change("/shell", C::terminal), 1, 1},            // following the shell moves the trail only
+        {change("/gone", C::relocation), 1, 1},
+        {change("/third", C::navigation), 2, 1},
+    };
+    for (const auto& step : steps) {
+        observe(step.change);
+        now += 10s;
+        EXPECT_EQ(countOf("/third"), step.visitsOfThird) << step.change.path.posix();
+        EXPECT_EQ(rankedPaths().size(), step.folders) << step.change.path.posix();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "Commands/CommandID.h"
 #include "Commands/Compare/CompareCommandState.h"
 #include "Commands/KeyChord.h"
+#include "Commands/Localization.h"
 #include "Commands/PaneState.h"
 #include "FileKitCore/AnyError.h"
 #include "FileKitCore/FileSystem.h"
@@ -65,10 +66,11 @@ using CommandCompletion = std::function<void(CommandResult)>;
 
 struct Command {
     CommandID id;
-    // The German name, which is also its localisation key.
-    std::string title;
+    // The name in the palette, the key map editor, function-key tiles and refusal texts;
+    // resolved to text when shown.
+    LocalizedStringResource title;
     // The wording for menus; menus show `title` without one.
-    std::optional<std::string> menuTitle;
+    std::optional<LocalizedStringResource> menuTitle;
     // Descriptive only: the active chords come from the key map.
     std::optional<KeyChord> defaultBinding;
     // Cheap, without side effects; reads the context only.
@@ -76,7 +78,7 @@ struct Command {
     // Only the workspace store calls it; `done` runs once when the action has ended.
     std::function<void(const CommandContext&, WorkspaceStore&, CommandCompletion done)> run;
 
-    const std::string& shownMenuTitle() const { return menuTitle ? *menuTitle : title; }
+    const LocalizedStringResource& shownMenuTitle() const { return menuTitle ? *menuTitle : title; }
 };
 
 }  // namespace zorvik::commands

@@ -91,7 +91,9 @@ TEST_F(CommandContextTest, PathsAndListedIdentities) {
 }
 
 Command command(std::string id, std::optional<std::string> menuTitle = std::nullopt) {
-    return Command{CommandID(std::move(id)), "Titel", std::move(menuTitle), std::nullopt,
+    std::optional<LocalizedStringResource> menu;
+    if (menuTitle) menu = LocalizedStringResource::commands(*menuTitle);
+    return Command{CommandID(std::move(id)), LocalizedStringResource::commands("Titel"), menu, std::nullopt,
                    [](const CommandContext&) { return true; },
                    [](const CommandContext&, WorkspaceStore&, CommandCompletion done) { done({}); }};
 }
@@ -102,8 +104,8 @@ TEST(CommandRegistry, MergesSetsAndFindsCommands) {
     const auto registry = CommandRegistry::merged({&first, &second}, {command("help")});
     EXPECT_EQ(registry.size(), 4u);
     ASSERT_NE(registry.find(CommandID::move), nullptr);
-    EXPECT_EQ(registry.find(CommandID::move)->shownMenuTitle(), "Bewegen");
-    EXPECT_EQ(registry.find(CommandID::copy)->shownMenuTitle(), "Titel");
+    EXPECT_EQ(registry.find(CommandID::move)->shownMenuTitle().resolved(), "Bewegen");
+    EXPECT_EQ(registry.find(CommandID::copy)->shownMenuTitle().resolved(), "Titel");
     EXPECT_TRUE(registry.contains(CommandID::help));
     EXPECT_EQ(registry.find(CommandID::toggleTerminal), nullptr);
     EXPECT_EQ(registry.find(CommandID("noSuchCommand")), nullptr);

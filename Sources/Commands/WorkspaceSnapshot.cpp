@@ -1,5 +1,6 @@
 #include "Commands/WorkspaceSnapshot.h"
 
+#include "Commands/Localization.h"
 #include "FileKitCore/FSPath.h"
 
 #include <nlohmann/json.hpp>
@@ -167,6 +168,14 @@ WorkspaceSnapshot WorkspaceSnapshot::initial(const FSPath& home) {
     pane.activeTab = 0;
     pane.sort = SortSpec{SortKey::name, true};
     return WorkspaceSnapshot(pane, pane, PaneSide::left);
+}
+
+std::optional<TransientStatus> WorkspaceSnapshot::droppedRemoteTabsNotice() const {
+    if (!droppedRemoteTabs || *droppedRemoteTabs <= 0) return std::nullopt;
+    return TransientStatus{
+        localized(LocalizationValue("%lld Tabs auf Servern wurden nicht wiederhergestellt.",
+                                    {std::to_string(*droppedRemoteTabs)})),
+        false, TransientStatus::restartNoticeDuration};
 }
 
 // Sanitising

@@ -9,6 +9,7 @@
 #include "Commands/PaneSide.h"
 #include "Commands/SavedServerTab.h"
 #include "Commands/SortSpec.h"
+#include "Commands/TransientStatus.h"
 #include "FileKitCore/DecodingError.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -92,6 +93,9 @@ struct WorkspaceSnapshot {
     static WorkspaceSnapshot initial(const filekitcore::FSPath& home);
     // Absolute texts without NUL, in order, at most seven; none when nothing is left.
     static std::optional<std::vector<std::string>> terminalFolders(const std::optional<std::vector<std::string>>& list);
+
+    // After a restore: how many server tabs were left out, for 8 seconds; none when none were.
+    std::optional<TransientStatus> droppedRemoteTabsNotice() const;
 
     using Reachability = std::function<bool(const filekitcore::FSPath&)>;
     // Drops the tab folders that fail `isReachable` and re-maps every index into the tab lists;

@@ -78,6 +78,16 @@ TEST(WorkspaceSnapshot, EncodesExactlyAndReadsBack) {
     EXPECT_FALSE(WorkspaceSnapshot(odd, odd, PaneSide::left).encodedText());
 }
 
+TEST(WorkspaceSnapshot, DroppedServerTabsNotice) {
+    WorkspaceSnapshot s = WorkspaceSnapshot::initial(FSPath::local("/"));
+    EXPECT_EQ(s.droppedRemoteTabsNotice(), std::nullopt);
+    s.droppedRemoteTabs = 0;
+    EXPECT_EQ(s.droppedRemoteTabsNotice(), std::nullopt);
+    s.droppedRemoteTabs = 3;
+    EXPECT_EQ(s.droppedRemoteTabsNotice(),
+              (TransientStatus{"3 Tabs auf Servern wurden nicht wiederhergestellt.", false, std::chrono::seconds(8)}));
+}
+
 // A stored text with the given members replaced (null removes a member).
 std::string storedWith(const nlohmann::json& patch) {
     nlohmann::json base = nlohmann::json::parse(

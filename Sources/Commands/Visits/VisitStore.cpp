@@ -501,8 +501,11 @@ void VisitStore::enqueue(std::function<std::expected<void, AnyError>(const Visit
     s.writer.submit([weak = weak_from_this(), storage = s.storage, operation = std::move(operation),
                      onFailure = std::move(onFailure), main = &s.main] {
         auto outcome = operation(storage);
-        if (!outcome) visitsLog().error("Besuchsliste nicht geschrieben: {}", platform::Private(outcome.error().describe()));
-        main->post([weak, failed = !outcome, onFailure] {
+        std::optional<std::string> failure;
+        if (!outcome) failure = outcome.error().describe();
+        main->post([weak, failure = std::move(failure), onFailure] {
+            const bool failed = failure.has_value();
+            if (failed) visitsLog().error("Besuchsliste nicht geschrieben: {}", platform::Private(*failure));
             auto self = weak.lock();
             if (!self) return;
             auto& st = *self->state_;

@@ -1,0 +1,41 @@
+#pragma once
+// The display order of a pane's entries, and the split of a name into base and extension.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvik::filekitcore {
+struct FileItem;
+enum class FileKind : std::uint8_t;
+}  // namespace zorvik::filekitcore
+
+namespace zorvik::commands {
+
+class ContentTypeService;
+struct SortSpec;
+
+struct NameParts {
+    std::string base;
+    std::string ext;
+    bool operator==(const NameParts&) const = default;
+};
+
+struct PaneSorter {
+    using TextKey = std::function<std::string(const filekitcore::FileItem&)>;
+
+    // Folders first; then the key in the spec's direction; entries with equal keys in
+    // ascending name order. `ext` defaults to the extension from split().
+    static std::vector<filekitcore::FileItem> sort(std::vector<filekitcore::FileItem> items, const SortSpec& spec,
+                                                   const TextKey& relativePath, const TextKey& kind,
+                                                   const TextKey& ext = {});
+
+    // Base name and extension (after the last dot, not a leading one). A folder has an
+    // extension only when it names a package type. Uses the system's content types.
+    static NameParts split(std::string_view name, filekitcore::FileKind kind);
+    static NameParts split(std::string_view name, filekitcore::FileKind kind, const ContentTypeService& types);
+};
+
+}  // namespace zorvik::commands

@@ -1,0 +1,38 @@
+#include "Commands/RowCellCache.h"
+
+#include "Commands/FileKindDescriptions.h"
+#include "Commands/PaneSorter.h"
+#include "Commands/RowFormatter.h"
+
+namespace zorvik::commands {
+
+const CachedCells& RowCellCache::cellsFor(const filekitcore::FileItem& item, std::optional<std::int64_t> folderSize,
+                                          const RowFormatter& formatter) {
+    auto found = cells.find(item.id);
+    if (found != cells.end() && found->second.item == item && found->second.folderSize == folderSize)
+        return found->second;
+
+    CachedCells fresh;
+    fresh.item = item;
+    fresh.folderSize = folderSize;
+    auto parts = PaneSorter::split(item.name, item.kind, formatter.kindDescriptions().contentTypes());
+    fresh.name = std::move(parts.base);
+    fresh.ext = std::move(parts.ext);
+    const auto& kind = formatter.kindDescriptions().entry(item);
+    fresh.kind = kind.text;
+    fresh.symbol = kind.symbol;
+    fresh.size = formatter.listSize(item, folderSize);
+    fresh.date = formatter.date(item);
+
+    if (found != cells.end()) {
+        found->second = std::move(fresh);
+        return found->second;
+    }
+    return cells.emplace(item.id, std::move(fresh)).first->second;
+}
+
+void RowCellCache::keep(const std::unordered_set<filekitcore::FileID>& ids) {
+    std::erase_if(cells, [&](const auto& entry) { return !ids.contains(entry.first); });
+}
+
+}  // namespace zorvik::commands

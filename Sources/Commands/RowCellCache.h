@@ -1,0 +1,46 @@
+#pragma once
+// The formatted texts of each entry, kept between rebuilds of a pane's rows.
+
+#include "Commands/FileSymbol.h"
+#include "FileKitCore/FileItem.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace zorvik::commands {
+
+class RowFormatter;
+
+struct CachedCells {
+    filekitcore::FileItem item;             // the entry as it was formatted
+    std::optional<std::int64_t> folderSize;  // the folder size it was formatted with
+    std::string name;
+    std::string ext;
+    std::string size;
+    std::string date;
+    std::string kind;
+    FileSymbol symbol = FileSymbol::document;
+
+    bool operator==(const CachedCells&) const = default;
+};
+
+// Knows nothing of the formatter's size style or locale: whoever changes them empties
+// `cells`.
+struct RowCellCache {
+    std::unordered_map<filekitcore::FileID, CachedCells> cells;
+
+    // The cached texts when the entry and its folder size are unchanged, else new ones.
+    const CachedCells& cellsFor(const filekitcore::FileItem& item, std::optional<std::int64_t> folderSize,
+                                const RowFormatter& formatter);
+    // Drops every entry whose id is not among `ids`.
+    void keep(const std::unordered_set<filekitcore::FileID>& ids);
+    template <class IDs>
+    void keepOnly(const IDs& ids) {
+        keep(std::unordered_set<filekitcore::FileID>(std::begin(ids), std::end(ids)));
+    }
+};
+
+}  // namespace zorvik::commands

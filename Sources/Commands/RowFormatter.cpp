@@ -1,0 +1,124 @@
+#include "Commands/RowFormatter.h"
+
+#include "Commands/ByteSizeTexts.h"
+#include "Commands/FileKindDescriptions.h"
+#include "FileKitCore/FileItem.h"
+
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/numberformatter.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <cstring>
+
+namespace zorvik::commands {
+
+using filekitcore::FileItem;
+using filekitcore::FileKind;
+using filekitcore::FileTimestamp;
+
+namespace {
+
+std::string utf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+}  // namespace
+
+struct RowFormatter::Formatters {
+    std::optional<icu::number::LocalizedNumberFormatter> number;
+    std::unique_ptr<icu::SimpleDateFormat> date;
+
+    Formatters(const std::string& localeName, const std::string& timeZone) {
+        const icu::Locale locale(localeName.c_str());
+        number = icu::number::NumberFormatter::withLocale(locale)
+                     .grouping(UNUM_GROUPING_ON_ALIGNED)
+                     .precision(icu::number::Precision::integer());
+
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString pattern;
+        if (std::strcmp(locale.getLanguage(), "de") == 0) {
+            pattern = icu::UnicodeString::fromUTF8("dd.MM.yy HH:mm");
+        } else {
+            std::unique_ptr<icu::DateTimePatternGenerator> generator(
+                icu::DateTimePatternGenerator::createInstance(locale, status));
+            if (U_SUCCESS(status)) pattern = generator->getBestPattern(icu::UnicodeString("yyMMddHHmm"), status);
+            if (U_FAILURE(status) || pattern.isEmpty()) pattern = icu::UnicodeString("yy-MM-dd HH:mm");
+        }
+        status = U_ZERO_ERROR;
+        date = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+        if (U_FAILURE(status)) {
+            status = U_ZERO_ERROR;
+            date = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("yy-MM-dd HH:mm"), icu::Locale::getRoot(),
+                                                           status);
+        }
+        date->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
+    }
+};
+
+RowFormatter::RowFormatter(const std::string& locale, const std::string& timeZone, SizeColumnStyle style,
+                           std::shared_ptr<const ContentTypeService> types)
+    : sizeStyle(style),
+      formatters_(std::make_shared<Formatters>(locale, timeZone)),
+      kindDescriptions_(std::make_shared<FileKindDescriptions>(std::move(types))),
+      byteSizeTexts_(std::make_shared<ByteSizeTexts>(locale)) {}
+
+RowFormatter RowFormatter::system(SizeColumnStyle style) {
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    icu::UnicodeString zoneID;
+    zone->getID(zoneID);
+    return RowFormatter(icu::Locale::getDefault().getName(), utf8(zoneID), style);
+}
+
+std::string RowFormatter::bytes(std::int64_t value) const {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString text = formatters_->number->formatInt(value, status).toString(status);
+    if (U_FAILURE(status) || text.isEmpty()) return std::to_string(value);
+    return utf8(text);
+}
+
+std::string RowFormatter::count(std::int64_t value) const { return bytes(value); }
+
+std::string RowFormatter::byteSize(std::int64_t value) const { return byteSizeTexts_->text(value); }
+
+std::string RowFormatter::listSize(const FileItem& item, std::optional<std::int64_t> folderSize) const {
+    std::int64_t number = item.logicalSize;
+    if (item.kind == FileKind::directory) {
+        if (!folderSize) return std::string(sizePlaceholder);
+        number = *folderSize;
+    }
+    return sizeStyle == SizeColumnStyle::bytes ? bytes(number) : byteSize(number);
+}
+
+std::string RowFormatter::size(const FileItem& item, std::optional<std::int64_t> folderSize) const {
+    if (item.kind != FileKind::directory) return bytes(item.logicalSize);
+    if (!folderSize) return std::string(folderWithoutSize);
+    return bytes(*folderSize);
+}
+
+std::string RowFormatter::dateFromMilliseconds(double milliseconds) const {
+    icu::UnicodeString text;
+    formatters_->date->format(milliseconds, text);
+    return utf8(text);
+}
+
+std::string RowFormatter::date(const FileTimestamp& time) const {
+    return dateFromMilliseconds(static_cast<double>(time.seconds) * 1000.0 +
+                                static_cast<double>(time.nanoseconds) / 1'000'000.0);
+}
+
+std::string RowFormatter::date(const FileItem& item) const { return date(item.modified); }
+
+std::string RowFormatter::date(std::chrono::system_clock::time_point time) const {
+    const auto ms = std::chrono::duration<double, std::milli>(time.time_since_epoch()).count();
+    return dateFromMilliseconds(ms);
+}
+
+std::string RowFormatter::kind(const FileItem& item) const { return kindDescriptions_->entry(item).text; }
+
+FileSymbol RowFormatter::symbol(const FileItem& item) const { return kindDescriptions_->entry(item).symbol; }
+
+}  // namespace zorvik::commands

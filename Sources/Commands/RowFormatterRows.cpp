@@ -1,0 +1,92 @@
+#include "Commands/RowFormatter.h"
+
+#include "Commands/FileKindDescriptions.h"
+#include "Commands/PaneState.h"
+#include "Commands/RowCellCache.h"
+#include "Commands/RowSnapshot.h"
+#include "FileKitCore/FileItem.h"
+#include "FileKitCore/UnicodeText.h"
+
+namespace zorvik::commands {
+
+using filekitcore::FileItem;
+using filekitcore::FileKind;
+
+namespace {
+
+// Names are bytes; the table shows bad bytes as U+FFFD.
+std::string displayText(std::string_view text) { return filekitcore::unicode::withReplacementCharacters(text); }
+
+}  // namespace
+
+std::vector<RowSnapshot> RowFormatter::rows(const PaneState& state, const std::vector<FileItem>& visible,
+                                            RowCellCache& cache, const std::optional<CommandEffect::Tint>& tint) const {
+    std::vector<RowSnapshot> rows;
+    rows.reserve(visible.size() + 1);
+
+    if (state.hasParentRow()) {
+        RowSnapshot parent;
+        parent.id = CursorRow::parent();
+        parent.name = "..";
+        parent.fullName = "..";
+        parent.size = std::string(sizePlaceholder);
+        parent.isDirectory = true;
+        parent.isParent = true;
+        parent.isCursor = state.cursor && state.cursor->isParent();
+        parent.symbol = FileSymbol::system;
+        rows.push_back(std::move(parent));
+    }
+
+    for (const FileItem& item : visible) {
+        std::optional<std::int64_t> folderSize;
+        if (auto found = state.folderSizes.find(item.id); found != state.folderSizes.end()) folderSize = found->second;
+        const CachedCells& cells = cache.cellsFor(item, folderSize, *this);
+
+        RowSnapshot row;
+        row.id = CursorRow::item(item.id);
+        row.name = displayText(cells.name);
+        row.fullName = displayText(item.name);
+        row.ext = displayText(cells.ext);
+        row.size = cells.size;
+        row.date = cells.date;
+        row.isDirectory = item.kind == FileKind::directory;
+        row.isParent = false;
+        row.isMarked = state.marked.contains(item.id);
+        row.isCursor = state.cursor && state.cursor->isItem(item.id);
+        row.isHidden = item.isHidden();
+        if (item.isAppleDoubleSidecar) {
+            if (auto partner = item.partnerName()) row.appleDoubleNote = "Metadaten zu „" + displayText(*partner) + "“";
+        }
+        if (state.results) {
+            if (const SearchHit* hit = state.results->hit(item.id)) {
+                std::string joined;
+                for (std::size_t i = 0; i < hit->relativePath.size(); ++i) {
+                    if (i > 0) joined += '/';
+                    joined += hit->relativePath[i];
+                }
+                row.relativePath = displayText(joined);
+            }
+        }
+        row.kind = cells.kind;
+        row.symbol = cells.symbol;
+        row.logicalSize = item.logicalSize;
+        row.modified = item.modified;
+        if (tint) {
+            if (tint->new_.contains(item.id)) {
+                row.commandTint = CommandRowTint::new_;
+            } else if (tint->changed.contains(item.id)) {
+                row.commandTint = CommandRowTint::changed;
+            }
+            if (row.commandTint != CommandRowTint::none) row.commandName = tint->command;
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<RowSnapshot> RowFormatter::rows(const PaneState& state) const {
+    RowCellCache cache;
+    return rows(state, state.visibleEntries(), cache, std::nullopt);
+}
+
+}  // namespace zorvik::commands

@@ -1,0 +1,187 @@
+#pragma once
+// The file system of the local machine: its own disks and every mounted volume.
+//
+// A thin layer over the system calls: every operation works on the path's POSIX text or relative
+// to a descriptor of its parent folder, never follows a final symbolic link unless it says so, and
+// keeps no cache of entries. Questions about whole volumes go to the shared VolumeTopologyCache.
+// One instance serves every thread; its fields are fixed once it is shared (the hooks below are
+// set by tests and harnesses before that).
+//
+// The operations live in several files, one per area:
+//   LocalFS.cpp            construction, capabilities, single-entry queries, capacity
+//   LocalFSListing.cpp     list
+//   LocalFSReading.cpp     readContents and the network read gate
+//   LocalFSCreation.cpp    createExclusive, own temporary names, volume lookups of writers
+//   (watching and writing live in files of their own)
+// LocalFSPending.cpp holds ENOTSUP stand-ins for operations not built yet: whoever builds one
+// defines it in their own file and deletes its stand-in there.
+
+#include "FileKitCore/Clock.h"
+#include "FileKitCore/FileSystem.h"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct statx;
+
+namespace zorvik::platform {
+class Log;
+}
+namespace zorvik::volumetopology {
+class VolumeTopologyCache;
+struct VolumeInfo;
+}  // namespace zorvik::volumetopology
+
+namespace zorvik::localfs {
+
+class ListingStats;
+class ReadStats;
+struct NetworkReadSeam;
+
+// The two moments at which the clone seam is called.
+enum class CloneSeamStage : std::uint8_t { beforeClone, afterClone };
+
+class LocalFS final : public filekitcore::FileSystem {
+public:
+    static constexpr std::int64_t standardBatchSize = 2000;
+    static constexpr std::chrono::milliseconds standardFlushInterval{33};
+
+    // `clock` defaults to the machine's continuous clock.
+    explicit LocalFS(std::shared_ptr<volumetopology::VolumeTopologyCache> topology,
+                     std::int64_t batchSize = standardBatchSize,
+                     filekitcore::ClockDuration flushInterval = standardFlushInterval,
+                     std::shared_ptr<ListingStats> stats = nullptr, std::shared_ptr<ReadStats> readStats = nullptr,
+                     std::shared_ptr<filekitcore::Clock> clock = nullptr);
+    ~LocalFS() override;
+
+    // The backend's log: subsystem "quintaris.zorvik.localfs", category "listing".
+    static const platform::Log& log();
+
+    // --- Fields, fixed at construction -------------------------------------------------------
+    const std::shared_ptr<volumetopology::VolumeTopologyCache> topology;
+    const std::int64_t batchSize;                     // most entries in one listing batch
+    const filekitcore::ClockDuration flushInterval;  // longest time a started batch is held back
+    const std::shared_ptr<ListingStats> stats;        // optional diagnostic counters
+    const std::shared_ptr<ReadStats> readStats;       // optional block counter
+    const std::shared_ptr<filekitcore::Clock> clock;  // never null
+
+    // Flushes one open descriptor to the medium; 0 or the errno.
+    std::function<int(int fd)> fullSync = fullSyncViaFsync;
+    // unlinkat(dirfd, name, flags); 0 or the errno. The only way entries are unlinked.
+    std::function<int(int dirfd, const char* name, int flags)> unlinkEntry = unlinkViaUnlinkat;
+    // Copies extended attributes and access control lists between two open descriptors; 0 or the errno.
+    std::function<int(int from, int to, std::uint32_t flags)> metadataCopy = metadataViaXattrs;
+    // Hooks of tests and harnesses; empty in the application.
+    std::function<void(CloneSeamStage, const filekitcore::FSPath& source, const filekitcore::FSPath& target)> cloneSeam;
+    std::function<void(struct statx&)> observedClone;
+    std::shared_ptr<const NetworkReadSeam> networkReadSeam;
+
+    static int fullSyncViaFsync(int fd);
+    static int unlinkViaUnlinkat(int dirfd, const char* name, int flags);
+    static int metadataViaXattrs(int from, int to, std::uint32_t flags);
+
+    // --- FileSystem ------------------------------------------------------------------------------
+    std::string scheme() const override;  // "file"
+    filekitcore::CommitStrategy commitStrategy() const override;  // tempThenSwap
+    filekitcore::FSResult<filekitcore::FSCapabilities> capabilities(const filekitcore::FSPath& from,
+                                                                    const filekitcore::FSPath& to) override;
+    filekitcore::Stream<filekitcore::ListingEvent> list(const filekitcore::FSPath& folder) override;
+    filekitcore::Stream<filekitcore::ListingEvent> list(const filekitcore::FSPath& folder,
+                                                        const filekitcore::ListingOptions& options) override;
+    filekitcore::FSResult<filekitcore::FileItem> stat(const filekitcore::FSPath& path) override;
+    filekitcore::FSResult<filekitcore::FileKind> resolvedKind(const filekitcore::FSPath& path) override;
+    filekitcore::FSResult<filekitcore::FSPath> resolvedPath(const filekitcore::FSPath& path) override;
+    filekitcore::FSResult<std::int64_t> availableCapacity(const filekitcore::FSPath& path) override;
+    filekitcore::FSResult<filekitcore::VolumeCapacity> volumeCapacity(const filekitcore::FSPath& path) override;
+    filekitcore::BlockStream readContents(const filekitcore::FSPath& file) override;
+
+    filekitcore::Stream<filekitcore::FSChange> watch(const filekitcore::FSPath& folder) override;
+    filekitcore::Stream<filekitcore::FSChange> watch(const filekitcore::FSPath& folder,
+                                                     std::optional<std::uint64_t> sinceEventID) override;
+    std::optional<std::uint64_t> currentEventID(const filekitcore::FSPath& path) override;
+
+    filekitcore::FSResult<filekitcore::CreatedFile> createExclusive(const filekitcore::FSPath& path) override;
+    filekitcore::FSResult<void> copyContents(const filekitcore::FSPath& from, const filekitcore::FSPath& toTemp,
+                                             const filekitcore::ProgressCallback& progress) override;
+    filekitcore::FSResult<filekitcore::CloneOutcome> cloneContents(const filekitcore::FSPath& from,
+                                                                   const filekitcore::FSPath& to) override;
+    filekitcore::FSResult<void> writeContents(filekitcore::BlockStream source, const filekitcore::FSPath& toTemp,
+                                              std::int64_t expectedBytes,
+                                              const filekitcore::TransferAttributes& attributes,
+                                              const filekitcore::ProgressCallback& progress) override;
+    using filekitcore::FileSystem::commit;
+    filekitcore::FSResult<void> commit(const filekitcore::FSPath& temp, const filekitcore::FSPath& to,
+                                       filekitcore::CommitMode mode, filekitcore::Durability durability) override;
+    filekitcore::FSResult<filekitcore::FSPath> swapKeepingDisplaced(const filekitcore::FSPath& temp,
+                                                                    const filekitcore::FSPath& over) override;
+    filekitcore::FSResult<void> removeFile(const filekitcore::FSPath& path) override;
+    filekitcore::FSResult<void> makeDirectory(const filekitcore::FSPath& path) override;
+    filekitcore::FSResult<void> removeDirectory(const filekitcore::FSPath& path) override;
+    filekitcore::FSResult<filekitcore::FSPath> trashItem(const filekitcore::FSPath& path) override;
+    filekitcore::FSResult<void> relocate(const filekitcore::FSPath& from, const filekitcore::FSPath& to) override;
+    filekitcore::FSResult<filekitcore::FileOwnership> ownership(const filekitcore::FSPath& path) override;
+    filekitcore::FSResult<filekitcore::FileOwnership> adoptMetadata(const filekitcore::FSPath& from,
+                                                                    const filekitcore::FSPath& onto) override;
+    filekitcore::FSResult<void> flushTemp(const filekitcore::FSPath& temp, filekitcore::Durability durability) override;
+    // readLink: the interface's default (ENOTSUP).
+
+    // --- Shared routines ---------------------------------------------------------------------
+    // The parent folder and last component of an entry's path; none for a root, an empty
+    // relative path or a relative path of one component (which name no folder to work in).
+    static std::optional<std::pair<filekitcore::FSPath, std::string>> parentAndName(const filekitcore::FSPath& path);
+
+    // The available byte count: the important-usage figure when above 0, else the plain figure
+    // when at least 0, else statFailed(ENOTSUP) naming `path`.
+    static filekitcore::FSResult<std::int64_t> capacity(std::optional<std::int64_t> important,
+                                                        std::optional<std::int64_t> plain,
+                                                        const filekitcore::FSPath& path);
+
+    // Creates the empty regular file `name` in the open folder `parent` (which stays the
+    // caller's), exclusively and without following links, mode 0644. `closing` closes the new
+    // descriptor (the result of close(2)); `identityPolicy`, when given, decides from the open
+    // descriptor whether the file is stamped again after closing (when it answers `unchanged`).
+    // Errors are WriteError naming `reportedAs`.
+    static filekitcore::FSResult<filekitcore::CreatedFile> createExclusive(
+        const std::string& name, int parent, const filekitcore::FSPath& reportedAs,
+        const std::function<int(int)>& closing,
+        const std::function<filekitcore::VolumeIdentityPolicy(int)>& identityPolicy);
+    // The same with close(2), and with the file system type's policy when `stampAfterClose`.
+    static filekitcore::FSResult<filekitcore::CreatedFile> createExclusive(const std::string& name, int parent,
+                                                                           const filekitcore::FSPath& reportedAs,
+                                                                           bool stampAfterClose);
+    // The identity policy of the file system that holds an open descriptor (`unchanged` when
+    // its type cannot be read).
+    static filekitcore::VolumeIdentityPolicy identityPolicyOfDescriptor(int fd);
+
+    // ".zorv-" + 16 hex digits + ".tmp", or ".zorv-" + 16 hex + "-" + 16 hex + ".tmp".
+    static bool isOwnTempName(std::string_view name);
+    // The other Unicode normal form of a name (NFC when that differs, else NFD when that
+    // differs), none when both are the name itself or the name is not valid UTF-8.
+    static std::optional<std::string> otherNormalForm(std::string_view name);
+
+    // The volume of `parent` from the topology cache; a topology error becomes a WriteError
+    // naming `reportedAs`.
+    filekitcore::FSResult<volumetopology::VolumeInfo> volumeInfo(const filekitcore::FSPath& parent,
+                                                                 const filekitcore::FSPath& reportedAs) const;
+
+    // The gate key of a file whose mount cannot be determined.
+    static std::string unknownMountKey(const filekitcore::FSPath& path);
+
+    // Marks, in place, every regular file of the batch whose name is "._" + the name of an
+    // entry that exists in `directory` and whose first four bytes are `magic` (big-endian).
+    static void markAppleDoubleSidecars(std::vector<filekitcore::FileItem>& items,
+                                        const filekitcore::FSPath& directory, std::uint32_t magic,
+                                        ListingStats* stats);
+    // Whether the file (not followed when a link) begins with the four bytes of `magic`.
+    static bool hasAppleDoubleMagic(const filekitcore::FSPath& file, std::uint32_t magic);
+};
+
+}  // namespace zorvik::localfs

@@ -1,0 +1,120 @@
+#include "FileKitCore/EntryIdentity.h"
+#include "LocalFS/LocalFS.h"
+#include "LocalFS/UniqueFD.h"
+#include "LocalFSTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace zorvik::filekitcore;
+using namespace zorvik::localfs;
+using namespace zorvik::localfs::testing;
+
+TEST(LocalFSCreation, CreatesAnEmptyFileAndReturnsItsIdentity) {
+    TempFolder temp;
+    LocalFS fs(nullptr);
+    const FSPath path = pathOf(temp.path() / "new");
+    auto created = fs.createExclusive(path);
+    ASSERT_TRUE(created) << created.error().describe();
+    ASSERT_TRUE(created->identity);
+    auto item = fs.stat(path);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->kind, FileKind::file);
+    EXPECT_EQ(item->logicalSize, 0);
+    EXPECT_EQ(*created->identity, EntryIdentity::of(*item));
+}
+
+TEST(LocalFSCreation, TakenNamesAndBadPathsFail) {
+    TempFolder temp;
+    writeFile(temp.path() / "file", "keep");
+    ::mkdir((temp.path() / "folder").c_str(), 0755);
+    ::symlink("nowhere", (temp.path() / "dangling").c_str());
+    LocalFS fs(nullptr);
+    for (const char* name : {"file", "folder", "dangling"}) {
+        const FSPath path = pathOf(temp.path() / name);
+        auto created = fs.createExclusive(path);
+        ASSERT_FALSE(created) << name;
+        EXPECT_EQ(created.error(), AnyError(WriteError::posix(EEXIST, path))) << name;
+    }
+    struct stat record {};
+    EXPECT_EQ(::lstat((temp.path() / "nowhere").c_str(), &record), -1);  // the link was not followed
+    EXPECT_EQ(std::filesystem::file_size(temp.path() / "file"), 4u);
+
+    const FSPath inMissing = pathOf(temp.path() / "missing" / "x");
+    EXPECT_EQ(fs.createExclusive(inMissing).error(), AnyError(WriteError::posix(ENOENT, inMissing)));
+    const FSPath remote(FSEndpoint::sftp(SFTPConnectionID()), "/a/b");
+    EXPECT_EQ(fs.createExclusive(remote).error(), AnyError(WriteError::posix(EINVAL, remote)));
+    EXPECT_EQ(fs.createExclusive(FSPath::local("/")).error(), AnyError(WriteError::posix(EINVAL, FSPath::local("/"))));
+}
+
+TEST(LocalFSCreation, FailedCloseRemovesOnlyTheUntouchedFile) {
+    TempFolder temp;
+    UniqueFD folder(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FSPath reported = pathOf(temp.path() / "x");
+    auto failingClose = [](bool writeFirst) {
+        return [writeFirst](int fd) {
+            if (writeFirst) (void)::write(fd, "!", 1);
+            ::close(fd);
+            errno = EIO;
+            return -1;
+        };
+    };
+
+    auto untouched = LocalFS::createExclusive("untouched", folder.get(), reported, failingClose(false), nullptr);
+    ASSERT_FALSE(untouched);
+    EXPECT_EQ(untouched.error(), AnyError(WriteError::posix(EIO, reported)));
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "untouched"));
+
+    auto written = LocalFS::createExclusive("written", folder.get(), reported, failingClose(true), nullptr);
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(std::filesystem::exists(temp.path() / "written"));
+}
+
+TEST(LocalFSCreation, SecondStampOnlyUnderUnchangedPolicy) {
+    TempFolder temp;
+    UniqueFD folder(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Moves the modification time while the file is open, as a volume may when it is closed.
+    auto touchingClose = [](int fd) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {1000, 5}};
+        ::futimens(fd, times);
+        return ::close(fd);
+    };
+    const FSPath reported = pathOf(temp.path() / "x");
+    for (auto policy : {VolumeIdentityPolicy::unchanged, VolumeIdentityPolicy::objectIDAndBirth}) {
+        const std::string name = policy == VolumeIdentityPolicy::unchanged ? "restamped" : "kept";
+        auto created = LocalFS::createExclusive(name, folder.get(), reported, touchingClose,
+                                                [policy](int) { return policy; });
+        ASSERT_TRUE(created && created->identity) << name;
+        const bool restamped = created->identity->modified == FileTimestamp{1000, 5};
+        EXPECT_EQ(restamped, policy == VolumeIdentityPolicy::unchanged) << name;
+    }
+}
+
+TEST(LocalFSCreation, OwnTemporaryNames) {
+    const std::string hex16 = "0123456789abcdef";
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {".zorv-" + hex16 + ".tmp", true},
+        {".zorv-0123456789ABCDEF.tmp", true},
+        {".zorv-" + hex16 + "-FEDCBA9876543210.tmp", true},
+        {".zorv-0123456789abcde.tmp", false},                    // 15 digits
+        {".zorv-0123456789abcdeg.tmp", false},                   // not hexadecimal
+        {".zorv-" + hex16 + "_" + hex16 + ".tmp", false},        // other separator
+        {".zorv-" + hex16 + "-" + hex16 + "0.tmp", false},       // 34 characters
+        {hex16 + ".tmp", false},                                 // no prefix
+        {".zorv-" + hex16, false},                               // no suffix
+        {".zorv-.tmp", false},
+    };
+    for (const auto& [name, own] : cases) EXPECT_EQ(LocalFS::isOwnTempName(name), own) << name;
+}
+
+TEST(LocalFSCreation, OtherNormalForm) {
+    const std::string composed = "M\xc3\xbcller";        // ü precomposed
+    const std::string decomposed = "Mu\xcc\x88ller";     // u + combining diaeresis
+    EXPECT_EQ(LocalFS::otherNormalForm(composed), decomposed);
+    EXPECT_EQ(LocalFS::otherNormalForm(decomposed), composed);
+    EXPECT_EQ(LocalFS::otherNormalForm("plain.txt"), std::nullopt);
+    EXPECT_EQ(LocalFS::otherNormalForm("bad\xff"), std::nullopt);
+}

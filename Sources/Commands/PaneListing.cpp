@@ -4,6 +4,8 @@
 #include "Commands/EntryTwins.h"
 #include "Commands/PaneLocationHooks.h"
 #include "Commands/PaneStore.h"
+#include "Commands/NameCollation.h"
+#include "Commands/PaneSorter.h"
 #include "Commands/PaneStoreTask.h"
 #include "FileKitCore/FileSystem.h"
 #include "FileKitCore/OneShot.h"
@@ -11,6 +13,7 @@
 #include "FileKitCore/WorkerPool.h"
 
 #include <algorithm>
+#include <ranges>
 
 namespace zorvik::commands {
 
@@ -53,60 +56,53 @@ private:
     std::vector<FileItem> held_;
 };
 
-// The order of a pane's entries: folders first, then by the key, equal keys by name ascending.
-struct EntryOrder {
-    const PaneState& state;
-    const std::function<std::string(const FileItem&)>& kindText;
-
-    static int compareText(std::string_view a, std::string_view b) {
-        int c = a.compare(b);
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
-
-    int compareKey(const FileItem& a, const FileItem& b) const {
-        switch (state.sort.key) {
-            case SortKey::name: return compareText(a.name, b.name);
-            case SortKey::size: return a.logicalSize < b.logicalSize ? -1 : (a.logicalSize > b.logicalSize ? 1 : 0);
-            case SortKey::date:
-                if (a.modified.seconds != b.modified.seconds) return a.modified.seconds < b.modified.seconds ? -1 : 1;
-                if (a.modified.nanoseconds != b.modified.nanoseconds)
-                    return a.modified.nanoseconds < b.modified.nanoseconds ? -1 : 1;
-                return 0;
-            case SortKey::path: {
-                auto ra = state.relativePath(a).value_or(a.name);
-                auto rb = state.relativePath(b).value_or(b.name);
-                return compareText(ra, rb);
-            }
-            case SortKey::kind:
-                if (kindText) return compareText(kindText(a), kindText(b));
-                return 0;
-            case SortKey::ext: {
-                auto ext = [](const FileItem& i) -> std::string_view {
-                    auto dot = i.name.rfind('.');
-                    if (dot == std::string::npos || dot == 0 || i.kind == FileKind::directory) return {};
-                    return std::string_view(i.name).substr(dot + 1);
-                };
-                return compareText(ext(a), ext(b));
-            }
-        }
-        return 0;
-    }
-
-    bool operator()(const FileItem& a, const FileItem& b) const {
-        bool da = a.kind == FileKind::directory;
-        bool db = b.kind == FileKind::directory;
-        if (da != db) return da;
-        int c = compareKey(a, b);
-        if (c != 0) return state.sort.ascending ? c < 0 : c > 0;
-        return compareText(a.name, b.name) < 0;
-    }
-};
-
 }  // namespace
 
 std::vector<FileItem> PaneStore::sorted(std::vector<FileItem> items, const PaneState& state) const {
-    std::stable_sort(items.begin(), items.end(), EntryOrder{state, config_.kindText});
-    return items;
+    const RowFormatter& formatter = *config_.formatter;
+    return PaneSorter::sort(
+        std::move(items), state.sort,
+        [&state](const FileItem& item) { return state.relativePath(item).value_or(item.name); },
+        [&formatter](const FileItem& item) { return formatter.kind(item); });
+}
+
+// Adds a batch to entries already in order. For the keys read straight from the entries the
+// sorted batch is merged in, with collation keys kept for the run, so that a listing does not
+// collate the whole folder again for every batch; the order is the sorter's.
+bool PaneStore::mergeSortedBatch(std::vector<FileItem>& entries, std::vector<FileItem> batch, const PaneState& state) {
+    const SortSpec spec = state.sort;
+    if (spec.key != SortKey::name && spec.key != SortKey::size && spec.key != SortKey::date) return false;
+    batch = sorted(std::move(batch), state);
+    auto key = [this](const std::string& name) -> const std::string& {
+        auto it = collationKeys_.find(name);
+        if (it == collationKeys_.end()) it = collationKeys_.emplace(name, NameCollation::sortKey(name)).first;
+        return it->second;
+    };
+    auto three = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
+    auto before = [&](const FileItem& a, const FileItem& b) {
+        const bool folderA = a.kind == FileKind::directory;
+        const bool folderB = b.kind == FileKind::directory;
+        if (folderA != folderB) return folderA;
+        int c = 0;
+        switch (spec.key) {
+            case SortKey::name: c = key(a.name).compare(key(b.name)); break;
+            case SortKey::size: c = three(a.logicalSize, b.logicalSize); break;
+            default:
+                c = three(a.modified.seconds, b.modified.seconds);
+                if (c == 0) c = three(a.modified.nanoseconds, b.modified.nanoseconds);
+                break;
+        }
+        if (c != 0) return spec.ascending ? c < 0 : c > 0;
+        if (int n = key(a.name).compare(key(b.name)); n != 0) return n < 0;
+        return a.name < b.name;
+    };
+    std::vector<FileItem> merged;
+    merged.reserve(entries.size() + batch.size());
+    std::merge(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()),
+               std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()), std::back_inserter(merged),
+               before);
+    entries = std::move(merged);
+    return true;
 }
 
 // MARK: Restore rules
@@ -501,14 +497,11 @@ void PaneStore::onListingFailed(const AnyError& error, std::optional<VolumeIdent
 }
 
 void PaneStore::append(std::vector<FileItem> items) {
-    PaneState state = pane();
-    std::vector<FileItem> batch = sorted(items, state);
-    std::vector<FileItem> merged;
-    merged.reserve(state.entries.size() + batch.size());
-    std::merge(std::make_move_iterator(state.entries.begin()), std::make_move_iterator(state.entries.end()),
-               std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()),
-               std::back_inserter(merged), EntryOrder{state, config_.kindText});
-    state.entries = std::move(merged);
+    PaneState state = takeActive();
+    if (!mergeSortedBatch(state.entries, items, state)) {
+        state.entries.insert(state.entries.end(), items.begin(), items.end());
+        state.entries = sorted(std::move(state.entries), state);
+    }
     applyDefaultCursor(state);
     restoreMarks(items, state);
     enforceVisibilityInvariants(state);
@@ -567,12 +560,13 @@ std::optional<CursorRestore> PaneStore::commitStagedRefresh(PaneState& state,
 }
 
 void PaneStore::complete(std::int64_t skippedCount, const CursorRestore& restore) {
-    PaneState state = pane();
+    PaneState state = takeActive();
     const auto marksBefore = state.marked;
     std::optional<CursorNeighbourhood> hood;
     if (stagedRefresh_) hood = CursorNeighbourhood::of(state);
     auto committed = commitStagedRefresh(state, restore);
     CursorRestore request = committed ? *committed : restore;
+    cellCache_.keepOnly(state.entries | std::views::transform(&FileItem::id));
     dropStaleTopRowWish(state);
     if (auto row = restoredCursor(request, state)) {
         state.cursor = row;
@@ -593,9 +587,10 @@ void PaneStore::complete(std::int64_t skippedCount, const CursorRestore& restore
 }
 
 void PaneStore::truncate(std::optional<ListingState> failure) {
-    PaneState state = pane();
+    PaneState state = takeActive();
     const auto marksBefore = state.marked;
     commitStagedRefresh(state, std::nullopt);
+    cellCache_.keepOnly(state.entries | std::views::transform(&FileItem::id));
     dropStaleCursor(state);
     applyDefaultCursor(state);
     enforceVisibilityInvariants(state);
@@ -608,6 +603,7 @@ void PaneStore::truncate(std::optional<ListingState> failure) {
 }
 
 void PaneStore::finishRun() {
+    collationKeys_.clear();
     if (refreshAgainAfterSwap_) {
         if (cursorWishAfterSwap_) {
             const auto& cursor = pane().cursor;

@@ -72,20 +72,31 @@ std::vector<FileItem> PaneStore::sorted(std::vector<FileItem> items, const PaneS
 bool PaneStore::mergeSortedBatch(std::vector<FileItem>& entries, std::vector<FileItem> batch, const PaneState& state) {
     const SortSpec spec = state.sort;
     if (spec.key != SortKey::name && spec.key != SortKey::size && spec.key != SortKey::date) return false;
-    batch = sorted(std::move(batch), state);
-    auto key = [this](const std::string& name) -> const std::string& {
-        auto it = collationKeys_.find(name);
-        if (it == collationKeys_.end()) it = collationKeys_.emplace(name, NameCollation::sortKey(name)).first;
-        return it->second;
+    // Collation keys of the entries on show, kept in step with them for the run.
+    if (runKeysGeneration_ != listingGeneration_ || runKeys_.size() != entries.size()) {
+        runKeys_.clear();
+        runKeys_.reserve(entries.size());
+        for (const auto& item : entries) runKeys_.push_back(NameCollation::sortKey(item.name));
+        runKeysGeneration_ = listingGeneration_;
+    }
+    struct Keyed {
+        FileItem item;
+        std::string key;
     };
+    std::vector<Keyed> fresh;
+    fresh.reserve(batch.size());
+    for (auto& item : batch) {
+        std::string key = NameCollation::sortKey(item.name);
+        fresh.push_back({std::move(item), std::move(key)});
+    }
     auto three = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
-    auto before = [&](const FileItem& a, const FileItem& b) {
+    auto before = [&](const FileItem& a, const std::string& ka, const FileItem& b, const std::string& kb) {
         const bool folderA = a.kind == FileKind::directory;
         const bool folderB = b.kind == FileKind::directory;
         if (folderA != folderB) return folderA;
         int c = 0;
         switch (spec.key) {
-            case SortKey::name: c = key(a.name).compare(key(b.name)); break;
+            case SortKey::name: c = ka.compare(kb); break;
             case SortKey::size: c = three(a.logicalSize, b.logicalSize); break;
             default:
                 c = three(a.modified.seconds, b.modified.seconds);
@@ -93,15 +104,42 @@ bool PaneStore::mergeSortedBatch(std::vector<FileItem>& entries, std::vector<Fil
                 break;
         }
         if (c != 0) return spec.ascending ? c < 0 : c > 0;
-        if (int n = key(a.name).compare(key(b.name)); n != 0) return n < 0;
+        if (int n = ka.compare(kb); n != 0) return n < 0;
         return a.name < b.name;
     };
+    std::stable_sort(fresh.begin(), fresh.end(),
+                     [&](const Keyed& a, const Keyed& b) { return before(a.item, a.key, b.item, b.key); });
+    // Each new entry goes behind the entries already there that it does not precede (so equal
+    // entries keep their arrival order); positions are searched, not walked.
     std::vector<FileItem> merged;
-    merged.reserve(entries.size() + batch.size());
-    std::merge(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()),
-               std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()), std::back_inserter(merged),
-               before);
+    std::vector<std::string> mergedKeys;
+    merged.reserve(entries.size() + fresh.size());
+    mergedKeys.reserve(entries.size() + fresh.size());
+    std::size_t from = 0;
+    for (auto& added : fresh) {
+        std::size_t lo = from, hi = entries.size();
+        while (lo < hi) {
+            std::size_t mid = lo + (hi - lo) / 2;
+            if (before(added.item, added.key, entries[mid], runKeys_[mid])) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
+        }
+        for (std::size_t i = from; i < lo; ++i) {
+            merged.push_back(std::move(entries[i]));
+            mergedKeys.push_back(std::move(runKeys_[i]));
+        }
+        merged.push_back(std::move(added.item));
+        mergedKeys.push_back(std::move(added.key));
+        from = lo;
+    }
+    for (std::size_t i = from; i < entries.size(); ++i) {
+        merged.push_back(std::move(entries[i]));
+        mergedKeys.push_back(std::move(runKeys_[i]));
+    }
     entries = std::move(merged);
+    runKeys_ = std::move(mergedKeys);
     return true;
 }
 
@@ -211,22 +249,35 @@ void PaneStore::dropStaleTopRowWish(PaneState& state) {
 }
 
 void PaneStore::enforceVisibilityInvariants(PaneState& state) {
-    std::unordered_set<FileID> visible;
+    if (!state.marked.empty()) {
+        std::unordered_set<FileID> kept;
+        for (const auto& item : state.entries) {
+            if (state.marked.contains(item.id) && state.isVisible(item)) kept.insert(item.id);
+        }
+        state.marked = std::move(kept);
+    }
+    if (!state.cursor || !state.cursor->itemID()) return;
+    const FileID& id = *state.cursor->itemID();
     const FileItem* first = nullptr;
     for (const auto& item : state.entries) {
         if (!state.isVisible(item)) continue;
-        visible.insert(item.id);
+        if (item.id == id) return;
         if (!first) first = &item;
     }
-    std::erase_if(state.marked, [&](const FileID& id) { return !visible.contains(id); });
-    if (state.cursor && state.cursor->itemID() && !visible.contains(*state.cursor->itemID())) {
-        if (first) {
-            state.cursor = CursorRow::item(first->id);
-        } else if (state.hasParentRow()) {
-            state.cursor = CursorRow::parent();
-        } else {
-            state.cursor.reset();
+    if (!first) {
+        for (const auto& item : state.entries) {
+            if (state.isVisible(item)) {
+                first = &item;
+                break;
+            }
         }
+    }
+    if (first) {
+        state.cursor = CursorRow::item(first->id);
+    } else if (state.hasParentRow()) {
+        state.cursor = CursorRow::parent();
+    } else {
+        state.cursor.reset();
     }
 }
 
@@ -603,7 +654,7 @@ void PaneStore::truncate(std::optional<ListingState> failure) {
 }
 
 void PaneStore::finishRun() {
-    collationKeys_.clear();
+    runKeys_ = {};
     if (refreshAgainAfterSwap_) {
         if (cursorWishAfterSwap_) {
             const auto& cursor = pane().cursor;

@@ -350,7 +350,8 @@ private:
     std::optional<CommandEffect::Tint> commandTint_;
     mutable std::optional<std::vector<FileItem>> visibleCache_;
     mutable RowCellCache cellCache_;
-    std::unordered_map<std::string, std::string> collationKeys_;  // names to their collation keys, per run
+    std::vector<std::string> runKeys_;  // collation keys of the entries a fresh listing has shown so far
+    std::int64_t runKeysGeneration_ = -1;
     bool isResolvingLink_ = false;
 
     TaskHandle listingTask_;

@@ -1,10 +1,10 @@
-# Front door: `make run`, `make test`, `make bench`.
+# Front door: `make run`, `make test`, `make bench`, `make fuzz`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all bootstrap configure build run test bench clean
+.PHONY: all bootstrap configure build run test bench fuzz clean
 
 all: build
 
@@ -28,5 +28,11 @@ bench: bootstrap
 	@cmake --build build-bench -j $(JOBS)
 	@scripts/bench build-bench
 
+# libFuzzer targets, built with clang outside the CMake build; FUZZ_TIME seconds each.
+FUZZ_TIME ?= 60
+fuzz:
+	@scripts/bootstrap fuzz
+	@scripts/fuzz $(FUZZ_TIME)
+
 clean:
-	rm -rf build build-tsan build-asan build-bench
+	rm -rf build build-tsan build-asan build-bench build-fuzz

@@ -1,0 +1,49 @@
+#include "Commands/Command.h"
+
+namespace zorvik::commands {
+
+using filekitcore::FileItem;
+using filekitcore::FSPath;
+
+std::vector<FileItem> CommandContext::selection(const PaneState& source,
+                                                const std::optional<std::vector<FileItem>>& explicitItems,
+                                                bool marksInFlight) {
+    if (source.listing.isFailed()) return {};
+    if (explicitItems) return *explicitItems;
+    if (marksInFlight) return {};
+    return source.effectiveSelection();
+}
+
+std::optional<FileItem> CommandContext::singleTarget() const {
+    if (explicitTarget) {
+        if (explicitTarget->size() == 1) return explicitTarget->front();
+        return std::nullopt;
+    }
+    return source.cursorItem();
+}
+
+std::vector<FSPath> CommandContext::sourcePaths() const {
+    std::vector<FSPath> paths;
+    paths.reserve(effectiveSelection.size());
+    for (const auto& item : effectiveSelection) paths.push_back(source.path(item));
+    return paths;
+}
+
+std::vector<FSPath> CommandContext::targetPaths() const {
+    if (target.listing.isFailed()) return {};
+    std::vector<FSPath> paths;
+    for (const auto& item : target.effectiveSelection()) paths.push_back(target.path(item));
+    return paths;
+}
+
+std::unordered_map<FSPath, fileops::ListedIdentity> CommandContext::listedIdentities() const {
+    std::unordered_map<FSPath, fileops::ListedIdentity> identities;
+    for (const auto& item : effectiveSelection) {
+        identities.insert_or_assign(source.path(item),
+                                    fileops::ListedIdentity{item.id, item.logicalSize, item.modified,
+                                                            item.kind == filekitcore::FileKind::directory, item.born});
+    }
+    return identities;
+}
+
+}  // namespace zorvik::commands

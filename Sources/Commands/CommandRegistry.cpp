@@ -1,0 +1,46 @@
+#include "Commands/CommandRegistry.h"
+
+#include "Platform/Log.h"
+
+#include <cstdlib>
+
+namespace zorvik::commands {
+
+namespace {
+
+[[noreturn]] void duplicate(const CommandID& id) {
+    static const platform::Log log("quintaris.zorvik.commands", "registry");
+    log.fault("duplicate command identifier {}", id.rawValue);
+    std::abort();
+}
+
+}  // namespace
+
+const std::vector<const std::vector<Command>*>& CommandRegistry::builtInSets() {
+    static const std::vector<const std::vector<Command>*> sets{};
+    return sets;
+}
+
+CommandRegistry CommandRegistry::standard(const std::vector<Command>& additional) {
+    return merged(builtInSets(), additional);
+}
+
+CommandRegistry CommandRegistry::merged(const std::vector<const std::vector<Command>*>& sets,
+                                        const std::vector<Command>& additional) {
+    CommandRegistry registry;
+    auto add = [&](const Command& command) {
+        if (!registry.commands_.emplace(command.id, command).second) duplicate(command.id);
+    };
+    for (const auto* set : sets) {
+        for (const auto& command : *set) add(command);
+    }
+    for (const auto& command : additional) add(command);
+    return registry;
+}
+
+const Command* CommandRegistry::find(const CommandID& id) const {
+    auto it = commands_.find(id);
+    return it == commands_.end() ? nullptr : &it->second;
+}
+
+}  // namespace zorvik::commands

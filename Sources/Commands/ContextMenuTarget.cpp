@@ -1,0 +1,41 @@
+#include "Commands/ContextMenuTarget.h"
+
+#include "FileKitCore/EntryNameRules.h"
+
+#include <fmt/format.h>
+
+namespace zorvik::commands {
+
+using filekitcore::EntryNameRules;
+using filekitcore::FileItem;
+
+std::string objectCountText(std::int64_t count) { return fmt::format("{} Objekte", count); }
+
+ContextMenuTarget ContextMenuTarget::resolve(const std::optional<FileItem>& clicked,
+                                             const std::unordered_set<filekitcore::FileID>& marked,
+                                             const std::vector<FileItem>& visible) {
+    if (!clicked || EntryNameRules::isInternalName(clicked->name)) return folder();
+    if (marked.contains(clicked->id)) {
+        Items list;
+        for (const auto& item : visible) {
+            if (marked.contains(item.id) && !EntryNameRules::isInternalName(item.name)) list.push_back(item);
+        }
+        if (!list.empty()) return items(std::move(list));
+    }
+    return items({*clicked});
+}
+
+const ContextMenuTarget::Items& ContextMenuTarget::entries() const {
+    static const Items none;
+    const auto* list = std::get_if<Items>(&value_);
+    return list ? *list : none;
+}
+
+std::string ContextMenuTarget::headline() const {
+    const auto& list = entries();
+    if (list.empty()) return {};
+    if (list.size() == 1) return list.front().name;
+    return objectCountText(static_cast<std::int64_t>(list.size()));
+}
+
+}  // namespace zorvik::commands

@@ -1,0 +1,73 @@
+#include "Commands/ErrorReasonText.h"
+
+#include "Commands/Localization.h"
+#include "FileKitCore/FSPath.h"
+
+#include <cerrno>
+
+namespace zorvik::commands {
+
+namespace {
+
+struct Row {
+    int code;
+    const char* name;
+    const char* sentence;
+};
+
+const Row plainTexts[] = {
+    {EPERM, "EPERM", "Keine Berechtigung"},
+    {ENOENT, "ENOENT", "Ordner oder Eintrag nicht gefunden"},
+    {EACCES, "EACCES", "Keine Berechtigung"},
+    {EBUSY, "EBUSY", "Eintrag wird gerade benutzt"},
+    {EEXIST, "EEXIST", "Eintrag mit diesem Namen existiert bereits"},
+    {EINVAL, "EINVAL", "Ungültiger Name oder Vorgang"},
+    {ENOSPC, "ENOSPC", "Kein Platz mehr auf dem Zielvolume"},
+    {EROFS, "EROFS", "Volume ist schreibgeschützt"},
+    {ENAMETOOLONG, "ENAMETOOLONG", "Name zu lang"},
+    {ENOTEMPTY, "ENOTEMPTY", "Ordner ist nicht leer"},
+};
+
+}  // namespace
+
+std::optional<ErrorReasonText::PlainText> ErrorReasonText::plainText(std::int32_t errnoValue) {
+    for (const auto& row : plainTexts)
+        if (row.code == errnoValue) return PlainText{localized(row.sentence), row.name};
+    return std::nullopt;
+}
+
+std::string ErrorReasonText::reason(std::int32_t errnoValue, std::string_view title) {
+    auto text = plainText(errnoValue);
+    if (!text) return "errno " + std::to_string(errnoValue);
+    if (text->sentence == title) return text->name;
+    return localized(LocalizationValue("%@ (%@)", {text->sentence, text->name}));
+}
+
+std::string ErrorReasonText::saveReason(std::int32_t errnoValue) {
+    switch (errnoValue) {
+    case EIO: return localized("Lese- oder Schreibfehler des Datenträgers (EIO)");
+    case ELOOP: return localized("Zu viele verschachtelte Verweise (ELOOP)");
+    case EDQUOT: return localized("Speicherkontingent überschritten (EDQUOT)");
+    case ESTALE: return localized("Der Eintrag auf dem Netzwerk-Volume ist veraltet (ESTALE)");
+    default: return reason(errnoValue, "");
+    }
+}
+
+std::optional<std::string> ErrorReasonText::trashRestoreHint(std::optional<std::int32_t> errnoValue) {
+    if (errnoValue != EPERM && errnoValue != EACCES) return std::nullopt;
+    return localized(
+        "macOS erlaubt Zorvik keinen Zugriff auf den Papierkorb. Legen Sie die Datei im Finder zurück "
+        "(„Zurücklegen“) oder geben Sie Zorvik den Festplattenvollzugriff.");
+}
+
+std::vector<std::string> ErrorReasonText::detailLines(std::string_view title, std::optional<std::int32_t> errnoValue,
+                                                      const std::optional<filekitcore::FSPath>& path,
+                                                      const std::optional<std::string>& hint) {
+    std::vector<std::string> lines;
+    if (path) lines.push_back(path->posix());
+    if (errnoValue) lines.push_back(reason(*errnoValue, title));
+    if (hint) lines.push_back(*hint);
+    return lines;
+}
+
+}  // namespace zorvik::commands

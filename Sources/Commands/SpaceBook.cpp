@@ -1,0 +1,99 @@
+#include "Commands/SpaceBook.h"
+
+#include "FileKitCore/FSPath.h"
+#include "FileKitCore/HashCombine.h"
+#include "VolumeTopology/MountInfo.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <limits>
+
+namespace zorvik::commands {
+
+namespace {
+
+constexpr auto int64Max = std::numeric_limits<std::int64_t>::max();
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    if (b > 0 && a > int64Max - b) return int64Max;
+    if (b < 0 && a < std::numeric_limits<std::int64_t>::min() - b) return std::numeric_limits<std::int64_t>::min();
+    return a + b;
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+std::string SpaceShortage::describe() const { return fmt::format("not enough space: {} needed, {} free", needed, free); }
+
+SpaceBook::SpaceBook(VolumeOf volumeOf) : volumeOf_(volumeOf ? std::move(volumeOf) : VolumeOf(systemVolume)) {}
+
+std::optional<fileops::VolumeKey> SpaceBook::systemVolume(const std::string& posixPath) {
+    using volumetopology::MountInfo;
+    auto mount = MountInfo::forPath(filekitcore::FSPath::local(posixPath), MountInfo::statfsTimeout);
+    if (!mount) return std::nullopt;
+    fileops::VolumeKey key;
+    if (mount->volumeUUID) key.uuid = upper(mount->volumeUUID->text());
+    key.absolutePath = mount->mountPoint.posix();
+    return key;
+}
+
+std::optional<fileops::VolumeKey> SpaceBook::volume(const filekitcore::FSPath& path) const {
+    if (!path.isLocal()) return std::nullopt;
+    return volumeOf_(path.posix());
+}
+
+std::optional<fileops::VolumeKey> SpaceBook::volumeOfPOSIX(const std::string& posixPath) const {
+    return volumeOf_(posixPath);
+}
+
+SpaceToken SpaceBook::reserve(std::int64_t bytes, const fileops::VolumeKey& volume) {
+    std::lock_guard guard(lock_);
+    return reserveLocked(bytes, volume);
+}
+
+std::expected<SpaceToken, SpaceShortage> SpaceBook::reserve(std::int64_t bytes, const fileops::VolumeKey& volume,
+                                                            std::int64_t ifFree, std::int64_t keeping) {
+    std::lock_guard guard(lock_);
+    const std::int64_t booked = outstandingLocked(volume);
+    const std::int64_t available = ifFree > booked ? ifFree - booked : 0;
+    const std::int64_t needed = saturatingAdd(bytes, keeping);
+    if (available < needed) return std::unexpected(SpaceShortage(needed, available));
+    return reserveLocked(bytes, volume);
+}
+
+void SpaceBook::release(const SpaceToken& token) {
+    std::lock_guard guard(lock_);
+    bookings_.erase(token);
+}
+
+std::int64_t SpaceBook::outstanding(const fileops::VolumeKey& volume) const {
+    std::lock_guard guard(lock_);
+    return outstandingLocked(volume);
+}
+
+SpaceToken SpaceBook::reserveLocked(std::int64_t bytes, const fileops::VolumeKey& volume) {
+    SpaceToken token{filekitcore::Uuid::random(), volume};
+    bookings_.emplace(token, bytes > 0 ? bytes : 0);
+    return token;
+}
+
+std::int64_t SpaceBook::outstandingLocked(const fileops::VolumeKey& volume) const {
+    std::int64_t sum = 0;
+    for (const auto& [token, bytes] : bookings_) {
+        if (token.volume == volume) sum = saturatingAdd(sum, bytes);
+    }
+    return sum;
+}
+
+}  // namespace zorvik::commands
+
+std::size_t std::hash<zorvik::commands::SpaceToken>::operator()(const zorvik::commands::SpaceToken& t) const noexcept {
+    std::size_t h = std::hash<zorvik::filekitcore::Uuid>{}(t.id);
+    zorvik::filekitcore::hashCombine(h, std::hash<zorvik::fileops::VolumeKey>{}(t.volume));
+    return h;
+}

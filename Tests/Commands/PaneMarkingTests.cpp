@@ -207,6 +207,23 @@ TEST_F(PaneMarkingTest, MarksComeBackAfterARereadOnlyWhereTheEntryIsTheSame) {
     EXPECT_EQ(store->effectiveSelection().size(), 1u);
 }
 
+TEST_F(PaneMarkingTest, DepartureWhileLoadingKeepsTheMarksNotYetDelivered) {
+    store->setMarked({id(1), id(3)});
+    PaneDeparture left = store->departure();
+    store->navigate(FSPath::local("/"));
+    fs->setManualListings(true);
+    store->navigate(work, left);
+    auto listing = fs->listing(3);
+    listing.feed.yield(ListingEvent::batch({item(1, "a")}));
+    ASSERT_TRUE(pumpUntil([&] { return store->pane().marked.contains(id(1)); }));
+    auto early = store->departure();
+    EXPECT_EQ(early.marked.size(), 2u);  // "a" delivered, "c" still on its way
+    store->setFilter("   ");
+    EXPECT_EQ(store->departure().filter, std::nullopt);
+    listing.feed.finish();
+    settle();
+}
+
 TEST_F(PaneMarkingTest, GuardedMarksReportTheirLoss) {
     int notRestored = 0;
     store->onMarksNotRestored = [&] { ++notRestored; };

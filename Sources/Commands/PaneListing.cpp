@@ -4,6 +4,8 @@
 #include "Commands/EntryTwins.h"
 #include "Commands/PaneLocationHooks.h"
 #include "Commands/PaneStore.h"
+#include "Commands/NameCollation.h"
+#include "Commands/PaneSorter.h"
 #include "Commands/PaneStoreTask.h"
 #include "FileKitCore/FileSystem.h"
 #include "FileKitCore/OneShot.h"
@@ -11,6 +13,7 @@
 #include "FileKitCore/WorkerPool.h"
 
 #include <algorithm>
+#include <ranges>
 
 namespace zorvik::commands {
 
@@ -53,60 +56,91 @@ private:
     std::vector<FileItem> held_;
 };
 
-// The order of a pane's entries: folders first, then by the key, equal keys by name ascending.
-struct EntryOrder {
-    const PaneState& state;
-    const std::function<std::string(const FileItem&)>& kindText;
-
-    static int compareText(std::string_view a, std::string_view b) {
-        int c = a.compare(b);
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
-
-    int compareKey(const FileItem& a, const FileItem& b) const {
-        switch (state.sort.key) {
-            case SortKey::name: return compareText(a.name, b.name);
-            case SortKey::size: return a.logicalSize < b.logicalSize ? -1 : (a.logicalSize > b.logicalSize ? 1 : 0);
-            case SortKey::date:
-                if (a.modified.seconds != b.modified.seconds) return a.modified.seconds < b.modified.seconds ? -1 : 1;
-                if (a.modified.nanoseconds != b.modified.nanoseconds)
-                    return a.modified.nanoseconds < b.modified.nanoseconds ? -1 : 1;
-                return 0;
-            case SortKey::path: {
-                auto ra = state.relativePath(a).value_or(a.name);
-                auto rb = state.relativePath(b).value_or(b.name);
-                return compareText(ra, rb);
-            }
-            case SortKey::kind:
-                if (kindText) return compareText(kindText(a), kindText(b));
-                return 0;
-            case SortKey::ext: {
-                auto ext = [](const FileItem& i) -> std::string_view {
-                    auto dot = i.name.rfind('.');
-                    if (dot == std::string::npos || dot == 0 || i.kind == FileKind::directory) return {};
-                    return std::string_view(i.name).substr(dot + 1);
-                };
-                return compareText(ext(a), ext(b));
-            }
-        }
-        return 0;
-    }
-
-    bool operator()(const FileItem& a, const FileItem& b) const {
-        bool da = a.kind == FileKind::directory;
-        bool db = b.kind == FileKind::directory;
-        if (da != db) return da;
-        int c = compareKey(a, b);
-        if (c != 0) return state.sort.ascending ? c < 0 : c > 0;
-        return compareText(a.name, b.name) < 0;
-    }
-};
-
 }  // namespace
 
 std::vector<FileItem> PaneStore::sorted(std::vector<FileItem> items, const PaneState& state) const {
-    std::stable_sort(items.begin(), items.end(), EntryOrder{state, config_.kindText});
-    return items;
+    const RowFormatter& formatter = *config_.formatter;
+    return PaneSorter::sort(
+        std::move(items), state.sort,
+        [&state](const FileItem& item) { return state.relativePath(item).value_or(item.name); },
+        [&formatter](const FileItem& item) { return formatter.kind(item); });
+}
+
+// Adds a batch to entries already in order. For the keys read straight from the entries the
+// sorted batch is merged in, with collation keys kept for the run, so that a listing does not
+// collate the whole folder again for every batch; the order is the sorter's.
+bool PaneStore::mergeSortedBatch(std::vector<FileItem>& entries, std::vector<FileItem> batch, const PaneState& state) {
+    const SortSpec spec = state.sort;
+    if (spec.key != SortKey::name && spec.key != SortKey::size && spec.key != SortKey::date) return false;
+    // Collation keys of the entries on show, kept in step with them for the run.
+    if (runKeysGeneration_ != listingGeneration_ || runKeys_.size() != entries.size()) {
+        runKeys_.clear();
+        runKeys_.reserve(entries.size());
+        for (const auto& item : entries) runKeys_.push_back(NameCollation::sortKey(item.name));
+        runKeysGeneration_ = listingGeneration_;
+    }
+    struct Keyed {
+        FileItem item;
+        std::string key;
+    };
+    std::vector<Keyed> fresh;
+    fresh.reserve(batch.size());
+    for (auto& item : batch) {
+        std::string key = NameCollation::sortKey(item.name);
+        fresh.push_back({std::move(item), std::move(key)});
+    }
+    auto three = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
+    auto before = [&](const FileItem& a, const std::string& ka, const FileItem& b, const std::string& kb) {
+        const bool folderA = a.kind == FileKind::directory;
+        const bool folderB = b.kind == FileKind::directory;
+        if (folderA != folderB) return folderA;
+        int c = 0;
+        switch (spec.key) {
+            case SortKey::name: c = ka.compare(kb); break;
+            case SortKey::size: c = three(a.logicalSize, b.logicalSize); break;
+            default:
+                c = three(a.modified.seconds, b.modified.seconds);
+                if (c == 0) c = three(a.modified.nanoseconds, b.modified.nanoseconds);
+                break;
+        }
+        if (c != 0) return spec.ascending ? c < 0 : c > 0;
+        if (int n = ka.compare(kb); n != 0) return n < 0;
+        return a.name < b.name;
+    };
+    std::stable_sort(fresh.begin(), fresh.end(),
+                     [&](const Keyed& a, const Keyed& b) { return before(a.item, a.key, b.item, b.key); });
+    // Each new entry goes behind the entries already there that it does not precede (so equal
+    // entries keep their arrival order); positions are searched, not walked.
+    std::vector<FileItem> merged;
+    std::vector<std::string> mergedKeys;
+    merged.reserve(entries.size() + fresh.size());
+    mergedKeys.reserve(entries.size() + fresh.size());
+    std::size_t from = 0;
+    for (auto& added : fresh) {
+        std::size_t lo = from, hi = entries.size();
+        while (lo < hi) {
+            std::size_t mid = lo + (hi - lo) / 2;
+            if (before(added.item, added.key, entries[mid], runKeys_[mid])) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
+        }
+        for (std::size_t i = from; i < lo; ++i) {
+            merged.push_back(std::move(entries[i]));
+            mergedKeys.push_back(std::move(runKeys_[i]));
+        }
+        merged.push_back(std::move(added.item));
+        mergedKeys.push_back(std::move(added.key));
+        from = lo;
+    }
+    for (std::size_t i = from; i < entries.size(); ++i) {
+        merged.push_back(std::move(entries[i]));
+        mergedKeys.push_back(std::move(runKeys_[i]));
+    }
+    entries = std::move(merged);
+    runKeys_ = std::move(mergedKeys);
+    return true;
 }
 
 // MARK: Restore rules
@@ -215,22 +249,35 @@ void PaneStore::dropStaleTopRowWish(PaneState& state) {
 }
 
 void PaneStore::enforceVisibilityInvariants(PaneState& state) {
-    std::unordered_set<FileID> visible;
+    if (!state.marked.empty()) {
+        std::unordered_set<FileID> kept;
+        for (const auto& item : state.entries) {
+            if (state.marked.contains(item.id) && state.isVisible(item)) kept.insert(item.id);
+        }
+        state.marked = std::move(kept);
+    }
+    if (!state.cursor || !state.cursor->itemID()) return;
+    const FileID& id = *state.cursor->itemID();
     const FileItem* first = nullptr;
     for (const auto& item : state.entries) {
         if (!state.isVisible(item)) continue;
-        visible.insert(item.id);
+        if (item.id == id) return;
         if (!first) first = &item;
     }
-    std::erase_if(state.marked, [&](const FileID& id) { return !visible.contains(id); });
-    if (state.cursor && state.cursor->itemID() && !visible.contains(*state.cursor->itemID())) {
-        if (first) {
-            state.cursor = CursorRow::item(first->id);
-        } else if (state.hasParentRow()) {
-            state.cursor = CursorRow::parent();
-        } else {
-            state.cursor.reset();
+    if (!first) {
+        for (const auto& item : state.entries) {
+            if (state.isVisible(item)) {
+                first = &item;
+                break;
+            }
         }
+    }
+    if (first) {
+        state.cursor = CursorRow::item(first->id);
+    } else if (state.hasParentRow()) {
+        state.cursor = CursorRow::parent();
+    } else {
+        state.cursor.reset();
     }
 }
 
@@ -501,14 +548,11 @@ void PaneStore::onListingFailed(const AnyError& error, std::optional<VolumeIdent
 }
 
 void PaneStore::append(std::vector<FileItem> items) {
-    PaneState state = pane();
-    std::vector<FileItem> batch = sorted(items, state);
-    std::vector<FileItem> merged;
-    merged.reserve(state.entries.size() + batch.size());
-    std::merge(std::make_move_iterator(state.entries.begin()), std::make_move_iterator(state.entries.end()),
-               std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()),
-               std::back_inserter(merged), EntryOrder{state, config_.kindText});
-    state.entries = std::move(merged);
+    PaneState state = takeActive();
+    if (!mergeSortedBatch(state.entries, items, state)) {
+        state.entries.insert(state.entries.end(), items.begin(), items.end());
+        state.entries = sorted(std::move(state.entries), state);
+    }
     applyDefaultCursor(state);
     restoreMarks(items, state);
     enforceVisibilityInvariants(state);
@@ -567,12 +611,13 @@ std::optional<CursorRestore> PaneStore::commitStagedRefresh(PaneState& state,
 }
 
 void PaneStore::complete(std::int64_t skippedCount, const CursorRestore& restore) {
-    PaneState state = pane();
+    PaneState state = takeActive();
     const auto marksBefore = state.marked;
     std::optional<CursorNeighbourhood> hood;
     if (stagedRefresh_) hood = CursorNeighbourhood::of(state);
     auto committed = commitStagedRefresh(state, restore);
     CursorRestore request = committed ? *committed : restore;
+    cellCache_.keepOnly(state.entries | std::views::transform(&FileItem::id));
     dropStaleTopRowWish(state);
     if (auto row = restoredCursor(request, state)) {
         state.cursor = row;
@@ -593,9 +638,10 @@ void PaneStore::complete(std::int64_t skippedCount, const CursorRestore& restore
 }
 
 void PaneStore::truncate(std::optional<ListingState> failure) {
-    PaneState state = pane();
+    PaneState state = takeActive();
     const auto marksBefore = state.marked;
     commitStagedRefresh(state, std::nullopt);
+    cellCache_.keepOnly(state.entries | std::views::transform(&FileItem::id));
     dropStaleCursor(state);
     applyDefaultCursor(state);
     enforceVisibilityInvariants(state);
@@ -608,6 +654,7 @@ void PaneStore::truncate(std::optional<ListingState> failure) {
 }
 
 void PaneStore::finishRun() {
+    runKeys_ = {};
     if (refreshAgainAfterSwap_) {
         if (cursorWishAfterSwap_) {
             const auto& cursor = pane().cursor;

@@ -165,12 +165,7 @@ void PaneStore::reopenHistoryArchive(const HistoryEntry& entry, const FSPath& fi
     config_.workers->submit(task->context, [registry, file, entry, back, &queue, weak, guardHolds] {
         FSResult<ArchiveID> registered = std::unexpected(AnyError(PosixError(ENOENT)));
         if (file.isLocal() && registry) {
-            std::string url;
-            if (file.isAbsolute()) url = "/";
-            for (std::size_t i = 0; i < file.components().size(); ++i) {
-                if (i > 0) url += '/';
-                url += file.components()[i];
-            }
+            const std::string url = file.posix();  // "/" and the components joined by "/"
             registered = registry->registerArchive(file, url, std::nullopt);
         }
         pane_detail::postToStore(queue, weak, [registered, file, entry, back, guardHolds](PaneStore& store) {

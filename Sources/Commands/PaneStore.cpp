@@ -31,6 +31,7 @@ std::shared_ptr<PaneStore> PaneStore::make(Config config, FSPath start) {
 PaneStore::PaneStore(Config config, FSPath start)
     : config_(std::move(config)), stack_(PaneState(FSLocation(std::move(start)))) {
     if (!config_.workers) config_.workers = &WorkerPool::general();
+    if (!config_.formatter) config_.formatter = RowFormatter::system();
 }
 
 void PaneStore::start() {
@@ -75,16 +76,20 @@ std::optional<std::size_t> PaneStore::tabIndex(const Uuid& id) const {
 
 // MARK: Writes
 
+PaneState PaneStore::takeActive() { return std::move(stack_.active().pane); }
+
 void PaneStore::setStack(PaneStack stack) {
     bool same = stack == stack_;
     stack_ = std::move(stack);
     visibleCache_.reset();
+    rowCache_.reset();
     if (!same) tell(Change::stack);
 }
 
 void PaneStore::mutateStack(const std::function<void(PaneStack&)>& change) {
     change(stack_);
     visibleCache_.reset();
+    rowCache_.reset();
     tell(Change::stack);
 }
 
@@ -106,6 +111,31 @@ void PaneStore::setWatcherStatus(WatcherStatus status) {
 const std::vector<FileItem>& PaneStore::visibleEntries() const {
     if (!visibleCache_) visibleCache_ = pane().visibleEntries();
     return *visibleCache_;
+}
+
+const std::vector<RowSnapshot>& PaneStore::rows() const {
+    if (rowCache_) return *rowCache_;
+    const PaneState& state = pane();
+    std::optional<CommandEffect::Tint> tint;
+    if (commandTint_ && commandTint_->folder == state.location.path && !state.location.isVirtual()) tint = commandTint_;
+    rowCache_ = config_.formatter->rows(state, visibleEntries(), cellCache_, tint);
+    return *rowCache_;
+}
+
+void PaneStore::setSizeColumnStyle(SizeColumnStyle style) {
+    if (config_.formatter->sizeStyle == style) return;
+    config_.formatter->sizeStyle = style;
+    cellCache_.cells.clear();
+    rowCache_.reset();
+    ++cellStyleRevision_;
+    tell(Change::cellStyleRevision);
+}
+
+void PaneStore::setCommandTint(std::optional<CommandEffect::Tint> tint) {
+    bool same = tint == commandTint_;
+    commandTint_ = std::move(tint);
+    rowCache_.reset();
+    if (!same) tell(Change::commandTint);
 }
 
 // MARK: Relocation and announcements
@@ -157,6 +187,8 @@ void PaneStore::install(SearchResultsSnapshot snapshot, PaneState& state) const 
 }
 
 void PaneStore::didChangeLocation(LocationChangeCause cause) {
+    cellCache_.cells.clear();
+    if (commandTint_) setCommandTint(std::nullopt);
     LocationChangeCause effective = cause;
     if (cause == LocationChangeCause::navigation && locationCauseOverride_) effective = *locationCauseOverride_;
     const FSLocation& location = pane().location;

@@ -4,10 +4,14 @@
 // thread; blocking file-system work runs on worker threads and its results come back through the
 // main queue, where a result of overtaken work is dropped.
 
+#include "Commands/CommandEffect.h"
 #include "Commands/CursorRestore.h"
 #include "Commands/PaneDeparture.h"
 #include "Commands/PaneState.h"
 #include "Commands/PaneStoreTypes.h"
+#include "Commands/RowCellCache.h"
+#include "Commands/RowFormatter.h"
+#include "Commands/RowSnapshot.h"
 #include "FileKitCore/Clock.h"
 #include "FileKitCore/Observable.h"
 #include "FileKitCore/VolumeIdentityPolicy.h"
@@ -54,12 +58,19 @@ public:
         filekitcore::WorkerPool* waiters = nullptr;
         filekitcore::Clock* clock = nullptr;  // defaults to the continuous clock
         std::shared_ptr<PaneTreeWalker> treeWalker;
-        // The kind text of an entry, for sorting by kind.
-        std::function<std::string(const FileItem&)> kindText;
+        // Turns entries into rows; the system's locale and time zone with unit sizes when absent.
+        std::optional<RowFormatter> formatter;
     };
 
     // The observed values; observers hear which one was written.
-    enum class Change : std::uint8_t { stack, suppressionDepth, listingCount, watcherStatus };
+    enum class Change : std::uint8_t {
+        stack,
+        cellStyleRevision,
+        commandTint,
+        suppressionDepth,
+        listingCount,
+        watcherStatus
+    };
 
     // Creates the store with one tab on `start` and starts its listing and watch.
     static std::shared_ptr<PaneStore> make(Config config, FSPath start);
@@ -97,6 +108,16 @@ public:
 
     // The active tab's visible entries, cached until the next stack write.
     const std::vector<FileItem>& visibleEntries() const;
+    // The active tab's display rows, cached until the next write of the stack, the tint or the size style.
+    const std::vector<RowSnapshot>& rows() const;
+    std::size_t rowCount() const { return rows().size(); }
+    const RowSnapshot& row(std::size_t index) const { return rows()[index]; }
+    const RowFormatter& formatter() const { return *config_.formatter; }
+    std::int64_t cellStyleRevision() const { return cellStyleRevision_; }
+    void setSizeColumnStyle(SizeColumnStyle style);
+    const std::optional<CommandEffect::Tint>& commandTint() const { return commandTint_; }
+    // Stores the tint when it differs from the stored one.
+    void setCommandTint(std::optional<CommandEffect::Tint> tint);
     std::optional<FileItem> cursorItem() const { return pane().cursorItem(); }
     std::vector<FileItem> effectiveSelection() const { return pane().effectiveSelection(); }
 
@@ -316,12 +337,21 @@ private:
                           std::optional<std::vector<FileItem>> result);
     void settleFolderSizes();
 
+    PaneState takeActive();
+    bool mergeSortedBatch(std::vector<FileItem>& entries, std::vector<FileItem> batch, const PaneState& state);
+
     Config config_;
     std::shared_ptr<PaneLocationHooks> hooks_;
     filekitcore::Observable<Change> changes_;
 
     PaneStack stack_;
+    mutable std::optional<std::vector<RowSnapshot>> rowCache_;
+    std::int64_t cellStyleRevision_ = 0;
+    std::optional<CommandEffect::Tint> commandTint_;
     mutable std::optional<std::vector<FileItem>> visibleCache_;
+    mutable RowCellCache cellCache_;
+    std::vector<std::string> runKeys_;  // collation keys of the entries a fresh listing has shown so far
+    std::int64_t runKeysGeneration_ = -1;
     bool isResolvingLink_ = false;
 
     TaskHandle listingTask_;

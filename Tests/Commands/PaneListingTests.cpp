@@ -212,3 +212,63 @@ TEST_F(PaneListingTest, ResultListIsNotListed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PaneListingTest, BatchesEndInTheSortersOrder) {
+    fs->setManualListings(true);
+    open(work);
+    std::vector<FileItem> all;
+    const char* names[] = {"file10", "File9", "file9", "Zeta", "alpha", "Äpfel", "beta", "file1", "B", "b"};
+    std::uint64_t ino = 100;
+    for (auto* n : names) {
+        ++ino;
+        all.push_back(item(ino, n, ino % 3 == 0 ? FileKind::directory : FileKind::file, static_cast<std::int64_t>(ino % 4)));
+    }
+    std::size_t n = 0;
+    for (SortSpec spec : {SortSpec{SortKey::name, true}, SortSpec{SortKey::size, false}, SortSpec{SortKey::ext, true}}) {
+        store->setSort(spec);
+        auto listing = fs->listing(++n);
+        for (std::size_t i = 0; i < all.size(); i += 3)
+            listing.feed.yield(ListingEvent::batch({all.begin() + i, all.begin() + std::min(all.size(), i + 3)}));
+        listing.feed.yield(ListingEvent::end());
+        listing.feed.finish();
+        settle();
+        PaneState expected = store->pane();
+        EXPECT_EQ(store->pane().entries, store->sorted(all, expected)) << sortKeyText(spec.key);
+        store->startListing(CursorRestore::fresh(), false);
+    }
+}
+
+TEST_F(PaneListingTest, RowsFollowTheStackTintAndSizeStyle) {
+    open(work);
+    settle();
+    ASSERT_EQ(store->rowCount(), 4u);
+    EXPECT_EQ(store->row(0).name, "..");
+    EXPECT_TRUE(store->row(0).isCursor);
+    std::vector<PaneStore::Change> changes;
+    auto sub = store->observe([&](PaneStore::Change c) { changes.push_back(c); });
+
+    store->setStack(store->stack());  // equal: nobody is told
+    EXPECT_TRUE(changes.empty());
+    store->setCursor(CursorRow::item(FileID::inode(1, 1)));
+    EXPECT_TRUE(store->row(2).isCursor);
+
+    CommandEffect::Tint tint{work, {FileID::inode(1, 1)}, {}, "touch a"};
+    store->setCommandTint(tint);
+    EXPECT_EQ(store->row(2).commandTint, CommandRowTint::new_);
+    CommandEffect::Tint elsewhere{FSPath::local("/else"), {FileID::inode(1, 1)}, {}, std::nullopt};
+    store->setCommandTint(elsewhere);
+    EXPECT_EQ(store->row(2).commandTint, CommandRowTint::none);
+    store->setCommandTint(tint);
+    store->navigate(work);  // a location change drops the tint, even to the same folder
+    EXPECT_FALSE(store->commandTint());
+
+    const auto revision = store->cellStyleRevision();
+    store->setSizeColumnStyle(store->formatter().sizeStyle);
+    EXPECT_EQ(store->cellStyleRevision(), revision);
+    store->setSizeColumnStyle(SizeColumnStyle::bytes);
+    EXPECT_EQ(store->cellStyleRevision(), revision + 1);
+}
+
+}  // namespace

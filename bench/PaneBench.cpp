@@ -1,0 +1,168 @@
+// Loading, sorting and turning into rows a folder of 100,000 entries through a pane, against a
+// bare readdir + fstatat loop over the same folder.
+//
+//   PaneBench [FOLDER]
+//
+// Without FOLDER, a folder of 100,000 empty files is made under /tmp and removed afterwards.
+// Every figure is the best of several runs on a warm cache.
+
+#include "Commands/PaneStore.h"
+#include "Commands/RowFormatter.h"
+#include "FileKitCore/FSPath.h"
+#include "FileKitCore/MainQueue.h"
+#include "FileKitCore/WorkerPool.h"
+#include "LocalFS/LocalFS.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+using namespace zorvik;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRuns = 5;
+constexpr int kDefaultEntries = 100000;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct PaneRun {
+    double firstRows = 0;     // the first batch on show as rows
+    double sorted = 0;        // the whole folder listed and in order
+    double allRows = 0;       // and every row built
+    std::size_t rows = 0;
+    bool failed = false;
+};
+
+PaneRun listThroughPane(const std::shared_ptr<localfs::LocalFS>& fs, const std::string& folder,
+                        filekitcore::WorkerPool& workers) {
+    filekitcore::ManualMainQueue queue;
+    commands::PaneStore::Config config;
+    config.fileSystem = fs;
+    config.mainQueue = &queue;
+    config.workers = &workers;
+    config.formatter = commands::RowFormatter::system();
+    PaneRun run;
+    const auto start = Clock::now();
+    auto store = commands::PaneStore::make(config, filekitcore::FSPath::local(folder));
+    bool first = true;
+    while (store->pane().listing.isLoading()) {
+        queue.waitForWork(std::chrono::milliseconds(100));
+        while (queue.runOne()) {
+            if (first && !store->pane().entries.empty()) {
+                run.rows = store->rows().size();
+                run.firstRows = millisecondsSince(start);
+                first = false;
+            }
+            if (!store->pane().listing.isLoading()) break;
+        }
+    }
+    run.sorted = millisecondsSince(start);
+    run.rows = store->rows().size();
+    run.allRows = millisecondsSince(start);
+    run.failed = !store->pane().listing.isComplete();
+    if (first) run.firstRows = run.allRows;
+    store.reset();
+    queue.drain();
+    return run;
+}
+
+// The reference: what any program must do at least to describe every entry.
+double bareLoop(const std::string& folder, std::int64_t& entries) {
+    const auto start = Clock::now();
+    entries = 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return -1;
+    const int fd = ::dirfd(dir);
+    struct stat record {};
+    std::int64_t bytes = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (::fstatat(fd, name, &record, AT_SYMLINK_NOFOLLOW) == 0) {
+            bytes += record.st_size;
+            ++entries;
+        }
+    }
+    ::closedir(dir);
+    const double elapsed = millisecondsSince(start);
+    if (bytes < 0) std::puts("");  // keeps the loop's work observable
+    return elapsed;
+}
+
+std::string makeFolder(int count) {
+    std::string pattern = "/tmp/zorvik-panebench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    char name[32];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "Entry %d.txt", (i * 7919) % count);  // not in name order on disk
+        const int fd = ::open((pattern + "/" + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) ::close(fd);
+    }
+    return pattern;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string folder;
+    bool made = false;
+    if (argc > 1) {
+        folder = argv[1];
+    } else {
+        std::printf("making a folder of %d entries ...\n", kDefaultEntries);
+        folder = makeFolder(kDefaultEntries);
+        made = true;
+        if (folder.empty()) {
+            std::perror("mkdtemp");
+            return 1;
+        }
+    }
+
+    auto fs = std::make_shared<localfs::LocalFS>(nullptr);
+    filekitcore::WorkerPool workers("pane-bench", 4);
+    std::int64_t bareEntries = 0;
+    listThroughPane(fs, folder, workers);  // warm the caches
+    bareLoop(folder, bareEntries);
+
+    double bestFirst = 1e300, bestSorted = 1e300, bestRows = 1e300, bestBare = 1e300;
+    PaneRun last;
+    for (int i = 0; i < kRuns; ++i) {
+        last = listThroughPane(fs, folder, workers);
+        if (last.failed) break;
+        bestFirst = std::min(bestFirst, last.firstRows);
+        bestSorted = std::min(bestSorted, last.sorted);
+        bestRows = std::min(bestRows, last.allRows);
+        bestBare = std::min(bestBare, bareLoop(folder, bareEntries));
+    }
+    if (last.failed) {
+        std::fprintf(stderr, "the pane could not list %s\n", folder.c_str());
+        return 1;
+    }
+
+    std::printf("folder                    %s\n", folder.c_str());
+    std::printf("rows                      %zu (bare loop: %lld entries)\n", last.rows,
+                static_cast<long long>(bareEntries));
+    std::printf("pane: first rows          %9.2f ms\n", bestFirst);
+    std::printf("pane: sorted listing      %9.2f ms\n", bestSorted);
+    std::printf("pane: with every row      %9.2f ms\n", bestRows);
+    std::printf("readdir + fstatat         %9.2f ms\n", bestBare);
+    std::printf("ratio first rows / bare loop      %.2f\n", bestFirst / bestBare);
+    std::printf("ratio sorted listing / bare loop  %.2f\n", bestSorted / bestBare);
+
+    if (made) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    return 0;
+}

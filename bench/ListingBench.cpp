@@ -5,6 +5,8 @@
 // Without FOLDER, a folder of 100,000 empty files is made under /tmp and removed afterwards.
 // Every figure is the best of several runs on a warm cache.
 
+#include "FolderBenchSupport.h"
+
 #include "FileKitCore/FSPath.h"
 #include "LocalFS/LocalFS.h"
 
@@ -23,7 +25,9 @@
 #include <string>
 
 using namespace zorvik;
-using Clock = std::chrono::steady_clock;
+using zorvik::bench::Clock;
+using zorvik::bench::bareLoop;
+using zorvik::bench::millisecondsSince;
 
 extern char** environ;
 
@@ -31,10 +35,6 @@ namespace {
 
 constexpr int kRuns = 11;
 constexpr int kDefaultEntries = 100000;
-
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 struct LocalFSRun {
     double total = 0;
@@ -72,29 +72,6 @@ LocalFSRun listThroughLocalFS(localfs::LocalFS& fs, const filekitcore::FSPath& f
     return run;
 }
 
-// The reference: what any program must do at least to describe every entry.
-double bareLoop(const std::string& folder, std::int64_t& entries) {
-    const auto start = Clock::now();
-    entries = 0;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return -1;
-    const int fd = ::dirfd(dir);
-    struct stat record {};
-    std::int64_t bytes = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        if (::fstatat(fd, name, &record, AT_SYMLINK_NOFOLLOW) == 0) {
-            bytes += record.st_size;
-            ++entries;
-        }
-    }
-    ::closedir(dir);
-    const double elapsed = millisecondsSince(start);
-    if (bytes < 0) std::puts("");  // keeps the loop's work observable
-    return elapsed;
-}
-
 double runFind(const std::string& folder) {
     const char* argv[] = {"find", folder.c_str(), "-maxdepth", "1", "-printf", "%s %T@\\n", nullptr};
     posix_spawn_file_actions_t actions;
@@ -113,18 +90,6 @@ double runFind(const std::string& folder) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
 }
 
-std::string makeFolder(int count) {
-    std::string pattern = "/tmp/zorvik-listbench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return {};
-    char name[32];
-    for (int i = 0; i < count; ++i) {
-        std::snprintf(name, sizeof name, "entry-%06d.txt", i);
-        const int fd = ::open((pattern + "/" + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) ::close(fd);
-    }
-    return pattern;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,7 +99,11 @@ int main(int argc, char** argv) {
         folder = argv[1];
     } else {
         std::printf("making a folder of %d entries ...\n", kDefaultEntries);
-        folder = makeFolder(kDefaultEntries);
+        folder = zorvik::bench::makeFolder("listbench", kDefaultEntries, [](int i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "entry-%06d.txt", i);
+            return std::string(name);
+        });
         made = true;
         if (folder.empty()) {
             std::perror("mkdtemp");

@@ -8,6 +8,8 @@
 
 #include "Commands/PaneStore.h"
 #include "Commands/RowFormatter.h"
+#include "FolderBenchSupport.h"
+
 #include "FileKitCore/FSPath.h"
 #include "FileKitCore/MainQueue.h"
 #include "FileKitCore/WorkerPool.h"
@@ -25,16 +27,14 @@
 #include <string>
 
 using namespace zorvik;
-using Clock = std::chrono::steady_clock;
+using zorvik::bench::Clock;
+using zorvik::bench::bareLoop;
+using zorvik::bench::millisecondsSince;
 
 namespace {
 
 constexpr int kRuns = 5;
 constexpr int kDefaultEntries = 100000;
-
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 struct PaneRun {
     double firstRows = 0;     // the first batch on show as rows
@@ -77,41 +77,6 @@ PaneRun listThroughPane(const std::shared_ptr<localfs::LocalFS>& fs, const std::
     return run;
 }
 
-// The reference: what any program must do at least to describe every entry.
-double bareLoop(const std::string& folder, std::int64_t& entries) {
-    const auto start = Clock::now();
-    entries = 0;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return -1;
-    const int fd = ::dirfd(dir);
-    struct stat record {};
-    std::int64_t bytes = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        if (::fstatat(fd, name, &record, AT_SYMLINK_NOFOLLOW) == 0) {
-            bytes += record.st_size;
-            ++entries;
-        }
-    }
-    ::closedir(dir);
-    const double elapsed = millisecondsSince(start);
-    if (bytes < 0) std::puts("");  // keeps the loop's work observable
-    return elapsed;
-}
-
-std::string makeFolder(int count) {
-    std::string pattern = "/tmp/zorvik-panebench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return {};
-    char name[32];
-    for (int i = 0; i < count; ++i) {
-        std::snprintf(name, sizeof name, "Entry %d.txt", (i * 7919) % count);  // not in name order on disk
-        const int fd = ::open((pattern + "/" + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) ::close(fd);
-    }
-    return pattern;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +86,10 @@ int main(int argc, char** argv) {
         folder = argv[1];
     } else {
         std::printf("making a folder of %d entries ...\n", kDefaultEntries);
-        folder = makeFolder(kDefaultEntries);
+        // Names not in name order on disk.
+        folder = zorvik::bench::makeFolder("panebench", kDefaultEntries, [](int i) {
+            return "Entry " + std::to_string((i * 7919) % kDefaultEntries) + ".txt";
+        });
         made = true;
         if (folder.empty()) {
             std::perror("mkdtemp");

@@ -1,0 +1,60 @@
+#pragma once
+// Shared by the benchmarks that read a large folder: timing, the bare readdir + fstatat loop
+// that every lister is measured against, and making a folder of many empty files.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace zorvik::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The reference: what any program must do at least to describe every entry.
+inline double bareLoop(const std::string& folder, std::int64_t& entries) {
+    const auto start = Clock::now();
+    entries = 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return -1;
+    const int fd = ::dirfd(dir);
+    struct stat record {};
+    std::int64_t bytes = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (::fstatat(fd, name, &record, AT_SYMLINK_NOFOLLOW) == 0) {
+            bytes += record.st_size;
+            ++entries;
+        }
+    }
+    ::closedir(dir);
+    const double elapsed = millisecondsSince(start);
+    if (bytes < 0) std::puts("");  // keeps the loop's work observable
+    return elapsed;
+}
+
+// A new folder /tmp/zorvik-<tag>-XXXXXX holding `count` empty files named by `nameOf(i)`;
+// empty on failure.
+inline std::string makeFolder(const std::string& tag, int count, const std::function<std::string(int)>& nameOf) {
+    std::string pattern = "/tmp/zorvik-" + tag + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::open((pattern + "/" + nameOf(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) ::close(fd);
+    }
+    return pattern;
+}
+
+}  // namespace zorvik::bench

@@ -53,6 +53,27 @@ int flushFolder(int dirfd, Durability durability, const FullSyncFunction& fullSy
     return syncDescriptor(dirfd, durability, fullSync);
 }
 
+namespace {
+
+// Whether the temporary entry may take the target's place: not the same object (EINVAL), and
+// never a file for a folder or a folder for a file (EISDIR / ENOTDIR). Answers whether the
+// target is a folder.
+std::expected<bool, int> checkExchangeable(int tempDir, const std::string& tempName, int targetDir,
+                                           const std::string& targetName) {
+    auto target = statAt(targetDir, targetName);
+    if (!target) return std::unexpected(target.error());
+    auto temp = statAt(tempDir, tempName);
+    if (!temp) return std::unexpected(temp.error());
+    if (ObjectID::of(*target) == ObjectID::of(*temp)) return std::unexpected(EINVAL);
+    const bool targetIsFolder = S_ISDIR(target->st_mode);
+    const bool tempIsFolder = S_ISDIR(temp->st_mode);
+    if (targetIsFolder && !tempIsFolder) return std::unexpected(EISDIR);
+    if (tempIsFolder && !targetIsFolder) return std::unexpected(ENOTDIR);
+    return targetIsFolder;
+}
+
+}  // namespace
+
 std::expected<void, int> commitAt(const CommitRequest& r, const FullSyncFunction& fullSync) {
     if (r.durability != Durability::standard) {
         if (int err = flushEntry(r.tempDir, r.tempName, r.durability, fullSync)) return std::unexpected(err);
@@ -81,15 +102,9 @@ std::expected<void, int> commitAt(const CommitRequest& r, const FullSyncFunction
             }
         }
     } else {
-        auto target = statAt(r.targetDir, r.targetName);
-        if (!target) return std::unexpected(target.error());
-        auto temp = statAt(r.tempDir, r.tempName);
-        if (!temp) return std::unexpected(temp.error());
-        if (ObjectID::of(*target) == ObjectID::of(*temp)) return std::unexpected(EINVAL);
-        bool targetIsFolder = S_ISDIR(target->st_mode);
-        bool tempIsFolder = S_ISDIR(temp->st_mode);
-        if (targetIsFolder && !tempIsFolder) return std::unexpected(EISDIR);
-        if (tempIsFolder && !targetIsFolder) return std::unexpected(ENOTDIR);
+        auto exchangeable = checkExchangeable(r.tempDir, r.tempName, r.targetDir, r.targetName);
+        if (!exchangeable) return std::unexpected(exchangeable.error());
+        const bool targetIsFolder = *exchangeable;
 
         bool renamed = false;
         if (r.renames.renameSwap) {
@@ -119,15 +134,8 @@ std::expected<void, int> commitAt(const CommitRequest& r, const FullSyncFunction
 std::expected<void, int> swapAt(int tempDir, const std::string& tempName, int targetDir, const std::string& targetName,
                                 RenameSupport renames) {
     if (!renames.renameSwap) return std::unexpected(ENOTSUP);
-    auto target = statAt(targetDir, targetName);
-    if (!target) return std::unexpected(target.error());
-    auto temp = statAt(tempDir, tempName);
-    if (!temp) return std::unexpected(temp.error());
-    if (ObjectID::of(*target) == ObjectID::of(*temp)) return std::unexpected(EINVAL);
-    bool targetIsFolder = S_ISDIR(target->st_mode);
-    bool tempIsFolder = S_ISDIR(temp->st_mode);
-    if (targetIsFolder && !tempIsFolder) return std::unexpected(EISDIR);
-    if (tempIsFolder && !targetIsFolder) return std::unexpected(ENOTDIR);
+    if (auto exchangeable = checkExchangeable(tempDir, tempName, targetDir, targetName); !exchangeable)
+        return std::unexpected(exchangeable.error());
     int err = renameExchange(tempDir, tempName, targetDir, targetName);
     if (err == 0) return {};
     return std::unexpected(lacksRenameFlag(err) ? ENOTSUP : err);

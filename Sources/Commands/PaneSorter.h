@@ -26,7 +26,7 @@ struct NameParts {
 struct PaneSorter {
     using TextKey = std::function<std::string(const filekitcore::FileItem&)>;
 
-    // Folders first; then the key in the spec's direction; entries with equal keys in
+    // Folders first; then the key in the sort order's direction; entries with equal keys in
     // ascending name order. `ext` defaults to the extension from split().
     static std::vector<filekitcore::FileItem> sort(std::vector<filekitcore::FileItem> items, const SortSpec& spec,
                                                    const TextKey& relativePath, const TextKey& kind,

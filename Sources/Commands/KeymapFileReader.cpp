@@ -2,11 +2,9 @@
 
 #include "Commands/KeymapFile.h"
 #include "Platform/Log.h"
+#include "Platform/WholeFile.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zorvik::commands {
 
@@ -16,13 +14,6 @@ const platform::Log& log() {
     static const platform::Log instance("quintaris.zorvik.commands", "keymap");
     return instance;
 }
-
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 }  // namespace
 
@@ -61,33 +52,19 @@ KeymapFileReport KeymapFileReader::read(const std::string& path, const Keymap& b
         return report;
     };
 
-    // Non-blocking, so that a FIFO put in the file's place cannot hang the reader.
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0) {
-        if (errno == ENOENT) {
-            KeymapFileReport report;
-            report.keymap = base;
-            return report;
-        }
-        return failed(errno);
+    // Never hangs on a FIFO put in the file's place: anything but a regular file is refused.
+    auto bytes = platform::readWholeRegularFile(path);
+    if (!bytes) {
+        const auto& error = bytes.error();
+        if (error.kind == platform::WholeFileError::Kind::system) return failed(error.code);
+        return failed(error.isDirectory ? EISDIR : EINVAL);
     }
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0) return failed(errno);
-    if (S_ISDIR(st.st_mode)) return failed(EISDIR);
-    if (!S_ISREG(st.st_mode)) return failed(EINVAL);
-
-    std::string bytes;
-    char buffer[16 * 1024];
-    for (;;) {
-        ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failed(errno);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+    if (!*bytes) {
+        KeymapFileReport report;
+        report.keymap = base;
+        return report;
     }
-    return evaluate(bytes, base);
+    return evaluate(**bytes, base);
 }
 
 }  // namespace zorvik::commands

@@ -1,5 +1,7 @@
 #include "Platform/UserDefaults.h"
 
+#include "Platform/WholeFile.h"
+
 #include "Platform/Log.h"
 #include "Platform/XdgFolders.h"
 
@@ -186,37 +188,11 @@ std::expected<void, DefaultsError> fsyncFolder(const std::filesystem::path& fold
 
 // The file's bytes; none when it does not exist.
 std::expected<std::optional<std::string>, DefaultsError> readFile(const std::filesystem::path& file) {
-    // Non-blocking, so that a pipe planted at the path cannot hang the open.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::optional<std::string>();
-        return std::unexpected(systemError(errno, file));
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return std::unexpected(systemError(err, file));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
+    auto bytes = readWholeRegularFile(file);
+    if (bytes) return std::move(*bytes);
+    if (bytes.error().kind == WholeFileError::Kind::notRegularFile)
         return std::unexpected(DefaultsError{DefaultsError::Kind::notRegularFile, 0, file.string()});
-    }
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(systemError(err, file));
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return std::optional<std::string>(std::move(text));
+    return std::unexpected(systemError(bytes.error().code, file));
 }
 
 // Renames the unreadable file to a name of its own beside it, never replacing anything.

@@ -4,6 +4,7 @@
 #include "FileKitCore/FSPath.h"
 #include "FileKitCore/JSONFields.h"
 #include "FileKitCore/Uuid.h"
+#include "Platform/WholeFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,8 +26,6 @@ namespace fs = std::filesystem;
 namespace chr = std::chrono;
 
 namespace {
-
-constexpr std::size_t readChunk = 65536;
 
 std::string formatDate(chr::system_clock::time_point t) {
     const auto seconds = chr::floor<chr::seconds>(t);
@@ -239,28 +238,15 @@ VisitStorage::ReadResult VisitStorage::read() const {
     removeOwnTemps(fileURL, staleTempAge, std::time(nullptr));
     readProbe();
 
-    // Non-blocking, so that a pipe put in the file's place cannot hold the reader.
-    const int fd = ::open(fileURL.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ReadResult::missing() : ReadResult::unreadable();
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return ReadResult::unreadable();
+    // Never hangs on a pipe put in the file's place: anything but a regular file is unreadable.
+    auto bytes = platform::readWholeRegularFile(fileURL);
+    if (!bytes) {
+        const auto& error = bytes.error();
+        const bool missing = error.kind == platform::WholeFileError::Kind::system && error.code == ENOTDIR;
+        return missing ? ReadResult::missing() : ReadResult::unreadable();
     }
-    std::string bytes;
-    std::string chunk(readChunk, '\0');
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return ReadResult::unreadable();
-        }
-        if (n == 0) break;
-        bytes.append(chunk.data(), static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    auto visits = decode(bytes);
+    if (!*bytes) return ReadResult::missing();
+    auto visits = decode(**bytes);
     return visits ? ReadResult::of(std::move(*visits)) : ReadResult::broken();
 }
 

@@ -1,0 +1,40 @@
+#include "Platform/WholeFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace zorvik::platform {
+
+std::expected<std::optional<std::string>, WholeFileError> readWholeRegularFile(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        return std::unexpected(WholeFileError{WholeFileError::Kind::system, errno, false});
+    }
+    auto fail = [fd](WholeFileError error) {
+        ::close(fd);
+        return std::unexpected(error);
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(WholeFileError{WholeFileError::Kind::system, errno, false});
+    if (!S_ISREG(st.st_mode)) return fail(WholeFileError{WholeFileError::Kind::notRegularFile, 0, S_ISDIR(st.st_mode)});
+
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(WholeFileError{WholeFileError::Kind::system, errno, false});
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return std::optional<std::string>(std::move(bytes));
+}
+
+}  // namespace zorvik::platform

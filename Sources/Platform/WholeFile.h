@@ -1,0 +1,23 @@
+#pragma once
+// Reading a small file (settings, key map, lists) whole, without ever hanging on a FIFO or
+// device that was put in its place.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zorvik::platform {
+
+struct WholeFileError {
+    enum class Kind { system, notRegularFile };
+    Kind kind = Kind::system;
+    int code = 0;       // the errno for `system`
+    bool isDirectory = false;  // for `notRegularFile`: the path is a folder
+};
+
+// The file's bytes; none when nothing exists at the path (ENOENT). The file is opened
+// non-blocking and refused unless it is a regular file.
+std::expected<std::optional<std::string>, WholeFileError> readWholeRegularFile(const std::filesystem::path& file);
+
+}  // namespace zorvik::platform

@@ -350,6 +350,12 @@ void PaneStore::cancelListingWork() {
     if (resolveTask_) resolveTask_->cancel();
 }
 
+void PaneStore::dropListingWork() {
+    cancelListingWork();
+    listingTask_.reset();
+    resolveTask_.reset();
+}
+
 void PaneStore::refresh() {
     const PaneState& state = pane();
     if (state.isVirtual()) return;

@@ -299,6 +299,8 @@ private:
     void finishRun();
     void startResolvingLocation(const FSPath& path, std::int64_t generation);
     void cancelListingWork();
+    // Cancels the listing and resolve tasks and lets go of them.
+    void dropListingWork();
 
     // Marks through a listing
     void putMarksInFlight(PaneState& state, const std::vector<FileItem>& oldEntries);

@@ -11,14 +11,7 @@ namespace zorvik::commands {
 using namespace filekitcore;
 
 void PaneStore::leaveActiveTab() {
-    if (listingTask_) {
-        listingTask_->cancel();
-        listingTask_.reset();
-    }
-    if (resolveTask_) {
-        resolveTask_->cancel();
-        resolveTask_.reset();
-    }
+    dropListingWork();
     restoreInFlight_.reset();
     handBackMarksInFlight();
     marksInFlight_.clear();
@@ -149,14 +142,7 @@ void PaneStore::openResultsTab(SearchResultsSnapshot snapshot, bool writeProtect
 TabCloseOutcome PaneStore::closeActiveTab() {
     if (stack_.tabs.size() < 2) return TabCloseOutcome::nothingToClose;
     if (stack_.active().isLocked) return TabCloseOutcome::refusedLocked;
-    if (listingTask_) {
-        listingTask_->cancel();
-        listingTask_.reset();
-    }
-    if (resolveTask_) {
-        resolveTask_->cancel();
-        resolveTask_.reset();
-    }
+    dropListingWork();
     restoreInFlight_.reset();
     marksInFlight_.clear();
     marksInFlightExpected_.clear();

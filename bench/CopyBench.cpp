@@ -10,7 +10,7 @@
 // 3. A tree of 10,000 small files: create, write and commit each through LocalFS, against `cp -a`.
 // Everything made here is removed afterwards. Every figure is the best of a few runs on a warm cache.
 
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/FileSystem.h"
 #include "LocalFS/LocalFS.h"
 #include "VolumeTopology/VolumeTopologyCache.h"

@@ -3,7 +3,7 @@
 
 #include "BenchSupport.h"
 
-#include "FileKitCore/LineDiff.h"
+#include "FileKitCore/Text/LineDiff.h"
 
 #include <fstream>
 #include <random>

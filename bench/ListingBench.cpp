@@ -7,7 +7,7 @@
 
 #include "FolderBenchSupport.h"
 
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 #include "LocalFS/LocalFS.h"
 
 #include <dirent.h>

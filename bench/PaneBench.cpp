@@ -6,13 +6,13 @@
 // Without FOLDER, a folder of 100,000 empty files is made under /tmp and removed afterwards.
 // Every figure is the best of several runs on a warm cache.
 
-#include "Commands/PaneStore.h"
-#include "Commands/RowFormatter.h"
+#include "Commands/Pane/PaneStore.h"
+#include "Commands/Pane/RowFormatter.h"
 #include "FolderBenchSupport.h"
 
-#include "FileKitCore/FSPath.h"
-#include "FileKitCore/MainQueue.h"
-#include "FileKitCore/WorkerPool.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Concurrency/MainQueue.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
 #include "LocalFS/LocalFS.h"
 
 #include <dirent.h>

@@ -3,7 +3,7 @@
 //
 //   WatchBench [folder]   (default: a fresh folder below $TMPDIR or /tmp)
 
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 #include "LocalFS/EventStreamWatcher.h"
 
 #include <fmt/format.h>

@@ -2,10 +2,10 @@
 // file decoder, the overlay on the built-in map and the chord text parser.
 // Built and run by `make fuzz`; a broken invariant traps.
 
-#include "Commands/BindingKeyScanner.h"
-#include "Commands/KeyChord.h"
-#include "Commands/Keymap.h"
-#include "Commands/KeymapFile.h"
+#include "Commands/Keymap/BindingKeyScanner.h"
+#include "Commands/Keymap/KeyChord.h"
+#include "Commands/Keymap/Keymap.h"
+#include "Commands/Keymap/KeymapFile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -9,12 +9,12 @@
 
 #include "Commands/CommandID.h"
 #include "Commands/Compare/CompareCommandState.h"
-#include "Commands/KeyChord.h"
+#include "Commands/Keymap/KeyChord.h"
 #include "Commands/Localization.h"
-#include "Commands/PaneState.h"
+#include "Commands/Pane/PaneState.h"
 #include "FileKitCore/AnyError.h"
 #include "FileKitCore/FileSystem.h"
-#include "FileOps/ListedIdentity.h"
+#include "FileOps/Planning/ListedIdentity.h"
 
 #include <expected>
 #include <functional>

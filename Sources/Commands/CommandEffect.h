@@ -1,8 +1,8 @@
 #pragma once
 // What a command run in the terminal changed in one folder, as a pane tints its rows.
 
-#include "FileKitCore/FSPath.h"
-#include "FileKitCore/FileItem.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Paths/FileItem.h"
 
 #include <cstdint>
 #include <optional>

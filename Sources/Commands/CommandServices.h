@@ -8,9 +8,9 @@
 
 #include "Commands/DialogRequests.h"
 #include "Commands/OperationDefaults.h"
-#include "Commands/PaneStoreTypes.h"
+#include "Commands/Pane/PaneStoreTypes.h"
 #include "FileKitCore/AnyError.h"
-#include "FileKitCore/Clock.h"
+#include "FileKitCore/Concurrency/Clock.h"
 
 #include <chrono>
 #include <expected>

@@ -1,6 +1,6 @@
 #include "Commands/ContextMenuTarget.h"
 
-#include "FileKitCore/EntryNameRules.h"
+#include "FileKitCore/Text/EntryNameRules.h"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 // What a pane's context menu acts on: the entry under the pointer, all marked entries, or the
 // folder the pane shows. Entries with the program's internal prefix are never offered.
 
-#include "FileKitCore/FileItem.h"
+#include "FileKitCore/Paths/FileItem.h"
 
 #include <optional>
 #include <string>

@@ -2,13 +2,13 @@
 // The questions and messages that commands and jobs put to the user, and their answers: plain
 // values that travel through the dialog presenter.
 
-#include "FileKitCore/Conflict.h"
-#include "FileKitCore/ConflictKind.h"
-#include "FileKitCore/FSPath.h"
-#include "FileKitCore/UndoTier.h"
-#include "FileKitCore/Verdict.h"
-#include "FileOps/AttentionReason.h"
-#include "FileOps/OperationPlan.h"
+#include "FileKitCore/Operations/Conflict.h"
+#include "FileKitCore/Operations/ConflictKind.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Operations/UndoTier.h"
+#include "FileKitCore/Operations/Verdict.h"
+#include "FileOps/Planning/AttentionReason.h"
+#include "FileOps/Planning/OperationPlan.h"
 
 #include <cstdint>
 #include <optional>

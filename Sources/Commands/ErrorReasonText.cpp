@@ -1,7 +1,7 @@
 #include "Commands/ErrorReasonText.h"
 
 #include "Commands/Localization.h"
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 
 #include <cerrno>
 

@@ -2,9 +2,9 @@
 // Where a tab is, and the row its cursor can stand on.
 
 #include "Commands/CompareSide.h"
-#include "Commands/SearchResultsID.h"
-#include "FileKitCore/FSPath.h"
-#include "FileKitCore/FileItem.h"
+#include "Commands/Pane/SearchResultsID.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Paths/FileItem.h"
 
 #include <optional>
 #include <variant>

@@ -2,9 +2,9 @@
 // The verdicts a conflict dialog preselects and those an unattended job takes, per conflict kind,
 // and whether jobs capture what undo needs.
 
-#include "FileKitCore/ConflictKind.h"
-#include "FileKitCore/Verdict.h"
-#include "FileOps/UndoPlanner.h"
+#include "FileKitCore/Operations/ConflictKind.h"
+#include "FileKitCore/Operations/Verdict.h"
+#include "FileOps/Undo/UndoPlanner.h"
 
 #include <unordered_map>
 

@@ -2,7 +2,7 @@
 // The German sentences that report what an undo left behind, and the messages after an
 // undo that completed or failed.
 
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 
 #include <cstdint>
 #include <optional>

@@ -7,14 +7,14 @@
 
 #include "FileKitCore/AnyError.h"
 #include "FileKitCore/Block.h"
-#include "FileKitCore/EntryIdentity.h"
-#include "FileKitCore/FSPath.h"
-#include "FileKitCore/FileItem.h"
-#include "FileKitCore/FileOwnership.h"
+#include "FileKitCore/Paths/EntryIdentity.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Paths/FileItem.h"
+#include "FileKitCore/Paths/FileOwnership.h"
 #include "FileKitCore/Listing.h"
-#include "FileKitCore/Stream.h"
-#include "FileKitCore/VolumeIdentityPolicy.h"
-#include "FileKitCore/Writing.h"
+#include "FileKitCore/Concurrency/Stream.h"
+#include "FileKitCore/Paths/VolumeIdentityPolicy.h"
+#include "FileKitCore/Operations/Writing.h"
 
 #include <cstdint>
 #include <expected>

@@ -2,7 +2,7 @@
 // Reading typed fields from JSON objects with a DecodingError on failure.
 // Only for the .cpp files of FileKitCore that decode stored values.
 
-#include "FileKitCore/DecodingError.h"
+#include "FileKitCore/Text/DecodingError.h"
 
 #include <nlohmann/json.hpp>
 

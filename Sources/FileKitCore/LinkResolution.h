@@ -1,7 +1,7 @@
 #pragma once
 // Where a link or an alias leads, and the service that finds out.
 
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 
 #include <chrono>
 #include <variant>

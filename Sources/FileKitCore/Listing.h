@@ -1,8 +1,8 @@
 #pragma once
 // Values that flow out of a backend while it lists or watches a folder.
 
-#include "FileKitCore/FSPath.h"
-#include "FileKitCore/FileItem.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Paths/FileItem.h"
 
 #include <cstdint>
 #include <string>

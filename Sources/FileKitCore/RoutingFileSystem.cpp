@@ -1,6 +1,6 @@
 #include "FileKitCore/RoutingFileSystem.h"
 
-#include "FileKitCore/TaskContext.h"
+#include "FileKitCore/Concurrency/TaskContext.h"
 
 namespace zorvik::filekitcore {
 

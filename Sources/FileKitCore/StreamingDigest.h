@@ -7,7 +7,7 @@
 
 #include "FileKitCore/AnyError.h"
 #include "FileKitCore/Block.h"
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 
 #include <array>
 #include <cstdint>

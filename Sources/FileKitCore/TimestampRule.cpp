@@ -1,7 +1,7 @@
 #include "FileKitCore/TimestampRule.h"
 
-#include "FileKitCore/FSPath.h"
-#include "FileKitCore/FileItem.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Paths/FileItem.h"
 #include "FileKitCore/HashCombine.h"
 
 namespace zorvik::filekitcore {

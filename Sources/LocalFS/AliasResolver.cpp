@@ -1,6 +1,6 @@
 #include "LocalFS/AliasResolver.h"
 
-#include "FileKitCore/Deadline.h"
+#include "FileKitCore/Concurrency/Deadline.h"
 
 #include <sys/stat.h>
 

@@ -5,7 +5,7 @@
 // resolved by resolveSymlink(). Each resolution runs on a thread of its own and the caller waits at
 // most the limit (2 s): a link into a dead network mount costs that thread, never the caller.
 
-#include "FileKitCore/Clock.h"
+#include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/LinkResolution.h"
 
 #include <functional>

@@ -2,7 +2,7 @@
 // Committing, swapping and flushing a finished temporary file, relative to open folders.
 // Every answer is 0 / success or an errno; the callers decide which path an error names.
 
-#include "FileKitCore/Writing.h"
+#include "FileKitCore/Operations/Writing.h"
 
 #include <expected>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "LocalFS/DirectoryReader.h"
 
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Listing.h"
 #include "LocalFS/UniqueFD.h"
 

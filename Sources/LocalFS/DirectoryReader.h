@@ -4,7 +4,7 @@
 // Every routine works relative to a descriptor of the folder it was given and never follows a
 // final symbolic link unless it says so. Names are kept byte for byte.
 
-#include "FileKitCore/FileItem.h"
+#include "FileKitCore/Paths/FileItem.h"
 #include "LocalFS/DirectoryReaderError.h"
 
 #include <cstdint>

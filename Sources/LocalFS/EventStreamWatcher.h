@@ -12,8 +12,8 @@
 // kernel watch; beyond `subfolderWatchLimit` of them, or when the system's watch limit is reached,
 // a poll every 2 s stands in for the subfolders without a watch.
 
-#include "FileKitCore/Clock.h"
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Paths/FSPath.h"
 #include "LocalFS/WatchSink.h"
 
 #include <chrono>

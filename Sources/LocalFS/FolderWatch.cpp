@@ -1,8 +1,8 @@
 #include "LocalFS/FolderWatch.h"
 
-#include "FileKitCore/NetShareLimits.h"
-#include "FileKitCore/TaskContext.h"
-#include "FileKitCore/WorkerPool.h"
+#include "FileKitCore/Remote/NetShareLimits.h"
+#include "FileKitCore/Concurrency/TaskContext.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
 #include "LocalFS/EventStreamWatcher.h"
 #include "LocalFS/ListingStats.h"
 #include "LocalFS/PollingWatcher.h"

@@ -9,10 +9,10 @@
 //   network share whose folder won't open  -> poll every 2 s                           polling
 //   any other volume, or lookup failed     -> poll every 2 s                           polling
 
-#include "FileKitCore/Clock.h"
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Listing.h"
-#include "FileKitCore/Stream.h"
+#include "FileKitCore/Concurrency/Stream.h"
 #include "LocalFS/SingleFolderWatcher.h"
 #include "LocalFS/WatcherKind.h"
 

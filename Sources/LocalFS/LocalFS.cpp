@@ -1,6 +1,6 @@
 #include "LocalFS/LocalFS.h"
 
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 #include "LocalFS/DirectoryReader.h"
 #include "LocalFS/ListingStats.h"
 #include "LocalFS/LocalFSReading.h"

@@ -17,7 +17,7 @@
 //   LocalFSCopying.cpp, LocalFSWriting.cpp, LocalFSCommit.cpp, LocalFSMetadata.cpp,
 //   LocalFSCloning.cpp     the write side
 
-#include "FileKitCore/Clock.h"
+#include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/FileSystem.h"
 
 #include <chrono>

@@ -1,9 +1,9 @@
 // Exclusive creation of new empty files and the application's own temporary names.
 
-#include "FileKitCore/EntryIdentity.h"
-#include "FileKitCore/EntryNameRules.h"
-#include "FileKitCore/FSPath.h"
-#include "FileKitCore/UnicodeText.h"
+#include "FileKitCore/Paths/EntryIdentity.h"
+#include "FileKitCore/Text/EntryNameRules.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Text/UnicodeText.h"
 #include "LocalFS/DirectoryReader.h"
 #include "LocalFS/LocalFS.h"
 #include "LocalFS/UniqueFD.h"

@@ -1,9 +1,9 @@
 // Listing one folder: a single pass over its entries on a listing worker, delivered in batches.
 
-#include "FileKitCore/FSPath.h"
-#include "FileKitCore/NetShareLimits.h"
-#include "FileKitCore/TaskContext.h"
-#include "FileKitCore/WorkerPool.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Remote/NetShareLimits.h"
+#include "FileKitCore/Concurrency/TaskContext.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
 #include "LocalFS/DirectoryReader.h"
 #include "LocalFS/ListingStats.h"
 #include "LocalFS/LocalFS.h"

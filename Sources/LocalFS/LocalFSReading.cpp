@@ -2,10 +2,10 @@
 
 #include "LocalFS/LocalFSReading.h"
 
-#include "FileKitCore/FSPath.h"
-#include "FileKitCore/NetShareLimits.h"
-#include "FileKitCore/TaskContext.h"
-#include "FileKitCore/WorkerPool.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Remote/NetShareLimits.h"
+#include "FileKitCore/Concurrency/TaskContext.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
 #include "LocalFS/LocalFS.h"
 #include "VolumeTopology/NetworkShare.h"
 #include "VolumeTopology/VolumeTopologyCache.h"

@@ -6,7 +6,7 @@
 // per block; a share with a read that missed its deadline and has not returned is refused until
 // that read returns, and at most `NetworkReadGate::maxInFlight` network reads run at once.
 
-#include "FileKitCore/Clock.h"
+#include "FileKitCore/Concurrency/Clock.h"
 
 #include <condition_variable>
 #include <cstddef>

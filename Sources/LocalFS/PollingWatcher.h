@@ -5,8 +5,8 @@
 // The first fingerprint is taken at start; a folder that is missing then is reported at once. A
 // folder that disappears is reported once, and once more when it comes back.
 
-#include "FileKitCore/Clock.h"
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Paths/FSPath.h"
 #include "LocalFS/WatchSink.h"
 
 #include <cstdint>

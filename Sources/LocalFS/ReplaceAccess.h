@@ -1,7 +1,7 @@
 #pragma once
 // Whether the current user may replace an existing regular file in its folder.
 
-#include "FileKitCore/FileOwnership.h"
+#include "FileKitCore/Paths/FileOwnership.h"
 
 #include <optional>
 #include <string>

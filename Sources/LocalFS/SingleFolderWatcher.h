@@ -7,7 +7,7 @@
 // that open is honoured when the open returns: the new descriptor is closed at once and start()
 // reports false. After a stop, start() opens nothing.
 
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 #include "LocalFS/WatchSink.h"
 
 #include <functional>

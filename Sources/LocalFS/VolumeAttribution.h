@@ -1,7 +1,7 @@
 #pragma once
 // Whether two local paths lie on the same volume.
 
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 #include "VolumeTopology/MountInfo.h"
 
 #include <expected>

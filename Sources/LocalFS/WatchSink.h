@@ -4,7 +4,7 @@
 // finishes it).
 
 #include "FileKitCore/Listing.h"
-#include "FileKitCore/Stream.h"
+#include "FileKitCore/Concurrency/Stream.h"
 
 #include <optional>
 #include <utility>

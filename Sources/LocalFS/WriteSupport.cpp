@@ -1,6 +1,6 @@
 #include "LocalFS/WriteSupport.h"
 
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -5,8 +5,8 @@
 // and waits at most the given time; a lookup on a dead network mount costs its caller the time
 // limit and one pool thread, never more.
 
-#include "FileKitCore/Clock.h"
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Uuid.h"
 #include "VolumeTopology/TopologyError.h"
 

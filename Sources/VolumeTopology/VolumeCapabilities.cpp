@@ -1,6 +1,6 @@
 #include "VolumeTopology/VolumeCapabilities.h"
 
-#include "FileKitCore/VolumeIdentityPolicy.h"
+#include "FileKitCore/Paths/VolumeIdentityPolicy.h"
 #include "Platform/FileSystemTypes.h"
 #include "VolumeTopology/MountInfo.h"
 

@@ -7,7 +7,7 @@
 // second caller for the same volume waits for the first probe and then finds its result.
 
 #include "FileKitCore/AnyError.h"
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 #include "VolumeTopology/VolumeInfo.h"
 
 #include <expected>

@@ -1,6 +1,6 @@
 #include "Commands/CommandID.h"
 
-#include "FileKitCore/DecodingError.h"
+#include "FileKitCore/Text/DecodingError.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,9 +1,9 @@
-#include "Commands/ChordBlockReason.h"
+#include "Commands/Keymap/ChordBlockReason.h"
 #include "Commands/CommandID.h"
 #include "Commands/ErrorReasonText.h"
 #include "Commands/Localization.h"
 
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 
 #include <gtest/gtest.h>
 

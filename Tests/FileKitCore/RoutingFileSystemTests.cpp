@@ -1,7 +1,7 @@
 #include "FileKitCore/RoutingFileSystem.h"
 
-#include "FileKitCore/TaskContext.h"
-#include "Support/MemoryFileSystem.h"
+#include "FileKitCore/Concurrency/TaskContext.h"
+#include "FileKitCore/Support/MemoryFileSystem.h"
 
 #include <gtest/gtest.h>
 

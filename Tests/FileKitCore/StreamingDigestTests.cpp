@@ -249,7 +249,7 @@ TEST(StreamingDigest, SameContentCancellation) {
 }  // namespace
 }  // namespace zorvik::filekitcore
 
-#include "Support/MemoryFileSystem.h"
+#include "FileKitCore/Support/MemoryFileSystem.h"
 
 namespace {
 

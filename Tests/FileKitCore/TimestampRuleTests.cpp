@@ -1,5 +1,5 @@
-#include "FileKitCore/FSPath.h"
-#include "FileKitCore/FileItem.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Paths/FileItem.h"
 #include "FileKitCore/TimestampRule.h"
 
 #include <gtest/gtest.h>

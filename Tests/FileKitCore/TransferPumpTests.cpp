@@ -1,7 +1,7 @@
 #include "FileKitCore/TransferPump.h"
 
-#include "FileKitCore/Clock.h"
-#include "FileKitCore/TaskContext.h"
+#include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Concurrency/TaskContext.h"
 
 #include <gtest/gtest.h>
 

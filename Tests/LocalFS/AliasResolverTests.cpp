@@ -1,7 +1,7 @@
 #include "LocalFS/AliasResolver.h"
 
-#include "FileKitCore/Clock.h"
-#include "FileKitCore/Deadline.h"
+#include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Concurrency/Deadline.h"
 #include "Platform/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "LocalFS/UniqueFD.h"
 #include "LocalFS/WriteSupport.h"
 #include "Platform/Log.h"
-#include "Support/ScratchFolder.h"
+#include "LocalFS/Support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "LocalFS/CopyEngine.h"
 #include "LocalFS/XattrCopy.h"
-#include "Support/AsUser.h"
-#include "Support/ScratchFolder.h"
+#include "LocalFS/Support/AsUser.h"
+#include "LocalFS/Support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FileKitCore/EntryIdentity.h"
+#include "FileKitCore/Paths/EntryIdentity.h"
 #include "LocalFS/LocalFS.h"
 #include "LocalFS/UniqueFD.h"
 #include "LocalFSTestSupport.h"

@@ -1,11 +1,11 @@
 #include "LocalFS/FolderWatch.h"
 
-#include "FileKitCore/NetShareLimits.h"
+#include "FileKitCore/Remote/NetShareLimits.h"
 
 #include "LocalFS/EventStreamWatcher.h"
 #include "LocalFS/ListingStats.h"
 #include "LocalFS/LocalFS.h"
-#include "Support/WatchTestSupport.h"
+#include "LocalFS/Support/WatchTestSupport.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #ifdef ZORVIK_HAVE_FUSE3
 
 #define FUSE_USE_VERSION 312
-#include "FileKitCore/NetShareLimits.h"
+#include "FileKitCore/Remote/NetShareLimits.h"
 #include "VolumeTopology/NetworkShare.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
 

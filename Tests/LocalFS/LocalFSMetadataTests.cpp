@@ -2,8 +2,8 @@
 #include "LocalFS/LocalFS.h"
 #include "LocalFS/XattrCopy.h"
 #include "Platform/Log.h"
-#include "Support/AsUser.h"
-#include "Support/ScratchFolder.h"
+#include "LocalFS/Support/AsUser.h"
+#include "LocalFS/Support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "FileKitCore/UnicodeText.h"
+#include "FileKitCore/Text/UnicodeText.h"
 #include "LocalFS/LocalFS.h"
-#include "Support/ScratchFolder.h"
+#include "LocalFS/Support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

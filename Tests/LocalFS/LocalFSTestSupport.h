@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the local backend's tests: real folders on disk and drained streams.
 
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/FileSystem.h"
 #include "Platform/TempFolder.h"
 

@@ -2,7 +2,7 @@
 // attribute capabilities are handed in.
 
 #include "LocalFS/LocalFS.h"
-#include "Support/ScratchFolder.h"
+#include "LocalFS/Support/ScratchFolder.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "FileKitCore/Clock.h"
+#include "FileKitCore/Concurrency/Clock.h"
 #include "LocalFS/LocalFS.h"
-#include "Support/ScratchFolder.h"
+#include "LocalFS/Support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

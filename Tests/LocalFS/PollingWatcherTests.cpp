@@ -1,6 +1,6 @@
 #include "LocalFS/PollingWatcher.h"
 
-#include "Support/WatchTestSupport.h"
+#include "LocalFS/Support/WatchTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FileKitCore/NetShareLimits.h"
+#include "FileKitCore/Remote/NetShareLimits.h"
 #include "LocalFS/LocalFS.h"
 #include "LocalFS/LocalFSReading.h"
 #include "LocalFSTestSupport.h"

@@ -1,7 +1,7 @@
 #include "LocalFS/LocalFS.h"
 #include "LocalFS/Trash.h"
-#include "Support/ScratchFolder.h"
-#include "Support/ScratchMount.h"
+#include "LocalFS/Support/ScratchFolder.h"
+#include "LocalFS/Support/ScratchMount.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "VolumeTopology/LookupWorkers.h"
 #include "VolumeTopology/MountInfo.h"
 
-#include "FileKitCore/Clock.h"
+#include "FileKitCore/Concurrency/Clock.h"
 #include "Platform/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // What the commands need to know of an open folder comparison to decide whether they can run.
 
 #include "Commands/CompareSide.h"
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 
 #include <map>
 

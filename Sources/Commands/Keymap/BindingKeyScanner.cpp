@@ -1,6 +1,6 @@
-#include "Commands/BindingKeyScanner.h"
+#include "Commands/Keymap/BindingKeyScanner.h"
 
-#include "FileKitCore/UnicodeText.h"
+#include "FileKitCore/Text/UnicodeText.h"
 
 namespace zorvik::commands {
 

@@ -1,5 +1,5 @@
-#include "Commands/Keymap.h"
-#include "Commands/SystemChords.h"
+#include "Commands/Keymap/Keymap.h"
+#include "Commands/Keymap/SystemChords.h"
 
 #include <cstdio>
 #include <cstdlib>

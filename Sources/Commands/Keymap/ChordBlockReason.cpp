@@ -1,4 +1,4 @@
-#include "Commands/ChordBlockReason.h"
+#include "Commands/Keymap/ChordBlockReason.h"
 
 #include "Commands/CommandID.h"
 #include "Commands/Localization.h"

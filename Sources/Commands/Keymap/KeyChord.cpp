@@ -1,8 +1,8 @@
-#include "Commands/KeyChord.h"
+#include "Commands/Keymap/KeyChord.h"
 
-#include "FileKitCore/DecodingError.h"
+#include "FileKitCore/Text/DecodingError.h"
 #include "FileKitCore/HashCombine.h"
-#include "FileKitCore/UnicodeText.h"
+#include "FileKitCore/Text/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
 #include <unicode/locid.h>

@@ -1,6 +1,6 @@
-#include "Commands/Keymap.h"
+#include "Commands/Keymap/Keymap.h"
 
-#include "Commands/KeymapFile.h"
+#include "Commands/Keymap/KeymapFile.h"
 #include "FileKitCore/HashCombine.h"
 
 #include <fmt/format.h>

@@ -2,9 +2,9 @@
 // Which key chord runs which command, and the overlay of a key map file on a base map.
 
 #include "Commands/CommandID.h"
-#include "Commands/KeyChord.h"
+#include "Commands/Keymap/KeyChord.h"
 #include "FileKitCore/AnyError.h"
-#include "FileKitCore/DecodingError.h"
+#include "FileKitCore/Text/DecodingError.h"
 
 #include <cstddef>
 #include <expected>

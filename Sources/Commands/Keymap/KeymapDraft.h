@@ -3,7 +3,7 @@
 // last saved, the map being edited, and the first owner of chords that changed hands
 // during editing. It does no input or output.
 
-#include "Commands/Keymap.h"
+#include "Commands/Keymap/Keymap.h"
 
 #include <optional>
 #include <unordered_map>

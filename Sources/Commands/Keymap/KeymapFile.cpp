@@ -1,8 +1,8 @@
-#include "Commands/KeymapFile.h"
+#include "Commands/Keymap/KeymapFile.h"
 
-#include "Commands/BindingKeyScanner.h"
-#include "Commands/KeyChord.h"
-#include "FileKitCore/DecodingError.h"
+#include "Commands/Keymap/BindingKeyScanner.h"
+#include "Commands/Keymap/KeyChord.h"
+#include "FileKitCore/Text/DecodingError.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include "Commands/KeymapFileReader.h"
+#include "Commands/Keymap/KeymapFileReader.h"
 
-#include "Commands/KeymapFile.h"
+#include "Commands/Keymap/KeymapFile.h"
 #include "Platform/Log.h"
 #include "Platform/WholeFile.h"
 

@@ -3,7 +3,7 @@
 // check of the file. Reading never writes: a file that cannot be used stays as it is, and
 // the caller gets the base map and the reason.
 
-#include "Commands/Keymap.h"
+#include "Commands/Keymap/Keymap.h"
 
 #include <map>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Commands/SystemChords.h"
+#include "Commands/Keymap/SystemChords.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 // As chords (physical Ctrl is cmd, Alt is opt): Ctrl+Alt+Delete, Ctrl+Alt+Backspace,
 // Ctrl+Alt+F1 to F12, Alt+F4, Alt+Tab and Alt+F2.
 
-#include "Commands/KeyChord.h"
+#include "Commands/Keymap/KeyChord.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "Commands/EntryTwins.h"
+#include "Commands/Pane/EntryTwins.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // between them (its name in a folder, its path in a result list). Entries whose ids do not collide
 // keep their own id, so an entry renamed on disk is still followed by its id.
 
-#include "FileKitCore/FileItem.h"
+#include "FileKitCore/Paths/FileItem.h"
 
 #include <string_view>
 

@@ -1,11 +1,11 @@
-#include "Commands/FileKindDescriptions.h"
+#include "Commands/Pane/FileKindDescriptions.h"
 
 #include "Commands/ContentTypeService.h"
-#include "Commands/KindTexts.h"
-#include "Commands/PaneSorter.h"
-#include "FileKitCore/FileItem.h"
+#include "Commands/Pane/KindTexts.h"
+#include "Commands/Pane/PaneSorter.h"
+#include "FileKitCore/Paths/FileItem.h"
 #include "FileKitCore/HashCombine.h"
-#include "FileKitCore/UnicodeText.h"
+#include "FileKitCore/Text/UnicodeText.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The name filter of a tab.
 
-#include "FileKitCore/NamePattern.h"
+#include "FileKitCore/Text/NamePattern.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
-#include "Commands/MarkedEntry.h"
+#include "Commands/Pane/MarkedEntry.h"
 
 #include "FileKitCore/HashCombine.h"
-#include "FileKitCore/UnicodeText.h"
+#include "FileKitCore/Text/UnicodeText.h"
 
 namespace zorvik::commands {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A mark carried across leaving and re-entering a folder, recognised by more than its id.
 
-#include "FileKitCore/FileItem.h"
+#include "FileKitCore/Paths/FileItem.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Commands/NavigationHistory.h"
+#include "Commands/Pane/NavigationHistory.h"
 
 #include "FileKitCore/HashCombine.h"
 

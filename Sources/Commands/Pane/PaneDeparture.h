@@ -2,7 +2,7 @@
 // How a tab looked when it was left, and where a run of preview steps began.
 
 #include "Commands/FSLocation.h"
-#include "Commands/MarkedEntry.h"
+#include "Commands/Pane/MarkedEntry.h"
 
 #include <optional>
 #include <string>

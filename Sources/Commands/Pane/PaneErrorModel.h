@@ -1,7 +1,7 @@
 #pragma once
 // What a pane shows in place of its entries when its folder could not be listed.
 
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 
 #include <cstddef>
 #include <cstdint>

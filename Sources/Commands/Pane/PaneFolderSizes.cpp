@@ -1,11 +1,11 @@
 // Folder sizes computed on request, and the memo of where a run of preview steps began.
 
-#include "Commands/PaneStore.h"
-#include "Commands/PaneStoreTask.h"
-#include "Commands/PaneTreeWalker.h"
+#include "Commands/Pane/PaneStore.h"
+#include "Commands/Pane/PaneStoreTask.h"
+#include "Commands/Pane/PaneTreeWalker.h"
 #include "FileKitCore/ByteSum.h"
 #include "FileKitCore/FileSystem.h"
-#include "FileKitCore/WorkerPool.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
 
 namespace zorvik::commands {
 

@@ -1,16 +1,16 @@
 // Listing the active folder: fresh listings and staged refreshes, with cursor and mark restore.
 
 #include "Commands/ArchiveBook.h"
-#include "Commands/EntryTwins.h"
-#include "Commands/PaneLocationHooks.h"
-#include "Commands/PaneStore.h"
+#include "Commands/Pane/EntryTwins.h"
+#include "Commands/Pane/PaneLocationHooks.h"
+#include "Commands/Pane/PaneStore.h"
 #include "Commands/NameCollation.h"
-#include "Commands/PaneSorter.h"
-#include "Commands/PaneStoreTask.h"
+#include "Commands/Pane/PaneSorter.h"
+#include "Commands/Pane/PaneStoreTask.h"
 #include "FileKitCore/FileSystem.h"
-#include "FileKitCore/OneShot.h"
-#include "FileKitCore/UnicodeText.h"
-#include "FileKitCore/WorkerPool.h"
+#include "FileKitCore/Concurrency/OneShot.h"
+#include "FileKitCore/Text/UnicodeText.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
 
 #include <algorithm>
 #include <ranges>

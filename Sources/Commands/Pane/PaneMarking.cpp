@@ -1,7 +1,7 @@
 // The cursor, the marks, type-to-find, the sort order, the name filter and hidden entries.
 
-#include "Commands/PaneStore.h"
-#include "FileKitCore/EntryNameRules.h"
+#include "Commands/Pane/PaneStore.h"
+#include "FileKitCore/Text/EntryNameRules.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 // Entering folders, going up, the back and forward history, and reopening archives on the way.
 
 #include "Commands/ArchiveBook.h"
-#include "Commands/PaneLocationHooks.h"
-#include "Commands/PaneStore.h"
-#include "Commands/PaneStoreTask.h"
-#include "FileKitCore/WorkerPool.h"
+#include "Commands/Pane/PaneLocationHooks.h"
+#include "Commands/Pane/PaneStore.h"
+#include "Commands/Pane/PaneStoreTask.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
 
 namespace zorvik::commands {
 

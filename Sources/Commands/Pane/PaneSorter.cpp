@@ -1,9 +1,9 @@
-#include "Commands/PaneSorter.h"
+#include "Commands/Pane/PaneSorter.h"
 
 #include "Commands/ContentTypeService.h"
 #include "Commands/NameCollation.h"
-#include "Commands/SortSpec.h"
-#include "FileKitCore/FileItem.h"
+#include "Commands/Pane/SortSpec.h"
+#include "FileKitCore/Paths/FileItem.h"
 
 #include <algorithm>
 #include <numeric>

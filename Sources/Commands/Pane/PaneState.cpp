@@ -1,8 +1,8 @@
-#include "Commands/PaneState.h"
+#include "Commands/Pane/PaneState.h"
 
-#include "Commands/CursorRestore.h"
-#include "Commands/PaneDeparture.h"
-#include "FileKitCore/EntryNameRules.h"
+#include "Commands/Pane/CursorRestore.h"
+#include "Commands/Pane/PaneDeparture.h"
+#include "FileKitCore/Text/EntryNameRules.h"
 #include "FileKitCore/HashCombine.h"
 
 namespace zorvik::commands {

@@ -3,11 +3,11 @@
 
 #include "Commands/ConnectionAttempt.h"
 #include "Commands/FSLocation.h"
-#include "Commands/FilterSpec.h"
-#include "Commands/MarkedEntry.h"
-#include "Commands/NavigationHistory.h"
-#include "Commands/SearchResultsSnapshot.h"
-#include "Commands/SortSpec.h"
+#include "Commands/Pane/FilterSpec.h"
+#include "Commands/Pane/MarkedEntry.h"
+#include "Commands/Pane/NavigationHistory.h"
+#include "Commands/Pane/SearchResultsSnapshot.h"
+#include "Commands/Pane/SortSpec.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,11 +1,11 @@
-#include "Commands/PaneStore.h"
+#include "Commands/Pane/PaneStore.h"
 
 #include "Commands/ArchiveBook.h"
-#include "Commands/PaneLocationHooks.h"
-#include "Commands/PaneStoreTask.h"
+#include "Commands/Pane/PaneLocationHooks.h"
+#include "Commands/Pane/PaneStoreTask.h"
 #include "FileKitCore/FileSystem.h"
-#include "FileKitCore/MainQueue.h"
-#include "FileKitCore/WorkerPool.h"
+#include "FileKitCore/Concurrency/MainQueue.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
 
 #include <algorithm>
 

@@ -5,16 +5,16 @@
 // main queue, where a result of overtaken work is dropped.
 
 #include "Commands/CommandEffect.h"
-#include "Commands/CursorRestore.h"
-#include "Commands/PaneDeparture.h"
-#include "Commands/PaneState.h"
-#include "Commands/PaneStoreTypes.h"
-#include "Commands/RowCellCache.h"
-#include "Commands/RowFormatter.h"
-#include "Commands/RowSnapshot.h"
-#include "FileKitCore/Clock.h"
-#include "FileKitCore/Observable.h"
-#include "FileKitCore/VolumeIdentityPolicy.h"
+#include "Commands/Pane/CursorRestore.h"
+#include "Commands/Pane/PaneDeparture.h"
+#include "Commands/Pane/PaneState.h"
+#include "Commands/Pane/PaneStoreTypes.h"
+#include "Commands/Pane/RowCellCache.h"
+#include "Commands/Pane/RowFormatter.h"
+#include "Commands/Pane/RowSnapshot.h"
+#include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Concurrency/Observable.h"
+#include "FileKitCore/Paths/VolumeIdentityPolicy.h"
 
 #include <cstdint>
 #include <functional>

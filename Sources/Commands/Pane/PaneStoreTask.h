@@ -1,9 +1,9 @@
 #pragma once
 // Internal to the pane store: a cancellable piece of work and the way back to the main thread.
 
-#include "Commands/PaneStore.h"
-#include "FileKitCore/MainQueue.h"
-#include "FileKitCore/TaskContext.h"
+#include "Commands/Pane/PaneStore.h"
+#include "FileKitCore/Concurrency/MainQueue.h"
+#include "FileKitCore/Concurrency/TaskContext.h"
 
 #include <memory>
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 // What a pane store tells and answers.
 
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 
 #include <cstdint>
 

@@ -2,9 +2,9 @@
 // on show.
 
 #include "Commands/ArchiveBook.h"
-#include "Commands/PaneLocationHooks.h"
-#include "Commands/PaneStore.h"
-#include "Commands/PaneStoreTask.h"
+#include "Commands/Pane/PaneLocationHooks.h"
+#include "Commands/Pane/PaneStore.h"
+#include "Commands/Pane/PaneStoreTask.h"
 
 namespace zorvik::commands {
 

@@ -1,11 +1,11 @@
 // Following changes on disk, holding refreshes back while the program writes, and volumes that
 // come, go or change their name.
 
-#include "Commands/PaneLocationHooks.h"
-#include "Commands/PaneStore.h"
-#include "Commands/PaneStoreTask.h"
+#include "Commands/Pane/PaneLocationHooks.h"
+#include "Commands/Pane/PaneStore.h"
+#include "Commands/Pane/PaneStoreTask.h"
 #include "FileKitCore/FileSystem.h"
-#include "FileKitCore/WorkerPool.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
 
 namespace zorvik::commands {
 

@@ -1,8 +1,8 @@
-#include "Commands/RowCellCache.h"
+#include "Commands/Pane/RowCellCache.h"
 
-#include "Commands/FileKindDescriptions.h"
-#include "Commands/PaneSorter.h"
-#include "Commands/RowFormatter.h"
+#include "Commands/Pane/FileKindDescriptions.h"
+#include "Commands/Pane/PaneSorter.h"
+#include "Commands/Pane/RowFormatter.h"
 
 namespace zorvik::commands {
 

@@ -2,7 +2,7 @@
 // The formatted texts of each entry, kept between rebuilds of a pane's rows.
 
 #include "Commands/FileSymbol.h"
-#include "FileKitCore/FileItem.h"
+#include "FileKitCore/Paths/FileItem.h"
 
 #include <cstdint>
 #include <optional>

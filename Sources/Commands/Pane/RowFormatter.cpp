@@ -1,8 +1,8 @@
-#include "Commands/RowFormatter.h"
+#include "Commands/Pane/RowFormatter.h"
 
 #include "Commands/ByteSizeTexts.h"
-#include "Commands/FileKindDescriptions.h"
-#include "FileKitCore/FileItem.h"
+#include "Commands/Pane/FileKindDescriptions.h"
+#include "FileKitCore/Paths/FileItem.h"
 
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>

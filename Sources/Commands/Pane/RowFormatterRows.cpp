@@ -1,11 +1,11 @@
-#include "Commands/RowFormatter.h"
+#include "Commands/Pane/RowFormatter.h"
 
-#include "Commands/FileKindDescriptions.h"
-#include "Commands/PaneState.h"
-#include "Commands/RowCellCache.h"
-#include "Commands/RowSnapshot.h"
-#include "FileKitCore/FileItem.h"
-#include "FileKitCore/UnicodeText.h"
+#include "Commands/Pane/FileKindDescriptions.h"
+#include "Commands/Pane/PaneState.h"
+#include "Commands/Pane/RowCellCache.h"
+#include "Commands/Pane/RowSnapshot.h"
+#include "FileKitCore/Paths/FileItem.h"
+#include "FileKitCore/Text/UnicodeText.h"
 
 namespace zorvik::commands {
 

@@ -1,4 +1,4 @@
-#include "Commands/RowSnapshot.h"
+#include "Commands/Pane/RowSnapshot.h"
 
 #include "FileKitCore/HashCombine.h"
 

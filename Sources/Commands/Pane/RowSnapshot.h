@@ -4,7 +4,7 @@
 #include "Commands/CommandEffect.h"
 #include "Commands/FSLocation.h"
 #include "Commands/FileSymbol.h"
-#include "FileKitCore/FileItem.h"
+#include "FileKitCore/Paths/FileItem.h"
 
 #include <cstddef>
 #include <cstdint>

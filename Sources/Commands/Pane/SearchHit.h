@@ -1,8 +1,8 @@
 #pragma once
 // One entry of a result list: where it is, what it is, and its place below the list's root.
 
-#include "FileKitCore/FSPath.h"
-#include "FileKitCore/FileItem.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Paths/FileItem.h"
 
 #include <cstddef>
 #include <string>

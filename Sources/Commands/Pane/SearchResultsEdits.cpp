@@ -1,7 +1,7 @@
-#include "Commands/SearchResultsEdits.h"
+#include "Commands/Pane/SearchResultsEdits.h"
 
-#include "Commands/EntryTwins.h"
-#include "Commands/SearchResultsSnapshot.h"
+#include "Commands/Pane/EntryTwins.h"
+#include "Commands/Pane/SearchResultsSnapshot.h"
 
 #include <algorithm>
 #include <limits>

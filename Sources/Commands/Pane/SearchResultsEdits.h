@@ -2,7 +2,7 @@
 // The edits that keep a result list true to the file system after file operations:
 // removing hits, inserting hits and re-pathing hits after renames.
 
-#include "Commands/SearchHit.h"
+#include "Commands/Pane/SearchHit.h"
 
 #include <unordered_set>
 #include <utility>

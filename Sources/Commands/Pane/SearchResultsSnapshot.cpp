@@ -1,6 +1,6 @@
-#include "Commands/SearchResultsSnapshot.h"
+#include "Commands/Pane/SearchResultsSnapshot.h"
 
-#include "Commands/EntryTwins.h"
+#include "Commands/Pane/EntryTwins.h"
 #include "FileKitCore/HashCombine.h"
 
 #include <unordered_set>

@@ -1,9 +1,9 @@
 #pragma once
 // A flat list of hits that a tab shows in place of a folder.
 
-#include "Commands/NavigationHistory.h"
-#include "Commands/SearchHit.h"
-#include "Commands/SearchResultsID.h"
+#include "Commands/Pane/NavigationHistory.h"
+#include "Commands/Pane/SearchHit.h"
+#include "Commands/Pane/SearchResultsID.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Commands/SortSpec.h"
+#include "Commands/Pane/SortSpec.h"
 
 #include <nlohmann/json.hpp>
 

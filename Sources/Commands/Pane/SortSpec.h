@@ -1,7 +1,7 @@
 #pragma once
 // What a tab sorts by, and its stored form {"key": <text>, "ascending": <bool>}.
 
-#include "FileKitCore/DecodingError.h"
+#include "FileKitCore/Text/DecodingError.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,4 +1,4 @@
-#include "Commands/TypingPreviewGuard.h"
+#include "Commands/Pane/TypingPreviewGuard.h"
 
 #include "Commands/Command.h"
 #include "Commands/Localization.h"

@@ -1,7 +1,7 @@
 #include "Commands/Visits/VisitStorage.h"
 
 #include "FileKitCore/AppSupportFolder.h"
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/JSONFields.h"
 #include "FileKitCore/Uuid.h"
 #include "Platform/WholeFile.h"

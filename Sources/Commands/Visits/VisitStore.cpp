@@ -1,10 +1,10 @@
 #include "Commands/Visits/VisitStore.h"
 
-#include "Commands/PaneStore.h"
-#include "Commands/PaneStoreTypes.h"
-#include "FileKitCore/MainQueue.h"
-#include "FileKitCore/UnicodeText.h"
-#include "FileKitCore/WorkerPool.h"
+#include "Commands/Pane/PaneStore.h"
+#include "Commands/Pane/PaneStoreTypes.h"
+#include "FileKitCore/Concurrency/MainQueue.h"
+#include "FileKitCore/Text/UnicodeText.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
 #include "Platform/Log.h"
 
 #include <unicode/locid.h>

@@ -8,8 +8,8 @@
 // keyrings, password store and certificate store) are never recorded.
 
 #include "Commands/Visits/VisitStorage.h"
-#include "FileKitCore/Clock.h"
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Paths/FSPath.h"
 
 #include <chrono>
 #include <cstdint>

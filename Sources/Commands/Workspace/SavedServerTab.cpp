@@ -1,4 +1,4 @@
-#include "Commands/SavedServerTab.h"
+#include "Commands/Workspace/SavedServerTab.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 // The saved form of a server tab: which server (a connection profile or an address), the folder it
 // showed and its title; and its place among a pane's saved local tabs.
 
-#include "FileKitCore/DecodingError.h"
+#include "FileKitCore/Text/DecodingError.h"
 #include "FileKitCore/Uuid.h"
 
 #include <nlohmann/json_fwd.hpp>

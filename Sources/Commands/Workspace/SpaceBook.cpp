@@ -1,6 +1,6 @@
-#include "Commands/SpaceBook.h"
+#include "Commands/Workspace/SpaceBook.h"
 
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/HashCombine.h"
 #include "VolumeTopology/MountInfo.h"
 

@@ -1,7 +1,7 @@
-#include "Commands/WorkspacePersistence.h"
+#include "Commands/Workspace/WorkspacePersistence.h"
 
-#include "FileKitCore/Deadline.h"
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Concurrency/Deadline.h"
+#include "FileKitCore/Paths/FSPath.h"
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
 

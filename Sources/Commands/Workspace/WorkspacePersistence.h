@@ -2,8 +2,8 @@
 // The saved workspace in the user defaults: one JSON text under "workspaceSnapshot", read at
 // launch and written at quit, and the snapshot a launch starts from.
 
-#include "Commands/WorkspaceSnapshot.h"
-#include "FileKitCore/Clock.h"
+#include "Commands/Workspace/WorkspaceSnapshot.h"
+#include "FileKitCore/Concurrency/Clock.h"
 
 #include <chrono>
 #include <expected>

@@ -1,7 +1,7 @@
-#include "Commands/WorkspaceSnapshot.h"
+#include "Commands/Workspace/WorkspaceSnapshot.h"
 
 #include "Commands/Localization.h"
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 
 #include <nlohmann/json.hpp>
 

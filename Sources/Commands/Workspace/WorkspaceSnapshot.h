@@ -7,10 +7,10 @@
 // dropped, and the lists that refer to a pane's tabs are normalised against its tab list.
 
 #include "Commands/PaneSide.h"
-#include "Commands/SavedServerTab.h"
-#include "Commands/SortSpec.h"
+#include "Commands/Workspace/SavedServerTab.h"
+#include "Commands/Pane/SortSpec.h"
 #include "Commands/TransientStatus.h"
-#include "FileKitCore/DecodingError.h"
+#include "FileKitCore/Text/DecodingError.h"
 
 #include <nlohmann/json_fwd.hpp>
 

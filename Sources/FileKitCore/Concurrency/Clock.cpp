@@ -1,4 +1,4 @@
-#include "FileKitCore/Clock.h"
+#include "FileKitCore/Concurrency/Clock.h"
 
 #include <algorithm>
 #include <condition_variable>

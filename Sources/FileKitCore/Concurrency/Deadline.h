@@ -14,10 +14,10 @@
 // are, withDeadline fails at once with ETIMEDOUT instead of starting another one.
 
 #include "FileKitCore/AnyError.h"
-#include "FileKitCore/Clock.h"
-#include "FileKitCore/OneShot.h"
-#include "FileKitCore/TaskContext.h"
-#include "FileKitCore/WorkerPool.h"
+#include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Concurrency/OneShot.h"
+#include "FileKitCore/Concurrency/TaskContext.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "FileKitCore/TaskContext.h"
+#include "FileKitCore/Concurrency/TaskContext.h"
 
 #include <optional>
 #include <utility>

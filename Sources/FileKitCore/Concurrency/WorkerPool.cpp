@@ -1,4 +1,4 @@
-#include "FileKitCore/WorkerPool.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
 
 #include "Platform/Log.h"
 

@@ -6,7 +6,7 @@
 // submitter's current context, so request values follow the work and a stop of the submitter's
 // context reaches it.
 
-#include "FileKitCore/TaskContext.h"
+#include "FileKitCore/Concurrency/TaskContext.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "FileKitCore/Conflict.h"
+#include "FileKitCore/Operations/Conflict.h"
 
 #include "FileKitCore/HashCombine.h"
 

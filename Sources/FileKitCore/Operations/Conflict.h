@@ -3,8 +3,8 @@
 // (per-row answers, decisions handed back to planning): two conflicts are the same row
 // exactly when all four fields are equal.
 
-#include "FileKitCore/ConflictKind.h"
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Operations/ConflictKind.h"
+#include "FileKitCore/Paths/FSPath.h"
 
 #include <functional>
 #include <optional>

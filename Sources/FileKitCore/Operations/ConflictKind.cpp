@@ -1,4 +1,4 @@
-#include "FileKitCore/ConflictKind.h"
+#include "FileKitCore/Operations/ConflictKind.h"
 
 namespace zorvik::filekitcore {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Sorts the errno of a failed row into an error bucket and, for EPERM, finds the likely cause.
 
-#include "FileKitCore/EntryState.h"
+#include "FileKitCore/Operations/EntryState.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "FileKitCore/FailureCause.h"
+#include "FileKitCore/Operations/FailureCause.h"
 
 #include "FileKitCore/HashCombine.h"
 

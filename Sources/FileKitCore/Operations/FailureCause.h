@@ -2,7 +2,7 @@
 // A row failure described by a cause instead of an errno: a source that was replaced
 // after the user confirmed the preview, or a finding of the archive extraction.
 
-#include "FileKitCore/ArchiveSkipReason.h"
+#include "FileKitCore/Operations/ArchiveSkipReason.h"
 
 #include <cstddef>
 #include <cstdint>

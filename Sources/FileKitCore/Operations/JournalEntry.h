@@ -3,11 +3,11 @@
 // rows, the undo record and the archive extraction all read a job's journal of these.
 // Held in memory only.
 
-#include "FileKitCore/EntryState.h"
-#include "FileKitCore/FSPath.h"
-#include "FileKitCore/FailureCause.h"
-#include "FileKitCore/UndoStep.h"
-#include "FileKitCore/Verdict.h"
+#include "FileKitCore/Operations/EntryState.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Operations/FailureCause.h"
+#include "FileKitCore/Operations/UndoStep.h"
+#include "FileKitCore/Operations/Verdict.h"
 
 #include <cstddef>
 #include <cstdint>

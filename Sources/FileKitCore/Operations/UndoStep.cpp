@@ -1,4 +1,4 @@
-#include "FileKitCore/UndoStep.h"
+#include "FileKitCore/Operations/UndoStep.h"
 
 #include "FileKitCore/HashCombine.h"
 

@@ -3,8 +3,8 @@
 // that the entries involved are still the ones the row left behind. An absent identity
 // means none could be captured; the entry then cannot be proved unchanged.
 
-#include "FileKitCore/EntryIdentity.h"
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/EntryIdentity.h"
+#include "FileKitCore/Paths/FSPath.h"
 
 #include <cstddef>
 #include <functional>

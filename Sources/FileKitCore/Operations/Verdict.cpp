@@ -1,4 +1,4 @@
-#include "FileKitCore/Verdict.h"
+#include "FileKitCore/Operations/Verdict.h"
 
 #include "FileKitCore/HashCombine.h"
 

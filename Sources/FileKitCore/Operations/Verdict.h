@@ -2,7 +2,7 @@
 // The answer to a conflict, and the rules of which answers fit which kind of conflict
 // and which may be applied to every conflict of a kind at once.
 
-#include "FileKitCore/ConflictKind.h"
+#include "FileKitCore/Operations/ConflictKind.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "FileKitCore/Writing.h"
+#include "FileKitCore/Operations/Writing.h"
 
 #include <fmt/format.h>
 

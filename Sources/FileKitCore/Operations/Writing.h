@@ -3,8 +3,8 @@
 // attributes, progress reports, commit modes and durability levels.
 
 #include "FileKitCore/AnyError.h"
-#include "FileKitCore/FSPath.h"
-#include "FileKitCore/FileItem.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Paths/FileItem.h"
 
 #include <chrono>
 #include <cstdint>

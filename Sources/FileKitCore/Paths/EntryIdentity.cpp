@@ -1,4 +1,4 @@
-#include "FileKitCore/EntryIdentity.h"
+#include "FileKitCore/Paths/EntryIdentity.h"
 
 #include "FileKitCore/HashCombine.h"
 #include "FileKitCore/JSONFields.h"

@@ -2,8 +2,8 @@
 // The remembered identity of one entry (id, size, modification and birth time), as
 // returned by exclusive creation, held by undo steps and stored in the leftover ledger.
 
-#include "FileKitCore/FileItem.h"
-#include "FileKitCore/VolumeIdentityPolicy.h"
+#include "FileKitCore/Paths/FileItem.h"
+#include "FileKitCore/Paths/VolumeIdentityPolicy.h"
 
 #include <nlohmann/json_fwd.hpp>
 

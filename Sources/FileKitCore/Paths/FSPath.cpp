@@ -1,10 +1,10 @@
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 
 #include "Platform/VolumeRoots.h"
 
 #include "FileKitCore/HashCombine.h"
 #include "FileKitCore/JSONFields.h"
-#include "FileKitCore/UnicodeText.h"
+#include "FileKitCore/Text/UnicodeText.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
-#include "FileKitCore/FileItem.h"
+#include "FileKitCore/Paths/FileItem.h"
 
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/HashCombine.h"
 #include "FileKitCore/JSONFields.h"
 

@@ -1,4 +1,4 @@
-#include "FileKitCore/FileOwnership.h"
+#include "FileKitCore/Paths/FileOwnership.h"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 // What a file operation reads about an existing entry before it replaces it or copies
 // its metadata: owner, group, permission bits, links, object numbers, size and time.
 
-#include "FileKitCore/FileItem.h"
+#include "FileKitCore/Paths/FileItem.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "FileKitCore/NetShareLimits.h"
+#include "FileKitCore/Remote/NetShareLimits.h"
 
 namespace zorvik::filekitcore {
 

@@ -1,4 +1,4 @@
-#include "FileKitCore/RemoteConnection.h"
+#include "FileKitCore/Remote/RemoteConnection.h"
 
 #include "FileKitCore/HashCombine.h"
 

@@ -1,4 +1,4 @@
-#include "FileKitCore/ServerPathMap.h"
+#include "FileKitCore/Remote/ServerPathMap.h"
 
 #include "FileKitCore/HashCombine.h"
 #include "FileKitCore/JSONFields.h"

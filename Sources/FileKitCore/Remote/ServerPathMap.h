@@ -3,7 +3,7 @@
 // it over SFTP with the same folder as the server's shell sees it; the rules every row and
 // the whole table must satisfy; and a probe of whether a folder exists.
 
-#include "FileKitCore/FileItem.h"
+#include "FileKitCore/Paths/FileItem.h"
 
 #include <nlohmann/json_fwd.hpp>
 

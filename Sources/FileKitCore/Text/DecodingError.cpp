@@ -1,4 +1,4 @@
-#include "FileKitCore/DecodingError.h"
+#include "FileKitCore/Text/DecodingError.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
-#include "FileKitCore/EntryNameRules.h"
+#include "FileKitCore/Text/EntryNameRules.h"
 
-#include "FileKitCore/UnicodeText.h"
+#include "FileKitCore/Text/UnicodeText.h"
 
 namespace zorvik::filekitcore {
 

@@ -1,4 +1,4 @@
-#include "FileKitCore/LineDiff.h"
+#include "FileKitCore/Text/LineDiff.h"
 
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>

@@ -1,6 +1,6 @@
-#include "FileKitCore/NamePattern.h"
+#include "FileKitCore/Text/NamePattern.h"
 
-#include "FileKitCore/UnicodeText.h"
+#include "FileKitCore/Text/UnicodeText.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>

@@ -1,4 +1,4 @@
-#include "FileKitCore/UnicodeText.h"
+#include "FileKitCore/Text/UnicodeText.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Why a row of a job needs the user's attention before it can go on.
 
-#include "FileKitCore/ConflictKind.h"
+#include "FileKitCore/Operations/ConflictKind.h"
 #include "FileKitCore/HashCombine.h"
 
 #include <cstdint>

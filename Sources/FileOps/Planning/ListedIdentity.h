@@ -2,7 +2,7 @@
 // The identity of an entry as a pane listed it; planning compares it with the entry it finds on
 // disk and refuses to act on a listing that has gone stale.
 
-#include "FileKitCore/FileItem.h"
+#include "FileKitCore/Paths/FileItem.h"
 
 #include <cstdint>
 #include <optional>

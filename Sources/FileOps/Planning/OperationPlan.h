@@ -6,8 +6,8 @@
 // source entries, the preflight report, open conflicts, the action payloads of skipped
 // and waiting rows) comes with planning.
 
-#include "FileKitCore/FSPath.h"
-#include "FileKitCore/Writing.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Operations/Writing.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "FileOps/UndoPlanner.h"
+#include "FileOps/Undo/UndoPlanner.h"
 
 #include "FileKitCore/FileSystem.h"
 
-#include "FileOps/OperationPlan.h"
+#include "FileOps/Planning/OperationPlan.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Decides, before a job runs, how completely it can be reversed.
 
-#include "FileKitCore/UndoTier.h"
+#include "FileKitCore/Operations/UndoTier.h"
 
 namespace zorvik::filekitcore {
 struct FSCapabilities;

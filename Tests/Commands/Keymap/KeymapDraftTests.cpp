@@ -1,4 +1,4 @@
-#include "Commands/KeymapDraft.h"
+#include "Commands/Keymap/KeymapDraft.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Commands/BindingKeyScanner.h"
-#include "Commands/KeymapFile.h"
-#include "Commands/KeymapFileReader.h"
-#include "Commands/KeyChord.h"
+#include "Commands/Keymap/BindingKeyScanner.h"
+#include "Commands/Keymap/KeymapFile.h"
+#include "Commands/Keymap/KeymapFileReader.h"
+#include "Commands/Keymap/KeyChord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Commands/Keymap.h"
-#include "Commands/KeymapFile.h"
-#include "Commands/SystemChords.h"
+#include "Commands/Keymap/Keymap.h"
+#include "Commands/Keymap/KeymapFile.h"
+#include "Commands/Keymap/SystemChords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "Commands/FileKindDescriptions.h"
+#include "Commands/Pane/FileKindDescriptions.h"
 #include "Commands/GioContentTypes.h"
-#include "Support/TableContentTypes.h"
+#include "Commands/Support/TableContentTypes.h"
 
-#include "FileKitCore/FileItem.h"
+#include "FileKitCore/Paths/FileItem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Commands/PaneErrorModel.h"
+#include "Commands/Pane/PaneErrorModel.h"
 #include "Commands/SummaryText.h"
 
 #include <gtest/gtest.h>

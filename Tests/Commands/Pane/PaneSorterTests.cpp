@@ -1,8 +1,8 @@
-#include "Commands/PaneSorter.h"
-#include "Commands/SortSpec.h"
-#include "Support/TableContentTypes.h"
+#include "Commands/Pane/PaneSorter.h"
+#include "Commands/Pane/SortSpec.h"
+#include "Commands/Support/TableContentTypes.h"
 
-#include "FileKitCore/FileItem.h"
+#include "FileKitCore/Paths/FileItem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Commands/CursorRestore.h"
-#include "Commands/MarkedEntry.h"
-#include "Commands/PaneState.h"
-#include "Commands/SearchResultsSnapshot.h"
+#include "Commands/Pane/CursorRestore.h"
+#include "Commands/Pane/MarkedEntry.h"
+#include "Commands/Pane/PaneState.h"
+#include "Commands/Pane/SearchResultsSnapshot.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

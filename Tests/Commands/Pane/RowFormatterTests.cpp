@@ -1,11 +1,11 @@
 #include "Commands/ByteSizeTexts.h"
-#include "Commands/FileKindDescriptions.h"
-#include "Commands/PaneState.h"
-#include "Commands/RowCellCache.h"
-#include "Commands/RowFormatter.h"
-#include "Commands/RowSnapshot.h"
-#include "Commands/SearchResultsSnapshot.h"
-#include "Support/TableContentTypes.h"
+#include "Commands/Pane/FileKindDescriptions.h"
+#include "Commands/Pane/PaneState.h"
+#include "Commands/Pane/RowCellCache.h"
+#include "Commands/Pane/RowFormatter.h"
+#include "Commands/Pane/RowSnapshot.h"
+#include "Commands/Pane/SearchResultsSnapshot.h"
+#include "Commands/Support/TableContentTypes.h"
 
 #include <gtest/gtest.h>
 

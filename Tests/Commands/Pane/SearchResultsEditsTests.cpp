@@ -1,6 +1,6 @@
-#include "Commands/EntryTwins.h"
-#include "Commands/SearchResultsEdits.h"
-#include "Commands/SearchResultsSnapshot.h"
+#include "Commands/Pane/EntryTwins.h"
+#include "Commands/Pane/SearchResultsEdits.h"
+#include "Commands/Pane/SearchResultsSnapshot.h"
 
 #include <gtest/gtest.h>
 

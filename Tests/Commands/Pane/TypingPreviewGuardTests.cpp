@@ -1,5 +1,5 @@
 #include "Commands/Command.h"
-#include "Commands/TypingPreviewGuard.h"
+#include "Commands/Pane/TypingPreviewGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // A pane store on a scripted backend, a manual main queue and a manual clock.
 
 #include "Commands/ArchiveBook.h"
-#include "Commands/PaneStore.h"
-#include "Commands/PaneTreeWalker.h"
+#include "Commands/Pane/PaneStore.h"
+#include "Commands/Pane/PaneTreeWalker.h"
 #include "Commands/Support/ScriptedFileSystem.h"
-#include "FileKitCore/Clock.h"
-#include "FileKitCore/MainQueue.h"
-#include "FileKitCore/OneShot.h"
-#include "FileKitCore/WorkerPool.h"
+#include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Concurrency/MainQueue.h"
+#include "FileKitCore/Concurrency/OneShot.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
 
 #include <gtest/gtest.h>
 

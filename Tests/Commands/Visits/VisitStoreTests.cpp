@@ -1,7 +1,7 @@
 #include "Commands/Visits/VisitStore.h"
 
-#include "Commands/PaneStoreTypes.h"
-#include "FileKitCore/MainQueue.h"
+#include "Commands/Pane/PaneStoreTypes.h"
+#include "FileKitCore/Concurrency/MainQueue.h"
 #include "Platform/Log.h"
 #include "Platform/TempFolder.h"
 

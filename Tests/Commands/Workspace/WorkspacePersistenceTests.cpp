@@ -1,6 +1,6 @@
-#include "Commands/WorkspacePersistence.h"
+#include "Commands/Workspace/WorkspacePersistence.h"
 
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 #include "Platform/Log.h"
 #include "Platform/TempFolder.h"
 #include "Platform/UserDefaults.h"

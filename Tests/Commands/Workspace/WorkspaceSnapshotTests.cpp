@@ -1,6 +1,6 @@
-#include "Commands/WorkspaceSnapshot.h"
+#include "Commands/Workspace/WorkspaceSnapshot.h"
 
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,5 +1,5 @@
-#include "FileKitCore/Clock.h"
-#include "FileKitCore/OneShot.h"
+#include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Concurrency/OneShot.h"
 
 #include <gtest/gtest.h>
 

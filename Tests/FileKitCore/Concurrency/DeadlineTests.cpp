@@ -1,4 +1,4 @@
-#include "FileKitCore/Deadline.h"
+#include "FileKitCore/Concurrency/Deadline.h"
 
 #include "Platform/Log.h"
 

@@ -1,4 +1,4 @@
-#include "FileKitCore/MainQueue.h"
+#include "FileKitCore/Concurrency/MainQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FileKitCore/Observable.h"
+#include "FileKitCore/Concurrency/Observable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FileKitCore/OneShot.h"
+#include "FileKitCore/Concurrency/OneShot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "FileKitCore/OneShot.h"
-#include "FileKitCore/Stream.h"
+#include "FileKitCore/Concurrency/OneShot.h"
+#include "FileKitCore/Concurrency/Stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "FileKitCore/OneShot.h"
-#include "FileKitCore/TaskContext.h"
-#include "FileKitCore/WorkerPool.h"
+#include "FileKitCore/Concurrency/OneShot.h"
+#include "FileKitCore/Concurrency/TaskContext.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "FileKitCore/OneShot.h"
-#include "FileKitCore/WorkerPool.h"
+#include "FileKitCore/Concurrency/OneShot.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
 
 #include <gtest/gtest.h>
 

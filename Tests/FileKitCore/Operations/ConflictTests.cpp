@@ -1,5 +1,5 @@
-#include "FileKitCore/Conflict.h"
-#include "FileKitCore/Verdict.h"
+#include "FileKitCore/Operations/Conflict.h"
+#include "FileKitCore/Operations/Verdict.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FileKitCore/ErrnoClassifier.h"
+#include "FileKitCore/Operations/ErrnoClassifier.h"
 
 #include <gtest/gtest.h>
 

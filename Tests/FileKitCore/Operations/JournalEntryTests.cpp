@@ -1,4 +1,4 @@
-#include "FileKitCore/JournalEntry.h"
+#include "FileKitCore/Operations/JournalEntry.h"
 
 #include <gtest/gtest.h>
 

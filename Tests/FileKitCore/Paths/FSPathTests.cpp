@@ -1,6 +1,6 @@
-#include "FileKitCore/FSPath.h"
+#include "FileKitCore/Paths/FSPath.h"
 
-#include "FileKitCore/DecodingError.h"
+#include "FileKitCore/Text/DecodingError.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

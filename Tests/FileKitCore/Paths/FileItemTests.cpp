@@ -1,7 +1,7 @@
-#include "FileKitCore/DecodingError.h"
-#include "FileKitCore/EntryIdentity.h"
-#include "FileKitCore/FSPath.h"
-#include "FileKitCore/FileOwnership.h"
+#include "FileKitCore/Text/DecodingError.h"
+#include "FileKitCore/Paths/EntryIdentity.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Paths/FileOwnership.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

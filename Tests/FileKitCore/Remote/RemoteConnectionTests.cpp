@@ -1,5 +1,5 @@
-#include "FileKitCore/NetShareLimits.h"
-#include "FileKitCore/RemoteConnection.h"
+#include "FileKitCore/Remote/NetShareLimits.h"
+#include "FileKitCore/Remote/RemoteConnection.h"
 
 #include <gtest/gtest.h>
 

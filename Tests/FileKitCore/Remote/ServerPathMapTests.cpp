@@ -1,7 +1,7 @@
 #include "FileKitCore/AnyError.h"
-#include "FileKitCore/DecodingError.h"
-#include "FileKitCore/FSPath.h"
-#include "FileKitCore/ServerPathMap.h"
+#include "FileKitCore/Text/DecodingError.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Remote/ServerPathMap.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

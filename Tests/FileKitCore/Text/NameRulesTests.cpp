@@ -1,5 +1,5 @@
-#include "FileKitCore/EntryNameRules.h"
-#include "FileKitCore/NamePattern.h"
+#include "FileKitCore/Text/EntryNameRules.h"
+#include "FileKitCore/Text/NamePattern.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FileKitCore/TextDecoding.h"
+#include "FileKitCore/Text/TextDecoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "FileOps/OperationPlan.h"
-#include "FileOps/UndoPlanner.h"
+#include "FileOps/Planning/OperationPlan.h"
+#include "FileOps/Undo/UndoPlanner.h"
 
 #include "FileKitCore/FileSystem.h"
 

@@ -2,7 +2,7 @@
 // Temporary folders on real file systems and bounded waits on notice streams.
 
 #include "FileKitCore/Listing.h"
-#include "FileKitCore/Stream.h"
+#include "FileKitCore/Concurrency/Stream.h"
 
 #include <chrono>
 #include <condition_variable>

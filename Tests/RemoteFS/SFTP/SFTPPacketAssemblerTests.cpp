@@ -7,12 +7,8 @@
 namespace zorvik::remotefs {
 namespace {
 
+using test::violationText;
 using test::WireBytes;
-
-std::string violationText(const std::expected<std::vector<SFTPBytes>, SFTPSessionError>& r) {
-    if (r || r.error().kind != SFTPSessionError::Kind::protocolViolation) return "<no violation>";
-    return r.error().text;
-}
 
 TEST(SFTPPacketAssemblerTests, CutsPacketsAcrossChunksInOrder) {
     const auto first = WireBytes().u8(101).u32(1).u32(0).framed();

@@ -8,13 +8,8 @@
 namespace zorvik::remotefs {
 namespace {
 
+using test::violationText;
 using test::WireBytes;
-
-std::string violationText(const auto& result) {
-    if (result.has_value()) return "<decoded>";
-    if (result.error().kind != SFTPSessionError::Kind::protocolViolation) return "<other error>";
-    return result.error().text;
-}
 
 template <class Case>
 const Case& as(const std::expected<SFTPReply, SFTPSessionError>& r) {

@@ -1,7 +1,12 @@
 #pragma once
-// Builds wire bytes by hand for the codec tests, independent of the codec's own writer.
+// Builds wire bytes by hand for the codec tests, independent of the codec's own writer, and
+// reads the text of a codec failure.
+
+#include "RemoteFS/SFTP/SFTPSessionError.h"
 
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -43,5 +48,13 @@ struct WireBytes {
     }
     std::span<const std::uint8_t> span() const { return bytes; }
 };
+
+// The text of a protocol violation, or a marker when the result is something else.
+template <class T>
+std::string violationText(const std::expected<T, SFTPSessionError>& result) {
+    if (result.has_value()) return "<no failure>";
+    if (result.error().kind != SFTPSessionError::Kind::protocolViolation) return "<other error>";
+    return result.error().text;
+}
 
 }  // namespace zorvik::remotefs::test

@@ -46,9 +46,8 @@ TEST(SFTPValuesTests, ServerLimitsNeedThirtyTwoBytesAndIgnoreTheRest) {
     ASSERT_TRUE(limits.has_value());
     EXPECT_EQ(*limits, (SFTPServerLimits{262144, 261120, 0x0000000100000000, 0}));
 
-    const auto shortData = SFTPServerLimits::decode(std::span(full.bytes).first(31));
-    ASSERT_FALSE(shortData.has_value());
-    EXPECT_EQ(shortData.error(), SFTPSessionError::protocolViolation("packet ends inside a uint32"));
+    EXPECT_EQ(test::violationText(SFTPServerLimits::decode(std::span(full.bytes).first(31))),
+              "packet ends inside a uint32");
 }
 
 TEST(SFTPValuesTests, StatVFSReadsElevenFieldsInWireOrder) {
@@ -64,9 +63,9 @@ TEST(SFTPValuesTests, StatVFSReadsElevenFieldsInWireOrder) {
     EXPECT_EQ(stats->maxNameLength, 11 * 0x100000001u);
 
     for (std::size_t length : {0u, 84u, 87u}) {
-        const auto cut = SFTPStatVFS::decode(std::span(data.bytes).first(length));
-        ASSERT_FALSE(cut.has_value()) << length;
-        EXPECT_EQ(cut.error().text, "packet ends inside a uint32");
+        EXPECT_EQ(test::violationText(SFTPStatVFS::decode(std::span(data.bytes).first(length))),
+                  "packet ends inside a uint32")
+            << length;
     }
 }
 

@@ -8,7 +8,7 @@ option(ZORVIK_PCH "Precompiled headers per module" ON)
 set(ZORVIK_PCH_HEADERS
   <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <expected> <filesystem> <functional>
   <map> <memory> <mutex> <optional> <set> <span> <string> <string_view> <thread> <unordered_map>
-  <unordered_set> <utility> <variant> <vector> <fmt/format.h> <nlohmann/json.hpp>)
+  <unordered_set> <utility> <variant> <vector> <fmt/format.h> <nlohmann/json_fwd.hpp>)
 set(ZORVIK_TEST_PCH_HEADERS ${ZORVIK_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 
 # zorvik_module(<Name> DEPS <targets...>)

@@ -4,8 +4,9 @@ set(ZORVIK_WARNING_EXCEPTIONS -Wno-maybe-uninitialized -Wno-restrict)
 
 # zorvik_module(<Name> DEPS <targets...>)
 #   A static library from every .cpp under Sources/<Name>, with its tests from Tests/<Name>.
+#   OWN_TEST_MAIN: the module's tests bring their own main() (the UI tests set up Qt first).
 function(zorvik_module name)
-  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "OWN_TEST_MAIN" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Sources/${name}/*.cpp)
   if(NOT srcs)
     return()  # the module has no code yet
@@ -28,7 +29,11 @@ function(zorvik_module name)
     add_executable(${name}Tests ${tests})
     target_include_directories(${name}Tests PRIVATE ${CMAKE_SOURCE_DIR}/Tests)
     target_compile_options(${name}Tests PRIVATE -Wall -Wextra -Werror ${ZORVIK_WARNING_EXCEPTIONS})
-    target_link_libraries(${name}Tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    set(test_main GTest::gtest_main)
+    if(M_OWN_TEST_MAIN)
+      set(test_main)
+    endif()
+    target_link_libraries(${name}Tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock ${test_main})
     gtest_discover_tests(${name}Tests
       PROPERTIES LABELS ${name}
       DISCOVERY_TIMEOUT 60)

@@ -1,9 +1,11 @@
 #include "PaneUI/Themes/SymbolImages.h"
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QSize>
+#include <QStandardPaths>
 
 #include <array>
 
@@ -24,12 +26,12 @@ const std::array<Symbol, 15>& table() {
         {"checkmark", {"object-select-symbolic", "emblem-ok-symbolic"}},
         {"chevron.down", {"pan-down-symbolic", "go-down-symbolic", "go-down"}},
         {"exclamationmark.triangle.fill", {"dialog-warning-symbolic", "dialog-warning"}},
-        {"externaldrive.fill", {"drive-removable-media-symbolic", "drive-removable-media"}},
+        {"externaldrive.fill", {"media-removable-symbolic", "drive-removable-media-symbolic", "drive-removable-media"}},
         {"folder.fill", {"folder-symbolic", "folder"}},
-        {"info.circle.fill", {"dialog-information-symbolic", "dialog-information"}},
+        {"info.circle.fill", {"help-about-symbolic", "dialog-information-symbolic", "dialog-information"}},
         {"internaldrive.fill", {"drive-harddisk-symbolic", "drive-harddisk"}},
         {"lock.fill", {"changes-prevent-symbolic", "system-lock-screen-symbolic"}},
-        {"network", {"network-workgroup-symbolic", "network-workgroup"}},
+        {"network", {"folder-remote-symbolic", "network-workgroup-symbolic", "network-workgroup"}},
         {"plus", {"list-add-symbolic", "list-add"}},
         {"server.rack", {"network-server-symbolic", "network-server"}},
         {"xmark", {"window-close-symbolic", "window-close"}},
@@ -93,6 +95,17 @@ QPixmap tinted(std::string_view name, const QSize& size, const QColor& tint, qre
 }
 
 void installIconThemeFallback() {
+    // Platforms without a desktop theme also search no icon folders: add the freedesktop ones.
+    QStringList paths = QIcon::themeSearchPaths();
+    QStringList folders{QDir::homePath() + QStringLiteral("/.icons")};
+    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        folders << data + QStringLiteral("/icons");
+    folders << QStringLiteral("/usr/share/icons");
+    for (const QString& folder : folders) {
+        if (!paths.contains(folder) && QDir(folder).exists()) paths << folder;
+    }
+    QIcon::setThemeSearchPaths(paths);
+
     QString current = QIcon::themeName();
     if (current.isEmpty() || current == QLatin1String("hicolor")) QIcon::setThemeName(QStringLiteral("Adwaita"));
     if (QIcon::fallbackThemeName().isEmpty()) QIcon::setFallbackThemeName(QStringLiteral("hicolor"));

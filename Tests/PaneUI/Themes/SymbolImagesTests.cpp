@@ -65,7 +65,7 @@ TEST(SymbolImages, UnknownNamesHaveNoImage) {
 
 TEST(SymbolImages, SheetForTheEye) {
     const auto& names = SymbolImages::names();
-    const int cell = 40;
+    const int cell = 64;
     QImage sheet(cell * static_cast<int>(names.size()), cell * 2, QImage::Format_ARGB32);
     sheet.fill(QColor(0xFA, 0xFA, 0xFC));
     QPainter painter(&sheet);
@@ -73,9 +73,9 @@ TEST(SymbolImages, SheetForTheEye) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         int x = static_cast<int>(i) * cell + 8;
         // Upper row: the icon theme's image; lower row: our own drawing.
-        painter.drawPixmap(x, 8, SymbolImages::tinted(names[i], QSize(24, 24), QColor(0x79, 0x52, 0xC7)));
+        painter.drawPixmap(x, 8, SymbolImages::tinted(names[i], QSize(48, 48), QColor(0x79, 0x52, 0xC7)));
         QString art = QStringLiteral(":/zorvik/symbols/") + QString::fromUtf8(names[i].data(), names[i].size()) + ".svg";
-        QPixmap own = QIcon(art).pixmap(24, 24);
+        QPixmap own = QIcon(art).pixmap(48, 48);
         QPainter tint(&own);
         tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
         tint.fillRect(own.rect(), QColor(0xE4, 0xEA, 0xF3));

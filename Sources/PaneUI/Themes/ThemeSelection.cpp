@@ -119,4 +119,9 @@ std::expected<void, platform::DefaultsError> storeThemeSelection(platform::UserD
     return defaults.set(themeAccentDefaultsKey, accentSourceName(selection.accentSource));
 }
 
+bool applyStoredThemeSelection(const platform::UserDefaults& defaults) {
+    ThemeSelection stored = readStoredThemeSelection(defaults);
+    return activeThemeSeam().set({ThemeRegistry::resolved(stored.theme), stored.accentSource});
+}
+
 }  // namespace zorvik::paneui

@@ -109,5 +109,8 @@ inline constexpr std::string_view themeAccentDefaultsKey = "themeAccent";
 ThemeSelection readStoredThemeSelection(const platform::UserDefaults& defaults);
 std::expected<void, platform::DefaultsError> storeThemeSelection(platform::UserDefaults& defaults,
                                                                  ThemeSelection selection);
+// Puts the stored selection (its theme passed through ThemeRegistry::resolved) into the active seam;
+// true when that changed the seam, so the caller announces the change to the views.
+bool applyStoredThemeSelection(const platform::UserDefaults& defaults);
 
 }  // namespace zorvik::paneui

@@ -112,6 +112,11 @@ TEST(StoredThemeSelection, ReadsLenientlyAndWritesTheRawValues) {
     auto reopened = platform::UserDefaults::open(folder.path() / "defaults.json");
     ASSERT_TRUE(reopened.has_value());
     EXPECT_EQ(readStoredThemeSelection(*reopened), (ThemeSelection{ThemeID::studio, ThemeAccentSource::system}));
+
+    EXPECT_TRUE(applyStoredThemeSelection(*reopened));
+    EXPECT_EQ(activeSelection(), (ThemeSelection{ThemeID::studio, ThemeAccentSource::system}));
+    EXPECT_FALSE(applyStoredThemeSelection(*reopened));
+    activeThemeSeam().set(ThemeSelection::standard());
 }
 
 }  // namespace

@@ -391,6 +391,14 @@ const ThemePalette& graphitPalette() {
 
 constexpr std::array<std::string_view, 16> ansiNames{"0.schwarz", "1.rot", "2.gruen", "3.gelb", "4.blau", "5.magenta", "6.cyan", "7.weiss", "8.hellschwarz", "9.hellrot", "10.hellgruen", "11.hellgelb", "12.hellblau", "13.hellmagenta", "14.hellcyan", "15.hellweiss"};
 
+// Callers pass 0…15 only; anything else is a programming error.
+void requireAnsiIndex(int index) {
+    if (index < 0 || index >= 16) {
+        std::fprintf(stderr, "terminal colour index %d outside 0...15\n", index);
+        std::abort();
+    }
+}
+
 }  // namespace
 
 std::uint32_t ThemeSyntaxRow::value(SyntaxVariant variant) const {
@@ -434,18 +442,12 @@ RGB themeSyntaxRGB(SyntaxRole role, SyntaxVariant variant, ThemeID theme) {
 }
 
 std::string_view ansiColorName(int index) {
-    if (index < 0 || index >= 16) {
-        std::fprintf(stderr, "terminal colour index %d outside 0...15\n", index);
-        std::abort();
-    }
+    requireAnsiIndex(index);
     return ansiNames[static_cast<std::size_t>(index)];
 }
 
 RGB themeAnsiRGB(int index, ThemeID theme, bool dark) {
-    if (index < 0 || index >= 16) {
-        std::fprintf(stderr, "terminal colour index %d outside 0...15\n", index);
-        std::abort();
-    }
+    requireAnsiIndex(index);
     const ThemeAnsiSet* set = &systemAnsi();
     if (theme == ThemeID::studio) set = &studioAnsi();
     else if (theme == ThemeID::warm) set = &warmAnsi();

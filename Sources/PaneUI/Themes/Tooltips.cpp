@@ -65,6 +65,14 @@ void forgetOnDestruction(QObject* target) {
     });
 }
 
+// The entry of a target in one of the maps, made (and watched) on first use.
+template <class Map>
+typename Map::mapped_type& entryOf(Map& map, QObject* target) {
+    auto [entry, added] = map.try_emplace(target);
+    if (added) forgetOnDestruction(target);
+    return entry->second;
+}
+
 void apply(QWidget* widget, const QString& text, bool show) {
     widget->setToolTip(show ? toolTipMarkup(text) : QString());
 }
@@ -112,21 +120,16 @@ void setDelaySink(DelaySink sink) { registry().sink = std::move(sink); }
 
 void attach(const QString& text, QWidget* widget) {
     if (!widget) return;
-    auto& r = registry();
-    auto [entry, added] = r.widgets.try_emplace(widget);
-    if (added) forgetOnDestruction(widget);
-    entry->second.info.reset();
-    entry->second.ordinary = text;
-    apply(widget, text, r.enabled);
+    TargetEntry& entry = entryOf(registry().widgets, widget);
+    entry.info.reset();
+    entry.ordinary = text;
+    apply(widget, text, registry().enabled);
 }
 
 void attach(const QString& text, QAction* action) {
     if (!action) return;
-    auto& r = registry();
-    auto [entry, added] = r.actions.try_emplace(action);
-    if (added) forgetOnDestruction(action);
-    entry->second = text;
-    apply(action, text, r.enabled);
+    entryOf(registry().actions, action) = text;
+    apply(action, text, registry().enabled);
 }
 
 void attach(const QString& text, QHeaderView* header, int column) {
@@ -142,11 +145,9 @@ void attach(const QString& text, QHeaderView* header, int column) {
 
 void attachInfo(const QString& text, QWidget* widget) {
     if (!widget) return;
-    auto& r = registry();
-    auto [entry, added] = r.widgets.try_emplace(widget);
-    if (added) forgetOnDestruction(widget);
-    entry->second.ordinary.reset();
-    entry->second.info = text;
+    TargetEntry& entry = entryOf(registry().widgets, widget);
+    entry.ordinary.reset();
+    entry.info = text;
     widget->setToolTip(toolTipMarkup(text));
     widget->setAccessibleName(text);
 }

@@ -19,8 +19,10 @@ extern "C" const char* __lsan_default_suppressions() {
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Desktop settings come from their defaults, not from the user running the tests.
+    // Desktop settings come from their defaults, not from the user running the tests; no test
+    // reaches the user's session bus (portal, accessibility) unless it starts a bus of its own.
     setenv("GSETTINGS_BACKEND", "memory", 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setFont(QFont("DejaVu Sans", 10));

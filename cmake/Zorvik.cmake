@@ -1,6 +1,11 @@
 # g++ 12 reports maybe-uninitialized and restrict falsely for optionals of variants and string
 # concatenation at -O2/-O3; silence those two.
 set(ZORVIK_WARNING_EXCEPTIONS -Wno-maybe-uninitialized -Wno-restrict)
+# In a unity build a class of one file that holds a type from another file's anonymous namespace
+# is reported, though each stays private to its own file.
+if(CMAKE_UNITY_BUILD)
+  list(APPEND ZORVIK_WARNING_EXCEPTIONS -Wno-subobject-linkage)
+endif()
 
 # The standard library, {fmt}, nlohmann-json and GoogleTest are parsed once per target, not once
 # per source file: nearly every file reaches them through the path and item headers.

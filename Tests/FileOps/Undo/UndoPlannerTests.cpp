@@ -46,7 +46,7 @@ TEST(UndoPlanner, TierByKindRowsCapabilitiesAndPolicy) {
     const Case cases[] = {
         {"trash is always full", OperationKind::trash, {row(PlannedAction::trashItem())}, neither, off,
          UndoTier::full},
-        {"rename is always full", OperationKind::rename, {row(PlannedAction::renameEntry())}, neither, off,
+        {"rename is always full", OperationKind::rename, {row(PlannedAction::renameEntry(false))}, neither, off,
          UndoTier::full},
         {"delete is never undoable", OperationKind::delete_, {row(PlannedAction::removeSourceFile())}, both,
          on, UndoTier::none},

@@ -19,16 +19,6 @@ bool FileFingerprint::matches(const FileItem& item) const {
 
 }  // namespace zorvik::fileops
 
-namespace {
-
-template <class T>
-void hashOptional(std::size_t& h, const std::optional<T>& value) {
-    zorvik::filekitcore::hashField(h, value.has_value());
-    if (value) zorvik::filekitcore::hashField(h, *value);
-}
-
-}  // namespace
-
 std::size_t std::hash<zorvik::fileops::FileFingerprint>::operator()(
     const zorvik::fileops::FileFingerprint& f) const noexcept {
     using zorvik::filekitcore::hashField;
@@ -36,14 +26,15 @@ std::size_t std::hash<zorvik::fileops::FileFingerprint>::operator()(
     hashField(h, static_cast<int>(f.kind));
     hashField(h, f.logicalSize);
     hashField(h, f.modified);
-    hashOptional(h, f.fileID);
+    hashField(h, f.fileID);
     return h;
 }
 
 std::size_t std::hash<zorvik::fileops::FolderStamp>::operator()(const zorvik::fileops::FolderStamp& s) const noexcept {
     std::size_t h = 0;
-    zorvik::filekitcore::hashField(h, s.path);
-    hashOptional(h, s.fileID);
+    using zorvik::filekitcore::hashField;
+    hashField(h, s.path);
+    hashField(h, s.fileID);
     return h;
 }
 
@@ -52,7 +43,7 @@ std::size_t std::hash<zorvik::fileops::EntryExpectation>::operator()(
     using zorvik::filekitcore::hashField;
     std::size_t h = 0;
     hashField(h, e.source);
-    hashOptional(h, e.target);
+    hashField(h, e.target);
     for (const auto& stamp : e.targetFolders) hashField(h, stamp);
     return h;
 }

@@ -45,7 +45,6 @@ std::size_t std::hash<zorvik::fileops::ListedIdentity>::operator()(
     hashField(h, identity.size);
     hashField(h, identity.modified);
     hashField(h, identity.isDirectory);
-    hashField(h, identity.born.has_value());
-    if (identity.born) hashField(h, *identity.born);
+    hashField(h, identity.born);
     return h;
 }

@@ -60,7 +60,7 @@ std::size_t std::hash<zorvik::fileops::SkipReason>::operator()(const zorvik::fil
     using zorvik::fileops::SkipReason;
     std::size_t h = r.value.index();
     if (auto* verdict = std::get_if<SkipReason::Verdict>(&r.value))
-        hashField(h, verdict->kind ? static_cast<int>(*verdict->kind) + 1 : 0);
+        hashField(h, verdict->kind);
     if (auto* archive = std::get_if<SkipReason::Archive>(&r.value)) hashField(h, static_cast<int>(archive->reason));
     return h;
 }
@@ -81,7 +81,6 @@ std::size_t std::hash<zorvik::fileops::PlannedEntry>::operator()(const zorvik::f
     hashField(h, e.source);
     hashField(h, e.target);
     hashField(h, e.action);
-    hashField(h, e.expectation.has_value());
-    if (e.expectation) hashField(h, *e.expectation);
+    hashField(h, e.expectation);
     return h;
 }

@@ -4,7 +4,7 @@
 //
 // Without FOLDER, a tree of 1,000 folders holding 100 empty files each is made under /tmp and
 // removed afterwards. Times are the best of several runs on a warm cache; memory is the peak
-// resident size (of this process, and of find).
+// resident size of this process and of find.
 
 #include "FolderBenchSupport.h"
 
@@ -72,6 +72,15 @@ int main(int argc, char** argv) {
         }
     }
 
+    // find runs first: a child's peak size counts this process's size at the moment it was started.
+    zorvik::bench::ToolRun find;
+    for (int i = 0; i <= kRuns; ++i) {
+        const auto run = zorvik::bench::runTool({"find", folder.c_str(), "-printf", "%s %T@\\n"});
+        if (run.milliseconds < 0) break;
+        if (i > 0 && (find.milliseconds < 0 || run.milliseconds < find.milliseconds)) find.milliseconds = run.milliseconds;
+        find.peakKilobytes = std::max(find.peakKilobytes, run.peakKilobytes);
+    }
+
     localfs::LocalFS fs(nullptr);
     const auto root = filekitcore::FSPath::local(folder);
     const long baseline = peakKilobytes();
@@ -97,14 +106,6 @@ int main(int argc, char** argv) {
         if (i > 0) bestWalk = std::min(bestWalk, elapsed);
     }
     const long ours = peakKilobytes();
-
-    zorvik::bench::ToolRun find;
-    for (int i = 0; i <= kRuns && !failed; ++i) {
-        const auto run = zorvik::bench::runTool({"find", folder.c_str(), "-printf", "%s %T@\\n"});
-        if (run.milliseconds < 0) break;
-        if (i > 0 && (find.milliseconds < 0 || run.milliseconds < find.milliseconds)) find.milliseconds = run.milliseconds;
-        find.peakKilobytes = std::max(find.peakKilobytes, run.peakKilobytes);
-    }
 
     if (!failed) {
         std::printf("folder               %s\n", folder.c_str());

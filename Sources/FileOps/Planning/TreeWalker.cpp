@@ -122,7 +122,9 @@ std::expected<WalkResult, AnyError> TreeWalker::walk(const FSPath& root, FileSys
         }
         FileItem& child = top.children[top.index++];
         FSPath path = top.path.appending(child.name);
-        std::vector<std::string> relative = top.relativePath;
+        std::vector<std::string> relative;
+        relative.reserve(top.relativePath.size() + 1);
+        relative = top.relativePath;
         relative.push_back(child.name);
         const auto depth = static_cast<std::int64_t>(relative.size());
         const bool descend = child.kind == FileKind::directory;

@@ -54,6 +54,9 @@ function(zorvik_module name)
     if(ZORVIK_PCH)
       target_precompile_headers(${name}Tests PRIVATE ${ZORVIK_TEST_PCH_HEADERS})
     endif()
+    # Test files keep file-local helpers of the same names (fixtures, temp folders), so a unity
+    # build takes the libraries only.
+    set_target_properties(${name}Tests PROPERTIES UNITY_BUILD OFF)
     gtest_discover_tests(${name}Tests
       PROPERTIES LABELS ${name}
       DISCOVERY_TIMEOUT 60)

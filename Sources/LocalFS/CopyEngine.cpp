@@ -183,7 +183,7 @@ FSResult<void> copyLinkOrNode(const struct stat& st, const std::string& sourcePO
 
 FSResult<void> copyFileContents(const FSPath& source, const FSPath& temp, const CopyOptions& options) {
     auto location = locate(temp);
-    if (!source.isLocal()) return std::unexpected(WriteError::posix(EINVAL, source));
+    if (!source.isLocal() || !hasSafeComponents(source)) return std::unexpected(WriteError::posix(EINVAL, source));
     if (!location) return std::unexpected(WriteError::posix(EINVAL, temp));
     auto fail = [&](int err) -> FSResult<void> { return std::unexpected(WriteError::posix(err, failingSide(err, source, temp))); };
     const std::string sourcePOSIX = source.posix();

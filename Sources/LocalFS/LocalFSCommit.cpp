@@ -42,12 +42,13 @@ FSResult<std::pair<CommitFolders, RenameSupport>> prepare(const LocalFS& fs, con
     auto tempAt = locate(temp);
     auto targetAt = locate(target);
     if (!tempAt || !targetAt || temp.sameSpelling(target)) return fail(EINVAL);
-    auto volume = fs.volumeInfo(*target.parent(), target);
+    auto tempDir = openFolder(tempAt->parentPOSIX);
+    auto targetDir = openFolder(targetAt->parentPOSIX);
+    // A volume that cannot be looked up wins over a folder that cannot be opened.
+    auto volume = fs.volumeInfo(targetDir ? targetDir->get() : -1, *target.parent(), target);
     if (!volume) return std::unexpected(volume.error());
     RenameSupport renames{volume->capabilities.renameSwap, volume->capabilities.renameExcl};
-    auto tempDir = openFolder(tempAt->parentPOSIX);
     if (!tempDir) return fail(tempDir.error());
-    auto targetDir = openFolder(targetAt->parentPOSIX);
     if (!targetDir) return fail(targetDir.error());
     return std::pair{CommitFolders{*tempAt, *targetAt, std::move(*tempDir), std::move(*targetDir)}, renames};
 }
@@ -59,7 +60,8 @@ FSResult<void> LocalFS::commit(const FSPath& temp, const FSPath& to, CommitMode 
     if (!prepared) return std::unexpected(prepared.error());
     auto& [folders, renames] = *prepared;
     CommitRequest request{folders.tempDir.get(), folders.temp.name, folders.targetDir.get(), folders.target.name,
-                          mode, durability, renames, to.posix()};
+                          mode, durability, renames, to.posix(), {}, {}};
+    if (nameClaimedSeam) request.nameClaimed = [&] { nameClaimedSeam(to); };
     if (auto done = commitAt(request, fullSync); !done) return std::unexpected(WriteError::posix(done.error(), to));
     return {};
 }

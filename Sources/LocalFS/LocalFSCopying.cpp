@@ -12,9 +12,13 @@ namespace zorvik::localfs {
 using namespace filekitcore;
 
 FSResult<void> LocalFS::copyContents(const FSPath& from, const FSPath& toTemp, const ProgressCallback& progress) {
-    if (!from.isLocal()) return std::unexpected(WriteError::posix(EINVAL, from));
-    if (!locate(toTemp)) return std::unexpected(WriteError::posix(EINVAL, toTemp));
-    auto volume = volumeInfo(*toTemp.parent(), toTemp);
+    if (!from.isLocal() || !hasSafeComponents(from)) return std::unexpected(WriteError::posix(EINVAL, from));
+    auto location = locate(toTemp);
+    if (!location) return std::unexpected(WriteError::posix(EINVAL, toTemp));
+    auto volume = [&] {
+        auto folder = openFolder(location->parentPOSIX);  // the copy itself reports one that cannot be opened
+        return volumeInfo(folder ? folder->get() : -1, *toTemp.parent(), toTemp);
+    }();
     if (!volume) return std::unexpected(volume.error());
     const bool probed = volume->capabilitiesProbed;
     const bool keepsAttributes = volume->capabilities.extendedAttr;

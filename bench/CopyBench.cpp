@@ -20,6 +20,7 @@
 #include "LocalFS/LocalFS.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <spawn.h>
@@ -214,22 +215,34 @@ int copyOneFile(localfs::LocalFS& fs, const std::string& source, const std::stri
     return ok ? 0 : 1;
 }
 
-// --copy-tree: folders made, every file through copyContents and commit, as a copy of a selection does.
-int copyTree(localfs::LocalFS& fs, const std::filesystem::path& tree, const std::filesystem::path& ours) {
-    if (!fs.makeDirectory(FSPath::local(ours.string()))) return 1;
-    int serial = 0;
-    for (auto it = std::filesystem::recursive_directory_iterator(tree); it != std::filesystem::end(it); ++it) {
-        const auto target = ours / std::filesystem::relative(it->path(), tree);
-        if (it->is_directory()) {
-            if (!fs.makeDirectory(FSPath::local(target.string()))) return 1;
-            continue;
+// --copy-tree: folders made, every file through copyContents and commit, as a copy of a selection
+// does. The walk reads each folder once (like cp's), so that the figure is the copy's.
+bool copyFolder(localfs::LocalFS& fs, const std::string& from, const std::string& to, int& serial) {
+    if (!fs.makeDirectory(FSPath::local(to))) return false;
+    DIR* dir = ::opendir(from.c_str());
+    if (dir == nullptr) return false;
+    bool ok = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string source = from + "/" + name;
+        const std::string target = to + "/" + name;
+        if (entry->d_type == DT_DIR) {
+            ok = copyFolder(fs, source, target, serial);
+        } else {
+            const FSPath origin = FSPath::local(source);
+            ok = fillAndCommit(fs, FSPath::local(target), ++serial,
+                               [&](const FSPath& temp) { return fs.copyContents(origin, temp, nullptr); });
         }
-        const FSPath from = FSPath::local(it->path().string());
-        bool ok = fillAndCommit(fs, FSPath::local(target.string()), ++serial,
-                                [&](const FSPath& temp) { return fs.copyContents(from, temp, nullptr); });
-        if (!ok) return 1;
+        if (!ok) break;
     }
-    return 0;
+    ::closedir(dir);
+    return ok;
+}
+
+int copyTree(localfs::LocalFS& fs, const std::string& tree, const std::string& ours) {
+    int serial = 0;
+    return copyFolder(fs, tree, ours, serial) ? 0 : 1;
 }
 
 }  // namespace

@@ -110,21 +110,26 @@ std::expected<void, int> commitAt(const CommitRequest& r, const FullSyncFunction
     }
 
     if (r.mode == CommitMode::create) {
-        auto target = statAt(r.targetDir, r.targetName);
-        auto temp = statAt(r.tempDir, r.tempName);
-        if (target && temp && ObjectID::of(*target) == ObjectID::of(*temp)) return std::unexpected(EINVAL);
-
+        // A taken name fails the rename (or link) with EEXIST; only then is it examined, to tell a
+        // commit onto a hard link of the temporary file itself (EINVAL) from any other entry.
+        auto taken = [&](int err) -> std::expected<void, int> {
+            if (err != EEXIST) return std::unexpected(err);
+            auto target = statAt(r.targetDir, r.targetName);
+            auto temp = statAt(r.tempDir, r.tempName);
+            if (target && temp && ObjectID::of(*target) == ObjectID::of(*temp)) return std::unexpected(EINVAL);
+            return std::unexpected(EEXIST);
+        };
         bool renamed = false;
         if (r.renames.renameExcl) {
             int err = renameNoReplace(r.tempDir, r.tempName, r.targetDir, r.targetName);
             if (err == 0) {
                 renamed = true;
             } else if (!lacksRenameFlag(err)) {
-                return std::unexpected(err);
+                return taken(err);
             }
         }
         if (!renamed) {
-            if (int err = claimByLinkOrPlaceholder(r)) return std::unexpected(err);
+            if (int err = claimByLinkOrPlaceholder(r)) return taken(err);
         }
     } else {
         auto exchangeable = checkExchangeable(r.tempDir, r.tempName, r.targetDir, r.targetName);

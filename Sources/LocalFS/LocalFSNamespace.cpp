@@ -133,8 +133,9 @@ FSResult<void> LocalFS::relocate(const FSPath& from, const FSPath& to) {
         if (linked == 0) {
             if (nameClaimedSeam) nameClaimedSeam(to);
             if (int err = removeIfStillOurs(fromDir->get(), fromAt->name, *held)) {
-                // Undo the new name so that the entry is not left under both.
-                removeIfStillOurs(toDir->get(), toAt->name, *held);
+                // The entry stays where it was: the new name goes again, unless the old one no
+                // longer leads to the entry (then the new name may be its only one).
+                if (held->isAt(fromDir->get(), fromAt->name)) removeIfStillOurs(toDir->get(), toAt->name, *held);
                 return std::unexpected(WriteError::posix(err, from));
             }
             return {};

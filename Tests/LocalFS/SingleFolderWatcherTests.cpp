@@ -129,6 +129,11 @@ void giveBack(std::vector<int>& taken, std::size_t count) {
 }
 
 TEST(WatcherWakeUp, WatchersStopEvenWhenNoWakeUpDescriptorCouldBeMade) {
+#ifdef __SANITIZE_ADDRESS__
+    // The undefined-behaviour checks of this build test memory through a pipe: without a free
+    // descriptor they report every virtual call.
+    GTEST_SKIP() << "needs every descriptor taken, which the sanitizer runtime of this build cannot bear";
+#endif
     TempFolder folder;
     const FSPath path = FSPath::local(folder.path());
     // The wake-up descriptor fails (EMFILE); the folder's own descriptors succeed afterwards.

@@ -40,7 +40,7 @@ std::unordered_map<FSPath, fileops::ListedIdentity> CommandContext::listedIdenti
     std::unordered_map<FSPath, fileops::ListedIdentity> identities;
     for (const auto& item : effectiveSelection) {
         identities.insert_or_assign(source.path(item),
-                                    fileops::ListedIdentity{item.id, item.logicalSize, item.modified,
+                                    fileops::ListedIdentity{source.listedID(item), item.logicalSize, item.modified,
                                                             item.kind == filekitcore::FileKind::directory, item.born});
     }
     return identities;

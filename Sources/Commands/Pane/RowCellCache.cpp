@@ -6,9 +6,9 @@
 
 namespace zorvik::commands {
 
-const CachedCells& RowCellCache::cellsFor(const filekitcore::FileItem& item, std::optional<std::int64_t> folderSize,
-                                          const RowFormatter& formatter) {
-    auto found = cells.find(item.id);
+const CachedCells& RowCellCache::cellsFor(const filekitcore::FileID& key, const filekitcore::FileItem& item,
+                                          std::optional<std::int64_t> folderSize, const RowFormatter& formatter) {
+    auto found = cells.find(key);
     if (found != cells.end() && found->second.item == item && found->second.folderSize == folderSize)
         return found->second;
 
@@ -28,7 +28,7 @@ const CachedCells& RowCellCache::cellsFor(const filekitcore::FileItem& item, std
         found->second = std::move(fresh);
         return found->second;
     }
-    return cells.emplace(item.id, std::move(fresh)).first->second;
+    return cells.emplace(key, std::move(fresh)).first->second;
 }
 
 void RowCellCache::keep(const std::unordered_set<filekitcore::FileID>& ids) {

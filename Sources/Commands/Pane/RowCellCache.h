@@ -32,10 +32,16 @@ struct CachedCells {
 struct RowCellCache {
     std::unordered_map<filekitcore::FileID, CachedCells> cells;
 
-    // The cached texts when the entry and its folder size are unchanged, else new ones.
+    // The cached texts of the row keyed `key` when the entry and its folder size are unchanged,
+    // else new ones.
+    const CachedCells& cellsFor(const filekitcore::FileID& key, const filekitcore::FileItem& item,
+                                std::optional<std::int64_t> folderSize, const RowFormatter& formatter);
+    // The same for an entry keyed by its id.
     const CachedCells& cellsFor(const filekitcore::FileItem& item, std::optional<std::int64_t> folderSize,
-                                const RowFormatter& formatter);
-    // Drops every entry whose id is not among `ids`.
+                                const RowFormatter& formatter) {
+        return cellsFor(item.id, item, folderSize, formatter);
+    }
+    // Drops every entry whose key is not among `ids`.
     void keep(const std::unordered_set<filekitcore::FileID>& ids);
     template <class IDs>
     void keepOnly(const IDs& ids) {

@@ -40,10 +40,11 @@ std::vector<RowSnapshot> RowFormatter::rows(const PaneState& state, const std::v
     for (const FileItem& item : visible) {
         std::optional<std::int64_t> folderSize;
         if (auto found = state.folderSizes.find(item.id); found != state.folderSizes.end()) folderSize = found->second;
-        const CachedCells& cells = cache.cellsFor(item, folderSize, *this);
+        const EntryKey key = state.key(item);
+        const CachedCells& cells = cache.cellsFor(key, item, folderSize, *this);
 
         RowSnapshot row;
-        row.id = CursorRow::item(item.id);
+        row.id = CursorRow::item(key);
         row.name = displayText(cells.name);
         row.fullName = displayText(item.name);
         row.ext = displayText(cells.ext);
@@ -51,8 +52,8 @@ std::vector<RowSnapshot> RowFormatter::rows(const PaneState& state, const std::v
         row.date = cells.date;
         row.isDirectory = item.kind == FileKind::directory;
         row.isParent = false;
-        row.isMarked = state.marked.contains(item.id);
-        row.isCursor = state.cursor && state.cursor->isItem(item.id);
+        row.isMarked = state.marked.contains(key);
+        row.isCursor = state.cursor && state.cursor->isItem(key);
         row.isHidden = item.isHidden();
         if (item.isAppleDoubleSidecar) {
             if (auto partner = item.partnerName()) row.appleDoubleNote = "Metadaten zu „" + displayText(*partner) + "“";

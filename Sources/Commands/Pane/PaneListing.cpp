@@ -116,12 +116,10 @@ bool PaneStore::mergeSortedBatch(std::vector<FileItem>& entries, std::vector<Fil
                      [&](const Keyed& a, const Keyed& b) { return before(a.item, a.key, b.item, b.key); });
     // Each new entry goes behind the entries already there that it does not precede (so equal
     // entries keep their arrival order); positions are searched, not walked.
-    std::vector<FileItem> merged;
-    std::vector<std::string> mergedKeys;
-    merged.reserve(entries.size() + fresh.size());
-    mergedKeys.reserve(entries.size() + fresh.size());
+    std::vector<std::size_t> positions;
+    positions.reserve(fresh.size());
     std::size_t from = 0;
-    for (auto& added : fresh) {
+    for (const auto& added : fresh) {
         std::size_t lo = from, hi = entries.size();
         while (lo < hi) {
             std::size_t mid = lo + (hi - lo) / 2;
@@ -131,20 +129,23 @@ bool PaneStore::mergeSortedBatch(std::vector<FileItem>& entries, std::vector<Fil
                 lo = mid + 1;
             }
         }
-        for (std::size_t i = from; i < lo; ++i) {
-            merged.push_back(std::move(entries[i]));
-            mergedKeys.push_back(std::move(runKeys_[i]));
-        }
-        merged.push_back(std::move(added.item));
-        mergedKeys.push_back(std::move(added.key));
+        positions.push_back(lo);
         from = lo;
     }
-    for (std::size_t i = from; i < entries.size(); ++i) {
-        merged.push_back(std::move(entries[i]));
-        mergedKeys.push_back(std::move(runKeys_[i]));
+    // Merged in place from the back: a large folder is not copied for every batch.
+    const std::size_t old = entries.size();
+    entries.resize(old + fresh.size());
+    runKeys_.resize(old + fresh.size());
+    std::size_t end = old;
+    for (std::size_t j = fresh.size(); j-- > 0;) {
+        for (std::size_t i = end; i-- > positions[j];) {
+            entries[i + j + 1] = std::move(entries[i]);
+            runKeys_[i + j + 1] = std::move(runKeys_[i]);
+        }
+        end = positions[j];
+        entries[end + j] = std::move(fresh[j].item);
+        runKeys_[end + j] = std::move(fresh[j].key);
     }
-    entries = std::move(merged);
-    runKeys_ = std::move(mergedKeys);
     return true;
 }
 
@@ -697,6 +698,9 @@ bool PaneStore::cursorIsStillDefault(const PaneState& state) const {
 
 void PaneStore::finishRun() {
     runKeys_ = {};
+    // Batches were merged into a list grown by doubling: give back what it has to spare.
+    if (auto& entries = stack_.active().pane.entries; entries.capacity() > entries.size() + entries.size() / 8)
+        entries.shrink_to_fit();
     defaultCursor_.reset();
     if (refreshAgainAfterSwap_) {
         if (cursorWishAfterSwap_) {

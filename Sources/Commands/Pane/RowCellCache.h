@@ -15,10 +15,8 @@ namespace zorvik::commands {
 class RowFormatter;
 
 struct CachedCells {
-    filekitcore::FileItem item;             // the entry as it was formatted
+    std::size_t fingerprint = 0;             // the hash of the entry as it was formatted
     std::optional<std::int64_t> folderSize;  // the folder size it was formatted with
-    std::string name;
-    std::string ext;
     std::string size;
     std::string date;
     std::string kind;
@@ -28,7 +26,8 @@ struct CachedCells {
 };
 
 // Knows nothing of the formatter's size style or locale: whoever changes them empties
-// `cells`.
+// `cells`. An entry is told unchanged by its hash, not by a copy of it: a large folder would
+// otherwise be held twice.
 struct RowCellCache {
     std::unordered_map<filekitcore::FileID, CachedCells> cells;
 

@@ -1,6 +1,7 @@
 #include "Commands/Pane/RowFormatter.h"
 
 #include "Commands/Pane/FileKindDescriptions.h"
+#include "Commands/Pane/PaneSorter.h"
 #include "Commands/Pane/PaneState.h"
 #include "Commands/Pane/RowCellCache.h"
 #include "Commands/Pane/RowSnapshot.h"
@@ -45,9 +46,11 @@ std::vector<RowSnapshot> RowFormatter::rows(const PaneState& state, const std::v
 
         RowSnapshot row;
         row.id = CursorRow::item(key);
-        row.name = displayText(cells.name);
+        // Splitting the name is cheap; the cache keeps only what takes formatting.
+        const auto parts = PaneSorter::split(item.name, item.kind, kindDescriptions().contentTypes());
+        row.name = displayText(parts.base);
         row.fullName = displayText(item.name);
-        row.ext = displayText(cells.ext);
+        row.ext = displayText(parts.ext);
         row.size = cells.size;
         row.date = cells.date;
         row.isDirectory = item.kind == FileKind::directory;

@@ -1,15 +1,18 @@
 // Loading, sorting and turning into rows a folder of 100,000 entries through a pane, against a
-// bare readdir + fstatat loop over the same folder.
+// bare readdir + fstatat loop over the same folder; and the memory the pane needs at its peak,
+// against a bare listing of the same folder into a list of entries.
 //
 //   PaneBench [FOLDER]
 //
 // Without FOLDER, a folder of 100,000 empty files is made under /tmp and removed afterwards.
-// Every figure is the best of several runs on a warm cache.
+// Every time is the best of several runs on a warm cache. Peak memory is the growth of the
+// process's peak resident size over what it held before the run (the peak is reset first).
 
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Pane/RowFormatter.h"
 #include "FolderBenchSupport.h"
 
+#include "FileKitCore/FileSystem.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
@@ -17,6 +20,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +28,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 using namespace zorvik;
 using zorvik::bench::Clock;
@@ -77,6 +83,54 @@ PaneRun listThroughPane(const std::shared_ptr<localfs::LocalFS>& fs, const std::
     return run;
 }
 
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when unknown.
+long statusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+// The growth of the peak resident size while `work` runs, in bytes; -1 when the kernel cannot
+// reset the peak.
+template <class Work>
+long long peakGrowth(Work&& work) {
+    ::malloc_trim(0);
+    const long before = statusKiB("VmRSS");
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";  // resets the peak resident size to the current one
+    }
+    if (statusKiB("VmHWM") > before + 1024) return -1;
+    work();
+    const long peak = statusKiB("VmHWM");
+    ::malloc_trim(0);
+    return (peak - before) * 1024LL;
+}
+
+// A bare listing: every entry of the folder in one list, as the backend delivers them.
+std::size_t listBare(const std::shared_ptr<localfs::LocalFS>& fs, const std::string& folder) {
+    std::vector<filekitcore::FileItem> items;
+    auto stream = fs->list(filekitcore::FSPath::local(folder));
+    std::stop_source never;
+    while (auto next = stream.next(never.get_token())) {
+        if (!*next) break;
+        if (auto* batch = (*next)->items()) items.insert(items.end(), batch->begin(), batch->end());
+    }
+    return items.size();
+}
+
+void printPeak(const char* what, long long bytes, std::size_t entries) {
+    if (bytes < 0) {
+        std::printf("%-26s unknown (the peak resident size cannot be reset here)\n", what);
+        return;
+    }
+    std::printf("%-26s%9.1f MiB (%lld bytes per entry)\n", what, static_cast<double>(bytes) / (1024.0 * 1024.0),
+                entries == 0 ? 0LL : bytes / static_cast<long long>(entries));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,6 +153,13 @@ int main(int argc, char** argv) {
 
     auto fs = std::make_shared<localfs::LocalFS>(nullptr);
     filekitcore::WorkerPool workers("pane-bench", 4);
+
+    // Memory first, before the timing runs leave their caches behind.
+    std::size_t bareListed = 0;
+    PaneRun measured;
+    const long long barePeak = peakGrowth([&] { bareListed = listBare(fs, folder); });
+    const long long panePeak = peakGrowth([&] { measured = listThroughPane(fs, folder, workers); });
+
     std::int64_t bareEntries = 0;
     listThroughPane(fs, folder, workers);  // warm the caches
     bareLoop(folder, bareEntries);
@@ -127,6 +188,8 @@ int main(int argc, char** argv) {
     std::printf("readdir + fstatat         %9.2f ms\n", bestBare);
     std::printf("ratio first rows / bare loop      %.2f\n", bestFirst / bestBare);
     std::printf("ratio sorted listing / bare loop  %.2f\n", bestSorted / bestBare);
+    printPeak("peak memory: pane", panePeak, measured.rows);
+    printPeak("peak memory: bare listing", barePeak, bareListed);
 
     if (made) {
         std::error_code ec;

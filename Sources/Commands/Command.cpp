@@ -39,7 +39,10 @@ std::vector<FSPath> CommandContext::targetPaths() const {
 std::unordered_map<FSPath, fileops::ListedIdentity> CommandContext::listedIdentities() const {
     std::unordered_map<FSPath, fileops::ListedIdentity> identities;
     for (const auto& item : effectiveSelection) {
-        identities.insert_or_assign(source.path(item), fileops::ListedIdentity::of(item));
+        // A result list keys its entries apart; planning compares the entry's real identity.
+        auto identity = fileops::ListedIdentity::of(item);
+        identity.id = source.listedID(item);
+        identities.insert_or_assign(source.path(item), identity);
     }
     return identities;
 }

@@ -13,12 +13,14 @@ std::string objectCountText(std::int64_t count) { return fmt::format("{} Objekte
 
 ContextMenuTarget ContextMenuTarget::resolve(const std::optional<FileItem>& clicked,
                                              const std::unordered_set<filekitcore::FileID>& marked,
-                                             const std::vector<FileItem>& visible) {
+                                             const std::vector<FileItem>& visible,
+                                             const std::function<filekitcore::FileID(const FileItem&)>& keyOf) {
+    auto key = [&](const FileItem& item) { return keyOf ? keyOf(item) : item.id; };
     if (!clicked || EntryNameRules::isInternalName(clicked->name)) return folder();
-    if (marked.contains(clicked->id)) {
+    if (marked.contains(key(*clicked))) {
         Items list;
         for (const auto& item : visible) {
-            if (marked.contains(item.id) && !EntryNameRules::isInternalName(item.name)) list.push_back(item);
+            if (marked.contains(key(item)) && !EntryNameRules::isInternalName(item.name)) list.push_back(item);
         }
         if (!list.empty()) return items(std::move(list));
     }

@@ -4,6 +4,7 @@
 
 #include "FileKitCore/Paths/FileItem.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -23,10 +24,12 @@ public:
     static ContextMenuTarget items(Items list) { return ContextMenuTarget(std::move(list)); }
 
     // `clicked` is none for a click below the last row or on the parent row; `visible` is in
-    // display order.
+    // display order. `marked` holds row keys; `keyOf` gives an entry's key (its id when absent;
+    // a pane passes `PaneState::key`, which tells hard-link twins apart).
     static ContextMenuTarget resolve(const std::optional<filekitcore::FileItem>& clicked,
                                      const std::unordered_set<filekitcore::FileID>& marked,
-                                     const std::vector<filekitcore::FileItem>& visible);
+                                     const std::vector<filekitcore::FileItem>& visible,
+                                     const std::function<filekitcore::FileID(const filekitcore::FileItem&)>& keyOf = {});
 
     bool isFolder() const { return std::holds_alternative<Folder>(value_); }
     // The entries; empty for the folder.

@@ -1,4 +1,5 @@
 #include "Commands/ContextMenuTarget.h"
+#include "Commands/Pane/PaneState.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,14 @@ TEST(ContextMenuTarget, ResolvesTheClickedMarkedOrFolderTarget) {
         EXPECT_EQ(target.headline(), c.headline) << c.what;
     }
     EXPECT_EQ(ContextMenuTarget::items({}).headline(), "");
+
+    // Hard-link twins share an id; the marks hold the pane's keys, which tell them apart.
+    PaneState pane;
+    const FileItem twin = item(1, "a-link.txt");
+    pane.twinIDs = {a.id};
+    const auto target = ContextMenuTarget::resolve(twin, {pane.key(twin), b.id}, {a, b, twin},
+                                                   [&](const FileItem& i) { return pane.key(i); });
+    EXPECT_EQ(target, ContextMenuTarget::items({b, twin}));
 }
 
 }  // namespace

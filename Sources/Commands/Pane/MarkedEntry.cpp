@@ -7,15 +7,16 @@ namespace zorvik::commands {
 
 using filekitcore::FileKind;
 
-MarkedEntry::MarkedEntry(const filekitcore::FileItem& item) : id(item.id), name(item.name), born(item.born) {
+MarkedEntry::MarkedEntry(const filekitcore::FileItem& item, filekitcore::FileID key)
+    : id(std::move(key)), name(item.name), born(item.born) {
     if (item.kind != FileKind::directory) {
         size = item.logicalSize;
         modified = item.modified;
     }
 }
 
-bool MarkedEntry::recognizes(const filekitcore::FileItem& item) const {
-    if (!(id == item.id)) return false;
+bool MarkedEntry::recognizes(const filekitcore::FileItem& item, const filekitcore::FileID& key) const {
+    if (!(id == key)) return false;
     if (!filekitcore::unicode::canonicallyEqual(name, item.name)) return false;
     if (size && *size != item.logicalSize) return false;
     if (modified && !(*modified == item.modified)) return false;

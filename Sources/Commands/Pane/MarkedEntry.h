@@ -19,11 +19,14 @@ struct MarkedEntry {
     MarkedEntry(filekitcore::FileID i, std::string n, std::optional<std::int64_t> s,
                 std::optional<filekitcore::FileTimestamp> m, std::optional<filekitcore::FileTimestamp> b)
         : id(std::move(i)), name(std::move(n)), size(s), modified(m), born(b) {}
-    explicit MarkedEntry(const filekitcore::FileItem& item);
+    explicit MarkedEntry(const filekitcore::FileItem& item) : MarkedEntry(item, item.id) {}
+    // The entry of a row whose key is `key` (a twin's key differs from its id).
+    MarkedEntry(const filekitcore::FileItem& item, filekitcore::FileID key);
 
-    // Same id, canonically equal name, and the same size, modification time and birth time
-    // where both sides know them.
-    bool recognizes(const filekitcore::FileItem& item) const;
+    // Same id (or key), canonically equal name, and the same size, modification time and birth
+    // time where both sides know them.
+    bool recognizes(const filekitcore::FileItem& item) const { return recognizes(item, item.id); }
+    bool recognizes(const filekitcore::FileItem& item, const filekitcore::FileID& key) const;
 
     bool operator==(const MarkedEntry&) const = default;
 };

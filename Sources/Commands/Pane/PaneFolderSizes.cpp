@@ -14,29 +14,39 @@ using namespace filekitcore;
 void PaneStore::computeFolderSize(const FileItem& item) {
     const Uuid tabID = stack_.active().id;
     FolderSizeKey key{tabID, item.id};
-    if (pane().folderSizes.contains(item.id) || inFlightFolderSizes_.contains(key) || !config_.treeWalker) return;
-    inFlightFolderSizes_.insert(key);
+    if (pane().folderSizes.contains(item.id) || !config_.treeWalker) return;
+    // A walk stopped when the tab left the folder does not count once the tab is back.
+    if (auto running = inFlightFolderSizes_.find(key);
+        running != inFlightFolderSizes_.end() && !running->second.task->isCancelled())
+        return;
     const FSPath path = pane().path(item);
     const FSLocation location = pane().location;
+    TaskHandle task = newTask();
+    inFlightFolderSizes_.insert_or_assign(key, FolderSizeWalk{location, task});
     ++folderSizeTasksInFlight_;
     auto walker = config_.treeWalker;
     auto fs = config_.fileSystem;
     MainQueue& queue = *config_.mainQueue;
     std::weak_ptr<PaneStore> weak = weak_from_this();
-    TaskContext context = TaskContext::makeRoot().withLane(RemoteRequestLane::background);
-    config_.workers->submit(context, [walker, fs, path, id = item.id, tabID, location, &queue, weak] {
-        auto walked = walker->walk(path, *fs);
+    // The walk stops when the tab leaves the folder (stopDepartedFolderSizes).
+    TaskContext context = task->context.withLane(RemoteRequestLane::background);
+    config_.sizeWalkers->submit(context, [walker, fs, path, id = item.id, tabID, location, task, &queue, weak] {
         std::optional<std::vector<FileItem>> result;
-        if (walked) result = std::move(*walked);
-        pane_detail::postToStore(queue, weak, [id, tabID, location, result = std::move(result)](PaneStore& store) {
-            store.finishFolderSize(id, tabID, location, result);
+        if (!task->isCancelled()) {
+            auto walked = walker->walk(path, *fs);
+            if (walked && !task->isCancelled()) result = std::move(*walked);
+        }
+        pane_detail::postToStore(queue, weak, [id, tabID, location, task, result = std::move(result)](PaneStore& store) {
+            store.finishFolderSize(id, tabID, location, task, result);
         });
     });
 }
 
 void PaneStore::finishFolderSize(const FileID& id, const Uuid& tabID, const FSLocation& location,
-                                 std::optional<std::vector<FileItem>> result) {
-    inFlightFolderSizes_.erase(FolderSizeKey{tabID, id});
+                                 const TaskHandle& task, std::optional<std::vector<FileItem>> result) {
+    if (auto it = inFlightFolderSizes_.find(FolderSizeKey{tabID, id});
+        it != inFlightFolderSizes_.end() && it->second.task == task)
+        inFlightFolderSizes_.erase(it);
     --folderSizeTasksInFlight_;
     auto index = tabIndex(tabID);
     // A walk that failed leaves the size unknown, so that it shows as not computed.
@@ -45,6 +55,13 @@ void PaneStore::finishFolderSize(const FileID& id, const Uuid& tabID, const FSLo
         mutateStack([&](PaneStack& s) { s.tabs[*index].pane.folderSizes[id] = size; });
     }
     settleFolderSizes();
+}
+
+void PaneStore::stopDepartedFolderSizes() {
+    for (auto& [key, walk] : inFlightFolderSizes_) {
+        auto index = tabIndex(key.tabID);
+        if (!index || !(stack_.tabs[*index].pane.location == walk.location)) walk.task->cancel();
+    }
 }
 
 void PaneStore::settleFolderSizes() {

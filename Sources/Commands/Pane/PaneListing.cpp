@@ -8,6 +8,7 @@
 #include "Commands/Pane/PaneSorter.h"
 #include "Commands/Pane/PaneStoreTask.h"
 #include "FileKitCore/FileSystem.h"
+#include "FileKitCore/Concurrency/Deadline.h"
 #include "FileKitCore/Concurrency/OneShot.h"
 #include "FileKitCore/Text/UnicodeText.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
@@ -22,8 +23,8 @@ using namespace filekitcore;
 namespace {
 
 // Hard links to one file share an id. Files with more than one link are held back until the
-// listing has delivered everything, then every member of a group of twins gets an identity of its
-// own (its id with its name); entries without a twin keep their id.
+// listing has delivered everything, so that the ids shared by more than one entry (whose rows are
+// keyed by id and name) are known before those entries are shown. The entries keep their ids.
 class TwinSeparator {
 public:
     std::vector<FileItem> pass(std::vector<FileItem> batch) {
@@ -35,7 +36,7 @@ public:
                 continue;
             }
             auto [it, inserted] = seen_.try_emplace(item.id, item.name);
-            if (!inserted && it->second != item.name) item.id = twinIdentity(item.id, item.name);
+            if (!inserted && it->second != item.name) twins_.push_back(item.id);
             out.push_back(std::move(item));
         }
         return out;
@@ -44,16 +45,20 @@ public:
     std::vector<FileItem> flush() {
         std::unordered_map<FileID, int> counts;
         for (const auto& item : held_) ++counts[item.id];
-        for (auto& item : held_) {
-            if (counts[item.id] > 1 || seen_.contains(item.id)) item.id = twinIdentity(item.id, item.name);
+        for (const auto& item : held_) {
+            if (counts[item.id] > 1 || seen_.contains(item.id)) twins_.push_back(item.id);
             seen_.try_emplace(item.id, item.name);
         }
         return std::exchange(held_, {});
     }
 
+    // The twin ids found since the last call.
+    std::vector<FileID> takeTwins() { return std::exchange(twins_, {}); }
+
 private:
     std::unordered_map<FileID, std::string> seen_;
     std::vector<FileItem> held_;
+    std::vector<FileID> twins_;
 };
 
 }  // namespace
@@ -111,12 +116,10 @@ bool PaneStore::mergeSortedBatch(std::vector<FileItem>& entries, std::vector<Fil
                      [&](const Keyed& a, const Keyed& b) { return before(a.item, a.key, b.item, b.key); });
     // Each new entry goes behind the entries already there that it does not precede (so equal
     // entries keep their arrival order); positions are searched, not walked.
-    std::vector<FileItem> merged;
-    std::vector<std::string> mergedKeys;
-    merged.reserve(entries.size() + fresh.size());
-    mergedKeys.reserve(entries.size() + fresh.size());
+    std::vector<std::size_t> positions;
+    positions.reserve(fresh.size());
     std::size_t from = 0;
-    for (auto& added : fresh) {
+    for (const auto& added : fresh) {
         std::size_t lo = from, hi = entries.size();
         while (lo < hi) {
             std::size_t mid = lo + (hi - lo) / 2;
@@ -126,20 +129,23 @@ bool PaneStore::mergeSortedBatch(std::vector<FileItem>& entries, std::vector<Fil
                 lo = mid + 1;
             }
         }
-        for (std::size_t i = from; i < lo; ++i) {
-            merged.push_back(std::move(entries[i]));
-            mergedKeys.push_back(std::move(runKeys_[i]));
-        }
-        merged.push_back(std::move(added.item));
-        mergedKeys.push_back(std::move(added.key));
+        positions.push_back(lo);
         from = lo;
     }
-    for (std::size_t i = from; i < entries.size(); ++i) {
-        merged.push_back(std::move(entries[i]));
-        mergedKeys.push_back(std::move(runKeys_[i]));
+    // Merged in place from the back: a large folder is not copied for every batch.
+    const std::size_t old = entries.size();
+    entries.resize(old + fresh.size());
+    runKeys_.resize(old + fresh.size());
+    std::size_t end = old;
+    for (std::size_t j = fresh.size(); j-- > 0;) {
+        for (std::size_t i = end; i-- > positions[j];) {
+            entries[i + j + 1] = std::move(entries[i]);
+            runKeys_[i + j + 1] = std::move(runKeys_[i]);
+        }
+        end = positions[j];
+        entries[end + j] = std::move(fresh[j].item);
+        runKeys_[end + j] = std::move(fresh[j].key);
     }
-    entries = std::move(merged);
-    runKeys_ = std::move(mergedKeys);
     return true;
 }
 
@@ -148,7 +154,7 @@ bool PaneStore::mergeSortedBatch(std::vector<FileItem>& entries, std::vector<Fil
 std::optional<CursorRow> PaneStore::restoredCursor(const CursorRestore& restore, const PaneState& state) {
     auto visibleWithID = [&](const FileID& id) -> std::optional<CursorRow> {
         for (const auto& item : state.entries) {
-            if (item.id == id && state.isVisible(item)) return CursorRow::item(id);
+            if (state.key(item) == id && state.isVisible(item)) return CursorRow::item(id);
         }
         return std::nullopt;
     };
@@ -158,7 +164,8 @@ std::optional<CursorRow> PaneStore::restoredCursor(const CursorRestore& restore,
     };
     auto resolveName = [&](const std::string& name) -> std::optional<CursorRow> {
         for (const auto& item : state.entries) {
-            if (state.isVisible(item) && unicode::canonicallyEqual(item.name, name)) return CursorRow::item(item.id);
+            if (state.isVisible(item) && unicode::canonicallyEqual(item.name, name))
+                return CursorRow::item(state.key(item));
         }
         return std::nullopt;
     };
@@ -189,8 +196,9 @@ std::optional<PaneStore::CursorNeighbourhood> PaneStore::CursorNeighbourhood::of
     std::optional<std::size_t> at;
     for (const auto& item : state.entries) {
         if (!state.isVisible(item)) continue;
-        if (!at && item.id == id) at = ids.size();
-        ids.push_back(item.id);
+        const auto key = state.key(item);
+        if (!at && key == id) at = ids.size();
+        ids.push_back(key);
     }
     if (!at) return std::nullopt;
     CursorNeighbourhood hood;
@@ -202,7 +210,7 @@ std::optional<PaneStore::CursorNeighbourhood> PaneStore::CursorNeighbourhood::of
 std::optional<CursorRow> PaneStore::CursorNeighbourhood::survivor(const PaneState& state) const {
     std::unordered_set<FileID> visible;
     for (const auto& item : state.entries) {
-        if (state.isVisible(item)) visible.insert(item.id);
+        if (state.isVisible(item)) visible.insert(state.key(item));
     }
     for (const auto& id : following) {
         if (visible.contains(id)) return CursorRow::item(id);
@@ -221,7 +229,7 @@ void PaneStore::applyDefaultCursor(PaneState& state) {
     }
     for (const auto& item : state.entries) {
         if (state.isVisible(item)) {
-            state.cursor = CursorRow::item(item.id);
+            state.cursor = CursorRow::item(state.key(item));
             return;
         }
     }
@@ -235,7 +243,7 @@ void PaneStore::dropStaleCursor(PaneState& state) {
     }
     const FileID& id = *state.cursor->itemID();
     for (const auto& item : state.entries) {
-        if (item.id == id && state.isVisible(item)) return;
+        if (state.key(item) == id && state.isVisible(item)) return;
     }
     state.cursor.reset();
 }
@@ -243,7 +251,7 @@ void PaneStore::dropStaleCursor(PaneState& state) {
 void PaneStore::dropStaleTopRowWish(PaneState& state) {
     if (!state.topRowWish) return;
     for (const auto& item : state.entries) {
-        if (item.id == *state.topRowWish && state.isVisible(item)) return;
+        if (state.key(item) == *state.topRowWish && state.isVisible(item)) return;
     }
     state.topRowWish.reset();
 }
@@ -252,7 +260,8 @@ void PaneStore::enforceVisibilityInvariants(PaneState& state) {
     if (!state.marked.empty()) {
         std::unordered_set<FileID> kept;
         for (const auto& item : state.entries) {
-            if (state.marked.contains(item.id) && state.isVisible(item)) kept.insert(item.id);
+            const auto key = state.key(item);
+            if (state.marked.contains(key) && state.isVisible(item)) kept.insert(key);
         }
         state.marked = std::move(kept);
     }
@@ -261,7 +270,7 @@ void PaneStore::enforceVisibilityInvariants(PaneState& state) {
     const FileItem* first = nullptr;
     for (const auto& item : state.entries) {
         if (!state.isVisible(item)) continue;
-        if (item.id == id) return;
+        if (state.key(item) == id) return;
         if (!first) first = &item;
     }
     if (!first) {
@@ -273,7 +282,7 @@ void PaneStore::enforceVisibilityInvariants(PaneState& state) {
         }
     }
     if (first) {
-        state.cursor = CursorRow::item(first->id);
+        state.cursor = CursorRow::item(state.key(*first));
     } else if (state.hasParentRow()) {
         state.cursor = CursorRow::parent();
     } else {
@@ -287,7 +296,8 @@ void PaneStore::putMarksInFlight(PaneState& state, const std::vector<FileItem>& 
     marksInFlight_ = state.marked;
     auto expected = state.returnMarks;
     for (const auto& item : oldEntries) {
-        if (state.marked.contains(item.id) && !expected.contains(item.id)) expected.try_emplace(item.id, item);
+        const auto key = state.key(item);
+        if (state.marked.contains(key) && !expected.contains(key)) expected.try_emplace(key, MarkedEntry(item, key));
     }
     for (const auto& [id, mark] : expected) state.marked.erase(id);
     marksInFlightExpected_ = std::move(expected);
@@ -299,11 +309,12 @@ void PaneStore::putMarksInFlight(PaneState& state, const std::vector<FileItem>& 
 void PaneStore::restoreMarks(const std::vector<FileItem>& items, PaneState& state) {
     if (marksInFlight_.empty() || items.empty()) return;
     for (const auto& item : items) {
-        if (!marksInFlight_.contains(item.id)) continue;
-        auto it = marksInFlightExpected_.find(item.id);
-        if (it != marksInFlightExpected_.end() && !it->second.recognizes(item)) continue;
-        marksInFlight_.erase(item.id);
-        state.marked.insert(item.id);
+        const auto key = state.key(item);
+        if (!marksInFlight_.contains(key)) continue;
+        auto it = marksInFlightExpected_.find(key);
+        if (it != marksInFlightExpected_.end() && !it->second.recognizes(item, key)) continue;
+        marksInFlight_.erase(key);
+        state.marked.insert(key);
     }
 }
 
@@ -363,19 +374,21 @@ void PaneStore::refresh() {
         refreshAgainAfterSwap_ = true;
         if (state.cursor && state.cursor->itemID()) {
             const FileID& id = *state.cursor->itemID();
-            bool shown = std::any_of(state.entries.begin(), state.entries.end(), [&](auto& i) { return i.id == id; });
+            bool shown = std::any_of(state.entries.begin(), state.entries.end(),
+                                     [&](auto& i) { return state.key(i) == id; });
             if (!shown) cursorWishAfterSwap_ = CursorWish{id, state.cursor};
         }
         return;
     }
     CursorRestore restore = CursorRestore::fresh();
-    if (!state.cursor) {
+    if (!state.cursor || (restoreInFlight_ && cursorIsStillDefault(state))) {
+        // The cursor request of the listing under way is still to be met.
         if (restoreInFlight_) restore = *restoreInFlight_;
     } else if (state.cursor->isParent() || state.entries.empty()) {
         restore = CursorRestore::row(*state.cursor);
     } else {
         const FileID& id = *state.cursor->itemID();
-        auto it = std::find_if(state.entries.begin(), state.entries.end(), [&](auto& i) { return i.id == id; });
+        auto it = std::find_if(state.entries.begin(), state.entries.end(), [&](auto& i) { return state.key(i) == id; });
         restore = it != state.entries.end() ? CursorRestore::rowOrName(*state.cursor, it->name)
                                             : CursorRestore::row(*state.cursor);
     }
@@ -405,16 +418,19 @@ void PaneStore::startListing(const CursorRestore& restore, bool keepRowsUntilFir
     const FSPath path = state.location.path;
     restoreInFlight_ = restore;
     stagedRefresh_ = keepRowsUntilFirstBatch ? std::optional(std::vector<FileItem>()) : std::nullopt;
+    stagedTwins_.clear();
     swapIdentityPolicy_.reset();
     marksDroppedInSwap_ = false;
     auto fs = config_.fileSystem;
     if (keepRowsUntilFirstBatch) {
         stagedEventID_ = fs->currentEventID(path);
     } else {
+        defaultCursor_.reset();
         std::vector<FileItem> old = std::move(state.entries);
         state.entries.clear();
         state.cursor.reset();
         putMarksInFlight(state, old);
+        state.twinIDs.clear();
         cursorWishAfterSwap_.reset();
         state.listingEventID = fs->currentEventID(path);
     }
@@ -455,8 +471,11 @@ void PaneStore::startListing(const CursorRestore& restore, bool keepRowsUntilFir
         };
         TwinSeparator twins;
         auto deliver = [&](std::vector<FileItem> items) {
-            if (items.empty()) return;
-            post([items = std::move(items)](PaneStore& store) mutable { store.onListingBatch(std::move(items)); });
+            auto found = twins.takeTwins();
+            if (items.empty() && found.empty()) return;
+            post([items = std::move(items), found = std::move(found)](PaneStore& store) mutable {
+                store.onListingBatch(std::move(items), found);
+            });
         };
         bool endSeen = false;
         auto stream = fs->list(path, ListingOptions{detectsAppleDouble});
@@ -503,11 +522,16 @@ void PaneStore::startResolvingLocation(const FSPath& path, std::int64_t generati
     resolveTask_ = task;
     auto fs = config_.fileSystem;
     MainQueue& queue = *config_.mainQueue;
+    Clock& clock = this->clock();
     std::weak_ptr<PaneStore> weak = weak_from_this();
-    config_.workers->submit(task->context, [fs, path, generation, task, &queue, weak] {
-        auto resolved = fs->resolvedPath(path);
+    // A resolution on a dead mount may never return: it runs on a thread of its own under a time
+    // limit, and one that has not answered by then counts as no answer.
+    config_.resolvers->submit(task->context, [fs, path, generation, task, &queue, &clock, weak] {
         std::optional<FSPath> answer;
-        if (resolved) answer = *resolved;
+        if (!task->isCancelled()) {
+            auto resolved = withDeadline(resolveLimit, [fs, path] { return fs->resolvedPath(path); }, clock);
+            if (resolved.value && *resolved.value) answer = **resolved.value;
+        }
         pane_detail::postToStore(queue, weak, [task, path, generation, answer](PaneStore& store) {
             if (answer && !task->isCancelled() && generation == store.listingGeneration_ &&
                 store.pane().location.path == path && store.pane().resolvedLocation != answer) {
@@ -522,13 +546,14 @@ void PaneStore::startResolvingLocation(const FSPath& path, std::int64_t generati
 
 // MARK: Events
 
-void PaneStore::onListingBatch(std::vector<FileItem> items) {
+void PaneStore::onListingBatch(std::vector<FileItem> items, const std::vector<FileID>& twins) {
     if (stagedRefresh_) {
+        stagedTwins_.insert(twins.begin(), twins.end());
         stagedRefresh_->insert(stagedRefresh_->end(), std::make_move_iterator(items.begin()),
                                std::make_move_iterator(items.end()));
         return;
     }
-    append(std::move(items));
+    append(std::move(items), twins);
 }
 
 void PaneStore::onListingEnd(const ListingSummary& summary, const CursorRestore& restore,
@@ -553,13 +578,16 @@ void PaneStore::onListingFailed(const AnyError& error, std::optional<VolumeIdent
     truncate(ListingState::failed(error.errnoOrEIO()));
 }
 
-void PaneStore::append(std::vector<FileItem> items) {
+void PaneStore::append(std::vector<FileItem> items, const std::vector<FileID>& twins) {
     PaneState state = takeActive();
+    state.twinIDs.insert(twins.begin(), twins.end());
     if (!mergeSortedBatch(state.entries, items, state)) {
         state.entries.insert(state.entries.end(), items.begin(), items.end());
         state.entries = sorted(std::move(state.entries), state);
     }
+    const bool hadCursor = state.cursor.has_value();
     applyDefaultCursor(state);
+    if (!hadCursor && state.cursor) defaultCursor_ = state.cursor;
     restoreMarks(items, state);
     enforceVisibilityInvariants(state);
     writeActive(std::move(state));
@@ -575,12 +603,13 @@ std::optional<CursorRestore> PaneStore::commitStagedRefresh(PaneState& state,
         if (!onWish && state.cursor != cursorWishAfterSwap_->parkedOn) cursorWishAfterSwap_.reset();
     }
     std::optional<CursorRestore> request = restore;
-    if (state.cursor) {
+    if (state.cursor && !(restore && cursorIsStillDefault(state))) {
         if (state.cursor->isParent()) {
             request = CursorRestore::row(CursorRow::parent());
         } else {
             const FileID& id = *state.cursor->itemID();
-            auto it = std::find_if(state.entries.begin(), state.entries.end(), [&](auto& i) { return i.id == id; });
+            auto it = std::find_if(state.entries.begin(), state.entries.end(),
+                                   [&](auto& i) { return state.key(i) == id; });
             if (it != state.entries.end()) request = CursorRestore::rowOrName(*state.cursor, it->name);
         }
     }
@@ -593,22 +622,26 @@ std::optional<CursorRestore> PaneStore::commitStagedRefresh(PaneState& state,
     std::unordered_map<FileID, MarkedEntry> remembered;
     if (policy != VolumeIdentityPolicy::objectID) {
         for (const auto& item : state.entries) {
-            if (state.marked.contains(item.id)) remembered.try_emplace(item.id, item);
+            const auto key = state.key(item);
+            if (state.marked.contains(key)) remembered.try_emplace(key, MarkedEntry(item, key));
         }
     }
+    state.twinIDs = std::move(stagedTwins_);
+    stagedTwins_.clear();
     state.entries = sorted(collected, state);
     state.listingEventID = stagedEventID_;
     restoreMarks(collected, state);
     if (policy != VolumeIdentityPolicy::objectID) {
         for (const auto& item : state.entries) {
-            if (!state.marked.contains(item.id)) continue;
-            auto it = remembered.find(item.id);
+            const auto key = state.key(item);
+            if (!state.marked.contains(key)) continue;
+            auto it = remembered.find(key);
             if (it == remembered.end()) continue;
             bool keep = policy == VolumeIdentityPolicy::objectIDAndBirth
                             ? (!it->second.born || !item.born || *it->second.born == *item.born)
-                            : it->second.recognizes(item);
+                            : it->second.recognizes(item, key);
             if (!keep) {
-                state.marked.erase(item.id);
+                state.marked.erase(key);
                 marksDroppedInSwap_ = true;
             }
         }
@@ -623,7 +656,7 @@ void PaneStore::complete(std::int64_t skippedCount, const CursorRestore& restore
     if (stagedRefresh_) hood = CursorNeighbourhood::of(state);
     auto committed = commitStagedRefresh(state, restore);
     CursorRestore request = committed ? *committed : restore;
-    cellCache_.keepOnly(state.entries | std::views::transform(&FileItem::id));
+    cellCache_.keepOnly(state.entries | std::views::transform([&state](const FileItem& item) { return state.key(item); }));
     dropStaleTopRowWish(state);
     if (auto row = restoredCursor(request, state)) {
         state.cursor = row;
@@ -647,7 +680,7 @@ void PaneStore::truncate(std::optional<ListingState> failure) {
     PaneState state = takeActive();
     const auto marksBefore = state.marked;
     commitStagedRefresh(state, std::nullopt);
-    cellCache_.keepOnly(state.entries | std::views::transform(&FileItem::id));
+    cellCache_.keepOnly(state.entries | std::views::transform([&state](const FileItem& item) { return state.key(item); }));
     dropStaleCursor(state);
     applyDefaultCursor(state);
     enforceVisibilityInvariants(state);
@@ -659,8 +692,16 @@ void PaneStore::truncate(std::optional<ListingState> failure) {
     finishRun();
 }
 
+bool PaneStore::cursorIsStillDefault(const PaneState& state) const {
+    return defaultCursor_ && state.cursor == defaultCursor_;
+}
+
 void PaneStore::finishRun() {
     runKeys_ = {};
+    // Batches were merged into a list grown by doubling: give back what it has to spare.
+    if (auto& entries = stack_.active().pane.entries; entries.capacity() > entries.size() + entries.size() / 8)
+        entries.shrink_to_fit();
+    defaultCursor_.reset();
     if (refreshAgainAfterSwap_) {
         if (cursorWishAfterSwap_) {
             const auto& cursor = pane().cursor;

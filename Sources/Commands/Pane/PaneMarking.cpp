@@ -14,7 +14,7 @@ std::vector<CursorRow> PaneStore::cursorRows() const {
     const auto& visible = visibleEntries();
     rows.reserve(visible.size() + 1);
     if (pane().hasParentRow()) rows.push_back(CursorRow::parent());
-    for (const auto& item : visible) rows.push_back(CursorRow::item(item.id));
+    for (const auto& item : visible) rows.push_back(CursorRow::item(pane().key(item)));
     return rows;
 }
 
@@ -59,13 +59,14 @@ MarkToggleOutcome PaneStore::toggleMark() {
     if (!item) return MarkToggleOutcome::noRow;
     if (EntryNameRules::isInternalName(item->name)) return MarkToggleOutcome::refusedInternal;
     if (!state.isVisible(*item)) return MarkToggleOutcome::noRow;
-    bool wasMarked = state.marked.contains(item->id);
+    const EntryKey key = state.key(*item);
+    bool wasMarked = state.marked.contains(key);
     mutateStack([&](PaneStack& s) {
         auto& marked = s.active().pane.marked;
         if (wasMarked) {
-            marked.erase(item->id);
+            marked.erase(key);
         } else {
-            marked.insert(item->id);
+            marked.insert(key);
         }
     });
     return wasMarked ? MarkToggleOutcome::unmarked : MarkToggleOutcome::marked;
@@ -74,7 +75,8 @@ MarkToggleOutcome PaneStore::toggleMark() {
 MarkToggleOutcome PaneStore::toggleMarkAndAdvance() {
     auto item = pane().cursorItem();
     auto outcome = toggleMark();
-    if (item && item->kind == FileKind::directory && pane().marked.contains(item->id)) computeFolderSize(*item);
+    if (item && item->kind == FileKind::directory && pane().marked.contains(pane().key(*item)))
+        computeFolderSize(*item);
     moveCursor(1);
     return outcome;
 }
@@ -88,7 +90,7 @@ MarkToggleOutcome PaneStore::toggleMarkAndMove(std::int64_t by) {
 void PaneStore::markAll() {
     std::unordered_set<FileID> ids;
     for (const auto& item : markableEntries()) {
-        if (!item.isAppleDoubleSidecar) ids.insert(item.id);
+        if (!item.isAppleDoubleSidecar) ids.insert(pane().key(item));
     }
     mutateStack([&](PaneStack& s) { s.active().pane.marked = std::move(ids); });
 }
@@ -102,10 +104,12 @@ void PaneStore::invertMarks() {
     marksInFlight_.clear();
     auto markable = markableEntries();
     mutateStack([&](PaneStack& s) {
-        auto& marked = s.active().pane.marked;
+        auto& state = s.active().pane;
+        auto& marked = state.marked;
         for (const auto& item : markable) {
             if (item.isAppleDoubleSidecar) continue;
-            if (!marked.erase(item.id)) marked.insert(item.id);
+            const auto key = state.key(item);
+            if (!marked.erase(key)) marked.insert(key);
         }
     });
 }
@@ -115,7 +119,7 @@ void PaneStore::applyPatternMarks(const NamePattern& pattern, bool includeDirect
     std::vector<FileID> matching;
     for (const auto& item : markableEntries()) {
         if (!includeDirectories && item.kind == FileKind::directory) continue;
-        if (pattern.matches(item.name)) matching.push_back(item.id);
+        if (pattern.matches(item.name)) matching.push_back(pane().key(item));
     }
     if (!adding) marksInFlight_.clear();
     mutateStack([&](PaneStack& s) {
@@ -164,7 +168,7 @@ void PaneStore::applyMouseMark(MouseMarkGesture gesture, const CursorRow& row) {
         }
     }
     for (const auto& item : visibleEntries()) {
-        if (EntryNameRules::isInternalName(item.name)) marks.erase(item.id);
+        if (EntryNameRules::isInternalName(item.name)) marks.erase(state.key(item));
     }
     mutateStack([&](PaneStack& s) { s.active().pane.marked = std::move(marks); });
     setCursor(cursor);
@@ -185,10 +189,10 @@ bool PaneStore::jumpCursor(std::string_view matching) {
     for (const auto& item : visible) folded.push_back(NamePattern::fold(item.name));
     std::optional<FileID> found;
     for (std::size_t i = 0; i < visible.size() && !found; ++i) {
-        if (folded[i].starts_with(needle)) found = visible[i].id;
+        if (folded[i].starts_with(needle)) found = pane().key(visible[i]);
     }
     for (std::size_t i = 0; i < visible.size() && !found; ++i) {
-        if (folded[i].find(needle) != std::string::npos) found = visible[i].id;
+        if (folded[i].find(needle) != std::string::npos) found = pane().key(visible[i]);
     }
     if (!found) return false;
     setCursor(CursorRow::item(*found));
@@ -199,6 +203,7 @@ void PaneStore::setSort(SortSpec sort) {
     PaneState state = pane();
     state.sort = sort;
     state.entries = sorted(std::move(state.entries), state);
+    runKeys_ = {};  // they follow the old order
     writeActive(std::move(state));
 }
 

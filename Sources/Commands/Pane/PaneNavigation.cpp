@@ -94,9 +94,10 @@ std::unordered_set<MarkedEntry> PaneStore::markedEntries(const PaneState& state)
     std::unordered_set<MarkedEntry> marks;
     std::unordered_set<FileID> collected;
     for (const auto& item : state.entries) {
-        if (state.marked.contains(item.id)) {
-            marks.insert(MarkedEntry(item));
-            collected.insert(item.id);
+        const auto key = state.key(item);
+        if (state.marked.contains(key)) {
+            marks.insert(MarkedEntry(item, key));
+            collected.insert(key);
         }
     }
     if (state.listing.isLoading() && state.location == pane().location) {
@@ -162,7 +163,7 @@ void PaneStore::reopenHistoryArchive(const HistoryEntry& entry, const FSPath& fi
         return !list.empty() && list.back() == entry;
     };
 
-    config_.workers->submit(task->context, [registry, file, entry, back, &queue, weak, guardHolds] {
+    config_.archiveWorkers->submit(task->context, [registry, file, entry, back, &queue, weak, guardHolds] {
         FSResult<ArchiveID> registered = std::unexpected(AnyError(PosixError(ENOENT)));
         if (file.isLocal() && registry) {
             const std::string url = file.posix();  // "/" and the components joined by "/"

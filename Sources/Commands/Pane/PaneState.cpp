@@ -40,7 +40,7 @@ std::optional<FileItem> PaneState::cursorItem() const {
     auto* id = cursor->itemID();
     if (!id) return std::nullopt;
     for (const auto& item : entries) {
-        if (item.id == *id) return item;
+        if (key(item) == *id) return item;
     }
     return std::nullopt;
 }
@@ -49,7 +49,7 @@ std::vector<FileItem> PaneState::effectiveSelection() const {
     if (!marked.empty()) {
         std::vector<FileItem> selection;
         for (const auto& item : entries) {
-            if (marked.contains(item.id) && isVisible(item) && !EntryNameRules::isInternalName(item.name))
+            if (marked.contains(key(item)) && isVisible(item) && !EntryNameRules::isInternalName(item.name))
                 selection.push_back(item);
         }
         return selection;
@@ -64,6 +64,13 @@ bool PaneState::hasParentRow() const {
     if (location.isVirtual()) return true;
     if (location.path.parent()) return true;
     return location.path.isArchive();
+}
+
+filekitcore::FileID PaneState::listedID(const FileItem& item) const {
+    if (results) {
+        if (auto* hit = results->hit(item.id)) return hit->item.id;
+    }
+    return item.id;
 }
 
 FSPath PaneState::path(const FileItem& item) const {

@@ -3,6 +3,7 @@
 
 #include "Commands/ConnectionAttempt.h"
 #include "Commands/FSLocation.h"
+#include "Commands/Pane/EntryTwins.h"
 #include "Commands/Pane/FilterSpec.h"
 #include "Commands/Pane/MarkedEntry.h"
 #include "Commands/Pane/NavigationHistory.h"
@@ -46,6 +47,8 @@ struct PaneState {
     std::optional<MarksNotRestored> marksNotRestoredAt;
     std::optional<std::uint64_t> listingEventID;
     std::optional<bool> hiddenBeforeResults;
+    // The ids that more than one entry of the listing share (hard-link twins).
+    std::unordered_set<filekitcore::FileID> twinIDs;
 
     PaneState() = default;
     explicit PaneState(FSLocation l) : location(std::move(l)) {}
@@ -55,6 +58,14 @@ struct PaneState {
     // True when neither the hidden rule nor the filter can remove anything.
     bool showsAllEntries() const { return showsHiddenEntries && filter.namePattern.isEmpty(); }
     bool isVisible(const filekitcore::FileItem& item) const;
+    // The key that cursor, marks and rows use for an entry: its id, or for a twin in a folder its
+    // id joined with its name. Entries of a result list carry their hit's key as their id.
+    EntryKey key(const filekitcore::FileItem& item) const {
+        if (twinIDs.empty() || results || !twinIDs.contains(item.id)) return item.id;
+        return twinIdentity(item.id, item.name);
+    }
+    // The identity an entry was listed with, as the disk reports it (for a result list the hit's).
+    filekitcore::FileID listedID(const filekitcore::FileItem& item) const;
 
     // The entries on show, in the order of `entries`.
     std::vector<filekitcore::FileItem> visibleEntries() const;

@@ -20,6 +20,20 @@ WorkerPool& sharedWaitPool() {
     static auto* pool = new WorkerPool("pane-wait", 512, std::chrono::seconds(10));
     return *pool;
 }
+// Walks of big trees, registrations of big archives and resolutions on dead mounts can hold their
+// threads for long: each kind is bounded by a pool of its own.
+WorkerPool& sharedSizePool() {
+    static auto* pool = new WorkerPool("pane-sizes", 2);
+    return *pool;
+}
+WorkerPool& sharedArchivePool() {
+    static auto* pool = new WorkerPool("pane-archive", 2);
+    return *pool;
+}
+WorkerPool& sharedResolvePool() {
+    static auto* pool = new WorkerPool("pane-resolve", 4);
+    return *pool;
+}
 }  // namespace
 
 std::shared_ptr<PaneStore> PaneStore::make(Config config, FSPath start) {
@@ -31,6 +45,9 @@ std::shared_ptr<PaneStore> PaneStore::make(Config config, FSPath start) {
 PaneStore::PaneStore(Config config, FSPath start)
     : config_(std::move(config)), stack_(PaneState(FSLocation(std::move(start)))) {
     if (!config_.workers) config_.workers = &WorkerPool::general();
+    if (!config_.sizeWalkers) config_.sizeWalkers = &sharedSizePool();
+    if (!config_.archiveWorkers) config_.archiveWorkers = &sharedArchivePool();
+    if (!config_.resolvers) config_.resolvers = &sharedResolvePool();
     if (!config_.formatter) config_.formatter = RowFormatter::system();
 }
 
@@ -47,6 +64,8 @@ PaneStore::~PaneStore() {
         if (*task) (*task)->cancel();
     }
     for (auto& [id, task] : backgroundWatches_) task->cancel();
+    for (auto& [key, walk] : inFlightFolderSizes_) walk.task->cancel();
+    if (archiveReopenTask_) archiveReopenTask_->cancel();
 }
 
 filekitcore::Subscription PaneStore::observe(std::function<void(Change)> handler) {
@@ -80,6 +99,7 @@ PaneState PaneStore::takeActive() { return std::move(stack_.active().pane); }
 
 void PaneStore::setStack(PaneStack stack) {
     bool same = stack == stack_;
+    if (!same) runKeys_ = {};  // they follow the order of the entries they were made for
     stack_ = std::move(stack);
     visibleCache_.reset();
     rowCache_.reset();
@@ -109,8 +129,14 @@ void PaneStore::setWatcherStatus(WatcherStatus status) {
 }
 
 const std::vector<FileItem>& PaneStore::visibleEntries() const {
-    if (!visibleCache_) visibleCache_ = pane().visibleEntries();
-    return *visibleCache_;
+    const PaneState& state = pane();
+    if (!visibleCache_) {
+        // With nothing hidden the entries themselves are on show: a large folder is not copied.
+        visibleIsAll_ = state.showsAllEntries() || std::all_of(state.entries.begin(), state.entries.end(),
+                                                               [&](const FileItem& i) { return state.isVisible(i); });
+        visibleCache_ = visibleIsAll_ ? std::vector<FileItem>() : state.visibleEntries();
+    }
+    return visibleIsAll_ ? state.entries : *visibleCache_;
 }
 
 const std::vector<RowSnapshot>& PaneStore::rows() const {
@@ -171,14 +197,18 @@ void PaneStore::install(SearchResultsSnapshot snapshot, PaneState& state) const 
     state.showsHiddenEntries = true;
     std::vector<FileItem> items;
     items.reserve(snapshot.hits().size());
-    for (const auto& hit : snapshot.hits()) items.push_back(hit.item);
+    for (const auto& hit : snapshot.hits()) {
+        items.push_back(hit.item);
+        items.back().id = hit.key();
+    }
+    state.twinIDs.clear();
     state.results = std::move(snapshot);
     state.entries = sorted(std::move(items), state);
     state.listing = ListingState::complete(0);
     state.cursor.reset();
     for (const auto& item : state.entries) {
         if (state.isVisible(item)) {
-            state.cursor = CursorRow::item(item.id);
+            state.cursor = CursorRow::item(state.key(item));
             break;
         }
     }
@@ -198,6 +228,7 @@ void PaneStore::didChangeLocation(LocationChangeCause cause) {
         if (it != previewDepartures_.end() && !(it->second.shown == location.path)) previewDepartures_.erase(it);
     }
     if (config_.archives) config_.archives->sweep();
+    stopDepartedFolderSizes();
     FSPath path = pane().location.path;
     if (onLocationChanged) onLocationChanged(path);
     if (!locationObservers_.empty()) {
@@ -215,6 +246,7 @@ void PaneStore::withLocationCause(LocationChangeCause cause, const std::function
 }
 
 void PaneStore::notifyTabClosed(const Uuid& id) {
+    stopDepartedFolderSizes();
     if (onTabClosed) onTabClosed(id);
     auto observers = tabClosedObservers_;
     for (auto& observer : observers) observer(id);

@@ -52,8 +52,14 @@ public:
         std::shared_ptr<ArchiveBook> archives;
         filekitcore::ClockDuration watchDebounce = std::chrono::milliseconds(150);
         filekitcore::MainQueue* mainQueue = nullptr;
-        // Short blocking work: listings, path resolutions, probes, tree walks, registrations.
+        // Listings and identity probes.
         filekitcore::WorkerPool* workers = nullptr;
+        // Work that may take long or hang on a dead mount gets pools of its own, so that it never
+        // holds up listings: folder-size walks, archive registrations, and path resolutions (each
+        // under `resolveLimit`). Each defaults to a small shared pool.
+        filekitcore::WorkerPool* sizeWalkers = nullptr;
+        filekitcore::WorkerPool* archiveWorkers = nullptr;
+        filekitcore::WorkerPool* resolvers = nullptr;
         // Long waits: watch streams and debounce timers (defaults to a shared pool of its own).
         filekitcore::WorkerPool* waiters = nullptr;
         filekitcore::Clock* clock = nullptr;  // defaults to the continuous clock
@@ -71,6 +77,9 @@ public:
         listingCount,
         watcherStatus
     };
+
+    // How long a path resolution may take before it counts as no answer.
+    static constexpr filekitcore::ClockDuration resolveLimit = std::chrono::seconds(2);
 
     // Creates the store with one tab on `start` and starts its listing and watch.
     static std::shared_ptr<PaneStore> make(Config config, FSPath start);
@@ -287,16 +296,18 @@ private:
     std::optional<std::size_t> tabIndex(const Uuid& id) const;
 
     // Listing
-    void onListingBatch(std::vector<FileItem> items);
+    void onListingBatch(std::vector<FileItem> items, const std::vector<FileID>& twins);
     void onListingEnd(const filekitcore::ListingSummary& summary, const CursorRestore& restore,
                       std::optional<filekitcore::VolumeIdentityPolicy> policy);
     void onListingCutShort(std::optional<filekitcore::VolumeIdentityPolicy> policy);
     void onListingFailed(const filekitcore::AnyError& error, std::optional<filekitcore::VolumeIdentityPolicy> policy);
-    void append(std::vector<FileItem> items);
+    void append(std::vector<FileItem> items, const std::vector<FileID>& twins);
     void complete(std::int64_t skippedCount, const CursorRestore& restore);
     void truncate(std::optional<ListingState> failure);
     std::optional<CursorRestore> commitStagedRefresh(PaneState& state, const std::optional<CursorRestore>& restore);
     void finishRun();
+    // Whether the cursor is still the one a fresh listing placed by default.
+    bool cursorIsStillDefault(const PaneState& state) const;
     void startResolvingLocation(const FSPath& path, std::int64_t generation);
     void cancelListingWork();
     // Cancels the listing and resolve tasks and lets go of them.
@@ -335,9 +346,11 @@ private:
     void appendAndActivate(TabState tab);
 
     // Folder sizes
-    void finishFolderSize(const FileID& id, const Uuid& tabID, const FSLocation& location,
+    void finishFolderSize(const FileID& id, const Uuid& tabID, const FSLocation& location, const TaskHandle& task,
                           std::optional<std::vector<FileItem>> result);
     void settleFolderSizes();
+    // Stops the walks of tabs that are gone or show another location now.
+    void stopDepartedFolderSizes();
 
     PaneState takeActive();
     bool mergeSortedBatch(std::vector<FileItem>& entries, std::vector<FileItem> batch, const PaneState& state);
@@ -351,6 +364,7 @@ private:
     std::int64_t cellStyleRevision_ = 0;
     std::optional<CommandEffect::Tint> commandTint_;
     mutable std::optional<std::vector<FileItem>> visibleCache_;
+    mutable bool visibleIsAll_ = false;  // the entries are on show as they are; the cache stays empty
     mutable RowCellCache cellCache_;
     std::vector<std::string> runKeys_;  // collation keys of the entries a fresh listing has shown so far
     std::int64_t runKeysGeneration_ = -1;
@@ -362,6 +376,7 @@ private:
     std::vector<Callback> resolveSettledWaiters_;
     std::int64_t listingGeneration_ = 0;
     std::optional<CursorRestore> restoreInFlight_;
+    std::optional<CursorRow> defaultCursor_;  // placed by default while a fresh listing runs
     std::unordered_set<FileID> marksInFlight_;
     std::unordered_map<FileID, MarkedEntry> marksInFlightExpected_;
     std::optional<MarksGuard> marksGuardedThroughListing_;
@@ -371,11 +386,16 @@ private:
     std::optional<std::uint64_t> stagedEventID_;
     std::unordered_map<Uuid, PreviewDepartureMemo> previewDepartures_;
     std::optional<std::vector<FileItem>> stagedRefresh_;
+    std::unordered_set<FileID> stagedTwins_;  // the twin ids of the staged refresh
     bool refreshAgainAfterSwap_ = false;
     std::vector<Waiter> settledWaiters_;
     std::int64_t folderSizeTasksInFlight_ = 0;
     std::vector<Callback> folderSizeSettledWaiters_;
-    std::unordered_set<FolderSizeKey> inFlightFolderSizes_;
+    struct FolderSizeWalk {
+        FSLocation location;
+        TaskHandle task;
+    };
+    std::unordered_map<FolderSizeKey, FolderSizeWalk> inFlightFolderSizes_;
     TaskHandle watchTask_;
     std::unordered_map<Uuid, TaskHandle> backgroundWatches_;
     std::unordered_set<Uuid> staleTabs_;

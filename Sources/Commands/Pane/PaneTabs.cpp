@@ -211,6 +211,7 @@ bool PaneStore::relocateTab(const Uuid& id, const FSPath& path, const std::optio
     });
     dropBackgroundWatch(id);
     staleTabs_.erase(id);
+    stopDepartedFolderSizes();
     return true;
 }
 

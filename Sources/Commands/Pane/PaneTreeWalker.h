@@ -12,7 +12,8 @@ public:
     virtual ~PaneTreeWalker() = default;
     // Blocks; runs away from the main thread. The entries of the tree, the root's own entry
     // first; folders are entered, symbolic links are not followed, a folder met twice is not
-    // entered again.
+    // entered again. Stops early, with a cancellation error, once the current task context
+    // (TaskContext::current()) is stopped: the pane stops a walk when its tab leaves the folder.
     virtual filekitcore::FSResult<std::vector<filekitcore::FileItem>> walk(const filekitcore::FSPath& root,
                                                                           filekitcore::FileSystem& via) = 0;
 };

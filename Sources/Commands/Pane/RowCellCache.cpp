@@ -1,23 +1,20 @@
 #include "Commands/Pane/RowCellCache.h"
 
 #include "Commands/Pane/FileKindDescriptions.h"
-#include "Commands/Pane/PaneSorter.h"
 #include "Commands/Pane/RowFormatter.h"
 
 namespace zorvik::commands {
 
-const CachedCells& RowCellCache::cellsFor(const filekitcore::FileItem& item, std::optional<std::int64_t> folderSize,
-                                          const RowFormatter& formatter) {
-    auto found = cells.find(item.id);
-    if (found != cells.end() && found->second.item == item && found->second.folderSize == folderSize)
+const CachedCells& RowCellCache::cellsFor(const filekitcore::FileID& key, const filekitcore::FileItem& item,
+                                          std::optional<std::int64_t> folderSize, const RowFormatter& formatter) {
+    const std::size_t fingerprint = std::hash<filekitcore::FileItem>{}(item);
+    auto found = cells.find(key);
+    if (found != cells.end() && found->second.fingerprint == fingerprint && found->second.folderSize == folderSize)
         return found->second;
 
     CachedCells fresh;
-    fresh.item = item;
+    fresh.fingerprint = fingerprint;
     fresh.folderSize = folderSize;
-    auto parts = PaneSorter::split(item.name, item.kind, formatter.kindDescriptions().contentTypes());
-    fresh.name = std::move(parts.base);
-    fresh.ext = std::move(parts.ext);
     const auto& kind = formatter.kindDescriptions().entry(item);
     fresh.kind = kind.text;
     fresh.symbol = kind.symbol;
@@ -28,7 +25,7 @@ const CachedCells& RowCellCache::cellsFor(const filekitcore::FileItem& item, std
         found->second = std::move(fresh);
         return found->second;
     }
-    return cells.emplace(item.id, std::move(fresh)).first->second;
+    return cells.emplace(key, std::move(fresh)).first->second;
 }
 
 void RowCellCache::keep(const std::unordered_set<filekitcore::FileID>& ids) {

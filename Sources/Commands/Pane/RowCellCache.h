@@ -15,10 +15,8 @@ namespace zorvik::commands {
 class RowFormatter;
 
 struct CachedCells {
-    filekitcore::FileItem item;             // the entry as it was formatted
+    std::size_t fingerprint = 0;             // the hash of the entry as it was formatted
     std::optional<std::int64_t> folderSize;  // the folder size it was formatted with
-    std::string name;
-    std::string ext;
     std::string size;
     std::string date;
     std::string kind;
@@ -28,14 +26,21 @@ struct CachedCells {
 };
 
 // Knows nothing of the formatter's size style or locale: whoever changes them empties
-// `cells`.
+// `cells`. An entry is told unchanged by its hash, not by a copy of it: a large folder would
+// otherwise be held twice.
 struct RowCellCache {
     std::unordered_map<filekitcore::FileID, CachedCells> cells;
 
-    // The cached texts when the entry and its folder size are unchanged, else new ones.
+    // The cached texts of the row keyed `key` when the entry and its folder size are unchanged,
+    // else new ones.
+    const CachedCells& cellsFor(const filekitcore::FileID& key, const filekitcore::FileItem& item,
+                                std::optional<std::int64_t> folderSize, const RowFormatter& formatter);
+    // The same for an entry keyed by its id.
     const CachedCells& cellsFor(const filekitcore::FileItem& item, std::optional<std::int64_t> folderSize,
-                                const RowFormatter& formatter);
-    // Drops every entry whose id is not among `ids`.
+                                const RowFormatter& formatter) {
+        return cellsFor(item.id, item, folderSize, formatter);
+    }
+    // Drops every entry whose key is not among `ids`.
     void keep(const std::unordered_set<filekitcore::FileID>& ids);
     template <class IDs>
     void keepOnly(const IDs& ids) {

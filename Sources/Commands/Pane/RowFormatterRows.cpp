@@ -1,6 +1,7 @@
 #include "Commands/Pane/RowFormatter.h"
 
 #include "Commands/Pane/FileKindDescriptions.h"
+#include "Commands/Pane/PaneSorter.h"
 #include "Commands/Pane/PaneState.h"
 #include "Commands/Pane/RowCellCache.h"
 #include "Commands/Pane/RowSnapshot.h"
@@ -40,19 +41,22 @@ std::vector<RowSnapshot> RowFormatter::rows(const PaneState& state, const std::v
     for (const FileItem& item : visible) {
         std::optional<std::int64_t> folderSize;
         if (auto found = state.folderSizes.find(item.id); found != state.folderSizes.end()) folderSize = found->second;
-        const CachedCells& cells = cache.cellsFor(item, folderSize, *this);
+        const EntryKey key = state.key(item);
+        const CachedCells& cells = cache.cellsFor(key, item, folderSize, *this);
 
         RowSnapshot row;
-        row.id = CursorRow::item(item.id);
-        row.name = displayText(cells.name);
+        row.id = CursorRow::item(key);
+        // Splitting the name is cheap; the cache keeps only what takes formatting.
+        const auto parts = PaneSorter::split(item.name, item.kind, kindDescriptions().contentTypes());
+        row.name = displayText(parts.base);
         row.fullName = displayText(item.name);
-        row.ext = displayText(cells.ext);
+        row.ext = displayText(parts.ext);
         row.size = cells.size;
         row.date = cells.date;
         row.isDirectory = item.kind == FileKind::directory;
         row.isParent = false;
-        row.isMarked = state.marked.contains(item.id);
-        row.isCursor = state.cursor && state.cursor->isItem(item.id);
+        row.isMarked = state.marked.contains(key);
+        row.isCursor = state.cursor && state.cursor->isItem(key);
         row.isHidden = item.isHidden();
         if (item.isAppleDoubleSidecar) {
             if (auto partner = item.partnerName()) row.appleDoubleNote = "Metadaten zu „" + displayText(*partner) + "“";

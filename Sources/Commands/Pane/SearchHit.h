@@ -5,6 +5,7 @@
 #include "FileKitCore/Paths/FileItem.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ struct SearchHit {
     filekitcore::FileItem item;
     std::vector<std::string> relativePath;  // from the list's root down to the entry, its own name last
     std::int64_t depth = 0;
+    // Set when another hit of the list has the same id (a hard-link twin).
+    std::optional<filekitcore::FileID> twinKey = std::nullopt;
+
+    // What the list and its rows know the hit by; `item.id` stays the identity on disk.
+    const filekitcore::FileID& key() const { return twinKey ? *twinKey : item.id; }
 
     bool operator==(const SearchHit&) const = default;
 };

@@ -111,18 +111,18 @@ std::vector<SearchHit> removeHits(SearchResultsSnapshot& list, const std::unorde
 void insertHits(SearchResultsSnapshot& list, const std::vector<SearchHit>& hits) {
     std::unordered_map<FileID, FSPath> listed;  // identity -> path of the hit that has it
     listed.reserve(list.hits().size() + hits.size());
-    for (const auto& hit : list.hits()) listed.try_emplace(hit.item.id, hit.path);
+    for (const auto& hit : list.hits()) listed.try_emplace(hit.key(), hit.path);
 
     std::vector<SearchHit> accepted;
     for (SearchHit hit : hits) {
-        auto found = listed.find(hit.item.id);
+        auto found = listed.find(hit.key());
         if (found != listed.end()) {
             if (found->second == hit.path) continue;  // already listed
             const FileID twin = twinIdentity(hit.item.id, hit.path.posix());
             if (listed.contains(twin)) continue;
-            hit.item.id = twin;
+            hit.twinKey = twin;
         }
-        listed.try_emplace(hit.item.id, hit.path);
+        listed.try_emplace(hit.key(), hit.path);
         accepted.push_back(std::move(hit));
     }
     if (accepted.empty()) return;

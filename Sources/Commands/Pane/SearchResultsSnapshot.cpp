@@ -27,12 +27,12 @@ std::vector<SearchHit> SearchResultsSnapshot::deduplicated(std::vector<SearchHit
     std::vector<SearchHit> kept;
     kept.reserve(hits.size());
     for (auto& hit : hits) {
-        auto [it, inserted] = firstOf.try_emplace(hit.item.id, kept.size());
+        auto [it, inserted] = firstOf.try_emplace(hit.key(), kept.size());
         if (!inserted) {
             if (kept[it->second].path == hit.path) continue;  // the same entry listed twice
             FileID twin = twinIdentity(hit.item.id, hit.path.posix());
             if (!firstOf.try_emplace(twin, kept.size()).second) continue;
-            hit.item.id = twin;
+            hit.twinKey = twin;
         }
         kept.push_back(std::move(hit));
     }
@@ -47,7 +47,7 @@ void SearchResultsSnapshot::setHits(std::vector<SearchHit> hits) {
 void SearchResultsSnapshot::buildIndex() {
     index_.clear();
     index_.reserve(hits_.size());
-    for (std::size_t i = 0; i < hits_.size(); ++i) index_[hits_[i].item.id] = i;
+    for (std::size_t i = 0; i < hits_.size(); ++i) index_[hits_[i].key()] = i;
 }
 
 const SearchHit* SearchResultsSnapshot::hit(const FileID& id) const {
@@ -72,6 +72,7 @@ std::size_t std::hash<zorvik::commands::SearchHit>::operator()(const zorvik::com
     hashCombine(seed, hit.relativePath.size());
     for (auto& name : hit.relativePath) hashField(seed, name);
     hashField(seed, hit.depth);
+    if (hit.twinKey) hashField(seed, *hit.twinKey);
     return seed;
 }
 

@@ -54,7 +54,7 @@ public:
     void setHits(std::vector<SearchHit> hits);
     const std::unordered_map<filekitcore::FileID, std::size_t>& index() const { return index_; }
 
-    // The hit of an item identity, if listed.
+    // The hit of a key (`SearchHit::key`), if listed.
     const SearchHit* hit(const filekitcore::FileID& id) const;
 
     // Field by field: id, root, title, isIncomplete, origin, returnTo, hits (the index is derived).

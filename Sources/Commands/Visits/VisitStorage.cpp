@@ -107,9 +107,18 @@ std::optional<chr::system_clock::time_point> parseDate(std::string_view text) {
         return std::nullopt;
     }
     if (pos != text.size()) return std::nullopt;
-    const auto local = chr::sys_days(ymd) + chr::hours(*hour) + chr::minutes(*minute) + chr::seconds(*second);
-    return chr::system_clock::time_point(chr::duration_cast<chr::system_clock::duration>(
-        (local - offset).time_since_epoch() + fraction));
+    // Whole seconds first: a year up to 9999 fits them, but not the clock's nanoseconds, so a date
+    // the clock cannot hold is no date rather than an overflow.
+    using Clock = chr::system_clock;
+    const chr::sys_seconds utc =
+        chr::sys_days(ymd) + chr::hours(*hour) + chr::minutes(*minute) + chr::seconds(*second) - offset;
+    const auto lowest = chr::ceil<chr::seconds>(Clock::time_point::min());
+    const auto highest = chr::floor<chr::seconds>(Clock::time_point::max());
+    if (utc < lowest || utc > highest) return std::nullopt;
+    const auto whole = Clock::time_point(chr::duration_cast<Clock::duration>(utc.time_since_epoch()));
+    const auto rest = chr::duration_cast<Clock::duration>(fraction);
+    if (whole > Clock::time_point::max() - rest) return std::nullopt;
+    return whole + rest;
 }
 
 

@@ -133,6 +133,14 @@ struct FlushGate {
     std::stop_source timer;
 };
 
+// How long ago `last` was, in floating seconds: two dates far apart (a visit read back from 1700)
+// would overflow the clock's own nanoseconds.
+std::chrono::duration<double> ageAt(std::chrono::system_clock::time_point now,
+                                    std::chrono::system_clock::time_point last) {
+    using Seconds = std::chrono::duration<double>;
+    return Seconds(now.time_since_epoch()) - Seconds(last.time_since_epoch());
+}
+
 }  // namespace
 
 struct VisitStore::State {
@@ -174,8 +182,8 @@ struct VisitStore::State {
 
     // Stronger: higher strength, then the later visit, then the path that sorts first.
     static bool isStronger(const Visit& a, const Visit& b, Date now) {
-        const double sa = static_cast<double>(a.count) * weight(now - a.last);
-        const double sb = static_cast<double>(b.count) * weight(now - b.last);
+        const double sa = static_cast<double>(a.count) * weight(ageAt(now, a.last));
+        const double sb = static_cast<double>(b.count) * weight(ageAt(now, b.last));
         if (sa != sb) return sa > sb;
         if (a.last != b.last) return a.last > b.last;
         return a.path < b.path;
@@ -298,7 +306,7 @@ double VisitStore::strength(const std::string& path) const {
     const auto& s = *state_;
     auto it = s.entries.find(path);
     if (it == s.entries.end()) return 0;
-    return static_cast<double>(it->second.count) * weight(s.clock() - it->second.last);
+    return static_cast<double>(it->second.count) * weight(ageAt(s.clock(), it->second.last));
 }
 
 void VisitStore::remove(const std::string& path) {

@@ -26,11 +26,16 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
 
 std::string SpaceShortage::describe() const { return fmt::format("not enough space: {} needed, {} free", needed, free); }
 
-SpaceBook::SpaceBook(VolumeOf volumeOf) : volumeOf_(volumeOf ? std::move(volumeOf) : VolumeOf(systemVolume)) {}
+SpaceBook::SpaceBook(VolumeOf volumeOf) : volumeOf_(volumeOf ? std::move(volumeOf) : VolumeOf([](const std::string& path) { return systemVolume(path); })) {}
 
 std::optional<fileops::VolumeKey> SpaceBook::systemVolume(const std::string& posixPath) {
+    return systemVolume(posixPath, filekitcore::ContinuousClock::shared());
+}
+
+std::optional<fileops::VolumeKey> SpaceBook::systemVolume(const std::string& posixPath, filekitcore::Clock& clock) {
     using volumetopology::MountInfo;
-    auto mount = MountInfo::forPath(filekitcore::FSPath::local(posixPath), MountInfo::statfsTimeout);
+    auto mount = MountInfo::forPath(filekitcore::FSPath::local(posixPath), MountInfo::statfsTimeout,
+                                    MountInfo::systemRawStatfs, MountInfo::sharedWorkers(), clock);
     if (!mount) return std::nullopt;
     fileops::VolumeKey key;
     if (mount->volumeUUID) key.uuid = mount->volumeUUID->upperText();

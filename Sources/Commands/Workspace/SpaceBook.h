@@ -19,8 +19,9 @@
 #include <unordered_map>
 
 namespace zorvik::filekitcore {
+class Clock;
 class FSPath;
-}
+}  // namespace zorvik::filekitcore
 
 namespace zorvik::commands {
 
@@ -63,6 +64,8 @@ public:
     // The mount holding the path, keyed by its UUID and mount point; none when the lookup fails
     // or takes longer than the mount lookup's time limit (so it may block that long).
     static std::optional<fileops::VolumeKey> systemVolume(const std::string& posixPath);
+    // The same, with the lookup's time limit measured on `clock`.
+    static std::optional<fileops::VolumeKey> systemVolume(const std::string& posixPath, filekitcore::Clock& clock);
 
     // None for a path that is not local. May block like the volume function: callers on the main
     // thread ask from a worker.

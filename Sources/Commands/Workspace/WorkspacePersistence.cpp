@@ -44,7 +44,10 @@ std::optional<WorkspaceSnapshot> WorkspacePersistence::load(const platform::User
 
 std::expected<void, platform::DefaultsError> WorkspacePersistence::save(platform::UserDefaults& defaults,
                                                                         const WorkspaceSnapshot& snapshot) {
-    auto text = snapshot.encodedText();
+    std::size_t replaced = 0;
+    const WorkspaceSnapshot storable = snapshot.storable(replaced);
+    if (replaced > 0) lifecycleLog().info("{} Pfade ohne gueltiges UTF-8 als Elternordner gespeichert", replaced);
+    auto text = storable.encodedText();
     if (!text) {
         lifecycleLog().error("Arbeitsbereich liess sich nicht kodieren — nichts gespeichert");
         return std::unexpected(platform::DefaultsError{platform::DefaultsError::Kind::invalidValue, 0, {}});

@@ -25,8 +25,8 @@ struct WorkspacePersistence {
     // The stored snapshot; none when nothing is stored or the text does not decode (logged). The
     // stored value is never removed.
     static std::optional<WorkspaceSnapshot> load(const platform::UserDefaults& defaults);
-    // Stores the snapshot's text; a snapshot that cannot be encoded stores nothing (logged) and
-    // keeps the previous value.
+    // Stores the text of the snapshot's storable form (the number of replaced folders is logged); a
+    // snapshot that cannot be encoded stores nothing (logged) and keeps the previous value.
     static std::expected<void, platform::DefaultsError> save(platform::UserDefaults& defaults,
                                                              const WorkspaceSnapshot& snapshot);
 

@@ -2,6 +2,7 @@
 
 #include "Commands/Localization.h"
 #include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Text/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -87,6 +88,93 @@ std::expected<std::optional<PaneSide>, DecodingError> optionalSide(const nlohman
     if (!side) return failure(Kind::dataCorrupted, key, "not a pane side");
     return side;
 }
+
+// The path text itself when it is UTF-8, else its nearest ancestor that is ("/" for an absolute
+// path, "" for a relative one at worst).
+std::string writableAncestor(std::string text) {
+    while (!filekitcore::unicode::isValidUTF8(text)) {
+        const auto slash = text.rfind('/');
+        if (slash == std::string::npos) return std::string();
+        text.resize(slash == 0 ? 1 : slash);
+    }
+    return text;
+}
+
+bool writable(const std::optional<std::string>& text) {
+    return !text || filekitcore::unicode::isValidUTF8(*text);
+}
+
+// Counts one change per item.
+struct Replacements {
+    std::size_t count = 0;
+
+    void path(std::string& text, bool& changed) {
+        std::string kept = writableAncestor(text);
+        if (kept == text) return;
+        text = std::move(kept);
+        changed = true;
+    }
+    void paths(std::vector<std::string>& texts) {
+        for (auto& text : texts) {
+            bool changed = false;
+            path(text, changed);
+            count += changed ? 1 : 0;
+        }
+    }
+    void pane(PaneSnapshot& pane, std::int64_t& dropped) {
+        paths(pane.tabs);
+        if (pane.archiveTabs) {
+            std::vector<ArchiveTabSnapshot> kept;
+            for (auto entry : *pane.archiveTabs) {
+                if (!filekitcore::unicode::isValidUTF8(entry.archive.archiveFile)) {
+                    ++count;
+                    continue;
+                }
+                auto& inside = entry.archive.inside;
+                auto bad = std::find_if(inside.begin(), inside.end(), [](const std::string& component) {
+                    return !filekitcore::unicode::isValidUTF8(component);
+                });
+                if (bad != inside.end()) {
+                    inside.erase(bad, inside.end());
+                    ++count;
+                }
+                kept.push_back(std::move(entry));
+            }
+            pane.archiveTabs = kept.empty() ? std::nullopt : std::optional(std::move(kept));
+        }
+        if (pane.serverTabs) {
+            std::vector<ServerTabSnapshot> kept;
+            std::optional<std::int64_t> active;
+            for (std::size_t i = 0; i < pane.serverTabs->size(); ++i) {
+                ServerTabSnapshot entry = (*pane.serverTabs)[i];
+                auto& server = entry.server;
+                const auto& address = server.address;
+                if (address && (!writable(address->host) || !writable(address->user) || !writable(address->share))) {
+                    ++count;
+                    ++dropped;
+                    continue;
+                }
+                bool changed = false;
+                path(server.path, changed);
+                if (!filekitcore::unicode::isValidUTF8(server.title)) {
+                    server.title = filekitcore::unicode::withReplacementCharacters(server.title);
+                    changed = true;
+                }
+                count += changed ? 1 : 0;
+                if (pane.activeServerTab == static_cast<std::int64_t>(i))
+                    active = static_cast<std::int64_t>(kept.size());
+                kept.push_back(std::move(entry));
+            }
+            pane.activeServerTab = active;
+            if (kept.empty()) {
+                pane.serverTabs.reset();
+                pane.onlyServerTabs.reset();
+            } else {
+                pane.serverTabs = std::move(kept);
+            }
+        }
+    }
+};
 
 }  // namespace
 
@@ -382,9 +470,22 @@ std::expected<WorkspaceSnapshot, DecodingError> WorkspaceSnapshot::decode(const 
     return s;
 }
 
+WorkspaceSnapshot WorkspaceSnapshot::storable(std::size_t& replaced) const {
+    WorkspaceSnapshot out = *this;
+    Replacements replacements;
+    std::int64_t dropped = 0;
+    replacements.pane(out.left, dropped);
+    replacements.pane(out.right, dropped);
+    if (out.localTerminalTabs) replacements.paths(*out.localTerminalTabs);
+    if (dropped > 0) out.droppedRemoteTabs = out.droppedRemoteTabs.value_or(0) + dropped;
+    replaced = replacements.count;
+    return out;
+}
+
 std::optional<std::string> WorkspaceSnapshot::encodedText() const {
     try {
-        return encode().dump();
+        std::size_t replaced = 0;
+        return storable(replaced).encode().dump();
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }

@@ -104,8 +104,14 @@ struct WorkspaceSnapshot {
 
     nlohmann::ordered_json encode() const;
     static std::expected<WorkspaceSnapshot, filekitcore::DecodingError> decode(const nlohmann::json& json);
-    // The stored form: one line, members in field order, slashes unescaped. None when a text in
-    // it is not UTF-8.
+    // The snapshot as it can be stored: the stored text is UTF-8, but folder names are bytes. A
+    // tab, terminal folder or server folder whose path is not UTF-8 becomes its nearest ancestor
+    // that is; an archive location keeps the components up to the first one that is not; an
+    // archive file that is not UTF-8 leaves its tab on the folder; a bad title gets replacement
+    // characters; a server tab whose address is not UTF-8 is dropped and counted as dropped, and
+    // the selected server tab is remapped. `replaced` tells how many items were changed.
+    WorkspaceSnapshot storable(std::size_t& replaced) const;
+    // The stored form of `storable()`: one line, members in field order, slashes unescaped.
     std::optional<std::string> encodedText() const;
     static std::expected<WorkspaceSnapshot, filekitcore::DecodingError> decodeText(std::string_view text);
 

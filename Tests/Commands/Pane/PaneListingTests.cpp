@@ -14,7 +14,13 @@ protected:
     }
     // Feeds one manual listing: the batches, then the end.
     void feed(std::size_t n, std::vector<std::vector<FileItem>> batches, bool end = true) {
-        auto listing = fs->listing(n);
+        feed(fs->listing(n), std::move(batches), end);
+    }
+    // Feeds the listing of `folder` that follows its first `skipped` ones.
+    void feed(const FSPath& folder, std::size_t skipped, std::vector<std::vector<FileItem>> batches, bool end = true) {
+        feed(fs->listing(folder, skipped + 1), std::move(batches), end);
+    }
+    void feed(ScriptedFileSystem::Listing listing, std::vector<std::vector<FileItem>> batches, bool end) {
         for (auto& b : batches) listing.feed.yield(ListingEvent::batch(std::move(b)));
         if (end) listing.feed.yield(ListingEvent::end());
         listing.feed.finish();
@@ -39,13 +45,33 @@ TEST_F(PaneListingTest, QuickSecondNavigationDropsTheFirstListing) {
     fs->setManualListings(true);
     store->navigate(FSPath::local("/one"));
     store->navigate(FSPath::local("/two"));
-    feed(3, {{item(20, "late")}});
-    feed(2, {{item(10, "stale")}});
+    feed(FSPath::local("/two"), 0, {{item(20, "late")}});
+    feed(FSPath::local("/one"), 0, {{item(10, "stale")}});
     settle();
     EXPECT_EQ(names(), (std::vector<std::string>{"late"}));
     EXPECT_EQ(store->pane().location.path, FSPath::local("/two"));
     EXPECT_EQ(store->listingCount(), 2);
     EXPECT_EQ(store->pane().resolvedLocation, FSPath::local("/two"));
+}
+
+// The answer to the first folder's resolution comes after the second navigation: it is dropped.
+TEST_F(PaneListingTest, LateResolutionOfTheFolderLeftIsDropped) {
+    open(work);
+    settle();
+    const FSPath one = FSPath::local("/one"), two = FSPath::local("/two");
+    fs->setFolder(one, {item(10, "x")});
+    fs->setFolder(two, {item(20, "y")});
+    fs->hangResolutions(one);
+    store->navigate(one);
+    ASSERT_TRUE(pumpUntil([&] { return fs->hungResolutionCount() == 1; }));
+    store->navigate(two);
+    ASSERT_TRUE(pumpUntil([&] { return store->pane().resolvedLocation == two && store->pane().listing.isComplete(); }));
+    fs->releaseResolutions();
+    bool resolved = false;
+    store->awaitResolveSettled([&] { resolved = true; });
+    ASSERT_TRUE(pumpUntil([&] { return resolved; }));
+    EXPECT_EQ(store->pane().resolvedLocation, two);
+    EXPECT_EQ(names(), (std::vector<std::string>{"y"}));
 }
 
 TEST_F(PaneListingTest, StagedRefreshKeepsTheRowsAndSwapsOnce) {
@@ -126,12 +152,12 @@ TEST_F(PaneListingTest, FailuresAndCutShortStreams) {
 
     fs->setManualListings(true);
     store->navigate(FSPath::local("/io"));
-    fs->listing(3).feed.finish(CancellationError());
+    fs->listing(FSPath::local("/io"), 1).feed.finish(CancellationError());
     settle();
     EXPECT_EQ(store->pane().listing, ListingState::idle());
 
     store->navigate(FSPath::local("/cut"));
-    feed(4, {{item(7, "partial")}}, false);
+    feed(FSPath::local("/cut"), 0, {{item(7, "partial")}}, false);
     settle();
     EXPECT_EQ(store->pane().listing, ListingState::idle());
     EXPECT_EQ(names(), (std::vector<std::string>{"partial"}));
@@ -142,7 +168,7 @@ TEST_F(PaneListingTest, FailuresAndCutShortStreams) {
         bool operator==(const NoErrno&) const { return true; }
     };
     store->navigate(FSPath::local("/eio"));
-    fs->listing(5).feed.finish(NoErrno());
+    fs->listing(FSPath::local("/eio"), 1).feed.finish(NoErrno());
     settle();
     EXPECT_EQ(store->pane().listing, ListingState::failed(EIO));
 }
@@ -170,27 +196,44 @@ TEST_F(PaneListingTest, HardLinkTwinsAreTwoRows) {
     auto two = item(5, "two");
     one.nlink = two.nlink = 2;
     auto other = item(6, "other");
-    other.nlink = 2;  // a link whose twin lives in another folder keeps its id
+    other.nlink = 2;  // a link whose twin lives in another folder keeps its id as its key
     fs->setFolder(work, {one, item(1, "a"), two, other});
     open(work);
     settle();
     ASSERT_EQ(names(), (std::vector<std::string>{"a", "one", "other", "two"}));
-    auto& entries = store->pane().entries;
-    EXPECT_NE(entries[1].id, entries[3].id);
-    EXPECT_EQ(entries[2].id, other.id);
+    const PaneState& state = store->pane();
+    const auto& entries = state.entries;
+    EXPECT_NE(state.key(entries[1]), state.key(entries[3]));
+    EXPECT_EQ(state.key(entries[2]), other.id);
+    EXPECT_EQ(entries[1].id, one.id);  // the entries keep their real identity
+    EXPECT_EQ(entries[3].id, two.id);
+    const auto keyOne = state.key(entries[1]);
+    const auto keyTwo = state.key(entries[3]);
+    EXPECT_EQ(store->row(2).id, CursorRow::item(keyOne));
 
-    store->setCursor(CursorRow::item(entries[1].id));
+    store->setCursor(CursorRow::item(keyOne));
     EXPECT_EQ(store->toggleMark(), MarkToggleOutcome::marked);
     EXPECT_EQ(markedNames(), (std::set<std::string>{"one"}));
     store->moveCursor(2);
     EXPECT_EQ(cursorName(), "two");
     EXPECT_EQ(store->toggleMarkAndMove(0), MarkToggleOutcome::marked);
     EXPECT_EQ(markedNames(), (std::set<std::string>{"one", "two"}));
+    store->setMarked({keyOne});
 
-    store->refresh();  // the same identities come back
+    // The next listing delivers the twins the other way round, in batches of their own.
+    fs->setManualListings(true);
+    const auto before = fs->listingCount();
+    store->refresh();
+    auto listing = fs->listing(before + 1);
+    listing.feed.yield(ListingEvent::batch({two, item(1, "a")}));
+    listing.feed.yield(ListingEvent::batch({other, one}));
+    listing.feed.yield(ListingEvent::end());
+    listing.feed.finish();
     settle();
-    EXPECT_EQ(markedNames(), (std::set<std::string>{"one", "two"}));
+    EXPECT_EQ(markedNames(), (std::set<std::string>{"one"}));
     EXPECT_EQ(cursorName(), "two");
+    EXPECT_EQ(store->pane().key(store->pane().entries[1]), keyOne);
+    EXPECT_EQ(store->pane().key(store->pane().entries[3]), keyTwo);
 }
 
 TEST_F(PaneListingTest, ResultListIsNotListed) {
@@ -240,6 +283,62 @@ TEST_F(PaneListingTest, BatchesEndInTheSortersOrder) {
     }
 }
 
+// A sort change while a fresh listing is under way must not leave the later batches merged by the
+// positions of the old order.
+TEST_F(PaneListingTest, SortChangeBetweenBatchesKeepsTheOrder) {
+    fs->setManualListings(true);
+    open(work);
+    std::vector<FileItem> all;
+    for (std::uint64_t ino = 1; ino <= 12; ++ino) {
+        all.push_back(item(ino, "n" + std::to_string(100 - ino), FileKind::file, static_cast<std::int64_t>(ino * 7 % 5)));
+    }
+    auto listing = fs->listing(1);
+    listing.feed.yield(ListingEvent::batch({all.begin(), all.begin() + 6}));
+    ASSERT_TRUE(pumpUntil([&] { return store->pane().entries.size() == 6; }));
+    store->setSort(SortSpec{SortKey::size, true});
+    listing.feed.yield(ListingEvent::batch({all.begin() + 6, all.begin() + 9}));
+    ASSERT_TRUE(pumpUntil([&] { return store->pane().entries.size() == 9; }));
+    store->setSort(SortSpec::byName());
+    listing.feed.yield(ListingEvent::batch({all.begin() + 9, all.end()}));
+    listing.feed.yield(ListingEvent::end());
+    listing.feed.finish();
+    settle();
+    EXPECT_EQ(store->pane().entries, store->sorted(all, store->pane()));
+}
+
+// Going up asks for the cursor on the folder just left; a reload before the listing has ended must
+// not lose that wish while the cursor is still where the listing put it by default.
+TEST_F(PaneListingTest, ReloadDuringAFreshListingKeepsTheCursorRequest) {
+    const FSPath dir = FSPath::local("/w/dir");
+    fs->setFolder(dir, {});
+    open(dir);
+    settle();
+    fs->setManualListings(true);
+    store->goToParent();
+    auto first = fs->listing(work, 1);
+    first.feed.yield(ListingEvent::batch({item(2, "b"), item(1, "a")}));
+    ASSERT_TRUE(pumpUntil([&] { return store->pane().entries.size() == 2; }));
+    ASSERT_EQ(store->pane().cursor, CursorRow::parent());
+    store->refresh();
+    feed(work, 1, {{item(2, "b"), item(1, "a"), item(3, "dir", FileKind::directory)}});
+    settle();
+    EXPECT_EQ(cursorName(), "dir");
+
+    // Once the user has moved the cursor, the reload keeps the user's row.
+    store->goToParent();
+    feed(FSPath::local("/"), 0, {{item(9, "w", FileKind::directory)}}, false);
+    ASSERT_TRUE(pumpUntil([&] { return store->pane().entries.size() == 1; }));
+    store->navigate(work, "dir");
+    auto again = fs->listing(work, 3);
+    again.feed.yield(ListingEvent::batch({item(2, "b"), item(1, "a")}));
+    ASSERT_TRUE(pumpUntil([&] { return store->pane().entries.size() == 2; }));
+    store->setCursor(CursorRow::item(FileID::inode(1, 2)));
+    store->refresh();
+    feed(work, 3, {{item(2, "b"), item(1, "a"), item(3, "dir", FileKind::directory)}});
+    settle();
+    EXPECT_EQ(cursorName(), "b");
+}
+
 TEST_F(PaneListingTest, RowsFollowTheStackTintAndSizeStyle) {
     open(work);
     settle();
@@ -269,6 +368,77 @@ TEST_F(PaneListingTest, RowsFollowTheStackTintAndSizeStyle) {
     EXPECT_EQ(store->cellStyleRevision(), revision);
     store->setSizeColumnStyle(SizeColumnStyle::bytes);
     EXPECT_EQ(store->cellStyleRevision(), revision + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A pane whose listing pool is as small as on a two-core machine.
+class PaneSmallPoolTest : public PaneListingTest {
+protected:
+    WorkerPool few{"pane-few", 4};
+
+    ~PaneSmallPoolTest() override {
+        fs->releaseResolutions();
+        walker->release();
+        store.reset();
+        queue.drain();
+    }
+    void openOnFewThreads(const FSPath& path) {
+        auto c = config();
+        c.workers = &few;
+        store = PaneStore::make(c, path);
+    }
+    // Navigates to a fresh folder and waits until it is listed.
+    void navigateToFreshFolder() {
+        const FSPath other = FSPath::local("/o");
+        fs->setFolder(other, {item(30, "x")});
+        store->navigate(other);
+        ASSERT_TRUE(pumpUntil([&] { return store->pane().listing.isComplete(); }));
+        EXPECT_EQ(names(), (std::vector<std::string>{"x"}));
+    }
+};
+
+TEST_F(PaneSmallPoolTest, ResolutionsThatNeverAnswerLeaveListingsAlone) {
+    openOnFewThreads(work);
+    settle();
+    fs->hangResolutions(work);
+    for (int i = 0; i < 8; ++i) {
+        store->refresh();
+        ASSERT_TRUE(pumpUntil([&] { return !store->pane().listing.isLoading(); }));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return fs->hungResolutionCount() > 0; }));
+    navigateToFreshFolder();
+
+    // Past their time limit the hanging resolutions count as no answer: every resolution ends.
+    bool resolved = false;
+    store->awaitResolveSettled([&] { resolved = true; });
+    ASSERT_TRUE(pumpUntil([&] {
+        if (clock.sleeperCount() > 0) clock.advance(PaneStore::resolveLimit);
+        return resolved;
+    }));
+    EXPECT_NE(store->pane().resolvedLocation, work);
+    EXPECT_EQ(store->pane().location.path, FSPath::local("/o"));
+}
+
+TEST_F(PaneSmallPoolTest, EndlessFolderSizeWalksLeaveListingsAloneAndStopWhenLeft) {
+    std::vector<FileItem> folders;
+    for (std::uint64_t ino = 1; ino <= 4; ++ino)
+        folders.push_back(item(ino, "d" + std::to_string(ino), FileKind::directory));
+    fs->setFolder(work, folders);
+    openOnFewThreads(work);
+    settle();
+    walker->endless = true;
+    for (const auto& folder : folders) store->computeFolderSize(folder);
+    ASSERT_TRUE(pumpUntil([&] { return walker->walkCount() > 0; }));
+    navigateToFreshFolder();
+
+    bool settled = false;
+    store->awaitFolderSizesSettled([&] { settled = true; });
+    ASSERT_TRUE(pumpUntil([&] { return settled; }));
+    EXPECT_EQ(walker->stoppedCount(), walker->walkCount());
+    EXPECT_TRUE(store->pane().folderSizes.empty());
 }
 
 }  // namespace

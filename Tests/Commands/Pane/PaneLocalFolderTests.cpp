@@ -1,5 +1,6 @@
 // The pane store over the local backend, on real folders.
 
+#include "Commands/Command.h"
 #include "Commands/Support/PaneFixture.h"
 #include "LocalFS/LocalFS.h"
 #include "Platform/TempFolder.h"
@@ -32,7 +33,7 @@ protected:
     }
     std::optional<CursorRow> rowOf(const std::string& name) {
         for (auto& i : store->pane().entries) {
-            if (i.name == name) return CursorRow::item(i.id);
+            if (i.name == name) return CursorRow::item(store->pane().key(i));
         }
         return std::nullopt;
     }
@@ -60,6 +61,27 @@ TEST_F(PaneLocalFolderTest, HardLinksInOneFolderAreTwoEntries) {
     settle();
     EXPECT_EQ(cursorName(), "d");
     EXPECT_EQ(markedNames(), (std::set<std::string>{"a"}));
+}
+
+// Planning compares the listed identity with the disk: a twin must be listed with its own.
+TEST_F(PaneLocalFolderTest, HardLinkTwinsAreListedWithTheirRealIdentity) {
+    touch("a", "same bytes");
+    ASSERT_EQ(::link((temp.path() / "a").c_str(), (temp.path() / "b").c_str()), 0);
+    openLocal();
+    store->setMarked({*rowOf("a")->itemID(), *rowOf("b")->itemID()});
+    CommandContext context;
+    context.source = store->pane();
+    context.effectiveSelection = store->effectiveSelection();
+    const auto identities = context.listedIdentities();
+    ASSERT_EQ(identities.size(), 2u);
+    for (const char* name : {"a", "b"}) {
+        const FSPath path = FSPath::local((temp.path() / name).string());
+        auto onDisk = local->stat(path);
+        ASSERT_TRUE(onDisk);
+        EXPECT_EQ(identities.at(path).id, onDisk->id) << name;
+    }
+    EXPECT_EQ(store->row(1).id, *rowOf("a"));
+    EXPECT_EQ(store->row(2).id, *rowOf("b"));
 }
 
 TEST_F(PaneLocalFolderTest, DeletedCursorEntryGivesWayToItsNeighbour) {

@@ -213,7 +213,7 @@ TEST_F(PaneMarkingTest, DepartureWhileLoadingKeepsTheMarksNotYetDelivered) {
     store->navigate(FSPath::local("/"));
     fs->setManualListings(true);
     store->navigate(work, left);
-    auto listing = fs->listing(3);
+    auto listing = fs->listing(work, 2);  // "/" may be asked for after it
     listing.feed.yield(ListingEvent::batch({item(1, "a")}));
     ASSERT_TRUE(pumpUntil([&] { return store->pane().marked.contains(id(1)); }));
     auto early = store->departure();

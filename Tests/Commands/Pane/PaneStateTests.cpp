@@ -257,7 +257,18 @@ TEST(PaneStateTest, ResultListKeepsHardLinkTwins) {
                                 {FSPath::local("/r/a"), one, {"a"}, 1}},
                                back, false, false);
     ASSERT_EQ(list.hits().size(), 2u);
-    EXPECT_NE(list.hits()[0].item.id, list.hits()[1].item.id);
+    EXPECT_NE(list.hits()[0].key(), list.hits()[1].key());
+    EXPECT_EQ(list.hits()[1].item.id, two.id);
     EXPECT_EQ(list.hit(one.id)->path, FSPath::local("/r/a"));
-    EXPECT_EQ(list.hit(list.hits()[1].item.id)->path, FSPath::local("/r/b"));
+    EXPECT_EQ(list.hit(list.hits()[1].key())->path, FSPath::local("/r/b"));
+
+    // In a pane the rows go by the keys, and a command gets the identity on disk.
+    PaneState state(FSLocation(FSPath::local("/r")));
+    state.results = list;
+    for (const auto& hit : list.hits()) {
+        state.entries.push_back(hit.item);
+        state.entries.back().id = hit.key();
+    }
+    EXPECT_EQ(state.path(state.entries[1]), FSPath::local("/r/b"));
+    EXPECT_EQ(state.listedID(state.entries[1]), two.id);
 }

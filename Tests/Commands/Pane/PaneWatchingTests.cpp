@@ -56,7 +56,8 @@ TEST_F(PaneWatchingTest, SuppressionDefersTheRefreshToTheLastResume) {
     change(1);
     ASSERT_TRUE(clock.waitForSleepers(1, 5s));
     advance(150ms);
-    EXPECT_TRUE(store->hasPendingInvalidation());
+    // The woken debounce reports back through the main queue, as soon as its thread gets to run.
+    ASSERT_TRUE(pumpUntil([&] { return store->hasPendingInvalidation(); }));
     EXPECT_EQ(fs->listingCount(), listings);
     store->resumeInvalidations();
     EXPECT_EQ(fs->listingCount(), listings);

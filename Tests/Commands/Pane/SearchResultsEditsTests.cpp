@@ -82,8 +82,9 @@ TEST(SearchResultsInsert, AppendsNewHitsOnceAndKeepsHardLinksApart) {
     insertHits(results, {hit("/p/r/d", FileKind::file, 3), hit("/p/r/c", FileKind::file, 4),
                          hit("/p/r/d", FileKind::file, 3), hit("/p/r/a-link", FileKind::file, 1)});
     EXPECT_EQ(paths(results.hits()), (std::vector<std::string>{"/p/r/a", "/p/r/b", "/p/r/d", "/p/r/c", "/p/r/a-link"}));
-    const FileID twin = results.hits()[4].item.id;
+    const FileID twin = results.hits()[4].key();
     EXPECT_EQ(twin, twinIdentity(FileID::inode(7, 1), "/p/r/a-link"));
+    EXPECT_EQ(results.hits()[4].item.id, FileID::inode(7, 1));  // the identity on disk stays
     EXPECT_EQ(results.hit(twin)->path, FSPath::local("/p/r/a-link"));
     EXPECT_EQ(results.hit(FileID::inode(7, 1))->path, FSPath::local("/p/r/a"));
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -77,11 +79,32 @@ public:
             std::lock_guard lock(mutex);
             ++walks;
         }
+        if (endless) {
+            // Runs until its task is stopped, as a walk of a huge tree would.
+            std::unique_lock lock(mutex);
+            wake.wait(lock, TaskContext::current().stopToken(), [&] { return released; });
+            if (!released) ++stopped;
+            return std::unexpected(AnyError(CancellationError()));
+        }
         if (gate) gate->wait();
         return answer(root);
     }
+    // Ends the endless walks still running.
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        wake.notify_all();
+    }
+    int stoppedCount() {
+        std::lock_guard lock(mutex);
+        return stopped;
+    }
     std::mutex mutex;
     int walks = 0;
+    int stopped = 0;
+    std::atomic<bool> endless = false;
+    bool released = false;
+    std::condition_variable_any wake;
     std::shared_ptr<OneShot<bool>> gate;
     std::function<FSResult<std::vector<FileItem>>(const FSPath&)> answer = [](const FSPath&) {
         return FSResult<std::vector<FileItem>>(std::vector<FileItem>{});
@@ -101,9 +124,14 @@ protected:
     std::shared_ptr<FakeTreeWalker> walker = std::make_shared<FakeTreeWalker>();
     WorkerPool workers{"pane-test", 8};
     WorkerPool waiters{"pane-test-wait", 64};
+    WorkerPool sizeWalkers{"pane-test-size", 2};
+    WorkerPool archiveWorkers{"pane-test-arch", 2};
+    WorkerPool resolvers{"pane-test-res", 4};
     std::shared_ptr<PaneStore> store;
 
     ~PaneFixture() override {
+        fs->releaseResolutions();
+        walker->release();
         store.reset();
         queue.drain();
     }
@@ -115,6 +143,9 @@ protected:
         c.mainQueue = &queue;
         c.workers = &workers;
         c.waiters = &waiters;
+        c.sizeWalkers = &sizeWalkers;
+        c.archiveWorkers = &archiveWorkers;
+        c.resolvers = &resolvers;
         c.clock = &clock;
         c.treeWalker = walker;
         return c;
@@ -153,7 +184,7 @@ protected:
     std::set<std::string> markedNames() const {
         std::set<std::string> out;
         for (auto& i : store->pane().entries) {
-            if (store->pane().marked.contains(i.id)) out.insert(i.name);
+            if (store->pane().marked.contains(store->pane().key(i))) out.insert(i.name);
         }
         return out;
     }

@@ -5,10 +5,12 @@
 
 #include "FileKitCore/FileSystem.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,30 @@ public:
         std::lock_guard lock(mutex_);
         manual_ = manual;
     }
+    // Resolving `folder` blocks, as on a dead network mount, until releaseResolutions().
+    void hangResolutions(const FSPath& folder) {
+        std::lock_guard lock(mutex_);
+        hungResolutions_.insert(folder.posix());
+    }
+    void releaseResolutions() {
+        std::lock_guard lock(mutex_);
+        hungResolutions_.clear();
+        changed_.notify_all();
+    }
+    std::size_t hungResolutionCount() const {
+        std::lock_guard lock(mutex_);
+        return hungResolvers_;
+    }
+    FSResult<FSPath> resolvedPath(const FSPath& path) override {
+        std::unique_lock lock(mutex_);
+        if (hungResolutions_.contains(path.posix())) {
+            ++hungResolvers_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return !hungResolutions_.contains(path.posix()); });
+            --hungResolvers_;
+        }
+        return path;
+    }
     void setIdentityPolicy(VolumeIdentityPolicy policy) {
         std::lock_guard lock(mutex_);
         policy_ = policy;
@@ -52,6 +78,29 @@ public:
         changed_.wait_for(lock, std::chrono::seconds(10), [&] { return listings_.size() >= n; });
         if (listings_.size() < n) throw std::runtime_error("listing was not asked for");
         return listings_[n - 1];
+    }
+    // Waits (bounded) until `n` listings of `folder` were asked for, and returns the n-th
+    // (1-based). Listings of different folders may be asked for in any order.
+    Listing listing(const FSPath& folder, std::size_t n) {
+        std::unique_lock lock(mutex_);
+        const Listing* found = nullptr;
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+            std::size_t seen = 0;
+            for (const auto& l : listings_) {
+                if (l.path == folder && ++seen == n) {
+                    found = &l;
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (found == nullptr) throw std::runtime_error("listing of " + folder.posix() + " was not asked for");
+        return *found;
+    }
+    std::size_t listingCount(const FSPath& folder) const {
+        std::lock_guard lock(mutex_);
+        return static_cast<std::size_t>(
+            std::count_if(listings_.begin(), listings_.end(), [&](const Listing& l) { return l.path == folder; }));
     }
     std::size_t listingCount() const {
         std::lock_guard lock(mutex_);
@@ -135,6 +184,8 @@ private:
     std::vector<Listing> listings_;
     std::vector<Watch> watches_;
     std::uint64_t eventID_ = 0;
+    std::set<std::string> hungResolutions_;
+    std::size_t hungResolvers_ = 0;
 };
 
 }  // namespace zorvik::testsupport

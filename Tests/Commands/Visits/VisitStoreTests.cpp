@@ -265,6 +265,14 @@ TEST_F(VisitStoreTest, RankingAndStrength) {
     EXPECT_TRUE(store->ranked(-1).empty());
 }
 
+// A visit at the clock's far end is older than the clock's own ticks can tell from now.
+TEST_F(VisitStoreTest, VisitFromLongAgoRanksWithoutOverflow) {
+    writeFile({Visit{"/old", 4, Date(chr::sys_days(chr::year(1700) / 1 / 1))}});
+    loadStore();
+    EXPECT_EQ(store->strength("/old"), 1);
+    EXPECT_EQ(rankedPaths(), std::vector<std::string>{"/old"});
+}
+
 TEST_F(VisitStoreTest, CapacityDropsTheWeakestOtherEntry) {
     loadStore();
     char name[16];

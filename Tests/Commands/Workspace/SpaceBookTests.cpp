@@ -1,5 +1,6 @@
 #include "Commands/Workspace/SpaceBook.h"
 
+#include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "Platform/TempFolder.h"
 
@@ -95,13 +96,16 @@ TEST(SpaceBook, VolumesOfPaths) {
 
     platform::testing::TempFolder temp;
     std::filesystem::create_directories(temp.path() / "a" / "b");
-    SpaceBook system;
+    // The lookup's time limit runs on a clock the test does not move: a busy machine cannot make
+    // the lookup of a local folder count as hung.
+    filekitcore::ManualClock still;
+    SpaceBook system([&](const std::string& p) { return SpaceBook::systemVolume(p, still); });
     const auto top = system.volumeOfPOSIX(temp.path().string());
     ASSERT_TRUE(top);
     EXPECT_EQ(system.volume(filekitcore::FSPath::local((temp.path() / "a" / "b").string())), top);
     EXPECT_TRUE(top->absolutePath.starts_with("/"));
     EXPECT_TRUE(top->relativePath.empty());
-    EXPECT_FALSE(SpaceBook::systemVolume((temp.path() / "missing").string()));
+    EXPECT_FALSE(SpaceBook::systemVolume((temp.path() / "missing").string(), still));
 }
 
 }  // namespace

@@ -40,16 +40,27 @@ TEST_F(WorkspacePersistenceTest, StoresOneJSONTextAndReadsItBack) {
     EXPECT_TRUE(logged.empty());
 }
 
-TEST_F(WorkspacePersistenceTest, UnreadableOrUnencodableSnapshotsChangeNothing) {
+TEST_F(WorkspacePersistenceTest, UnreadableSnapshotChangesNothing) {
     ASSERT_TRUE(defaults.set("workspaceSnapshot", R"({"left":{}})"));
     EXPECT_EQ(WorkspacePersistence::load(defaults), std::nullopt);
     EXPECT_EQ(defaults.string("workspaceSnapshot"), R"({"left":{}})");
+    EXPECT_EQ(logged, (std::vector<std::string>{"Gespeicherter Arbeitsbereich unlesbar — Rueckfall auf Home"}));
+}
 
-    auto broken = WorkspaceSnapshot::initial(FSPath::local(std::string("/caf\xE9")));
-    EXPECT_FALSE(WorkspacePersistence::save(defaults, broken));
-    EXPECT_EQ(defaults.string("workspaceSnapshot"), R"({"left":{}})");
-    EXPECT_EQ(logged, (std::vector<std::string>{"Gespeicherter Arbeitsbereich unlesbar — Rueckfall auf Home",
-                                                "Arbeitsbereich liess sich nicht kodieren — nichts gespeichert"}));
+// One folder name that is not UTF-8 must not cost the whole layout.
+TEST_F(WorkspacePersistenceTest, FolderWithBadBytesIsSavedAsItsAncestorAndTheRestIsKept) {
+    auto snapshot = WorkspaceSnapshot::initial(FSPath::local("/home/anna"));
+    snapshot.left.tabs.push_back(std::string("/home/anna/caf\xE9"));
+    snapshot.left.activeTab = 1;
+    snapshot.right.tabs = {"/srv"};
+    ASSERT_TRUE(WorkspacePersistence::save(defaults, snapshot));
+
+    auto loaded = WorkspacePersistence::load(*platform::UserDefaults::open(defaults.file()));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->left.tabs, (std::vector<std::string>{"/home/anna", "/home/anna"}));
+    EXPECT_EQ(loaded->left.activeTab, 1);
+    EXPECT_EQ(loaded->right.tabs, (std::vector<std::string>{"/srv"}));
+    EXPECT_EQ(logged, (std::vector<std::string>{"1 Pfade ohne gueltiges UTF-8 als Elternordner gespeichert"}));
 }
 
 TEST_F(WorkspacePersistenceTest, ExistingFolderTest) {

@@ -73,9 +73,50 @@ TEST(WorkspaceSnapshot, EncodesExactlyAndReadsBack) {
               R"("right":{"tabs":["/home/anna"],"activeTab":0,"sort":{"key":"name","ascending":true}},)"
               R"("activeSide":"left"})");
     EXPECT_EQ(WorkspaceSnapshot::decodeText(*initial.encodedText()), initial);
+}
 
-    PaneSnapshot odd = pane({std::string("/caf\xE9")});
-    EXPECT_FALSE(WorkspaceSnapshot(odd, odd, PaneSide::left).encodedText());
+// Folder names on Linux are bytes; the stored text must be UTF-8. What cannot be written is stored
+// as its nearest writable ancestor, and everything else is kept.
+TEST(WorkspaceSnapshot, StoresFoldersWithBadBytesAsTheirNearestWritableAncestor) {
+    const std::string bad = "caf\xE9";
+    PaneSnapshot left = pane({"/home/anna", "/home/anna/" + bad + "/sub", "/srv/" + bad}, 2);
+    left.archiveTabs = std::vector<ArchiveTabSnapshot>{{0, {"/home/anna/x.zip", {"docs", bad, "deep"}}},
+                                                       {1, {"/home/anna/" + bad + "/sub/y.zip", {}}}};
+    SavedServerTab odd = sftpTab("/srv/" + bad + "/data");
+    odd.title = "n" + bad;
+    SavedServerTab oddHost = smbTab("");
+    oddHost.address->host = "h" + bad;
+    left.serverTabs = std::vector<ServerTabSnapshot>{{0, sftpTab("/a")}, {1, oddHost}, {3, odd}};
+    left.activeServerTab = 2;
+    const PaneSnapshot right = pane({"/" + bad});
+    const WorkspaceSnapshot snapshot(left, right, PaneSide::left, std::nullopt, std::nullopt, 1,
+                                     std::vector<std::string>{"/tmp/" + bad, "/tmp"});
+
+    std::size_t replaced = 0;
+    const WorkspaceSnapshot stored = snapshot.storable(replaced);
+    EXPECT_EQ(stored.left.tabs, (std::vector<std::string>{"/home/anna", "/home/anna", "/srv"}));
+    EXPECT_EQ(stored.left.activeTab, 2);
+    ASSERT_TRUE(stored.left.archiveTabs);
+    EXPECT_EQ(*stored.left.archiveTabs,
+              (std::vector<ArchiveTabSnapshot>{{0, {"/home/anna/x.zip", {"docs"}}}}));
+    ASSERT_TRUE(stored.left.serverTabs);
+    ASSERT_EQ(stored.left.serverTabs->size(), 2U);
+    EXPECT_EQ(stored.left.serverTabs->at(1).server.path, "/srv");
+    EXPECT_EQ(stored.left.serverTabs->at(1).server.title, "ncaf\xEF\xBF\xBD");
+    EXPECT_EQ(stored.left.activeServerTab, 1);  // the tab that moved up into the gap
+    EXPECT_EQ(stored.droppedRemoteTabs, 2);     // one before, the host that cannot be written now
+    EXPECT_EQ(stored.right.tabs, (std::vector<std::string>{"/"}));
+    EXPECT_EQ(stored.localTerminalTabs, (std::vector<std::string>{"/tmp", "/tmp"}));
+    EXPECT_EQ(replaced, 8U);  // each tab, archive entry, server tab and terminal folder once
+
+    const auto text = stored.encodedText();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(WorkspaceSnapshot::decodeText(*text), stored);
+
+    std::size_t none = 0;
+    EXPECT_EQ(stored.storable(none), stored);
+    EXPECT_EQ(none, 0U);
+    EXPECT_EQ(snapshot.encodedText(), text);  // the encoder applies the same rule
 }
 
 TEST(WorkspaceSnapshot, DroppedServerTabsNotice) {

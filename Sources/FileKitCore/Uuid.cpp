@@ -55,8 +55,11 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
     return u;
 }
 
-std::string Uuid::text() const {
-    static constexpr char digits[] = "0123456789abcdef";
+std::string Uuid::text() const { return spelled("0123456789abcdef"); }
+
+std::string Uuid::upperText() const { return spelled("0123456789ABCDEF"); }
+
+std::string Uuid::spelled(const char* digits) const {
     std::string out;
     out.reserve(36);
     for (std::size_t i = 0; i < bytes.size(); ++i) {

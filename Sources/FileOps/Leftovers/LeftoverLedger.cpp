@@ -189,7 +189,17 @@ void LeftoverLedger::change(const std::filesystem::path& url, const std::functio
     if (!bytes) return;
     const auto rewrite = root_ / ledgerFileName(owner_, Uuid::random(), /*rewrite=*/true);
     if (!writeFile(*bytes, rewrite, std::nullopt)) return;
-    if (::rename(rewrite.c_str(), url.c_str()) != 0) ::unlink(rewrite.c_str());
+    if (::rename(rewrite.c_str(), url.c_str()) != 0) {
+        ::unlink(rewrite.c_str());
+        return;
+    }
+    // A remove() that ran while the file was rewritten must not see its file come back.
+    bool stillOwn = false;
+    {
+        std::lock_guard lock(ownLock_);
+        stillOwn = own_.contains(url.native());
+    }
+    if (!stillOwn) ::unlink(url.c_str());
 }
 
 void LeftoverLedger::update(const EntryRecord& record, const std::optional<EntryIdentity>& identity) {

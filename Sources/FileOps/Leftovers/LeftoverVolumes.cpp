@@ -13,6 +13,12 @@ using volumetopology::MountInfo;
 
 std::optional<FSPath> LeftoverVolumes::mountRootForSource(std::string_view) const { return std::nullopt; }
 
+std::vector<FSPath> LeftoverVolumes::mountRootsForUUID(std::string_view uuid) const {
+    auto root = mountRootForUUID(uuid);
+    if (!root) return {};
+    return {std::move(*root)};
+}
+
 std::optional<VolumeKey> LeftoverVolumes::key(const FSPath& path) const {
     const auto parent = path.parent();
     const auto name = path.lastComponent();
@@ -25,11 +31,14 @@ std::optional<VolumeKey> LeftoverVolumes::key(const FSPath& path) const {
 std::optional<FSPath> LeftoverVolumes::locate(const VolumeKey& key) const {
     std::optional<FSPath> root;
     if (key.uuid) {
-        root = mountRootForUUID(*key.uuid);
-        if (!root) return std::nullopt;
-        const std::string rootText = root->posix();
-        if (rootText == key.volumeRoot().absolutePath || key.absolutePath == "/" + key.relativePath)
-            return FSPath::local(key.absolutePath);
+        const auto roots = mountRootsForUUID(*key.uuid);
+        if (roots.empty()) return std::nullopt;
+        // Still mounted where it was recorded: the one volume mounted at several places is
+        // found at the right one.
+        const std::string recordedRoot = key.volumeRoot().absolutePath;
+        const bool atRecordedRoot = std::ranges::any_of(roots, [&](const FSPath& r) { return r.posix() == recordedRoot; });
+        if (atRecordedRoot || key.absolutePath == "/" + key.relativePath) return FSPath::local(key.absolutePath);
+        root = roots.front();
     } else if (key.source) {
         root = mountRootForSource(*key.source);
         if (!root) return std::nullopt;
@@ -127,12 +136,19 @@ std::optional<VolumeKey> SystemLeftoverVolumes::keyForFolder(const FSPath& folde
 }
 
 std::optional<FSPath> SystemLeftoverVolumes::mountRootForUUID(std::string_view uuid) const {
+    auto roots = mountRootsForUUID(uuid);
+    if (roots.empty()) return std::nullopt;
+    return std::move(roots.front());
+}
+
+std::vector<FSPath> SystemLeftoverVolumes::mountRootsForUUID(std::string_view uuid) const {
     const auto mounts = MountInfo::allMounts();
-    if (!mounts) return std::nullopt;
+    if (!mounts) return {};
     const std::string wanted = uppered(uuid);  // keys written by hand or by older files may use lower case
+    std::vector<FSPath> roots;
     for (const auto& mount : *mounts)
-        if (volumeID(mount) == wanted) return mount.mountPoint;
-    return std::nullopt;
+        if (volumeID(mount) == wanted) roots.push_back(mount.mountPoint);
+    return roots;
 }
 
 std::optional<FSPath> SystemLeftoverVolumes::mountRootForSource(std::string_view wanted) const {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvik::filekitcore {
 class FSPath;
@@ -21,6 +22,9 @@ public:
     virtual std::optional<VolumeKey> keyForFolder(const filekitcore::FSPath& folder) const = 0;
     // The mount point of the volume with that id (UUID or serial text) mounted now.
     virtual std::optional<filekitcore::FSPath> mountRootForUUID(std::string_view uuid) const = 0;
+    // Every mount point of that volume, in the mount table's order: on Linux one volume can be
+    // mounted at several places (bind mounts, btrfs subvolumes). By default the one above.
+    virtual std::vector<filekitcore::FSPath> mountRootsForUUID(std::string_view uuid) const;
     // The mount point of the mounted volume with that normalised source; none unless overridden.
     virtual std::optional<filekitcore::FSPath> mountRootForSource(std::string_view source) const;
 
@@ -37,6 +41,7 @@ class SystemLeftoverVolumes final : public LeftoverVolumes {
 public:
     std::optional<VolumeKey> keyForFolder(const filekitcore::FSPath& folder) const override;
     std::optional<filekitcore::FSPath> mountRootForUUID(std::string_view uuid) const override;
+    std::vector<filekitcore::FSPath> mountRootsForUUID(std::string_view uuid) const override;
     std::optional<filekitcore::FSPath> mountRootForSource(std::string_view source) const override;
 
     // The normalised source of a network mount ("cifs://nas/projects"), none for a local volume.

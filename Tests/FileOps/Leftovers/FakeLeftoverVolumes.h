@@ -9,13 +9,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace zorvik::fileops::testing {
 
 class FakeLeftoverVolumes final : public LeftoverVolumes {
 public:
     std::map<std::string, std::string> mounts;        // mount point text → volume uuid
-    std::map<std::string, std::string> mountedNow;    // uuid → mount point text
+    std::multimap<std::string, std::string> mountedNow;  // uuid → mount point texts, in table order
     std::map<std::string, std::string> sourcesNow;    // source → mount point text
     mutable std::atomic<int> lookups{0};
     std::set<std::string> missing;  // folder texts whose lookup fails, as for folders not made yet
@@ -37,6 +38,12 @@ public:
         const auto it = mountedNow.find(std::string(uuid));
         if (it == mountedNow.end()) return std::nullopt;
         return filekitcore::FSPath::local(it->second);
+    }
+    std::vector<filekitcore::FSPath> mountRootsForUUID(std::string_view uuid) const override {
+        std::vector<filekitcore::FSPath> roots;
+        const auto [from, to] = mountedNow.equal_range(std::string(uuid));
+        for (auto it = from; it != to; ++it) roots.push_back(filekitcore::FSPath::local(it->second));
+        return roots;
     }
     std::optional<filekitcore::FSPath> mountRootForSource(std::string_view source) const override {
         const auto it = sourcesNow.find(std::string(source));

@@ -125,14 +125,21 @@ TEST(VolumeKeyPaths, RootSiblingAndAppendingKeepTheVolume) {
 TEST(VolumeKeyLocating, KeysAreFoundAgainAfterARemount) {
     testing::FakeLeftoverVolumes volumes;
     const auto recorded = uuidKey("a/b", "/media/ann/Backup/a/b");
+    auto mountAt = [&](std::vector<std::string> roots) {
+        volumes.mountedNow.clear();
+        for (auto& r : roots) volumes.mountedNow.emplace(kUUID, r);
+    };
     EXPECT_FALSE(volumes.locate(recorded));  // not mounted
-    volumes.mountedNow[kUUID] = "/media/ann/Backup";
+    mountAt({"/media/ann/Backup"});
     EXPECT_EQ(volumes.locate(recorded), FSPath::local("/media/ann/Backup/a/b"));
-    volumes.mountedNow[kUUID] = "/media/ann/Backup1";
+    mountAt({"/media/ann/Backup1"});
     EXPECT_EQ(volumes.locate(recorded), FSPath::local("/media/ann/Backup1/a/b"));
-    volumes.mountedNow[kUUID] = "/";
+    mountAt({"/"});
     EXPECT_EQ(volumes.locate(recorded), FSPath::local("/a/b"));
     EXPECT_EQ(volumes.locate(uuidKey("home/ann", "/home/ann")), FSPath::local("/home/ann"));  // root volume: as recorded
+    // One volume at two places (btrfs subvolumes, bind mounts): the place where it was recorded wins.
+    mountAt({"/", "/home"});
+    EXPECT_EQ(volumes.locate(uuidKey("ann/x", "/home/ann/x")), FSPath::local("/home/ann/x"));
 
     VolumeKey share;
     share.source = "cifs://nas/share";

@@ -19,14 +19,11 @@ struct Uuid {
     static std::optional<Uuid> parse(std::string_view text);
     // The standard textual form in lower case.
     std::string text() const;
-    // The standard textual form in upper case (the canonical form of stored files and names).
+    // The standard textual form in upper case, as stored files and file names carry it.
     std::string upperText() const;
 
     bool operator==(const Uuid&) const = default;
     auto operator<=>(const Uuid&) const = default;
-
-private:
-    std::string spelled(const char* digits) const;
 };
 
 }  // namespace zorvik::filekitcore

@@ -209,6 +209,11 @@ int zorvik_archive_write_header(struct archive* a, struct archive_entry* entry) 
     return withNameLocale([&] { return archive_write_header(a, entry); });
 }
 
+int zorvik_archive_write_set_format_option(struct archive* a, const char* module, const char* option,
+                                           const char* value) {
+    return withNameLocale([&] { return archive_write_set_format_option(a, module, option, value); });
+}
+
 void zorvik_archive_entry_set_pathname_bytes(struct archive_entry* entry, const void* bytes, size_t length) {
     setBytes(entry, bytes, length, archive_entry_copy_pathname);
 }

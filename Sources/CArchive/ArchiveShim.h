@@ -30,6 +30,10 @@ const char* zorvik_archive_entry_hardlink(struct archive_entry* entry);
 
 int zorvik_archive_write_open_fd(struct archive* a, int fd);
 int zorvik_archive_write_header(struct archive* a, struct archive_entry* entry);
+/* A format option under the name locale: libarchive binds a name charset option ("hdrcharset")
+ * to the locale in force when the option is set. */
+int zorvik_archive_write_set_format_option(struct archive* a, const char* module, const char* option,
+                                           const char* value);
 
 void zorvik_archive_entry_set_pathname_bytes(struct archive_entry* entry, const void* bytes, size_t length);
 void zorvik_archive_entry_set_symlink_bytes(struct archive_entry* entry, const void* bytes, size_t length);

@@ -78,7 +78,7 @@ std::expected<std::unique_ptr<ArchiveWriter>, ArchiveError> ArchiveWriter::open(
             return failure(ArchiveError::failed("Schreibformat nicht verfuegbar"));
         if (options.compress) archive_write_zip_set_compression_deflate(handle);
         else archive_write_zip_set_compression_store(handle);
-        if (options.utf8Names && archive_write_set_format_option(handle, "zip", "hdrcharset", "UTF-8") != ARCHIVE_OK)
+        if (options.utf8Names && zorvik_archive_write_set_format_option(handle, "zip", "hdrcharset", "UTF-8") != ARCHIVE_OK)
             return failure(ArchiveError::failed("hdrcharset"));
         if (protection) {
             const char* method = protection->encryption == ZipEncryption::aes256 ? "aes256" : "zipcrypt";

@@ -49,15 +49,15 @@ public:
     ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
     struct RawEntry {
-        std::string_view pathBytes;
+        std::string_view pathBytes = {};
         ArchiveEntryKind kind = ArchiveEntryKind::file;
         std::uint16_t mode = 0644;
-        std::chrono::system_clock::time_point mtime;
-        std::optional<std::int64_t> declaredSize;
-        std::optional<std::string_view> linkTarget;
-        std::optional<std::span<const std::uint8_t>> contents;
-        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> xattrs;
-        std::vector<std::pair<std::int64_t, std::int64_t>> sparse;  // offset, length
+        std::chrono::system_clock::time_point mtime = {};
+        std::optional<std::int64_t> declaredSize = {};
+        std::optional<std::string_view> linkTarget = {};
+        std::optional<std::span<const std::uint8_t>> contents = {};
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> xattrs = {};
+        std::vector<std::pair<std::int64_t, std::int64_t>> sparse = {};  // offset, length
     };
     Result addRaw(const RawEntry& entry);
 

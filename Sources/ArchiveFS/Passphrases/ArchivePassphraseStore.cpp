@@ -105,11 +105,13 @@ void ArchivePassphraseStore::reject(const ArchivePassphraseRef& passphrase, std:
     b->excluded[position].insert(passphrase);
 }
 
+// Passphrases let go of here are wiped after the lock is released.
 void ArchivePassphraseStore::forgetAssignments(const ArchiveID& archive) {
+    Book released;
     std::lock_guard lock(mutex_);
     if (Book* b = book(archive)) {
-        b->assignments.clear();
-        b->excluded.clear();
+        released.assignments.swap(b->assignments);
+        released.excluded.swap(b->excluded);
     }
 }
 
@@ -122,13 +124,18 @@ ArchiveEntryKeys ArchivePassphraseStore::keys(const ArchiveID& archive) const {
 }
 
 void ArchivePassphraseStore::discard(const ArchiveID& archive) {
+    Book released;
     std::lock_guard lock(mutex_);
-    books_.erase(archive);
+    if (auto it = books_.find(archive); it != books_.end()) {
+        released = std::move(it->second);
+        books_.erase(it);
+    }
 }
 
 void ArchivePassphraseStore::discardAll() {
+    std::unordered_map<ArchiveID, Book> released;
     std::lock_guard lock(mutex_);
-    books_.clear();
+    released.swap(books_);
 }
 
 }  // namespace zorvik::archivefs

@@ -5,7 +5,14 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <csignal>
+
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <thread>
 #include <limits>
 #include <memory>
 #include <string>
@@ -61,6 +68,60 @@ TEST(ArchiveShim, PipeIsStreamedAndBadDescriptorFailsToOpen) {
     ReadHandle bad;
     EXPECT_EQ(zorvik_archive_read_open_fd(bad.a, -1, 65536), ARCHIVE_FATAL);
     EXPECT_STREQ(archive_error_string(bad.a), "Cannot stat archive file");
+}
+
+std::atomic<int> signalsSeen{0};
+
+// Whether the thread sleeps in the kernel (state S in its stat line).
+bool sleeping(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
+TEST(ArchiveShim, InterruptedReadIsRepeated) {
+    struct sigaction action {};
+    action.sa_handler = [](int) { signalsSeen.fetch_add(1); };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: the blocked read returns EINTR
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    FD readEnd(fds[0]), writeEnd(fds[1]);
+    ReadHandle h;
+    zorvik_read_stream* s = zorvik_read_stream_new(h.a, readEnd.get(), 0, nullptr);
+    std::atomic<pid_t> readerTid{0};
+    ssize_t result = 0;
+    std::string got;
+    std::thread reader([&] {
+        readerTid = static_cast<pid_t>(::syscall(SYS_gettid));
+        const void* buffer = nullptr;
+        result = zorvik_read_cb(h.a, s, &buffer);
+        if (result > 0) got.assign(static_cast<const char*>(buffer), static_cast<size_t>(result));
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto waitUntilSleeping = [&] {
+        while (readerTid == 0 || !sleeping(readerTid)) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitUntilSleeping());
+    ::pthread_kill(reader.native_handle(), SIGUSR1);
+    while (signalsSeen == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(waitUntilSleeping());  // blocked again after the interruption
+    ASSERT_EQ(::write(writeEnd.get(), "data", 4), 4);
+    reader.join();
+    EXPECT_GE(signalsSeen.load(), 1);
+    EXPECT_EQ(result, 4);
+    EXPECT_EQ(got, "data");
+    zorvik_close_cb(h.a, s);
+    ::sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST(ArchiveShim, TarOverAPipeReadsWithoutSeeking) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -164,6 +166,29 @@ TEST(ArchiveWriter, LengthMismatches) {
     FD sourceFD(source);
     EXPECT_EQ(w.add(sourceFD.get(), "changed", 0644, when, 9).error(),
               ArchiveError::lengthMismatch("Die Quelle hat sich geaendert (Groesse)"));
+}
+
+TEST(ArchiveWriter, SourcesThatDisagreeWithTheirSize) {
+    // Kernel files report a size that their contents do not have: /proc files say 0 and hold
+    // more, sysfs files say 4096 and hold less. They stand in for a source that grows or
+    // shrinks while it is copied.
+    Output out("k.tar");
+    auto writer = ArchiveWriter::open(out.fd.get(), {ArchiveWriteFormat::pax, false, false});
+    ASSERT_TRUE(writer);
+    FD proc(std::filesystem::path("/proc/self/status"));
+    ASSERT_GE(proc.get(), 0);
+    EXPECT_EQ((*writer)->add(proc.get(), "status", 0644, when, 0).error(),
+              ArchiveError::lengthMismatch("Die Quelle ist laenger geworden"));
+
+    const std::filesystem::path sysfs = "/sys/kernel/mm/transparent_hugepage/enabled";
+    FD sys(sysfs);
+    struct stat st {};
+    if (sys.get() < 0 || ::fstat(sys.get(), &st) != 0 || st.st_size < 100) GTEST_SKIP() << "no sysfs file to read";
+    Output again("s.tar");
+    auto second = ArchiveWriter::open(again.fd.get(), {ArchiveWriteFormat::pax, false, false});
+    ASSERT_TRUE(second);
+    EXPECT_EQ((*second)->add(sys.get(), "enabled", 0644, when, st.st_size).error(),
+              ArchiveError::lengthMismatch("Die Quelle ist kuerzer geworden"));
 }
 
 TEST(ArchiveWriter, ContentsBeyondTheDeclaredSizeFail) {

@@ -2,6 +2,15 @@
 # concatenation at -O2/-O3; silence those two.
 set(ZORVIK_WARNING_EXCEPTIONS -Wno-maybe-uninitialized -Wno-restrict)
 
+# The standard library, {fmt}, nlohmann-json and GoogleTest are parsed once per target, not once
+# per source file: nearly every file reaches them through the path and item headers.
+option(ZORVIK_PCH "Precompiled headers per module" ON)
+set(ZORVIK_PCH_HEADERS
+  <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <expected> <filesystem> <functional>
+  <map> <memory> <mutex> <optional> <set> <span> <string> <string_view> <thread> <unordered_map>
+  <unordered_set> <utility> <variant> <vector> <fmt/format.h> <nlohmann/json.hpp>)
+set(ZORVIK_TEST_PCH_HEADERS ${ZORVIK_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+
 # zorvik_module(<Name> DEPS <targets...>)
 #   A static library from every .cpp under Sources/<Name>, with its tests from Tests/<Name>.
 function(zorvik_module name)
@@ -22,6 +31,9 @@ function(zorvik_module name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Sources)
   target_compile_options(${name} PRIVATE -Wall -Wextra -Werror ${ZORVIK_WARNING_EXCEPTIONS})
   target_link_libraries(${name} PUBLIC ${M_DEPS})
+  if(ZORVIK_PCH)
+    target_precompile_headers(${name} PRIVATE ${ZORVIK_PCH_HEADERS})
+  endif()
 
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Tests/${name}/*.cpp)
   if(tests)
@@ -29,6 +41,9 @@ function(zorvik_module name)
     target_include_directories(${name}Tests PRIVATE ${CMAKE_SOURCE_DIR}/Tests)
     target_compile_options(${name}Tests PRIVATE -Wall -Wextra -Werror ${ZORVIK_WARNING_EXCEPTIONS})
     target_link_libraries(${name}Tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    if(ZORVIK_PCH)
+      target_precompile_headers(${name}Tests PRIVATE ${ZORVIK_TEST_PCH_HEADERS})
+    endif()
     gtest_discover_tests(${name}Tests
       PROPERTIES LABELS ${name}
       DISCOVERY_TIMEOUT 60)

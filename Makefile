@@ -1,10 +1,10 @@
-# Front door: `make run`, `make test`, `make bench`, `make fuzz`.
+# Front door: `make run`, `make test`, `make screenshots`, `make bench`, `make fuzz`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all bootstrap configure build run test bench fuzz clean
+.PHONY: all bootstrap configure build run test screenshots bench fuzz clean
 
 all: build
 
@@ -22,6 +22,11 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The UI tests, which leave their pictures in $(BUILD)/screenshots/ for a person to look at.
+screenshots: build
+	@cd $(BUILD) && ctest -L '^(PaneUI|AppShell|App)$$' --output-on-failure -j $(JOBS) --timeout 300
+	@echo "screenshots: $(BUILD)/screenshots/"
 
 bench: bootstrap
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORVIK_BENCH=ON >/dev/null

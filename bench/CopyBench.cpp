@@ -7,14 +7,20 @@
 // 2. The same on a file system that shares blocks (loop-mounted xfs made here when running as root,
 //    or TARGET_FOLDER when it can clone): copyContents without progress (clones) + commit and
 //    cloneContents + commit, against `cp --reflink=always`.
-// 3. A tree of 10,000 small files: create, write and commit each through LocalFS, against `cp -a`.
-// Everything made here is removed afterwards. Every figure is the best of a few runs on a warm cache.
+// 3. A tree of 10,000 small files: copyContents + commit each through LocalFS, against `cp -a`.
+// Both sides run as whole processes started the same way (this program copies in a child started
+// with one of the modes below), so that start-up counts on both sides. Everything made here is
+// removed afterwards. Every figure is the best of a few runs on a warm cache.
+//
+//   CopyBench --copy-file SOURCE TARGET [--progress|--clone]   one file, as in rows 1 and 2
+//   CopyBench --copy-tree SOURCE_FOLDER TARGET_FOLDER          a tree, as in row 3
 
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/FileSystem.h"
 #include "LocalFS/LocalFS.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <spawn.h>
@@ -149,8 +155,14 @@ void printRow(const char* what, double ours, double theirs, const char* tool, do
     std::printf("   %-20s %9.4f s   ratio %.2f\n", tool, theirs, ours / theirs);
 }
 
-void largeFileRound(localfs::LocalFS& fs, const std::filesystem::path& source, const std::filesystem::path& folder,
-                    bool cloning) {
+// The running program, for starting it again in one of its copying modes.
+std::string self() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("CopyBench") : path.string();
+}
+
+void largeFileRound(const std::filesystem::path& source, const std::filesystem::path& folder, bool cloning) {
     const auto ours = folder / "copy-zorvik";
     const auto theirs = folder / "copy-cp";
     const double bytes = static_cast<double>(std::filesystem::file_size(source));
@@ -159,75 +171,78 @@ void largeFileRound(localfs::LocalFS& fs, const std::filesystem::path& source, c
         removeAll(theirs);
         for (int i = 0; i < 4; ++i) removeAll(folder / tempName(i));
     };
-    auto viaCopy = [&](bool withProgress) {
-        return [&, withProgress] {
-            const auto start = SteadyClock::now();
-            filekitcore::ProgressCallback progress;
-            if (withProgress) progress = [](const filekitcore::CopyProgress&) { return true; };
-            bool ok = fillAndCommit(fs, FSPath::local(ours.string()), 1, [&](const FSPath& temp) {
-                return fs.copyContents(FSPath::local(source.string()), temp, progress);
-            });
-            return ok ? secondsSince(start) : -1.0;
-        };
+    auto viaCopy = [&](const char* mode) {
+        return [&, mode] { return timed({self(), "--copy-file", source.string(), ours.string(), mode}); };
     };
     if (!cloning) {
         double cp = best([&] { return timed({"cp", source.string(), theirs.string()}); }, cleanUp);
-        printRow("copyContents (chunked, progress) + commit", best(viaCopy(true), cleanUp), cp, "cp", bytes);
+        printRow("copyContents (chunked, progress) + commit", best(viaCopy("--progress"), cleanUp), cp, "cp", bytes);
         return;
     }
     double reflink = best([&] { return timed({"cp", "--reflink=always", source.string(), theirs.string()}); }, cleanUp);
-    printRow("copyContents (no progress: clones) + commit", best(viaCopy(false), cleanUp), reflink, "cp --reflink=always",
-             0);
-    auto viaClone = [&] {
-        const auto start = SteadyClock::now();
-        bool ok = fillAndCommit(fs, FSPath::local(ours.string()), 2, [&](const FSPath& temp) -> filekitcore::FSResult<void> {
-            auto outcome = fs.cloneContents(FSPath::local(source.string()), temp);
-            if (!outcome) return std::unexpected(outcome.error());
-            if (*outcome != filekitcore::CloneOutcome::cloned) return std::unexpected(filekitcore::AnyError(filekitcore::PosixError(ENOTSUP)));
-            return {};
-        });
-        return ok ? secondsSince(start) : -1.0;
-    };
-    printRow("cloneContents + commit", best(viaClone, cleanUp), reflink, "cp --reflink=always", 0);
+    printRow("copyContents (no progress: clones) + commit", best(viaCopy("--plain"), cleanUp), reflink,
+             "cp --reflink=always", 0);
+    printRow("cloneContents + commit", best(viaCopy("--clone"), cleanUp), reflink, "cp --reflink=always", 0);
 }
 
-void smallFilesRound(localfs::LocalFS& fs, const std::filesystem::path& tree, const std::filesystem::path& folder) {
+void smallFilesRound(const std::filesystem::path& tree, const std::filesystem::path& folder) {
     const auto ours = folder / "tree-zorvik";
     const auto theirs = folder / "tree-cp";
     auto cleanUp = [&] {
         removeAll(ours);
         removeAll(theirs);
     };
-    auto viaLocalFS = [&] {
-        const auto start = SteadyClock::now();
-        if (!fs.makeDirectory(FSPath::local(ours.string()))) return -1.0;
-        int serial = 0;
-        for (auto it = std::filesystem::recursive_directory_iterator(tree); it != std::filesystem::end(it); ++it) {
-            const auto target = ours / std::filesystem::relative(it->path(), tree);
-            if (it->is_directory()) {
-                if (!fs.makeDirectory(FSPath::local(target.string()))) return -1.0;
-                continue;
-            }
-            struct stat st {};
-            int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
-            ::fstat(fd, &st);
-            filekitcore::Block block(static_cast<std::size_t>(st.st_size));
-            (void)::read(fd, block.data(), block.size());
-            ::close(fd);
-            auto [stream, continuation] = filekitcore::makeStream<filekitcore::Block>();
-            continuation.yield(std::move(block));
-            continuation.finish();
-            filekitcore::TransferAttributes attributes(static_cast<std::uint16_t>(st.st_mode),
-                                                      filekitcore::FileTimestamp{st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)});
-            bool ok = fillAndCommit(fs, FSPath::local(target.string()), ++serial, [&](const FSPath& temp) {
-                return fs.writeContents(std::move(stream), temp, st.st_size, attributes, nullptr);
-            });
-            if (!ok) return -1.0;
-        }
-        return secondsSince(start);
-    };
     double cp = best([&] { return timed({"cp", "-a", tree.string(), theirs.string()}); }, cleanUp);
-    printRow("10,000 files: write + commit each", best(viaLocalFS, cleanUp), cp, "cp -a", 0);
+    double zorvik = best([&] { return timed({self(), "--copy-tree", tree.string(), ours.string()}); }, cleanUp);
+    printRow("10,000 files: copyContents + commit each", zorvik, cp, "cp -a", 0);
+}
+
+// --copy-file: one file through copyContents (or cloneContents) and commit. 0 on success.
+int copyOneFile(localfs::LocalFS& fs, const std::string& source, const std::string& target, const std::string& mode) {
+    const FSPath from = FSPath::local(source);
+    bool ok = fillAndCommit(fs, FSPath::local(target), 1, [&](const FSPath& temp) -> filekitcore::FSResult<void> {
+        if (mode == "--clone") {
+            auto outcome = fs.cloneContents(from, temp);
+            if (!outcome) return std::unexpected(outcome.error());
+            if (*outcome != filekitcore::CloneOutcome::cloned)
+                return std::unexpected(filekitcore::AnyError(filekitcore::PosixError(ENOTSUP)));
+            return {};
+        }
+        filekitcore::ProgressCallback progress;
+        if (mode == "--progress") progress = [](const filekitcore::CopyProgress&) { return true; };
+        return fs.copyContents(from, temp, progress);
+    });
+    return ok ? 0 : 1;
+}
+
+// --copy-tree: folders made, every file through copyContents and commit, as a copy of a selection
+// does. The walk reads each folder once (like cp's), so that the figure is the copy's.
+bool copyFolder(localfs::LocalFS& fs, const std::string& from, const std::string& to, int& serial) {
+    if (!fs.makeDirectory(FSPath::local(to))) return false;
+    DIR* dir = ::opendir(from.c_str());
+    if (dir == nullptr) return false;
+    bool ok = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string source = from + "/" + name;
+        const std::string target = to + "/" + name;
+        if (entry->d_type == DT_DIR) {
+            ok = copyFolder(fs, source, target, serial);
+        } else {
+            const FSPath origin = FSPath::local(source);
+            ok = fillAndCommit(fs, FSPath::local(target), ++serial,
+                               [&](const FSPath& temp) { return fs.copyContents(origin, temp, nullptr); });
+        }
+        if (!ok) break;
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+int copyTree(localfs::LocalFS& fs, const std::string& tree, const std::string& ours) {
+    int serial = 0;
+    return copyFolder(fs, tree, ours, serial) ? 0 : 1;
 }
 
 }  // namespace
@@ -235,6 +250,8 @@ void smallFilesRound(localfs::LocalFS& fs, const std::filesystem::path& tree, co
 int main(int argc, char** argv) {
     auto topology = std::make_shared<volumetopology::VolumeTopologyCache>();
     localfs::LocalFS fs(topology);
+    if (argc >= 4 && std::strcmp(argv[1], "--copy-file") == 0) return copyOneFile(fs, argv[2], argv[3], argc > 4 ? argv[4] : "");
+    if (argc == 4 && std::strcmp(argv[1], "--copy-tree") == 0) return copyTree(fs, argv[2], argv[3]);
 
     std::string pattern = (std::filesystem::temp_directory_path() / "zorvik-copybench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return 1;
@@ -251,7 +268,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(std::filesystem::file_size(source)) / (1 << 20), target.c_str());
 
     std::printf("large file, ordinary copy (best of %d):\n", kRuns);
-    largeFileRound(fs, source, target, false);
+    largeFileRound(source, target, false);
 
     // A file system that shares blocks: the target folder when it can, else an xfs image made here.
     std::filesystem::path cloneFolder;
@@ -280,7 +297,7 @@ int main(int argc, char** argv) {
         const auto onVolume = cloneFolder / "large.bin";
         if (quietly("cp " + source.string() + " " + onVolume.string())) {
             std::printf("large file on a cloning file system (best of %d):\n", kRuns);
-            largeFileRound(fs, onVolume, cloneFolder, true);
+            largeFileRound(onVolume, cloneFolder, true);
         }
         removeAll(onVolume);
     }
@@ -291,7 +308,7 @@ int main(int argc, char** argv) {
     std::printf("writing %s (%d small files in %d folders)\n", tree.c_str(), kSmallFiles, kSmallFiles / 500);
     makeSmallTree(tree, kSmallFiles);
     std::printf("small files (best of %d):\n", kRuns);
-    smallFilesRound(fs, tree, target);
+    smallFilesRound(tree, target);
 
     removeAll(scratch);
     if (argc > 2) {

@@ -1,10 +1,14 @@
 #pragma once
 // Shared by the benchmarks that read a large folder: timing, the bare readdir + fstatat loop
-// that every lister is measured against, and making a folder of many empty files.
+// that every lister is measured against, running an outside tool, and making a folder of many
+// empty files.
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +17,9 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace zorvik::bench {
 
@@ -43,6 +50,31 @@ inline double bareLoop(const std::string& folder, std::int64_t& entries) {
     const double elapsed = millisecondsSince(start);
     if (bytes < 0) std::puts("");  // keeps the loop's work observable
     return elapsed;
+}
+
+struct ToolRun {
+    double milliseconds = -1;  // negative when the tool failed or is not installed
+    long peakKilobytes = 0;    // the tool's peak resident size
+};
+
+// Runs an outside tool (found on PATH) with its standard output discarded.
+inline ToolRun runTool(std::vector<const char*> argv) {
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    ToolRun run;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv.data()), environ) == 0) {
+        int status = 0;
+        struct rusage usage {};
+        ::wait4(pid, &status, 0, &usage);
+        const double elapsed = millisecondsSince(start);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) run = {elapsed, usage.ru_maxrss};
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
 }
 
 // A new folder /tmp/zorvik-<tag>-XXXXXX holding `count` empty files named by `nameOf(i)`;

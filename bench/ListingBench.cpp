@@ -12,9 +12,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,8 +26,6 @@ using namespace zorvik;
 using zorvik::bench::Clock;
 using zorvik::bench::bareLoop;
 using zorvik::bench::millisecondsSince;
-
-extern char** environ;
 
 namespace {
 
@@ -73,21 +69,7 @@ LocalFSRun listThroughLocalFS(localfs::LocalFS& fs, const filekitcore::FSPath& f
 }
 
 double runFind(const std::string& folder) {
-    const char* argv[] = {"find", folder.c_str(), "-maxdepth", "1", "-printf", "%s %T@\\n", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return -1;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const double elapsed = millisecondsSince(start);
-    posix_spawn_file_actions_destroy(&actions);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
+    return zorvik::bench::runTool({"find", folder.c_str(), "-maxdepth", "1", "-printf", "%s %T@\\n"}).milliseconds;
 }
 
 }  // namespace

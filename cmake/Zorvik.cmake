@@ -1,6 +1,11 @@
 # g++ 12 reports maybe-uninitialized and restrict falsely for optionals of variants and string
 # concatenation at -O2/-O3; silence those two.
 set(ZORVIK_WARNING_EXCEPTIONS -Wno-maybe-uninitialized -Wno-restrict)
+# In a unity build a class of one file that holds a type from another file's anonymous namespace
+# is reported, though each stays private to its own file.
+if(CMAKE_UNITY_BUILD)
+  list(APPEND ZORVIK_WARNING_EXCEPTIONS -Wno-subobject-linkage)
+endif()
 
 # The standard library, {fmt}, nlohmann-json and GoogleTest are parsed once per target, not once
 # per source file: nearly every file reaches them through the path and item headers.
@@ -8,13 +13,14 @@ option(ZORVIK_PCH "Precompiled headers per module" ON)
 set(ZORVIK_PCH_HEADERS
   <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <expected> <filesystem> <functional>
   <map> <memory> <mutex> <optional> <set> <span> <string> <string_view> <thread> <unordered_map>
-  <unordered_set> <utility> <variant> <vector> <fmt/format.h> <nlohmann/json.hpp>)
+  <unordered_set> <utility> <variant> <vector> <fmt/format.h> <nlohmann/json_fwd.hpp>)
 set(ZORVIK_TEST_PCH_HEADERS ${ZORVIK_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 
 # zorvik_module(<Name> DEPS <targets...>)
 #   A static library from every .cpp under Sources/<Name>, with its tests from Tests/<Name>.
+#   OWN_TEST_MAIN: the module's tests bring their own main() (the UI tests set up Qt first).
 function(zorvik_module name)
-  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "OWN_TEST_MAIN" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Sources/${name}/*.cpp)
   if(NOT srcs)
     return()  # the module has no code yet
@@ -40,10 +46,17 @@ function(zorvik_module name)
     add_executable(${name}Tests ${tests})
     target_include_directories(${name}Tests PRIVATE ${CMAKE_SOURCE_DIR}/Tests)
     target_compile_options(${name}Tests PRIVATE -Wall -Wextra -Werror ${ZORVIK_WARNING_EXCEPTIONS})
-    target_link_libraries(${name}Tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    set(test_main GTest::gtest_main)
+    if(M_OWN_TEST_MAIN)
+      set(test_main)
+    endif()
+    target_link_libraries(${name}Tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock ${test_main})
     if(ZORVIK_PCH)
       target_precompile_headers(${name}Tests PRIVATE ${ZORVIK_TEST_PCH_HEADERS})
     endif()
+    # Test files keep file-local helpers of the same names (fixtures, temp folders), so a unity
+    # build takes the libraries only.
+    set_target_properties(${name}Tests PROPERTIES UNITY_BUILD OFF)
     gtest_discover_tests(${name}Tests
       PROPERTIES LABELS ${name}
       DISCOVERY_TIMEOUT 60)

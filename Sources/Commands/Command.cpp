@@ -39,9 +39,7 @@ std::vector<FSPath> CommandContext::targetPaths() const {
 std::unordered_map<FSPath, fileops::ListedIdentity> CommandContext::listedIdentities() const {
     std::unordered_map<FSPath, fileops::ListedIdentity> identities;
     for (const auto& item : effectiveSelection) {
-        identities.insert_or_assign(source.path(item),
-                                    fileops::ListedIdentity{item.id, item.logicalSize, item.modified,
-                                                            item.kind == filekitcore::FileKind::directory, item.born});
+        identities.insert_or_assign(source.path(item), fileops::ListedIdentity::of(item));
     }
     return identities;
 }

@@ -55,8 +55,9 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
     return u;
 }
 
-std::string Uuid::text() const {
-    static constexpr char digits[] = "0123456789abcdef";
+namespace {
+
+std::string formatted(const std::array<std::uint8_t, 16>& bytes, const char* digits) {
     std::string out;
     out.reserve(36);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -66,6 +67,12 @@ std::string Uuid::text() const {
     }
     return out;
 }
+
+}  // namespace
+
+std::string Uuid::text() const { return formatted(bytes, "0123456789abcdef"); }
+
+std::string Uuid::upperText() const { return formatted(bytes, "0123456789ABCDEF"); }
 
 }  // namespace zorvik::filekitcore
 

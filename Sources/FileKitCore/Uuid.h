@@ -19,6 +19,8 @@ struct Uuid {
     static std::optional<Uuid> parse(std::string_view text);
     // The standard textual form in lower case.
     std::string text() const;
+    // The standard textual form in upper case, as stored files and file names carry it.
+    std::string upperText() const;
 
     bool operator==(const Uuid&) const = default;
     auto operator<=>(const Uuid&) const = default;

@@ -72,6 +72,36 @@ std::expected<bool, int> checkExchangeable(int tempDir, const std::string& tempN
     return targetIsFolder;
 }
 
+// Puts the temporary file under the target name where the volume has no exclusive rename. A hard
+// link claims the name atomically (EEXIST when taken) with the complete file, so a crash at any
+// moment leaves the target name absent or complete; the temporary name is dropped afterwards
+// while it still names the same file. Only where the volume refuses hard links is the name taken
+// by an empty placeholder that the temporary file then replaces. 0 or the errno.
+int claimByLinkOrPlaceholder(const CommitRequest& r) {
+    auto temp = HeldEntry::at(r.tempDir, r.tempName);
+    if (!temp) return temp.error();
+    int linked = r.hardLink ? r.hardLink(r.tempDir, r.tempName, r.targetDir, r.targetName)
+                            : hardLinkAt(r.tempDir, r.tempName, r.targetDir, r.targetName);
+    if (linked == 0) {
+        if (r.nameClaimed) r.nameClaimed();
+        if (int err = removeIfStillOurs(r.tempDir, r.tempName, *temp)) {
+            // The file is complete under its final name; a second name of it is all that is left.
+            LocalFS::log().notice("Temporaere Zweitbenennung blieb liegen: {} errno={}",
+                                  platform::Private(r.targetForLog), err);
+        }
+        return 0;
+    }
+    if (!refusesHardLinks(linked)) return linked;
+    auto placeholder = createPlaceholderFile(r.targetDir, r.targetName);
+    if (!placeholder) return placeholder.error();
+    if (r.nameClaimed) r.nameClaimed();
+    if (int err = renamePlain(r.tempDir, r.tempName, r.targetDir, r.targetName)) {
+        removeIfStillOurs(r.targetDir, r.targetName, *placeholder);
+        return err;
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::expected<void, int> commitAt(const CommitRequest& r, const FullSyncFunction& fullSync) {
@@ -80,26 +110,26 @@ std::expected<void, int> commitAt(const CommitRequest& r, const FullSyncFunction
     }
 
     if (r.mode == CommitMode::create) {
-        auto target = statAt(r.targetDir, r.targetName);
-        auto temp = statAt(r.tempDir, r.tempName);
-        if (target && temp && ObjectID::of(*target) == ObjectID::of(*temp)) return std::unexpected(EINVAL);
-
+        // A taken name fails the rename (or link) with EEXIST; only then is it examined, to tell a
+        // commit onto a hard link of the temporary file itself (EINVAL) from any other entry.
+        auto taken = [&](int err) -> std::expected<void, int> {
+            if (err != EEXIST) return std::unexpected(err);
+            auto target = statAt(r.targetDir, r.targetName);
+            auto temp = statAt(r.tempDir, r.tempName);
+            if (target && temp && ObjectID::of(*target) == ObjectID::of(*temp)) return std::unexpected(EINVAL);
+            return std::unexpected(EEXIST);
+        };
         bool renamed = false;
         if (r.renames.renameExcl) {
             int err = renameNoReplace(r.tempDir, r.tempName, r.targetDir, r.targetName);
             if (err == 0) {
                 renamed = true;
             } else if (!lacksRenameFlag(err)) {
-                return std::unexpected(err);
+                return taken(err);
             }
         }
         if (!renamed) {
-            auto placeholder = createPlaceholderFile(r.targetDir, r.targetName);
-            if (!placeholder) return std::unexpected(placeholder.error());
-            if (int err = renamePlain(r.tempDir, r.tempName, r.targetDir, r.targetName)) {
-                removeIfStillOurs(r.targetDir, r.targetName, *placeholder);
-                return std::unexpected(err);
-            }
+            if (int err = claimByLinkOrPlaceholder(r)) return taken(err);
         }
     } else {
         auto exchangeable = checkExchangeable(r.tempDir, r.tempName, r.targetDir, r.targetName);

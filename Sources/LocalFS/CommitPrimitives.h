@@ -37,6 +37,10 @@ struct CommitRequest {
     filekitcore::Durability durability = filekitcore::Durability::standard;
     RenameSupport renames;
     std::string targetForLog;  // the target path, for the log line of a swap rest
+    // Makes a hard link (linkat without following); 0 or the errno. Empty: linkat(2).
+    std::function<int(int fromDir, const std::string& from, int toDir, const std::string& to)> hardLink;
+    // Test seam: called once a create has claimed the target name, before the temporary name goes.
+    std::function<void()> nameClaimed;
 };
 
 // Moves the temporary entry under the target name: `create` never replaces an entry, `overwrite`

@@ -105,20 +105,21 @@ struct DataOutcome {
 };
 
 // Copies the data segments of the source (holes stay holes), chunk by chunk with a report after
-// each chunk, and gives the copy the source's length.
-DataOutcome copyData(int from, int to, off_t size, std::uint64_t chunk, const ProgressCallback& progress) {
+// each chunk, and gives the copy the source's length. A source whose blocks cover its length
+// (`dense`) has no holes to look for: it is one data segment.
+DataOutcome copyData(int from, int to, off_t size, std::uint64_t chunk, const ProgressCallback& progress, bool dense) {
     ChunkMover mover(from, to);
     std::int64_t copied = 0;
     off_t position = 0;
     off_t end = size;
     while (position < end) {
-        off_t data = ::lseek(from, position, SEEK_DATA);
+        off_t data = dense ? position : ::lseek(from, position, SEEK_DATA);
         if (data < 0) {
             if (errno == ENXIO) break;  // only a hole is left
             data = position;            // no hole information: all of it is data
         }
         if (data >= end) break;
-        off_t hole = ::lseek(from, data, SEEK_HOLE);
+        off_t hole = dense ? end : ::lseek(from, data, SEEK_HOLE);
         if (hole < 0 || hole > end) hole = end;
         for (off_t at = data; at < hole;) {
             std::size_t length = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(chunk), hole - at));
@@ -137,7 +138,8 @@ DataOutcome copyData(int from, int to, off_t size, std::uint64_t chunk, const Pr
         position = std::max(hole, position + 1);
         if (position > end) position = end;
     }
-    if (::ftruncate(to, end) != 0) return {false, errno};
+    // Every byte written: the copy has its length already (a hole at the end has none).
+    if (!(dense && copied == static_cast<std::int64_t>(end)) && ::ftruncate(to, end) != 0) return {false, errno};
     return {};
 }
 
@@ -183,7 +185,7 @@ FSResult<void> copyLinkOrNode(const struct stat& st, const std::string& sourcePO
 
 FSResult<void> copyFileContents(const FSPath& source, const FSPath& temp, const CopyOptions& options) {
     auto location = locate(temp);
-    if (!source.isLocal()) return std::unexpected(WriteError::posix(EINVAL, source));
+    if (!source.isLocal() || !hasSafeComponents(source)) return std::unexpected(WriteError::posix(EINVAL, source));
     if (!location) return std::unexpected(WriteError::posix(EINVAL, temp));
     auto fail = [&](int err) -> FSResult<void> { return std::unexpected(WriteError::posix(err, failingSide(err, source, temp))); };
     const std::string sourcePOSIX = source.posix();
@@ -192,9 +194,14 @@ FSResult<void> copyFileContents(const FSPath& source, const FSPath& temp, const 
     if (::lstat(sourcePOSIX.c_str(), &probed) != 0) return fail(errno);
     if (S_ISDIR(probed.st_mode)) return std::unexpected(WriteError::posix(EISDIR, source));
 
-    auto folder = openFolder(location->parentPOSIX);
-    if (!folder) return fail(folder.error());
-    if (!S_ISREG(probed.st_mode)) return copyLinkOrNode(probed, sourcePOSIX, folder->get(), location->name, source, temp);
+    UniqueFD ownFolder;
+    if (options.tempFolder < 0) {
+        auto opened = openFolder(location->parentPOSIX);
+        if (!opened) return fail(opened.error());
+        ownFolder = std::move(*opened);
+    }
+    const int folderFD = options.tempFolder >= 0 ? options.tempFolder : ownFolder.get();
+    if (!S_ISREG(probed.st_mode)) return copyLinkOrNode(probed, sourcePOSIX, folderFD, location->name, source, temp);
 
     UniqueFD from(::open(sourcePOSIX.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!from) return fail(errno);
@@ -203,24 +210,25 @@ FSResult<void> copyFileContents(const FSPath& source, const FSPath& temp, const 
     if (S_ISDIR(st.st_mode)) return std::unexpected(WriteError::posix(EISDIR, source));
     if (!S_ISREG(st.st_mode)) return fail(ENOTSUP);
 
-    int created = ::openat(folder->get(), location->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    int created = ::openat(folderFD, location->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            0600);
     if (created < 0) return fail(errno);
     auto copy = HeldEntry::adopt(UniqueFD(created));
     if (!copy) {
-        ::unlinkat(folder->get(), location->name.c_str(), 0);
+        ::unlinkat(folderFD, location->name.c_str(), 0);
         return fail(copy.error());
     }
     // From here on a failure removes the file created here (and only that file).
     auto abandon = [&](FSResult<void> error) {
-        removeIfStillOurs(folder->get(), location->name, *copy);
+        removeIfStillOurs(folderFD, location->name, *copy);
         return error;
     };
 
     bool cloned = options.tryClone && ::ioctl(copy->fd(), FICLONE, from.get()) == 0;
     if (!cloned) {
         DataOutcome data = copyData(from.get(), copy->fd(), st.st_size,
-                                    copyChunkSize(st.st_size, options.blockSize), options.progress);
+                                    copyChunkSize(st.st_size, options.blockSize), options.progress,
+                                    static_cast<std::int64_t>(st.st_blocks) * 512 >= st.st_size);
         if (data.cancelled) return abandon(std::unexpected(WriteError::cancelled(temp)));
         if (data.err) return abandon(fail(data.err));
     }

@@ -17,6 +17,8 @@ struct CopyOptions {
     bool tryClone = false;
     // Called after each chunk with the bytes copied so far; false stops the copy. None: go on.
     filekitcore::ProgressCallback progress;
+    // The temporary file's folder when the caller holds it open (it stays the caller's); -1: opened here.
+    int tempFolder = -1;
 };
 
 // Chunk size of a copy: an explicit block size wins; else 4 MiB for a source above 256 MiB,

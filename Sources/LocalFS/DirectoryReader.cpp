@@ -2,6 +2,7 @@
 
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Listing.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
 #include "LocalFS/UniqueFD.h"
 
 #include <dirent.h>
@@ -10,7 +11,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -103,7 +110,9 @@ std::expected<int, int> DirectoryReader::openFolder(const std::string& posix) {
 
 int DirectoryReader::statxAt(int dirfd, const char* name, int flags, struct statx& record) {
     for (;;) {
-        if (::statx(dirfd, name, flags, statxMask(), &record) == 0) return 0;
+        // An entry is examined, never mounted: an automount point of a disconnected share would
+        // otherwise stall the caller until its mount gives up.
+        if (::statx(dirfd, name, flags | AT_NO_AUTOMOUNT, statxMask(), &record) == 0) return 0;
         if (errno != EINTR) return errno;
     }
 }
@@ -153,6 +162,48 @@ ReaderResult<FSPath> DirectoryReader::resolvedPath(const FSPath& path) {
 }
 
 ReaderResult<void> DirectoryReader::read(const FSPath& folder, const SkipHandler& onSkip, const ItemHandler& into) {
+    return read(folder, onSkip, into, 1);
+}
+
+namespace {
+
+// One run of names and their examinations, shared by the reading thread and its helpers. Entries
+// are claimed one by one, so a helper that starts late (or never) leaves its part to the others.
+struct ExaminationRun {
+    int dirfd = -1;
+    std::vector<std::string> names;
+    std::vector<struct statx> records;
+    std::vector<int> errors;
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t done = 0;  // guarded by mutex
+
+    // Examines entries until none is left unclaimed.
+    void work() {
+        for (;;) {
+            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= names.size()) return;
+            errors[i] = DirectoryReader::statxAt(dirfd, names[i].c_str(), AT_SYMLINK_NOFOLLOW, records[i]);
+            std::lock_guard lock(mutex);
+            if (++done == names.size()) finished.notify_all();
+        }
+    }
+};
+
+filekitcore::WorkerPool& examinationPool() {
+    static auto* pool = new filekitcore::WorkerPool("zv.examine", 16);  // lives until the process ends
+    return *pool;
+}
+
+bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace
+
+ReaderResult<void> DirectoryReader::read(const FSPath& folder, const SkipHandler& onSkip, const ItemHandler& into,
+                                         std::size_t parallelism) {
     const std::string text = folder.posix();
     auto fd = openFolder(text);
     if (!fd) return std::unexpected(DirectoryReaderError::openFailed(text, fd.error()));
@@ -168,21 +219,58 @@ ReaderResult<void> DirectoryReader::read(const FSPath& folder, const SkipHandler
     } closer{stream};
     const int dirfd = ::dirfd(stream);
 
-    struct statx record {};
-    for (;;) {
-        errno = 0;
-        const struct dirent* entry = ::readdir(stream);
-        if (entry == nullptr) break;
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        if (int err = statxAt(dirfd, name, AT_SYMLINK_NOFOLLOW, record)) {
-            if (err == ENOENT || err == ESTALE) continue;
-            if (onSkip && !onSkip(SkippedEntry{name, err})) return {};
-            continue;
+    // Hands one examined entry on; false when a handler ended the read.
+    auto deliver = [&](const char* name, int err, const struct statx& record) {
+        if (err != 0) {
+            if (err == ENOENT || err == ESTALE) return true;
+            return !onSkip || onSkip(SkippedEntry{name, err});
         }
-        if (!into(item(name, record))) return {};
+        return into(item(name, record));
+    };
+
+    if (parallelism <= 1) {
+        struct statx record {};
+        for (;;) {
+            errno = 0;
+            const struct dirent* entry = ::readdir(stream);
+            if (entry == nullptr) break;
+            if (isDotOrDotDot(entry->d_name)) continue;
+            const int err = statxAt(dirfd, entry->d_name, AT_SYMLINK_NOFOLLOW, record);
+            if (!deliver(entry->d_name, err, record)) return {};
+        }
+        if (const int err = errno; err != 0) return std::unexpected(DirectoryReaderError::readFailed(text, err));
+        return {};
     }
-    if (const int err = errno; err != 0) return std::unexpected(DirectoryReaderError::readFailed(text, err));
+
+    const std::size_t helpers = std::min(parallelism, maxParallelism) - 1;
+    for (bool atEnd = false; !atEnd;) {
+        auto run = std::make_shared<ExaminationRun>();
+        run->dirfd = dirfd;
+        while (run->names.size() < parallelRun) {
+            errno = 0;
+            const struct dirent* entry = ::readdir(stream);
+            if (entry == nullptr) {
+                if (const int err = errno; err != 0) return std::unexpected(DirectoryReaderError::readFailed(text, err));
+                atEnd = true;
+                break;
+            }
+            if (!isDotOrDotDot(entry->d_name)) run->names.emplace_back(entry->d_name);
+        }
+        if (run->names.empty()) break;
+        run->records.resize(run->names.size());
+        run->errors.resize(run->names.size());
+        for (std::size_t h = 0; h < std::min(helpers, run->names.size() - 1); ++h) {
+            examinationPool().submit([run] { run->work(); });
+        }
+        run->work();
+        {
+            std::unique_lock lock(run->mutex);
+            run->finished.wait(lock, [&] { return run->done == run->names.size(); });
+        }
+        for (std::size_t i = 0; i < run->names.size(); ++i) {
+            if (!deliver(run->names[i].c_str(), run->errors[i], run->records[i])) return {};
+        }
+    }
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include "FileKitCore/Paths/FileItem.h"
 #include "LocalFS/DirectoryReaderError.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -60,6 +61,13 @@ struct DirectoryReader {
     using ItemHandler = std::function<bool(filekitcore::FileItem&&)>;
     static ReaderResult<void> read(const filekitcore::FSPath& folder, const SkipHandler& onSkip,
                                    const ItemHandler& into);
+    // The same, examining the entries of each run of names read (up to parallelRun) on up to
+    // `parallelism` threads at once, for volumes where each examination waits for a server;
+    // the order of the entries and what the handlers see do not change. 1: one after another.
+    static constexpr std::size_t parallelRun = 256;
+    static constexpr std::size_t maxParallelism = 8;
+    static ReaderResult<void> read(const filekitcore::FSPath& folder, const SkipHandler& onSkip,
+                                   const ItemHandler& into, std::size_t parallelism);
 };
 
 }  // namespace zorvik::localfs

@@ -19,7 +19,9 @@
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -45,6 +47,8 @@ constexpr std::uint32_t kSubfolderMask =
 constexpr std::uint32_t kAlwaysRelevant = IN_Q_OVERFLOW | IN_UNMOUNT;
 constexpr std::uint32_t kEntryComesOrGoes = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr std::uint32_t kFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
+// exFAT's f_type (not in every kernel header).
+constexpr long kExfatMagic = 0x2011BAB0;
 // Reads per round before the round decides; what is left waits for the next round.
 constexpr int kReadsPerRound = 16;
 
@@ -58,6 +62,19 @@ std::string parentOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return {};
     return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Whether the entry is the trigger of an automount. Examining it does not mount it; watching it
+// would (a watch on a folder resolves the folder), and a disconnected share then stalls the watcher.
+bool isAutomountPoint(int dirfd, const char* name) {
+    struct statx stx {};
+    if (::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &stx) != 0) return false;
+    return (stx.stx_attributes_mask & STATX_ATTR_AUTOMOUNT) && (stx.stx_attributes & STATX_ATTR_AUTOMOUNT);
+}
+
+std::uint64_t nanoseconds(const struct statx_timestamp& t) {
+    if (t.tv_sec < 0) return 0;
+    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000ULL + t.tv_nsec;
 }
 
 std::optional<std::string> realPath(const std::string& posix) {
@@ -151,6 +168,14 @@ public:
                 }
             });
 
+        if (s_.wakeFd < 0) {
+            // Nothing could wake this thread for its stop: polling takes over.
+            watchLog().error("Überwachung nicht möglich, Abfrage übernimmt: kein Weckdeskriptor");
+            mounts_.reset();
+            startCompanion(true);
+            markArmed();
+            return;
+        }
         if (!arm()) {
             mounts_.reset();
             startCompanion(true);
@@ -209,9 +234,10 @@ private:
             bool isDir = entry->d_type == DT_DIR;
             if (entry->d_type == DT_UNKNOWN) {
                 struct stat st {};
-                isDir = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+                isDir = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0 &&
+                        S_ISDIR(st.st_mode);
             }
-            if (isDir) addSubfolder(std::string(name));
+            if (isDir) addSubfolder(std::string(name), ::dirfd(dir));
         }
         ::closedir(dir);
         return true;
@@ -230,10 +256,12 @@ private:
         if (!arm()) folderLost_ = true;
     }
 
-    void addSubfolder(const std::string& name) {
+    // `dirfd`: the watched folder when open, else AT_FDCWD (the name is then taken below its path).
+    void addSubfolder(const std::string& name, int dirfd = AT_FDCWD) {
         if (wdBySubfolder_.contains(name)) return;
         if (wdBySubfolder_.size() >= s_.subfolderWatchLimit) return markIncomplete();
         const std::string child = s_.posix == "/" ? "/" + name : s_.posix + "/" + name;
+        if (isAutomountPoint(dirfd, dirfd == AT_FDCWD ? child.c_str() : name.c_str())) return;
         const int wd = ::inotify_add_watch(fd_, child.c_str(), kSubfolderMask);
         if (wd < 0) {
             if (errno == ENOENT || errno == ENOTDIR) return;  // gone again, or not a folder
@@ -279,16 +307,41 @@ private:
         s_.changed.notify_all();
     }
 
+    // Reports a change made between the caller's listing (at `since`) and the arming: of the
+    // folder's own entries (its change time), or inside one of its entries (a write into a file,
+    // an entry coming or going in a subfolder: their change times). Times are compared with
+    // `since` less the volume's time granularity; a FAT root keeps no times and decides nothing.
     void checkSince() {
         if (!s_.since) return;
-        struct statx stx {};
-        if (::statx(AT_FDCWD, s_.posix.c_str(), 0, STATX_CTIME, &stx) != 0) {
+        const int fd = ::open(s_.posix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
             if (errno == ENOENT || errno == ENOTDIR) deliver();
             return;
         }
-        const std::uint64_t changedAt = static_cast<std::uint64_t>(stx.stx_ctime.tv_sec) * 1'000'000'000ULL +
-                                        stx.stx_ctime.tv_nsec;
-        if (stx.stx_ctime.tv_sec >= 0 && changedAt >= *s_.since) deliver();
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return;
+        }
+        struct statfs volume {};
+        const bool fat = ::fstatfs(fd, &volume) == 0 && (volume.f_type == MSDOS_SUPER_MAGIC || volume.f_type == kExfatMagic);
+        const std::uint64_t granularity = fat ? 2'000'000'000ULL : 0;
+        const std::uint64_t threshold = *s_.since > granularity ? *s_.since - granularity : 0;
+        auto changedSince = [&](const char* name, int flags) {
+            struct statx stx {};
+            if (::statx(fd, name, flags | AT_NO_AUTOMOUNT, STATX_CTIME, &stx) != 0) return false;
+            return stx.stx_ctime.tv_sec > 0 && nanoseconds(stx.stx_ctime) >= threshold;
+        };
+        bool changed = changedSince("", AT_EMPTY_PATH);
+        while (!changed) {
+            const dirent* entry = ::readdir(dir);
+            if (!entry) break;
+            const std::string_view name(entry->d_name);
+            if (name == "." || name == "..") continue;
+            changed = changedSince(entry->d_name, AT_SYMLINK_NOFOLLOW);
+        }
+        ::closedir(dir);
+        if (changed) deliver();
     }
 
     void deliver() {

@@ -4,6 +4,7 @@
 #include "LocalFS/DirectoryReader.h"
 #include "LocalFS/ListingStats.h"
 #include "LocalFS/LocalFSReading.h"
+#include "LocalFS/WriteSupport.h"
 #include "Platform/Log.h"
 #include "VolumeTopology/TopologyError.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
@@ -55,7 +56,7 @@ int LocalFS::unlinkViaUnlinkat(int dirfd, const char* name, int flags) {
 std::optional<std::pair<FSPath, std::string>> LocalFS::parentAndName(const FSPath& path) {
     auto parent = path.parent();
     auto name = path.lastComponent();
-    if (!parent || !name) return std::nullopt;
+    if (!parent || !name || !hasSafeComponents(path)) return std::nullopt;
     if (!parent->isAbsolute() && parent->components().empty()) return std::nullopt;
     return std::pair{std::move(*parent), std::move(*name)};
 }
@@ -93,8 +94,13 @@ FSResult<FSCapabilities> LocalFS::capabilities(const FSPath& from, const FSPath&
 }
 
 FSResult<volumetopology::VolumeInfo> LocalFS::volumeInfo(const FSPath& parent, const FSPath& reportedAs) const {
+    return volumeInfo(-1, parent, reportedAs);
+}
+
+FSResult<volumetopology::VolumeInfo> LocalFS::volumeInfo(int parentFD, const FSPath& parent,
+                                                         const FSPath& reportedAs) const {
     if (!topology) return std::unexpected(WriteError::posix(ENOTSUP, reportedAs));
-    auto info = topology->info(parent);
+    auto info = parentFD >= 0 ? topology->info(parentFD, parent) : topology->info(parent);
     if (info) return *info;
     if (auto* topologyError = info.error().as<volumetopology::TopologyError>())
         return std::unexpected(WriteError::posix(topologyError->errnoValue().value_or(EIO), reportedAs));

@@ -84,6 +84,8 @@ public:
     // Hooks of tests and harnesses; empty in the application.
     std::function<void(CloneSeamStage, const filekitcore::FSPath& source, const filekitcore::FSPath& target)> cloneSeam;
     std::function<void(struct statx&)> observedClone;
+    // Called when a commit or relocation has claimed the target name and the source name is still there.
+    std::function<void(const filekitcore::FSPath& target)> nameClaimedSeam;
     std::shared_ptr<const NetworkReadSeam> networkReadSeam;
     // Where trashItem puts entries; none: the user's trash as the process environment names it.
     std::shared_ptr<const Trash> trash;
@@ -174,6 +176,10 @@ public:
     // The volume of `parent` from the topology cache; a topology error becomes a WriteError
     // naming `reportedAs`.
     filekitcore::FSResult<volumetopology::VolumeInfo> volumeInfo(const filekitcore::FSPath& parent,
+                                                                 const filekitcore::FSPath& reportedAs) const;
+    // The same for the open folder `parentFD` at `parent`: a volume met before is found by the
+    // folder's mount id, without a lookup on another thread.
+    filekitcore::FSResult<volumetopology::VolumeInfo> volumeInfo(int parentFD, const filekitcore::FSPath& parent,
                                                                  const filekitcore::FSPath& reportedAs) const;
 
     // The gate key of a file whose mount cannot be determined.

@@ -50,7 +50,7 @@ FSResult<void> confirmClone(const ConfirmInput& in) {
     struct stat folder {};
     if (::fstat(in.folder, &folder) != 0) return fail(errno);
     struct statx examined {};
-    if (::statx(in.folder, in.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &examined) != 0) return fail(errno);
+    if (::statx(in.folder, in.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &examined) != 0) return fail(errno);
     if (in.observe) in.observe(examined);
 
     // A clone gets a birth time of its own, so it is recognised as the very file created here
@@ -90,7 +90,7 @@ FSResult<void> confirmClone(const ConfirmInput& in) {
 }  // namespace
 
 FSResult<CloneOutcome> LocalFS::cloneContents(const FSPath& source, const FSPath& target) {
-    if (!source.isLocal()) return std::unexpected(WriteError::posix(EINVAL, source));
+    if (!source.isLocal() || !hasSafeComponents(source)) return std::unexpected(WriteError::posix(EINVAL, source));
     auto location = locate(target);
     if (!location) return std::unexpected(WriteError::posix(EINVAL, target));
     auto failSource = [&](int err) -> FSResult<CloneOutcome> { return std::unexpected(WriteError::posix(err, source)); };

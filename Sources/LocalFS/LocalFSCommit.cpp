@@ -25,12 +25,14 @@ FSResult<void> LocalFS::flushTemp(const FSPath& temp, Durability durability) {
 
 namespace {
 
-// The two folders of a commit or swap, opened temporary folder first.
+// The two folders of a commit or swap, opened temporary folder first; one descriptor serves both
+// when they are the same folder.
 struct CommitFolders {
     EntryLocation temp;
     EntryLocation target;
-    UniqueFD tempDir;
+    UniqueFD ownTempDir;  // unset when the temporary file lies in the target's folder
     UniqueFD targetDir;
+    int tempDir() const { return ownTempDir ? ownTempDir.get() : targetDir.get(); }
 };
 
 // Checks both paths (local, with parent and name, not the same spelling) and asks the volume of
@@ -42,12 +44,14 @@ FSResult<std::pair<CommitFolders, RenameSupport>> prepare(const LocalFS& fs, con
     auto tempAt = locate(temp);
     auto targetAt = locate(target);
     if (!tempAt || !targetAt || temp.sameSpelling(target)) return fail(EINVAL);
-    auto volume = fs.volumeInfo(*target.parent(), target);
+    const bool oneFolder = tempAt->parentPOSIX == targetAt->parentPOSIX;
+    auto tempDir = oneFolder ? std::expected<UniqueFD, int>(UniqueFD()) : openFolder(tempAt->parentPOSIX);
+    auto targetDir = openFolder(targetAt->parentPOSIX);
+    // A volume that cannot be looked up wins over a folder that cannot be opened.
+    auto volume = fs.volumeInfo(targetDir ? targetDir->get() : -1, *target.parent(), target);
     if (!volume) return std::unexpected(volume.error());
     RenameSupport renames{volume->capabilities.renameSwap, volume->capabilities.renameExcl};
-    auto tempDir = openFolder(tempAt->parentPOSIX);
     if (!tempDir) return fail(tempDir.error());
-    auto targetDir = openFolder(targetAt->parentPOSIX);
     if (!targetDir) return fail(targetDir.error());
     return std::pair{CommitFolders{*tempAt, *targetAt, std::move(*tempDir), std::move(*targetDir)}, renames};
 }
@@ -58,8 +62,9 @@ FSResult<void> LocalFS::commit(const FSPath& temp, const FSPath& to, CommitMode 
     auto prepared = prepare(*this, temp, to);
     if (!prepared) return std::unexpected(prepared.error());
     auto& [folders, renames] = *prepared;
-    CommitRequest request{folders.tempDir.get(), folders.temp.name, folders.targetDir.get(), folders.target.name,
-                          mode, durability, renames, to.posix()};
+    CommitRequest request{folders.tempDir(), folders.temp.name, folders.targetDir.get(), folders.target.name,
+                          mode, durability, renames, to.posix(), {}, {}};
+    if (nameClaimedSeam) request.nameClaimed = [&] { nameClaimedSeam(to); };
     if (auto done = commitAt(request, fullSync); !done) return std::unexpected(WriteError::posix(done.error(), to));
     return {};
 }
@@ -69,7 +74,7 @@ FSResult<FSPath> LocalFS::swapKeepingDisplaced(const FSPath& temp, const FSPath&
     if (!prepared) return std::unexpected(prepared.error());
     auto& [folders, renames] = *prepared;
     if (!renames.renameSwap) return std::unexpected(WriteError::posix(ENOTSUP, over));
-    auto swapped = swapAt(folders.tempDir.get(), folders.temp.name, folders.targetDir.get(), folders.target.name, renames);
+    auto swapped = swapAt(folders.tempDir(), folders.temp.name, folders.targetDir.get(), folders.target.name, renames);
     if (!swapped) return std::unexpected(WriteError::posix(swapped.error(), over));
     return temp;
 }

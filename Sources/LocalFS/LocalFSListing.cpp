@@ -35,24 +35,39 @@ WorkerPool& listingQueue() {
     return *pool;
 }
 
-// Whether batches of this folder get AppleDouble marking (decided once per listing).
-// A failed mount lookup means no marking; the listing goes on.
-bool pairsSidecarsIn(const std::shared_ptr<volumetopology::VolumeTopologyCache>& topology, const FSPath& folder) {
-    if (!topology) return false;
+// How a folder is read, decided once per listing from its mount. A failed mount lookup means
+// no marking and one examination after another; the listing goes on.
+struct ReadingPlan {
+    bool markSidecars = false;      // batches get AppleDouble marking
+    std::size_t parallelism = 1;    // entries examined at once
+};
+
+ReadingPlan planFor(const std::shared_ptr<volumetopology::VolumeTopologyCache>& topology, const FSPath& folder,
+                    bool detectsSidecars) {
+    if (!topology) return {};
     auto mount = topology->mount(folder);
-    return mount && volumetopology::pairsAppleDoubleSidecars(mount->fsTypeName);
+    if (!mount) return {};
+    ReadingPlan plan;
+    plan.markSidecars = detectsSidecars && volumetopology::pairsAppleDoubleSidecars(mount->fsTypeName);
+    // Where every examination waits for a server or a user-space file system, several run at once.
+    const std::string_view type = mount->fsTypeName;
+    if (!mount->isLocal || type == "fuse" || type == "fuseblk" || type.starts_with("fuse.")) {
+        plan.parallelism = DirectoryReader::maxParallelism;
+    }
+    return plan;
 }
 
 struct ListingJob {
     ListingJob(FSPath f, std::shared_ptr<ListingStats> s, std::shared_ptr<Clock> c, std::int64_t size,
-               ClockDuration interval, bool mark, StreamContinuation<ListingEvent> cont,
+               ClockDuration interval, ReadingPlan plan, StreamContinuation<ListingEvent> cont,
                std::shared_ptr<ListingCancellation> cancel)
         : folder(std::move(f)),
           stats(std::move(s)),
           clock(std::move(c)),
           batchSize(size),
           flushInterval(interval),
-          markSidecars(mark),
+          markSidecars(plan.markSidecars),
+          parallelism(plan.parallelism),
           continuation(std::move(cont)),
           cancellation(std::move(cancel)) {}
 
@@ -62,6 +77,7 @@ struct ListingJob {
     std::int64_t batchSize;
     ClockDuration flushInterval;
     bool markSidecars;
+    std::size_t parallelism;
     StreamContinuation<ListingEvent> continuation;
     std::shared_ptr<ListingCancellation> cancellation;
 
@@ -128,7 +144,7 @@ struct ListingJob {
 
         auto result = DirectoryReader::read(
             folder, [this](SkippedEntry entry) { return onSkip(std::move(entry)); },
-            [this](FileItem&& item) { return onItem(std::move(item)); });
+            [this](FileItem&& item) { return onItem(std::move(item)); }, parallelism);
         if (!result) {
             if (stats) stats->addFinish();
             continuation.finish(result.error());
@@ -171,9 +187,9 @@ Stream<ListingEvent> LocalFS::list(const FSPath& folder, const ListingOptions& o
         [folder, topology = topology, stats = stats, clock = clock, batchSize = batchSize,
          flushInterval = flushInterval, detects = options.detectsAppleDouble, continuation = continuation,
          cancellation]() mutable {
-            const bool markSidecars = detects && pairsSidecarsIn(topology, folder);
-            ListingJob job(std::move(folder), std::move(stats), std::move(clock), batchSize, flushInterval,
-                           markSidecars, std::move(continuation), std::move(cancellation));
+            const ReadingPlan plan = planFor(topology, folder, detects);
+            ListingJob job(std::move(folder), std::move(stats), std::move(clock), batchSize, flushInterval, plan,
+                           std::move(continuation), std::move(cancellation));
             job.run();
         });
     return std::move(stream);

@@ -26,7 +26,7 @@ std::optional<ReplaceAccess> replaceAccess(int parentFD, const std::string& name
     if (::faccessat(parentFD, ".", W_OK | X_OK, AT_EACCESS) != 0) return std::nullopt;
     struct statx file {};
     struct stat folder {};
-    if (::statx(parentFD, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_UID, &file) != 0) return ReplaceAccess::denied(errno);
+    if (::statx(parentFD, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_UID, &file) != 0) return ReplaceAccess::denied(errno);
     if (::fstat(parentFD, &folder) != 0) return std::nullopt;
     if (file.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) return ReplaceAccess::denied(EPERM);
     uid_t me = ::geteuid();

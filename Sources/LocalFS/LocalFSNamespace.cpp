@@ -98,11 +98,11 @@ FSResult<void> LocalFS::relocate(const FSPath& from, const FSPath& to) {
     auto fromAt = locate(from);
     auto toAt = locate(to);
     if (!fromAt || !toAt || from.sameSpelling(to)) return std::unexpected(WriteError::posix(EINVAL, to));
-    auto volume = volumeInfo(*to.parent(), to);
-    if (!volume) return std::unexpected(volume.error());
     auto fromDir = openFolder(fromAt->parentPOSIX);
-    if (!fromDir) return std::unexpected(WriteError::posix(fromDir.error(), from));
     auto toDir = openFolder(toAt->parentPOSIX);
+    auto volume = volumeInfo(toDir ? toDir->get() : -1, *to.parent(), to);
+    if (!volume) return std::unexpected(volume.error());
+    if (!fromDir) return std::unexpected(WriteError::posix(fromDir.error(), from));
     if (!toDir) return std::unexpected(WriteError::posix(toDir.error(), to));
     auto renameFailed = [&](int err) -> FSResult<void> {
         return std::unexpected(WriteError::posix(err, relocateFailingSide(err, from, to)));
@@ -120,13 +120,32 @@ FSResult<void> LocalFS::relocate(const FSPath& from, const FSPath& to) {
         if (err == 0) return {};
         if (!lacksRenameFlag(err)) return renameFailed(err);
     }
-    // Without an exclusive rename: take the name with a placeholder first, then rename over it.
+    // Without an exclusive rename: a file claims the new name with a hard link (atomic, and a
+    // crash leaves two names of the same file); a folder, or a file where the volume takes no hard
+    // link, takes the name with a placeholder first and is then renamed over it.
     auto source = statAt(fromDir->get(), fromAt->name);
     if (!source) return std::unexpected(WriteError::posix(source.error(), from));
     const bool isFolder = S_ISDIR(source->st_mode);
+    if (!isFolder) {
+        auto held = HeldEntry::at(fromDir->get(), fromAt->name);
+        if (!held) return std::unexpected(WriteError::posix(held.error(), from));
+        int linked = hardLinkAt(fromDir->get(), fromAt->name, toDir->get(), toAt->name);
+        if (linked == 0) {
+            if (nameClaimedSeam) nameClaimedSeam(to);
+            if (int err = removeIfStillOurs(fromDir->get(), fromAt->name, *held)) {
+                // The entry stays where it was: the new name goes again, unless the old one no
+                // longer leads to the entry (then the new name may be its only one).
+                if (held->isAt(fromDir->get(), fromAt->name)) removeIfStillOurs(toDir->get(), toAt->name, *held);
+                return std::unexpected(WriteError::posix(err, from));
+            }
+            return {};
+        }
+        if (!refusesHardLinks(linked)) return renameFailed(linked);
+    }
     auto placeholder = isFolder ? createPlaceholderFolder(toDir->get(), toAt->name)
                                 : createPlaceholderFile(toDir->get(), toAt->name);
     if (!placeholder) return std::unexpected(WriteError::posix(placeholder.error(), to));
+    if (nameClaimedSeam) nameClaimedSeam(to);
     if (int err = renamePlain(fromDir->get(), fromAt->name, toDir->get(), toAt->name)) {
         removeIfStillOurs(toDir->get(), toAt->name, *placeholder, isFolder);
         return renameFailed(err);

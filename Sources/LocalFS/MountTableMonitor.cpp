@@ -129,7 +129,7 @@ MountTableMonitor::Subscription MountTableMonitor::subscribe(Listener listener) 
         auto runner = std::make_unique<Impl::Runner>();
         runner->fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
         runner->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (runner->fd < 0 || runner->wakeFd < 0) return {};
+        if (runner->fd < 0 || runner->wakeFd < 0) return {};  // the runner's destructor closes what was opened
         runner->table = parse(readAll(runner->fd));
         Impl::Runner& r = *runner;
         runner->thread = std::thread([impl = impl_.get(), &r] { impl->run(r); });

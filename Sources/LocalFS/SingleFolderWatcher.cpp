@@ -28,8 +28,8 @@ struct SingleFolderWatcher::Source {
     int wakeFd;
     std::thread thread;
 
-    Source(int descriptor, FSPath path, WatchSink::Continuation out, Closer closer)
-        : fd(descriptor), wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    Source(int descriptor, int wakeDescriptor, FSPath path, WatchSink::Continuation out, Closer closer)
+        : fd(descriptor), wakeFd(wakeDescriptor) {
         thread = std::thread([this, path = std::move(path), out = std::move(out), closer = std::move(closer)]() mutable {
             pthread_setname_np(pthread_self(), "zv.onefolder");
             run(path, out);
@@ -91,11 +91,13 @@ bool SingleFolderWatcher::start() {
     std::lock_guard lock(mutex_);
     starting_ = false;
     if (fd < 0) return false;
-    if (stopped_) {
+    // Without a wake-up descriptor the thread could not be stopped: the caller polls instead.
+    const int wakeFd = stopped_ ? -1 : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) {
         closer_(fd);
         return false;
     }
-    source_ = std::make_unique<Source>(fd, path_, sink_.continuation(), closer_);
+    source_ = std::make_unique<Source>(fd, wakeFd, path_, sink_.continuation(), closer_);
     fd_ = fd;
     return true;
 }

@@ -85,6 +85,13 @@ int ensurePrivateFolder(const std::string& path) {
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
+// Whether the entry is a real folder (not a link) of `uid` that neither its group nor others may write.
+bool isPrivatelyOwned(const std::string& path, uid_t uid) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // mkdir -p with mode 0700 for the parts that are missing.
 int ensureFolders(const std::string& path) {
     if (path.empty() || path == "/") return 0;
@@ -254,7 +261,9 @@ std::expected<std::string, int> Trash::trash(const std::string& parent, const st
     struct stat st {};
     if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
         const std::string mine = shared + "/" + uid;
-        if (ensurePrivateFolder(mine) == 0) {
+        // Anyone may create folders in the shared trash: ours only counts when nobody else can
+        // read into it or change it.
+        if (ensurePrivateFolder(mine) == 0 && isPrivatelyOwned(mine, environment_.uid)) {
             auto moved = moveInto(TrashFolder{mine, *top}, outcome);
             if (moved) return moved;  // else the user's own trash folder below
         }

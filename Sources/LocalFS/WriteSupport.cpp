@@ -1,6 +1,7 @@
 #include "LocalFS/WriteSupport.h"
 
 #include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Text/EntryNameRules.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -14,8 +15,16 @@ int closeReporting(UniqueFD& fd) {
     return ::close(fd.release()) == 0 ? 0 : errno;
 }
 
+bool hasSafeComponents(const filekitcore::FSPath& path) {
+    const auto& components = path.components();
+    for (const std::string& component : components) {
+        if (component.empty() || component.find_first_of(std::string_view("/\0", 2)) != std::string::npos) return false;
+    }
+    return components.empty() || filekitcore::EntryNameRules::isTraversalSafe(components.back());
+}
+
 std::optional<EntryLocation> locate(const filekitcore::FSPath& path) {
-    if (!path.isLocal()) return std::nullopt;
+    if (!path.isLocal() || !hasSafeComponents(path)) return std::nullopt;
     auto parent = path.parent();
     auto name = path.lastComponent();
     // A relative path of one component has no parent folder to work in.
@@ -83,6 +92,10 @@ int renameNoReplace(int fromDir, const std::string& from, int toDir, const std::
 
 int renameExchange(int fromDir, const std::string& from, int toDir, const std::string& to) {
     return ::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+int hardLinkAt(int fromDir, const std::string& from, int toDir, const std::string& to) {
+    return ::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) == 0 ? 0 : errno;
 }
 
 int renamePlain(int fromDir, const std::string& from, int toDir, const std::string& to) {

@@ -24,7 +24,12 @@ struct EntryLocation {
     std::string name;
 };
 
-// The parent and name of a local path; none for a path of another endpoint or without parent or name.
+// Whether every component of a path can go to the system as it is: none empty or holding "/" or
+// NUL (which would cut the name short), and a last component that is neither "." nor "..".
+bool hasSafeComponents(const filekitcore::FSPath& path);
+
+// The parent and name of a local path; none for a path of another endpoint, without parent or
+// name, or with a component that is not safe (above).
 std::optional<EntryLocation> locate(const filekitcore::FSPath& path);
 
 // Closes the descriptor now; answers 0 or the errno of close(2).
@@ -86,5 +91,12 @@ int renameExchange(int fromDir, const std::string& from, int toDir, const std::s
 int renamePlain(int fromDir, const std::string& from, int toDir, const std::string& to);
 // The answers of renameat2 that mean "this file system (or kernel) does not have the flag".
 inline bool lacksRenameFlag(int err) { return err == EINVAL || err == ENOSYS; }
+// linkat without following a final link; 0 or the errno.
+int hardLinkAt(int fromDir, const std::string& from, int toDir, const std::string& to);
+// The answers of linkat that mean "this volume (or this entry) takes no hard link": FAT and
+// friends (EPERM), FUSE file systems without the operation (ENOSYS), ENOTSUP, and a full link count.
+inline bool refusesHardLinks(int err) {
+    return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK;
+}
 
 }  // namespace zorvik::localfs

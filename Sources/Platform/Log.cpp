@@ -27,6 +27,8 @@ int gNextCapture = 1;
 
 // -1: follow the environment; 0 or 1: forced by a test.
 std::atomic<int> gShowPrivateOverride{-1};
+// -1: follow the environment; else the LogLevel set.
+std::atomic<int> gMinimumLevelOverride{-1};
 
 const char* levelName(LogLevel l) {
     switch (l) {
@@ -85,6 +87,27 @@ bool logShowsPrivate() {
 
 void setLogShowsPrivateForTesting(std::optional<bool> show) {
     gShowPrivateOverride.store(show ? (*show ? 1 : 0) : -1, std::memory_order_relaxed);
+}
+
+std::optional<LogLevel> logLevelNamed(std::string_view name) {
+    for (LogLevel level : {LogLevel::debug, LogLevel::info, LogLevel::notice, LogLevel::error, LogLevel::fault}) {
+        if (name == levelName(level)) return level;
+    }
+    return std::nullopt;
+}
+
+LogLevel minimumLogLevel() {
+    const int set = gMinimumLevelOverride.load(std::memory_order_relaxed);
+    if (set >= 0) return static_cast<LogLevel>(set);
+    static const LogLevel fromEnvironment = [] {
+        const char* v = std::getenv("ZORVIK_LOG_LEVEL");
+        return v != nullptr ? logLevelNamed(v).value_or(LogLevel::info) : LogLevel::info;
+    }();
+    return fromEnvironment;
+}
+
+void setMinimumLogLevel(std::optional<LogLevel> level) {
+    gMinimumLevelOverride.store(level ? static_cast<int>(*level) : -1, std::memory_order_relaxed);
 }
 
 void Log::emit(LogLevel level, std::string message) const {

@@ -6,6 +6,8 @@
 //
 // Private arguments print as "<private>" unless ZORVIK_LOG_PRIVATE=1.
 // Unmarked arguments count as public.
+// Lines below the minimum level (info, unless ZORVIK_LOG_LEVEL or a setting names another) are
+// not even formatted.
 
 #include <fmt/format.h>
 
@@ -32,6 +34,14 @@ bool logShowsPrivate();
 // Tests force the setting (true or false) or go back to the environment's (none).
 void setLogShowsPrivateForTesting(std::optional<bool> show);
 
+// The level of a name: "debug", "info", "notice", "error", "fault"; none for anything else.
+std::optional<LogLevel> logLevelNamed(std::string_view name);
+// The lowest level written: the one set below, else ZORVIK_LOG_LEVEL (read once), else info.
+LogLevel minimumLogLevel();
+// Sets the minimum level (from a setting, or a test), or goes back to the environment's (none).
+void setMinimumLogLevel(std::optional<LogLevel> level);
+inline bool logWrites(LogLevel level) { return level >= minimumLogLevel(); }
+
 struct LogLine {
     LogLevel level;
     std::string subsystem;
@@ -44,18 +54,23 @@ public:
     Log(std::string subsystem, std::string category)
         : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
 
-    template <class... A> void debug(fmt::format_string<A...> f, A&&... a) const { emit(LogLevel::debug, fmt::format(f, std::forward<A>(a)...)); }
-    template <class... A> void info(fmt::format_string<A...> f, A&&... a) const { emit(LogLevel::info, fmt::format(f, std::forward<A>(a)...)); }
-    template <class... A> void notice(fmt::format_string<A...> f, A&&... a) const { emit(LogLevel::notice, fmt::format(f, std::forward<A>(a)...)); }
-    template <class... A> void error(fmt::format_string<A...> f, A&&... a) const { emit(LogLevel::error, fmt::format(f, std::forward<A>(a)...)); }
-    template <class... A> void fault(fmt::format_string<A...> f, A&&... a) const { emit(LogLevel::fault, fmt::format(f, std::forward<A>(a)...)); }
+    template <class... A> void debug(fmt::format_string<A...> f, A&&... a) const { write(LogLevel::debug, f, std::forward<A>(a)...); }
+    template <class... A> void info(fmt::format_string<A...> f, A&&... a) const { write(LogLevel::info, f, std::forward<A>(a)...); }
+    template <class... A> void notice(fmt::format_string<A...> f, A&&... a) const { write(LogLevel::notice, f, std::forward<A>(a)...); }
+    template <class... A> void error(fmt::format_string<A...> f, A&&... a) const { write(LogLevel::error, f, std::forward<A>(a)...); }
+    template <class... A> void fault(fmt::format_string<A...> f, A&&... a) const { write(LogLevel::fault, f, std::forward<A>(a)...); }
 
     const std::string& subsystem() const { return subsystem_; }
     const std::string& category() const { return category_; }
 
+    // Sends the line to the journal (or standard error) and the captures; no threshold here.
     void emit(LogLevel level, std::string message) const;
 
 private:
+    template <class... A> void write(LogLevel level, fmt::format_string<A...> f, A&&... a) const {
+        if (logWrites(level)) emit(level, fmt::format(f, std::forward<A>(a)...));
+    }
+
     std::string subsystem_;
     std::string category_;
 };

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace zorvik::volumetopology {
 
@@ -30,7 +31,57 @@ struct LookupWorkers::State {
     std::size_t emptyWakeups = 0;
 };
 
-LookupWorkers::LookupWorkers() : state_(std::make_shared<State>()) {}
+// Every pool's state, so that a fork leaves the child with pools it can use: the locks are taken
+// around the fork, and in the child the counts of the parent's threads (which the child does not
+// have) are cleared, so that the next job starts a thread of its own.
+struct LookupWorkers::ForkGuard {
+    std::mutex lock;  // guards pools and held
+    std::vector<std::weak_ptr<State>> pools;
+    std::vector<std::shared_ptr<State>> held;  // locked across a fork
+
+    static ForkGuard& shared() {
+        static auto* guard = [] {
+            auto* made = new ForkGuard;  // lives until the process ends
+            ::pthread_atfork(&ForkGuard::prepare, &ForkGuard::parent, &ForkGuard::child);
+            return made;
+        }();
+        return *guard;
+    }
+    void add(const std::shared_ptr<State>& state) {
+        std::lock_guard hold(lock);
+        std::erase_if(pools, [](const std::weak_ptr<State>& p) { return p.expired(); });
+        pools.push_back(state);
+    }
+    static void prepare() {
+        ForkGuard& g = shared();
+        g.lock.lock();
+        for (auto& weak : g.pools) {
+            if (auto state = weak.lock()) g.held.push_back(std::move(state));
+        }
+        for (auto& state : g.held) state->lock.lock();
+    }
+    static void parent() {
+        ForkGuard& g = shared();
+        for (auto& state : g.held) state->lock.unlock();
+        g.held.clear();
+        g.lock.unlock();
+    }
+    static void child() {
+        ForkGuard& g = shared();
+        for (auto& state : g.held) {
+            state->live = 0;
+            state->waiting = 0;
+            state->ready = state->queue.size();
+            // Waiters of the parent are gone; the variable starts without them.
+            new (&state->readyChanged) std::condition_variable();
+            state->lock.unlock();
+        }
+        g.held.clear();
+        g.lock.unlock();
+    }
+};
+
+LookupWorkers::LookupWorkers() : state_(std::make_shared<State>()) { ForkGuard::shared().add(state_); }
 LookupWorkers::~LookupWorkers() = default;
 
 std::shared_ptr<LookupWorkers::Job> LookupWorkers::submit(std::function<void()> body) {

@@ -5,7 +5,8 @@
 // themselves: they submit it here and wait for it with a time limit; a lookup whose caller gave
 // up is abandoned. An abandoned job that no thread has taken is never run; a job already running
 // keeps its thread for as long as the call hangs. At most maxThreads threads exist; they start
-// on demand and never end, so a hung lookup costs one thread and nothing more.
+// on demand and never end, so a hung lookup costs one thread and nothing more. A child process
+// forked from the program has none of its parent's threads: its pools start afresh.
 
 #include <cstddef>
 #include <functional>
@@ -43,6 +44,7 @@ public:
 
 private:
     struct State;
+    struct ForkGuard;
     static void runWorker(const std::shared_ptr<State>& state);
     std::shared_ptr<State> state_;  // shared with the threads, which outlive the pool object
 };

@@ -1,7 +1,13 @@
 #include "VolumeTopology/VolumeTopologyCache.h"
 
 #include "Platform/Log.h"
+#include "VolumeTopology/LookupWorkers.h"
 #include "VolumeTopology/VolumeCapabilities.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <stop_token>
 
 namespace zorvik::volumetopology {
 
@@ -11,20 +17,88 @@ using filekitcore::FSPath;
 
 namespace {
 
+// The never reused 64-bit mount id of newer kernels (not in every header yet).
+#ifndef STATX_MNT_ID_UNIQUE
+constexpr unsigned int STATX_MNT_ID_UNIQUE = 0x00004000U;
+#endif
+
 const platform::Log& deviceLog() {
     static const platform::Log log("quintaris.zorvik.volumetopology", "device-resolution");
     return log;
 }
 
-}  // namespace
-
-VolumeTopologyCache::ResolveMount VolumeTopologyCache::defaultMountResolver() {
-    return [](const FSPath& path) -> std::expected<MountInfo, AnyError> {
+// The system's resolver, as a type of its own so that the cache can tell it from others.
+struct SystemMountResolver {
+    std::expected<MountInfo, AnyError> operator()(const FSPath& path) const {
         auto mount = MountInfo::forPath(path, MountInfo::statfsTimeout);
         if (!mount) return std::unexpected(AnyError(std::move(mount.error())));
         return std::move(*mount);
-    };
+    }
+};
+
+// The threads that run probes: apart from the mount lookups, so that a stuck probe never holds
+// up a lookup.
+LookupWorkers& probeWorkers() {
+    static auto* workers = new LookupWorkers;  // its threads live as long as the process
+    return *workers;
 }
+
+}  // namespace
+
+// One probe of one mount, shared by every caller that waits for it.
+struct VolumeTopologyCache::Probe {
+    explicit Probe(MountInfo m, std::uint64_t g) : mount(std::move(m)), generation(g) {}
+    const MountInfo mount;
+    const std::uint64_t generation;
+    std::mutex lock;  // guards outcome
+    std::optional<std::expected<VolumeInfo, AnyError>> outcome;
+    std::stop_source done;
+};
+
+namespace {
+
+// The device walk and the capability probe of one mount; may block as long as the mount does.
+std::expected<VolumeInfo, AnyError> probeVolume(const MountInfo& mount, const VolumeTopologyCache::ResolveDevice& resolveDevice,
+                                                const VolumeTopologyCache::ProbeCapabilities& probeCapabilities) {
+    VolumeInfo info;
+    info.mount = mount;
+    info.deviceResolved = true;
+    // A local file system mounted from something that is no device file (tmpfs, overlay, proc)
+    // has no disk to find.
+    const std::string bsdName = mount.bsdName();
+    if (mount.isLocal && !bsdName.empty()) {
+        if (auto device = resolveDevice(bsdName)) {
+            info.device = std::move(*device);
+        } else {
+            deviceLog().error("Geraeteaufloesung gescheitert: bsdName={} fehler={}", platform::Public(bsdName),
+                              platform::Public(device.error().describe()));
+            info.deviceResolved = false;
+        }
+    }
+    info.deviceClass = VolumeTopologyCache::classify(info.mount, info.device);
+
+    auto caps = probeCapabilities(info.mount);
+    info.capabilitiesProbed = caps.has_value();
+    if (!caps) {
+        if (mount.isLocal) return std::unexpected(std::move(caps.error()));
+        caps = FSCapabilities{};
+    }
+    info.capabilities = *caps;
+    info.capabilities.supportsTrash = mount.isLocal && !mount.isReadOnly;
+    info.capabilities.isLocalMount = mount.isLocal;
+
+    info.schedulingKey = info.device ? info.device->bsdName : mount.deviceNode;
+    info.supportsWatching = mount.isLocal;
+    return info;
+}
+
+}  // namespace
+
+std::size_t VolumeTopologyCache::MountIdentityHash::operator()(const MountIdentity& m) const noexcept {
+    return std::hash<std::uint64_t>{}(m.id * 0x9E3779B97F4A7C15ULL ^ (std::uint64_t{m.deviceMajor} << 32 | m.deviceMinor));
+}
+
+VolumeTopologyCache::ResolveMount VolumeTopologyCache::defaultMountResolver() { return SystemMountResolver{}; }
 
 VolumeTopologyCache::ProbeCapabilities VolumeTopologyCache::defaultCapabilityProbe() {
     return [](const MountInfo& mount) -> std::expected<FSCapabilities, AnyError> {
@@ -47,9 +121,18 @@ VolumeTopologyCache::VolumeTopologyCache(ResolveMount resolveMount, ProbeCapabil
     : VolumeTopologyCache(std::move(resolveMount), std::move(probeCapabilities), defaultDeviceResolver()) {}
 
 VolumeTopologyCache::VolumeTopologyCache(ResolveMount resolveMount, ProbeCapabilities probeCapabilities, ResolveDevice resolveDevice)
+    : VolumeTopologyCache(std::move(resolveMount), std::move(probeCapabilities), std::move(resolveDevice),
+                          filekitcore::ContinuousClock::shared()) {}
+
+VolumeTopologyCache::VolumeTopologyCache(ResolveMount resolveMount, ProbeCapabilities probeCapabilities,
+                                         ResolveDevice resolveDevice, filekitcore::Clock& clock)
     : resolveMount_(std::move(resolveMount)),
       probeCapabilities_(std::move(probeCapabilities)),
-      resolveDevice_(std::move(resolveDevice)) {}
+      resolveDevice_(std::move(resolveDevice)),
+      clock_(clock),
+      systemResolver_(resolveMount_.target<SystemMountResolver>() != nullptr) {}
+
+VolumeTopologyCache::~VolumeTopologyCache() = default;
 
 std::expected<MountInfo, AnyError> VolumeTopologyCache::mount(const FSPath& path) const { return resolveMount_(path); }
 
@@ -69,54 +152,81 @@ std::expected<VolumeInfo, AnyError> VolumeTopologyCache::info(const FSPath& path
     if (!mount) return std::unexpected(std::move(mount.error()));
     const std::string key = mount->mountPoint.posix();
 
-    std::lock_guard probing(probing_);
+    std::shared_ptr<Probe> running;
+    bool start = false;
     {
         std::lock_guard lock(state_);
         if (auto it = cache_.find(key); it != cache_.end() && it->second.mount == *mount) return it->second;
-        ++probeCount_;
-    }
-
-    VolumeInfo info;
-    info.mount = *mount;
-    info.deviceResolved = true;
-    // A local file system mounted from something that is no device file (tmpfs, overlay, proc)
-    // has no disk to find.
-    const std::string bsdName = mount->bsdName();
-    if (mount->isLocal && !bsdName.empty()) {
-        if (auto device = resolveDevice_(bsdName)) {
-            info.device = std::move(*device);
+        if (auto it = probing_.find(key); it != probing_.end() && it->second->mount == *mount) {
+            running = it->second;
         } else {
-            deviceLog().error("Geraeteaufloesung gescheitert: bsdName={} fehler={}", platform::Public(bsdName),
-                              platform::Public(device.error().describe()));
-            info.deviceResolved = false;
+            running = std::make_shared<Probe>(*mount, generation_);
+            probing_.insert_or_assign(key, running);
+            ++probeCount_;
+            start = true;
         }
     }
-    info.deviceClass = classify(info.mount, info.device);
-
-    auto caps = probeCapabilities_(info.mount);
-    info.capabilitiesProbed = caps.has_value();
-    if (!caps) {
-        if (mount->isLocal) return std::unexpected(std::move(caps.error()));
-        caps = FSCapabilities{};
+    if (start) {
+        probeWorkers().submit([running, resolveDevice = resolveDevice_, probeCapabilities = probeCapabilities_] {
+            auto outcome = probeVolume(running->mount, resolveDevice, probeCapabilities);
+            {
+                std::lock_guard lock(running->lock);
+                running->outcome = std::move(outcome);
+            }
+            running->done.request_stop();
+        });
     }
-    info.capabilities = *caps;
-    info.capabilities.supportsTrash = mount->isLocal && !mount->isReadOnly;
-    info.capabilities.isLocalMount = mount->isLocal;
 
-    info.schedulingKey = info.device ? info.device->bsdName : mount->deviceNode;
-    info.supportsWatching = mount->isLocal;
+    (void)clock_.sleepUntil(clock_.now() + probeTimeout, running->done.get_token());
+    std::optional<std::expected<VolumeInfo, AnyError>> answered;
+    {
+        std::lock_guard lock(running->lock);
+        answered = running->outcome;
+    }
+    // A probe that did not answer in time stays the mount's probe, so that later callers wait
+    // for it instead of tying up one more thread each.
+    if (!answered) return std::unexpected(AnyError(TopologyError::timedOut(key)));
+    std::expected<VolumeInfo, AnyError> outcome = std::move(*answered);
+    std::lock_guard lock(state_);
+    if (auto it = probing_.find(key); it != probing_.end() && it->second == running) probing_.erase(it);
+    if (outcome && outcome->capabilitiesProbed && outcome->deviceResolved && running->generation == generation_) {
+        cache_.insert_or_assign(key, *outcome);
+    }
+    return outcome;
+}
 
-    if (info.capabilitiesProbed && info.deviceResolved) {
+std::expected<VolumeInfo, AnyError> VolumeTopologyCache::info(int folderFD, const FSPath& path) {
+    if (!path.isLocal()) return std::unexpected(AnyError(TopologyError::notLocal(path.posix())));
+    std::optional<MountIdentity> identity;
+    struct statx record {};
+    // Only the descriptor is asked, and no file system is asked anything (a dead share answers too).
+    if (systemResolver_ && folderFD >= 0 &&
+        ::statx(folderFD, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, STATX_MNT_ID | STATX_MNT_ID_UNIQUE,
+                &record) == 0 &&
+        (record.stx_mask & (STATX_MNT_ID | STATX_MNT_ID_UNIQUE)) != 0) {
+        // Without unique ids an id may pass to a later mount: the device number must match too.
+        identity = MountIdentity{record.stx_mnt_id, record.stx_dev_major, record.stx_dev_minor};
+    }
+    std::uint64_t generation = 0;
+    if (identity) {
         std::lock_guard lock(state_);
-        cache_.insert_or_assign(key, info);
+        if (auto it = byMountID_.find(*identity); it != byMountID_.end()) return it->second;
+        generation = generation_;
     }
-    return info;
+    auto result = info(path);
+    if (identity && result && result->capabilitiesProbed && result->deviceResolved) {
+        std::lock_guard lock(state_);
+        if (generation == generation_) byMountID_.insert_or_assign(*identity, *result);
+    }
+    return result;
 }
 
 void VolumeTopologyCache::invalidate() {
-    std::lock_guard probing(probing_);
     std::lock_guard lock(state_);
     cache_.clear();
+    byMountID_.clear();
+    probing_.clear();
+    ++generation_;
     probeCount_ = 0;
 }
 

@@ -3,15 +3,24 @@
 //
 // info() looks up the mount of the path every time (so a remount is noticed at once) and keeps the
 // expensive part, the disk and capability probe, per mount point for as long as the same file
-// system stays mounted there. Calls may come from any thread; probes run one at a time, so a
-// second caller for the same volume waits for the first probe and then finds its result.
+// system stays mounted there. Calls may come from any thread. Each mount is probed by one job at a
+// time, outside every shared lock and under a time limit: a second caller for the same volume
+// waits for the running probe and takes its result, while callers for other volumes go on, so a
+// stuck mount stalls only its own callers, and those only up to the limit.
+//
+// A caller that already holds a folder open asks with the descriptor: a volume seen before is then
+// found by the folder's mount id on the caller's own thread, without a mount lookup.
 
 #include "FileKitCore/AnyError.h"
+#include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "VolumeTopology/VolumeInfo.h"
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +39,10 @@ public:
     explicit VolumeTopologyCache(ResolveMount resolveMount);
     VolumeTopologyCache(ResolveMount resolveMount, ProbeCapabilities probeCapabilities);
     VolumeTopologyCache(ResolveMount resolveMount, ProbeCapabilities probeCapabilities, ResolveDevice resolveDevice);
+    // `clock` times the probe limit; it must outlive the cache.
+    VolumeTopologyCache(ResolveMount resolveMount, ProbeCapabilities probeCapabilities, ResolveDevice resolveDevice,
+                        filekitcore::Clock& clock);
+    ~VolumeTopologyCache();
     VolumeTopologyCache(const VolumeTopologyCache&) = delete;
     VolumeTopologyCache& operator=(const VolumeTopologyCache&) = delete;
 
@@ -38,10 +51,18 @@ public:
     // The volume holding the path. Fails with TopologyError::notLocal for another endpoint, else with
     // the resolver's error, or the capability probe's error on a local mount.
     std::expected<VolumeInfo, filekitcore::AnyError> info(const filekitcore::FSPath& path);
+    // The volume of the open folder `folderFD` at `path`. A mount met before through this call is
+    // answered from its mount id, without a lookup and without leaving the calling thread; else as
+    // info(path), whose complete result is then kept under the id. (A mount id of the system is
+    // never given to another mount; with a resolver other than the system's this is info(path).)
+    std::expected<VolumeInfo, filekitcore::AnyError> info(int folderFD, const filekitcore::FSPath& path);
     // Forgets every volume and sets probeCount to 0.
     void invalidate();
     // Full probes since creation or the last invalidate().
     int probeCount() const;
+
+    // The longest a caller waits for the probe of a volume (device walk and capability probe).
+    static constexpr std::chrono::seconds probeTimeout{5};
 
     static ResolveMount defaultMountResolver();
     static ProbeCapabilities defaultCapabilityProbe();
@@ -52,14 +73,29 @@ public:
     static DeviceClass classify(const MountInfo& mount, const std::optional<PhysicalDevice>& device);
 
 private:
+    struct Probe;
+    struct MountIdentity {
+        std::uint64_t id = 0;
+        std::uint32_t deviceMajor = 0;
+        std::uint32_t deviceMinor = 0;
+        bool operator==(const MountIdentity&) const = default;
+    };
+    struct MountIdentityHash {
+        std::size_t operator()(const MountIdentity& m) const noexcept;
+    };
+
     const ResolveMount resolveMount_;
     const ProbeCapabilities probeCapabilities_;
     const ResolveDevice resolveDevice_;
+    filekitcore::Clock& clock_;
+    const bool systemResolver_;  // the resolver is the system's: mount ids name its mounts
 
-    std::mutex probing_;        // held through one probe: probes run one at a time
-    mutable std::mutex state_;  // guards the two fields below; never held while calling out
+    mutable std::mutex state_;  // guards the fields below; never held while calling out
     std::unordered_map<std::string, VolumeInfo> cache_;
+    std::unordered_map<MountIdentity, VolumeInfo, MountIdentityHash> byMountID_;
+    std::unordered_map<std::string, std::shared_ptr<Probe>> probing_;  // the running probe per mount point
     int probeCount_ = 0;
+    std::uint64_t generation_ = 0;  // raised by invalidate(): results of older probes are not kept
 };
 
 }  // namespace zorvik::volumetopology

@@ -2,6 +2,8 @@
 #include "VolumeTopology/TopologyError.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
 
+#include "Support/FailureOf.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -84,16 +86,16 @@ TEST(LocalFSCapabilities, CombineSourceAndDestination) {
 TEST(LocalFSCapabilities, ErrorsNameTheirPath) {
     LocalFS fs(volumes());
     const FSPath remote(FSEndpoint::sftp(SFTPConnectionID()), "/a/x");
-    EXPECT_EQ(fs.capabilities(remote, FSPath::local("/a/y")).error(), AnyError(ReadError::posix(EINVAL, remote)));
-    EXPECT_EQ(fs.capabilities(FSPath::local("/a/y"), remote).error(), AnyError(ReadError::posix(EINVAL, remote)));
+    EXPECT_EQ(FAILURE_OF(fs.capabilities(remote, FSPath::local("/a/y"))), AnyError(ReadError::posix(EINVAL, remote)));
+    EXPECT_EQ(FAILURE_OF(fs.capabilities(FSPath::local("/a/y"), remote)), AnyError(ReadError::posix(EINVAL, remote)));
     // The volume model's error, unchanged.
-    EXPECT_EQ(fs.capabilities(FSPath::local("/a/x"), FSPath::local("/hung/y")).error(),
+    EXPECT_EQ(FAILURE_OF(fs.capabilities(FSPath::local("/a/x"), FSPath::local("/hung/y"))),
               AnyError(TopologyError::timedOut("/hung/y")));
 
     // Writers get the volume model's error as a write error naming their own path.
     const FSPath target = FSPath::local("/hung/dir/file");
-    EXPECT_EQ(fs.volumeInfo(FSPath::local("/hung/dir"), target).error(), AnyError(WriteError::posix(ETIMEDOUT, target)));
-    EXPECT_EQ(fs.volumeInfo(FSPath::local("/gone/dir"), target).error(), AnyError(WriteError::posix(ENOENT, target)));
+    EXPECT_EQ(FAILURE_OF(fs.volumeInfo(FSPath::local("/hung/dir"), target)), AnyError(WriteError::posix(ETIMEDOUT, target)));
+    EXPECT_EQ(FAILURE_OF(fs.volumeInfo(FSPath::local("/gone/dir"), target)), AnyError(WriteError::posix(ENOENT, target)));
     auto info = fs.volumeInfo(FSPath::local("/b/dir"), target);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->mount.fsTypeName, "xfs");

@@ -3,7 +3,10 @@
 #include "LocalFS/UniqueFD.h"
 #include "LocalFS/WriteSupport.h"
 #include "Platform/Log.h"
+#include "LocalFS/Support/ChildProcess.h"
 #include "LocalFS/Support/ScratchFolder.h"
+
+#include "Support/FailureOf.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +35,7 @@ struct Folder {
 CommitRequest request(const Folder& f, CommitMode mode, RenameSupport renames,
                       Durability durability = Durability::standard) {
     return CommitRequest{f.fd.get(), ".zorv-0123456789abcdef.tmp", f.fd.get(), "target", mode, durability, renames,
-                         (f.scratch / "target").string()};
+                         (f.scratch / "target").string(), {}, {}};
 }
 
 struct MatrixCase {
@@ -110,6 +113,56 @@ TEST(Commit, CreateWithoutExclusiveRenameRemovesItsPlaceholderWhenTheRenameFails
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), ENOTDIR);
     EXPECT_FALSE(entryExists(f.scratch / "target"));
+}
+
+TEST(Commit, CreateKilledRightAfterClaimingTheNameLeavesItAbsentOrComplete) {
+    // Volumes without an exclusive rename (NFS, FUSE): the process dies between the two steps.
+    for (RenameSupport renames : {plain, swap}) {
+        Folder f;
+        const std::string content(100'000, 'c');
+        writeFile(f.scratch / ".zorv-0123456789abcdef.tmp", content);
+        auto outcome = writetests::runInChild([&] {
+            CommitRequest r = request(f, CommitMode::create, renames);
+            r.nameClaimed = [] { writetests::dieNow(); };
+            (void)commitAt(r, LocalFS::fullSyncViaFsync);
+            return 0;
+        });
+        ASSERT_EQ(outcome.signal, SIGKILL) << "the seam was not reached";
+        if (entryExists(f.scratch / "target")) {
+            EXPECT_EQ(readFile(f.scratch / "target").size(), content.size()) << "a short file under the final name";
+        }
+        // The complete copy is still there under one of the names; a sweep of temporaries loses nothing.
+        EXPECT_TRUE(readFile(f.scratch / ".zorv-0123456789abcdef.tmp") == content);
+    }
+}
+
+TEST(Commit, CreateFallsBackToThePlaceholderOnlyWhereHardLinksAreRefused) {
+    for (int refusal : {EPERM, ENOTSUP, EOPNOTSUPP, ENOSYS, EMLINK}) {
+        Folder f;
+        writeFile(f.scratch / ".zorv-0123456789abcdef.tmp", "new");
+        CommitRequest r = request(f, CommitMode::create, plain);
+        r.hardLink = [refusal](int, const std::string&, int, const std::string&) { return refusal; };
+        bool claimed = false;
+        r.nameClaimed = [&] {
+            claimed = true;
+            EXPECT_EQ(readFile(f.scratch / "target"), "");  // the placeholder
+        };
+        auto result = commitAt(r, LocalFS::fullSyncViaFsync);
+        ASSERT_TRUE(result.has_value()) << "refusal " << refusal << ": " << result.error();
+        EXPECT_TRUE(claimed);
+        EXPECT_EQ(readFile(f.scratch / "target"), "new");
+        EXPECT_FALSE(entryExists(f.scratch / ".zorv-0123456789abcdef.tmp"));
+    }
+    // Any other failure of the link is the commit's failure; nothing is left under the target name.
+    Folder f;
+    writeFile(f.scratch / ".zorv-0123456789abcdef.tmp", "new");
+    CommitRequest r = request(f, CommitMode::create, plain);
+    r.hardLink = [](int, const std::string&, int, const std::string&) { return EIO; };
+    auto result = commitAt(r, LocalFS::fullSyncViaFsync);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), EIO);
+    EXPECT_FALSE(entryExists(f.scratch / "target"));
+    EXPECT_EQ(readFile(f.scratch / ".zorv-0123456789abcdef.tmp"), "new");
 }
 
 TEST(Commit, NeverExchangesAFileWithAFolder) {
@@ -234,7 +287,7 @@ TEST(OwnEntries, AreRemovedOnlyWhileTheyAreStillTheObjectCreated) {
     Folder f;
     auto placeholder = createPlaceholderFile(f.fd.get(), "name");
     ASSERT_TRUE(placeholder.has_value());
-    EXPECT_EQ(createPlaceholderFile(f.fd.get(), "name").error(), EEXIST);
+    EXPECT_EQ(FAILURE_OF(createPlaceholderFile(f.fd.get(), "name")), EEXIST);
     // Someone else puts another file under the name.
     ASSERT_EQ(::unlink((f.scratch / "name").c_str()), 0);
     writeFile(f.scratch / "name", "theirs");

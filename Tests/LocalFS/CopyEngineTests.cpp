@@ -3,6 +3,8 @@
 #include "LocalFS/Support/AsUser.h"
 #include "LocalFS/Support/ScratchFolder.h"
 
+#include "Support/FailureOf.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -165,7 +167,7 @@ TEST(CopyEngine, FailuresNameTheSideThatFailed) {
     writeFile(scratch / "taken", "y");
     ::mkdir((scratch / "folder").c_str(), 0755);
     const auto source = local(scratch / "source");
-    auto error = [&](const FSPath& from, const FSPath& to) { return copyFileContents(from, to, {}).error(); };
+    auto error = [&](const FSPath& from, const FSPath& to) { return FAILURE_OF(copyFileContents(from, to, {})); };
 
     EXPECT_EQ(error(source, local(scratch / "taken")), AnyError(WriteError::posix(EEXIST, local(scratch / "taken"))));
     EXPECT_EQ(readFile(scratch / "taken"), "y");

@@ -3,6 +3,8 @@
 #include "LocalFS/UniqueFD.h"
 #include "LocalFSTestSupport.h"
 
+#include "Support/FailureOf.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -44,10 +46,10 @@ TEST(LocalFSCreation, TakenNamesAndBadPathsFail) {
     EXPECT_EQ(std::filesystem::file_size(temp.path() / "file"), 4u);
 
     const FSPath inMissing = pathOf(temp.path() / "missing" / "x");
-    EXPECT_EQ(fs.createExclusive(inMissing).error(), AnyError(WriteError::posix(ENOENT, inMissing)));
+    EXPECT_EQ(FAILURE_OF(fs.createExclusive(inMissing)), AnyError(WriteError::posix(ENOENT, inMissing)));
     const FSPath remote(FSEndpoint::sftp(SFTPConnectionID()), "/a/b");
-    EXPECT_EQ(fs.createExclusive(remote).error(), AnyError(WriteError::posix(EINVAL, remote)));
-    EXPECT_EQ(fs.createExclusive(FSPath::local("/")).error(), AnyError(WriteError::posix(EINVAL, FSPath::local("/"))));
+    EXPECT_EQ(FAILURE_OF(fs.createExclusive(remote)), AnyError(WriteError::posix(EINVAL, remote)));
+    EXPECT_EQ(FAILURE_OF(fs.createExclusive(FSPath::local("/"))), AnyError(WriteError::posix(EINVAL, FSPath::local("/"))));
 }
 
 TEST(LocalFSCreation, FailedCloseRemovesOnlyTheUntouchedFile) {

@@ -259,6 +259,49 @@ TEST_P(EventStreamWatcherTest, SinceReportsAChangeBetweenListingAndWatch) {
     EXPECT_GE(EventStreamWatcher::currentEventID(), changedAt - 20'000'000ULL);
 }
 
+// The change time of an entry, as the watcher's event identifiers count.
+std::uint64_t changeTime(const std::string& path) {
+    struct statx stx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_CTIME, &stx) != 0) return 0;
+    return static_cast<std::uint64_t>(stx.stx_ctime.tv_sec) * 1'000'000'000ULL + stx.stx_ctime.tv_nsec;
+}
+
+// Until the clock that stamps changes has passed `instant` (a bounded wait on the clock itself).
+bool clockPassed(std::uint64_t instant) {
+    for (int i = 0; i < 50'000'000; ++i) {
+        if (EventStreamWatcher::currentEventID() > instant + 1'000'000) return true;
+    }
+    return false;
+}
+
+TEST_P(EventStreamWatcherTest, SinceReportsAChangeInsideAnEntryBetweenListingAndWatch) {
+    writeFile(root + "/file", "one");
+    fs::create_directory(root + "/sub");
+    const std::uint64_t folderChanged = changeTime(root);
+    ASSERT_TRUE(clockPassed(std::max(folderChanged, changeTime(root + "/sub"))));
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::string entry;
+    };
+    const std::vector<Step> steps{
+        {"a write into an existing file", [&] { writeInPlace(root + "/file", "two"); }, root + "/file"},
+        {"a file coming in a subfolder", [&] { writeFile(root + "/sub/inner"); }, root + "/sub"},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        const std::uint64_t entryChanged = changeTime(step.entry);
+        ASSERT_GT(entryChanged, changeTime(root)) << step.what << ": the folder itself must look unchanged";
+        watch(root, entryChanged);
+        EXPECT_EQ(pending(), 1) << step.what;
+        watcher.reset();
+        watch(root, entryChanged + 1);
+        EXPECT_EQ(pending(), 0) << step.what << ": nothing changed after the listing";
+        watcher.reset();
+        ASSERT_TRUE(clockPassed(entryChanged));
+    }
+}
+
 TEST_P(EventStreamWatcherTest, StopFinishesItsOwnStreamAndRepeats) {
     EventStreamWatcher::Options options;
     options.clock = &clock;

@@ -3,6 +3,7 @@
 #include "LocalFS/LocalFS.h"
 #include "LocalFS/LocalFSReading.h"
 #include "LocalFSTestSupport.h"
+#include "LocalFS/Support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -162,55 +163,66 @@ private:
     std::thread loop_;
 };
 
+// Each test serves its FUSE file system in a fresh process of its own under a watchdog: a server
+// that stops answering (or a read that is no longer refused) fails the test instead of holding
+// the whole run, and the process takes its mount along when it ends.
+void runIsolated(const std::function<void()>& body) {
+    zorvik::localfs::writetests::runInFreshProcess(body, std::chrono::seconds(120));
+}
+
 }  // namespace
 
 TEST(LocalFSFuseReading, CancellingWhileALocalReadBlocksEndsAtOnce) {
-    FuseMount mount(nullptr);
-    if (!mount.mounted()) GTEST_SKIP() << "cannot mount a FUSE file system here";
-    LocalFS fs(std::make_shared<zorvik::volumetopology::VolumeTopologyCache>());
+    runIsolated([] {
+        FuseMount mount(nullptr);
+        if (!mount.mounted()) GTEST_SKIP() << "cannot mount a FUSE file system here";
+        LocalFS fs(std::make_shared<zorvik::volumetopology::VolumeTopologyCache>());
 
-    std::stop_source stop;
-    DrainedBlocks result;
-    std::jthread consumer([&] { result = drain(fs.readContents(mount.file()), stop.get_token()); });
-    ASSERT_TRUE(mount.gate.waitUntilEntered());
-    stop.request_stop();
-    consumer.join();  // returns while the read still blocks
-    EXPECT_FALSE(result.error);
-    EXPECT_TRUE(result.sizes.empty());
+        std::stop_source stop;
+        DrainedBlocks result;
+        std::jthread consumer([&] { result = drain(fs.readContents(mount.file()), stop.get_token()); });
+        ASSERT_TRUE(mount.gate.waitUntilEntered());
+        stop.request_stop();
+        consumer.join();  // returns while the read still blocks
+        EXPECT_FALSE(result.error);
+        EXPECT_TRUE(result.sizes.empty());
+    });
 }
 
 TEST(LocalFSFuseReading, BlockedShareReadTimesOutAndRefusesTheShareUntilItReturns) {
-    FuseMount mount("sshfs");
-    if (!mount.mounted()) GTEST_SKIP() << "cannot mount a FUSE file system here";
-    auto topology = std::make_shared<zorvik::volumetopology::VolumeTopologyCache>();
-    auto mountInfo = topology->mount(mount.file());
-    ASSERT_TRUE(mountInfo) << mountInfo.error().describe();
-    if (!zorvik::volumetopology::isNetworkShare(*mountInfo))
-        GTEST_SKIP() << "the mount's type " << mountInfo->fsTypeName << " does not count as a network share";
-    const std::string key = mountInfo->mountPoint.posix();
+    runIsolated([] {
+        FuseMount mount("sshfs");
+        if (!mount.mounted()) GTEST_SKIP() << "cannot mount a FUSE file system here";
+        auto topology = std::make_shared<zorvik::volumetopology::VolumeTopologyCache>();
+        auto mountInfo = topology->mount(mount.file());
+        ASSERT_TRUE(mountInfo) << mountInfo.error().describe();
+        if (!zorvik::volumetopology::isNetworkShare(*mountInfo))
+            GTEST_SKIP() << "the mount's type " << mountInfo->fsTypeName << " does not count as a network share";
+        const std::string key = mountInfo->mountPoint.posix();
 
-    auto clock = std::make_shared<ManualClock>();
-    LocalFS fs(topology, LocalFS::standardBatchSize, LocalFS::standardFlushInterval, nullptr, nullptr, clock);
-    DrainedBlocks first;
-    std::jthread consumer([&] { first = drain(fs.readContents(mount.file())); });
-    ASSERT_TRUE(mount.gate.waitUntilEntered());
-    ASSERT_TRUE(clock->waitForSleepers(1, std::chrono::seconds(20)));
-    clock->advance(NetShareLimits::active().networkReadDeadline);
-    consumer.join();
-    ASSERT_TRUE(first.error);
-    EXPECT_EQ(*first.error, AnyError(ReadError::posix(ETIMEDOUT, mount.file())));
+        auto clock = std::make_shared<ManualClock>();
+        LocalFS fs(topology, LocalFS::standardBatchSize, LocalFS::standardFlushInterval, nullptr, nullptr, clock);
+        DrainedBlocks first;
+        std::jthread consumer([&] { first = drain(fs.readContents(mount.file())); });
+        ASSERT_TRUE(mount.gate.waitUntilEntered());
+        ASSERT_TRUE(clock->waitForSleepers(1, std::chrono::seconds(20)));
+        clock->advance(NetShareLimits::active().networkReadDeadline);
+        consumer.join();
+        ASSERT_TRUE(first.error);
+        EXPECT_EQ(*first.error, AnyError(ReadError::posix(ETIMEDOUT, mount.file())));
 
-    auto refused = drain(fs.readContents(mount.file()));
-    ASSERT_TRUE(refused.error);
-    EXPECT_EQ(refused.error->errnoValue(), ETIMEDOUT);
+        auto refused = drain(fs.readContents(mount.file()));
+        ASSERT_TRUE(refused.error);
+        EXPECT_EQ(refused.error->errnoValue(), ETIMEDOUT);
 
-    mount.gate.release();
-    ASSERT_TRUE(eventually([&] { return NetworkReadGate::shared().stuckCount(key) == 0; }));
-    auto again = drain(fs.readContents(mount.file()));
-    EXPECT_FALSE(again.error);
-    std::size_t total = 0;
-    for (auto size : again.sizes) total += size;
-    EXPECT_EQ(total, static_cast<std::size_t>(kSlowSize));
+        mount.gate.release();
+        ASSERT_TRUE(eventually([&] { return NetworkReadGate::shared().stuckCount(key) == 0; }));
+        auto again = drain(fs.readContents(mount.file()));
+        EXPECT_FALSE(again.error);
+        std::size_t total = 0;
+        for (auto size : again.sizes) total += size;
+        EXPECT_EQ(total, static_cast<std::size_t>(kSlowSize));
+    });
 }
 
 #else

@@ -145,6 +145,33 @@ TEST(LocalFSListing, EntriesAreDescribedByteExactWithoutDotEntries) {
     EXPECT_EQ(item->id, byName[odd].id);
 }
 
+TEST(LocalFSListing, ParallelExaminationKeepsOrderItemsAndEnds) {
+    TempFolder temp;
+    for (int i = 0; i < 700; ++i) writeFile(temp.path() / ("f" + std::to_string(i)), std::string(i % 7, 'x'));
+    ::mkdir((temp.path() / "sub").c_str(), 0755);
+    ::symlink("nowhere", (temp.path() / "link").c_str());
+    auto readAll = [&](std::size_t parallelism, std::size_t stopAfter) {
+        std::vector<FileItem> items;
+        auto result = DirectoryReader::read(
+            pathOf(temp.path()), nullptr,
+            [&](FileItem&& item) {
+                items.push_back(std::move(item));
+                return items.size() < stopAfter;
+            },
+            parallelism);
+        EXPECT_TRUE(result.has_value());
+        return items;
+    };
+    const auto serial = readAll(1, SIZE_MAX);
+    ASSERT_EQ(serial.size(), 702u);
+    EXPECT_EQ(readAll(DirectoryReader::maxParallelism, SIZE_MAX), serial);
+    EXPECT_EQ(readAll(3, SIZE_MAX), serial);
+    // A handler that ends the read ends it at that entry.
+    const auto stopped = readAll(DirectoryReader::maxParallelism, 300);
+    ASSERT_EQ(stopped.size(), 300u);
+    EXPECT_TRUE(std::equal(stopped.begin(), stopped.end(), serial.begin()));
+}
+
 TEST(LocalFSListing, FolderThatCannotBeOpenedFailsWithoutEvents) {
     TempFolder temp;
     LocalFS fs(nullptr);

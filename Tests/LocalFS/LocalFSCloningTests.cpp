@@ -3,6 +3,8 @@
 #include "LocalFS/Support/ScratchFolder.h"
 #include "LocalFS/Support/ScratchMount.h"
 
+#include "Support/FailureOf.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -38,15 +40,15 @@ TEST(Cloning, AnswersUnsupportedOrFailsBeforeCreatingAnything) {
     ::mkfifo((scratch / "pipe").c_str(), 0644);
     const auto target = local(scratch / "clone");
 
-    EXPECT_EQ(fs.cloneContents(local(scratch / "folder"), target).error(),
+    EXPECT_EQ(FAILURE_OF(fs.cloneContents(local(scratch / "folder"), target)),
               AnyError(WriteError::posix(EISDIR, local(scratch / "folder"))));
     EXPECT_EQ(fs.cloneContents(local(scratch / "link"), target), CloneOutcome::unsupported);
     EXPECT_EQ(fs.cloneContents(local(scratch / "pipe"), target), CloneOutcome::unsupported);
-    EXPECT_EQ(fs.cloneContents(local(scratch / "absent"), target).error(),
+    EXPECT_EQ(FAILURE_OF(fs.cloneContents(local(scratch / "absent"), target)),
               AnyError(WriteError::posix(ENOENT, local(scratch / "absent"))));
-    EXPECT_EQ(fs.cloneContents(local(scratch / "file"), local(scratch / "folder")).error(),
+    EXPECT_EQ(FAILURE_OF(fs.cloneContents(local(scratch / "file"), local(scratch / "folder"))),
               AnyError(WriteError::posix(EEXIST, local(scratch / "folder"))));
-    EXPECT_EQ(fs.cloneContents(local(scratch / "file"), FSPath::local("x")).error(),
+    EXPECT_EQ(FAILURE_OF(fs.cloneContents(local(scratch / "file"), FSPath::local("x"))),
               AnyError(WriteError::posix(EINVAL, FSPath::local("x"))));
     EXPECT_FALSE(entryExists(scratch / "clone"));
     EXPECT_EQ(entryCount(scratch.path()), 4u);
@@ -105,14 +107,14 @@ TEST_F(CloningVolume, ConfirmationRefusesAnEntryThatIsNotTheCloneMadeHere) {
         ::unlink(target.c_str());
         writeFile(target, "someone else's");
     };
-    EXPECT_EQ(fs.cloneContents(local(volume() / "source"), local(target)).error(),
+    EXPECT_EQ(FAILURE_OF(fs.cloneContents(local(volume() / "source"), local(target))),
               AnyError(WriteError::posix(EEXIST, local(target))));
     EXPECT_EQ(readFile(target), "someone else's");
 
     ::unlink(target.c_str());
     fs.cloneSeam = nullptr;
     fs.observedClone = [](struct statx& record) { record.stx_ino += 1; };
-    EXPECT_EQ(fs.cloneContents(local(volume() / "source"), local(target)).error(),
+    EXPECT_EQ(FAILURE_OF(fs.cloneContents(local(volume() / "source"), local(target))),
               AnyError(WriteError::posix(EEXIST, local(target))));
 }
 
@@ -121,7 +123,7 @@ TEST_F(CloningVolume, ASourceThatGrowsWhileClonedFailsNamingTheSource) {
     fs.cloneSeam = [&](CloneSeamStage s, const FSPath&, const FSPath&) {
         if (s == CloneSeamStage::beforeClone) writeFile(volume() / "source", "more data");
     };
-    EXPECT_EQ(fs.cloneContents(local(volume() / "source"), local(volume() / "clone")).error(),
+    EXPECT_EQ(FAILURE_OF(fs.cloneContents(local(volume() / "source"), local(volume() / "clone"))),
               AnyError(WriteError::posix(EAGAIN, local(volume() / "source"))));
 }
 

@@ -2,6 +2,8 @@
 #include "LocalFS/LocalFS.h"
 #include "LocalFSTestSupport.h"
 
+#include "Support/FailureOf.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -87,15 +89,15 @@ TEST(LocalFSCore, PathsItCannotServe) {
     LocalFS fs(nullptr);
     const FSPath remote(FSEndpoint::sftp(SFTPConnectionID()), "/x/y");
     const AnyError invalid = ReadError::posix(EINVAL, remote);
-    EXPECT_EQ(fs.stat(remote).error(), invalid);
-    EXPECT_EQ(fs.resolvedKind(remote).error(), invalid);
-    EXPECT_EQ(fs.resolvedPath(remote).error(), invalid);
-    EXPECT_EQ(fs.volumeCapacity(remote).error(), invalid);
-    EXPECT_EQ(fs.availableCapacity(remote).error(), invalid);
+    EXPECT_EQ(FAILURE_OF(fs.stat(remote)), invalid);
+    EXPECT_EQ(FAILURE_OF(fs.resolvedKind(remote)), invalid);
+    EXPECT_EQ(FAILURE_OF(fs.resolvedPath(remote)), invalid);
+    EXPECT_EQ(FAILURE_OF(fs.volumeCapacity(remote)), invalid);
+    EXPECT_EQ(FAILURE_OF(fs.availableCapacity(remote)), invalid);
 
     for (const FSPath& path : {FSPath::local(std::vector<std::string>{"one"}, false), FSPath()}) {
-        EXPECT_EQ(fs.stat(path).error(), AnyError(DirectoryReaderError::openFailed(path.posix(), EINVAL)));
-        EXPECT_EQ(fs.resolvedKind(path).error(), AnyError(DirectoryReaderError::openFailed(path.posix(), EINVAL)));
+        EXPECT_EQ(FAILURE_OF(fs.stat(path)), AnyError(DirectoryReaderError::openFailed(path.posix(), EINVAL)));
+        EXPECT_EQ(FAILURE_OF(fs.resolvedKind(path)), AnyError(DirectoryReaderError::openFailed(path.posix(), EINVAL)));
     }
 }
 
@@ -104,9 +106,9 @@ TEST(LocalFSCore, CapacityFigures) {
     EXPECT_EQ(LocalFS::capacity(5, 7, path), 5);
     EXPECT_EQ(LocalFS::capacity(0, 7, path), 7);
     EXPECT_EQ(LocalFS::capacity(std::nullopt, 0, path), 0);
-    EXPECT_EQ(LocalFS::capacity(0, std::nullopt, path).error(),
+    EXPECT_EQ(FAILURE_OF(LocalFS::capacity(0, std::nullopt, path)),
               AnyError(DirectoryReaderError::statFailed("/vol", ENOTSUP)));
-    EXPECT_EQ(LocalFS::capacity(std::nullopt, -1, path).error().errnoValue(), ENOTSUP);
+    EXPECT_EQ(FAILURE_OF(LocalFS::capacity(std::nullopt, -1, path)).errnoValue(), ENOTSUP);
 
     TempFolder temp;
     LocalFS fs(nullptr);
@@ -116,5 +118,5 @@ TEST(LocalFSCore, CapacityFigures) {
     ASSERT_TRUE(capacity->total);
     EXPECT_GE(*capacity->total, capacity->available);
     EXPECT_EQ(fs.availableCapacity(pathOf(temp.path())).has_value(), true);
-    EXPECT_EQ(fs.volumeCapacity(pathOf(temp.path() / "missing")).error().errnoValue(), ENOENT);
+    EXPECT_EQ(FAILURE_OF(fs.volumeCapacity(pathOf(temp.path() / "missing"))).errnoValue(), ENOENT);
 }

@@ -5,6 +5,8 @@
 #include "LocalFS/Support/AsUser.h"
 #include "LocalFS/Support/ScratchFolder.h"
 
+#include "Support/FailureOf.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -129,7 +131,7 @@ TEST(AdoptMetadata, AVolumeWithoutAttributesIsLoggedAndTheModeStillArrives) {
     EXPECT_TRUE(logged);
 
     fs.metadataCopy = [](int, int, std::uint32_t) { return ENOSPC; };
-    EXPECT_EQ(fs.adoptMetadata(local(scratch / "source"), local(scratch / "temp")).error(),
+    EXPECT_EQ(FAILURE_OF(fs.adoptMetadata(local(scratch / "source"), local(scratch / "temp"))),
               AnyError(WriteError::posix(ENOSPC, local(scratch / "temp"))));
 }
 
@@ -139,9 +141,9 @@ TEST(AdoptMetadata, FailuresNameTheTarget) {
     writeFile(scratch / "temp", "t");
     ::symlink("temp", (scratch / "link").c_str());
     auto target = local(scratch / "temp");
-    EXPECT_EQ(fs.adoptMetadata(local(scratch / "absent"), target).error(), AnyError(WriteError::posix(ENOENT, target)));
-    EXPECT_EQ(fs.adoptMetadata(local(scratch / "link"), target).error(), AnyError(WriteError::posix(ELOOP, target)));
-    EXPECT_EQ(fs.adoptMetadata(FSPath::local("x"), target).error(), AnyError(WriteError::posix(EINVAL, target)));
+    EXPECT_EQ(FAILURE_OF(fs.adoptMetadata(local(scratch / "absent"), target)), AnyError(WriteError::posix(ENOENT, target)));
+    EXPECT_EQ(FAILURE_OF(fs.adoptMetadata(local(scratch / "link"), target)), AnyError(WriteError::posix(ELOOP, target)));
+    EXPECT_EQ(FAILURE_OF(fs.adoptMetadata(FSPath::local("x"), target)), AnyError(WriteError::posix(EINVAL, target)));
 }
 
 TEST(Ownership, DescribesTheEntryAndWhetherTheUserMayReplaceIt) {
@@ -162,7 +164,7 @@ TEST(Ownership, DescribesTheEntryAndWhetherTheUserMayReplaceIt) {
     auto root = fs.ownership(FSPath::local("/"));
     ASSERT_TRUE(root.has_value());
     EXPECT_EQ(root->inode, statOf("/").st_ino);
-    EXPECT_TRUE(fs.ownership(local(scratch / "absent")).error().is<DirectoryReaderError>());
+    EXPECT_TRUE(FAILURE_OF(fs.ownership(local(scratch / "absent"))).is<DirectoryReaderError>());
 }
 
 TEST(Ownership, ReplaceAccessOfAnUnprivilegedUser) {

@@ -2,6 +2,8 @@
 #include "LocalFS/LocalFS.h"
 #include "LocalFS/Support/ScratchFolder.h"
 
+#include "Support/FailureOf.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -39,10 +41,10 @@ TEST(RemoveFile, RemovesEntriesAndNamesThePathInErrors) {
     EXPECT_TRUE(entryExists(scratch / "file"));  // a link is removed itself
     ASSERT_TRUE(fs.removeFile(local(scratch / "file")).has_value());
     EXPECT_FALSE(entryExists(scratch / "file"));
-    EXPECT_EQ(fs.removeFile(local(scratch / "file")).error(), AnyError(WriteError::posix(ENOENT, local(scratch / "file"))));
+    EXPECT_EQ(FAILURE_OF(fs.removeFile(local(scratch / "file"))), AnyError(WriteError::posix(ENOENT, local(scratch / "file"))));
     auto inMissing = local(scratch / "absent" / "file");
-    EXPECT_EQ(fs.removeFile(inMissing).error(), AnyError(WriteError::posix(ENOENT, inMissing)));
-    EXPECT_EQ(fs.removeFile(FSPath::local("file")).error(), AnyError(WriteError::posix(EINVAL, FSPath::local("file"))));
+    EXPECT_EQ(FAILURE_OF(fs.removeFile(inMissing)), AnyError(WriteError::posix(ENOENT, inMissing)));
+    EXPECT_EQ(FAILURE_OF(fs.removeFile(FSPath::local("file"))), AnyError(WriteError::posix(EINVAL, FSPath::local("file"))));
 }
 
 TEST(RemoveFile, ForcesOnlyTheApplicationsOwnTemporaryFiles) {
@@ -58,7 +60,7 @@ TEST(RemoveFile, ForcesOnlyTheApplicationsOwnTemporaryFiles) {
     }
     EXPECT_TRUE(fs.removeFile(local(own)).has_value());
     EXPECT_FALSE(entryExists(own));
-    EXPECT_EQ(fs.removeFile(local(other)).error(), AnyError(WriteError::posix(EPERM, local(other))));
+    EXPECT_EQ(FAILURE_OF(fs.removeFile(local(other))), AnyError(WriteError::posix(EPERM, local(other))));
     EXPECT_TRUE(entryExists(other));
     setImmutable(other, false);
 }
@@ -78,7 +80,7 @@ TEST(RemoveFile, RemovesUnderTheOtherNormalFormWhereTheVolumeInsistsOnIt) {
     EXPECT_TRUE(fs.removeFile(local(scratch / composed)).has_value());
     EXPECT_FALSE(entryExists(scratch / composed));
     // Neither spelling there: ENOENT.
-    EXPECT_EQ(fs.removeFile(local(scratch / composed)).error().errnoValue(), ENOENT);
+    EXPECT_EQ(FAILURE_OF(fs.removeFile(local(scratch / composed))).errnoValue(), ENOENT);
 }
 
 TEST(Folders, AreMadeAndRemovedOnlyWhenThatIsSafe) {
@@ -91,10 +93,10 @@ TEST(Folders, AreMadeAndRemovedOnlyWhenThatIsSafe) {
     ::stat((scratch / "new").c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0755u & ~mask);
     writeFile(scratch / "file", "x");
-    EXPECT_EQ(fs.makeDirectory(local(scratch / "file")).error(), AnyError(WriteError::posix(EEXIST, local(scratch / "file"))));
+    EXPECT_EQ(FAILURE_OF(fs.makeDirectory(local(scratch / "file"))), AnyError(WriteError::posix(EEXIST, local(scratch / "file"))));
 
     writeFile(scratch / "new" / "inside", "x");
-    EXPECT_EQ(fs.removeDirectory(local(scratch / "new")).error(), AnyError(WriteError::posix(ENOTEMPTY, local(scratch / "new"))));
+    EXPECT_EQ(FAILURE_OF(fs.removeDirectory(local(scratch / "new"))), AnyError(WriteError::posix(ENOTEMPTY, local(scratch / "new"))));
     ::unlink((scratch / "new" / "inside").c_str());
     EXPECT_TRUE(fs.removeDirectory(local(scratch / "new")).has_value());
     EXPECT_FALSE(entryExists(scratch / "new"));

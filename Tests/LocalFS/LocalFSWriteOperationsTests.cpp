@@ -2,8 +2,12 @@
 // attribute capabilities are handed in.
 
 #include "LocalFS/LocalFS.h"
+#include "LocalFS/Support/ChildProcess.h"
 #include "LocalFS/Support/ScratchFolder.h"
+#include "LocalFS/Trash.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
+
+#include "Support/FailureOf.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +64,7 @@ TEST(CommitThroughTheBackend, CreatesAndOverwritesOnVolumesWithAndWithoutRenameF
         EXPECT_EQ(readFile(target.posix()), "one");
 
         writeFile(temp.posix(), "two");
-        EXPECT_EQ(fs->commit(temp, target, CommitMode::create).error(), AnyError(WriteError::posix(EEXIST, target)));
+        EXPECT_EQ(FAILURE_OF(fs->commit(temp, target, CommitMode::create)), AnyError(WriteError::posix(EEXIST, target)));
         EXPECT_EQ(readFile(target.posix()), "one");
         ASSERT_TRUE(fs->commit(temp, target, CommitMode::overwrite, Durability::full).has_value());
         EXPECT_EQ(readFile(target.posix()), "two");
@@ -68,11 +72,11 @@ TEST(CommitThroughTheBackend, CreatesAndOverwritesOnVolumesWithAndWithoutRenameF
 
         writeFile(temp.posix(), "three");
         const auto missing = local(scratch / "missing");
-        EXPECT_EQ(fs->commit(temp, missing, CommitMode::overwrite).error(), AnyError(WriteError::posix(ENOENT, missing)));
-        EXPECT_EQ(fs->commit(temp, temp, CommitMode::overwrite).error(), AnyError(WriteError::posix(EINVAL, temp)));
+        EXPECT_EQ(FAILURE_OF(fs->commit(temp, missing, CommitMode::overwrite)), AnyError(WriteError::posix(ENOENT, missing)));
+        EXPECT_EQ(FAILURE_OF(fs->commit(temp, temp, CommitMode::overwrite)), AnyError(WriteError::posix(EINVAL, temp)));
         ::unlink(target.posix().c_str());
         ASSERT_EQ(::link(temp.posix().c_str(), target.posix().c_str()), 0);
-        EXPECT_EQ(fs->commit(temp, target, CommitMode::overwrite).error(), AnyError(WriteError::posix(EINVAL, target)));
+        EXPECT_EQ(FAILURE_OF(fs->commit(temp, target, CommitMode::overwrite)), AnyError(WriteError::posix(EINVAL, target)));
     }
 }
 
@@ -82,7 +86,7 @@ TEST(CommitThroughTheBackend, SwapKeepsThePreviousVersionUnderTheTemporaryName) 
     const auto target = local(scratch / "target");
     writeFile(temp.posix(), "new");
     writeFile(target.posix(), "old");
-    EXPECT_EQ(backendOn(plainVolume)->swapKeepingDisplaced(temp, target).error(),
+    EXPECT_EQ(FAILURE_OF(backendOn(plainVolume)->swapKeepingDisplaced(temp, target)),
               AnyError(WriteError::posix(ENOTSUP, target)));
     auto displaced = backendOn(fullVolume)->swapKeepingDisplaced(temp, target);
     ASSERT_TRUE(displaced.has_value());
@@ -98,9 +102,9 @@ TEST(CommitThroughTheBackend, FlushTempFollowsTheDurability) {
     const auto temp = local(scratch / "temp");
     writeFile(temp.posix(), "x");
     EXPECT_TRUE(fs->flushTemp(temp, Durability::standard).has_value());
-    EXPECT_EQ(fs->flushTemp(temp, Durability::full).error(), AnyError(WriteError::posix(ENOTSUP, temp)));
+    EXPECT_EQ(FAILURE_OF(fs->flushTemp(temp, Durability::full)), AnyError(WriteError::posix(ENOTSUP, temp)));
     EXPECT_TRUE(fs->flushTemp(temp, Durability::fullFallingBackToFsync).has_value());
-    EXPECT_EQ(fs->flushTemp(local(scratch / "absent"), Durability::full).error().errnoValue(), ENOENT);
+    EXPECT_EQ(FAILURE_OF(fs->flushTemp(local(scratch / "absent"), Durability::full)).errnoValue(), ENOENT);
 }
 
 TEST(Relocate, NeverReplacesAnExistingEntry) {
@@ -109,7 +113,7 @@ TEST(Relocate, NeverReplacesAnExistingEntry) {
         auto fs = backendOn(v);
         writeFile(scratch / "a", "a");
         writeFile(scratch / "b", "b");
-        EXPECT_EQ(fs->relocate(local(scratch / "a"), local(scratch / "b")).error(),
+        EXPECT_EQ(FAILURE_OF(fs->relocate(local(scratch / "a"), local(scratch / "b"))),
                   AnyError(WriteError::posix(EEXIST, local(scratch / "b"))));
         EXPECT_EQ(readFile(scratch / "a"), "a");
         EXPECT_EQ(readFile(scratch / "b"), "b");
@@ -133,18 +137,113 @@ TEST(Relocate, FailuresNameTheFailingSideAndLeaveNoPlaceholder) {
         ::mkdir((scratch / "folder" / "sub").c_str(), 0755);
         // A folder cannot move into itself: the rename fails after the placeholder folder was made.
         const auto inside = local(scratch / "folder" / "sub" / "x");
-        EXPECT_EQ(fs->relocate(local(scratch / "folder"), inside).error(), AnyError(WriteError::posix(EINVAL, inside)));
+        EXPECT_EQ(FAILURE_OF(fs->relocate(local(scratch / "folder"), inside)), AnyError(WriteError::posix(EINVAL, inside)));
         EXPECT_FALSE(entryExists(scratch / "folder" / "sub" / "x"));
 
         const auto vanished = local(scratch / "vanished");
-        EXPECT_EQ(fs->relocate(vanished, local(scratch / "y")).error(), AnyError(WriteError::posix(ENOENT, vanished)));
+        EXPECT_EQ(FAILURE_OF(fs->relocate(vanished, local(scratch / "y"))), AnyError(WriteError::posix(ENOENT, vanished)));
         EXPECT_FALSE(entryExists(scratch / "y"));
         writeFile(scratch / "file", "f");
         const auto noFolder = local(scratch / "absent" / "y");
-        EXPECT_EQ(fs->relocate(local(scratch / "file"), noFolder).error().errnoValue(), ENOENT);
+        EXPECT_EQ(FAILURE_OF(fs->relocate(local(scratch / "file"), noFolder)).errnoValue(), ENOENT);
         ASSERT_EQ(::link((scratch / "file").c_str(), (scratch / "hardlink").c_str()), 0);
-        EXPECT_EQ(fs->relocate(local(scratch / "file"), local(scratch / "hardlink")).error(),
+        EXPECT_EQ(FAILURE_OF(fs->relocate(local(scratch / "file"), local(scratch / "hardlink"))),
                   AnyError(WriteError::posix(EINVAL, local(scratch / "hardlink"))));
+    }
+}
+
+TEST(CrashWindow, CommitAndRelocateKilledAfterClaimingTheNameLoseNothing) {
+    ScratchFolder scratch;
+    const std::string content(50'000, 'r');
+    writeFile(scratch / ".zorv-0123456789abcdef.tmp", content);
+    writeFile(scratch / "moving", content);
+    struct Step {
+        const char* what;
+        std::function<void(LocalFS&)> run;
+        std::filesystem::path source;
+        std::filesystem::path target;
+    };
+    const std::vector<Step> steps{
+        {"commit",
+         [&](LocalFS& fs) { (void)fs.commit(local(scratch / ".zorv-0123456789abcdef.tmp"), local(scratch / "committed"),
+                                            CommitMode::create, Durability::standard); },
+         scratch / ".zorv-0123456789abcdef.tmp", scratch / "committed"},
+        {"relocate", [&](LocalFS& fs) { (void)fs.relocate(local(scratch / "moving"), local(scratch / "moved")); },
+         scratch / "moving", scratch / "moved"},
+    };
+    for (const Step& step : steps) {
+        auto outcome = writetests::runInChild([&] {
+            auto fs = backendOn(plainVolume);
+            fs->nameClaimedSeam = [](const FSPath&) { writetests::dieNow(); };
+            step.run(*fs);
+            return 0;
+        });
+        ASSERT_EQ(outcome.signal, SIGKILL) << step.what << ": the seam was not reached";
+        if (entryExists(step.target)) {
+            EXPECT_EQ(readFile(step.target).size(), content.size()) << step.what << ": a short file under the new name";
+        }
+        EXPECT_TRUE(readFile(step.source) == content) << step.what;
+    }
+}
+
+TEST(NameChecks, EveryOperationRefusesNamesThatWouldActElsewhere) {
+    ScratchFolder scratch;
+    auto fs = backendOn(fullVolume);
+    TrashEnvironment trashEnvironment;
+    trashEnvironment.environment = [home = scratch.path().string()](std::string_view name) -> std::optional<std::string> {
+        if (name == "HOME") return home;
+        return std::nullopt;
+    };
+    trashEnvironment.uid = ::geteuid();
+    fs->trash = std::make_shared<Trash>(trashEnvironment);
+    writeFile(scratch / "keep", "kept");
+    ASSERT_EQ(::mkdir((scratch / "sub").c_str(), 0755), 0);
+    writeFile(scratch / "sub" / "inner", "inner");
+    writeFile(scratch / "other", "other");
+    auto below = [&](std::vector<std::string> tail) {
+        auto components = local(scratch.path()).components();
+        components.insert(components.end(), tail.begin(), tail.end());
+        return FSPath::local(std::move(components), true);
+    };
+    const std::vector<FSPath> unsafe{
+        below({std::string("keep\0x", 6)}),           // cut at the NUL: would name "keep"
+        below({std::string("sub\0y", 5), "inner"}),   // the same in a folder's name
+        below({"sub/inner"}),                         // a slash inside one component
+        below({"sub", "."}), below({"sub", ".."}), below({"sub", ""}),
+    };
+    const FSPath other = local(scratch / "other");
+    const FSPath fresh = local(scratch / "fresh");
+    for (const FSPath& path : unsafe) {
+        std::vector<std::pair<const char*, std::optional<AnyError>>> answers;
+        auto note = [&](const char* what, const auto& result) {
+            answers.emplace_back(what, result ? std::nullopt : std::optional<AnyError>(result.error()));
+        };
+        note("removeFile", fs->removeFile(path));
+        note("removeDirectory", fs->removeDirectory(path));
+        note("makeDirectory", fs->makeDirectory(path));
+        note("trashItem", fs->trashItem(path));
+        note("relocate from", fs->relocate(path, fresh));
+        note("relocate to", fs->relocate(other, path));
+        note("commit temp", fs->commit(path, fresh, CommitMode::create));
+        note("commit target", fs->commit(other, path, CommitMode::overwrite));
+        note("swap", fs->swapKeepingDisplaced(other, path));
+        note("createExclusive", fs->createExclusive(path));
+        note("copy from", fs->copyContents(path, fresh, nullptr));
+        note("copy to", fs->copyContents(other, path, nullptr));
+        note("clone from", fs->cloneContents(path, fresh));
+        note("ownership", fs->ownership(path));
+        note("adoptMetadata from", fs->adoptMetadata(path, other));
+        note("adoptMetadata onto", fs->adoptMetadata(other, path));
+        note("stat", fs->stat(path));
+        note("flushTemp", fs->flushTemp(path, Durability::full));
+        for (const auto& [what, error] : answers) {
+            ASSERT_TRUE(error.has_value()) << what << " accepted " << testing::PrintToString(path.components());
+            EXPECT_EQ(error->errnoValue(), EINVAL) << what << ": " << error->describe();
+        }
+        EXPECT_EQ(readFile(scratch / "keep"), "kept");
+        EXPECT_EQ(readFile(scratch / "sub" / "inner"), "inner");
+        EXPECT_EQ(readFile(scratch / "other"), "other");
+        EXPECT_FALSE(entryExists(scratch / "fresh"));
     }
 }
 
@@ -164,7 +263,7 @@ TEST(CopyThroughTheBackend, CarriesAttributesOnlyWhereTheVolumeKeepsThem) {
         }
     }
     const auto taken = local(scratch / "t11");
-    EXPECT_EQ(backendOn(fullVolume)->copyContents(local(scratch / "source"), taken, nullptr).error(),
+    EXPECT_EQ(FAILURE_OF(backendOn(fullVolume)->copyContents(local(scratch / "source"), taken, nullptr)),
               AnyError(WriteError::posix(EEXIST, taken)));
 }
 

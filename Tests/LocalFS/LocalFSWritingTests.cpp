@@ -2,6 +2,8 @@
 #include "LocalFS/LocalFS.h"
 #include "LocalFS/Support/ScratchFolder.h"
 
+#include "Support/FailureOf.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -89,19 +91,19 @@ TEST_F(WritingFixture, FailuresNameTheTemporaryFileAndLeaveThePartialFile) {
 
     // The name is taken now.
     auto taken = fs.writeContents(streamOf({}), temp, 0, attributes, nullptr);
-    EXPECT_EQ(taken.error(), AnyError(WriteError::posix(EEXIST, temp)));
+    EXPECT_EQ(FAILURE_OF(taken), AnyError(WriteError::posix(EEXIST, temp)));
 
     // A progress function that stops.
     FSPath other = FSPath::local((scratch / "stopped").string());
     auto stopped = fs.writeContents(streamOf({bytes("x"), bytes("y")}), other, 2, attributes,
                                     [](const CopyProgress&) { return false; });
-    EXPECT_EQ(stopped.error(), AnyError(WriteError::cancelled(other)));
+    EXPECT_EQ(FAILURE_OF(stopped), AnyError(WriteError::cancelled(other)));
 
     FSPath missingFolder = FSPath::local((scratch / "absent" / "t").string());
-    EXPECT_EQ(fs.writeContents(streamOf({}), missingFolder, 0, attributes, nullptr).error(),
+    EXPECT_EQ(FAILURE_OF(fs.writeContents(streamOf({}), missingFolder, 0, attributes, nullptr)),
               AnyError(WriteError::posix(ENOENT, missingFolder)));
     FSPath relative = FSPath::local("t");
-    EXPECT_EQ(fs.writeContents(streamOf({}), relative, 0, attributes, nullptr).error(),
+    EXPECT_EQ(FAILURE_OF(fs.writeContents(streamOf({}), relative, 0, attributes, nullptr)),
               AnyError(WriteError::posix(EINVAL, relative)));
 }
 

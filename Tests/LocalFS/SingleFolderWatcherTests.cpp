@@ -1,9 +1,14 @@
 #include "LocalFS/SingleFolderWatcher.h"
 
+#include "LocalFS/EventStreamWatcher.h"
+#include "LocalFS/Support/ChildProcess.h"
+
 #include "LocalFS/Support/WatchTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <future>
@@ -105,6 +110,59 @@ TEST(SingleFolderWatcher, StopDuringABlockedOpenClosesTheNewDescriptor) {
     EXPECT_FALSE(started.get());
     EXPECT_EQ(closed, std::vector<int>{fd});
     EXPECT_EQ(watcher.descriptor(), -1);
+}
+
+// Uses up every free descriptor of the process; answers them for giving back.
+std::vector<int> exhaustDescriptors() {
+    struct rlimit few {256, 256};
+    ::setrlimit(RLIMIT_NOFILE, &few);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+    return taken;
+}
+
+void giveBack(std::vector<int>& taken, std::size_t count) {
+    for (; count > 0 && !taken.empty(); --count) {
+        ::close(taken.back());
+        taken.pop_back();
+    }
+}
+
+TEST(WatcherWakeUp, WatchersStopEvenWhenNoWakeUpDescriptorCouldBeMade) {
+#ifdef __SANITIZE_ADDRESS__
+    // The undefined-behaviour checks of this build test memory through a pipe: without a free
+    // descriptor they report every virtual call.
+    GTEST_SKIP() << "needs every descriptor taken, which the sanitizer runtime of this build cannot bear";
+#endif
+    TempFolder folder;
+    const FSPath path = FSPath::local(folder.path());
+    // The wake-up descriptor fails (EMFILE); the folder's own descriptors succeed afterwards.
+    auto single = writetests::runInChild([&] {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return 2;
+        auto taken = exhaustDescriptors();
+        SingleFolderWatcher watcher(path, [&](const std::string&) { return ends[0]; }, [](int fd) { ::close(fd); });
+        const bool started = watcher.start();
+        giveBack(taken, taken.size());
+        watcher.stop();
+        return started ? 1 : 0;  // without a wake-up it must not start
+    }, std::chrono::seconds(20));
+    EXPECT_FALSE(single.timedOut) << "stop() hung";
+    EXPECT_TRUE(single.exited && single.code == 0) << "code " << single.code;
+
+    auto stream = writetests::runInChild([&] {
+        auto taken = exhaustDescriptors();
+        EventStreamWatcher watcher(path, std::chrono::milliseconds(10), std::nullopt);
+        giveBack(taken, 16);
+        watcher.start();
+        if (!watcher.waitUntilArmed(std::chrono::seconds(10))) return 3;
+        const bool polling = watcher.isPolling();
+        giveBack(taken, taken.size());
+        watcher.stop();
+        return polling ? 0 : 1;  // polling took over
+    }, std::chrono::seconds(20));
+    EXPECT_FALSE(stream.timedOut) << "stop() hung";
+    EXPECT_TRUE(stream.exited && stream.code == 0) << "code " << stream.code;
 }
 
 }  // namespace

@@ -3,13 +3,17 @@
 #include "LocalFS/Support/ScratchFolder.h"
 #include "LocalFS/Support/ScratchMount.h"
 
+#include "Support/FailureOf.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
+#include <functional>
 #include <map>
+#include <vector>
 
 namespace zorvik::localfs {
 namespace {
@@ -80,8 +84,8 @@ TEST(Trash, FailuresNameThePathAndLeaveNoInfoBehind) {
     LocalFS fs(nullptr);
     fs.trash = trashWithHome(scratch.path());
     const auto missing = FSPath::local((scratch / "absent").string());
-    EXPECT_EQ(fs.trashItem(missing).error(), AnyError(WriteError::posix(ENOENT, missing)));
-    EXPECT_EQ(fs.trashItem(FSPath::local("x")).error(), AnyError(WriteError::posix(EINVAL, FSPath::local("x"))));
+    EXPECT_EQ(FAILURE_OF(fs.trashItem(missing)), AnyError(WriteError::posix(ENOENT, missing)));
+    EXPECT_EQ(FAILURE_OF(fs.trashItem(FSPath::local("x"))), AnyError(WriteError::posix(EINVAL, FSPath::local("x"))));
     EXPECT_FALSE(entryExists(scratch / "data" / "Trash" / "info" / "absent.trashinfo"));
 }
 
@@ -135,6 +139,66 @@ TEST_F(OtherVolume, PrefersASharedStickyTrashFolder) {
     auto trashed = fs.trashItem(FSPath::local((*mount_ / "file").string()));
     ASSERT_TRUE(trashed.has_value()) << trashed.error().describe();
     EXPECT_EQ(trashed->posix(), (*mount_ / ".Trash" / std::to_string(::geteuid()) / "files" / "file").string());
+}
+
+TEST_F(OtherVolume, UsesTheSharedTrashFolderOnlyWhenItIsPrivatelyOurs) {
+    // Another user may plant our folder in the shared trash: then it is passed over.
+    const std::string uid = std::to_string(::geteuid());
+    struct Planted {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> plant;
+    };
+    const std::vector<Planted> cases{
+        {"owned by another user", [](const std::filesystem::path& p) {
+             ::mkdir(p.c_str(), 0700);
+             ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+         }},
+        {"writable by others", [](const std::filesystem::path& p) {
+             ::mkdir(p.c_str(), 0700);
+             ::chmod(p.c_str(), 0777);
+         }},
+        {"writable by the group", [](const std::filesystem::path& p) {
+             ::mkdir(p.c_str(), 0700);
+             ::chmod(p.c_str(), 0770);
+         }},
+        {"a link to a folder", [](const std::filesystem::path& p) {
+             ::mkdir((p.string() + "-real").c_str(), 0700);
+             ASSERT_EQ(::symlink((p.filename().string() + "-real").c_str(), p.c_str()), 0);
+         }},
+    };
+    for (const Planted& c : cases) {
+        ScratchFolder home;
+        LocalFS fs(nullptr);
+        fs.trash = trashWithHome(home.path());
+        std::filesystem::remove_all(*mount_ / ".Trash");
+        std::filesystem::remove_all(*mount_ / (".Trash-" + uid));
+        ::mkdir((*mount_ / ".Trash").c_str(), 0700);
+        ::chmod((*mount_ / ".Trash").c_str(), 01777);
+        const auto planted = *mount_ / ".Trash" / uid;
+        c.plant(planted);
+        writeFile(*mount_ / "file", "x");
+
+        auto trashed = fs.trashItem(FSPath::local((*mount_ / "file").string()));
+        ASSERT_TRUE(trashed.has_value()) << c.what << ": " << trashed.error().describe();
+        EXPECT_EQ(trashed->posix(), (*mount_ / (".Trash-" + uid) / "files" / "file").string()) << c.what;
+        EXPECT_FALSE(entryExists(planted / "files")) << c.what;
+    }
+}
+
+TEST_F(OtherVolume, RefusesAnOwnTrashFolderOfAnotherUser) {
+    ScratchFolder home;
+    LocalFS fs(nullptr);
+    fs.trash = trashWithHome(home.path());
+    const auto own = *mount_ / (".Trash-" + std::to_string(::geteuid()));
+    ::mkdir(own.c_str(), 0700);
+    ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+    writeFile(*mount_ / "file", "x");
+    const auto file = FSPath::local((*mount_ / "file").string());
+    auto trashed = fs.trashItem(file);
+    ASSERT_FALSE(trashed.has_value());
+    EXPECT_EQ(trashed.error(), AnyError(WriteError::posix(EACCES, file)));
+    EXPECT_EQ(readFile(*mount_ / "file"), "x");
+    EXPECT_FALSE(entryExists(own / "files"));
 }
 
 }  // namespace

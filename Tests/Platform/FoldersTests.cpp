@@ -3,6 +3,8 @@
 #include "Platform/XdgFolders.h"
 #include "Platform/TempFolder.h"
 
+#include "Support/FailureOf.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -55,19 +57,19 @@ TEST(XdgFolders, RuntimeFallbackIsCreatedPrivateAndRefusedWhenNotOurs) {
     EXPECT_TRUE(runtimeFolder(lookup({}), tmp.path())) << "an existing private folder is reused";
 
     ::chmod(expected.c_str(), 0777);
-    EXPECT_EQ(runtimeFolder(lookup({}), tmp.path()).error().kind, FoldersError::Kind::notPrivate);
+    EXPECT_EQ(FAILURE_OF(runtimeFolder(lookup({}), tmp.path())).kind, FoldersError::Kind::notPrivate);
 
     std::filesystem::remove(expected);
     std::filesystem::create_directory(tmp.path() / "elsewhere");
     std::filesystem::create_directory_symlink(tmp.path() / "elsewhere", expected);
-    EXPECT_EQ(runtimeFolder(lookup({}), tmp.path()).error().kind, FoldersError::Kind::notPrivate);
+    EXPECT_EQ(FAILURE_OF(runtimeFolder(lookup({}), tmp.path())).kind, FoldersError::Kind::notPrivate);
 
     if (::geteuid() == 0) {
         std::filesystem::remove(expected);
         std::filesystem::create_directory(expected);
         ::chmod(expected.c_str(), 0700);
         ASSERT_EQ(::chown(expected.c_str(), 65534, 65534), 0);
-        EXPECT_EQ(runtimeFolder(lookup({}), tmp.path()).error().kind, FoldersError::Kind::notPrivate);
+        EXPECT_EQ(FAILURE_OF(runtimeFolder(lookup({}), tmp.path())).kind, FoldersError::Kind::notPrivate);
     }
 }
 

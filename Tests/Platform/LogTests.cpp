@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,35 @@ TEST(Log, CaptureSeesLinesOnlyWhileItLives) {
     }
     log.info("zwei");
     EXPECT_EQ(seen, std::vector<std::string>{"eins"});
+}
+
+TEST(Log, LinesBelowTheMinimumLevelAreDropped) {
+    struct LevelReset {
+        ~LevelReset() { setMinimumLogLevel(std::nullopt); }
+    } reset;
+    const Log log("quintaris.zorvik.test", "copy");
+    std::vector<LogLevel> seen;
+    LogCapture capture([&](const LogLine& l) { seen.push_back(l.level); });
+
+    // Debug lines are off unless asked for.
+    if (std::getenv("ZORVIK_LOG_LEVEL") == nullptr) {
+        EXPECT_EQ(minimumLogLevel(), LogLevel::info);
+        log.debug("je Datei {}", 1);
+        log.info("eins");
+        EXPECT_EQ(seen, std::vector<LogLevel>{LogLevel::info});
+    }
+    seen.clear();
+    setMinimumLogLevel(LogLevel::debug);
+    log.debug("je Datei {}", 2);
+    setMinimumLogLevel(LogLevel::error);
+    log.notice("zwei");
+    log.error("drei");
+    EXPECT_EQ(seen, (std::vector<LogLevel>{LogLevel::debug, LogLevel::error}));
+
+    EXPECT_EQ(logLevelNamed("debug"), LogLevel::debug);
+    EXPECT_EQ(logLevelNamed("fault"), LogLevel::fault);
+    EXPECT_EQ(logLevelNamed("DEBUG"), std::nullopt);
+    EXPECT_EQ(logLevelNamed(""), std::nullopt);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "Platform/TempFolder.h"
 #include "Platform/UserDefaults.h"
 
+#include "Support/FailureOf.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -233,7 +235,7 @@ TEST_F(UserDefaultsTest, StandardFileLivesUnderConfigHomeAndIsPrivate) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     EnvLookup none = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-    EXPECT_EQ(UserDefaults::openStandard(none).error().kind, DefaultsError::Kind::noHomeFolder);
+    EXPECT_EQ(FAILURE_OF(UserDefaults::openStandard(none)).kind, DefaultsError::Kind::noHomeFolder);
 }
 
 TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {

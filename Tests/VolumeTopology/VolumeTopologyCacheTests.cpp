@@ -1,14 +1,24 @@
 #include "VolumeTopology/VolumeTopologyCache.h"
 
 #include "Platform/Log.h"
+#include "LocalFS/Support/ScratchMount.h"
 #include "Platform/TempFolder.h"
 #include "VolumeTopology/VolumeCapabilities.h"
 
+#include "Support/FailureOf.h"
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace zorvik::volumetopology {
@@ -209,13 +219,125 @@ TEST(VolumeTopologyCache, LocalFailuresAreNotCached) {
 TEST(VolumeTopologyCache, ErrorsOfTheLookupPassThrough) {
     FakeSystem sys;
     auto cache = sys.makeCache();
-    EXPECT_EQ(cache.info(FSPath::local("/nowhere")).error(), AnyError(TopologyError::statfsFailed("/nowhere", ENOENT)));
-    EXPECT_EQ(cache.mount(FSPath::local("/nowhere")).error(), AnyError(TopologyError::statfsFailed("/nowhere", ENOENT)));
+    EXPECT_EQ(FAILURE_OF(cache.info(FSPath::local("/nowhere"))), AnyError(TopologyError::statfsFailed("/nowhere", ENOENT)));
+    EXPECT_EQ(FAILURE_OF(cache.mount(FSPath::local("/nowhere"))), AnyError(TopologyError::statfsFailed("/nowhere", ENOENT)));
 
     const FSPath remote(filekitcore::FSEndpoint::sftp(filekitcore::SFTPConnectionID()), "/home/u");
-    EXPECT_EQ(cache.info(remote).error(), AnyError(TopologyError::notLocal("/home/u")));
+    EXPECT_EQ(FAILURE_OF(cache.info(remote)), AnyError(TopologyError::notLocal("/home/u")));
     EXPECT_EQ(sys.resolves, 2);
     EXPECT_EQ(cache.probeCount(), 0);
+}
+
+// A capability probe that blocks on one mount until released.
+struct StuckProbe {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    int entered = 0;
+
+    VolumeTopologyCache::ProbeCapabilities function() {
+        return [this](const MountInfo& mount) -> std::expected<FSCapabilities, AnyError> {
+            if (mount.mountPoint == FSPath::local("/stuck")) {
+                std::unique_lock lock(mutex);
+                ++entered;
+                changed.notify_all();
+                changed.wait(lock, [&] { return released; });
+            }
+            FSCapabilities c;
+            c.probed = true;
+            return c;
+        };
+    }
+    bool waitUntilEntered(int n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return entered >= n; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+TEST(VolumeTopologyCache, AStuckProbeHoldsUpOnlyItsOwnMountAndOnlyUpToTheLimit) {
+    std::map<std::string, MountInfo> mounts{{"stuck", mountOf("/stuck", "fuse", "fuse.stuck", true)},
+                                            {"tmp", mountOf("/tmp", "tmpfs", "tmpfs", true)}};
+    StuckProbe probe;
+    filekitcore::ManualClock clock;
+    VolumeTopologyCache cache(
+        [&](const FSPath& path) -> std::expected<MountInfo, AnyError> { return mounts.at(path.components().front()); },
+        probe.function(), VolumeTopologyCache::defaultDeviceResolver(), clock);
+
+    std::optional<std::expected<VolumeInfo, AnyError>> first, second;
+    std::thread a([&] { first = cache.info(FSPath::local("/stuck/a")); });
+    ASSERT_TRUE(probe.waitUntilEntered(1));
+    // Another volume is answered while the stuck probe runs.
+    auto other = std::async(std::launch::async, [&] { return cache.info(FSPath::local("/tmp/x")); });
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "held up by another mount's probe";
+    ASSERT_TRUE(other.get().has_value());
+
+    // A second caller of the stuck mount waits for the same probe: no second probe starts.
+    std::thread b([&] { second = cache.info(FSPath::local("/stuck/b")); });
+    ASSERT_TRUE(clock.waitForSleepers(2, std::chrono::seconds(20)));
+    EXPECT_EQ(cache.probeCount(), 2);
+    clock.advance(VolumeTopologyCache::probeTimeout);
+    a.join();
+    b.join();
+    for (const auto* answer : {&first, &second}) {
+        ASSERT_TRUE(answer->has_value());
+        ASSERT_FALSE((*answer)->has_value());
+        EXPECT_EQ((*answer)->error(), AnyError(TopologyError::timedOut("/stuck")));
+    }
+
+    // Once the mount answers, its result is taken and kept.
+    probe.release();
+    auto later = std::async(std::launch::async, [&] { return cache.info(FSPath::local("/stuck/c")); });
+    ASSERT_EQ(later.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto answered = later.get();
+    ASSERT_TRUE(answered.has_value()) << answered.error().describe();
+    ASSERT_TRUE(cache.info(FSPath::local("/stuck/d")).has_value());
+    EXPECT_EQ(cache.probeCount(), 2);
+    {
+        std::lock_guard lock(probe.mutex);
+        EXPECT_EQ(probe.entered, 1);
+    }
+}
+
+TEST(VolumeTopologyCache, AnOpenFolderIsAnsweredByItsMountIDUntilItsMountGoes) {
+    std::string whyNot;
+    auto mount = localfs::writetests::ScratchMount::make(localfs::writetests::ScratchMount::Kind::tmpfs, whyNot);
+    if (!mount) GTEST_SKIP() << whyNot;
+    VolumeTopologyCache cache;
+    const FSPath folder = FSPath::local(mount->path().string());
+    const int fd = ::open(mount->path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto first = cache.info(fd, folder);
+    ASSERT_TRUE(first.has_value()) << first.error().describe();
+    EXPECT_EQ(first->mount.fsTypeName, "tmpfs");
+    EXPECT_EQ(first->mount.mountPoint, folder);
+
+    // Detached: the path now leads to the file system below, the descriptor still to the tmpfs.
+    ASSERT_EQ(::umount2(mount->path().c_str(), MNT_DETACH), 0);
+    auto byID = cache.info(fd, folder);
+    ASSERT_TRUE(byID.has_value());
+    EXPECT_EQ(*byID, *first);
+    auto byPath = cache.info(folder);
+    ASSERT_TRUE(byPath.has_value());
+    EXPECT_NE(byPath->mount.mountPoint, folder);
+    ::close(fd);
+
+    // A new mount at the same place has another id: it is looked up (and, being read-only, probed) anew.
+    ASSERT_EQ(::mount("tmpfs", mount->path().c_str(), "tmpfs", MS_RDONLY, "size=1m"), 0);
+    const int again = ::open(mount->path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(again, 0);
+    const int probes = cache.probeCount();
+    auto remounted = cache.info(again, folder);
+    ASSERT_TRUE(remounted.has_value());
+    EXPECT_EQ(remounted->mount.mountPoint, folder);
+    EXPECT_TRUE(remounted->mount.isReadOnly);
+    EXPECT_FALSE(remounted->capabilities.supportsTrash);
+    EXPECT_EQ(cache.probeCount(), probes + 1);
+    ::close(again);
 }
 
 TEST(VolumeTopologyCache, TheSystemsVolumeOfATemporaryFolder) {

@@ -112,10 +112,6 @@ std::optional<chr::system_clock::time_point> parseDate(std::string_view text) {
         (local - offset).time_since_epoch() + fraction));
 }
 
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::unexpected<AnyError> posixFailure(int code) { return std::unexpected(AnyError(PosixError(code))); }
 
@@ -187,7 +183,7 @@ VisitStorage::VisitStorage(const fs::path& baseDirectory)
     : fileURL(filekitcore::AppSupportFolder::url(baseDirectory) / std::string(fileName)) {}
 
 std::string VisitStorage::temporaryName() {
-    return "." + std::string(fileName) + "." + upper(filekitcore::Uuid::random().text()) + ".tmp";
+    return "." + std::string(fileName) + "." + filekitcore::Uuid::random().upperText() + ".tmp";
 }
 
 std::expected<std::string, AnyError> VisitStorage::encode(const std::vector<Visit>& visits) {

@@ -29,10 +29,6 @@ std::expected<std::string, DecodingError> requiredString(const nlohmann::json& o
     return it->get<std::string>();
 }
 
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 }  // namespace
 
@@ -77,7 +73,7 @@ std::expected<SavedServerAddress, DecodingError> SavedServerAddress::decode(cons
 nlohmann::ordered_json SavedServerTab::encode() const {
     nlohmann::ordered_json j;
     j["kind"] = std::string(savedServerKindText(kind));
-    if (profileID) j["profileID"] = upper(profileID->text());
+    if (profileID) j["profileID"] = profileID->upperText();
     if (address) j["address"] = address->encode();
     j["path"] = path;
     j["title"] = title;

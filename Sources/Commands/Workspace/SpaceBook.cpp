@@ -21,10 +21,6 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
     return a + b;
 }
 
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 }  // namespace
 
@@ -37,7 +33,7 @@ std::optional<fileops::VolumeKey> SpaceBook::systemVolume(const std::string& pos
     auto mount = MountInfo::forPath(filekitcore::FSPath::local(posixPath), MountInfo::statfsTimeout);
     if (!mount) return std::nullopt;
     fileops::VolumeKey key;
-    if (mount->volumeUUID) key.uuid = upper(mount->volumeUUID->text());
+    if (mount->volumeUUID) key.uuid = mount->volumeUUID->upperText();
     key.absolutePath = mount->mountPoint.posix();
     return key;
 }

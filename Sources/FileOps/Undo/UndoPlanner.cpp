@@ -13,9 +13,7 @@ using filekitcore::UndoTier;
 namespace {
 
 bool overwrites(const PlannedEntry& row) {
-    const auto form = row.action.form;
-    return (form == PlannedAction::Form::copyFile || form == PlannedAction::Form::move) &&
-           row.action.mode == CommitMode::overwrite;
+    return row.action.mode() == CommitMode::overwrite;
 }
 
 }  // namespace
@@ -35,7 +33,7 @@ UndoTier UndoPlanner::tier(const OperationPlan& plan, const filekitcore::FSCapab
     const auto& rows = plan.entries;
     if (!policy.captures) return UndoTier::none;
     if (isMove && std::ranges::any_of(rows, [](const PlannedEntry& r) {
-            return r.source.endpoint() != r.target.endpoint();
+            return r.source.path.endpoint() != r.target.endpoint();
         }))
         return UndoTier::none;
     if (std::ranges::none_of(rows, overwrites)) return UndoTier::full;
@@ -43,7 +41,7 @@ UndoTier UndoPlanner::tier(const OperationPlan& plan, const filekitcore::FSCapab
     const bool canSetAside = capabilities.probed && capabilities.clone;
     if (isMove) return canSetAside ? UndoTier::conditional : UndoTier::none;
     const bool onServer = std::ranges::any_of(rows, [](const PlannedEntry& r) {
-        return r.source.isServer() || r.target.isServer();
+        return r.source.path.isServer() || r.target.isServer();
     });
     return onServer || canSetAside ? UndoTier::conditional : UndoTier::none;
 }

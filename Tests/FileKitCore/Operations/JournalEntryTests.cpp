@@ -1,5 +1,7 @@
 #include "FileKitCore/Operations/JournalEntry.h"
 
+#include "FileKitCore/Support/OperationSamples.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,8 +10,7 @@
 namespace zorvik::filekitcore {
 namespace {
 
-const FSPath a = FSPath::local("/v/a"), b = FSPath::local("/v/b"), bak = FSPath::local("/v/.zorv-bak");
-const EntryIdentity ident{FileID::inode(1, 7), 10, {100, 0}, std::nullopt};
+using samples::a, samples::b, samples::bak, samples::ident;
 
 JournalEntry sampleEntry() {
     return JournalEntry{a,

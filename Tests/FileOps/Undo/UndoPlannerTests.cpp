@@ -12,20 +12,19 @@ using filekitcore::FSEndpoint;
 using filekitcore::FSPath;
 using filekitcore::SFTPConnectionID;
 using filekitcore::UndoTier;
-using Form = PlannedAction::Form;
 
 const FSEndpoint server = FSEndpoint::sftp(SFTPConnectionID{});
 
 PlannedEntry row(PlannedAction action, FSPath source = FSPath::local("/src/f"),
                  FSPath target = FSPath::local("/dst/f")) {
-    return {std::move(source), std::move(target), action};
+    return {WalkedEntry{{}, std::move(source), {}, 0}, std::move(target), action, std::nullopt};
 }
 
 const PlannedEntry copyNew = row(PlannedAction::copyFile(CommitMode::create));
 const PlannedEntry copyOver = row(PlannedAction::copyFile(CommitMode::overwrite));
 const PlannedEntry moveNew = row(PlannedAction::move(CommitMode::create));
 const PlannedEntry moveOver = row(PlannedAction::move(CommitMode::overwrite));
-const PlannedEntry makeDir = row(PlannedAction::other(Form::makeDirectory));
+const PlannedEntry makeDir = row(PlannedAction::makeDirectory());
 const PlannedEntry serverCopyNew =
     row(PlannedAction::copyFile(CommitMode::create), FSPath::local("/src/g"), FSPath(server, "/dst/g"));
 const PlannedEntry serverMoveOver =
@@ -45,11 +44,11 @@ TEST(UndoPlanner, TierByKindRowsCapabilitiesAndPolicy) {
         UndoTier expected;
     };
     const Case cases[] = {
-        {"trash is always full", OperationKind::trash, {row(PlannedAction::other(Form::trashItem))}, neither, off,
+        {"trash is always full", OperationKind::trash, {row(PlannedAction::trashItem())}, neither, off,
          UndoTier::full},
-        {"rename is always full", OperationKind::rename, {row(PlannedAction::other(Form::renameEntry))}, neither, off,
+        {"rename is always full", OperationKind::rename, {row(PlannedAction::renameEntry(false))}, neither, off,
          UndoTier::full},
-        {"delete is never undoable", OperationKind::delete_, {row(PlannedAction::other(Form::removeSourceFile))}, both,
+        {"delete is never undoable", OperationKind::delete_, {row(PlannedAction::removeSourceFile())}, both,
          on, UndoTier::none},
         {"copy without capture", OperationKind::copy, {copyNew}, both, off, UndoTier::none},
         {"move without capture", OperationKind::move, {moveNew}, both, off, UndoTier::none},
@@ -59,7 +58,7 @@ TEST(UndoPlanner, TierByKindRowsCapabilitiesAndPolicy) {
         {"copy across endpoints creates only", OperationKind::copy, {serverCopyNew}, neither, on, UndoTier::full},
         {"empty copy", OperationKind::copy, {}, neither, on, UndoTier::full},
         {"copy creating files and folders", OperationKind::copy, {makeDir, copyNew}, neither, on, UndoTier::full},
-        {"move creating only", OperationKind::move, {moveNew, row(PlannedAction::other(Form::removeSourceDirectory))},
+        {"move creating only", OperationKind::move, {moveNew, row(PlannedAction::removeSourceDirectory())},
          neither, on, UndoTier::full},
         {"move overwriting with probed clone", OperationKind::move, {moveNew, moveOver}, both, on,
          UndoTier::conditional},
@@ -76,7 +75,7 @@ TEST(UndoPlanner, TierByKindRowsCapabilitiesAndPolicy) {
          neither, on, UndoTier::conditional},
     };
     for (const Case& c : cases) {
-        const OperationPlan plan{c.rows, c.kind};
+        const OperationPlan plan{c.rows, c.kind, {}, {}, false, std::nullopt, false, {}};
         EXPECT_EQ(UndoPlanner::tier(plan, c.caps, c.policy), c.expected) << c.what;
     }
 }

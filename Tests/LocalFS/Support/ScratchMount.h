@@ -1,7 +1,10 @@
 #pragma once
 // A small file system mounted for one test: a tmpfs, or an xfs or btrfs image on a loop device
 // (both can clone). Mounting needs root and a machine that allows it; make() says why not
-// otherwise, and the test skips.
+// otherwise, and the test skips. A test program that mounts runs in a mount namespace of its own
+// (entered before main, while it has one thread), so that a crashed test leaves no mount behind.
+
+#include "Support/PrivateMountNamespace.h"
 
 #include <sys/mount.h>
 #include <unistd.h>

@@ -1,0 +1,100 @@
+#include "FileOps/Planning/CloneDecision.h"
+
+#include "FileKitCore/FileSystem.h"
+#include "FileKitCore/HashCombine.h"
+
+#include <unordered_map>
+
+namespace zorvik::fileops {
+
+using filekitcore::FileKind;
+using filekitcore::FileSystem;
+using filekitcore::FSPath;
+
+namespace {
+
+// The key of the per-call cache: the source's folder and the nearest existing target folder.
+struct PlannedPair {
+    FSPath sourceFolder;
+    FSPath ancestor;
+    bool operator==(const PlannedPair&) const = default;
+};
+
+struct PlannedPairHash {
+    std::size_t operator()(const PlannedPair& pair) const noexcept {
+        std::size_t h = 0;
+        filekitcore::hashField(h, pair.sourceFolder);
+        filekitcore::hashField(h, pair.ancestor);
+        return h;
+    }
+};
+
+bool clonesByAction(const PlannedAction& action) {
+    switch (action.form()) {
+        case PlannedAction::Form::copyFile:
+            return true;
+        case PlannedAction::Form::move:
+            // Of the moves, only those that replace their target are made through a clone.
+            return action.mode() == filekitcore::CommitMode::overwrite;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool CloneDecision::pairClones(const FSPath& source, const FSPath& folder, FileSystem& fs) {
+    if (!source.isLocal() || !folder.isLocal()) return false;
+    auto caps = fs.capabilities(source, folder);
+    return caps && caps->probed && caps->clone && caps->isLocalMount;
+}
+
+bool CloneDecision::shouldClone(const FSPath& source, const FSPath& existingTargetAncestor, FileKind kind,
+                                bool isDataless, FileSystem& fs) {
+    if (kind != FileKind::file || isDataless) return false;
+    return pairClones(source, existingTargetAncestor, fs);
+}
+
+std::optional<FSPath> CloneDecision::nearestFolder(const FSPath& target, const std::unordered_set<FSPath>& created) {
+    for (auto folder = target.parent(); folder; folder = folder->parent())
+        if (!created.contains(*folder)) return folder;
+    return std::nullopt;
+}
+
+bool CloneDecision::shouldClone(const PlannedEntry& row, FileSystem& fs) {
+    auto parent = row.target.parent();
+    if (!parent || !pairClones(row.source.path, *parent, fs)) return false;
+    auto item = fs.stat(row.source.path);
+    return item && item->kind == FileKind::file && !item->isDataless();
+}
+
+RowIndices CloneDecision::plannedClones(const OperationPlan& plan, FileSystem& fs) {
+    RowIndices result;
+    if (plan.operation != OperationKind::copy && plan.operation != OperationKind::move) return result;
+    std::unordered_set<FSPath> created;
+    for (const PlannedEntry& row : plan.entries)
+        if (row.action.form() == PlannedAction::Form::makeDirectory) created.insert(row.target);
+
+    std::unordered_map<PlannedPair, bool, PlannedPairHash> cache;
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+        const PlannedEntry& row = plan.entries[i];
+        if (!clonesByAction(row.action)) continue;
+        const auto& item = row.source.item;
+        if (item.kind != FileKind::file || item.isDataless()) continue;
+        if (!row.source.path.isLocal() || !row.target.isLocal()) continue;
+        auto sourceFolder = row.source.path.parent();
+        if (!sourceFolder) continue;
+        auto ancestor = nearestFolder(row.target, created);
+        if (!ancestor) continue;
+        PlannedPair pair{std::move(*sourceFolder), std::move(*ancestor)};
+        auto cached = cache.find(pair);
+        if (cached == cache.end()) {
+            const bool clones = shouldClone(row.source.path, pair.ancestor, FileKind::file, false, fs);
+            cached = cache.emplace(std::move(pair), clones).first;
+        }
+        if (cached->second) result.insert(i);
+    }
+    return result;
+}
+
+}  // namespace zorvik::fileops

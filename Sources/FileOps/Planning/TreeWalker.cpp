@@ -1,0 +1,158 @@
+#include "FileOps/Planning/TreeWalker.h"
+
+#include "FileKitCore/Concurrency/TaskContext.h"
+#include "FileKitCore/FileSystem.h"
+#include "FileKitCore/HashCombine.h"
+#include "FileKitCore/Text/EntryNameRules.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unordered_set>
+
+namespace zorvik::fileops {
+
+using namespace filekitcore;
+
+bool isCancellation(const AnyError& error) {
+    if (error.isCancellation()) return true;
+    const auto* write = error.as<WriteError>();
+    return write != nullptr && write->kind == WriteError::Kind::cancelled;
+}
+
+std::string WalkError::describe() const {
+    switch (kind) {
+        case Kind::truncated:
+            return "walk: listing ended without its summary";
+        case Kind::rootNotFound:
+            return "walk: root not readable";
+        case Kind::malformedListing:
+            return "walk: items after the listing's summary";
+    }
+    return "walk";
+}
+
+namespace {
+
+struct Frame {
+    FSPath path;
+    std::vector<std::string> relativePath;
+    std::vector<FileItem> children;
+    std::size_t index = 0;
+};
+
+void noteSkipped(WalkResult& result, const FSPath& folder, ListingSummary& summary) {
+    if (summary.skippedCount > 0)
+        result.skipped.push_back({folder, summary.skippedCount, std::move(summary.skipped)});
+}
+
+}  // namespace
+
+std::expected<TreeWalker::FolderListing, AnyError> TreeWalker::listing(const FSPath& folder, FileSystem& fs) {
+    const TaskContext context = TaskContext::current();
+    auto stream = fs.list(folder);
+    FolderListing out;
+    std::vector<SkippedEntry> setAside;
+    std::int64_t setAsideCount = 0;
+    std::optional<ListingSummary> summary;
+    for (;;) {
+        auto next = stream.next(context.stopToken());
+        if (!next) return std::unexpected(next.error());
+        if (!next->has_value()) break;
+        ListingEvent& event = **next;
+        if (auto* items = std::get_if<ListingEvent::Batch>(&event.value)) {
+            if (summary) return std::unexpected(WalkError::malformedListing(folder));
+            for (FileItem& item : items->items) {
+                if (EntryNameRules::isTraversalSafe(item.name)) {
+                    out.items.push_back(std::move(item));
+                } else {
+                    ++setAsideCount;
+                    if (setAside.size() < ListingSummary::maxReportedSkips)
+                        setAside.push_back({std::move(item.name), EINVAL});
+                }
+            }
+        } else {
+            summary = std::move(std::get<ListingEvent::End>(event.value).summary);
+        }
+    }
+    // A stop request ends the stream early; that is the listing's cancellation, not a fault.
+    if (!summary) {
+        if (context.stopRequested()) return std::unexpected(CancellationError{});
+        return std::unexpected(WalkError::truncated(folder));
+    }
+    if (setAsideCount > 0) {
+        auto& names = summary->skipped;
+        for (auto& entry : setAside) {
+            if (names.size() >= ListingSummary::maxReportedSkips) break;
+            names.push_back(std::move(entry));
+        }
+        if (names.size() > ListingSummary::maxReportedSkips) names.resize(ListingSummary::maxReportedSkips);
+        summary->skippedCount += setAsideCount;
+    }
+    out.summary = std::move(*summary);
+    // std::string compares its chars as unsigned bytes: plain byte order, no locale.
+    std::stable_sort(out.items.begin(), out.items.end(),
+                     [](const FileItem& a, const FileItem& b) { return a.name < b.name; });
+    return out;
+}
+
+std::expected<WalkResult, AnyError> TreeWalker::walk(const FSPath& root, FileSystem& fs) {
+    auto rootItem = fs.stat(root);
+    if (!rootItem) {
+        if (isCancellation(rootItem.error())) return std::unexpected(CancellationError{});
+        return std::unexpected(WalkError::rootNotFound(root));
+    }
+    WalkResult result;
+    const bool isFolder = rootItem->kind == FileKind::directory;
+    const FileID rootID = rootItem->id;
+    result.entries.push_back({std::move(*rootItem), root, {}, 0});
+    if (!isFolder) return result;
+
+    std::unordered_set<FileID> visited{rootID};
+    auto rootListing = listing(root, fs);
+    if (!rootListing) return std::unexpected(rootListing.error());
+    noteSkipped(result, root, rootListing->summary);
+    std::vector<Frame> stack;
+    stack.push_back({root, {}, std::move(rootListing->items), 0});
+
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.index >= top.children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        FileItem& child = top.children[top.index++];
+        FSPath path = top.path.appending(child.name);
+        std::vector<std::string> relative;
+        relative.reserve(top.relativePath.size() + 1);
+        relative = top.relativePath;
+        relative.push_back(child.name);
+        const auto depth = static_cast<std::int64_t>(relative.size());
+        const bool descend = child.kind == FileKind::directory;
+        if (!descend) {
+            result.entries.push_back({std::move(child), std::move(path), std::move(relative), depth});
+            continue;
+        }
+        result.entries.push_back({child, path, relative, depth});
+        if (!visited.insert(child.id).second) {
+            result.cycles.push_back(std::move(path));
+            continue;
+        }
+        auto folderListing = listing(path, fs);  // `top` may dangle after the push below
+        if (!folderListing) return std::unexpected(folderListing.error());
+        noteSkipped(result, path, folderListing->summary);
+        stack.push_back({std::move(path), std::move(relative), std::move(folderListing->items), 0});
+    }
+    return result;
+}
+
+}  // namespace zorvik::fileops
+
+std::size_t std::hash<zorvik::fileops::WalkedEntry>::operator()(const zorvik::fileops::WalkedEntry& e) const noexcept {
+    using zorvik::filekitcore::hashField;
+    std::size_t h = 0;
+    hashField(h, e.item);
+    hashField(h, e.path);
+    for (const auto& name : e.relativePath) hashField(h, name);
+    hashField(h, e.depth);
+    return h;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The main queue over the Qt event loop: posted functions run on the thread that made the queue
+// (the GUI thread), in posting order, as queued calls.
+
+#include "FileKitCore/Concurrency/MainQueue.h"
+
+#include <memory>
+
+class QObject;
+
+namespace zorvik::paneui {
+
+class QtMainQueue final : public filekitcore::MainQueue {
+public:
+    // Make it on the GUI thread, after the application object.
+    QtMainQueue();
+    ~QtMainQueue() override;
+
+    // Thread-safe. Functions still queued when the queue goes away are dropped.
+    void post(std::function<void()> fn) override;
+
+private:
+    std::unique_ptr<QObject> context_;
+};
+
+}  // namespace zorvik::paneui

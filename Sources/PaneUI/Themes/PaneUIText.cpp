@@ -1,0 +1,14 @@
+#include "PaneUI/Themes/PaneUIText.h"
+
+namespace zorvik::paneui {
+
+// The pane user interface and the command layer share one catalogue, and so one catalogue language.
+commands::LocalizedStringResource paneUIText(commands::LocalizationValue value) {
+    return commands::LocalizedStringResource::commands(std::move(value));
+}
+
+QString paneUIString(commands::LocalizationValue value) {
+    return QString::fromStdString(paneUIText(std::move(value)).resolved());
+}
+
+}  // namespace zorvik::paneui

@@ -1,0 +1,114 @@
+#include "PaneUI/Themes/SymbolImages.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QSize>
+#include <QStandardPaths>
+
+#include <array>
+
+namespace zorvik::paneui::SymbolImages {
+
+namespace {
+
+struct Symbol {
+    std::string_view name;
+    std::array<const char*, 3> themeNames;  // unused places are null
+};
+
+// Symbolic icon names first: they are monochrome and take the tint.
+const std::array<Symbol, 15>& table() {
+    static const std::array<Symbol, 15> symbols{{
+        {"archivebox.fill", {"package-x-generic-symbolic", "package-x-generic"}},
+        {"arrow.clockwise.circle.fill", {"view-refresh-symbolic", "view-refresh"}},
+        {"checkmark", {"object-select-symbolic", "emblem-ok-symbolic"}},
+        {"chevron.down", {"pan-down-symbolic", "go-down-symbolic", "go-down"}},
+        {"exclamationmark.triangle.fill", {"dialog-warning-symbolic", "dialog-warning"}},
+        {"externaldrive.fill", {"media-removable-symbolic", "drive-removable-media-symbolic", "drive-removable-media"}},
+        {"folder.fill", {"folder-symbolic", "folder"}},
+        {"info.circle.fill", {"help-about-symbolic", "dialog-information-symbolic", "dialog-information"}},
+        {"internaldrive.fill", {"drive-harddisk-symbolic", "drive-harddisk"}},
+        {"lock.fill", {"changes-prevent-symbolic", "system-lock-screen-symbolic"}},
+        {"network", {"folder-remote-symbolic", "network-workgroup-symbolic", "network-workgroup"}},
+        {"plus", {"list-add-symbolic", "list-add"}},
+        {"server.rack", {"network-server-symbolic", "network-server"}},
+        {"xmark", {"window-close-symbolic", "window-close"}},
+        {"xmark.circle.fill", {"process-stop-symbolic", "edit-clear-symbolic", "process-stop"}},
+    }};
+    return symbols;
+}
+
+const Symbol* find(std::string_view name) {
+    for (const Symbol& symbol : table()) {
+        if (symbol.name == name) return &symbol;
+    }
+    return nullptr;
+}
+
+QString ownArt(std::string_view name) {
+    return QStringLiteral(":/zorvik/symbols/") + QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
+           QStringLiteral(".svg");
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& names() {
+    static const std::vector<std::string_view> all = [] {
+        std::vector<std::string_view> list;
+        for (const Symbol& symbol : table()) list.push_back(symbol.name);
+        return list;
+    }();
+    return all;
+}
+
+QStringList themeNames(std::string_view name) {
+    QStringList list;
+    if (const Symbol* symbol = find(name)) {
+        for (const char* themeName : symbol->themeNames) {
+            if (themeName) list << QString::fromLatin1(themeName);
+        }
+    }
+    return list;
+}
+
+QIcon icon(std::string_view name) {
+    if (!find(name)) return {};
+    for (const QString& themeName : themeNames(name)) {
+        if (QIcon::hasThemeIcon(themeName)) return QIcon::fromTheme(themeName);
+    }
+    QString art = ownArt(name);
+    if (QFile::exists(art)) return QIcon(art);
+    return {};
+}
+
+QPixmap tinted(std::string_view name, const QSize& size, const QColor& tint, qreal devicePixelRatio) {
+    QIcon image = icon(name);
+    if (image.isNull()) return {};
+    QPixmap pixmap = image.pixmap(size, devicePixelRatio);
+    if (pixmap.isNull()) return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), tint);
+    return pixmap;
+}
+
+void installIconThemeFallback() {
+    // Platforms without a desktop theme also search no icon folders: add the freedesktop ones.
+    QStringList paths = QIcon::themeSearchPaths();
+    QStringList folders{QDir::homePath() + QStringLiteral("/.icons")};
+    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        folders << data + QStringLiteral("/icons");
+    folders << QStringLiteral("/usr/share/icons");
+    for (const QString& folder : folders) {
+        if (!paths.contains(folder) && QDir(folder).exists()) paths << folder;
+    }
+    QIcon::setThemeSearchPaths(paths);
+
+    QString current = QIcon::themeName();
+    if (current.isEmpty() || current == QLatin1String("hicolor")) QIcon::setThemeName(QStringLiteral("Adwaita"));
+    if (QIcon::fallbackThemeName().isEmpty()) QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
+}
+
+}  // namespace zorvik::paneui::SymbolImages

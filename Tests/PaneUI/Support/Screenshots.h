@@ -1,0 +1,30 @@
+#pragma once
+// Pictures the UI tests leave for a person to look at: PNGs in screenshots/ of the build folder.
+
+#include <QDir>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <cstdlib>
+#include <string>
+
+namespace zorvik::paneui::testing {
+
+inline QString screenshotFolder() {
+    if (const char* folder = std::getenv("ZORVIK_SCREENSHOTS"); folder && *folder) return QString::fromUtf8(folder);
+    return QStringLiteral(ZORVIK_SCREENSHOT_DIR);
+}
+
+// Writes `<name>.png`; true when it was written.
+inline bool saveScreenshot(const QImage& image, const QString& name) {
+    QDir folder(screenshotFolder());
+    if (!folder.mkpath(".")) return false;
+    return image.save(folder.filePath(name + ".png"), "PNG");
+}
+
+inline bool saveScreenshot(QWidget& widget, const QString& name) {
+    return saveScreenshot(widget.grab().toImage(), name);
+}
+
+}  // namespace zorvik::paneui::testing

@@ -1,0 +1,31 @@
+// The one main of the UI tests: an offscreen application with a fixed font and icon theme, so
+// that tests and their pictures do not depend on the desktop they run on.
+
+#include "PaneUI/Themes/SymbolImages.h"
+
+#include <QApplication>
+#include <QFont>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+// Font and graphics libraries keep caches for the life of the process; the leak checker of the
+// sanitizer build is told not to count them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:libQt6Gui\nleak:libQt6Core\nleak:libQt6Widgets\nleak:libglib\nleak:libgio\n"
+           "leak:libgobject\nleak:libdbus\n";
+}
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Desktop settings come from their defaults, not from the user running the tests; no test
+    // reaches the user's session bus (portal, accessibility) unless it starts a bus of its own.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setFont(QFont("DejaVu Sans", 10));
+    zorvik::paneui::SymbolImages::installIconThemeFallback();
+    return RUN_ALL_TESTS();
+}

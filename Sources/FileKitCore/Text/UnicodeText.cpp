@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
+#include <unicode/ustring.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -109,6 +110,21 @@ std::size_t utf16Length(std::string_view text) {
         }
     }
     return units;
+}
+
+std::optional<std::string> fromUTF16(std::u16string_view units) {
+    if (units.empty()) return std::string();
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    const auto* src = reinterpret_cast<const UChar*>(units.data());
+    const auto count = static_cast<int32_t>(units.size());
+    u_strToUTF8(nullptr, 0, &length, src, count, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
+    std::string out(static_cast<std::size_t>(length), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), length, &length, src, count, &status);
+    if (U_FAILURE(status)) return std::nullopt;  // unpaired surrogate
+    return out;
 }
 
 std::string withReplacementCharacters(std::string_view text) {

@@ -6,6 +6,7 @@
 // (and only ever equal to itself).
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ std::size_t canonicalHash(std::string_view text);
 
 // Number of UTF-16 code units; each byte of an ill-formed sequence counts as one unit.
 std::size_t utf16Length(std::string_view text);
+
+// UTF-16 code units as UTF-8; none when they hold an unpaired surrogate.
+std::optional<std::string> fromUTF16(std::u16string_view units);
 
 // The text as valid UTF-8, every ill-formed sequence replaced by U+FFFD.
 std::string withReplacementCharacters(std::string_view text);

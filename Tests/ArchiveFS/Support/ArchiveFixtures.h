@@ -1,0 +1,112 @@
+#pragma once
+// Shared helpers of the archive tests: a scratch folder, files, archives made by the usual
+// command-line tools, and a small assembler of ZIP central directories.
+
+#include "Platform/TempFolder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zorvik::archivefs::testing {
+
+namespace fs = std::filesystem;
+
+class Scratch {
+public:
+    const fs::path& path() const { return folder_.path(); }
+    fs::path operator/(const std::string& name) const { return folder_.path() / name; }
+
+    fs::path write(const std::string& name, const std::string& bytes) const {
+        fs::path p = *this / name;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+
+    // Runs a shell command inside the folder; true when it exits 0.
+    bool run(const std::string& command) const {
+        std::string line = "cd '" + path().string() + "' && { " + command + " ; } >/dev/null 2>&1";
+        return std::system(line.c_str()) == 0;
+    }
+
+private:
+    platform::testing::TempFolder folder_;
+};
+
+inline std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// An open read-only descriptor, closed at the end of the scope.
+class FD {
+public:
+    explicit FD(const fs::path& p, int flags = O_RDONLY | O_CLOEXEC) : fd_(::open(p.c_str(), flags, 0644)) {}
+    explicit FD(int fd) : fd_(fd) {}
+    ~FD() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FD(const FD&) = delete;
+    FD& operator=(const FD&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Little-endian pieces of a ZIP central directory.
+inline std::string le(std::uint64_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    return out;
+}
+
+inline std::string extraField(std::uint16_t id, const std::string& data) {
+    return le(id, 2) + le(data.size(), 2) + data;
+}
+
+struct CentralEntry {
+    std::string name = {};
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint8_t host = 3;
+    std::uint32_t compressed = 0;
+    std::uint32_t uncompressed = 0;
+    std::string extra = {};
+    std::string comment = {};
+};
+
+inline std::string centralHeader(const CentralEntry& e) {
+    return le(0x02014b50, 4) + le(static_cast<std::uint16_t>(e.host << 8 | 20), 2) + le(20, 2) + le(e.flags, 2) +
+           le(e.method, 2) + le(0, 4) + le(0, 4) + le(e.compressed, 4) + le(e.uncompressed, 4) +
+           le(e.name.size(), 2) + le(e.extra.size(), 2) + le(e.comment.size(), 2) + le(0, 2) + le(0, 2) + le(0, 4) +
+           le(0, 4) + e.name + e.extra + e.comment;
+}
+
+inline std::string endOfDirectory(std::uint16_t total, std::uint32_t size, std::uint32_t offset,
+                                  const std::string& comment = {}) {
+    return le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(total, 2) + le(total, 2) + le(size, 4) + le(offset, 4) +
+           le(comment.size(), 2) + comment;
+}
+
+// A file of some leading bytes, the central directory of the entries and its end record.
+inline std::string zipBytes(const std::vector<CentralEntry>& entries, const std::string& comment = {}) {
+    std::string lead = "PK\x03\x04 local data stands here";
+    std::string directory;
+    for (const auto& e : entries) directory += centralHeader(e);
+    return lead + directory +
+           endOfDirectory(static_cast<std::uint16_t>(entries.size()), static_cast<std::uint32_t>(directory.size()),
+                          static_cast<std::uint32_t>(lead.size()), comment);
+}
+
+}  // namespace zorvik::archivefs::testing

@@ -1,6 +1,7 @@
-# g++ 12 reports maybe-uninitialized and restrict falsely for optionals of variants and string
-# concatenation at -O2/-O3; silence those two.
-set(ZORVIK_WARNING_EXCEPTIONS -Wno-maybe-uninitialized -Wno-restrict)
+# g++ 12 reports maybe-uninitialized, restrict and array-bounds falsely for optionals of variants
+# and string concatenation at -O2/-O3 (array-bounds in char_traits' memcpy once the standard
+# headers come precompiled); silence those three.
+set(ZORVIK_WARNING_EXCEPTIONS -Wno-maybe-uninitialized -Wno-restrict -Wno-array-bounds)
 # In a unity build a class of one file that holds a type from another file's anonymous namespace
 # is reported, though each stays private to its own file.
 if(CMAKE_UNITY_BUILD)

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <future>
+#include <set>
 #include <thread>
 
 namespace zorvik::remotefs {
@@ -42,8 +43,10 @@ bool eventually(F condition) {
     return true;
 }
 
-std::size_t openDescriptors() {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+std::set<std::string> openDescriptors() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) names.insert(entry.path().filename());
+    return names;
 }
 
 TEST(ChildProcessTests, ExitCodesOfStatusAndSignal) {
@@ -58,7 +61,8 @@ TEST(ChildProcessTests, MissingExecutableFailsWithoutLeavingDescriptors) {
     auto child = ChildProcess::start("/nonexistent/program", {}, {});
     ASSERT_FALSE(child);
     EXPECT_EQ(child.error(), ChildProcessError::spawnFailed(ENOENT));
-    EXPECT_EQ(openDescriptors(), before);
+    // Threads of earlier children may still close theirs; none may be new.
+    for (const auto& fd : openDescriptors()) EXPECT_TRUE(before.contains(fd)) << fd;
 }
 
 TEST(ChildProcessTests, ChildStartsWithDefaultSignalsEmptyMaskOnlyStandardDescriptorsAndOwnGroup) {

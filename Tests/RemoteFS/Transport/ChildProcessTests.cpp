@@ -74,17 +74,21 @@ TEST(ChildProcessTests, ChildStartsWithDefaultSignalsEmptyMaskOnlyStandardDescri
     struct sigaction ignore {}, old {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGUSR2, &ignore, &old);
-    auto child = shell("grep -E '^(SigBlk|SigIgn)' /proc/$$/status; ls /proc/$$/fd | sort -n | tr '\\n' ' '; "
-                       "echo; ps -o pgid= -p $$ 2>/dev/null || cut -d' ' -f5 /proc/$$/stat");
+    auto child = shell("read line; grep -E '^(SigBlk|SigIgn)' /proc/$$/status; cut -d' ' -f5 /proc/$$/stat");
     sigaction(SIGUSR2, &old, nullptr);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // While the shell waits on its input, it holds exactly the three standard descriptors.
+    std::set<std::string> childDescriptors;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(child->processID()) + "/fd"))
+        childDescriptors.insert(e.path().filename());
+    EXPECT_EQ(childDescriptors, (std::set<std::string>{"0", "1", "2"}));
+    ASSERT_TRUE(child->write(std::vector<std::uint8_t>{'\n'}));
     const std::string out = readAll(*child);
     EXPECT_NE(out.find("SigBlk:\t0000000000000000"), std::string::npos) << out;
     // Signals 32 and 33 belong to the C library and cannot be reset; every standard one must be.
     const auto ignored = out.find("SigIgn:\t");
     ASSERT_NE(ignored, std::string::npos) << out;
     EXPECT_EQ(std::stoull(out.substr(ignored + 8, 16), nullptr, 16) & 0x7FFFFFFFull, 0u) << out;
-    EXPECT_NE(out.find("\n0 1 2 \n"), std::string::npos) << out;
     EXPECT_NE(out.find(std::to_string(child->processID())), std::string::npos) << out;  // its own group
     EXPECT_EQ(child->waitForExit(), 0);
 }

@@ -9,6 +9,8 @@
 #include "RemoteFS/SFTP/SFTPTestBytes.h"
 #include "RemoteFS/Transport/SFTPTransport.h"
 
+#include "RemoteFS/Support/Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,15 +27,7 @@ using namespace std::chrono_literals;
 using filekitcore::AnyError;
 using test::WireBytes;
 
-template <class F>
-bool eventually(F condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+using test::eventually;
 
 struct Sent {
     std::uint8_t type = 0;

@@ -5,6 +5,8 @@
 
 #include "FileKitCore/Concurrency/Clock.h"
 
+#include "RemoteFS/Support/Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,16 +34,7 @@ std::string readAll(ChildProcess& child) {
     }
 }
 
-// Bounded wait on a condition another thread makes true.
-template <class F>
-bool eventually(F condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+using test::eventually;
 
 std::set<std::string> openDescriptors() {
     std::set<std::string> names;

@@ -1,0 +1,342 @@
+// The session against a scripted transport on a manual clock: what a real server cannot be
+// made to do (violations, silence, blocked sends), and the lane bookkeeping.
+
+#include "RemoteFS/SFTP/SFTPSession.h"
+
+#include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Concurrency/TaskContext.h"
+#include "RemoteFS/SFTP/SFTPPacketType.h"
+#include "RemoteFS/SFTP/SFTPTestBytes.h"
+#include "RemoteFS/Transport/SFTPTransport.h"
+
+#include "RemoteFS/Support/Eventually.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace zorvik::remotefs {
+namespace {
+
+using namespace std::chrono_literals;
+using filekitcore::AnyError;
+using test::WireBytes;
+
+using test::eventually;
+
+struct Sent {
+    std::uint8_t type = 0;
+    std::uint32_t id = 0;
+};
+
+// Records every packet sent; the test feeds the server's bytes.
+class ScriptedTransport final : public SFTPTransport {
+public:
+    ScriptedTransport() {
+        auto [stream, continuation] = filekitcore::makeStream<std::vector<std::uint8_t>>();
+        stream_ = std::move(stream);
+        feed_.emplace(std::move(continuation));
+    }
+    std::expected<filekitcore::Stream<std::vector<std::uint8_t>>, AnyError> start() override { return std::move(stream_); }
+    std::expected<void, SFTPSessionError> send(std::span<const std::uint8_t> bytes) override {
+        std::unique_lock guard(lock_);
+        sendCalls_++;
+        changed_.notify_all();
+        changed_.wait(guard, [&] { return !holdSends_ || closed_; });
+        if (closed_) return std::unexpected(SFTPSessionError::connectionClosed());
+        sent_.push_back({bytes[4], bytes.size() >= 9 ? static_cast<std::uint32_t>(bytes[5] << 24 | bytes[6] << 16 |
+                                                                                    bytes[7] << 8 | bytes[8])
+                                                     : 0});
+        changed_.notify_all();
+        return {};
+    }
+    TransportTermination shutdown(filekitcore::ClockDuration) override {
+        {
+            std::lock_guard guard(lock_);
+            closed_ = true;
+            changed_.notify_all();
+        }
+        feed_->finish();
+        return TransportTermination::clean();
+    }
+    std::optional<std::int32_t> processID() const override { return std::nullopt; }
+
+    void reply(const WireBytes& body) { feed_->yield(body.framed()); }
+    // The next packet sent after `index` earlier ones.
+    Sent packet(std::size_t index) {
+        std::unique_lock guard(lock_);
+        EXPECT_TRUE(changed_.wait_for(guard, 10s, [&] { return sent_.size() > index; }));
+        return sent_.size() > index ? sent_[index] : Sent{};
+    }
+    std::size_t sentCount() {
+        std::lock_guard guard(lock_);
+        return sent_.size();
+    }
+    void holdSends(bool hold) {
+        std::lock_guard guard(lock_);
+        holdSends_ = hold;
+        changed_.notify_all();
+    }
+    std::size_t sendCalls() {
+        std::lock_guard guard(lock_);
+        return sendCalls_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Sent> sent_;
+    std::size_t sendCalls_ = 0;
+    bool holdSends_ = false;
+    bool closed_ = false;
+    filekitcore::Stream<std::vector<std::uint8_t>> stream_;
+    std::optional<filekitcore::StreamContinuation<std::vector<std::uint8_t>>> feed_;
+};
+
+WireBytes status(std::uint32_t id, std::uint32_t code) {
+    return WireBytes().u8(101).u32(id).u32(code).str("").str("");
+}
+WireBytes handle(std::uint32_t id) { return WireBytes().u8(102).u32(id).str("h1"); }
+WireBytes data(std::uint32_t id, std::size_t n) { return WireBytes().u8(103).u32(id).u32(static_cast<std::uint32_t>(n)).fill(n, 'd'); }
+WireBytes attrs(std::uint32_t id) { return WireBytes().u8(105).u32(id).u32(0); }
+
+const SFTPSessionError* errorOf(const AnyError& e) { return e.as<SFTPSessionError>(); }
+std::string violation(const AnyError& e) {
+    const auto* error = errorOf(e);
+    return error && error->kind == SFTPSessionError::Kind::protocolViolation ? error->text : "<" + e.describe() + ">";
+}
+
+class SFTPSessionScriptedTest : public ::testing::Test {
+protected:
+    SFTPSessionScriptedTest() : transport(std::make_shared<ScriptedTransport>()), session(SFTPSession::make(transport, clock)) {}
+
+    std::future<SFTPSession::Result<SFTPServerInfo>> startHandshake() {
+        auto future = std::async(std::launch::async, [this] { return session->handshake(30s); });
+        EXPECT_EQ(transport->packet(0).type, 1);  // INIT
+        return future;
+    }
+    void ready() {
+        auto handshake = startHandshake();
+        transport->reply(WireBytes().u8(2).u32(3));
+        ASSERT_TRUE(handshake.get());
+    }
+    // The packet with index `n` has been sent and its deadline armed.
+    Sent sentAndTimed(std::size_t n) {
+        auto sent = transport->packet(n);
+        EXPECT_TRUE(eventually([&] { return !session->isSending(); }));
+        return sent;
+    }
+    template <class F>
+    auto async(F f) { return std::async(std::launch::async, std::move(f)); }
+
+    filekitcore::ManualClock clock;
+    std::shared_ptr<ScriptedTransport> transport;
+    std::shared_ptr<SFTPSession> session;
+    const SFTPHandle h{{'h', '1'}};
+};
+
+TEST_F(SFTPSessionScriptedTest, HandshakeVersionsAndEarlyReplies) {
+    struct Case {
+        WireBytes first;
+        std::optional<SFTPSessionEnd> end;
+        std::string text;  // violation text, or the error's description
+    };
+    const Case cases[] = {
+        {WireBytes().u8(2).u32(2), SFTPSessionEnd::closedByUs, "<SFTP version 2 unsupported>"},
+        {WireBytes().u8(2).u32(4), SFTPSessionEnd::protocolViolation, "VERSION 4"},
+        {status(1, 0), SFTPSessionEnd::protocolViolation, "reply before VERSION"},
+    };
+    for (const auto& c : cases) {
+        auto t = std::make_shared<ScriptedTransport>();
+        auto s = SFTPSession::make(t, clock);
+        auto future = std::async(std::launch::async, [&] { return s->handshake(30s); });
+        t->packet(0);
+        t->reply(c.first);
+        auto result = future.get();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(violation(result.error()), c.text);
+        EXPECT_EQ(s->ended(), c.end);
+        auto again = s->handshake(30s);  // a second handshake sends nothing and fails the same way
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error(), result.error());
+        EXPECT_EQ(t->sentCount(), 1u);
+    }
+}
+
+TEST_F(SFTPSessionScriptedTest, HandshakeDeadlineEndsTheSession) {
+    auto handshake = startHandshake();
+    clock.advance(30s);
+    auto result = handshake.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().errnoValue(), ETIMEDOUT);
+    EXPECT_EQ(session->ended(), SFTPSessionEnd::closedByUs);
+}
+
+TEST_F(SFTPSessionScriptedTest, ViolationsEndTheSessionAndFailEveryWaiterWithTheOneError) {
+    struct Case {
+        const char* name;
+        std::function<WireBytes(std::uint32_t id)> reply;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"unknown id", [](std::uint32_t id) { return status(id + 100, 0); }, "reply to an unknown request ID"},
+        {"empty data", [](std::uint32_t id) { return data(id, 0); }, "empty DATA"},
+        {"long data", [](std::uint32_t id) { return data(id, 11); }, "DATA longer than requested"},
+        {"wrong type", [](std::uint32_t id) { return handle(id); }, "reply type does not match the request"},
+        {"second version", [](std::uint32_t) { return WireBytes().u8(2).u32(3); }, "second VERSION"},
+        {"bad length", [](std::uint32_t) { return WireBytes(); }, "length field out of bounds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = std::make_shared<ScriptedTransport>();
+        auto s = SFTPSession::make(t, clock);
+        auto hs = std::async(std::launch::async, [&] { return s->handshake(30s); });
+        t->packet(0);
+        t->reply(WireBytes().u8(2).u32(3));
+        ASSERT_TRUE(hs.get());
+        auto reading = s->submitRead(h, 0, 10, SFTPRequestPriority::bulk, std::nullopt);
+        const auto id = t->packet(1).id;
+        auto other = std::async(std::launch::async, [&] { return s->lstat("/x", SFTPRequestPriority::interactive); });
+        t->packet(2);
+        t->reply(c.reply(id));
+        auto first = reading.wait();
+        auto second = other.get();
+        ASSERT_FALSE(first);
+        ASSERT_FALSE(second);
+        EXPECT_EQ(violation(first.error()), c.text);
+        EXPECT_EQ(first.error(), second.error());
+        EXPECT_EQ(s->ended(), SFTPSessionEnd::protocolViolation);
+    }
+}
+
+TEST_F(SFTPSessionScriptedTest, SilentServerTimesOutSingleRequestsAndDropsLateReplies) {
+    ready();
+    auto lstat = async([&] { return session->lstat("/slow", SFTPRequestPriority::interactive); });
+    const auto sent = sentAndTimed(1);
+    clock.advance(15s);
+    auto result = lstat.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().errnoValue(), ETIMEDOUT);
+    transport->reply(attrs(sent.id));  // late: dropped, no violation
+    auto next = async([&] { return session->stat("/fast", SFTPRequestPriority::job); });
+    const auto second = transport->packet(2);
+    transport->reply(attrs(second.id));
+    EXPECT_TRUE(next.get());
+    EXPECT_FALSE(session->isEnded());
+    EXPECT_EQ(session->outstandingCount(SFTPRequestPriority::interactive), 0);
+}
+
+TEST_F(SFTPSessionScriptedTest, TransferStallFailsItsRequestsTogetherAndEachReplyRestartsTheWatch) {
+    ready();
+    const auto transfer = session->beginTransfer();
+    auto a = session->submitRead(h, 0, 10, SFTPRequestPriority::bulk, transfer);
+    auto b = session->submitRead(h, 10, 10, SFTPRequestPriority::bulk, transfer);
+    const auto first = sentAndTimed(1);
+    sentAndTimed(2);
+    clock.advance(50s);
+    transport->reply(data(first.id, 10));
+    ASSERT_TRUE(a.wait());
+    ASSERT_TRUE(eventually([&] { return session->outstandingCount(SFTPRequestPriority::bulk) == 1; }));
+    clock.advance(50s);  // 100 s since b was sent, 50 s since the last reply
+    EXPECT_FALSE(b.isReady());
+    clock.advance(10s);
+    auto stalled = b.wait();
+    ASSERT_FALSE(stalled);
+    EXPECT_EQ(stalled.error().errnoValue(), ETIMEDOUT);
+    EXPECT_FALSE(session->isEnded());
+}
+
+TEST_F(SFTPSessionScriptedTest, CancelledOpenAnsweredLaterIsClosedOnItsLane) {
+    ready();
+    auto context = filekitcore::TaskContext::makeRoot().withLane(filekitcore::RemoteRequestLane::job);
+    auto open = async([&] {
+        filekitcore::TaskContext::Scope scope(context);
+        return session->open("/f", SFTPOpenFlags::read(), {}, SFTPRequestPriority::job);
+    });
+    const auto sent = sentAndTimed(1);
+    context.requestStop();
+    auto result = open.get();
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().isCancellation());
+    EXPECT_EQ(session->openHandleSlots(), 1);  // kept until the reply
+    transport->reply(handle(sent.id));
+    const auto close = transport->packet(2);
+    EXPECT_EQ(close.type, 4);
+    transport->reply(status(close.id, 0));
+    EXPECT_TRUE(eventually([&] { return session->openHandleSlots() == 0 && session->pendingCount() == 0; }));
+}
+
+TEST_F(SFTPSessionScriptedTest, NinthInteractiveRequestWaitsWhileBulkFlows) {
+    ready();
+    std::vector<std::future<SFTPSession::Result<SFTPAttributes>>> calls;
+    for (int i = 0; i < 9; ++i) calls.push_back(async([&] { return session->lstat("/x", SFTPRequestPriority::interactive); }));
+    ASSERT_TRUE(eventually([&] { return session->waitingCount() == 1; }));
+    EXPECT_EQ(session->outstandingCount(SFTPRequestPriority::interactive), 8);
+    auto bulk = session->submitRead(h, 0, 10, SFTPRequestPriority::bulk, std::nullopt);
+    EXPECT_EQ(session->outstandingCount(SFTPRequestPriority::bulk), 1);
+    const auto first = transport->packet(1);
+    transport->reply(attrs(first.id));
+    EXPECT_TRUE(eventually([&] { return session->waitingCount() == 0; }));
+    EXPECT_EQ(session->outstandingCount(SFTPRequestPriority::interactive), 8);
+    session->shutdown();
+    for (auto& c : calls) c.wait();
+}
+
+TEST_F(SFTPSessionScriptedTest, RequestIDsWrapToOneAndSkipPendingIDs) {
+    ready();
+    session->setNextRequestIDForTesting(1);
+    auto held = session->submitRead(h, 0, 10, SFTPRequestPriority::bulk, std::nullopt);  // id 1 stays pending
+    EXPECT_EQ(transport->packet(1).id, 1u);
+    session->setNextRequestIDForTesting(4294967295u);
+    auto last = session->submitRead(h, 0, 10, SFTPRequestPriority::bulk, std::nullopt);
+    auto wrapped = session->submitRead(h, 0, 10, SFTPRequestPriority::bulk, std::nullopt);
+    EXPECT_EQ(transport->packet(2).id, 4294967295u);
+    EXPECT_EQ(transport->packet(3).id, 2u);
+    session->shutdown();
+}
+
+TEST_F(SFTPSessionScriptedTest, BlockedSendEndsTheSessionAtTheShortestWaitingDeadline) {
+    ready();
+    transport->holdSends(true);
+    auto bulk = session->submitWrite(h, 0, std::vector<std::uint8_t>(10, 'w'), SFTPRequestPriority::bulk, std::nullopt);
+    ASSERT_TRUE(eventually([&] { return transport->sendCalls() == 2; }));
+    clock.advance(20s);  // only bulk waits: 60 s
+    EXPECT_FALSE(session->isEnded());
+    auto job = session->submitWrite(h, 0, std::vector<std::uint8_t>(1, 'j'), SFTPRequestPriority::job, std::nullopt);
+    clock.advance(29s);
+    EXPECT_FALSE(session->isEnded());
+    clock.advance(1s);  // 30 s after the job packet was queued
+    EXPECT_EQ(session->ended(), SFTPSessionEnd::closedByUs);
+    auto failed = job.wait();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().errnoValue(), ETIMEDOUT);
+}
+
+TEST_F(SFTPSessionScriptedTest, SendOrderServesInteractiveJobBulkBackground) {
+    ready();
+    transport->holdSends(true);
+    auto first = session->submitWrite(h, 0, std::vector<std::uint8_t>(1), SFTPRequestPriority::bulk, std::nullopt);
+    ASSERT_TRUE(eventually([&] { return transport->sendCalls() == 2; }));
+    auto background = session->submitRead(h, 0, 1, SFTPRequestPriority::background, std::nullopt);
+    auto bulk = session->submitRead(h, 0, 1, SFTPRequestPriority::bulk, std::nullopt);
+    auto job = async([&] { return session->stat("/j", SFTPRequestPriority::job); });
+    auto interactive = async([&] { return session->lstat("/i", SFTPRequestPriority::interactive); });
+    ASSERT_TRUE(eventually([&] { return session->outboxCount() == 4; }));
+    transport->holdSends(false);
+    EXPECT_EQ(transport->packet(1).type, 6);   // the WRITE being sent
+    EXPECT_EQ(transport->packet(2).type, 7);   // LSTAT, interactive
+    EXPECT_EQ(transport->packet(3).type, 17);  // STAT, job
+    EXPECT_EQ(transport->packet(4).type, 5);   // READ, bulk
+    EXPECT_EQ(transport->packet(5).type, 5);   // READ, background
+    session->shutdown();
+    job.wait();
+    interactive.wait();
+}
+
+}  // namespace
+}  // namespace zorvik::remotefs

@@ -25,6 +25,10 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // A hash that agrees with canonicallyEqual.
 std::size_t canonicalHash(std::string_view text);
 
+// The full Unicode lower-case form (root locale) of valid UTF-8; other bytes get ASCII letters
+// lowered and stay otherwise unchanged.
+std::string lowercased(std::string_view text);
+
 // Number of UTF-16 code units; each byte of an ill-formed sequence counts as one unit.
 std::size_t utf16Length(std::string_view text);
 

@@ -15,7 +15,7 @@ std::optional<std::string> check(std::string_view text) {
 TEST(ServerTextTests, AbsolutePathAcceptsOnlyCanonicalAbsolutePaths) {
     const std::string longest = std::string(255, 'a');
     std::string fourKiB = "/";
-    while (fourKiB.size() + 201 <= 4096) fourKiB += std::string(200, 'b') + "/";
+    while (fourKiB.size() + 201 <= 4096) fourKiB.append(200, 'b').push_back('/');
     fourKiB += std::string(4096 - fourKiB.size(), 'c');
     ASSERT_EQ(fourKiB.size(), 4096u);
     struct Case {

@@ -34,6 +34,22 @@ bool isValidUTF8(std::string_view text) {
     return true;
 }
 
+std::optional<std::u32string> codePoints(std::string_view text) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    if (static_cast<std::size_t>(length) != text.size()) return std::nullopt;
+    std::u32string out;
+    out.reserve(text.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) return std::nullopt;
+        out.push_back(static_cast<char32_t>(c));
+    }
+    return out;
+}
+
 namespace {
 
 const icu::Normalizer2* nfcInstance() {

@@ -6,6 +6,7 @@
 // (and only ever equal to itself).
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,9 @@ namespace zorvik::filekitcore::unicode {
 
 bool isASCII(std::string_view text);
 bool isValidUTF8(std::string_view text);
+
+// The code points of valid UTF-8; none for any other bytes.
+std::optional<std::u32string> codePoints(std::string_view text);
 
 // The NFC form of valid UTF-8; any other bytes are returned unchanged.
 std::string nfc(std::string_view text);

@@ -15,15 +15,6 @@ namespace sj = stored_json;
 
 namespace {
 
-bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a || unicode::canonicallyEqual(*a, *b);
-}
-
-void hashText(std::size_t& seed, const std::optional<std::string>& text) {
-    filekitcore::hashCombine(seed, text ? unicode::canonicalHash(*text) + 1 : 0);
-}
-
 void putIfPresent(nlohmann::json& json, const char* key, const std::optional<std::string>& value) {
     if (value) json[key] = *value;
 }
@@ -32,8 +23,8 @@ void putIfPresent(nlohmann::json& json, const char* key, const std::optional<std
 
 bool ConnectionProfile::operator==(const ConnectionProfile& o) const {
     return id == o.id && unicode::canonicallyEqual(name, o.name) && unicode::canonicallyEqual(host, o.host) &&
-           sameText(user, o.user) && port == o.port && sameText(startDirectory, o.startDirectory) &&
-           sameText(identityFile, o.identityFile) && sameText(jumpHost, o.jumpHost) &&
+           sj::sameText(user, o.user) && port == o.port && sj::sameText(startDirectory, o.startDirectory) &&
+           sj::sameText(identityFile, o.identityFile) && sj::sameText(jumpHost, o.jumpHost) &&
            savesPassword == o.savesPassword && keychainAccount == o.keychainAccount && pathMap == o.pathMap;
 }
 
@@ -138,17 +129,18 @@ void ConnectionStore::save(const std::vector<ConnectionProfile>& profiles) const
 std::size_t std::hash<zorvik::remotefs::ConnectionProfile>::operator()(
     const zorvik::remotefs::ConnectionProfile& p) const noexcept {
     namespace fk = zorvik::filekitcore;
+    namespace sj = zorvik::remotefs::stored_json;
     std::size_t seed = 0;
     fk::hashField(seed, p.id);
     fk::hashCombine(seed, fk::unicode::canonicalHash(p.name));
     fk::hashCombine(seed, fk::unicode::canonicalHash(p.host));
-    zorvik::remotefs::hashText(seed, p.user);
-    fk::hashCombine(seed, p.port ? std::hash<int>{}(*p.port) + 1 : 0);
-    zorvik::remotefs::hashText(seed, p.startDirectory);
-    zorvik::remotefs::hashText(seed, p.identityFile);
-    zorvik::remotefs::hashText(seed, p.jumpHost);
+    fk::hashCombine(seed, sj::textHash(p.user));
+    fk::hashCombine(seed, sj::optionalHash(p.port));
+    fk::hashCombine(seed, sj::textHash(p.startDirectory));
+    fk::hashCombine(seed, sj::textHash(p.identityFile));
+    fk::hashCombine(seed, sj::textHash(p.jumpHost));
     fk::hashField(seed, p.savesPassword);
-    fk::hashCombine(seed, p.keychainAccount ? std::hash<zorvik::remotefs::KeychainAccount>{}(*p.keychainAccount) + 1 : 0);
+    fk::hashCombine(seed, sj::optionalHash(p.keychainAccount));
     for (const auto& row : p.pathMap) fk::hashField(seed, row);
     return seed;
 }

@@ -137,21 +137,33 @@ std::expected<std::optional<std::int64_t>, Error> uriPort(std::string_view text)
     return std::optional<std::int64_t>(value);
 }
 
+struct HostAndTail {
+    std::string_view host;
+    std::string_view tail;  // after the colon that follows "]"; empty when nothing follows
+};
+
+// "[" IPv6 address "]" [":" tail]; the text begins with "[".
+std::expected<HostAndTail, Error> bracketedHost(std::string_view text) {
+    const auto close = text.find(']');
+    if (close == std::string_view::npos) return fail(Kind::invalidHost);
+    const auto host = text.substr(1, close - 1);
+    if (!isIPv6(host)) return fail(Kind::invalidHost);
+    const auto after = text.substr(close + 1);
+    if (after.empty()) return HostAndTail{host, {}};
+    if (after.front() != ':') return fail(Kind::invalidHost);
+    return HostAndTail{host, after.substr(1)};
+}
+
 // The host and port of a URI's authority: "[" IPv6 "]" [":" port], or host [":" port] split at
 // the first colon. The host is not decoded.
 std::expected<HostAndPort, Error> uriHostAndPort(std::string_view text) {
     std::string_view host;
     std::string_view portText;
     if (!text.empty() && text.front() == '[') {
-        const auto close = text.find(']');
-        if (close == std::string_view::npos) return fail(Kind::invalidHost);
-        host = text.substr(1, close - 1);
-        if (!isIPv6(host)) return fail(Kind::invalidHost);
-        const auto after = text.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':') return fail(Kind::invalidHost);
-            portText = after.substr(1);
-        }
+        auto bracketed = bracketedHost(text);
+        if (!bracketed) return std::unexpected(bracketed.error());
+        host = bracketed->host;
+        portText = bracketed->tail;
     } else if (const auto colon = text.find(':'); colon != std::string_view::npos) {
         host = text.substr(0, colon);
         portText = text.substr(colon + 1);
@@ -232,15 +244,10 @@ std::expected<QuickConnectAddress, Error> parsePlain(std::string_view text) {
     std::string_view host;
     std::string_view tail;
     if (!hostPart.empty() && hostPart.front() == '[') {
-        const auto close = hostPart.find(']');
-        if (close == std::string_view::npos) return fail(Kind::invalidHost);
-        host = hostPart.substr(1, close - 1);
-        if (!isIPv6(host)) return fail(Kind::invalidHost);
-        const auto after = hostPart.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':') return fail(Kind::invalidHost);
-            tail = after.substr(1);
-        }
+        auto bracketed = bracketedHost(hostPart);
+        if (!bracketed) return std::unexpected(bracketed.error());
+        host = bracketed->host;
+        tail = bracketed->tail;
     } else if (hostPart.find_first_of("@/") == std::string_view::npos && isIPv6(hostPart)) {
         host = hostPart;
     } else if (const auto colon = hostPart.find(':'); colon != std::string_view::npos) {

@@ -14,11 +14,6 @@ namespace sj = stored_json;
 
 namespace {
 
-bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a || unicode::canonicallyEqual(*a, *b);
-}
-
 std::optional<RecentServerAddress> decodeAddress(const nlohmann::json& json) {
     if (!json.is_object()) return std::nullopt;
     auto host = sj::requiredString(json, "host");
@@ -35,13 +30,13 @@ std::optional<RecentServerAddress> decodeAddress(const nlohmann::json& json) {
 }  // namespace
 
 bool RecentServerAddress::operator==(const RecentServerAddress& o) const {
-    return kind == o.kind && unicode::canonicallyEqual(host, o.host) && sameText(user, o.user) && port == o.port &&
-           sameText(share, o.share);
+    return kind == o.kind && unicode::canonicallyEqual(host, o.host) && sj::sameText(user, o.user) && port == o.port &&
+           sj::sameText(share, o.share);
 }
 
 bool RecentServerAddress::namesSameServer(const RecentServerAddress& o) const {
     return kind == o.kind && unicode::canonicallyEqual(unicode::lowercased(host), unicode::lowercased(o.host)) &&
-           sameText(user, o.user) && port == o.port && sameText(share, o.share);
+           sj::sameText(user, o.user) && port == o.port && sj::sameText(share, o.share);
 }
 
 std::optional<std::vector<RecentServerAddress>> JSONCoding<std::vector<RecentServerAddress>>::decode(
@@ -83,11 +78,12 @@ void RecentServerAddresses::record(const RecentServerAddress& address) const {
 std::size_t std::hash<zorvik::remotefs::RecentServerAddress>::operator()(
     const zorvik::remotefs::RecentServerAddress& a) const noexcept {
     namespace fk = zorvik::filekitcore;
+    namespace sj = zorvik::remotefs::stored_json;
     std::size_t seed = 0;
     fk::hashField(seed, a.kind);
     fk::hashCombine(seed, fk::unicode::canonicalHash(a.host));
-    fk::hashCombine(seed, a.user ? fk::unicode::canonicalHash(*a.user) + 1 : 0);
-    fk::hashCombine(seed, a.port ? std::hash<int>{}(*a.port) + 1 : 0);
-    fk::hashCombine(seed, a.share ? fk::unicode::canonicalHash(*a.share) + 1 : 0);
+    fk::hashCombine(seed, sj::textHash(a.user));
+    fk::hashCombine(seed, sj::optionalHash(a.port));
+    fk::hashCombine(seed, sj::textHash(a.share));
     return seed;
 }

@@ -8,7 +8,6 @@
 #include "Platform/UserDefaults.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 
@@ -54,17 +53,12 @@ std::optional<JSONBytes> JSONCoding<SMBProfile>::encode(const SMBProfile& profil
 
 bool SMBUserRule::isValid(std::string_view user) {
     if (user.empty() || user.size() > 256) return false;
-    const auto* s = reinterpret_cast<const std::uint8_t*>(user.data());
-    const auto length = static_cast<std::int32_t>(user.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0 || c == ':') return false;
-        const auto type = u_charType(c);
-        if (type == U_CONTROL_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR) return false;
-    }
-    return true;
+    const auto codePoints = unicode::codePoints(user);
+    if (!codePoints) return false;
+    return std::none_of(codePoints->begin(), codePoints->end(), [](char32_t c) {
+        const auto type = u_charType(static_cast<UChar32>(c));
+        return c == U':' || type == U_CONTROL_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+    });
 }
 
 SMBProfileStore::Loaded SMBProfileStore::loadChecked() const {
@@ -125,8 +119,8 @@ std::size_t std::hash<zorvik::remotefs::SMBProfile>::operator()(const zorvik::re
     fk::hashCombine(seed, fk::unicode::canonicalHash(p.name));
     fk::hashCombine(seed, fk::unicode::canonicalHash(p.host));
     fk::hashCombine(seed, fk::unicode::canonicalHash(p.user));
-    fk::hashCombine(seed, p.port ? std::hash<int>{}(*p.port) + 1 : 0);
+    fk::hashCombine(seed, zorvik::remotefs::stored_json::optionalHash(p.port));
     fk::hashField(seed, p.savesPassword);
-    fk::hashCombine(seed, p.keychainAccount ? std::hash<zorvik::remotefs::KeychainAccount>{}(*p.keychainAccount) + 1 : 0);
+    fk::hashCombine(seed, zorvik::remotefs::stored_json::optionalHash(p.keychainAccount));
     return seed;
 }

@@ -25,9 +25,8 @@ void ServerPlace::setShare(std::optional<std::string> share) { share_ = composed
 void ServerPlace::setPath(std::string path) { path_ = unicode::nfc(path); }
 
 bool ServerPlace::operator==(const ServerPlace& o) const {
-    if (share_.has_value() != o.share_.has_value()) return false;
-    return id_ == o.id_ && unicode::canonicallyEqual(name_, o.name_) &&
-           (!share_ || unicode::canonicallyEqual(*share_, *o.share_)) && unicode::canonicallyEqual(path_, o.path_);
+    return id_ == o.id_ && unicode::canonicallyEqual(name_, o.name_) && sj::sameText(share_, o.share_) &&
+           unicode::canonicallyEqual(path_, o.path_);
 }
 
 std::optional<ServerPlace> JSONCoding<ServerPlace>::decode(std::span<const std::uint8_t> bytes) {
@@ -54,7 +53,7 @@ std::size_t std::hash<zorvik::remotefs::ServerPlace>::operator()(const zorvik::r
     std::size_t seed = 0;
     fk::hashField(seed, p.id());
     fk::hashCombine(seed, fk::unicode::canonicalHash(p.name()));
-    fk::hashCombine(seed, p.share() ? fk::unicode::canonicalHash(*p.share()) + 1 : 0);
+    fk::hashCombine(seed, zorvik::remotefs::stored_json::textHash(p.share()));
     fk::hashCombine(seed, fk::unicode::canonicalHash(p.path()));
     return seed;
 }

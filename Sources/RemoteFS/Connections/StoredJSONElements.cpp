@@ -87,6 +87,18 @@ public:
         return atEnd();
     }
 
+    enum class Opening { invalid, empty, items };
+    // The opening bracket of the whole input and, when the closing one follows at once, the end.
+    Opening open(std::uint8_t opening, std::uint8_t closing) {
+        skipSpace();
+        if (atEnd() || peek() != opening) return Opening::invalid;
+        advance();
+        skipSpace();
+        if (atEnd() || peek() != closing) return Opening::items;
+        advance();
+        return endsHere() ? Opening::empty : Opening::invalid;
+    }
+
 private:
     std::span<const std::uint8_t> bytes_;
     std::size_t index_ = 0;
@@ -100,16 +112,10 @@ void append(JSONBytes& out, std::span<const std::uint8_t> bytes) { out.insert(ou
 
 std::optional<std::vector<JSONBytes>> RawJSON::elements(std::span<const std::uint8_t> bytes) {
     Scanner s(bytes);
-    s.skipSpace();
-    if (s.atEnd() || s.peek() != '[') return std::nullopt;
-    s.advance();
-    s.skipSpace();
+    const auto opening = s.open('[', ']');
+    if (opening == Scanner::Opening::invalid) return std::nullopt;
     std::vector<JSONBytes> out;
-    if (!s.atEnd() && s.peek() == ']') {
-        s.advance();
-        if (!s.endsHere()) return std::nullopt;
-        return out;
-    }
+    if (opening == Scanner::Opening::empty) return out;
     while (true) {
         s.skipSpace();
         auto v = s.value();
@@ -127,16 +133,10 @@ std::optional<std::vector<JSONBytes>> RawJSON::elements(std::span<const std::uin
 
 std::optional<std::vector<RawJSON::Member>> RawJSON::members(std::span<const std::uint8_t> bytes) {
     Scanner s(bytes);
-    s.skipSpace();
-    if (s.atEnd() || s.peek() != '{') return std::nullopt;
-    s.advance();
-    s.skipSpace();
+    const auto opening = s.open('{', '}');
+    if (opening == Scanner::Opening::invalid) return std::nullopt;
     std::vector<Member> out;
-    if (!s.atEnd() && s.peek() == '}') {
-        s.advance();
-        if (!s.endsHere()) return std::nullopt;
-        return out;
-    }
+    if (opening == Scanner::Opening::empty) return out;
     while (true) {
         auto keyBytes = s.string();
         if (!keyBytes) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "RemoteFS/Connections/StoredJSONSupport.h"
 
 #include "FileKitCore/JSONFields.h"
+#include "FileKitCore/Text/UnicodeText.h"
 #include "FileKitCore/Uuid.h"
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
@@ -40,6 +41,15 @@ std::optional<JSONBytes> storedData(const platform::UserDefaults& defaults, std:
     auto data = defaults.data(key);
     if (!data || data->empty()) return std::nullopt;
     return std::move(*data);
+}
+
+bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || filekitcore::unicode::canonicallyEqual(*a, *b);
+}
+
+std::size_t textHash(const std::optional<std::string>& text) {
+    return text ? filekitcore::unicode::canonicalHash(*text) + 1 : 0;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
-// What the connection stores share when they turn values into JSON and back.
+// What the connection stores share when they turn values into JSON and back, and compare and
+// hash the values they keep.
 // For the store sources only: it brings in the full JSON library.
 
 #include "RemoteFS/Connections/StoredJSONElements.h"
@@ -36,6 +37,16 @@ std::optional<JSONBytes> encodeString(std::string_view text);
 
 // The data value under `key`, none when there is none, it is of another kind, or it is empty.
 std::optional<JSONBytes> storedData(const platform::UserDefaults& defaults, std::string_view key);
+
+// Optional texts: equal when both are absent or both present and canonically equivalent.
+bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b);
+// A hash that agrees with sameText.
+std::size_t textHash(const std::optional<std::string>& text);
+// An absent value hashes differently from any present one.
+template <class T>
+std::size_t optionalHash(const std::optional<T>& value) {
+    return value ? std::hash<T>{}(*value) + 1 : 0;
+}
 
 // Field readers for decoding: a missing key or a value of the wrong kind fails (nullopt / unexpected).
 // Optional fields treat a missing key and null alike as absent.

@@ -100,6 +100,12 @@ TEST_F(ConnectionStoreTest, OneBadProfileMakesTheListUnreadableAndKeepsItAside) 
     EXPECT_EQ(logged.size(), std::size(bad));
     EXPECT_EQ(logged.front(), "connection profiles unreadable, kept aside");
 
+    // The manager goes on with an empty list; its next save replaces the key, the copy stays.
+    const std::string kept = stored(asideKey);
+    store.save({fullProfile()});
+    EXPECT_EQ(store.load(), std::vector{fullProfile()});
+    EXPECT_EQ(stored(asideKey), kept);
+
     // A readable list is still not complete while a copy lies aside.
     put(key, "[" + good + "]");
     auto loaded = store.loadChecked();

@@ -1,6 +1,7 @@
 #include "FileKitCore/Text/UnicodeText.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/casemap.h>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/ustring.h>
@@ -32,6 +33,22 @@ bool isValidUTF8(std::string_view text) {
         if (c < 0) return false;
     }
     return true;
+}
+
+std::optional<std::u32string> codePoints(std::string_view text) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    if (static_cast<std::size_t>(length) != text.size()) return std::nullopt;
+    std::u32string out;
+    out.reserve(text.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) return std::nullopt;
+        out.push_back(static_cast<char32_t>(c));
+    }
+    return out;
 }
 
 namespace {
@@ -84,6 +101,23 @@ std::size_t canonicalHash(std::string_view text) {
     std::string n;
     if (!normalizeNFC(text, n)) return bytesHash(text);
     return bytesHash(n);
+}
+
+std::string lowercased(std::string_view text) {
+    auto asciiLowered = [&] {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    };
+    if (isASCII(text) || !isValidUTF8(text)) return asciiLowered();
+    std::string out;
+    icu::StringByteSink<std::string> sink(&out, static_cast<std::int32_t>(text.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink,
+                              nullptr, status);
+    if (U_FAILURE(status)) return asciiLowered();
+    return out;
 }
 
 std::size_t utf16Length(std::string_view text) {

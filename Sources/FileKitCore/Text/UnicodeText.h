@@ -16,6 +16,9 @@ namespace zorvik::filekitcore::unicode {
 bool isASCII(std::string_view text);
 bool isValidUTF8(std::string_view text);
 
+// The code points of valid UTF-8; none for any other bytes.
+std::optional<std::u32string> codePoints(std::string_view text);
+
 // The NFC form of valid UTF-8; any other bytes are returned unchanged.
 std::string nfc(std::string_view text);
 
@@ -25,6 +28,10 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 
 // A hash that agrees with canonicallyEqual.
 std::size_t canonicalHash(std::string_view text);
+
+// The full Unicode lower-case form (root locale) of valid UTF-8; other bytes get ASCII letters
+// lowered and stay otherwise unchanged.
+std::string lowercased(std::string_view text);
 
 // Number of UTF-16 code units; each byte of an ill-formed sequence counts as one unit.
 std::size_t utf16Length(std::string_view text);

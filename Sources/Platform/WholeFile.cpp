@@ -9,7 +9,12 @@
 namespace zorvik::platform {
 
 std::expected<std::optional<std::string>, WholeFileError> readWholeRegularFile(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    return readWholeRegularFile(file, WholeFileLimits{});
+}
+
+std::expected<std::optional<std::string>, WholeFileError> readWholeRegularFile(const std::filesystem::path& file,
+                                                                               const WholeFileLimits& limits) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (limits.followLinks ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         if (errno == ENOENT) return std::optional<std::string>();
         return std::unexpected(WholeFileError{WholeFileError::Kind::system, errno, false});
@@ -21,8 +26,11 @@ std::expected<std::optional<std::string>, WholeFileError> readWholeRegularFile(c
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(WholeFileError{WholeFileError::Kind::system, errno, false});
     if (!S_ISREG(st.st_mode)) return fail(WholeFileError{WholeFileError::Kind::notRegularFile, 0, S_ISDIR(st.st_mode)});
+    const WholeFileError tooLarge{WholeFileError::Kind::tooLarge, EFBIG, false};
+    if (limits.maxBytes && static_cast<std::uint64_t>(st.st_size) > *limits.maxBytes) return fail(tooLarge);
 
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -32,6 +40,7 @@ std::expected<std::optional<std::string>, WholeFileError> readWholeRegularFile(c
             return fail(WholeFileError{WholeFileError::Kind::system, errno, false});
         }
         bytes.append(buffer, static_cast<std::size_t>(n));
+        if (limits.maxBytes && bytes.size() > *limits.maxBytes) return fail(tooLarge);  // grew while being read
     }
     ::close(fd);
     return std::optional<std::string>(std::move(bytes));

@@ -49,7 +49,7 @@ std::string lexicallyNormal(const std::string& path) { return std::filesystem::p
 
 }  // namespace
 
-std::optional<Uuid> volumeUUIDOfDevice(std::string_view deviceNode, std::string_view uuidFolder) {
+std::optional<std::string> volumeIDNameOfDevice(std::string_view deviceNode, std::string_view uuidFolder) {
     // Only device files: resolving any other source could touch a network file system.
     if (!deviceNode.starts_with("/dev/") || deviceNode.find('\0') != std::string_view::npos) return std::nullopt;
     const std::string node(deviceNode);
@@ -59,18 +59,24 @@ std::optional<Uuid> volumeUUIDOfDevice(std::string_view deviceNode, std::string_
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (!dir) return std::nullopt;
     while (const dirent* entry = ::readdir(dir.get())) {
-        const auto uuid = Uuid::parse(entry->d_name);
-        if (!uuid) continue;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
         const std::string link = folder + "/" + entry->d_name;
         auto target = readLinkText(link);
         if (!target) continue;
         if (!target->starts_with("/")) *target = folder + "/" + *target;
         const std::string resolved = MountInfo::systemRealPath(link).value_or(lexicallyNormal(*target));
-        if (resolved != device) continue;
-        if (*uuid == Uuid{}) return std::nullopt;
-        return uuid;
+        if (resolved == device) return std::string(name);
     }
     return std::nullopt;
+}
+
+std::optional<Uuid> volumeUUIDOfDevice(std::string_view deviceNode, std::string_view uuidFolder) {
+    const auto name = volumeIDNameOfDevice(deviceNode, uuidFolder);
+    if (!name) return std::nullopt;
+    const auto uuid = Uuid::parse(*name);
+    if (!uuid || *uuid == Uuid{}) return std::nullopt;
+    return uuid;
 }
 
 MountInfo MountInfo::fromRecord(const MountRecord& record, std::string_view uuidFolder) {
@@ -80,7 +86,15 @@ MountInfo MountInfo::fromRecord(const MountRecord& record, std::string_view uuid
     info.fsTypeName = record.fsType;
     info.isLocal = !platform::isNetworkFileSystemType(record.fsType);
     info.isReadOnly = record.readOnly;
-    if (info.isLocal) info.volumeUUID = volumeUUIDOfDevice(record.source, uuidFolder);
+    if (info.isLocal) {
+        if (auto name = volumeIDNameOfDevice(record.source, uuidFolder)) {
+            if (auto uuid = Uuid::parse(*name)) {
+                if (*uuid != Uuid{}) info.volumeUUID = uuid;
+            } else {
+                info.volumeSerial = std::move(*name);
+            }
+        }
+    }
     return info;
 }
 
@@ -211,5 +225,6 @@ std::size_t std::hash<zorvik::volumetopology::MountInfo>::operator()(const zorvi
     hashField(seed, m.isLocal);
     hashField(seed, m.isReadOnly);
     hashField(seed, m.volumeUUID);
+    hashField(seed, m.volumeSerial);
     return seed;
 }

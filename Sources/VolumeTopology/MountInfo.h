@@ -49,6 +49,9 @@ struct MountInfo {
     bool isLocal = false;            // not a network file system
     bool isReadOnly = false;
     std::optional<filekitcore::Uuid> volumeUUID;  // local mounts only
+    // Local mounts whose name in the UUID folder is no standard UUID: the short serial of a FAT,
+    // exFAT or NTFS volume ("1A2B-3C4D"), as the folder names it.
+    std::optional<std::string> volumeSerial;
 
     // deviceNode without its leading "/dev/"; empty when it does not start with "/dev/".
     std::string bsdName() const;
@@ -86,6 +89,8 @@ struct MountInfo {
 // The UUID under which `uuidFolder` (a folder of links named by UUIDs) lists the device; none when
 // it lists none, the name is no standard UUID text, or the UUID is all zeros.
 std::optional<filekitcore::Uuid> volumeUUIDOfDevice(std::string_view deviceNode, std::string_view uuidFolder = kVolumeUUIDFolder);
+// The name under which `uuidFolder` lists the device, whatever its form; none when it lists none.
+std::optional<std::string> volumeIDNameOfDevice(std::string_view deviceNode, std::string_view uuidFolder = kVolumeUUIDFolder);
 
 }  // namespace zorvik::volumetopology
 

@@ -211,7 +211,10 @@ TEST(MountLookup, RecordsBecomeMountInfos) {
     EXPECT_EQ(a.volumeUUID, filekitcore::Uuid::parse("0f3c9a52-1b7e-4c1d-9a0e-2f6b8d4c7e11"));
 
     EXPECT_EQ(info("/dev/zvk-test-b", "ext4").volumeUUID, std::nullopt);  // all zeros
+    EXPECT_EQ(a.volumeSerial, std::nullopt);
+    EXPECT_EQ(info("/dev/zvk-test-b", "ext4").volumeSerial, std::nullopt);
     EXPECT_EQ(info("/dev/zvk-test-c", "vfat").volumeUUID, std::nullopt);  // no standard UUID text
+    EXPECT_EQ(info("/dev/zvk-test-c", "vfat").volumeSerial, "ABCD-1234");  // but a serial
     EXPECT_EQ(info("/dev/zvk-test-x", "ext4").volumeUUID, std::nullopt);  // not listed
     EXPECT_EQ(info("/dev/zvk-test-a", "nfs4").volumeUUID, std::nullopt);  // network mounts have none
 

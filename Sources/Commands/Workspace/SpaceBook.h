@@ -8,7 +8,7 @@
 
 #include "FileKitCore/AnyError.h"
 #include "FileKitCore/Uuid.h"
-#include "FileOps/VolumeKey.h"
+#include "FileOps/Leftovers/VolumeKey.h"
 
 #include <cstdint>
 #include <expected>

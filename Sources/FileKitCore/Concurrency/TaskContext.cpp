@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace zorvik::filekitcore {
 
@@ -20,6 +21,11 @@ thread_local TaskContext tCurrent;
 struct TaskContext::StopNode {
     std::stop_source source;
     std::optional<std::stop_callback<StopForwarder>> parentLink;
+};
+
+// A handful of values at most: a list searched in order is the cheapest map.
+struct TaskContext::Values {
+    std::vector<std::pair<const void*, std::shared_ptr<const void>>> entries;
 };
 
 TaskContext::TaskContext() = default;
@@ -55,6 +61,27 @@ TaskContext TaskContext::withLane(RemoteRequestLane lane) const {
 TaskContext TaskContext::withLinkCountWanted(bool wanted) const {
     TaskContext context = *this;
     context.linkCountWanted_ = wanted;
+    return context;
+}
+
+const void* TaskContext::findValue(const void* key) const {
+    if (!values_) return nullptr;
+    for (const auto& [k, v] : values_->entries)
+        if (k == key) return v.get();
+    return nullptr;
+}
+
+TaskContext TaskContext::withErasedValue(const void* key, std::shared_ptr<const void> value) const {
+    auto values = std::make_shared<Values>();
+    if (values_)
+        for (const auto& entry : values_->entries)
+            if (entry.first != key) values->entries.push_back(entry);
+    if (value) values->entries.emplace_back(key, std::move(value));
+    TaskContext context = *this;
+    if (values->entries.empty())
+        context.values_.reset();
+    else
+        context.values_ = std::move(values);
     return context;
 }
 

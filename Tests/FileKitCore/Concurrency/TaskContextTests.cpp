@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 using namespace zorvik::filekitcore;
 using namespace std::chrono_literals;
@@ -57,6 +58,38 @@ TEST(TaskContextTest, ValuesAreInheritedAndScopesRestoreThePreviousContext) {
     }
     EXPECT_EQ(currentRequestLane(), RemoteRequestLane::interactive);
     EXPECT_FALSE(linkCountWanted());
+}
+
+struct Tag {
+    std::string name;
+};
+struct Memo {
+    std::shared_ptr<int> hits;
+};
+
+TEST(TaskContextTest, TypedValuesAreKeptPerTypeInheritedAndReplacedWithoutTouchingTheParent) {
+    const TaskContext root = TaskContext::makeRoot();
+    EXPECT_FALSE(root.value<Tag>());
+
+    const TaskContext tagged = root.withValue(Tag{"a"}).withValue(Memo{std::make_shared<int>(7)});
+    const TaskContext retagged = tagged.withValue(Tag{"b"});
+    EXPECT_EQ(tagged.value<Tag>()->name, "a");
+    EXPECT_EQ(retagged.value<Tag>()->name, "b");
+    EXPECT_EQ(*retagged.child().value<Memo>()->hits, 7);  // children inherit every value
+    EXPECT_FALSE(retagged.withoutValue<Tag>().value<Tag>());
+    EXPECT_TRUE(retagged.withoutValue<Tag>().value<Memo>());
+
+    root.requestStop();
+    EXPECT_TRUE(retagged.stopRequested());  // withValue keeps the stop state
+
+    auto seen = std::make_shared<OneShot<std::string>>();
+    {
+        TaskContext::Scope scope(tagged);
+        WorkerPool pool("zorvik.ctxval", 1);
+        pool.submit([seen] { seen->resume(TaskContext::current().value<Tag>().value_or(Tag{"none"}).name); });
+        EXPECT_EQ(seen->wait(), "a");
+    }
+    EXPECT_FALSE(TaskContext::current().value<Tag>());
 }
 
 TEST(TaskContextTest, PoolWorkFollowsTheSubmittersLaneAndStop) {

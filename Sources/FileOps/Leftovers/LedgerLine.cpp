@@ -1,0 +1,151 @@
+#include "FileOps/Leftovers/LedgerLine.h"
+
+#include "FileKitCore/HashCombine.h"
+#include "FileKitCore/Text/DecodingError.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace zorvik::fileops {
+
+using filekitcore::EntryIdentity;
+using filekitcore::Uuid;
+
+// MARK: Lines
+
+namespace {
+
+nlohmann::json encodeHeader(const LedgerLine::JobHeader& header) {
+    return nlohmann::json{{"folders", header.folders},
+                          {"owner", header.owner.upperText()},
+                          {"token", header.token},
+                          {"volume", header.volume.encode()}};
+}
+
+std::optional<LedgerLine::JobHeader> decodeHeader(const nlohmann::json& json) {
+    if (!json.is_object()) return std::nullopt;
+    const auto folders = json.find("folders");
+    const auto owner = json.find("owner");
+    const auto token = json.find("token");
+    const auto volume = json.find("volume");
+    if (folders == json.end() || owner == json.end() || token == json.end() || volume == json.end()) return std::nullopt;
+    if (!folders->is_array() || !owner->is_string() || !token->is_string()) return std::nullopt;
+
+    LedgerLine::JobHeader header;
+    for (const auto& folder : *folders) {
+        if (!folder.is_string()) return std::nullopt;
+        header.folders.push_back(folder.get<std::string>());
+    }
+    const auto uuid = Uuid::parse(owner->get_ref<const std::string&>());
+    auto key = VolumeKey::decode(*volume);
+    if (!uuid || !key) return std::nullopt;
+    header.owner = *uuid;
+    header.token = token->get<std::string>();
+    header.volume = std::move(*key);
+    return header;
+}
+
+nlohmann::json encodeReservation(const LedgerLine::Reservation& reservation) {
+    return nlohmann::json{{"identity", reservation.identity.encode()}, {"location", reservation.location.encode()}};
+}
+
+std::optional<LedgerLine::Reservation> decodeReservation(const nlohmann::json& json) {
+    if (!json.is_object()) return std::nullopt;
+    const auto identity = json.find("identity");
+    const auto location = json.find("location");
+    if (identity == json.end() || location == json.end()) return std::nullopt;
+    auto id = EntryIdentity::decode(*identity);
+    auto key = VolumeKey::decode(*location);
+    if (!id || !key) return std::nullopt;
+    return LedgerLine::Reservation{std::move(*key), *id};
+}
+
+// Decodes the member under `key` when it is there and not null; false when it fails to decode.
+template <class T, class Decode>
+bool decodeMember(const nlohmann::json& json, const char* key, std::optional<T>& out, Decode decode) {
+    const auto it = json.find(key);
+    if (it == json.end() || it->is_null()) return true;
+    out = decode(*it);
+    return out.has_value();
+}
+
+}  // namespace
+
+nlohmann::json LedgerLine::encode() const {
+    nlohmann::json j = nlohmann::json::object();
+    if (entry) j["entry"] = entry->encode();
+    if (job) j["job"] = encodeHeader(*job);
+    if (reservation) j["reservation"] = encodeReservation(*reservation);
+    return j;
+}
+
+std::optional<LedgerLine> LedgerLine::decode(const nlohmann::json& json) {
+    if (!json.is_object()) return std::nullopt;
+    LedgerLine line;
+    if (!decodeMember(json, "entry", line.entry, LeftoverEntry::decode) || !decodeMember(json, "job", line.job, decodeHeader) ||
+        !decodeMember(json, "reservation", line.reservation, decodeReservation))
+        return std::nullopt;
+    return line;
+}
+
+// MARK: File content
+
+std::string tokenText(std::uint64_t token) { return fmt::format("{:016x}", token); }
+
+std::optional<std::string> encodeLedgerLines(std::span<const LedgerLine> lines) {
+    std::string bytes;
+    try {
+        for (const auto& line : lines) {
+            bytes += line.encode().dump();  // compact, keys sorted, "/" and non-ASCII written as they are
+            bytes += '\n';
+        }
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;  // a text that is not UTF-8
+    }
+    return bytes;
+}
+
+std::vector<LedgerLine> decodeLedgerLines(std::string_view content) {
+    std::vector<LedgerLine> lines;
+    while (!content.empty()) {
+        const auto end = content.find('\n');
+        const std::string_view piece = content.substr(0, end);
+        content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
+        if (piece.empty()) continue;
+        const auto json = nlohmann::json::parse(piece, nullptr, /*allow_exceptions=*/false);
+        if (json.is_discarded()) continue;
+        if (auto line = LedgerLine::decode(json)) lines.push_back(std::move(*line));
+    }
+    return lines;
+}
+
+// MARK: File names
+
+std::string ledgerFileName(const Uuid& owner, const Uuid& unique, bool rewrite) {
+    return owner.upperText() + "-" + unique.upperText() + std::string(rewrite ? kRewriteFileSuffix : kLedgerFileSuffix);
+}
+
+std::optional<LedgerFileName> parseLedgerFileName(std::string_view name) {
+    const bool rewrite = name.ends_with(kRewriteFileSuffix);
+    if (!rewrite && !name.ends_with(kLedgerFileSuffix)) return std::nullopt;
+    if (name.size() < 38 || name[36] != '-') return std::nullopt;
+    const auto owner = Uuid::parse(name.substr(0, 36));
+    if (!owner) return std::nullopt;
+    return LedgerFileName{*owner, rewrite};
+}
+
+}  // namespace zorvik::fileops
+
+using zorvik::filekitcore::hashField;
+
+std::size_t std::hash<zorvik::fileops::EntryRecord>::operator()(const zorvik::fileops::EntryRecord& record) const noexcept {
+    return std::hash<std::string>{}(record.file.native());
+}
+
+std::size_t std::hash<zorvik::fileops::JobRecord>::operator()(const zorvik::fileops::JobRecord& record) const noexcept {
+    std::size_t seed = std::hash<std::string>{}(record.file.native());
+    hashField(seed, record.token);
+    hashField(seed, record.volume);
+    for (const auto& folder : record.folders) hashField(seed, folder);
+    return seed;
+}

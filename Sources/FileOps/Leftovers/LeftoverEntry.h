@@ -1,0 +1,50 @@
+#pragma once
+// What one entry file of the leftover ledger records: a hidden auxiliary entry that a file
+// operation is about to create (or created), where it is, and what it stands for.
+
+#include "FileKitCore/Paths/EntryIdentity.h"
+#include "FileKitCore/Uuid.h"
+#include "FileOps/Leftovers/VolumeKey.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorvik::fileops {
+
+// What an auxiliary entry is, stored as its case name.
+enum class LeftoverKind {
+    undo,   // a backup of a replaced entry, kept for undo; referenceName is the entry it backs up
+    rn,     // an entry under an intermediate name while it is renamed; referenceName is its old name
+    temp,   // a temporary entry (job temporaries are covered by job files instead)
+    probe,  // an entry made only to be removed again (a new file left behind on a server)
+    aside,  // an entry that undo set aside instead of overwriting or deleting it
+};
+
+std::string_view storedText(LeftoverKind kind);
+std::optional<LeftoverKind> leftoverKindFromText(std::string_view text);
+
+struct LeftoverEntry {
+    LeftoverKind kind = LeftoverKind::temp;
+    VolumeKey location;
+    std::optional<std::string> referenceName;  // one file name
+    std::optional<filekitcore::EntryIdentity> identity;
+    filekitcore::Uuid owner;
+    bool discard = false;  // no longer wanted: may be deleted when unchanged
+
+    // {"discard", "identity"?, "kind", "location", "owner", "referenceName"?}
+    nlohmann::json encode() const;
+    // None when a required key is missing, a value has the wrong type or the kind is unknown.
+    static std::optional<LeftoverEntry> decode(const nlohmann::json& json);
+
+    bool operator==(const LeftoverEntry&) const = default;
+};
+
+}  // namespace zorvik::fileops
+
+template <>
+struct std::hash<zorvik::fileops::LeftoverEntry> {
+    std::size_t operator()(const zorvik::fileops::LeftoverEntry& entry) const noexcept;
+};

@@ -5,6 +5,7 @@
 
 #include "FileKitCore/AnyError.h"
 #include "FileKitCore/FileSystem.h"
+#include "FileKitCore/Operations/Verdict.h"
 #include "FileOps/Planning/ArchiveSourceKey.h"
 #include "FileOps/Planning/ListedIdentity.h"
 #include "FileOps/Planning/OperationPlan.h"

@@ -12,6 +12,8 @@
 #include "FileOps/Planning/TreeWalker.h"
 #include "Platform/Log.h"
 
+#include <algorithm>
+
 namespace zorvik::fileops {
 
 using filekitcore::AnyError;

@@ -116,11 +116,11 @@ TEST(Preflight, UnremovableProbeFailsTheRunAndReplacedOnesSurvive) {
     for (const char* name : {"a", "b"}) f.put(f.sources.path() / name, "x");
     testsupport::FaultyFileSystem faulty(f.fs);
     faulty.removeFault = [&](const FSPath& path) -> std::optional<AnyError> {
-        if (path == f.at("a")) return WriteError::posix(EACCES, path);
-        // Another program puts its own file under the name just before the removal.
+        if (path != f.at("a")) return std::nullopt;
+        // Meanwhile another program put its own file under the next probe's name.
         std::filesystem::remove(f.temp.path() / "b");
         std::ofstream(f.temp.path() / "b");
-        return std::nullopt;
+        return WriteError::posix(EACCES, path);
     };
     auto report = Preflight::run(std::vector{f.entry(f.src("a")), f.entry(f.src("b"))}, true, f.folder(), faulty,
                                  "ext4", noHolds, nullptr);

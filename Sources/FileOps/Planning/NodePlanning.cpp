@@ -1,0 +1,238 @@
+#include "FileOps/Planning/NodePlanning.h"
+
+#include "FileKitCore/FileSystem.h"
+#include "FileKitCore/Operations/Verdict.h"
+#include "FileKitCore/Text/EntryNameRules.h"
+#include "FileKitCore/TimestampRule.h"
+#include "FileOps/Planning/Accumulator.h"
+#include "FileOps/Planning/NameRules.h"
+#include "FileOps/Planning/PlanError.h"
+#include "FileOps/Planning/PlanningContext.h"
+#include "FileOps/Planning/Preflight.h"
+#include "FileOps/Planning/TargetNaming.h"
+
+namespace zorvik::fileops {
+
+using filekitcore::AnyError;
+using filekitcore::Conflict;
+using filekitcore::ConflictKind;
+using filekitcore::EntryNameRules;
+using filekitcore::FileKind;
+using filekitcore::FSPath;
+using filekitcore::Verdict;
+
+namespace {
+
+using Open = std::expected<std::optional<Conflict>, AnyError>;
+
+FSPath below(const FSPath& base, const std::vector<std::string>& names, std::size_t from) {
+    FSPath out = base;
+    for (std::size_t i = from; i < names.size(); ++i) out = out.appending(names[i]);
+    return out;
+}
+
+// Skip rows for the descendants of an entry whose own row targets `target`.
+void skipDescendants(const WalkedEntry& entry, std::span<const WalkedEntry> descendants, const FSPath& target,
+                     const SkipReason& reason, Planner::Accumulator& accumulator) {
+    const std::size_t k = entry.relativePath.size();
+    for (const WalkedEntry& descendant : descendants)
+        accumulator.rows.push_back({descendant, below(target, descendant.relativePath, k),
+                                    PlannedAction::skip(reason), std::nullopt});
+}
+
+void skipSubtree(const WalkedEntry& entry, std::span<const WalkedEntry> descendants, const FSPath& target,
+                 const SkipReason& reason, Planner::Accumulator& accumulator) {
+    accumulator.rows.push_back({entry, target, PlannedAction::skip(reason), std::nullopt});
+    skipDescendants(entry, descendants, target, SkipReason::parentSkipped(), accumulator);
+}
+
+// A name a rename answer may give: one safe entry name within the limits, not one of ours.
+bool usableNewName(const std::string& name) {
+    return EntryNameRules::isValidEntryName(name) && !EntryNameRules::isInternalName(name);
+}
+
+}  // namespace
+
+PlannedAction Planner::defaultAction(FileKind kind, OperationKind operation) {
+    const bool move = operation == OperationKind::move;
+    switch (kind) {
+    case FileKind::file: return move ? PlannedAction::move(CommitMode::create) : PlannedAction::copyFile(CommitMode::create);
+    case FileKind::directory: return PlannedAction::makeDirectory();
+    case FileKind::symlink: return move ? PlannedAction::move(CommitMode::create) : PlannedAction::copySymlink();
+    default: return PlannedAction::skip(SkipReason::specialFile());
+    }
+}
+
+void Planner::plannedOverwrite(RowPlan& row, const Context& context) {
+    if (!context.atomicReplace) {
+        row.terminal = PlannedAction::skip(SkipReason::overwriteUnsupported());
+        return;
+    }
+    row.action = context.operation == OperationKind::move ? PlannedAction::move(CommitMode::overwrite)
+                                                          : PlannedAction::copyFile(CommitMode::overwrite);
+}
+
+std::expected<bool, AnyError> Planner::sourceIsStrictlyNewer(const WalkedEntry& entry, const FSPath& target,
+                                                             const Context& context) {
+    auto occupant = context.fs.stat(target);
+    if (!occupant) {
+        if (isCancellation(occupant.error())) return std::unexpected(std::move(occupant.error()));
+        return false;
+    }
+    const auto rule = filekitcore::TimestampRule::between(entry.path.endpoint(), target.endpoint());
+    return rule.isStrictlyNewer(entry.item.modified, occupant->modified);
+}
+
+Open Planner::apply(const Verdict& verdict, const Conflict& conflict, const WalkedEntry& entry,
+                    const FSPath& parentTarget, RowPlan& row, const Context& context) {
+    const bool plainFile = entry.item.kind == FileKind::file;
+    auto skipRow = [&] { row.terminal = PlannedAction::skip(SkipReason::verdict(conflict.kind)); };
+    switch (verdict.kind()) {
+    case Verdict::Kind::cancel: return std::unexpected(AnyError(PlanCancelled(conflict)));
+    case Verdict::Kind::skip: skipRow(); return std::nullopt;
+    case Verdict::Kind::replace:
+        if (conflict.kind != ConflictKind::fileCollision && conflict.kind != ConflictKind::identicalFile)
+            return std::nullopt;
+        if (!plainFile || (conflict.kind == ConflictKind::identicalFile && context.identicalCountsAsSameFile))
+            return conflict;
+        plannedOverwrite(row, context);
+        return std::nullopt;
+    case Verdict::Kind::merge: row.merge = true; return std::nullopt;
+    case Verdict::Kind::autoRename: row.autoRenameFor = conflict; return std::nullopt;
+    case Verdict::Kind::overwriteWhenOlder: {
+        if (!plainFile) return conflict;
+        auto newer = sourceIsStrictlyNewer(entry, parentTarget.appending(row.name), context);
+        if (!newer) return std::unexpected(std::move(newer.error()));
+        if (*newer)
+            plannedOverwrite(row, context);
+        else
+            skipRow();
+        return std::nullopt;
+    }
+    case Verdict::Kind::skipIdentical:
+        if (conflict.kind == ConflictKind::identicalFile) {
+            skipRow();
+            return std::nullopt;
+        }
+        if (!plainFile) return conflict;
+        plannedOverwrite(row, context);
+        return std::nullopt;
+    case Verdict::Kind::retry: return conflict;
+    case Verdict::Kind::replaceInvalidChars: {
+        std::string sanitized = NameRules::sanitized(row.name, context.targetFSTypeName);
+        row.renamed = row.renamed || sanitized != row.name;
+        row.name = std::move(sanitized);
+        return std::nullopt;
+    }
+    case Verdict::Kind::rename:
+        // A name that could leave the target folder or hide among our own entries is not taken.
+        if (!usableNewName(verdict.newName())) return conflict;
+        row.name = verdict.newName();
+        row.renamed = true;
+        row.autoRenameFor.reset();
+        return std::nullopt;
+    }
+    return conflict;
+}
+
+std::expected<Planner::NameOutcome, AnyError> Planner::resolveName(const WalkedEntry& entry, const FSPath& parent,
+                                                                   bool probeable, RowPlan& row,
+                                                                   const Context& context, Accumulator& accumulator) {
+    bool storedAnswers = true;
+    for (;;) {
+        auto finding = shapeName(entry, parent, probeable, row, context, accumulator);
+        if (!finding) return std::unexpected(std::move(finding.error()));
+        if (finding->kind == NameFinding::Kind::settled) return NameOutcome{};
+        const Conflict& conflict = *finding->conflict;
+        if (finding->kind == NameFinding::Kind::exhausted || !storedAnswers) return NameOutcome{conflict};
+        auto answer = verdict(conflict, context);
+        if (!answer) return std::unexpected(AnyError(std::move(answer.error())));
+        if (!*answer) return NameOutcome{conflict};
+        auto open = apply(**answer, conflict, entry, parent, row, context);
+        if (!open) return std::unexpected(std::move(open.error()));
+        if (*open) return NameOutcome{**open};
+        if (row.terminal) return NameOutcome{};
+        storedAnswers = false;
+    }
+}
+
+std::expected<void, AnyError> Planner::planLevel(std::span<const WalkedEntry> entries, const FSPath& target,
+                                                 const ConflictMap& conflicts, const Context& context,
+                                                 Accumulator& accumulator) {
+    for (const EntryBlock& block : blocks(entries, 0))
+        if (auto planned = planNode(*block.head, block.rest, target, true, conflicts, context, accumulator); !planned)
+            return planned;
+    return {};
+}
+
+std::expected<void, AnyError> Planner::planNode(const WalkedEntry& entry, std::span<const WalkedEntry> descendants,
+                                                const FSPath& parentTarget, bool probeable,
+                                                const ConflictMap& conflicts, const Context& context,
+                                                Accumulator& accumulator) {
+    const auto name = entry.path.lastComponent();
+    if (!name) {
+        skipSubtree(entry, descendants, parentTarget, SkipReason::unnameableSource(), accumulator);
+        return {};
+    }
+    if (entry.item.kind == FileKind::other) {
+        skipSubtree(entry, descendants, parentTarget.appending(*name), SkipReason::specialFile(), accumulator);
+        return {};
+    }
+
+    RowPlan row{*name, defaultAction(entry.item.kind, context.operation), std::nullopt, false, std::nullopt, false};
+    std::optional<Conflict> pending;
+    if (auto own = conflicts.find(entry.path); own != conflicts.end()) {
+        for (const Conflict& conflict : own->second) {
+            auto answer = verdict(conflict, context);
+            if (!answer) return std::unexpected(AnyError(std::move(answer.error())));
+            if (*answer) {
+                auto open = apply(**answer, conflict, entry, parentTarget, row, context);
+                if (!open) return std::unexpected(std::move(open.error()));
+                pending = std::move(*open);
+            } else {
+                pending = conflict;
+            }
+            if (row.terminal || pending) break;
+        }
+    }
+    if (!pending && !row.terminal) {
+        auto resolved = resolveName(entry, parentTarget, probeable, row, context, accumulator);
+        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        pending = std::move(resolved->ask);
+    }
+
+    const FSPath target = parentTarget.appending(row.name);
+    PlannedAction action = pending          ? PlannedAction::needsAttention(*pending)
+                           : row.terminal   ? *row.terminal
+                           : row.merge      ? PlannedAction::skip(SkipReason::verdict(ConflictKind::directoryCollision))
+                                            : row.action;
+    const bool goesOn = !pending && !row.terminal;
+    const bool makesFolder = action.form() == PlannedAction::Form::makeDirectory;
+    accumulator.rows.push_back({entry, target, std::move(action), std::nullopt});
+    if (context.operation == OperationKind::move && entry.item.kind == FileKind::directory && goesOn)
+        accumulator.movedDirectories.push_back(entry);
+
+    if (row.merge && goesOn) {
+        const std::vector<WalkedEntry> children = rebased(descendants);
+        std::vector<WalkedEntry> direct;
+        for (const WalkedEntry& child : children)
+            if (child.relativePath.empty()) direct.push_back(child);
+        auto report = Preflight::run(direct, true, target, context.fs, context.targetFSTypeName, accumulator.holders,
+                                     nullptr);
+        if (!report) return std::unexpected(std::move(report.error()));
+        accumulator.add(*report);
+        return planLevel(children, target, grouped(accumulator.conflicts), context, accumulator);
+    }
+    if (goesOn && makesFolder) {
+        for (const EntryBlock& block : blocks(descendants, entry.relativePath.size() + 1))
+            if (auto planned = planNode(*block.head, block.rest, target, false, conflicts, context, accumulator);
+                !planned)
+                return planned;
+        return {};
+    }
+    skipDescendants(entry, descendants, target,
+                    pending ? SkipReason::parentUnresolved() : SkipReason::parentSkipped(), accumulator);
+    return {};
+}
+
+}  // namespace zorvik::fileops

@@ -1,0 +1,252 @@
+#include "FileOps/Planning/Planner.h"
+
+#include "FileKitCore/Operations/Verdict.h"
+#include "FileOps/Leftovers/LeftoverLedger.h"
+#include "FileOps/Leftovers/LeftoverReservations.h"
+#include "FileOps/Planning/Accumulator.h"
+#include "FileOps/Planning/NodePlanning.h"
+#include "FileOps/Planning/PlanError.h"
+#include "FileOps/Planning/PlanningContext.h"
+#include "FileOps/Planning/Preflight.h"
+#include "FileOps/Planning/TargetProbes.h"
+#include "FileOps/Planning/TreeWalker.h"
+
+#include <algorithm>
+
+namespace zorvik::fileops {
+
+using filekitcore::AnyError;
+using filekitcore::Conflict;
+using filekitcore::ConflictKind;
+using filekitcore::FileID;
+using filekitcore::FileKind;
+using filekitcore::FileSystem;
+using filekitcore::FSCapabilities;
+using filekitcore::FSPath;
+using filekitcore::Verdict;
+using filekitcore::VolumeIdentityPolicy;
+
+namespace {
+
+using Decisions = std::unordered_map<Conflict, Verdict>;
+using PlanResult = std::expected<OperationPlan, AnyError>;
+
+struct Walked {
+    std::vector<WalkedEntry> entries;
+    bool gapless = true;
+    std::int64_t gaps = 0;
+};
+
+std::expected<Walked, AnyError> walkAll(const std::vector<FSPath>& sources, FileSystem& fs,
+                                        const std::unordered_set<ArchiveSourceKey>& excluding) {
+    Walked out;
+    for (const FSPath& source : sources) {
+        auto walk = TreeWalker::walk(source, fs);
+        if (!walk) return std::unexpected(std::move(walk.error()));
+        out.gapless = out.gapless && walk->isGapless();
+        for (const auto& skipped : walk->skipped) out.gaps += skipped.count;
+        out.gaps += static_cast<std::int64_t>(walk->cycles.size());
+        for (auto& entry : walk->entries)
+            if (!Planner::isExcluded(entry.path, excluding)) out.entries.push_back(std::move(entry));
+    }
+    return out;
+}
+
+// Looks up the verdict of an operation-level conflict: true when it stays unresolved.
+std::expected<bool, AnyError> unresolved(const Conflict& conflict, const Planner::Context& context) {
+    auto answer = Planner::verdict(conflict, context);
+    if (!answer) return std::unexpected(AnyError(std::move(answer.error())));
+    if (!*answer || (*answer)->kind() == Verdict::Kind::retry) return true;
+    if ((*answer)->kind() == Verdict::Kind::cancel) return std::unexpected(AnyError(PlanCancelled(conflict)));
+    return false;
+}
+
+PlanResult planTrash(const std::vector<FSPath>& sources, FileSystem& fs) {
+    OperationPlan plan;
+    plan.operation = OperationKind::trash;
+    plan.report.availableBytes = 0;
+    for (const FSPath& source : sources) {
+        auto item = fs.stat(source);
+        if (!item) {
+            if (isCancellation(item.error())) return std::unexpected(std::move(item.error()));
+            return std::unexpected(AnyError(WalkError::rootNotFound(source)));
+        }
+        // A link is judged by the folder holding it, never by what it points to.
+        const FSPath judged = item->kind == FileKind::symlink ? source.parent().value_or(source) : source;
+        auto capabilities = fs.capabilities(judged, judged);
+        if (!capabilities) return std::unexpected(std::move(capabilities.error()));
+        if (!capabilities->probed || !capabilities->supportsTrash)
+            return std::unexpected(AnyError(PlanError::trashUnavailable(source)));
+        plan.entries.push_back({WalkedEntry{*item, source, {}, 0}, source, PlannedAction::trashItem(), std::nullopt});
+    }
+    return plan;
+}
+
+PlanResult planDeletion(const std::vector<FSPath>& sources, FileSystem& fs, std::string_view typeName,
+                        const ConflictLedger& ledger, const Decisions& decisions) {
+    auto walked = walkAll(sources, fs, {});
+    if (!walked) return std::unexpected(std::move(walked.error()));
+    OperationPlan plan;
+    plan.operation = OperationKind::delete_;
+    plan.report.availableBytes = 0;
+    if (!walked->gapless && !walked->entries.empty()) {
+        const FSPath& first = walked->entries.front().path;
+        const Conflict gap{ConflictKind::sourceIncomplete, first, first, std::to_string(walked->gaps)};
+        plan.report.conflicts.push_back(gap);
+        const Planner::Context context{fs,     std::string(typeName), OperationKind::delete_, ledger, decisions,
+                                       false, ProbeMode::reserveByCreate, false, nullptr};
+        auto open = unresolved(gap, context);
+        if (!open) return std::unexpected(std::move(open.error()));
+        if (*open) plan.unresolvedOperationConflicts.push_back(gap);
+    }
+    for (auto it = walked->entries.rbegin(); it != walked->entries.rend(); ++it) {
+        const bool folder = it->item.kind == FileKind::directory;
+        plan.entries.push_back({*it, it->path,
+                                folder ? PlannedAction::removeSourceDirectory() : PlannedAction::removeSourceFile(),
+                                std::nullopt});
+    }
+    return plan;
+}
+
+void enrich(PreflightReport& report, std::int64_t gaps) {
+    for (Conflict& conflict : report.conflicts)
+        if (conflict.kind == ConflictKind::sourceIncomplete) conflict.detail = std::to_string(gaps);
+}
+
+void dropMetadataLossAcrossEndpoints(PreflightReport& report, OperationKind operation,
+                                     const std::vector<FSPath>& sources, const FSPath& target) {
+    const bool copyAcross = operation == OperationKind::copy &&
+                            std::ranges::any_of(sources, [&](const FSPath& s) { return s.endpoint() != target.endpoint(); });
+    const bool withinServer = target.isServer() &&
+                              std::ranges::all_of(sources, [&](const FSPath& s) { return s.endpoint() == target.endpoint(); });
+    if (copyAcross || withinServer)
+        std::erase_if(report.conflicts, [](const Conflict& c) { return c.kind == ConflictKind::metadataLoss; });
+}
+
+// The target is a walked folder or lies inside one, whatever path leads to it.
+bool targetInsideSource(const std::vector<FSPath>& sources, const FSPath& target, const Walked& walked,
+                        FileSystem& fs) {
+    if (std::ranges::none_of(sources, [&](const FSPath& s) { return s.endpoint() == target.endpoint(); })) return false;
+    const FSPath resolved = fs.resolvedPath(target).value_or(target);
+    auto item = fs.stat(resolved);
+    if (!item) return false;
+    return std::ranges::any_of(walked.entries, [&](const WalkedEntry& e) {
+        return e.item.kind == FileKind::directory && e.item.id == item->id;
+    });
+}
+
+// Settles the reservation record at the end of transfer planning: its job file goes unless
+// placeholders stayed behind, which the leftover sweep then removes.
+void settle(LeftoverReservations* reservations, bool probesLeft) {
+    if (!reservations || probesLeft) return;
+    if (auto record = reservations->takeRecord()) reservations->ledger()->discardJobFile(record->file);
+}
+
+PlanResult planTransfer(const std::vector<FSPath>& sources, const FSPath& target, OperationKind operation,
+                        FileSystem& fs, std::string_view typeName, const ConflictLedger& ledger,
+                        const Decisions& decisions, const std::unordered_set<ArchiveSourceKey>& excluding) {
+    auto walked = walkAll(sources, fs, excluding);
+    if (!walked) return std::unexpected(std::move(walked.error()));
+    if (targetInsideSource(sources, target, *walked, fs))
+        return std::unexpected(AnyError(PlanError::targetInsideSource(target)));
+
+    const FSCapabilities capabilities = Planner::targetCapabilities(target, fs);
+    std::shared_ptr<LeftoverReservations> reservations;
+    if (target.isLocal()) reservations = LeftoverReservations::make(target);
+    const bool allLocal = target.isLocal() && std::ranges::all_of(sources, [](const FSPath& s) { return s.isLocal(); });
+    const Planner::Context context{fs,
+                                   std::string(typeName),
+                                   operation,
+                                   ledger,
+                                   decisions,
+                                   capabilities.atomicReplace,
+                                   target.isLocal() ? ProbeMode::reserveByCreate : ProbeMode::lookUpOnly,
+                                   operation == OperationKind::move && !allLocal,
+                                   reservations};
+
+    auto report = Preflight::run(walked->entries, walked->gapless, target, fs, typeName, {}, reservations.get());
+    if (!report) return std::unexpected(std::move(report.error()));
+
+    Planner::Accumulator accumulator;
+    auto finish = [&]() -> PlanResult {
+        enrich(*report, walked->gaps);
+        dropMetadataLossAcrossEndpoints(*report, operation, sources, target);
+
+        OperationPlan plan;
+        plan.operation = operation;
+        for (const Conflict& conflict : report->conflicts) {
+            if (conflict.kind != ConflictKind::sourceIncomplete && conflict.kind != ConflictKind::metadataLoss) continue;
+            auto open = unresolved(conflict, context);
+            if (!open) return std::unexpected(std::move(open.error()));
+            if (*open) plan.unresolvedOperationConflicts.push_back(conflict);
+        }
+
+        accumulator.seed(report->conflicts);
+        auto planned = Planner::planLevel(walked->entries, target, Planner::grouped(report->conflicts), context,
+                                          accumulator);
+        Planner::releaseProbes(context, accumulator);
+        if (!planned) return std::unexpected(std::move(planned.error()));
+        if (!accumulator.unreleasedProbes.empty())
+            return std::unexpected(AnyError(PreflightError::probeCleanupIncomplete(accumulator.unreleasedProbes)));
+
+        plan.entries = std::move(accumulator.rows);
+        for (auto it = accumulator.movedDirectories.rbegin(); it != accumulator.movedDirectories.rend(); ++it)
+            plan.entries.push_back({*it, it->path, PlannedAction::removeSourceDirectory(), std::nullopt});
+        plan.report = {std::move(accumulator.conflicts), report->requiredBytes, report->availableBytes};
+        return plan;
+    };
+    PlanResult result = finish();
+    settle(reservations.get(), !accumulator.unreleasedProbes.empty());
+    return result;
+}
+
+}  // namespace
+
+FSCapabilities Planner::targetCapabilities(const FSPath& target, FileSystem& fs) {
+    if (auto capabilities = fs.capabilities(target, target)) return *capabilities;
+    FSCapabilities fallback;
+    fallback.atomicReplace = target.isLocal();
+    fallback.identityPolicy = VolumeIdentityPolicy::unchanged;
+    return fallback;
+}
+
+bool Planner::isExcluded(const FSPath& path, const std::unordered_set<ArchiveSourceKey>& keys) {
+    if (keys.empty()) return false;
+    std::optional<FSPath> current = path;
+    while (current) {
+        if (keys.contains(ArchiveSourceKey::of(*current))) return true;
+        current = current->parent();
+    }
+    return false;
+}
+
+std::expected<OperationPlan, AnyError> Planner::plan(const std::vector<FSPath>& sources, const FSPath& target,
+                                                     OperationKind operation, FileSystem& fs,
+                                                     std::string_view targetFSTypeName, const ConflictLedger& ledger,
+                                                     const Decisions& decisions,
+                                                     const std::unordered_set<ArchiveSourceKey>& excluding,
+                                                     const std::unordered_map<FSPath, ListedIdentity>& listed) {
+    if (!listed.empty()) {
+        for (const FSPath& source : sources) {
+            if (source.isArchive()) continue;
+            auto known = listed.find(source);
+            if (known == listed.end()) continue;
+            auto item = fs.stat(source);
+            if (!item) continue;
+            auto capabilities = fs.capabilities(source, source);
+            const auto policy = capabilities ? capabilities->identityPolicy : VolumeIdentityPolicy::unchanged;
+            if (!known->second.matches(*item, policy)) return std::unexpected(AnyError(PlanError::staleListing(source)));
+        }
+    }
+    switch (operation) {
+    case OperationKind::copy:
+    case OperationKind::move:
+        return planTransfer(sources, target, operation, fs, targetFSTypeName, ledger, decisions, excluding);
+    case OperationKind::trash: return planTrash(sources, fs);
+    case OperationKind::delete_: return planDeletion(sources, fs, targetFSTypeName, ledger, decisions);
+    case OperationKind::rename: break;
+    }
+    return std::unexpected(AnyError(PlanError::notPlannedFromSources(operation)));
+}
+
+}  // namespace zorvik::fileops

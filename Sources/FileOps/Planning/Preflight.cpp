@@ -1,0 +1,216 @@
+#include "FileOps/Planning/Preflight.h"
+
+#include "FileKitCore/ByteSum.h"
+#include "FileKitCore/FileSystem.h"
+#include "FileKitCore/TimestampRule.h"
+#include "FileKitCore/Text/UnicodeText.h"
+#include "FileOps/FileOpsLog.h"
+#include "FileOps/Leftovers/LeftoverReservations.h"
+#include "FileOps/Planning/NameRules.h"
+#include "FileOps/Planning/ProbeMode.h"
+#include "FileOps/Planning/TargetProbes.h"
+#include "FileOps/Planning/TreeWalker.h"
+#include "Platform/Log.h"
+
+#include <algorithm>
+
+namespace zorvik::fileops {
+
+using filekitcore::AnyError;
+using filekitcore::Conflict;
+using filekitcore::ConflictKind;
+using filekitcore::EntryIdentity;
+using filekitcore::FileItem;
+using filekitcore::FileKind;
+using filekitcore::FileSystem;
+using filekitcore::FSPath;
+using filekitcore::WriteError;
+
+namespace {
+
+struct Probe {
+    std::string name;
+    FSPath path;
+    std::optional<EntryIdentity> identity;  // none until created
+};
+
+struct Tables {
+    std::unordered_map<std::string, FSPath> reservedNames;        // folded name → holding source
+    std::unordered_map<std::string, std::vector<FileItem>> occupants;  // folded name → listed items
+    std::unordered_map<std::string, std::string> probedNames;    // folded name → free name as spelled
+};
+
+// The paths of the probes that could not be removed, in creation order.
+std::vector<FSPath> removeProbes(const std::vector<Probe>& probes, FileSystem& fs) {
+    std::vector<FSPath> left;
+    for (const Probe& probe : probes) {
+        if (Planner::removePlaceholder(probe.path, probe.identity, fs)) continue;
+        FileOpsLog::preflight().error("Sondier-Eintrag blieb im Ziel liegen: {}", platform::Private(probe.path.posix()));
+        left.push_back(probe.path);
+    }
+    return left;
+}
+
+Conflict classify(const WalkedEntry& entry, const std::string& name, const FSPath& target, const Tables& tables) {
+    const std::string key = Preflight::folded(name);
+    static const std::vector<FileItem> none;
+    const auto found = tables.occupants.find(key);
+    const std::vector<FileItem>& candidates = found == tables.occupants.end() ? none : found->second;
+    const FileItem* exact = nullptr;
+    for (const FileItem& item : candidates)
+        if (item.name == name) {
+            exact = &item;
+            break;
+        }
+    const FileItem* fold = exact ? exact : (candidates.empty() ? nullptr : &candidates.front());
+    Conflict conflict{ConflictKind::fileCollision, entry.path, target, std::nullopt};
+
+    if (fold && fold->id == entry.item.id) {
+        conflict.kind = ConflictKind::sameFile;
+        conflict.detail = fold->name;
+    } else if (exact) {
+        conflict.detail = exact->name;
+        const auto rule = filekitcore::TimestampRule::between(entry.path.endpoint(), target.endpoint());
+        if (exact->kind == FileKind::directory)
+            conflict.kind = ConflictKind::directoryCollision;
+        else if (entry.item.kind == FileKind::file && exact->kind == FileKind::file &&
+                 entry.item.logicalSize == exact->logicalSize && rule.isSame(entry.item.modified, exact->modified))
+            conflict.kind = ConflictKind::identicalFile;
+    } else if (auto probed = tables.probedNames.find(key); probed != tables.probedNames.end()) {
+        conflict.kind = ConflictKind::sourceInternalCollision;
+        conflict.detail = probed->second;
+    } else if (fold) {
+        conflict.kind = filekitcore::unicode::nfc(fold->name) == filekitcore::unicode::nfc(name)
+                            ? ConflictKind::normalizationFoldCollision
+                            : ConflictKind::caseFoldCollision;
+        conflict.detail = fold->name;
+    }
+    return conflict;
+}
+
+}  // namespace
+
+FSPath Preflight::plannedTarget(const WalkedEntry& entry, const FSPath& target) {
+    const auto& components = entry.path.components();
+    const auto k = static_cast<std::ptrdiff_t>(components.size()) - 1 -
+                   static_cast<std::ptrdiff_t>(entry.relativePath.size());
+    std::vector<std::string> names = target.components();
+    if (k >= 0) names.push_back(components[static_cast<std::size_t>(k)]);
+    names.insert(names.end(), entry.relativePath.begin(), entry.relativePath.end());
+    return FSPath(target.endpoint(), std::move(names), target.isAbsolute());
+}
+
+std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEntry> entries, bool walkGapless,
+                                                        const FSPath& target, FileSystem& fs,
+                                                        std::string_view targetFSTypeName,
+                                                        const std::unordered_map<FSPath, FSPath>& reserved,
+                                                        LeftoverReservations* reservations) {
+    auto listing = TreeWalker::listing(target, fs);
+    if (!listing) {
+        if (isCancellation(listing.error())) return std::unexpected(std::move(listing.error()));
+        return std::unexpected(PreflightError::targetUnreadable(target));
+    }
+
+    Tables tables;
+    for (const auto& [path, source] : reserved) {
+        auto name = path.lastComponent();
+        if (name && path.parent() == target) tables.reservedNames.try_emplace(folded(*name), source);
+    }
+    for (FileItem& item : listing->items) {
+        std::string key = folded(item.name);
+        if (!tables.reservedNames.contains(key)) tables.occupants[std::move(key)].push_back(std::move(item));
+    }
+
+    PreflightReport report;
+    const FSPath from = entries.empty() ? target : entries.front().path;
+    if (!walkGapless) report.conflicts.push_back({ConflictKind::sourceIncomplete, from, target, std::nullopt});
+    if (auto capabilities = fs.capabilities(from, target); capabilities && capabilities->probed &&
+                                                           !capabilities->extendedAttr)
+        report.conflicts.push_back({ConflictKind::metadataLoss, from, target, std::string(targetFSTypeName)});
+    if (auto available = fs.availableCapacity(target)) {
+        report.availableBytes = *available;
+    } else {
+        const auto err = available.error().errnoValue();
+        if (err != ENOTSUP && err != EOPNOTSUPP) return std::unexpected(std::move(available.error()));
+    }
+    for (const WalkedEntry& entry : entries)
+        if (entry.item.kind == FileKind::file)
+            report.requiredBytes = filekitcore::ByteSum::clamped(report.requiredBytes, entry.item.physicalSize);
+
+    std::vector<Probe> probes;
+    auto fail = [&](AnyError error) -> std::expected<PreflightReport, AnyError> {
+        removeProbes(probes, fs);
+        return std::unexpected(std::move(error));
+    };
+    auto conflict = [&](ConflictKind kind, const WalkedEntry& entry, const FSPath& t, std::optional<std::string> detail) {
+        report.conflicts.push_back({kind, entry.path, t, std::move(detail)});
+    };
+
+    for (const WalkedEntry& entry : entries) {
+        const FSPath t = plannedTarget(entry, target);
+        const auto name = t.lastComponent();
+        if (!name) continue;
+        const auto nameProblem = NameRules::conflict(*name, entry.path, t, targetFSTypeName);
+        if (nameProblem) report.conflicts.push_back(*nameProblem);
+        if (entry.item.isDataless()) conflict(ConflictKind::dataless, entry, t, std::nullopt);
+        if (nameProblem || t.parent() != target) continue;
+
+        const std::string key = folded(*name);
+        if (target.isLocal()) {
+            if (reservations) reservations->prepare();
+            auto created = fs.createExclusive(t);
+            if (created) {
+                probes.push_back({*name, t, created->identity});
+                if (reservations) reservations->reserved(t, fs);
+                tables.probedNames.try_emplace(key, *name);
+                continue;
+            }
+            const auto* failure = created.error().as<WriteError>();
+            const std::int32_t err = failure && failure->kind == WriteError::Kind::posix ? failure->code : 0;
+            if (err == EEXIST) {
+                if (auto holder = tables.reservedNames.find(key); holder != tables.reservedNames.end())
+                    conflict(ConflictKind::sourceInternalCollision, entry, t, holder->second.posix());
+                else
+                    report.conflicts.push_back(classify(entry, *name, t, tables));
+            } else if (err == EPERM || err == EACCES) {
+                conflict(ConflictKind::permissionDenied, entry, t, std::to_string(err));
+            } else {
+                return fail(std::move(created.error()));
+            }
+            continue;
+        }
+
+        if (auto holder = tables.reservedNames.find(key); holder != tables.reservedNames.end()) {
+            conflict(ConflictKind::sourceInternalCollision, entry, t, holder->second.posix());
+            continue;
+        }
+        if (auto probed = tables.probedNames.find(key); probed != tables.probedNames.end()) {
+            conflict(ConflictKind::sourceInternalCollision, entry, t, probed->second);
+            continue;
+        }
+        const auto occupied = tables.occupants.find(key);
+        if (occupied == tables.occupants.end()) {
+            tables.probedNames.try_emplace(key, *name);
+            continue;
+        }
+        if (std::ranges::any_of(occupied->second, [&](const FileItem& item) { return item.name == *name; })) {
+            report.conflicts.push_back(classify(entry, *name, t, tables));
+            continue;
+        }
+        auto found = lookUp(t, fs);
+        if (!found) return fail(std::move(found.error()));
+        switch (found->kind) {
+        case LookUpOutcome::Kind::absent: tables.probedNames.try_emplace(key, *name); break;
+        case LookUpOutcome::Kind::present: report.conflicts.push_back(classify(entry, *name, t, tables)); break;
+        case LookUpOutcome::Kind::denied:
+            conflict(ConflictKind::permissionDenied, entry, t, std::to_string(found->errnoValue));
+            break;
+        }
+    }
+
+    if (auto left = removeProbes(probes, fs); !left.empty())
+        return std::unexpected(PreflightError::probeCleanupIncomplete(std::move(left)));
+    return report;
+}
+
+}  // namespace zorvik::fileops

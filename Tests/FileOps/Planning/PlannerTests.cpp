@@ -1,0 +1,185 @@
+#include "FileOps/Planning/Planner.h"
+
+#include "FileKitCore/Operations/Verdict.h"
+#include "FileOps/Planning/ConflictLedger.h"
+#include "FileOps/Planning/PlanError.h"
+#include "FileOps/Support/FaultyFileSystem.h"
+#include "FileOps/Support/ScriptedTree.h"
+#include "LocalFS/LocalFS.h"
+#include "Platform/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace zorvik::fileops {
+namespace {
+
+using namespace filekitcore;
+namespace fs = std::filesystem;
+
+const ConflictLedger noLedger;
+const std::unordered_map<Conflict, Verdict> noDecisions;
+const std::unordered_set<ArchiveSourceKey> noExclusions;
+const std::unordered_map<FSPath, ListedIdentity> notListed;
+
+struct Tree {
+    platform::testing::TempFolder temp;
+    localfs::LocalFS local{nullptr};
+    FSPath at(const std::string& relative) const { return FSPath::local((temp.path() / relative).string()); }
+    void file(const std::string& relative, const std::string& bytes = "x") const {
+        fs::create_directories((temp.path() / relative).parent_path());
+        std::ofstream(temp.path() / relative) << bytes;
+    }
+    std::set<std::string> names(const std::string& folder) const {
+        std::set<std::string> out;
+        for (const auto& entry : fs::directory_iterator(temp.path() / folder)) out.insert(entry.path().filename());
+        return out;
+    }
+};
+
+std::vector<std::pair<std::string, PlannedAction::Form>> rowsOf(const OperationPlan& plan, const Tree& tree) {
+    std::vector<std::pair<std::string, PlannedAction::Form>> out;
+    const std::string base = tree.temp.path().string() + "/";
+    for (const auto& row : plan.entries) {
+        std::string text = row.target.posix();
+        if (text.starts_with(base)) text.erase(0, base.size());
+        out.emplace_back(text, row.action.form());
+    }
+    return out;
+}
+
+TEST(Planner, StaleListingIsCheckedBeforeAnythingElse) {
+    Tree t;
+    t.file("a", "abc");
+    auto listedItem = *t.local.stat(t.at("a"));
+    listedItem.logicalSize = 1;  // what the pane saw is no longer there
+    const std::unordered_map<FSPath, ListedIdentity> listed = {{t.at("a"), ListedIdentity::of(listedItem)}};
+    auto plan = Planner::plan({t.at("a")}, t.at(""), OperationKind::rename, t.local, "ext4", noLedger, noDecisions,
+                              noExclusions, listed);
+    ASSERT_FALSE(plan);
+    ASSERT_NE(plan.error().as<PlanError>(), nullptr);
+    EXPECT_EQ(*plan.error().as<PlanError>(), PlanError::staleListing(t.at("a")));
+
+    // A vanished source is left to the walk; an archive source is never read.
+    testsupport::ScriptedTree scripted;
+    const FSPath archived(FSEndpoint::archive(ArchiveID()), "/x");
+    const std::unordered_map<FSPath, ListedIdentity> gone = {{FSPath::local("/gone"), ListedIdentity::of(listedItem)},
+                                                             {archived, ListedIdentity::of(listedItem)}};
+    plan = Planner::plan({FSPath::local("/gone"), archived}, FSPath::local("/"), OperationKind::rename, scripted,
+                         "ext4", noLedger, noDecisions, noExclusions, gone);
+    ASSERT_NE(plan.error().as<PlanError>(), nullptr);
+    EXPECT_EQ(*plan.error().as<PlanError>(), PlanError::notPlannedFromSources(OperationKind::rename));
+}
+
+TEST(Planner, TrashJudgesALinkByItsFolder) {
+    testsupport::ScriptedTree scripted;
+    auto link = testsupport::itemNamed("link", FileKind::symlink, 1);
+    scripted.setItem(FSPath::local("/v/link"), link);
+    scripted.setItem(FSPath::local("/w/f"), testsupport::itemNamed("f", FileKind::file, 2));
+    FSCapabilities trash;
+    trash.probed = true;
+    trash.supportsTrash = true;
+    scripted.capabilitiesByTarget["/v"] = trash;
+    auto plan = Planner::plan({FSPath::local("/v/link")}, FSPath(), OperationKind::trash, scripted, "", noLedger,
+                              noDecisions, noExclusions, notListed);
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->entries.size(), 1u);
+    EXPECT_EQ(plan->entries[0].action, PlannedAction::trashItem());
+    EXPECT_EQ(plan->report.availableBytes, 0);
+
+    plan = Planner::plan({FSPath::local("/v/link"), FSPath::local("/w/f")}, FSPath(), OperationKind::trash, scripted,
+                         "", noLedger, noDecisions, noExclusions, notListed);
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(*plan.error().as<PlanError>(), PlanError::trashUnavailable(FSPath::local("/w/f")));
+}
+
+TEST(Planner, DeleteRemovesChildrenFirst) {
+    Tree t;
+    t.file("d/a");
+    t.file("d/e/b");
+    auto plan = Planner::plan({t.at("d")}, FSPath(), OperationKind::delete_, t.local, "ext4", noLedger, noDecisions,
+                              noExclusions, notListed);
+    ASSERT_TRUE(plan) << plan.error().describe();
+    using F = PlannedAction::Form;
+    EXPECT_EQ(rowsOf(*plan, t), (std::vector<std::pair<std::string, F>>{{"d/e/b", F::removeSourceFile},
+                                                                         {"d/e", F::removeSourceDirectory},
+                                                                         {"d/a", F::removeSourceFile},
+                                                                         {"d", F::removeSourceDirectory}}));
+    EXPECT_TRUE(plan->unresolvedOperationConflicts.empty());
+}
+
+TEST(Planner, MoveRemovesSourceFoldersDeepestFirstAndExclusionsAreLeftOut) {
+    Tree t;
+    t.file("src/d/a");
+    t.file("src/d/e/b");
+    t.file("src/d/skip/c");
+    fs::create_directory(t.temp.path() / "dst");
+    const std::unordered_set<ArchiveSourceKey> excluding = {ArchiveSourceKey::of(t.at("src/d/skip"))};
+    auto plan = Planner::plan({t.at("src/d")}, t.at("dst"), OperationKind::move, t.local, "ext4", noLedger,
+                              noDecisions, excluding, notListed);
+    ASSERT_TRUE(plan) << plan.error().describe();
+    using F = PlannedAction::Form;
+    EXPECT_EQ(rowsOf(*plan, t), (std::vector<std::pair<std::string, F>>{{"dst/d", F::makeDirectory},
+                                                                         {"dst/d/a", F::move},
+                                                                         {"dst/d/e", F::makeDirectory},
+                                                                         {"dst/d/e/b", F::move},
+                                                                         {"src/d/e", F::removeSourceDirectory},
+                                                                         {"src/d", F::removeSourceDirectory}}));
+    EXPECT_TRUE(t.names("dst").empty());
+    EXPECT_TRUE(Planner::isExcluded(t.at("src/d/skip/c"), excluding));
+    EXPECT_FALSE(Planner::isExcluded(t.at("src/d/skipped"), excluding));
+}
+
+TEST(Planner, TargetInsideASourceThroughALink) {
+    Tree t;
+    t.file("src/d/sub/f");
+    fs::create_directory_symlink(t.temp.path() / "src/d/sub", t.temp.path() / "lnk");
+    auto plan = Planner::plan({t.at("src/d")}, t.at("lnk"), OperationKind::copy, t.local, "ext4", noLedger,
+                              noDecisions, noExclusions, notListed);
+    ASSERT_FALSE(plan);
+    ASSERT_NE(plan.error().as<PlanError>(), nullptr);
+    EXPECT_EQ(*plan.error().as<PlanError>(), PlanError::targetInsideSource(t.at("lnk")));
+}
+
+TEST(Planner, TargetListingUnchangedAfterSuccessFailureAndCancellation) {
+    Tree t;
+    t.file("s1/a.txt", "one");
+    t.file("s2/a.txt", "two!");
+    t.file("dst/a.txt", "x");
+    const auto before = t.names("dst");
+    std::unordered_map<Conflict, Verdict> decisions;
+    for (const char* source : {"s1/a.txt", "s2/a.txt"})
+        decisions.insert_or_assign(Conflict{ConflictKind::fileCollision, t.at(source), t.at("dst/a.txt"), "a.txt"},
+                                   Verdict::autoRename());
+
+    testsupport::FaultyFileSystem faulty(t.local);
+    auto run = [&] {
+        faulty.creates = 0;
+        return Planner::plan({t.at("s1/a.txt"), t.at("s2/a.txt")}, t.at("dst"), OperationKind::copy, faulty, "ext4",
+                             noLedger, decisions, noExclusions, notListed);
+    };
+    auto plan = run();
+    ASSERT_TRUE(plan) << plan.error().describe();
+    using F = PlannedAction::Form;
+    EXPECT_EQ(rowsOf(*plan, t),
+              (std::vector<std::pair<std::string, F>>{{"dst/a 2.txt", F::copyFile}, {"dst/a 3.txt", F::copyFile}}));
+    EXPECT_EQ(t.names("dst"), before);
+
+    // Cancelled after the first placeholder of planning, and failing with a full disk.
+    for (auto error : {AnyError(WriteError::cancelled(t.at("dst/a 3.txt"))), AnyError(WriteError::posix(ENOSPC, {}))}) {
+        faulty.createFault = [&](int number, const FSPath&) -> std::optional<AnyError> {
+            if (number == 5) return error;
+            return std::nullopt;
+        };
+        plan = run();
+        ASSERT_FALSE(plan);
+        EXPECT_EQ(plan.error().errnoValue(), error.errnoValue());
+        EXPECT_EQ(t.names("dst"), before);
+    }
+}
+
+}  // namespace
+}  // namespace zorvik::fileops

@@ -1,7 +1,7 @@
-# g++ 12 reports maybe-uninitialized, restrict and array-bounds falsely for optionals of variants
-# and string concatenation at -O2/-O3 (array-bounds in char_traits' memcpy once the standard
-# headers come precompiled); silence those three.
-set(ZORVIK_WARNING_EXCEPTIONS -Wno-maybe-uninitialized -Wno-restrict -Wno-array-bounds)
+# g++ 12 reports maybe-uninitialized, restrict, array-bounds and stringop-overflow falsely for
+# optionals of variants and string concatenation at -O2/-O3 (the last two in char_traits' memcpy
+# once the standard headers come precompiled); silence those four.
+set(ZORVIK_WARNING_EXCEPTIONS -Wno-maybe-uninitialized -Wno-restrict -Wno-array-bounds -Wno-stringop-overflow)
 # In a unity build a class of one file that holds a type from another file's anonymous namespace
 # is reported, though each stays private to its own file.
 if(CMAKE_UNITY_BUILD)

@@ -67,10 +67,17 @@ TEST(ChildProcessTests, ChildStartsWithDefaultSignalsEmptyMaskOnlyStandardDescri
     struct sigaction ignore {}, old {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGUSR2, &ignore, &old);
-    auto child = shell("read line; grep -E '^(SigBlk|SigIgn)' /proc/$$/status; cut -d' ' -f5 /proc/$$/stat");
+    auto child = shell("echo ready; read line; grep -E '^(SigBlk|SigIgn)' /proc/$$/status; cut -d' ' -f5 /proc/$$/stat");
     sigaction(SIGUSR2, &old, nullptr);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    // While the shell waits on its input, it holds exactly the three standard descriptors.
+    // Once the shell has started (its loader opens libraries while it starts), it holds exactly the
+    // three standard descriptors while it waits on its input.
+    std::string greeting;
+    while (greeting.find("ready\n") == std::string::npos) {
+        auto chunk = child->readOutput(4096);
+        ASSERT_TRUE(chunk && *chunk) << greeting;
+        greeting.append((*chunk)->begin(), (*chunk)->end());
+    }
     std::set<std::string> childDescriptors;
     for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(child->processID()) + "/fd"))
         childDescriptors.insert(e.path().filename());

@@ -8,8 +8,9 @@ if(CMAKE_UNITY_BUILD)
   list(APPEND ZORVIK_WARNING_EXCEPTIONS -Wno-subobject-linkage)
 endif()
 
-# The standard library, {fmt}, nlohmann-json and GoogleTest are parsed once per target, not once
-# per source file: nearly every file reaches them through the path and item headers.
+# The standard library, {fmt}, json's forward declarations and GoogleTest are parsed once per
+# target, not once per source file. The full json header stays out: seen everywhere, it makes a
+# string literal convert to json too, and overloads taking text or json become ambiguous.
 option(ZORVIK_PCH "Precompiled headers per module" ON)
 set(ZORVIK_PCH_HEADERS
   <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <expected> <filesystem> <functional>

@@ -3,6 +3,7 @@
 // memoised per key.
 
 #include "Commands/FileSymbol.h"
+#include "Commands/Pane/SharedText.h"
 
 #include <cstddef>
 #include <memory>
@@ -32,7 +33,7 @@ public:
     };
 
     struct Entry {
-        std::string text;
+        SharedText text;
         FileSymbol symbol = FileSymbol::document;
         bool operator==(const Entry&) const = default;
     };

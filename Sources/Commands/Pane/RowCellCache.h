@@ -2,6 +2,7 @@
 // The formatted texts of each entry, kept between rebuilds of a pane's rows.
 
 #include "Commands/FileSymbol.h"
+#include "Commands/Pane/SharedText.h"
 #include "FileKitCore/Paths/FileItem.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ struct CachedCells {
     std::optional<std::int64_t> folderSize;  // the folder size it was formatted with
     std::string size;
     std::string date;
-    std::string kind;
+    SharedText kind;
     FileSymbol symbol = FileSymbol::document;
 
     bool operator==(const CachedCells&) const = default;

@@ -28,8 +28,7 @@ std::vector<RowSnapshot> RowFormatter::rows(const PaneState& state, const std::v
     if (state.hasParentRow()) {
         RowSnapshot parent;
         parent.id = CursorRow::parent();
-        parent.name = "..";
-        parent.fullName = "..";
+        parent.setName("..", 0);
         parent.size = std::string(sizePlaceholder);
         parent.isDirectory = true;
         parent.isParent = true;
@@ -48,9 +47,9 @@ std::vector<RowSnapshot> RowFormatter::rows(const PaneState& state, const std::v
         row.id = CursorRow::item(key);
         // Splitting the name is cheap; the cache keeps only what takes formatting.
         const auto parts = PaneSorter::split(item.name, item.kind, kindDescriptions().contentTypes());
-        row.name = displayText(parts.base);
-        row.fullName = displayText(item.name);
-        row.ext = displayText(parts.ext);
+        // The name is its base, a dot and the extension, split at an ASCII dot: shown with bad
+        // bytes replaced, the extension is still the end of the shown name.
+        row.setName(displayText(item.name), parts.ext.empty() ? 0 : displayText(parts.ext).size());
         row.size = cells.size;
         row.date = cells.date;
         row.isDirectory = item.kind == FileKind::directory;
@@ -59,7 +58,7 @@ std::vector<RowSnapshot> RowFormatter::rows(const PaneState& state, const std::v
         row.isCursor = state.cursor && state.cursor->isItem(key);
         row.isHidden = item.isHidden();
         if (item.isAppleDoubleSidecar) {
-            if (auto partner = item.partnerName()) row.appleDoubleNote = "Metadaten zu „" + displayText(*partner) + "“";
+            if (auto partner = item.partnerName()) row.extras().appleDoubleNote = "Metadaten zu „" + displayText(*partner) + "“";
         }
         if (state.results) {
             if (const SearchHit* hit = state.results->hit(item.id)) {
@@ -68,7 +67,7 @@ std::vector<RowSnapshot> RowFormatter::rows(const PaneState& state, const std::v
                     if (i > 0) joined += '/';
                     joined += hit->relativePath[i];
                 }
-                row.relativePath = displayText(joined);
+                row.extras().relativePath = displayText(joined);
             }
         }
         row.kind = cells.kind;
@@ -81,7 +80,7 @@ std::vector<RowSnapshot> RowFormatter::rows(const PaneState& state, const std::v
             } else if (tint->changed.contains(item.id)) {
                 row.commandTint = CommandRowTint::changed;
             }
-            if (row.commandTint != CommandRowTint::none) row.commandName = tint->command;
+            if (row.commandTint != CommandRowTint::none) row.extras().commandName = tint->command;
         }
         rows.push_back(std::move(row));
     }

@@ -4,12 +4,15 @@
 #include "Commands/CommandEffect.h"
 #include "Commands/FSLocation.h"
 #include "Commands/FileSymbol.h"
+#include "Commands/Pane/SharedText.h"
 #include "FileKitCore/Paths/FileItem.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorvik::commands {
@@ -24,29 +27,58 @@ struct RowArchiveNote {
     bool operator==(const RowArchiveNote&) const = default;
 };
 
+// The texts only some rows carry. A pane of a hundred thousand plain entries holds none of them,
+// so they live behind one pointer instead of widening every row.
+struct RowExtras {
+    std::optional<std::string> appleDoubleNote;
+    std::string relativePath;  // result-list entries only
+    std::optional<std::string> commandName;
+    std::optional<RowArchiveNote> archive;
+
+    bool operator==(const RowExtras&) const = default;
+};
+
 struct RowSnapshot {
     CursorRow id;          // parent, or the entry's FileID
-    std::string name;      // base name; ".." for the parent row
     std::string fullName;  // the whole name; ".." for the parent row
-    std::string ext;
     std::string size;
     std::string date;
+    SharedText kind;
+    std::int64_t logicalSize = 0;
+    filekitcore::FileTimestamp modified;
+    // The one-byte fields together, so a row of a large folder carries no padding between them.
     bool isDirectory = false;
     bool isParent = false;
     bool isMarked = false;
     bool isCursor = false;
     bool isHidden = false;
-    std::optional<std::string> appleDoubleNote;
-    std::string relativePath;  // result-list entries only
-    std::string kind;
     FileSymbol symbol = FileSymbol::system;
-    std::int64_t logicalSize = 0;
-    filekitcore::FileTimestamp modified;
     CommandRowTint commandTint = CommandRowTint::none;
-    std::optional<std::string> commandName;
-    std::optional<RowArchiveNote> archive;
 
-    bool operator==(const RowSnapshot&) const = default;
+    // The name without its extension (".." for the parent row) and the extension; both are
+    // parts of `fullName`, which `setName` fills in.
+    std::string_view name() const { return std::string_view(fullName).substr(0, fullName.size() - extSpan()); }
+    std::string_view ext() const { return std::string_view(fullName).substr(fullName.size() - extLength_); }
+    // `extLength` is the length of the extension at the end of `full`, without its dot; 0 for none.
+    void setName(std::string full, std::size_t extLength);
+
+    const std::optional<std::string>& appleDoubleNote() const { return extrasOrEmpty().appleDoubleNote; }
+    const std::string& relativePath() const { return extrasOrEmpty().relativePath; }
+    const std::optional<std::string>& commandName() const { return extrasOrEmpty().commandName; }
+    const std::optional<RowArchiveNote>& archive() const { return extrasOrEmpty().archive; }
+    const RowExtras& extrasOrEmpty() const;
+
+    // For filling a row in: the row's own extras, made on first use (rows copied from it share
+    // theirs until one of them is changed).
+    RowExtras& extras();
+
+    bool operator==(const RowSnapshot& other) const;
+
+private:
+    std::size_t extSpan() const { return extLength_ == 0 ? 0 : extLength_ + 1; }
+
+    std::uint32_t extLength_ = 0;
+    std::shared_ptr<const RowExtras> extras_;
 };
 
 }  // namespace zorvik::commands

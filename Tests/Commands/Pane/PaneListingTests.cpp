@@ -343,7 +343,7 @@ TEST_F(PaneListingTest, RowsFollowTheStackTintAndSizeStyle) {
     open(work);
     settle();
     ASSERT_EQ(store->rowCount(), 4u);
-    EXPECT_EQ(store->row(0).name, "..");
+    EXPECT_EQ(store->row(0).name(), "..");
     EXPECT_TRUE(store->row(0).isCursor);
     std::vector<PaneStore::Change> changes;
     auto sub = store->observe([&](PaneStore::Change c) { changes.push_back(c); });

@@ -142,13 +142,13 @@ TEST(RowFormatterRows, ParentRowLeadsAndCarriesTheCursorOnlyWhenOnIt) {
     ASSERT_EQ(rows.size(), 1u);
     const RowSnapshot& parent = rows[0];
     EXPECT_EQ(parent.id, CursorRow::parent());
-    EXPECT_EQ(parent.name, "..");
+    EXPECT_EQ(parent.name(), "..");
     EXPECT_EQ(parent.fullName, "..");
     EXPECT_EQ(parent.size, "--");
     EXPECT_TRUE(parent.isParent && parent.isDirectory);
     EXPECT_FALSE(parent.isCursor);
     EXPECT_EQ(parent.symbol, FileSymbol::system);
-    EXPECT_TRUE(parent.date.empty() && parent.kind.empty() && parent.ext.empty());
+    EXPECT_TRUE(parent.date.empty() && parent.kind.empty() && parent.ext().empty());
 
     state.entries = {entry(1, "a.txt")};
     state.cursor = CursorRow::parent();
@@ -209,9 +209,9 @@ TEST(RowFormatterRows, EntryRowsCarryTheirTextsAndFlags) {
         const Expect& e = expected[i];
         SCOPED_TRACE(e.fullName);
         EXPECT_EQ(row.id, CursorRow::item(state.entries[i].id));
-        EXPECT_EQ(row.name, e.name);
+        EXPECT_EQ(row.name(), e.name);
         EXPECT_EQ(row.fullName, e.fullName);
-        EXPECT_EQ(row.ext, e.ext);
+        EXPECT_EQ(row.ext(), e.ext);
         EXPECT_EQ(row.size, e.size);
         EXPECT_EQ(row.kind, e.kind);
         EXPECT_EQ(row.date, "14.11.23 23:13");
@@ -220,12 +220,43 @@ TEST(RowFormatterRows, EntryRowsCarryTheirTextsAndFlags) {
         EXPECT_EQ(row.isMarked, e.isMarked);
         EXPECT_EQ(row.isCursor, e.isCursor);
         EXPECT_EQ(row.isHidden, e.isHidden);
-        EXPECT_EQ(row.appleDoubleNote, e.note);
+        EXPECT_EQ(row.appleDoubleNote(), e.note);
         EXPECT_EQ(row.commandTint, e.tint);
-        EXPECT_EQ(row.commandName, e.tint == CommandRowTint::none ? std::nullopt : std::optional<std::string>("make"));
+        EXPECT_EQ(row.commandName(), e.tint == CommandRowTint::none ? std::nullopt : std::optional<std::string>("make"));
         EXPECT_EQ(row.logicalSize, state.entries[i].logicalSize);  // the listed size, also for folders
-        EXPECT_TRUE(row.relativePath.empty());
-        EXPECT_FALSE(row.archive.has_value());
+        EXPECT_TRUE(row.relativePath().empty());
+        EXPECT_FALSE(row.archive().has_value());
+    }
+}
+
+TEST(RowFormatterRows, NameAndExtensionArePartsOfTheShownName) {
+    // Bad bytes on either side of the dot are shown replaced; the parts still add up.
+    const RowFormatter formatter = german();
+    FileItem badExtension = entry(1, "notes.t\xFF\xFEx");
+    FileItem badBoth = entry(2, "\xC3.\xE2\x82");
+    FileItem trailingDot = entry(3, "draft.");
+    const auto rows = formatter.rows(folderState("/data", {badExtension, badBoth, trailingDot}));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1].name(), "notes");
+    EXPECT_EQ(rows[1].ext(), "t\uFFFD\uFFFDx");
+    EXPECT_EQ(rows[2].name(), "\uFFFD");
+    EXPECT_EQ(rows[2].ext(), "\uFFFD");
+    EXPECT_EQ(rows[3].name(), "draft.");
+    EXPECT_EQ(rows[3].ext(), "");
+
+    // A length that does not end in a dot-separated extension keeps the whole name.
+    struct Case {
+        const char* full;
+        std::size_t extLength;
+        const char* name;
+        const char* ext;
+    };
+    for (const Case c : {Case{"a.txt", 3, "a", "txt"}, Case{"a.txt", 2, "a.txt", ""}, Case{".txt", 3, ".txt", ""},
+                         Case{"txt", 3, "txt", ""}, Case{"..", 0, "..", ""}, Case{"a.txt", 9, "a.txt", ""}}) {
+        RowSnapshot row;
+        row.setName(c.full, c.extLength);
+        EXPECT_EQ(row.name(), c.name) << c.full << " " << c.extLength;
+        EXPECT_EQ(row.ext(), c.ext) << c.full << " " << c.extLength;
     }
 }
 
@@ -243,8 +274,8 @@ TEST(RowFormatterRows, ResultListRowsShowTheHitsRelativePath) {
 
     const auto rows = german().rows(state);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[1].relativePath, "a/b/z.txt");
-    EXPECT_EQ(rows[2].relativePath, "");  // not in the list's index
+    EXPECT_EQ(rows[1].relativePath(), "a/b/z.txt");
+    EXPECT_EQ(rows[2].relativePath(), "");  // not in the list's index
 }
 
 TEST(RowCellCache, ReusesTextsUntilTheEntryOrItsFolderSizeChanges) {

@@ -56,9 +56,14 @@ function(zorvik_module name)
     if(ZORVIK_PCH)
       target_precompile_headers(${name}Tests PRIVATE ${ZORVIK_TEST_PCH_HEADERS})
     endif()
-    # Test files keep file-local helpers of the same names (fixtures, temp folders), so a unity
-    # build takes the libraries only.
-    set_target_properties(${name}Tests PROPERTIES UNITY_BUILD OFF)
+    # Test files keep file-local helpers of the same names (fixtures, temp folders). They put them
+    # in `namespace ZORVIK_UNITY_ID {`: a name of its own per file in a unity build, the anonymous
+    # namespace otherwise.
+    if(CMAKE_UNITY_BUILD)
+      set_target_properties(${name}Tests PROPERTIES UNITY_BUILD_UNIQUE_ID ZORVIK_UNITY_ID)
+    else()
+      target_compile_definitions(${name}Tests PRIVATE ZORVIK_UNITY_ID=)
+    endif()
     gtest_discover_tests(${name}Tests
       PROPERTIES LABELS ${name}
       DISCOVERY_TIMEOUT 60)

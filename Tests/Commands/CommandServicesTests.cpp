@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvik::commands {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::ConflictKind;
 using filekitcore::FSPath;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvik::commands {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::FileID;
 using filekitcore::FileItem;

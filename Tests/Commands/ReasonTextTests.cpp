@@ -80,7 +80,7 @@ TEST(ErrorReasonText, DetailLines) {
     EXPECT_TRUE(ErrorReasonText::detailLines("T", std::nullopt, std::nullopt, std::nullopt).empty());
 }
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 class FakeCatalogue final : public StringCatalogue {
 public:
@@ -95,8 +95,6 @@ public:
     std::map<std::string, std::string> texts{{"%@ ist gerade nicht möglich.", "%@ is not possible now."},
                                              {"%@ (%@)", "%2$@: %1$@"}};
 };
-
-}  // namespace
 
 TEST(Localization, CatalogueAndPlaceholders) {
     EXPECT_EQ(fillPlaceholders("„%@“ und %lld weitere, 100%%", {"a", "2"}), "„a“ und 2 weitere, 100%");
@@ -114,3 +112,5 @@ TEST(Localization, CatalogueAndPlaceholders) {
     installStringCatalogue(nullptr);
     EXPECT_EQ(ChordBlockReason::text(CommandID::help, "Hilfe", {}, false), "Hilfe ist gerade nicht möglich.");
 }
+
+}  // namespace ZORVIK_UNITY_ID

@@ -7,13 +7,11 @@ using namespace zorvik::commands;
 using zorvik::filekitcore::FSPath;
 using namespace std::chrono_literals;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 UndoPreviousVersion version(const char* target, const char* path) {
     return UndoPreviousVersion{FSPath::local(target), FSPath::local(path)};
 }
-
-}  // namespace
 
 TEST(TransientStatus, DurationsAndEquality) {
     EXPECT_EQ(TransientStatus::defaultDuration, 6s);
@@ -91,3 +89,5 @@ TEST(UndoFeedbackText, SuccessAndFailure) {
     EXPECT_EQ(UndoFeedbackText::failure("Keine Berechtigung (EACCES)"),
               "Rückgängig gescheitert: Keine Berechtigung (EACCES)");
 }
+
+}  // namespace ZORVIK_UNITY_ID

@@ -10,7 +10,7 @@
 using namespace zorvik::filekitcore;
 using zorvik::testsupport::MemoryFileSystem;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 class Registry : public RemoteBackendRegistry {
 public:

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace zorvik::filekitcore {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace StreamingDigest;
 
@@ -80,7 +80,7 @@ TEST(StreamingDigest, Sha256KnownVectorsAcrossBlockBoundaries) {
     const std::vector<std::vector<std::size_t>> splits = {{1 << 20}, {1}, {0, 63, 1, 65, 0, 7}, {4093, 0, 55}};
     for (const Case& c : cases) {
         for (const auto& sizes : splits) {
-            SCOPED_TRACE(testing::Message() << "size " << c.data.size() << " first block " << sizes[0]);
+            SCOPED_TRACE(::testing::Message() << "size " << c.data.size() << " first block " << sizes[0]);
             ScriptedStream s;
             s.blocks = cut(c.data, sizes);
             std::int64_t reported = 0;
@@ -246,12 +246,12 @@ TEST(StreamingDigest, SameContentCancellation) {
     }
 }
 
-}  // namespace
+}  // namespace ZORVIK_UNITY_ID
 }  // namespace zorvik::filekitcore
 
 #include "FileKitCore/Support/MemoryFileSystem.h"
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace zorvik::filekitcore;
 using namespace zorvik::filekitcore::StreamingDigest;

@@ -11,7 +11,7 @@
 using namespace zorvik::filekitcore;
 using namespace std::chrono_literals;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 struct NoErrno final : ErrorOf<NoErrno> {
     std::string describe() const override { return "no errno"; }

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 TEST(FileOpsLog, OneCategoryPerLoggerInTheFileOperationsSubsystem) {
     std::vector<platform::LogLine> lines;

@@ -13,7 +13,7 @@
 #include <thread>
 
 namespace zorvik::localfs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using filekitcore::FSPath;

@@ -12,7 +12,7 @@ using namespace zorvik::filekitcore;
 using namespace zorvik::localfs;
 using namespace zorvik::volumetopology;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 MountInfo mountAt(const std::string& point, const std::string& type, bool readOnly = false) {
     MountInfo mount;
@@ -50,8 +50,6 @@ std::shared_ptr<VolumeTopologyCache> volumes() {
     };
     return std::make_shared<VolumeTopologyCache>(resolve, probe, device);
 }
-
-}  // namespace
 
 TEST(LocalFSCapabilities, CombineSourceAndDestination) {
     LocalFS fs(volumes());
@@ -117,3 +115,5 @@ TEST(LocalFSCapabilities, SystemVolumeModelServesListingAndReading) {
     ASSERT_TRUE(first->has_value());
     EXPECT_EQ((*first)->size(), 262144u);
 }
+
+}  // namespace ZORVIK_UNITY_ID

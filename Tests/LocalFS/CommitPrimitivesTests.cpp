@@ -18,7 +18,7 @@
 #include <vector>
 
 namespace zorvik::localfs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::CommitMode;
 using filekitcore::Durability;

@@ -10,7 +10,7 @@
 #include <functional>
 
 namespace zorvik::localfs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace filekitcore;
 using namespace testsupport;
@@ -50,7 +50,7 @@ TEST(EventStreamWatcherFilter, DecidesWhichEventsConcernTheFolder) {
 
 // A watcher on a real folder whose latency runs on a manual clock, feeding an unbounded stream so
 // that every notice can be counted.
-class EventStreamWatcherTest : public testing::TestWithParam<std::string> {
+class EventStreamWatcherTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         folder_ = std::make_unique<TempFolder>(GetParam());
@@ -316,7 +316,7 @@ TEST_P(EventStreamWatcherTest, StopFinishesItsOwnStreamAndRepeats) {
     EXPECT_FALSE(own.isPolling());
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, EventStreamWatcherTest, testing::ValuesIn(watchTestBases()),
+INSTANTIATE_TEST_SUITE_P(FileSystems, EventStreamWatcherTest, ::testing::ValuesIn(watchTestBases()),
                          [](const auto& info) { return info.param == "/dev/shm" ? "tmpfs" : "tempFolder"; });
 
 // Mounts and unmounts below the folder come from the mount table; needs the right to mount.

@@ -15,13 +15,13 @@
 #include <future>
 
 namespace zorvik::localfs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace filekitcore;
 using namespace testsupport;
 namespace fs = std::filesystem;
 
-class FolderWatchTest : public testing::Test {
+class FolderWatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.valid());

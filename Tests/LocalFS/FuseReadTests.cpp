@@ -28,7 +28,7 @@ using namespace zorvik::filekitcore;
 using namespace zorvik::localfs;
 using namespace zorvik::localfs::testing;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 constexpr off_t kSlowSize = 600 * 1024;
 
@@ -170,8 +170,6 @@ void runIsolated(const std::function<void()>& body) {
     zorvik::localfs::writetests::runInFreshProcess(body, std::chrono::seconds(120));
 }
 
-}  // namespace
-
 TEST(LocalFSFuseReading, CancellingWhileALocalReadBlocksEndsAtOnce) {
     runIsolated([] {
         FuseMount mount(nullptr);
@@ -230,3 +228,5 @@ TEST(LocalFSFuseReading, BlockedShareReadTimesOutAndRefusesTheShareUntilItReturn
 TEST(LocalFSFuseReading, NeedsLibfuse3) { GTEST_SKIP() << "built without libfuse3: no FUSE reading tests"; }
 
 #endif
+
+}  // namespace ZORVIK_UNITY_ID

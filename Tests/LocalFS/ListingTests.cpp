@@ -20,7 +20,7 @@ using namespace zorvik::localfs;
 using namespace zorvik::localfs::testing;
 using namespace std::chrono_literals;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 std::shared_ptr<ManualClock> manualClock() { return std::make_shared<ManualClock>(); }
 
@@ -68,8 +68,6 @@ private:
     mutable bool held_ = false;
     bool released_ = false;
 };
-
-}  // namespace
 
 TEST(LocalFSListing, EmptyFolderGivesOnlyTheEnd) {
     TempFolder temp;
@@ -251,3 +249,5 @@ TEST(LocalFSListing, NoSidecarMarkingOffSidecarVolumes) {
         for (const auto& item : listed.items) EXPECT_FALSE(item.isAppleDoubleSidecar) << item.name;
     }
 }
+
+}  // namespace ZORVIK_UNITY_ID

@@ -14,7 +14,7 @@
 #include <memory>
 
 namespace zorvik::localfs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace filekitcore;
 using writetests::ScratchFolder;

@@ -18,7 +18,7 @@
 #include <memory>
 
 namespace zorvik::localfs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace filekitcore;
 using volumetopology::MountInfo;
@@ -237,7 +237,7 @@ TEST(NameChecks, EveryOperationRefusesNamesThatWouldActElsewhere) {
         note("stat", fs->stat(path));
         note("flushTemp", fs->flushTemp(path, Durability::full));
         for (const auto& [what, error] : answers) {
-            ASSERT_TRUE(error.has_value()) << what << " accepted " << testing::PrintToString(path.components());
+            ASSERT_TRUE(error.has_value()) << what << " accepted " << ::testing::PrintToString(path.components());
             EXPECT_EQ(error->errnoValue(), EINVAL) << what << ": " << error->describe();
         }
         EXPECT_EQ(readFile(scratch / "keep"), "kept");

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace zorvik::localfs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace filekitcore;
 using writetests::ScratchFolder;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvik::localfs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 TEST(MountTableMonitor, ParsesMountPointsAndTellsWhichCameOrWent) {
     const std::string before =

@@ -8,7 +8,7 @@
 #include <functional>
 
 namespace zorvik::localfs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace filekitcore;
 using namespace testsupport;
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 constexpr ClockDuration kInterval = std::chrono::seconds(2);
 
-class PollingWatcherTest : public testing::Test {
+class PollingWatcherTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder_.valid());

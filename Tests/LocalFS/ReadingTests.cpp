@@ -16,7 +16,7 @@ using namespace zorvik::filekitcore;
 using namespace zorvik::localfs;
 using namespace zorvik::localfs::testing;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 // A network reader whose first read blocks until released; it then gives one block and the end.
 class BlockingReader final : public BlockReading {
@@ -69,8 +69,6 @@ std::shared_ptr<NetworkReadSeam> seamFor(std::optional<std::string> key,
 }
 
 const ClockDuration kDeadline = NetShareLimits::active().networkReadDeadline;
-
-}  // namespace
 
 TEST(LocalFSReading, BlocksAreAtMost256KiB) {
     TempFolder temp;
@@ -211,3 +209,5 @@ TEST(LocalFSReadGate, UnknownMountKeys) {
         cases.emplace_back(root.appending("Disk").appending("a").appending("b"), "?" + root.posix() + "/Disk");
     for (const auto& [path, key] : cases) EXPECT_EQ(LocalFS::unknownMountKey(path), key) << path.posix();
 }
+
+}  // namespace ZORVIK_UNITY_ID

@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace zorvik::localfs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace filekitcore;
 using namespace testsupport;

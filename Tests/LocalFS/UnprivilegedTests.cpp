@@ -23,7 +23,7 @@ using namespace zorvik::filekitcore;
 using namespace zorvik::localfs;
 using namespace zorvik::localfs::testing;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 constexpr const char* kFolderVariable = "ZORVIK_LOCALFS_DENIAL_FOLDER";
 
@@ -95,8 +95,6 @@ void checkDenials(const std::filesystem::path& root) {
     EXPECT_EQ(inLocked.error(), AnyError(DirectoryReaderError::statFailed((root / "locked" / "f00000").string(), EACCES)));
 }
 
-}  // namespace
-
 // The child's half: runs only when the parent test started it.
 TEST(LocalFSDenialChild, ChecksAsUnprivilegedUser) {
     const char* folder = std::getenv(kFolderVariable);
@@ -139,3 +137,5 @@ TEST(LocalFSDenial, UnreadableEntriesAndFolders) {
     ::chmod((temp.path() / "locked").c_str(), 0755);
     ::chmod((temp.path() / "searchOnly").c_str(), 0755);
 }
+
+}  // namespace ZORVIK_UNITY_ID

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace zorvik::localfs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::FSPath;
 using volumetopology::MountInfo;

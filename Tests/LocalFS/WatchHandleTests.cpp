@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace zorvik::localfs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 TEST(WatchHandle, TerminateStopsEachWatcherOnceInOrderAndLaterOnesAtOnce) {
     WatchHandle handle;

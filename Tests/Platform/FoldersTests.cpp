@@ -13,7 +13,7 @@
 #include <map>
 
 namespace zorvik::platform {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using Env = std::map<std::string, std::string, std::less<>>;
 EnvLookup lookup(Env env) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace zorvik::platform {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 struct ShowPrivateReset {
     ~ShowPrivateReset() { setLogShowsPrivateForTesting(std::nullopt); }

@@ -16,7 +16,7 @@
 #include <thread>
 
 namespace zorvik::platform {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 namespace fs = std::filesystem;
 

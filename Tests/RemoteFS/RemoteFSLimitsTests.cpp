@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvik::remotefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 TEST(RemoteFSLimitsTests, ChunkSizeFollowsTheAnnouncedLengthWithinItsBounds) {
     struct Case {

@@ -19,7 +19,7 @@
 #include <vector>
 
 namespace zorvik::volumetopology {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::FSPath;
 using filekitcore::ManualClock;

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 namespace zorvik::volumetopology {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 TEST(MountTable, ParsesLinesWithEscapesBindMountsAndOptionalFields) {
     struct Case {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvik::volumetopology {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::FSPath;
 

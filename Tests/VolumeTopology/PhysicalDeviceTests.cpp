@@ -8,7 +8,7 @@
 #include <fstream>
 
 namespace zorvik::volumetopology {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace zorvik::volumetopology {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::FSCapabilities;
 using filekitcore::FSPath;

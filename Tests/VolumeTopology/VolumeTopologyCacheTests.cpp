@@ -22,7 +22,7 @@
 #include <vector>
 
 namespace zorvik::volumetopology {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::AnyError;
 using filekitcore::FSCapabilities;

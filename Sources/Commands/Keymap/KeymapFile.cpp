@@ -81,4 +81,12 @@ std::map<std::string, std::vector<std::string>> KeymapFile::duplicateBindingKeys
     return repeated;
 }
 
+std::expected<KeymapFile, filekitcore::DecodingError> KeymapFile::decode(const char* bytes) {
+    return decode(std::string_view(bytes));
+}
+
+std::expected<KeymapFile, filekitcore::DecodingError> KeymapFile::decode(const std::string& bytes) {
+    return decode(std::string_view(bytes));
+}
+
 }  // namespace zorvik::commands

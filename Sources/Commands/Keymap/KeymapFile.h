@@ -30,6 +30,9 @@ struct KeymapFile {
     // Both members required: "version" an integer, "bindings" an object of strings.
     // Other members are ignored; the bytes may begin with a UTF-8 byte order mark.
     static std::expected<KeymapFile, filekitcore::DecodingError> decode(std::string_view bytes);
+    // Text, not json, also where the json header makes strings convert to both.
+    static std::expected<KeymapFile, filekitcore::DecodingError> decode(const char* bytes);
+    static std::expected<KeymapFile, filekitcore::DecodingError> decode(const std::string& bytes);
     static std::expected<KeymapFile, filekitcore::DecodingError> decode(const nlohmann::json& json);
     // The file as JSON text: sorted keys, slashes unescaped, indented, ending in a line feed.
     std::string encoded() const;

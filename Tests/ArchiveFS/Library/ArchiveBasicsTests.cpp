@@ -13,7 +13,7 @@
 #include <cstring>
 
 namespace zorvik::archivefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace std::chrono;
 using filekitcore::FileTimestamp;

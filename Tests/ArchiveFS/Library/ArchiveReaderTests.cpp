@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace zorvik::archivefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using testing::FD;
 using testing::Scratch;

@@ -18,7 +18,7 @@
 #include <string>
 
 namespace zorvik::archivefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using testing::FD;
 using testing::Scratch;

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace zorvik::archivefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using testing::CentralEntry;
 using testing::FD;

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace zorvik::archivefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using Reason = UnsafeNameReason;
 using Components = std::vector<std::string>;

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace zorvik::archivefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using std::chrono::system_clock;
 using testing::FD;

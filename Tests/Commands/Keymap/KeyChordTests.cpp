@@ -11,15 +11,13 @@
 
 using namespace zorvik::commands;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 std::optional<std::string> reparsed(const std::string& text) {
     auto chord = KeyChord::parse(text);
     if (!chord) return std::nullopt;
     return chord->text();
 }
-
-}  // namespace
 
 TEST(KeyChord, TextRoundTripsForEveryKindOfKey) {
     std::vector<KeyChord> chords{
@@ -118,3 +116,5 @@ TEST(KeyChord, JSONCoding) {
                              R"({"key":"a","modifiers":"cmd"})", R"(["a"])"})
         EXPECT_FALSE(KeyChord::decode(nlohmann::json::parse(text)).has_value()) << text;
 }
+
+}  // namespace ZORVIK_UNITY_ID

@@ -5,7 +5,7 @@
 using namespace zorvik::commands;
 using Outcome = KeymapDraft::AssignOutcome;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 KeyChord chord(std::string_view text) { return *KeyChord::parse(text); }
 
@@ -16,8 +16,6 @@ Keymap mapOf(std::initializer_list<std::pair<const char*, CommandID>> rows) {
 }
 
 const Keymap preset = mapOf({{"F5", CommandID::copy}, {"cmd+shift+c", CommandID::copy}, {"F6", CommandID::move}});
-
-}  // namespace
 
 TEST(KeymapDraft, NewDraftOverThePresetIsClean) {
     KeymapDraft draft(Keymap::builtInPreset(), Keymap::builtInPreset());
@@ -82,3 +80,5 @@ TEST(KeymapDraft, ResetCommandAndResetAll) {
     EXPECT_FALSE(edited.isDirty());
     EXPECT_TRUE(edited.displaced().empty());
 }
+
+}  // namespace ZORVIK_UNITY_ID

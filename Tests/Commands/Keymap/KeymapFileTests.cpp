@@ -89,14 +89,14 @@ TEST(KeymapFile, DuplicateBindingKeysFromTheRawText) {
     EXPECT_EQ(*members, (std::vector<BindingKeyScanner::Member>{{"F3", "a\"\\/\n"}, {"F4", std::nullopt}}));
 }
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
-class KeymapFileReaderTest : public testing::Test {
+class KeymapFileReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         folder_ = fs::temp_directory_path() /
                   ("zorvik-keymap-" + std::to_string(::getpid()) + "-" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name());
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
@@ -119,8 +119,6 @@ protected:
 };
 
 KeyChord chord(std::string_view text) { return *KeyChord::parse(text); }
-
-}  // namespace
 
 TEST_F(KeymapFileReaderTest, AHandWrittenFileLoads) {
     auto path = write(
@@ -213,3 +211,5 @@ TEST_F(KeymapFileReaderTest, MissingFileAndThingsThatAreNotFiles) {
     EXPECT_EQ(report.problem, KeymapFileProblem(KeymapReadError{EINVAL}));
     EXPECT_EQ(report.keymap, preset);
 }
+
+}  // namespace ZORVIK_UNITY_ID

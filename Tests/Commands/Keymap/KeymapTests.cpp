@@ -10,7 +10,7 @@
 
 using namespace zorvik::commands;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 KeyChord chord(std::string_view text) {
     auto c = KeyChord::parse(text);
@@ -33,8 +33,6 @@ std::unordered_set<std::string> chordTexts(const Keymap& map, const CommandID& i
     for (const auto& c : map.chords(id)) out.insert(c.text());
     return out;
 }
-
-}  // namespace
 
 TEST(Keymap, OverlayOfAFileOnABase) {
     const Keymap base = mapOf({{"F5", CommandID::copy}, {"cmd+shift+c", CommandID::copy}});
@@ -152,3 +150,5 @@ TEST(BuiltInPreset, BindingsWithoutSystemChords) {
     ASSERT_TRUE(self.has_value());
     EXPECT_EQ(*self, fileOf({}));
 }
+
+}  // namespace ZORVIK_UNITY_ID

@@ -12,7 +12,7 @@ using namespace zorvik::commands;
 using namespace zorvik::filekitcore;
 using Base = ContentTypeService::Base;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 FileItem entry(std::string name, FileKind kind = FileKind::file, std::uint16_t mode = 0644) {
     FileItem item;
@@ -22,8 +22,6 @@ FileItem entry(std::string name, FileKind kind = FileKind::file, std::uint16_t m
     item.mode = mode;
     return item;
 }
-
-}  // namespace
 
 // The system's shared MIME database, with its German descriptions.
 TEST(FileKindDescriptions, TextsAndSymbolsFromTheSystemsContentTypes) {
@@ -109,3 +107,5 @@ TEST(FileKindDescriptions, OneEntryAndOneLookupPerKey) {
     kinds.entry(entry("c.txt", FileKind::file, 0755));  // executable: a key of its own
     EXPECT_EQ(kinds.memoCount(), 2u);
 }
+
+}  // namespace ZORVIK_UNITY_ID

@@ -10,7 +10,7 @@ using namespace zorvik::commands;
 using namespace zorvik::filekitcore;
 using Kind = PaneErrorModel::Kind;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 const std::string localDenied =
     "Zorvik darf diesen Ordner nicht lesen. Entweder erlauben die Zugriffsrechte des Ordners es nicht (im Finder unter "
@@ -18,8 +18,6 @@ const std::string localDenied =
     "Datenschutz & Sicherheit (Dateien und Ordner bzw. Festplattenvollzugriff) und versuchen Sie es erneut. Fehlt "
     "Zorvik in der Liste, fügen Sie es dort mit „+“ hinzu.";
 const std::string serverDenied = "Der Server erlaubt diesem Benutzer das Lesen dieses Ordners nicht.";
-
-}  // namespace
 
 TEST(PaneErrorModel, KindTitleAndMessageByErrnoAndEndpoint) {
     const FSPath local = FSPath::local("/srv/data");
@@ -73,3 +71,5 @@ TEST(SummaryText, ErrnoSentencesInGermanWithTheSystemsMessageAsLastResort) {
     EXPECT_EQ(SummaryText::errnoSentence(ENOTSUP), "Vorgang wird hier nicht unterstützt");
     EXPECT_EQ(SummaryText::errnoSentence(EMLINK), std::string(std::strerror(EMLINK)));
 }
+
+}  // namespace ZORVIK_UNITY_ID

@@ -2,7 +2,7 @@
 
 using namespace zorvik::testsupport;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 const FSPath x = FSPath::local("/x");
 

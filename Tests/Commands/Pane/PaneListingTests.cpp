@@ -3,7 +3,7 @@
 using namespace zorvik::testsupport;
 using namespace std::chrono_literals;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 const FSPath work = FSPath::local("/w");
 
@@ -254,9 +254,7 @@ TEST_F(PaneListingTest, ResultListIsNotListed) {
     EXPECT_EQ(store->path(store->pane().entries[0]), FSPath::local("/w/sub/deep"));
 }
 
-}  // namespace
-
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 TEST_F(PaneListingTest, BatchesEndInTheSortersOrder) {
     fs->setManualListings(true);
@@ -372,7 +370,7 @@ TEST_F(PaneListingTest, RowsFollowTheStackTintAndSizeStyle) {
 
 }  // namespace
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 // A pane whose listing pool is as small as on a two-core machine.
 class PaneSmallPoolTest : public PaneListingTest {
@@ -442,3 +440,5 @@ TEST_F(PaneSmallPoolTest, EndlessFolderSizeWalksLeaveListingsAloneAndStopWhenLef
 }
 
 }  // namespace
+
+}  // namespace ZORVIK_UNITY_ID

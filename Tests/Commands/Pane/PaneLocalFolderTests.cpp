@@ -12,7 +12,7 @@
 
 using namespace zorvik::testsupport;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 class PaneLocalFolderTest : public PaneFixture {
 protected:

@@ -3,7 +3,7 @@
 using namespace zorvik::testsupport;
 using namespace std::chrono_literals;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 const FSPath work = FSPath::local("/w");
 

@@ -13,7 +13,7 @@ using namespace zorvik::commands;
 using namespace zorvik::filekitcore;
 using Base = ContentTypeService::Base;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 FileItem entry(std::uint64_t ino, std::string name, FileKind kind = FileKind::file, std::int64_t size = 0,
                FileTimestamp modified = {}) {
@@ -38,8 +38,6 @@ std::vector<FileItem> sorted(std::vector<FileItem> items, SortKey key, bool asce
                              PaneSorter::TextKey relativePath = nameOf, PaneSorter::TextKey kind = nameOf) {
     return PaneSorter::sort(std::move(items), SortSpec{key, ascending}, relativePath, kind);
 }
-
-}  // namespace
 
 TEST(PaneSorterSplit, DividesAtTheLastDotThatIsNotLeading) {
     testsupport::TableContentTypes types;
@@ -171,3 +169,5 @@ TEST(PaneSorter, OrderOfDistinctNamesNeverDependsOnTheInputOrder) {
         }
     }
 }
+
+}  // namespace ZORVIK_UNITY_ID

@@ -9,7 +9,7 @@
 using namespace zorvik::commands;
 using namespace zorvik::filekitcore;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 FileItem entry(std::uint64_t ino, std::string name, FileKind kind = FileKind::file, std::uint32_t flags = 0,
                bool exempt = false) {
@@ -33,8 +33,6 @@ PaneState folder(std::vector<FileItem> entries) {
     state.entries = std::move(entries);
     return state;
 }
-
-}  // namespace
 
 TEST(PaneStateTest, HiddenRuleAndFilterDecideTheVisibleEntries) {
     auto dot = entry(1, ".profile");
@@ -272,3 +270,5 @@ TEST(PaneStateTest, ResultListKeepsHardLinkTwins) {
     EXPECT_EQ(state.path(state.entries[1]), FSPath::local("/r/b"));
     EXPECT_EQ(state.listedID(state.entries[1]), two.id);
 }
+
+}  // namespace ZORVIK_UNITY_ID

@@ -13,7 +13,7 @@ using namespace zorvik::commands;
 using namespace zorvik::filekitcore;
 using Base = ContentTypeService::Base;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 FileItem entry(std::uint64_t ino, std::string name, FileKind kind = FileKind::file, std::int64_t size = 0) {
     FileItem item;
@@ -34,8 +34,6 @@ std::shared_ptr<testsupport::TableContentTypes> tableTypes() {
 RowFormatter german(SizeColumnStyle style = SizeColumnStyle::units) {
     return RowFormatter("de_DE", "Europe/Berlin", style, tableTypes());
 }
-
-}  // namespace
 
 TEST(RowFormatter, NumbersAndUnitTexts) {
     const RowFormatter de = german();
@@ -124,16 +122,12 @@ TEST(RowFormatter, CopiesShareTheirMemos) {
     EXPECT_EQ(a.sizeStyle, SizeColumnStyle::units);
 }
 
-namespace {
-
 PaneState folderState(std::string path, std::vector<FileItem> entries) {
     PaneState state(FSLocation(FSPath::local(path)));
     state.entries = std::move(entries);
     state.showsHiddenEntries = true;
     return state;
 }
-
-}  // namespace
 
 TEST(RowFormatterRows, ParentRowLeadsAndCarriesTheCursorOnlyWhenOnIt) {
     const RowFormatter formatter = german();
@@ -306,3 +300,5 @@ TEST(RowCellCache, ReusesTextsUntilTheEntryOrItsFolderSizeChanges) {
     EXPECT_EQ(cache.cells.size(), 1u);
     EXPECT_TRUE(cache.cells.contains(folder.id));
 }
+
+}  // namespace ZORVIK_UNITY_ID

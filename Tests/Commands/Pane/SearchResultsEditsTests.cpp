@@ -10,7 +10,7 @@
 using namespace zorvik::commands;
 using namespace zorvik::filekitcore;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 const FSPath listRoot = FSPath::local("/p/r");
 
@@ -48,8 +48,6 @@ std::string joined(const std::vector<std::string>& names) {
     for (const auto& n : names) out += (out.empty() ? "" : "/") + n;
     return out;
 }
-
-}  // namespace
 
 TEST(SearchResultsRemove, ExactPathsOrWholeSubtreesInListOrder) {
     const auto hits = std::vector<SearchHit>{hit("/p/r/a/f", FileKind::directory), hit("/p/r/a/f/x"), hit("/p/r/b"),
@@ -169,8 +167,6 @@ TEST(SearchResultsRename, RewrittenHitTakesTheNewNameAndDropsTheSidecarFlag) {
     EXPECT_EQ(after.depth, sidecar.depth);
 }
 
-namespace {
-
 // The rename rules applied the plain way: every pair against every hit.
 struct NaiveResult {
     std::vector<SearchHit> hits;
@@ -211,8 +207,6 @@ NaiveResult naiveRename(std::vector<SearchHit> hits, FSPath root, FSPath returnP
     }
     return {std::move(hits), std::move(root), std::move(returnPath), std::move(outcome)};
 }
-
-}  // namespace
 
 TEST(SearchResultsRename, AgreesWithThePlainRulesOnRandomTreesAndChains) {
     std::mt19937 random(7031);
@@ -296,3 +290,5 @@ TEST(SearchResultsRename, AgreesWithThePlainRulesOnRandomTreesAndChains) {
         }
     }
 }
+
+}  // namespace ZORVIK_UNITY_ID

@@ -13,7 +13,7 @@
 #include <sstream>
 
 namespace zorvik::commands {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 namespace fs = std::filesystem;
 namespace chr = std::chrono;

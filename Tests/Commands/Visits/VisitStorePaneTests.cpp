@@ -4,7 +4,7 @@
 
 using namespace zorvik::testsupport;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 class VisitStorePaneTest : public PaneFixture {};
 

@@ -16,7 +16,7 @@
 #include <mutex>
 
 namespace zorvik::commands {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 namespace fs = std::filesystem;
 namespace chr = std::chrono;

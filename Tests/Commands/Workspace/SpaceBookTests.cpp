@@ -10,7 +10,7 @@
 #include <limits>
 
 namespace zorvik::commands {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using fileops::VolumeKey;
 constexpr std::int64_t GiB = 1LL << 30;

@@ -14,7 +14,7 @@
 #include <thread>
 
 namespace zorvik::commands {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

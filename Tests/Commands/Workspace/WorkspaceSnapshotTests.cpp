@@ -8,7 +8,7 @@
 #include <set>
 
 namespace zorvik::commands {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::FSPath;
 using filekitcore::Uuid;

@@ -9,7 +9,7 @@
 using namespace zorvik::filekitcore;
 using namespace std::chrono_literals;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 // Runs sleepUntil on a thread of its own and relays its answer.
 struct Sleeper {

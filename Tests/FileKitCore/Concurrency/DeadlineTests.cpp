@@ -16,7 +16,7 @@
 using namespace zorvik::filekitcore;
 using namespace std::chrono_literals;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 // Work that blocks until the test releases it; everything it touches is shared, so that it may
 // outlive the test's stack frame without harm.

@@ -8,7 +8,7 @@
 using namespace zorvik::filekitcore;
 using namespace std::chrono_literals;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 TEST(ManualMainQueueTest, DrainRunsInOrderIncludingWhatIsPostedWhileDraining) {
     ManualMainQueue queue;

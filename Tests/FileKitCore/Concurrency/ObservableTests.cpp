@@ -8,7 +8,7 @@
 
 using namespace zorvik::filekitcore;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 TEST(ObservableTest, SubscriptionsEndWithTheirHandle) {
     Observable<int, std::string> changed;

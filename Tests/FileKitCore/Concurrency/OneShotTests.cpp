@@ -11,7 +11,7 @@
 using namespace zorvik::filekitcore;
 using namespace std::chrono_literals;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 TEST(OneShotTest, TheFirstOfRacingResumesWins) {
     for (int round = 0; round < 100; ++round) {

@@ -10,7 +10,7 @@
 
 using namespace zorvik::filekitcore;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 // Records each termination handler call.
 struct TerminationLog {

@@ -10,7 +10,7 @@
 using namespace zorvik::filekitcore;
 using namespace std::chrono_literals;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 TEST(TaskContextTest, NothingSetMeansInteractiveNoLinkCountAndNeverStopped) {
     EXPECT_EQ(currentRequestLane(), RemoteRequestLane::interactive);

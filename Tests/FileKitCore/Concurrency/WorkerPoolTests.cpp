@@ -12,7 +12,7 @@
 
 using namespace zorvik::filekitcore;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 TEST(WorkerPoolTest, StartsThreadsOnDemandUpToItsLimit) {
     std::latch bothRunning(2);

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 namespace zorvik::filekitcore {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using ErrnoClassifier::classify;
 

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 namespace zorvik::filekitcore {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using samples::a, samples::b, samples::bak, samples::ident;
 

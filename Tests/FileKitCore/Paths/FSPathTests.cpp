@@ -9,7 +9,7 @@
 
 using namespace zorvik::filekitcore;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 const std::string eAcuteNFC = "\xC3\xA9";   // U+00E9
 const std::string eAcuteNFD = "e\xCC\x81";  // e + U+0301
@@ -17,8 +17,6 @@ const std::string eAcuteNFD = "e\xCC\x81";  // e + U+0301
 using Components = std::vector<std::string>;
 
 Uuid fixedUuid() { return *Uuid::parse("0A1B2C3D-4E5F-4071-8293-A4B5C6D7E8F9"); }
-
-}  // namespace
 
 TEST(FSPath, ParsingAndPrinting) {
     struct Row {
@@ -205,3 +203,5 @@ TEST(EndpointIDs, DescriptionsAndCoding) {
               DecodingError::Kind::dataCorrupted);
     EXPECT_NE(SFTPConnectionID(), SFTPConnectionID());
 }
+
+}  // namespace ZORVIK_UNITY_ID

@@ -11,7 +11,7 @@
 
 using namespace zorvik::filekitcore;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 // Continues a 64-bit FNV-1a from a given running value.
 std::uint64_t fnvContinue(std::uint64_t value, const std::vector<std::uint8_t>& bytes) {
@@ -33,8 +33,6 @@ FileItem item(FileID id, std::int64_t size, FileTimestamp modified, std::optiona
     i.born = born;
     return i;
 }
-
-}  // namespace
 
 TEST(FileID, PathHashMatchesTheReferencePrefixes) {
     const Uuid u = *Uuid::parse("00112233-4455-6677-8899-aabbccddeeff");
@@ -256,3 +254,5 @@ TEST(FileOwnership, PermissionsAndWriting) {
     EXPECT_TRUE(fromStat.hasSameOwnerAndPermissions(
         FileOwnership(5, 6, 04755, 1, std::nullopt, std::nullopt, 0, {}, ReplaceAccess::denied(EACCES), {})));
 }
+
+}  // namespace ZORVIK_UNITY_ID

@@ -9,7 +9,7 @@
 
 using namespace zorvik::filekitcore;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 // Runs the text through /bin/sh and returns its arguments, one per line, as the shell split them.
 std::string shellWords(const std::string& arguments) {
@@ -24,8 +24,6 @@ std::string shellWords(const std::string& arguments) {
     ::pclose(pipe);
     return out;
 }
-
-}  // namespace
 
 TEST(HostKeyChange, RemoveCommand) {
     const std::string own = "/home/u/.ssh/known_hosts";
@@ -107,3 +105,5 @@ TEST(NetShareLimits, StandardAndActive) {
     EXPECT_EQ(s.appleDoubleMagic, 0x00051607u);
     EXPECT_EQ(NetShareLimits::active(), s);
 }
+
+}  // namespace ZORVIK_UNITY_ID

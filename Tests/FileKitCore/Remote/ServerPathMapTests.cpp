@@ -90,7 +90,7 @@ TEST(ServerPathMap, RowCoding) {
               DecodingError::Kind::typeMismatch);
 }
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 // Resolves kinds on the local disk, as a file system backend would.
 struct DiskKinds {
@@ -106,8 +106,6 @@ struct Disconnected {
         return std::unexpected(AnyError(PosixError(ENOTCONN)));
     }
 };
-
-}  // namespace
 
 TEST(ServerFolderProbe, Check) {
     namespace fs = std::filesystem;
@@ -126,3 +124,5 @@ TEST(ServerFolderProbe, Check) {
     EXPECT_EQ(ServerFolderProbe::fromErrno(std::nullopt), ServerFolderCheck::unknown);
     fs::remove_all(dir);
 }
+
+}  // namespace ZORVIK_UNITY_ID

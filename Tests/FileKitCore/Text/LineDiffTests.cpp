@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace zorvik::filekitcore {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 namespace fs = std::filesystem;
 
@@ -219,7 +219,7 @@ TEST(LineDiff, AgreesWithGnuDiffOnRandomInputs) {
         std::vector<std::string> l, r;
         for (auto n = len(rng); n > 0; --n) l.push_back(alphabet[pick(rng)]);
         for (auto n = len(rng); n > 0; --n) r.push_back(alphabet[pick(rng)]);
-        SCOPED_TRACE(testing::Message() << "round " << round);
+        SCOPED_TRACE(::testing::Message() << "round " << round);
         const auto hunks = diff(l, r);
         expectValidScript(l, r, hunks);
         const auto ours = changedLines(hunks), theirs = gnu.run(l, r);
@@ -249,7 +249,7 @@ TEST(LineDiff, MatchesGnuDiffOnEditedInputs) {
             }
         }
         if (op(rng) == 0) r.push_back("tail\n");
-        SCOPED_TRACE(testing::Message() << "round " << round << " lines " << n);
+        SCOPED_TRACE(::testing::Message() << "round " << round << " lines " << n);
         const auto hunks = diff(l, r);
         expectValidScript(l, r, hunks);
         const auto ours = changedLines(hunks), theirs = gnu.run(l, r);

@@ -8,14 +8,13 @@
 
 using namespace zorvik::filekitcore;
 
-namespace {
+namespace ZORVIK_UNITY_ID {
 std::string repeat(std::string_view s, std::size_t n) {
     std::string out;
     for (std::size_t i = 0; i < n; ++i) out += s;
     return out;
 }
 const std::string astral = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units, four bytes
-}  // namespace
 
 TEST(EntryNameRules, NameRows) {
     struct Row {
@@ -125,3 +124,5 @@ TEST(NamePattern, Fields) {
     EXPECT_EQ(std::hash<NamePattern>{}(NamePattern("\xC3\xA9")), std::hash<NamePattern>{}(NamePattern("e\xCC\x81")));
     EXPECT_NE(NamePattern("a"), NamePattern("A"));
 }
+
+}  // namespace ZORVIK_UNITY_ID

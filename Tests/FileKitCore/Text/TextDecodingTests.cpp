@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace zorvik::filekitcore {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using V = TextEncodingVerdict;
 
@@ -73,7 +73,7 @@ TEST(TextDecoding, ZeroByteCountsOnlyInTheFirst4096Bytes) {
         {3000, 2999, V::binary},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "size " << c.size << " zero at " << c.zeroAt);
+        SCOPED_TRACE(::testing::Message() << "size " << c.size << " zero at " << c.zeroAt);
         std::vector<std::uint8_t> b(c.size, 'x');
         b[c.zeroAt] = 0;
         EXPECT_EQ(TextDecoding::classify(b), c.verdict);

@@ -13,7 +13,7 @@
 #include <limits>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::EntryIdentity;
 using filekitcore::FileID;

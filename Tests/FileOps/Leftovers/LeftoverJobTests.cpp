@@ -17,7 +17,7 @@
 #include <fstream>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::ArchiveID;
 using filekitcore::FSEndpoint;

@@ -17,7 +17,7 @@
 #include <thread>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::EntryIdentity;
 using filekitcore::FileID;

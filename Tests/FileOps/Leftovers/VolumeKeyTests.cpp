@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::ArchiveID;
 using filekitcore::FSEndpoint;

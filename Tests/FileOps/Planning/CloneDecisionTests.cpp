@@ -12,7 +12,7 @@
 #include <fstream>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace filekitcore;
 using testsupport::ScriptedTree;

@@ -16,7 +16,7 @@
 #include <filesystem>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace filekitcore;
 using Kind = ConflictKind;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace filekitcore;
 using testsupport::itemNamed;

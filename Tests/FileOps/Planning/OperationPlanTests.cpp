@@ -10,7 +10,7 @@
 #include <limits>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace filekitcore;
 using Form = PlannedAction::Form;

@@ -15,7 +15,7 @@
 #include <set>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace filekitcore;
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include <sys/time.h>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace filekitcore;
 using testing::LocalTarget;

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace filekitcore;
 using testing::LocalTarget;

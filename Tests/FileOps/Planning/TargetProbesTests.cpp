@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace filekitcore;
 using Planner::ProbeOutcome;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::FSEndpoint;
 using filekitcore::FSPath;

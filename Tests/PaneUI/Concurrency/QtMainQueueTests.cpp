@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace zorvik::paneui {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 // Runs the event loop until `done` holds, or fails after a generous bound.
 template <class Done>

@@ -6,7 +6,7 @@
 #include <memory>
 
 namespace zorvik::paneui {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 class Catalogue final : public commands::StringCatalogue {
 public:

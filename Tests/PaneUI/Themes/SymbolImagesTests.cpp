@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 namespace zorvik::paneui {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 // The share of pixels of a symbol drawn in the tint.
 double inkShare(const QImage& image, const QColor& tint) {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvik::paneui {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 namespace SystemLook = ZorvikTheme::SystemLook;
 

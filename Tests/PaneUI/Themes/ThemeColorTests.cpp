@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvik::paneui {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using highlighting::SyntaxRole;
 namespace SystemLook = ZorvikTheme::SystemLook;

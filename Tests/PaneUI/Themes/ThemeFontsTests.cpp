@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvik::paneui {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 namespace Theme = ZorvikTheme;
 

@@ -9,7 +9,7 @@
 #include <set>
 
 namespace zorvik::paneui {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 TEST(ThemeRole, NamesRoundTripAndAccentRolesAreTheThirteen) {
     std::set<std::string_view> names;

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvik::paneui {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 constexpr int rowHeight = 18;
 constexpr int columnWidth = 300;

@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace zorvik::paneui {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 class TooltipsTest : public ::testing::Test {
 protected:

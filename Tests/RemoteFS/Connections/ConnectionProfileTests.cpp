@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 namespace zorvik::remotefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::Uuid;
 

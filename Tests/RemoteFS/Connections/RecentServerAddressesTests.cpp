@@ -3,7 +3,7 @@
 #include "RemoteFS/Connections/ConnectionsFixture.h"
 
 namespace zorvik::remotefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 constexpr std::string_view key = "recentServerAddresses";
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 namespace zorvik::remotefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using testing::bytes;
 using testing::text;

@@ -13,7 +13,7 @@
 #include <map>
 
 namespace zorvik::remotefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 namespace fixture = test::debianserver;
 

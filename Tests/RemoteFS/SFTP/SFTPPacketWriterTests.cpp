@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvik::remotefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using test::WireBytes;
 

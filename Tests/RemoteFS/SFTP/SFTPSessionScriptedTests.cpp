@@ -21,7 +21,7 @@
 #include <thread>
 
 namespace zorvik::remotefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace std::chrono_literals;
 using filekitcore::AnyError;

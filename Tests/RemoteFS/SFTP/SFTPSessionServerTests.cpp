@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 namespace zorvik::remotefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::ContinuousClock;
 using test::ChildSFTPTransport;

@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 namespace zorvik::remotefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using test::WireBytes;
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvik::remotefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 std::optional<std::string> check(std::string_view text) {
     return SFTPPathCheck::absolutePath(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

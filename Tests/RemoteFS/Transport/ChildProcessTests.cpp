@@ -17,7 +17,7 @@
 #include <thread>
 
 namespace zorvik::remotefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 std::shared_ptr<ChildProcess> shell(const std::string& script) {
     auto child = ChildProcess::start("/bin/sh", {"-c", script}, {{"PATH", "/usr/bin:/bin"}});

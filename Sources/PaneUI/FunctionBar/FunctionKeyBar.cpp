@@ -1,6 +1,7 @@
 #include "PaneUI/FunctionBar/FunctionKeyBar.h"
 
 #include "Commands/CommandRegistry.h"
+#include "Commands/Keymap/Keymap.h"
 #include "Commands/Workspace/FunctionBarWorkspace.h"
 #include "PaneUI/FunctionBar/FunctionKeyTile.h"
 #include "PaneUI/Themes/ThemeFonts.h"
@@ -86,7 +87,7 @@ void FunctionKeyBar::reload(ModifierSet held) {
 
     lastModifiers_ = displayed;
     lastQuickViewBlocksTiles_ = blocks;
-    if (!keymapUnchanged) lastKeymap_ = keymap;
+    if (!keymapUnchanged) lastKeymap_ = std::make_unique<const commands::Keymap>(keymap);
     ++rebuildCount_;
     titles_.clear();
 

@@ -9,19 +9,21 @@
 // unchanged state costs three comparisons. The bar follows the workspace's active side,
 // quick-view side and key map by itself. Main thread only.
 
-#include "Commands/Keymap/Keymap.h"
+#include "Commands/Keymap/KeyChord.h"
 #include "FileKitCore/Concurrency/Observable.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zorvik::commands {
 class FunctionBarWorkspace;
-}
+struct Keymap;
+}  // namespace zorvik::commands
 
 namespace zorvik::paneui {
 
@@ -75,7 +77,7 @@ private:
     std::vector<std::string> titles_;
     std::optional<commands::ModifierSet> lastModifiers_;
     std::optional<bool> lastQuickViewBlocksTiles_;
-    std::optional<commands::Keymap> lastKeymap_;
+    std::unique_ptr<const commands::Keymap> lastKeymap_;
     int rebuildCount_ = 0;
     bool stacked_ = false;
     double wideWidth_ = 0;

@@ -3,6 +3,7 @@
 #include "PaneUI/FunctionBar/FakeFunctionBarWorkspace.h"
 #include "PaneUI/FunctionBar/FunctionKeyTile.h"
 #include "PaneUI/Support/Screenshots.h"
+#include "PaneUI/Themes/Tooltips.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
 
 #include <QAccessible>
@@ -223,6 +224,7 @@ TEST_F(FunctionKeyBarTest, TilesAreAccessibleButtonsNamedByKey) {
     EXPECT_EQ(accessible->role(), QAccessible::Button);
     EXPECT_EQ(accessible->text(QAccessible::Name), "Kopieren");
     EXPECT_EQ(accessible->text(QAccessible::Help), "Kopieren (F5)\nAls ZIP sichern (Umschalt+F5)\nAls ZIP sichern (Alt+F5)");
+    EXPECT_EQ(Tooltips::attachedText(&tile(5)), accessible->text(QAccessible::Help));
     accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(sent, std::vector<std::string>{"F5"});
 

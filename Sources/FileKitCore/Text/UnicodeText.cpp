@@ -103,22 +103,34 @@ std::size_t canonicalHash(std::string_view text) {
     return bytesHash(n);
 }
 
-std::string lowercased(std::string_view text) {
-    auto asciiLowered = [&] {
+namespace {
+
+// Full Unicode case mapping (root locale) of valid UTF-8; ASCII-only mapping of other bytes.
+std::string caseMapped(std::string_view text, bool upper) {
+    const char from = upper ? 'a' : 'A';
+    const char to = upper ? 'A' : 'a';
+    auto asciiMapped = [&] {
         std::string out(text);
         for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c >= from && c <= from + 25) c = static_cast<char>(c - from + to);
         return out;
     };
-    if (isASCII(text) || !isValidUTF8(text)) return asciiLowered();
+    if (isASCII(text) || !isValidUTF8(text)) return asciiMapped();
     std::string out;
     icu::StringByteSink<std::string> sink(&out, static_cast<std::int32_t>(text.size()));
     UErrorCode status = U_ZERO_ERROR;
-    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink,
-                              nullptr, status);
-    if (U_FAILURE(status)) return asciiLowered();
+    const icu::StringPiece piece(text.data(), static_cast<std::int32_t>(text.size()));
+    if (upper) icu::CaseMap::utf8ToUpper("", 0, piece, sink, nullptr, status);
+    else icu::CaseMap::utf8ToLower("", 0, piece, sink, nullptr, status);
+    if (U_FAILURE(status)) return asciiMapped();
     return out;
 }
+
+}  // namespace
+
+std::string lowercased(std::string_view text) { return caseMapped(text, false); }
+
+std::string uppercased(std::string_view text) { return caseMapped(text, true); }
 
 std::size_t utf16Length(std::string_view text) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());

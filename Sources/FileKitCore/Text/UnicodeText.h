@@ -32,6 +32,8 @@ std::size_t canonicalHash(std::string_view text);
 // The full Unicode lower-case form (root locale) of valid UTF-8; other bytes get ASCII letters
 // lowered and stay otherwise unchanged.
 std::string lowercased(std::string_view text);
+// The full Unicode upper-case form ("ß" gives "SS"), by the same rules.
+std::string uppercased(std::string_view text);
 
 // Number of UTF-16 code units; each byte of an ill-formed sequence counts as one unit.
 std::size_t utf16Length(std::string_view text);

@@ -71,6 +71,12 @@ QFont toolbarLabelFont() { return systemFont(11); }
 QFont toolbarSheetFont() { return systemFont(13); }
 QFont toolbarSheetTitleFont() { return systemFont(13, true); }
 QFont windowTitleFont() { return QFontDatabase::systemFont(QFontDatabase::TitleFont); }
+QFont functionTileTitleFont(double size) { return systemFont(size); }
+QFont functionTileBadgeFont(double size) {
+    QFont font = systemFont(size);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
 QFont windowTitlePathFont() {
     QFont font = QApplication::font();
     QFont title = windowTitleFont();

@@ -27,6 +27,10 @@ QFont toolbarSheetFont();      // 13
 QFont toolbarSheetTitleFont(); // 13, bold
 QFont windowTitleFont();       // the desktop's title font
 QFont windowTitlePathFont();   // the system font at the title font's size
+// The function-key tiles at `size` (11 stacked, 12 wide): the title in the system font, the badge
+// semibold (the desktop's text fonts have tabular digits).
+QFont functionTileTitleFont(double size);
+QFont functionTileBadgeFont(double size);
 
 inline constexpr double rowFontSize = 12;
 inline constexpr double terminalDefaultFontSize = 13;

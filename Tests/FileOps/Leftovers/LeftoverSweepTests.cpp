@@ -199,6 +199,22 @@ TEST_F(LeftoverSweepTest, TakenNamesMoveToTheNextCounterAndAFullRowWaits) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), "took the name meanwhile");
 }
 
+// Ledger files may be hostile: a reference name that is not one entry name never leads out of
+// the entry's folder.
+TEST_F(LeftoverSweepTest, AReferenceNameThatIsNoSingleNameIsNotFollowed) {
+    const std::string renamed = write(disk + "/r/.zorv-rn-1");
+    record(entry(LeftoverKind::rn, renamed, std::nullopt, false, "../escaped"));
+    const std::string backup = write(disk + "/b/.zorv-backup");
+    record(entry(LeftoverKind::undo, backup, std::nullopt, false, "../../escaped.txt"));
+
+    const SweepReport report = sweep();
+    EXPECT_TRUE(fs::exists(renamed));  // waits: it has no usable name to go back to
+    EXPECT_EQ(report.waiting, 1);
+    EXPECT_EQ(report.madeVisible, (std::vector<FSPath>{FSPath::local(disk + "/b/.zorv-backup (vorher)")}));
+    EXPECT_FALSE(fs::exists(disk + "/escaped"));
+    EXPECT_FALSE(fs::exists(temp.path() / "escaped.txt"));
+}
+
 TEST_F(LeftoverSweepTest, GoneEntriesAreDroppedAndThoseInAGoneFolderAreListed) {
     fs::create_directories(disk + "/still");
     record(entry(LeftoverKind::rn, disk + "/still/.zorv-rn-1", std::nullopt));          // folder there: dropped

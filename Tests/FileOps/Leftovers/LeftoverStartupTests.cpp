@@ -1,6 +1,7 @@
 #include "FileOps/Leftovers/LeftoverStartup.h"
 
 #include "FileKitCore/AppSupportFolder.h"
+#include "FileKitCore/Support/MemoryFileSystem.h"
 #include "FileOps/Leftovers/FakeLeftoverVolumes.h"
 #include "FileOps/Leftovers/LeftoverLedger.h"
 #include "FileOps/Leftovers/LeftoverNotice.h"
@@ -80,6 +81,27 @@ TEST_F(LeftoverStartupTest, TheLaunchLocksArmsAndSweepsOnlyOwnersThatAreGone) {
     EXPECT_EQ(report.removed, 1);
     EXPECT_FALSE(fs::exists(othersTemp));
     EXPECT_TRUE(fs::exists(lockRoot / InstanceLock::fileName(ledger->owner())));
+}
+
+TEST_F(LeftoverStartupTest, AServerSweepRunsOnceTheLaunchHasArmedTheLedger) {
+    const LeftoverServer server{"sftp://anna@nas:22", {"nas ssh-ed25519 AAAA"}};
+    const filekitcore::SFTPConnectionID connection;
+    auto remote = std::make_shared<testsupport::MemoryFileSystem>();
+    remote->putFile(FSPath(filekitcore::FSEndpoint::sftp(connection), "/home/anna/new.txt"), "");
+    const auto item = *remote->stat(FSPath(filekitcore::FSEndpoint::sftp(connection), "/home/anna/new.txt"));
+    auto crashed = makeLedger(Uuid::random());
+    crashed->arm();
+    ASSERT_TRUE(crashed->record(LeftoverEntry{LeftoverKind::probe,
+                                              VolumeKey::server(server.source, "/home/anna/new.txt", server.sortedHostKeys()),
+                                              std::nullopt, EntryIdentity::of(item), crashed->owner(), false}));
+
+    EXPECT_EQ(LeftoverStartup::sweepServer(ledger, lockRoot, remote, connection, server), 0);  // not armed yet
+    EXPECT_EQ(remote->calls("stat"), 1);
+    const auto launch = LeftoverStartup::run(ledger, lockRoot, fileSystem, volumes);
+    ASSERT_TRUE(launch.lock);
+    EXPECT_EQ(launch.report.waiting, 1);  // the launch sweep never reaches a server
+    EXPECT_EQ(LeftoverStartup::sweepServer(ledger, lockRoot, remote, connection, server), 1);
+    EXPECT_FALSE(remote->get(FSPath(filekitcore::FSEndpoint::sftp(connection), "/home/anna/new.txt")));
 }
 
 TEST_F(LeftoverStartupTest, WithoutTheLockNothingIsArmedOrSwept) {

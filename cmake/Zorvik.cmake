@@ -21,6 +21,7 @@ set(ZORVIK_TEST_PCH_HEADERS ${ZORVIK_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h
 # zorvik_module(<Name> DEPS <targets...>)
 #   A static library from every .cpp under Sources/<Name>, with its tests from Tests/<Name>.
 #   OWN_TEST_MAIN: the module's tests bring their own main() (the UI tests set up Qt first).
+#   Sources under Tests/<Name>/Programs/ are not part of the test program.
 function(zorvik_module name)
   cmake_parse_arguments(M "OWN_TEST_MAIN" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Sources/${name}/*.cpp)
@@ -44,6 +45,9 @@ function(zorvik_module name)
   endif()
 
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Tests/${name}/*.cpp)
+  # Tests/<Name>/Programs/ holds small programs that tests start as child processes; the
+  # module's CMakeLists builds them on their own.
+  list(FILTER tests EXCLUDE REGEX "/Tests/${name}/Programs/")
   if(tests)
     add_executable(${name}Tests ${tests})
     target_include_directories(${name}Tests PRIVATE ${CMAKE_SOURCE_DIR}/Tests)

@@ -59,9 +59,14 @@ const icu::Normalizer2* nfcInstance() {
     return U_SUCCESS(status) ? n : nullptr;
 }
 
-// NFC of valid UTF-8 (the caller has checked). Returns false when ICU fails.
-bool normalizeNFC(std::string_view text, std::string& out) {
-    const icu::Normalizer2* n = nfcInstance();
+const icu::Normalizer2* nfdInstance() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(status);
+    return U_SUCCESS(status) ? n : nullptr;
+}
+
+// One normal form of valid UTF-8 (the caller has checked). Returns false when ICU fails.
+bool normalize(const icu::Normalizer2* n, std::string_view text, std::string& out) {
     if (n == nullptr) return false;
     icu::StringPiece piece(text.data(), static_cast<std::int32_t>(text.size()));
     UErrorCode status = U_ZERO_ERROR;
@@ -76,6 +81,8 @@ bool normalizeNFC(std::string_view text, std::string& out) {
     return U_SUCCESS(status);
 }
 
+bool normalizeNFC(std::string_view text, std::string& out) { return normalize(nfcInstance(), text, out); }
+
 std::size_t bytesHash(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 }  // namespace
@@ -84,6 +91,13 @@ std::string nfc(std::string_view text) {
     if (isASCII(text) || !isValidUTF8(text)) return std::string(text);
     std::string out;
     if (!normalizeNFC(text, out)) return std::string(text);
+    return out;
+}
+
+std::string nfd(std::string_view text) {
+    if (isASCII(text) || !isValidUTF8(text)) return std::string(text);
+    std::string out;
+    if (!normalize(nfdInstance(), text, out)) return std::string(text);
     return out;
 }
 

@@ -21,6 +21,8 @@ std::optional<std::u32string> codePoints(std::string_view text);
 
 // The NFC form of valid UTF-8; any other bytes are returned unchanged.
 std::string nfc(std::string_view text);
+// The NFD form (canonical decomposition) of valid UTF-8; any other bytes are returned unchanged.
+std::string nfd(std::string_view text);
 
 // Canonical equivalence for valid UTF-8 on both sides (a precomposed and a decomposed
 // accented letter are equal; letter case counts); byte equality otherwise.

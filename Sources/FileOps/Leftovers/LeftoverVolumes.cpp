@@ -2,6 +2,7 @@
 
 #include "FileKitCore/Paths/FSPath.h"
 #include "VolumeTopology/MountInfo.h"
+#include "VolumeTopology/MountTable.h"
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,8 @@ using filekitcore::FSPath;
 using volumetopology::MountInfo;
 
 std::optional<FSPath> LeftoverVolumes::mountRootForSource(std::string_view) const { return std::nullopt; }
+
+bool LeftoverVolumes::liesOnMissingVolume(const FSPath&) const { return false; }
 
 std::vector<FSPath> LeftoverVolumes::mountRootsForUUID(std::string_view uuid) const {
     auto root = mountRootForUUID(uuid);
@@ -158,6 +161,33 @@ std::optional<FSPath> SystemLeftoverVolumes::mountRootForSource(std::string_view
     for (const auto& mount : *mounts)
         if (source(mount.deviceNode, mount.fsTypeName, mount.isLocal) == wanted) return mount.mountPoint;
     return std::nullopt;
+}
+
+bool SystemLeftoverVolumes::liesOnMissingVolume(const FSPath& path) const {
+    const auto& roots = FSPath::standardVolumeRoots();
+    const auto table = volumetopology::readMountTable();
+    if (!table) {
+        // Without the table no mount can be proven: below a volume root the volume counts as missing.
+        return liesOnMissingVolume(path, roots, {});
+    }
+    std::vector<std::string> mountPoints;
+    for (auto& entry : volumetopology::parseMountTable(*table)) mountPoints.push_back(std::move(entry.mountPoint));
+    return liesOnMissingVolume(path, roots, mountPoints);
+}
+
+bool SystemLeftoverVolumes::liesOnMissingVolume(const FSPath& path, std::span<const FSPath> volumeRoots,
+                                                const std::vector<std::string>& mountPoints) {
+    if (!path.isLocal() || !path.isAbsolute()) return false;
+    const auto& components = path.components();
+    for (const auto& root : volumeRoots) {
+        const auto& rootComponents = root.components();
+        if (components.size() <= rootComponents.size()) continue;
+        if (!std::equal(rootComponents.begin(), rootComponents.end(), components.begin())) continue;
+        // Mount-point folders often stay behind after an unmount: only the mount table tells.
+        const std::string volume = root.appending(components[rootComponents.size()]).posix();
+        return std::ranges::find(mountPoints, volume) == mountPoints.end();
+    }
+    return false;
 }
 
 }  // namespace zorvik::fileops

@@ -4,6 +4,7 @@
 #include "FileOps/Leftovers/VolumeKey.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ public:
     virtual std::vector<filekitcore::FSPath> mountRootsForUUID(std::string_view uuid) const;
     // The mount point of the mounted volume with that normalised source; none unless overridden.
     virtual std::optional<filekitcore::FSPath> mountRootForSource(std::string_view source) const;
+    // Whether a path that names no volume (a plain key's) lies where a removable or network
+    // volume is mounted while that volume is not there. False unless overridden.
+    virtual bool liesOnMissingVolume(const filekitcore::FSPath& path) const;
 
     // The key of any entry: its parent folder's key with its name appended; none for a path
     // without parent or name, or when the parent has no key.
@@ -43,6 +47,14 @@ public:
     std::optional<filekitcore::FSPath> mountRootForUUID(std::string_view uuid) const override;
     std::vector<filekitcore::FSPath> mountRootsForUUID(std::string_view uuid) const override;
     std::optional<filekitcore::FSPath> mountRootForSource(std::string_view source) const override;
+    // Below one of the platform's volume roots, whose folder for that volume is no mount point in
+    // the mount table now; an unreadable mount table counts as missing. Touches no volume.
+    bool liesOnMissingVolume(const filekitcore::FSPath& path) const override;
+
+    // The rule itself: `path` lies strictly below a root of `volumeRoots` and "<root>/<name>" (the
+    // first name below that root) is not among `mountPoints`.
+    static bool liesOnMissingVolume(const filekitcore::FSPath& path, std::span<const filekitcore::FSPath> volumeRoots,
+                                    const std::vector<std::string>& mountPoints);
 
     // The normalised source of a network mount ("cifs://nas/projects"), none for a local volume.
     static std::optional<std::string> source(std::string_view mountedFrom, std::string_view fsTypeName, bool isLocal);

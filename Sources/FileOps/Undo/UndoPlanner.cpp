@@ -2,12 +2,21 @@
 
 #include "FileKitCore/FileSystem.h"
 
+#include "FileKitCore/Text/EntryNameRules.h"
+#include "FileKitCore/Uuid.h"
+#include "FileOps/FileOpsLog.h"
+#include "FileOps/Leftovers/LeftoverEntry.h"
+#include "FileOps/Leftovers/LeftoverLedger.h"
+#include "FileOps/Leftovers/LeftoverScope.h"
+#include "FileOps/Leftovers/LeftoverVolumes.h"
 #include "FileOps/Planning/OperationPlan.h"
+#include "Platform/Log.h"
 
 #include <algorithm>
 
 namespace zorvik::fileops {
 
+using filekitcore::FSPath;
 using filekitcore::UndoTier;
 
 namespace {
@@ -44,6 +53,60 @@ UndoTier UndoPlanner::tier(const OperationPlan& plan, const filekitcore::FSCapab
         return r.source.path.isServer() || r.target.isServer();
     });
     return onServer || canSetAside ? UndoTier::conditional : UndoTier::none;
+}
+
+FSPath UndoPlanner::backupName(const FSPath& file) {
+    std::string digits = filekitcore::Uuid::random().text();
+    std::erase(digits, '-');
+    const FSPath folder = file.parent().value_or(file.root());
+    return folder.appending(std::string(filekitcore::EntryNameRules::internalPrefix) + "undo-" + digits.substr(0, 16) +
+                            ".tmp");
+}
+
+namespace {
+
+std::optional<EntryRecord> recordBackup(const FSPath& backup, const FSPath& file) {
+    const auto scope = LeftoverScope::current();
+    if (!scope || !scope->ledger) return std::nullopt;
+    auto location = scope->ledger->volumes().key(backup);
+    if (!location) return std::nullopt;
+    LeftoverEntry entry{LeftoverKind::undo, std::move(*location), file.lastComponent(), std::nullopt,
+                        scope->ledger->owner(), false};
+    auto record = scope->ledger->record(entry, scope->jobID);
+    if (!record) return std::nullopt;
+    return std::move(*record);
+}
+
+}  // namespace
+
+UndoPlanner::BackupAttempt UndoPlanner::backUp(const FSPath& file, filekitcore::FileSystem& fs) {
+    const auto capabilities = fs.capabilities(file, file);
+    if (!capabilities || !capabilities->probed || !capabilities->clone) return BackupAttempt::notOffered();
+    const FSPath backup = backupName(file);
+    const auto record = recordBackup(backup, file);
+    if (auto copied = fs.copyContents(file, backup, {}); !copied) {
+        discard(backup, fs);
+        FileOpsLog::undo().error("Sicherung vor dem Ueberschreiben scheiterte: {} ({})", platform::Private(file.posix()),
+                                 platform::Private(copied.error().describe()));
+        return BackupAttempt::failed();
+    }
+    if (record) {
+        const auto scope = LeftoverScope::current();
+        if (auto item = fs.stat(backup); item && scope && scope->ledger)
+            scope->ledger->update(*record, filekitcore::EntryIdentity::of(*item));
+    }
+    return BackupAttempt::made(backup);
+}
+
+void UndoPlanner::discard(const FSPath& backup, filekitcore::FileSystem& fs) {
+    auto removed = fs.removeFile(backup);
+    if (!removed && removed.error().errnoValue() != ENOENT) {
+        FileOpsLog::undo().error("Sicherung blieb liegen: {} ({})", platform::Private(backup.posix()),
+                                 platform::Private(removed.error().describe()));
+        return;
+    }
+    if (const auto scope = LeftoverScope::current(); scope && scope->ledger)
+        if (auto record = scope->ledger->ownRecord(LeftoverKind::undo, backup)) scope->ledger->remove(*record);
 }
 
 }  // namespace zorvik::fileops

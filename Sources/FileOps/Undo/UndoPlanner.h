@@ -2,9 +2,14 @@
 // Decides, before a job runs, how completely it can be reversed.
 
 #include "FileKitCore/Operations/UndoTier.h"
+#include "FileKitCore/Paths/FSPath.h"
+
+#include <optional>
+#include <string>
 
 namespace zorvik::filekitcore {
 struct FSCapabilities;
+class FileSystem;
 }
 
 namespace zorvik::fileops {
@@ -14,6 +19,10 @@ struct OperationPlan;
 // Whether jobs capture what undo needs (set-aside copies, identities).
 struct UndoPolicy {
     bool captures;
+
+    static constexpr UndoPolicy capture() { return {true}; }
+    static constexpr UndoPolicy none() { return {false}; }
+    bool operator==(const UndoPolicy&) const = default;
 };
 
 
@@ -24,6 +33,30 @@ namespace UndoPlanner {
 // replaces entries is conditional where set-aside copies are possible (probed cloning,
 // or for a copy any row on a server), else none. Pure; never fails.
 filekitcore::UndoTier tier(const OperationPlan& plan, const filekitcore::FSCapabilities& capabilities, UndoPolicy policy);
+
+// What became of the backup of a file about to be overwritten.
+struct BackupAttempt {
+    enum class Kind { made, notOffered, failed };
+    Kind kind = Kind::notOffered;
+    std::optional<filekitcore::FSPath> path;  // `made` only
+
+    static BackupAttempt made(filekitcore::FSPath backup) { return {Kind::made, std::move(backup)}; }
+    static BackupAttempt notOffered() { return {Kind::notOffered, std::nullopt}; }
+    static BackupAttempt failed() { return {Kind::failed, std::nullopt}; }
+    bool operator==(const BackupAttempt&) const = default;
+};
+
+// ".zorv-undo-" + 16 hex digits of a random UUID + ".tmp", beside the file (in the root when it
+// has no parent).
+filekitcore::FSPath backupName(const filekitcore::FSPath& file);
+
+// Copies the file beside itself under a backup name, recorded in the current leftover scope's
+// ledger first. Offered only on probed volumes that can clone; never fails (a failed copy
+// leaves nothing and answers `failed`).
+BackupAttempt backUp(const filekitcore::FSPath& file, filekitcore::FileSystem& fs);
+
+// Removes a backup and its ledger record; a backup that cannot be removed keeps its record.
+void discard(const filekitcore::FSPath& backup, filekitcore::FileSystem& fs);
 
 }  // namespace UndoPlanner
 

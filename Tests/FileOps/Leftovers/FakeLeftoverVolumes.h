@@ -20,6 +20,8 @@ public:
     std::map<std::string, std::string> sourcesNow;    // source → mount point text
     mutable std::atomic<int> lookups{0};
     std::set<std::string> missing;  // folder texts whose lookup fails, as for folders not made yet
+    std::vector<filekitcore::FSPath> volumeRoots;  // where removable volumes are mounted
+    std::vector<std::string> mountPoints;          // what the mount table lists now
 
     std::optional<VolumeKey> keyForFolder(const filekitcore::FSPath& folder) const override {
         ++lookups;
@@ -44,6 +46,9 @@ public:
         const auto [from, to] = mountedNow.equal_range(std::string(uuid));
         for (auto it = from; it != to; ++it) roots.push_back(filekitcore::FSPath::local(it->second));
         return roots;
+    }
+    bool liesOnMissingVolume(const filekitcore::FSPath& path) const override {
+        return SystemLeftoverVolumes::liesOnMissingVolume(path, volumeRoots, mountPoints);
     }
     std::optional<filekitcore::FSPath> mountRootForSource(std::string_view source) const override {
         const auto it = sourcesNow.find(std::string(source));

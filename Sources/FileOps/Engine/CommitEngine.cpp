@@ -1,0 +1,178 @@
+#include "FileOps/Engine/CommitEngine.h"
+
+#include "FileKitCore/Text/EntryNameRules.h"
+#include "FileKitCore/Uuid.h"
+#include "FileOps/FileOpsLog.h"
+#include "FileOps/Leftovers/LeftoverJob.h"
+#include "FileOps/Leftovers/LeftoverScope.h"
+#include "Platform/Log.h"
+
+#include <fmt/format.h>
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace zorvik::fileops {
+
+using filekitcore::AnyError;
+using filekitcore::CloneOutcome;
+using filekitcore::EntryNameRules;
+using filekitcore::FileKind;
+using filekitcore::FileSystem;
+using filekitcore::FSPath;
+using filekitcore::FSResult;
+using filekitcore::WriteError;
+
+namespace {
+
+bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// The failure names the temporary itself as taken: the entry there is not ours.
+bool isTakenName(const AnyError& error, const FSPath& temp) {
+    const auto* write = error.as<WriteError>();
+    return write != nullptr && write->kind == WriteError::Kind::posix && write->code == EEXIST && write->path == temp;
+}
+
+bool isCancelled(const AnyError& error) {
+    if (error.isCancellation()) return true;
+    const auto* write = error.as<WriteError>();
+    return write != nullptr && write->kind == WriteError::Kind::cancelled;
+}
+
+}  // namespace
+
+std::uint64_t CommitEngine::randomBits() {
+    std::uint64_t value = 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(&value);
+    std::size_t filled = 0;
+    while (filled < sizeof value) {
+        const ssize_t n = ::getrandom(bytes + filled, sizeof value - filled, 0);
+        if (n > 0) filled += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EINTR) break;  // cannot happen on a running kernel; fall back below
+    }
+    if (filled < sizeof value) {
+        const auto uuid = filekitcore::Uuid::random();
+        std::copy_n(uuid.bytes.begin(), sizeof value, bytes);
+    }
+    return value;
+}
+
+std::string CommitEngine::hex16(std::uint64_t value) { return fmt::format("{:016x}", value); }
+
+std::string CommitEngine::jobTempName(std::uint64_t token) {
+    return std::string(EntryNameRules::internalPrefix) + hex16(token) + "-" + hex16(randomBits()) +
+           std::string(tempSuffix);
+}
+
+bool CommitEngine::isJobTempName(std::string_view name, std::uint64_t token) {
+    const std::string head = std::string(EntryNameRules::internalPrefix) + hex16(token) + "-";
+    if (!name.starts_with(head) || !name.ends_with(tempSuffix)) return false;
+    if (name.size() != head.size() + 16 + tempSuffix.size()) return false;
+    return std::ranges::all_of(name.substr(head.size(), 16), isLowerHex);
+}
+
+std::string CommitEngine::tempLeafName(const FSPath& folder) {
+    if (const auto scope = LeftoverScope::current(); scope && scope->job && scope->job->covers(folder))
+        return jobTempName(scope->job->token());
+    std::string digits = filekitcore::Uuid::random().text();
+    std::erase(digits, '-');
+    return std::string(EntryNameRules::internalPrefix) + digits.substr(0, 16) + std::string(tempSuffix);
+}
+
+FSPath CommitEngine::tempName(const FSPath& target) {
+    const FSPath folder = target.parent().value_or(target.root());
+    return folder.appending(tempLeafName(folder));
+}
+
+FSResult<bool> CommitEngine::cloneIntoTemp(const FSPath& source, const FSPath& temp, FileSystem& fs) {
+    auto outcome = fs.cloneContents(source, temp);
+    if (outcome) return *outcome == CloneOutcome::cloned;
+    const AnyError error = outcome.error();
+    if (isTakenName(error, temp) || isCancelled(error)) return std::unexpected(error);
+    auto removed = fs.removeFile(temp);
+    if (!removed && removed.error().errnoValue() != ENOENT) return std::unexpected(error);
+    FileOpsLog::commit().notice("Klon gescheitert, Byte-Weg mit Fortschritt: errno={} {}", error.errnoOrEIO(),
+                                platform::Private(source.posix()));
+    return false;
+}
+
+void CommitEngine::cleanUp(const FSPath& temp, const AnyError& failure, FileSystem& fs,
+                           const TempLeftBehind& tempLeftBehind) {
+    if (isTakenName(failure, temp)) return;
+    if (auto removed = fs.removeFile(temp); !removed && removed.error().errnoValue() != ENOENT) {
+        if (tempLeftBehind) tempLeftBehind(temp);
+        if (const auto scope = LeftoverScope::current(); scope && scope->job) scope->job->markLeftBehind();
+        FileOpsLog::commit().error("Temp blieb nach Fehlschlag liegen: {}", platform::Private(temp.posix()));
+    }
+    const auto folder = temp.parent();
+    const auto leaf = temp.lastComponent();
+    if (folder && leaf) (void)fs.removeFile(folder->appending("._" + *leaf));
+}
+
+FSResult<bool> CommitEngine::writeFile(const FSPath& source, const FSPath& target, FileSystem& fs,
+                                       filekitcore::CommitMode mode, filekitcore::Durability durability, bool clone,
+                                       const filekitcore::ProgressCallback& progress,
+                                       const BeforeCommit& beforeCommit, const TempLeftBehind& tempLeftBehind) {
+    if (auto item = fs.stat(source); item && item->kind == FileKind::directory)
+        return std::unexpected(WriteError::posix(EISDIR, source));
+    const FSPath temp = tempName(target);
+
+    auto steps = [&]() -> FSResult<bool> {
+        bool cloned = false;
+        if (clone) {
+            auto outcome = cloneIntoTemp(source, temp, fs);
+            if (!outcome) return std::unexpected(outcome.error());
+            cloned = *outcome;
+        }
+        if (!cloned) {
+            if (auto copied = fs.copyContents(source, temp, progress); !copied) return std::unexpected(copied.error());
+        }
+        if (beforeCommit) {
+            if (auto ready = beforeCommit(temp); !ready) return std::unexpected(ready.error());
+        }
+        if (auto committed = fs.commit(temp, target, mode, durability); !committed)
+            return std::unexpected(committed.error());
+        return cloned;
+    };
+    auto result = steps();
+    if (!result) cleanUp(temp, result.error(), fs, tempLeftBehind);
+    return result;
+}
+
+FSResult<void> CommitEngine::writeBytes(std::span<const std::uint8_t> data, const FSPath& target, FileSystem& fs,
+                                        filekitcore::CommitMode mode,
+                                        std::optional<filekitcore::TransferAdoption> adoption,
+                                        filekitcore::Durability durability, const BeforeCommit& beforeCommit,
+                                        const TempLeftBehind& tempLeftBehind) {
+    FSPath temp = tempName(target);
+    for (int attempt = 1;; ++attempt) {
+        auto [stream, continuation] = filekitcore::makeStream<filekitcore::Block>();
+        for (std::size_t at = 0; at < data.size(); at += writeChunkSize) {
+            const auto chunk = data.subspan(at, std::min(writeChunkSize, data.size() - at));
+            continuation.yield(filekitcore::Block(chunk.begin(), chunk.end()));
+        }
+        continuation.finish();
+        const filekitcore::TransferAttributes attributes(bytesTempPermissions, filekitcore::FileTimestamp::now(),
+                                                         adoption);
+        auto written = fs.writeContents(std::move(stream), temp, static_cast<std::int64_t>(data.size()), attributes, {});
+        if (written) break;
+        if (isTakenName(written.error(), temp) && attempt < writeAttempts) {
+            temp = tempName(target);
+            continue;
+        }
+        cleanUp(temp, written.error(), fs, tempLeftBehind);
+        return std::unexpected(written.error());
+    }
+    auto finish = [&]() -> FSResult<void> {
+        if (beforeCommit) {
+            if (auto ready = beforeCommit(temp); !ready) return ready;
+        }
+        return fs.commit(temp, target, mode, durability);
+    };
+    auto result = finish();
+    if (!result) cleanUp(temp, result.error(), fs, tempLeftBehind);
+    return result;
+}
+
+}  // namespace zorvik::fileops

@@ -1,0 +1,216 @@
+// The dispatch of one row by its planned action, and the entries of the simple actions.
+
+#include "FileOps/Engine/ExecutionEngine.h"
+
+#include "FileKitCore/FileSystem.h"
+#include "FileKitCore/Text/EntryNameRules.h"
+#include "FileOps/Engine/ArchiveRowHooks.h"
+#include "FileOps/Engine/RenameStep.h"
+#include "FileOps/Leftovers/LeftoverLedger.h"
+#include "FileOps/Leftovers/LeftoverScope.h"
+#include "FileOps/Planning/OperationPlan.h"
+
+#include <cerrno>
+
+namespace zorvik::fileops {
+
+using filekitcore::AnyError;
+using filekitcore::CommitMode;
+using filekitcore::EntryIdentity;
+using filekitcore::EntryState;
+using filekitcore::FailureCause;
+using filekitcore::FileKind;
+using filekitcore::FileSystem;
+using filekitcore::FSPath;
+using filekitcore::JournalEntry;
+using filekitcore::UndoStep;
+using filekitcore::WriteError;
+using Form = PlannedAction::Form;
+
+JournalEntry ExecutionEngine::plainResult(const PlannedEntry& entry, EntryState state) {
+    return JournalEntry{entry.source.path, entry.target, std::nullopt, state, std::nullopt, std::nullopt,
+                        std::nullopt,      0,            std::nullopt, std::nullopt, false, false};
+}
+
+std::optional<UndoStep> ExecutionEngine::completedRowUndo(const PlannedEntry& entry, UndoPolicy policy,
+                                                          const std::optional<FSPath>& backup,
+                                                          const std::optional<EntryIdentity>& identity,
+                                                          const std::optional<EntryIdentity>& landed) {
+    if (!policy.captures) return std::nullopt;
+    const Form form = entry.action.form();
+    if ((form == Form::move || form == Form::removeSourceDirectory) &&
+        entry.source.path.endpoint() != entry.target.endpoint())
+        return std::nullopt;
+    switch (form) {
+        case Form::copyFile:
+            if (entry.action.mode() == CommitMode::create) return UndoStep::removeCreated(entry.target, identity);
+            if (backup) return UndoStep::restoreBackup(*backup, entry.target, identity, std::nullopt);
+            return std::nullopt;
+        case Form::copySymlink:
+            return UndoStep::removeCreated(entry.target, identity);
+        case Form::makeDirectory:
+            return UndoStep::removeCreated(entry.target, std::nullopt);
+        case Form::move:
+            if (entry.action.mode() == CommitMode::create)
+                return UndoStep::moveBack(entry.target, entry.source.path, landed);
+            if (backup) return UndoStep::restoreBackup(*backup, entry.target, std::nullopt, landed);
+            return std::nullopt;
+        case Form::renameEntry:
+            return UndoStep::moveBack(entry.target, entry.source.path, landed);
+        case Form::removeSourceDirectory:
+            return UndoStep::recreateDirectory(entry.source.path);
+        default:
+            return std::nullopt;
+    }
+}
+
+JournalEntry ExecutionEngine::copy(const PlannedEntry& entry, CommitMode mode, FileSystem& fs, UndoPolicy undo,
+                                   const filekitcore::ProgressCallback& progress, const VolumeAttribution& attributor,
+                                   filekitcore::Durability durability, bool mayClone, const CommitCheck& beforeCommit) {
+    return copyRow(entry, mode, fs, undo, progress, attributor, durability, mayClone, beforeCommit).row;
+}
+
+namespace {
+
+using namespace ExecutionEngine;
+
+JournalEntry renameRow(const PlannedEntry& entry, bool isIntermediate, FileSystem& fs, UndoPolicy undo,
+                       const VolumeAttribution& attributor) {
+    if (!sourceKeepsItsIdentity(entry, fs)) {
+        JournalEntry row = plainResult(entry, EntryState::failed(filekitcore::ErrorBucket::askUser));
+        row.failureCause = FailureCause::sourceReplaced();
+        return row;
+    }
+    const auto record = isIntermediate ? RenameStep::recordIntermediate(entry.target, entry.source.path, fs)
+                                       : std::nullopt;
+    auto renamed = RenameStep::relocate(entry.source.path, entry.target, fs);
+    if (renamed) {
+        if (entry.source.path.lastComponent().value_or("").starts_with(
+                filekitcore::EntryNameRules::intermediateRenamePrefix))
+            RenameStep::releaseIntermediate(entry.source.path);
+        JournalEntry row = plainResult(entry, EntryState::done());
+        row.undo = completedRowUndo(entry, undo, std::nullopt, std::nullopt, landedIdentity(entry, undo, fs));
+        return row;
+    }
+    if (const auto* stranded = renamed.error().as<RenameStepError>()) {
+        const auto step = UndoStep::moveBack(stranded->intermediate, entry.source.path,
+                                             identity(stranded->intermediate, fs));
+        return failure(WriteError::posix(stranded->code.value_or(EIO), stranded->intermediate), entry, 0, fs,
+                       attributor, step);
+    }
+    if (record)
+        if (const auto scope = LeftoverScope::current(); scope && scope->ledger) scope->ledger->remove(*record);
+    return failure(renamed.error(), entry, 0, fs, attributor);
+}
+
+JournalEntry makeDirectoryRow(const PlannedEntry& entry, FileSystem& fs, UndoPolicy undo,
+                              const VolumeAttribution& attributor) {
+    if (entry.expectation) {
+        auto deviates = foldersAboveDeviate(*entry.expectation, fs);
+        if (!deviates) return failure(deviates.error(), entry, 0, fs, attributor);
+        if (*deviates) return plainResult(entry, EntryState::changedSinceCompare());
+        if (auto item = fs.stat(entry.target); item && item->kind == FileKind::directory)
+            return plainResult(entry, EntryState::done());
+    }
+    if (auto made = fs.makeDirectory(entry.target); !made) return failure(made.error(), entry, 0, fs, attributor);
+    JournalEntry row = plainResult(entry, EntryState::done());
+    row.undo = completedRowUndo(entry, undo, std::nullopt, std::nullopt, std::nullopt);
+    return row;
+}
+
+JournalEntry trashRow(const PlannedEntry& entry, FileSystem& fs, const VolumeAttribution& attributor) {
+    auto trashed = fs.trashItem(entry.source.path);
+    if (!trashed) return failure(trashed.error(), entry, 0, fs, attributor);
+    JournalEntry row = plainResult(entry, EntryState::done());
+    row.undo = UndoStep::restoreFromTrash(*trashed, entry.source.path, identity(*trashed, fs));
+    return row;
+}
+
+// A removal that reported ENOENT counts as done when the source is really gone.
+JournalEntry afterMissingSource(const PlannedEntry& entry, const AnyError& error, FileSystem& fs,
+                                const VolumeAttribution& attributor) {
+    if (sourceSurvived(entry, fs)) return failure(error, entry, 0, fs, attributor);
+    return plainResult(entry, EntryState::done());
+}
+
+JournalEntry removeFileRow(const PlannedEntry& entry, FileSystem& fs, const VolumeAttribution& attributor) {
+    // A local source must still be the entry that was listed: one replaced with equal size and
+    // time is not removed.
+    if (sourceDeviates(entry, fs) || (entry.source.path.isLocal() && sourceWasReplaced(entry, fs)))
+        return plainResult(entry, EntryState::needsAttention());
+    auto removed = fs.removeFile(entry.source.path);
+    if (removed) return plainResult(entry, EntryState::done());
+    if (removed.error().errnoValue() == ENOENT) return afterMissingSource(entry, removed.error(), fs, attributor);
+    return failure(removed.error(), entry, 0, fs, attributor);
+}
+
+JournalEntry removeDirectoryRow(const PlannedEntry& entry, FileSystem& fs, UndoPolicy undo,
+                                const VolumeAttribution& attributor) {
+    auto removed = fs.removeDirectory(entry.source.path);
+    if (removed) {
+        JournalEntry row = plainResult(entry, EntryState::done());
+        row.undo = completedRowUndo(entry, undo, std::nullopt, std::nullopt, std::nullopt);
+        return row;
+    }
+    const auto code = removed.error().errnoValue();
+    // Some Linux file systems answer rmdir of a folder with entries with EEXIST.
+    if (code == ENOTEMPTY || code == EEXIST) {
+        JournalEntry row = plainResult(entry, EntryState::needsAttention());
+        row.rawErrno = ENOTEMPTY;
+        return row;
+    }
+    if (code == ENOENT) return afterMissingSource(entry, removed.error(), fs, attributor);
+    return failure(removed.error(), entry, 0, fs, attributor);
+}
+
+}  // namespace
+
+JournalEntry ExecutionEngine::execute(const PlannedEntry& entry, FileSystem& fs, UndoPolicy undo,
+                                      const filekitcore::ProgressCallback& progress,
+                                      const VolumeAttribution& attributor, filekitcore::Durability durability,
+                                      ArchiveRowExecutor* archive, ZipPackRowExecutor* zipPack) {
+    const Form form = entry.action.form();
+    if (zipPack != nullptr && form == Form::copyFile)
+        return zipPack->executeZipPack(entry, *entry.action.mode(), fs, undo, progress, attributor, durability);
+    if (entry.source.path.isArchive() && form != Form::skip && form != Form::needsAttention) {
+        if (archive != nullptr)
+            return archive->executeFromArchive(entry, fs, undo, progress, attributor, durability);
+        return failure(WriteError::posix(ENOTSUP, entry.source.path), entry, 0, fs, attributor);
+    }
+
+    switch (form) {
+        case Form::copyFile: {
+            if (auto changed = changedBeforeStart(entry, fs, attributor)) return *changed;
+            const CommitMode mode = *entry.action.mode();
+            if (mode == CommitMode::overwrite && !entry.expectation && sourceDeviates(entry, fs))
+                return plainResult(entry, EntryState::needsAttention());
+            return copy(entry, mode, fs, undo, progress, attributor, durability, true, sinceCompareCheck(entry, fs));
+        }
+        case Form::copySymlink:
+            if (auto changed = changedBeforeStart(entry, fs, attributor)) return *changed;
+            return copy(entry, CommitMode::create, fs, undo, progress, attributor, durability, false,
+                        sinceCompareCheck(entry, fs));
+        case Form::move:
+            return move(entry, *entry.action.mode(), fs, undo, progress, attributor, durability);
+        case Form::skip: {
+            const bool quiet = std::holds_alternative<SkipReason::Verdict>(entry.action.skipReason()->value);
+            return plainResult(entry, EntryState::skipped(!quiet));
+        }
+        case Form::needsAttention:
+            return plainResult(entry, EntryState::needsAttention());
+        case Form::renameEntry:
+            return renameRow(entry, std::get<PlannedAction::RenameEntry>(entry.action.value).isIntermediate, fs, undo,
+                             attributor);
+        case Form::makeDirectory:
+            return makeDirectoryRow(entry, fs, undo, attributor);
+        case Form::trashItem:
+            return trashRow(entry, fs, attributor);
+        case Form::removeSourceFile:
+            return removeFileRow(entry, fs, attributor);
+        case Form::removeSourceDirectory:
+            return removeDirectoryRow(entry, fs, undo, attributor);
+    }
+    return failure(WriteError::posix(EINVAL, entry.target), entry, 0, fs, attributor);
+}
+
+}  // namespace zorvik::fileops

@@ -1,0 +1,27 @@
+#pragma once
+// The notice that tells the user what a leftover sweep did to entries they can see.
+
+#include "FileOps/Leftovers/SweepReport.h"
+
+#include <optional>
+#include <string>
+
+namespace zorvik::fileops {
+
+class LeftoverNotice {
+public:
+    LeftoverNotice() = delete;
+
+    struct Text {
+        std::string title;
+        std::string message;  // paragraphs and path lists separated by line feeds
+        bool operator==(const Text&) const = default;
+    };
+
+    // One section per non-empty path list (made visible, names restored, folder gone), each with
+    // its heading and every path, one per line, an empty line between sections. None when the
+    // report has no paths, whatever its counts.
+    static std::optional<Text> text(const SweepReport& report);
+};
+
+}  // namespace zorvik::fileops

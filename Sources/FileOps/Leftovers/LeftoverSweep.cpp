@@ -1,0 +1,246 @@
+#include "FileOps/Leftovers/LeftoverSweep.h"
+
+#include "FileKitCore/FileSystem.h"
+#include "FileKitCore/Text/EntryNameRules.h"
+#include "FileOps/Leftovers/LeftoverLedger.h"
+#include "FileOps/Leftovers/LeftoverVolumes.h"
+#include "FileOps/Leftovers/SweepSupport.h"
+
+#include <unistd.h>
+
+namespace zorvik::fileops {
+
+using filekitcore::EntryIdentity;
+using filekitcore::EntryNameRules;
+using filekitcore::FileID;
+using filekitcore::FileItem;
+using filekitcore::FileKind;
+using filekitcore::FSPath;
+using filekitcore::Uuid;
+using sweep::FolderNames;
+
+namespace {
+
+// Both path hashes and equal, or both inodes with the same number. The device number is not
+// compared: it may change when a volume is mounted again.
+bool sameFile(const FileID& recorded, const FileID& found) {
+    if (const auto* a = recorded.asPathHash(); a != nullptr) {
+        const auto* b = found.asPathHash();
+        return b != nullptr && a->value == b->value;
+    }
+    const auto* a = recorded.asInode();
+    const auto* b = found.asInode();
+    return a != nullptr && b != nullptr && a->ino == b->ino;
+}
+
+// The entry found is the one recorded: size, modification time and file number; no birth time.
+bool matches(const std::optional<EntryIdentity>& identity, const FileItem& item) {
+    return identity && identity->size == item.logicalSize && identity->modified == item.modified && sameFile(identity->id, item.id);
+}
+
+// A recorded name that is one entry name and cannot lead out of its folder.
+std::optional<std::string> safeName(const std::optional<std::string>& name) {
+    if (name && EntryNameRules::isTraversalSafe(*name)) return name;
+    return std::nullopt;
+}
+
+void unlinkLedgerFile(const std::filesystem::path& url) { ::unlink(url.c_str()); }
+
+}  // namespace
+
+LeftoverSweep::LeftoverSweep(std::shared_ptr<LeftoverLedger> ledger, std::shared_ptr<filekitcore::FileSystem> fileSystem,
+                             std::shared_ptr<const LeftoverVolumes> volumes, NameFunction previousName, NameFunction asideName)
+    : ledger_(std::move(ledger)),
+      fileSystem_(std::move(fileSystem)),
+      volumes_(std::move(volumes)),
+      previousName_(std::move(previousName)),
+      asideName_(std::move(asideName)) {}
+
+SweepReport LeftoverSweep::run(const std::unordered_set<Uuid>& liveOwners) const {
+    SweepReport report;
+    for (const auto& file : ledger_->storedFiles()) {
+        if (liveOwners.contains(file.owner) || file.owner == ledger_->owner()) continue;
+        if (file.isRewrite) {
+            unlinkLedgerFile(file.url);  // an interrupted rewrite: the entry file beside it stands
+            continue;
+        }
+        const auto lines = LeftoverLedger::lines(file.url);
+        if (!lines) {
+            ++report.waiting;
+            continue;
+        }
+        Verdict verdict = Verdict::done;
+        if (!lines->empty()) {
+            const LedgerLine& first = lines->front();
+            if (first.entry)
+                verdict = sweepEntry(*first.entry, report);
+            else if (first.job)
+                verdict = sweepJob(first, *lines, report);
+        }
+        if (verdict == Verdict::waiting)
+            ++report.waiting;
+        else
+            unlinkLedgerFile(file.url);
+    }
+    return report;
+}
+
+// MARK: Entries
+
+LeftoverSweep::Verdict LeftoverSweep::sweepEntry(const LeftoverEntry& entry, SweepReport& report) const {
+    const auto path = place(entry.location);
+    if (!path) return Verdict::waiting;
+    const auto item = fileSystem_->stat(*path);
+    if (!item) {
+        if (!sweep::isGone(item.error())) return Verdict::waiting;
+        if (volumeMissing(*path, entry.location)) return Verdict::waiting;
+        return folderMissing(entry, *path, report);
+    }
+    const bool unchanged = matches(entry.identity, *item);
+    auto removed = [&] { return remove(*path, report) ? Verdict::done : Verdict::waiting; };
+    switch (entry.kind) {
+        case LeftoverKind::temp:
+            return unchanged && item->kind != FileKind::directory ? removed() : Verdict::done;
+        case LeftoverKind::probe:
+            return unchanged && item->kind == FileKind::file && item->logicalSize == 0 ? removed() : Verdict::done;
+        case LeftoverKind::undo:
+            return unchanged && entry.discard ? removed() : makeVisible(entry, *path, report);
+        case LeftoverKind::aside:
+            return unchanged && item->kind == FileKind::file ? removed() : makeVisible(entry, *path, report);
+        case LeftoverKind::rn:
+            return restoreName(entry, *path, report);
+    }
+    return Verdict::waiting;
+}
+
+LeftoverSweep::Verdict LeftoverSweep::makeVisible(const LeftoverEntry& entry, const FSPath& path, SweepReport& report) const {
+    const auto parent = path.parent();
+    if (!parent) return Verdict::waiting;
+    const std::string base = safeName(entry.referenceName).value_or(path.lastComponent().value_or(""));
+    const bool isBackup = entry.kind == LeftoverKind::undo;
+    const NameFunction& name = isBackup ? previousName_ : asideName_;
+    for (int counter = 1; counter <= maxVisibleNames; ++counter) {
+        const FSPath candidate = parent->appending(name(base, counter));
+        // Both create the name and never replace what stands there.
+        const auto moved = isBackup ? fileSystem_->commit(path, candidate, filekitcore::CommitMode::create)
+                                    : fileSystem_->relocate(path, candidate);
+        if (moved) {
+            report.madeVisible.push_back(candidate);
+            return Verdict::done;
+        }
+        if (!sweep::isTaken(moved.error())) return Verdict::waiting;
+    }
+    return Verdict::waiting;
+}
+
+LeftoverSweep::Verdict LeftoverSweep::restoreName(const LeftoverEntry& entry, const FSPath& path, SweepReport& report) const {
+    const auto parent = path.parent();
+    const auto reference = safeName(entry.referenceName);
+    if (!parent || !reference) return Verdict::waiting;
+    const FSPath target = parent->appending(*reference);
+    const auto moved = fileSystem_->relocate(path, target);
+    if (moved) {
+        report.restoredNames.push_back(target);
+        return Verdict::done;
+    }
+    if (!sweep::isTaken(moved.error())) return Verdict::waiting;
+    for (int counter = 1; counter <= maxVisibleNames; ++counter) {
+        const FSPath candidate = parent->appending(previousName_(*reference, counter));
+        const auto beside = fileSystem_->relocate(path, candidate);
+        if (beside) {
+            report.madeVisible.push_back(candidate);
+            return Verdict::done;
+        }
+        if (!sweep::isTaken(beside.error())) return Verdict::waiting;
+    }
+    return Verdict::waiting;
+}
+
+LeftoverSweep::Verdict LeftoverSweep::folderMissing(const LeftoverEntry& entry, const FSPath& path, SweepReport& report) const {
+    const bool nothingToShow = entry.kind == LeftoverKind::temp || entry.kind == LeftoverKind::probe ||
+                               (entry.kind == LeftoverKind::undo && entry.discard);
+    if (nothingToShow) return Verdict::done;
+    const auto parent = path.parent();
+    if (!parent) return Verdict::done;
+    const auto folder = fileSystem_->stat(*parent);
+    if (folder) return Verdict::done;  // removed or moved by someone else
+    if (!sweep::isGone(folder.error())) return Verdict::waiting;
+    // The folder was renamed or moved (the entry may still lie hidden in it) or removed.
+    report.inMissingFolder.push_back(path);
+    return Verdict::done;
+}
+
+// MARK: Jobs and reservations
+
+LeftoverSweep::Verdict LeftoverSweep::sweepJob(const LedgerLine& header, const std::vector<LedgerLine>& lines,
+                                               SweepReport& report) const {
+    const auto& job = *header.job;
+    const auto token = sweep::readToken(job.token);
+    if (!token) return Verdict::done;
+
+    bool keep = false;
+    for (const auto& folderText : job.folders) {
+        const VolumeKey key = job.volume.sibling(folderText);
+        const auto folder = place(key);
+        if (!folder) {
+            keep = true;
+            continue;
+        }
+        const FolderNames found = sweep::tokenTemps(*fileSystem_, *folder, *token, /*withoutSidecarPrefix=*/true);
+        switch (found.kind) {
+            case FolderNames::Kind::folderGone:
+                if (volumeMissing(*folder, key)) keep = true;
+                break;
+            case FolderNames::Kind::unreadable:
+                keep = true;
+                break;
+            case FolderNames::Kind::names:
+                for (const auto& name : found.names)
+                    if (!remove(folder->appending(name), report)) keep = true;
+                break;
+        }
+    }
+
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (!lines[i].reservation) continue;
+        const auto& reservation = *lines[i].reservation;
+        const auto path = place(reservation.location);
+        if (!path) {
+            keep = true;
+            continue;
+        }
+        const auto item = fileSystem_->stat(*path);
+        if (!item) {
+            if (!sweep::isGone(item.error()) || volumeMissing(*path, reservation.location)) keep = true;
+            continue;
+        }
+        const auto& identity = reservation.identity;
+        const bool stillTheProbe = item->kind == FileKind::file && item->logicalSize == 0 && identity.size == 0 &&
+                                   identity.modified == item->modified && sameFile(identity.id, item->id);
+        if (stillTheProbe && !remove(*path, report)) keep = true;
+    }
+    return keep ? Verdict::waiting : Verdict::done;
+}
+
+// MARK: Places
+
+std::optional<FSPath> LeftoverSweep::place(const VolumeKey& key) const {
+    if (key.isServer()) return std::nullopt;  // a server has no mount root; the server sweep handles it
+    return volumes_->locate(key);
+}
+
+bool LeftoverSweep::volumeMissing(const FSPath& path, const VolumeKey& key) const {
+    if (key.hasVolumeIdentity()) return false;  // already placed on its mounted volume
+    return volumes_->liesOnMissingVolume(path);
+}
+
+bool LeftoverSweep::remove(const FSPath& path, SweepReport& report) const {
+    const auto removed = fileSystem_->removeFile(path);
+    if (removed) {
+        ++report.removed;
+        return true;
+    }
+    return sweep::isGone(removed.error());
+}
+
+}  // namespace zorvik::fileops

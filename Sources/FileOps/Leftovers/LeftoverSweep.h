@@ -1,0 +1,70 @@
+#pragma once
+// The launch sweep: brings the hidden entries recorded in the ledger files of launches that are
+// gone to a safe end on the local file system. Temporaries and probes are removed while they are
+// still what was recorded; a renamed entry gets its name back (or a visible one beside it);
+// backups and set-aside entries are made visible, or removed when they may be discarded and
+// are unchanged. A record that cannot be settled now stays on disk for a later sweep.
+//
+// Nothing is overwritten (create-only commits and relocations), nothing is removed that does not
+// match its record, no folder is removed, and at most 100 visible names are tried per entry.
+// Ledger files are deleted whole, never rewritten; files of live owners are never opened.
+
+#include "FileKitCore/Uuid.h"
+#include "FileOps/Leftovers/SweepReport.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace zorvik::filekitcore {
+class FileSystem;
+}
+
+namespace zorvik::fileops {
+
+class LeftoverLedger;
+class LeftoverVolumes;
+struct LeftoverEntry;
+struct VolumeKey;
+struct LedgerLine;
+
+class LeftoverSweep {
+public:
+    // The visible name for an entry's name and a counter from 1.
+    using NameFunction = std::function<std::string(std::string_view name, int counter)>;
+
+    static constexpr int maxVisibleNames = 100;
+
+    LeftoverSweep(std::shared_ptr<LeftoverLedger> ledger, std::shared_ptr<filekitcore::FileSystem> fileSystem,
+                  std::shared_ptr<const LeftoverVolumes> volumes, NameFunction previousName, NameFunction asideName);
+
+    // Sweeps the ledger files of every owner that is neither in `liveOwners` nor this ledger's
+    // own. Blocks; never fails: what cannot be settled waits.
+    SweepReport run(const std::unordered_set<filekitcore::Uuid>& liveOwners) const;
+
+private:
+    enum class Verdict { done, waiting };
+
+    Verdict sweepEntry(const LeftoverEntry& entry, SweepReport& report) const;
+    Verdict sweepJob(const LedgerLine& header, const std::vector<LedgerLine>& lines, SweepReport& report) const;
+    Verdict makeVisible(const LeftoverEntry& entry, const filekitcore::FSPath& path, SweepReport& report) const;
+    Verdict restoreName(const LeftoverEntry& entry, const filekitcore::FSPath& path, SweepReport& report) const;
+    Verdict folderMissing(const LeftoverEntry& entry, const filekitcore::FSPath& path, SweepReport& report) const;
+    bool volumeMissing(const filekitcore::FSPath& path, const VolumeKey& key) const;
+    // Where a recorded place lies now; none when its volume is not mounted (or is a server).
+    std::optional<filekitcore::FSPath> place(const VolumeKey& key) const;
+    // Removes one file; true when it is gone afterwards.
+    bool remove(const filekitcore::FSPath& path, SweepReport& report) const;
+
+    std::shared_ptr<LeftoverLedger> ledger_;
+    std::shared_ptr<filekitcore::FileSystem> fileSystem_;
+    std::shared_ptr<const LeftoverVolumes> volumes_;
+    NameFunction previousName_;
+    NameFunction asideName_;
+};
+
+}  // namespace zorvik::fileops

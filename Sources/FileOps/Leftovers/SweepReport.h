@@ -1,0 +1,25 @@
+#pragma once
+// What one launch sweep did: the hidden entries it made visible or gave their names back, the
+// ones it could not find because their folder is gone, and two counts that are never shown.
+
+#include "FileKitCore/Paths/FSPath.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace zorvik::fileops {
+
+struct SweepReport {
+    std::vector<filekitcore::FSPath> madeVisible;    // new visible paths of backups, set-aside and renamed entries
+    std::vector<filekitcore::FSPath> restoredNames;  // renamed entries that have their name back
+    std::int64_t removed = 0;                        // recorded entries, job temporaries and probes removed
+    std::int64_t waiting = 0;                        // ledger files left for a later sweep
+    std::vector<filekitcore::FSPath> inMissingFolder;  // recorded paths whose folder no longer exists
+
+    // Only the path lists make a notice, never the counts.
+    bool hasNotice() const { return !madeVisible.empty() || !restoredNames.empty() || !inMissingFolder.empty(); }
+
+    bool operator==(const SweepReport&) const = default;
+};
+
+}  // namespace zorvik::fileops

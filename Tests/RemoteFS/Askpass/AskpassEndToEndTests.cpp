@@ -139,3 +139,51 @@ TEST_F(AskpassEndToEndTest, UnknownHostKeyAskedAcceptedAndRemembered) {
 
 }  // namespace
 }  // namespace zorvik::remotefs
+
+namespace zorvik::remotefs {
+namespace {
+
+// Password logins in both forms ssh asks for them; sshd runs with a private shadow file.
+class AskpassPasswordTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(AskpassPasswordTest, PasswordAnswered) {
+    if (::access(relayProgram.c_str(), X_OK) != 0) GTEST_SKIP() << "zvik-askpass is not built";
+    const bool pam = GetParam();
+    std::vector<std::string> config = pam ? std::vector<std::string>{"UsePAM yes", "KbdInteractiveAuthentication yes",
+                                                                     "PasswordAuthentication no"}
+                                          : std::vector<std::string>{"UsePAM no", "PasswordAuthentication yes"};
+    auto started = SSHServer::start({.sftpSubsystem = true, .extraConfig = config, .rootPassword = "t0p-secret"});
+    if (!started) GTEST_SKIP() << started.error();
+    auto& server = **started;
+    server.trustHostKey();
+
+    std::mutex lock;
+    std::vector<AskpassRequest> requests;
+    AskpassBridge bridge(server.folder(), relayProgram, [&](const AskpassRequest& r, std::stop_token) {
+        std::lock_guard guard(lock);
+        requests.push_back(r);
+        const std::string_view answer = "t0p-secret";
+        return AskpassReply::answer(
+            SecretBytes::copying({reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()}), true);
+    });
+    ASSERT_EQ(bridge.setupErrno(), std::nullopt);
+    const std::string token = AskpassBridge::makeToken();
+    auto invocation = *SSHInvocation::make("127.0.0.1", "root", server.port(), std::nullopt, std::nullopt, false,
+                                           server.target(), server.isolation({"PubkeyAuthentication=no"}));
+    auto ssh = std::make_shared<SSHProcessTransport>(invocation, AskpassEnvironment{relayProgram, bridge.socketPath(), token},
+                                                     SSHInvocation::Environment{{"PATH", "/usr/bin:/bin"}});
+    auto session = SFTPSession::make(std::make_shared<RegisteringTransport>(ssh, bridge, token), ContinuousClock::shared());
+    auto info = session->handshake(std::chrono::seconds(60));
+    EXPECT_TRUE(info) << server.log();
+    session->shutdown();
+    bridge.close();
+    std::lock_guard guard(lock);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].prompt, (AskpassPrompt{AskpassPrompt::Password{"root@127.0.0.1"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, AskpassPasswordTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "KeyboardInteractive" : "Password"; });
+
+}  // namespace
+}  // namespace zorvik::remotefs

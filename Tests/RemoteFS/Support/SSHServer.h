@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -64,6 +65,9 @@ public:
     struct Options {
         bool sftpSubsystem = true;
         std::vector<std::string> extraConfig = {};  // further sshd_config lines
+        // Root logs in with this password: sshd runs in a mount namespace of its own in which a
+        // temporary shadow file covers /etc/shadow, so nothing on the machine changes. Root only.
+        std::optional<std::string> rootPassword = std::nullopt;
     };
 
     // The server, listening; or why it cannot run here (for GTEST_SKIP).
@@ -71,6 +75,8 @@ public:
     static std::expected<std::unique_ptr<SSHServer>, std::string> start(Options options) {
         if (::access(sshdPath, X_OK) != 0) return std::unexpected("sshd is not installed (openssh-server)");
         if (::access(sshKeygenPath, X_OK) != 0) return std::unexpected("ssh-keygen is not installed");
+        if (options.rootPassword && ::geteuid() != 0)
+            return std::unexpected("password logins need root (a private mount namespace over /etc/shadow)");
         // sshd refuses to start without its privilege-separation folder.
         if (::geteuid() == 0 && ::access("/run/sshd", F_OK) != 0) ::mkdir("/run/sshd", 0755);
         std::unique_ptr<SSHServer> server(new SSHServer(std::move(options)));
@@ -202,6 +208,32 @@ private:
         writeWholeFile(folder_ / "authorized_keys", readWholeFile(folder_ / "user_key.pub"));
         writeWholeFile(clientConfig(), "");
         writeWholeFile(knownHosts(), "");
+        if (options_.rootPassword) return writeShadow(*options_.rootPassword);
+        return {};
+    }
+
+    // A copy of /etc/shadow in which root's entry carries the hash of `password`.
+    std::expected<void, std::string> writeShadow(const std::string& password) {
+        auto hasher = ChildProcess::start("/usr/bin/openssl", {"passwd", "-6", "-stdin"}, {{"PATH", "/usr/bin:/bin"}});
+        if (!hasher) return std::unexpected("openssl could not be started");
+        const std::string input = password + "\n";
+        (void)(*hasher)->write({reinterpret_cast<const std::uint8_t*>(input.data()), input.size()});
+        (*hasher)->closeInput();
+        std::string hash;
+        while (auto chunk = (*hasher)->readOutput(4096).value_or(std::nullopt)) hash.append(chunk->begin(), chunk->end());
+        if ((*hasher)->waitForExit() != 0 || hash.empty()) return std::unexpected("openssl passwd failed");
+        while (!hash.empty() && hash.back() == '\n') hash.pop_back();
+        std::istringstream shadow(readWholeFile("/etc/shadow"));
+        std::string line, copy;
+        while (std::getline(shadow, line)) {
+            if (line.starts_with("root:")) {
+                const auto second = line.find(':', 5);
+                line = "root:" + hash + (second == std::string::npos ? std::string() : line.substr(second));
+            }
+            copy += line + "\n";
+        }
+        writeWholeFile(folder_ / "shadow", copy);
+        ::chmod((folder_ / "shadow").c_str(), 0600);
         return {};
     }
 
@@ -216,7 +248,14 @@ private:
         if (options_.sftpSubsystem) config += "Subsystem sftp /usr/lib/openssh/sftp-server\n";
         for (const auto& line : options_.extraConfig) config = line + "\n" + config;  // first value wins in sshd
         writeWholeFile(folder_ / "sshd_config", config);
-        auto child = ChildProcess::start(sshdPath, {"-D", "-e", "-f", folder_ / "sshd_config"}, {{"PATH", "/usr/bin:/bin"}});
+        auto child = options_.rootPassword
+                         ? ChildProcess::start("/usr/bin/unshare",
+                                               {"-m", "--propagation", "private", "/bin/sh", "-c",
+                                                "mount --bind \"$0\" /etc/shadow && exec \"$1\" -D -e -f \"$2\"",
+                                                folder_ / "shadow", sshdPath, folder_ / "sshd_config"},
+                                               {{"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}})
+                         : ChildProcess::start(sshdPath, {"-D", "-e", "-f", folder_ / "sshd_config"},
+                                               {{"PATH", "/usr/bin:/bin"}});
         if (!child) return std::unexpected("sshd could not be started: " + child.error().describe());
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < end) {

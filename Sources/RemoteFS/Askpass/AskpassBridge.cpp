@@ -374,29 +374,25 @@ AskpassBridge::AskpassBridge(const std::string& directory, const std::string& he
     const std::string path = directoryPath_ + "/s";
     const auto address = addressOf(path);
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0 || !address) {
-        const int error = listener < 0 ? errno : ENAMETOOLONG;
+    // Undoes what was made so far and records the error.
+    const auto undo = [&](int error) {
         if (listener >= 0) ::close(listener);
+        ::unlink(path.c_str());
         ::rmdir(directoryPath_.c_str());
         fail(error);
+    };
+    if (listener < 0 || !address) {
+        undo(listener < 0 ? errno : ENAMETOOLONG);
         return;
     }
     if (::bind(listener, reinterpret_cast<const sockaddr*>(&address->first), address->second) != 0 ||
         ::chmod(path.c_str(), 0600) != 0 || ::listen(listener, 16) != 0) {
-        const int error = errno;
-        ::close(listener);
-        ::unlink(path.c_str());
-        ::rmdir(directoryPath_.c_str());
-        fail(error);
+        undo(errno);
         return;
     }
     const int wake = ::eventfd(0, EFD_CLOEXEC);
     if (wake < 0) {
-        const int error = errno;
-        ::close(listener);
-        ::unlink(path.c_str());
-        ::rmdir(directoryPath_.c_str());
-        fail(error);
+        undo(errno);
         return;
     }
     socketPath_ = path;

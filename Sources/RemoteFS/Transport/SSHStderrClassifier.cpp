@@ -5,6 +5,7 @@
 #include "RemoteFS/Connections/ConnectionTarget.h"
 #include "RemoteFS/RemoteFSLimits.h"
 #include "RemoteFS/SFTP/ForeignText.h"
+#include "RemoteFS/Transport/ChildProcess.h"
 
 #include <unicode/uchar.h>
 
@@ -83,17 +84,6 @@ std::optional<std::pair<std::string_view, std::string_view>> offendingEntry(std:
     return std::pair{location->substr(0, colon), digits};
 }
 
-std::string tailOf(const std::vector<std::string>& lines) {
-    const auto keep = static_cast<std::size_t>(RemoteFSLimits::maxStderrTailLines);
-    const std::size_t first = lines.size() > keep ? lines.size() - keep : 0;
-    std::string tail;
-    for (std::size_t i = first; i < lines.size(); ++i) {
-        if (i > first) tail += '\n';
-        tail += lines[i];
-    }
-    return tail;
-}
-
 void appendCleaned(std::vector<std::string>& out, const std::vector<std::string>& lines) {
     for (const auto& line : lines) {
         std::string shown = ForeignText::shown(line, RemoteFSLimits::maxStderrBytes);
@@ -113,7 +103,7 @@ TransportTermination SSHStderrClassifier::termination(std::int32_t exitCode, con
     const std::size_t earlyCount = lines.size();
     appendCleaned(lines, stderrAfterOutput);
     if (exitCode == 255) return TransportTermination::failed(classify255(lines, earlyCount, target));
-    return TransportTermination::failed(SSHConnectFailure::sshExited(exitCode, tailOf(lines)));
+    return TransportTermination::failed(SSHConnectFailure::sshExited(exitCode, ChildProcess::tail(lines)));
 }
 
 SSHConnectFailure SSHStderrClassifier::classify255(const Lines& lines, std::size_t earlyCount,
@@ -136,14 +126,14 @@ SSHConnectFailure SSHStderrClassifier::classify255(const Lines& lines, std::size
 
     if (anyEarly("REMOTE HOST IDENTIFICATION HAS CHANGED")) {
         if (auto change = hostKeyChange(earlyLines, target)) return SSHConnectFailure::hostKeyChanged(std::move(*change));
-        return SSHConnectFailure::sshExited(255, tailOf(lines));
+        return SSHConnectFailure::sshExited(255, ChildProcess::tail(lines));
     }
     if (anyEarly("Host key verification failed.")) return SSHConnectFailure::hostKeyRejected();
     for (const auto& line : earlyLines)
         if (auto methods = permissionDeniedMethods(line)) return SSHConnectFailure::authenticationFailed(std::move(*methods));
     if (auto failure = otherFailure(consideredLines)) return std::move(*failure);
     if (disconnected) return SSHConnectFailure::connectionClosed();
-    return SSHConnectFailure::sshExited(255, tailOf(lines));
+    return SSHConnectFailure::sshExited(255, ChildProcess::tail(lines));
 }
 
 std::optional<SSHConnectFailure> SSHStderrClassifier::otherFailure(const Lines& lines) {

@@ -4,7 +4,7 @@
 #include "RemoteFS/Askpass/AskpassBridge.h"
 
 #include "FileKitCore/Remote/SecretBytes.h"
-#include "Platform/Log.h"
+#include "RemoteFS/Support/CategoryLog.h"
 #include "RemoteFS/Support/Eventually.h"
 #include "RemoteFS/Support/TempFolder.h"
 #include "RemoteFS/Transport/ChildProcess.h"
@@ -34,26 +34,6 @@ const std::string relayProgram = ZVIK_ASKPASS_PROGRAM;
 std::shared_ptr<const SecretBytes> secret(std::string_view text) {
     return SecretBytes::copying({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
-
-// Log lines of the askpass category.
-class AskpassLog {
-public:
-    AskpassLog()
-        : capture_([this](const platform::LogLine& line) {
-              if (line.category != "askpass") return;
-              std::lock_guard guard(lock_);
-              lines_.push_back(line.message);
-          }) {}
-    bool has(const std::string& message) const {
-        std::lock_guard guard(lock_);
-        return std::find(lines_.begin(), lines_.end(), message) != lines_.end();
-    }
-
-private:
-    mutable std::mutex lock_;
-    std::vector<std::string> lines_;
-    platform::LogCapture capture_;
-};
 
 // What the handler was asked, and a way to hold it until told.
 class Handler {
@@ -216,7 +196,7 @@ TEST_F(AskpassBridgeTest, LeftoversOfCrashedRunsAreSweptOthersStay) {
 }
 
 TEST_F(AskpassBridgeTest, StrangerIsClosedWithoutAWord) {
-    AskpassLog log;
+    test::CategoryLog log("askpass");
     auto bridge = makeBridge();
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -266,7 +246,7 @@ TEST_F(AskpassBridgeTest, UnattendedAttemptForwardsOnlyItsFirstPasswordQuestion)
 }
 
 TEST_F(AskpassBridgeTest, RelayUnderAnotherSshIsReadThenRefused) {
-    AskpassLog log;
+    test::CategoryLog log("askpass");
     auto bridge = makeBridge();
     auto other = ChildProcess::start("/bin/sh", {"-c", "read x"}, {{"PATH", "/usr/bin:/bin"}});
     ASSERT_TRUE(other);

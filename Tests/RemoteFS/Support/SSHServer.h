@@ -60,6 +60,30 @@ inline void writeWholeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
+// What /proc says of a process.
+struct ProcessStatus {
+    std::string state;
+    pid_t parent = 0;
+    pid_t group = 0;
+};
+
+// Every process of the machine with its status.
+inline std::vector<std::pair<pid_t, ProcessStatus>> processes() {
+    std::vector<std::pair<pid_t, ProcessStatus>> result;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = readWholeFile(entry.path().string() + "/stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        ProcessStatus status;
+        fields >> status.state >> status.parent >> status.group;
+        result.emplace_back(std::stoi(name), status);
+    }
+    return result;
+}
+
 class SSHServer {
 public:
     struct Options {
@@ -138,23 +162,14 @@ public:
     std::vector<pid_t> connectionProcesses() const {
         std::vector<pid_t> result;
         std::vector<pid_t> parents{pid()};
+        const auto all = processes();
         while (!parents.empty()) {
             const pid_t parent = parents.back();
             parents.pop_back();
-            for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-                const std::string name = entry.path().filename().string();
-                if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-                const std::string stat = readWholeFile(entry.path().string() + "/stat");
-                const auto close = stat.rfind(')');
-                if (close == std::string::npos) continue;
-                std::istringstream fields(stat.substr(close + 1));
-                std::string state;
-                pid_t ppid = 0;
-                fields >> state >> ppid;
-                if (ppid == parent) {
-                    result.push_back(std::stoi(name));
-                    parents.push_back(std::stoi(name));
-                }
+            for (const auto& [child, status] : all) {
+                if (status.parent != parent) continue;
+                result.push_back(child);
+                parents.push_back(child);
             }
         }
         return result;

@@ -5,9 +5,9 @@
 #include "RemoteFS/Transport/SSHProcessTransport.h"
 
 #include "FileKitCore/Concurrency/Clock.h"
-#include "Platform/Log.h"
 #include "RemoteFS/RemoteFSLimits.h"
 #include "RemoteFS/SFTP/SFTPSession.h"
+#include "RemoteFS/Support/CategoryLog.h"
 #include "RemoteFS/Support/Eventually.h"
 #include "RemoteFS/Support/SSHServer.h"
 
@@ -32,26 +32,6 @@ using test::SSHServer;
 // The relay is not part of these tests: a helper that refuses every question.
 const AskpassEnvironment noAskpass{"/bin/false", "/nonexistent/askpass.sock", std::string(64, '0')};
 const SSHInvocation::Environment baseEnvironment{{"PATH", "/usr/bin:/bin"}};
-
-// Log lines of the transport category, collected while the object lives.
-class TransportLog {
-public:
-    TransportLog()
-        : capture_([this](const platform::LogLine& line) {
-              if (line.category != "transport") return;
-              std::lock_guard guard(lock_);
-              lines_.push_back(line.message);
-          }) {}
-    std::vector<std::string> lines() const {
-        std::lock_guard guard(lock_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex lock_;
-    std::vector<std::string> lines_;
-    platform::LogCapture capture_;
-};
 
 bool groupIsEmpty(pid_t group) { return ::kill(-group, 0) != 0; }
 
@@ -86,7 +66,7 @@ protected:
 };
 
 TEST_F(SSHProcessTransportTest, KeyLoginCarriesASessionAndEndsCleanWithoutASignal) {
-    TransportLog log;
+    test::CategoryLog log("transport");
     auto t = transport(server->invocation());
     auto session = SFTPSession::make(t, ContinuousClock::shared());
     auto info = session->handshake(std::chrono::seconds(30));
@@ -201,21 +181,11 @@ TEST_F(SSHProcessTransportTest, StartTwiceAndStartAfterShutdown) {
     EXPECT_TRUE(groupIsEmpty(*pid));
 }
 
-// The processes of a group, from /proc.
+// The live processes of a group.
 std::vector<pid_t> groupMembers(pid_t group) {
     std::vector<pid_t> members;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = test::readWholeFile(entry.path().string() + "/stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(stat.substr(close + 1));
-        std::string state;
-        pid_t ppid = 0, pgrp = 0;
-        fields >> state >> ppid >> pgrp;
-        if (pgrp == group && state != "Z") members.push_back(std::stoi(name));
-    }
+    for (const auto& [pid, status] : test::processes())
+        if (status.group == group && status.state != "Z") members.push_back(pid);
     return members;
 }
 
@@ -223,7 +193,7 @@ TEST_F(SSHProcessTransportTest, ProxyCommandThatIgnoresTerminationIsKilledInTheS
     // A proxy that never connects and ignores SIGTERM and SIGHUP stays in ssh's group after ssh.
     // This process adopts the orphans, standing in for the init process that reaps them.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    TransportLog log;
+    test::CategoryLog log("transport");
     ManualClock clock;
     auto t = transport(server->invocation({"ProxyCommand=/bin/sh -c 'trap \"\" TERM HUP; exec sleep 600'"}), clock);
     ASSERT_TRUE(t->start());

@@ -1,10 +1,8 @@
 #include "FileKitCore/AppSupportFolder.h"
 
-#include <pwd.h>
-#include <unistd.h>
+#include "Platform/Environment.h"
 
 #include <cstdlib>
-#include <vector>
 
 namespace zorvik::filekitcore {
 
@@ -38,12 +36,7 @@ AppSupportFolder::Environment AppSupportFolder::Environment::current() {
     if (const char* v = std::getenv("HOME"); v != nullptr && v[0] != '\0') {
         e.home = v;
     } else {
-        struct passwd entry {};
-        struct passwd* result = nullptr;
-        std::vector<char> buffer(16384);
-        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result != nullptr &&
-            result->pw_dir != nullptr)
-            e.home = result->pw_dir;
+        e.home = platform::realUserHome();
     }
     return e;
 }

@@ -32,4 +32,14 @@ const EnvLookup& systemEnvironment() {
     return lookup;
 }
 
+std::optional<std::string> realUserHome() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr || *found->pw_dir == '\0')
+        return std::nullopt;
+    return std::string(found->pw_dir);
+}
+
 }  // namespace zorvik::platform

@@ -14,4 +14,8 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view name
 // getenv; when HOME or USER is not set, the user's entry in the password database stands in.
 const EnvLookup& systemEnvironment();
 
+// The home folder of the process's real user from the password database (a 16384-byte buffer),
+// whatever $HOME says; none when the lookup fails or the entry has none.
+std::optional<std::string> realUserHome();
+
 }  // namespace zorvik::platform

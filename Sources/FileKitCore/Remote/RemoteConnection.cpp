@@ -2,9 +2,9 @@
 
 #include "FileKitCore/HashCombine.h"
 
+#include "Platform/Environment.h"
+
 #include <fmt/format.h>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace zorvik::filekitcore {
 
@@ -35,14 +35,7 @@ std::string HostKeyChange::removeCommand(const std::string& userKnownHosts) cons
 }
 
 std::string HostKeyChange::defaultUserKnownHostsPath() {
-    struct passwd entry {};
-    struct passwd* result = nullptr;
-    std::vector<char> buffer(16384);
-    std::string home;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result != nullptr &&
-        result->pw_dir != nullptr)
-        home = result->pw_dir;
-    return home + "/.ssh/known_hosts";
+    return platform::realUserHome().value_or("") + "/.ssh/known_hosts";
 }
 
 std::string SSHConnectFailure::describe() const {

@@ -16,7 +16,7 @@ namespace zorvik::filekitcore {
 
 struct KnownHostsLocation {
     std::string file;  // the known-hosts file as reported
-    int line = 0;
+    std::int64_t line = 0;
     bool operator==(const KnownHostsLocation&) const = default;
 };
 

@@ -367,6 +367,17 @@ std::vector<std::string> ChildProcess::lines(std::string_view bytes) {
     return result;
 }
 
+std::string ChildProcess::tail(const std::vector<std::string>& lines) {
+    const auto keep = static_cast<std::size_t>(RemoteFSLimits::maxStderrTailLines);
+    const std::size_t first = lines.size() > keep ? lines.size() - keep : 0;
+    std::string joined;
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        if (i > first) joined += '\n';
+        joined += lines[i];
+    }
+    return joined;
+}
+
 ChildProcess::StderrSplit ChildProcess::stderrSplit() const {
     Bytes ring;
     std::int64_t seen = 0;
@@ -393,15 +404,7 @@ std::string ChildProcess::stderrTail() const {
         std::lock_guard guard(shared_->lock);
         ring = shared_->errorRing;
     }
-    const auto all = lines(std::string_view(reinterpret_cast<const char*>(ring.data()), ring.size()));
-    const auto keep = static_cast<std::size_t>(RemoteFSLimits::maxStderrTailLines);
-    const std::size_t first = all.size() > keep ? all.size() - keep : 0;
-    std::string tail;
-    for (std::size_t i = first; i < all.size(); ++i) {
-        if (i > first) tail += '\n';
-        tail += all[i];
-    }
-    return tail;
+    return tail(lines(std::string_view(reinterpret_cast<const char*>(ring.data()), ring.size())));
 }
 
 }  // namespace zorvik::remotefs

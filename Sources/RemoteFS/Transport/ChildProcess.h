@@ -88,6 +88,8 @@ public:
     // The shown lines of a stretch of error output: split at every line break, each cleaned
     // for display and cut to RemoteFSLimits::maxStderrBytes characters, empty ones dropped.
     static std::vector<std::string> lines(std::string_view bytes);
+    // The last RemoteFSLimits::maxStderrTailLines of `lines`, joined with LF (none at the end).
+    static std::string tail(const std::vector<std::string>& lines);
 
     // All standard-error bytes read so far, the ring's dropped ones included.
     std::int64_t errorBytesSeen() const;

@@ -1,12 +1,77 @@
 #pragma once
-// How ssh is started for one connection. For now only the checks of a host and a user name that
-// may be handed to ssh as one argument.
+// How the system's ssh client is started for one SFTP connection: the executable, the argument
+// vector and the environment, and the checks that keep every outside value from being read by
+// ssh as an option or by a shell as syntax. No shell is ever involved: every value is an argument
+// of its own.
 
+#include "RemoteFS/Connections/ConnectionTarget.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvik::remotefs {
 
-struct SSHInvocation {
+enum class SSHInvocationError : std::uint8_t { invalidHost, invalidUser, invalidPort, invalidIdentityFile, invalidJumpHost };
+
+// ssh options that seal the client off from the user's own configuration and known hosts (tests
+// and isolated runs); absent in production.
+struct SSHClientIsolation {
+    std::optional<std::string> configFile;
+    std::string userKnownHostsFile;
+    std::vector<std::string> extraOptions;  // each passed as "-o" and the option
+
+    // "-F" and the file when given, "-o" "UserKnownHostsFile=…", then "-o" and each extra option.
+    std::vector<std::string> arguments() const;
+    bool operator==(const SSHClientIsolation&) const = default;
+};
+
+// What makes ssh send each of its questions to the password-prompt relay.
+struct AskpassEnvironment {
+    std::string helper;      // path of the zvik-askpass program
+    std::string socketPath;  // the bridge's listening socket
+    std::string token;       // the attempt's token, 64 lower-case hexadecimal digits
+    bool operator==(const AskpassEnvironment&) const = default;
+};
+
+class SSHInvocation {
+public:
+    using Environment = std::map<std::string, std::string>;
+
+    static constexpr const char* executable = "/usr/bin/ssh";
+    // "-e" "none" and the fixed "-o" options, in the order they are passed.
+    static const std::vector<std::string>& fixedOptions();
+
+    // Checks, in this order, the destination, the user, the port (1 to 65535), the identity file
+    // (stored as resolvedIdentityFile gives it) and the jump host; the first failing check decides.
+    static std::expected<SSHInvocation, SSHInvocationError> make(
+        std::string destination, std::optional<std::string> user, std::optional<int> port,
+        std::optional<std::string> identityFile, std::optional<std::string> jumpHost,
+        bool overrideStrictHostKeyChecking, ConnectionTarget target,
+        std::optional<SSHClientIsolation> isolation = std::nullopt);
+
+    const std::string& destination() const { return destination_; }
+    const std::optional<std::string>& user() const { return user_; }
+    const std::optional<int>& port() const { return port_; }
+    const std::optional<std::string>& identityFile() const { return identityFile_; }
+    const std::optional<std::string>& jumpHost() const { return jumpHost_; }
+    bool overrideStrictHostKeyChecking() const { return overrideStrictHostKeyChecking_; }
+    const std::optional<SSHClientIsolation>& isolation() const { return isolation_; }
+    const ConnectionTarget& target() const { return target_; }
+
+    // The argument vector without the program name: the isolation's arguments, the fixed
+    // options, "StrictHostKeyChecking=ask" when overridden, -l, -p, -i, -J, then
+    // "-s" "--" destination "sftp".
+    std::vector<std::string> arguments() const;
+    // `base` without SSH_ASKPASS_PROMPT, with SSH_ASKPASS, SSH_ASKPASS_REQUIRE=force,
+    // ZVIK_ASKPASS_SOCKET and ZVIK_ASKPASS_TOKEN set from `askpass`.
+    Environment environment(const Environment& base, const AskpassEnvironment& askpass) const;
+
     // Not empty, at most 253 bytes of valid UTF-8, no leading "-", and no white space, control
     // or format character, shell character ($ ( ) { } ` | & < > ' " ; \), comma, slash or "@".
     // A colon passes, so IPv6 addresses do.
@@ -14,6 +79,36 @@ struct SSHInvocation {
     // Not empty, at most 256 bytes of valid UTF-8, no leading "-", and no white space, control
     // or format character, shell character, "@" or ":".
     static bool isValidUser(std::string_view user);
+    // A comma-separated list of [user@]host[:port] or [user@][address][:port] parts, at most
+    // 2048 bytes; an empty part makes the list invalid.
+    static bool isValidJumpHost(std::string_view jumpHosts);
+    // "~" and "~/…" expanded with the real user's home folder; none for an empty path, a NUL byte,
+    // a result that is not absolute or one longer than 4096 bytes.
+    static std::optional<std::string> resolvedIdentityFile(std::string_view path);
+
+    bool operator==(const SSHInvocation&) const = default;
+
+private:
+    SSHInvocation() = default;
+    friend struct std::hash<SSHInvocation>;
+
+    std::string destination_;
+    std::optional<std::string> user_;
+    std::optional<int> port_;
+    std::optional<std::string> identityFile_;
+    std::optional<std::string> jumpHost_;
+    bool overrideStrictHostKeyChecking_ = false;
+    std::optional<SSHClientIsolation> isolation_;
+    ConnectionTarget target_;
 };
 
 }  // namespace zorvik::remotefs
+
+template <>
+struct std::hash<zorvik::remotefs::SSHInvocation> {
+    std::size_t operator()(const zorvik::remotefs::SSHInvocation& invocation) const noexcept;
+};
+template <>
+struct std::hash<zorvik::remotefs::AskpassEnvironment> {
+    std::size_t operator()(const zorvik::remotefs::AskpassEnvironment& askpass) const noexcept;
+};

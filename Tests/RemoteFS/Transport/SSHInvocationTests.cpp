@@ -1,0 +1,235 @@
+// The ssh command line of SFTP connections and of server terminals: order of the arguments, the
+// checks of every outside value, "~" in key paths and the environment. One test hands the whole
+// vector to the installed ssh (`ssh -G`), so an option the client refuses is caught here.
+
+#include "RemoteFS/Transport/SSHInvocation.h"
+#include "RemoteFS/Transport/ServerTerminalInvocation.h"
+
+#include "Platform/Environment.h"
+#include "RemoteFS/Support/SSHServer.h"
+#include "RemoteFS/Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace zorvik::remotefs {
+namespace {
+
+using Args = std::vector<std::string>;
+
+ConnectionTarget someTarget() { return {"alice", "files.example", 22, {}, {}, {}, {}}; }
+
+SSHInvocation bare(std::string destination = "files.example") {
+    return *SSHInvocation::make(std::move(destination), std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
+                                someTarget());
+}
+
+SSHInvocation everything(std::optional<SSHClientIsolation> isolation = std::nullopt) {
+    return *SSHInvocation::make("files.example", "alice", 2222, "/keys/id_ed25519", "bob@[::1]:22,jump.example",
+                                true, someTarget(), std::move(isolation));
+}
+
+TEST(SSHInvocationTest, BareVectorIsTheFixedOptionsThenTheSubsystem) {
+    const Args fixed{"-e", "none",
+                     "-o", "ForkAfterAuthentication=no", "-o", "StdinNull=no", "-o", "RequestTTY=no",
+                     "-o", "RemoteCommand=none", "-o", "PermitLocalCommand=no", "-o", "ClearAllForwardings=yes",
+                     "-o", "ForwardAgent=no", "-o", "ForwardX11=no", "-o", "Tunnel=no", "-o", "ControlMaster=no",
+                     "-o", "ControlPath=none", "-o", "VisualHostKey=no", "-o", "LogLevel=ERROR",
+                     "-o", "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4"};
+    EXPECT_EQ(SSHInvocation::fixedOptions(), fixed);
+    EXPECT_EQ(fixed.size(), 34u);
+    Args expected = fixed;
+    expected.insert(expected.end(), {"-s", "--", "files.example", "sftp"});
+    EXPECT_EQ(bare().arguments(), expected);
+}
+
+TEST(SSHInvocationTest, OptionalRowsComeInOrderAfterTheIsolation) {
+    SSHClientIsolation isolation{"/t/config", "/t/known_hosts", {"BatchMode=yes", "IdentitiesOnly=yes"}};
+    const Args args = everything(isolation).arguments();
+    const Args head{"-F", "/t/config", "-o", "UserKnownHostsFile=/t/known_hosts", "-o", "BatchMode=yes",
+                    "-o", "IdentitiesOnly=yes", "-e", "none"};
+    EXPECT_EQ(Args(args.begin(), args.begin() + 10), head);
+    const Args tail{"-o", "StrictHostKeyChecking=ask", "-l", "alice", "-p", "2222", "-i", "/keys/id_ed25519",
+                    "-J", "bob@[::1]:22,jump.example", "-s", "--", "files.example", "sftp"};
+    EXPECT_EQ(Args(args.end() - static_cast<long>(tail.size()), args.end()), tail);
+    EXPECT_EQ(args.size(), 8 + 34 + tail.size());
+
+    // Without a config file the isolation starts with the known-hosts option.
+    EXPECT_EQ(SSHClientIsolation({std::nullopt, "/k", {}}).arguments(), Args({"-o", "UserKnownHostsFile=/k"}));
+}
+
+TEST(SSHInvocationTest, InstalledClientAcceptsTheWholeVector) {
+    if (::access(SSHInvocation::executable, X_OK) != 0) GTEST_SKIP() << "ssh is not installed";
+    test::TempFolder folder;
+    test::writeWholeFile(folder / "config", "");
+    const auto invocation = everything(SSHClientIsolation{folder / "config", folder / "known_hosts",
+                                                          {"GlobalKnownHostsFile=/dev/null"}});
+    Args args{"-G"};
+    const Args vector = invocation.arguments();
+    args.insert(args.end(), vector.begin(), vector.end());
+    std::string error;
+    EXPECT_EQ(test::runToEnd(SSHInvocation::executable, args, &error), 0) << error;
+}
+
+TEST(SSHInvocationTest, ConstructionChecksEachFieldInOrder) {
+    const auto make = [](std::string host, std::optional<std::string> user, std::optional<int> port,
+                         std::optional<std::string> key, std::optional<std::string> jump) {
+        auto made = SSHInvocation::make(std::move(host), std::move(user), port, std::move(key), std::move(jump), false,
+                                        someTarget());
+        return made ? std::optional<SSHInvocationError>() : std::optional(made.error());
+    };
+    using E = SSHInvocationError;
+    EXPECT_EQ(make("-oProxyCommand=x", "a:b", 0, "rel", ","), E::invalidHost);  // the first failing check decides
+    EXPECT_EQ(make("h", "a:b", 0, "rel", ","), E::invalidUser);
+    EXPECT_EQ(make("h", "a", 0, "rel", ","), E::invalidPort);
+    EXPECT_EQ(make("h", "a", 65536, "rel", ","), E::invalidPort);
+    EXPECT_EQ(make("h", "a", 1, "rel", ","), E::invalidIdentityFile);
+    EXPECT_EQ(make("h", "a", 65535, "/k", ","), E::invalidJumpHost);
+    EXPECT_EQ(make("fe80::1", "a,b", 65535, "/k", "j"), std::nullopt);
+}
+
+TEST(SSHInvocationTest, HostsAndUsersThatSshOrAShellCouldMisread) {
+    for (char32_t c : std::u32string(U"$(){}`|&<>'\";\\")) {
+        const std::string text = std::string("a") + static_cast<char>(c) + "b";
+        EXPECT_FALSE(SSHInvocation::isValidHost(text)) << text;
+        EXPECT_FALSE(SSHInvocation::isValidUser(text)) << text;
+    }
+    for (const char* text : {"-p22", "a b", "a\tb", "a\nb", "a,b", "a/b", "a@b"})
+        EXPECT_FALSE(SSHInvocation::isValidHost(text)) << text;
+    EXPECT_TRUE(SSHInvocation::isValidHost("2001:db8::1"));
+    EXPECT_TRUE(SSHInvocation::isValidHost(std::string(253, 'h')));
+    EXPECT_FALSE(SSHInvocation::isValidHost(std::string(254, 'h')));
+    EXPECT_TRUE(SSHInvocation::isValidUser(std::string(256, 'u')));
+    EXPECT_FALSE(SSHInvocation::isValidUser(std::string(257, 'u')));
+    EXPECT_TRUE(SSHInvocation::isValidUser("a,b/c"));
+    EXPECT_FALSE(SSHInvocation::isValidUser("a:b"));
+}
+
+TEST(SSHInvocationTest, JumpHostLists) {
+    const struct {
+        const char* list;
+        bool valid;
+    } cases[] = {
+        {"bob@[2001:db8::1]:2222", true}, {"[::1]", true}, {"jump.example:022", true}, {"bob@jump", true},
+        {"a,b:1,c@[10.0.0.1]", true},     {"", false},     {"jump,", false},          {",jump", false},
+        {"a,,b", false},                  {"[::1", false}, {"[]", false},             {"[::g]", false},
+        {"jump:", false},                 {"jump:0", false}, {"jump:65536", false},   {"jump:100000", false},
+        {"jump:22a", false},              {"-jump", false}, {"a b", false},           {"u:x@jump", false},
+        {"[::1]x", false},                {"jump;id", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SSHInvocation::isValidJumpHost(c.list), c.valid) << c.list;
+    EXPECT_FALSE(SSHInvocation::isValidJumpHost(std::string(2049, 'h')));
+}
+
+TEST(SSHInvocationTest, IdentityFilesExpandTheRealUsersHome) {
+    const auto home = platform::realUserHome();
+    ASSERT_TRUE(home);
+    EXPECT_EQ(SSHInvocation::resolvedIdentityFile("~"), *home);
+    EXPECT_EQ(SSHInvocation::resolvedIdentityFile("~/.ssh/id_ed25519"), *home + "/.ssh/id_ed25519");
+    EXPECT_EQ(SSHInvocation::resolvedIdentityFile("/keys/k"), "/keys/k");
+    for (const std::string& refused : std::vector<std::string>{"", "keys/k", "./k", "~root/.ssh/id", std::string("/k\0x", 4)})
+        EXPECT_EQ(SSHInvocation::resolvedIdentityFile(refused), std::nullopt) << refused;
+    EXPECT_TRUE(SSHInvocation::resolvedIdentityFile("/" + std::string(4095, 'k')));
+    EXPECT_FALSE(SSHInvocation::resolvedIdentityFile("/" + std::string(4096, 'k')));
+    // The field holds the resolved path.
+    auto made = SSHInvocation::make("h", std::nullopt, std::nullopt, "~/k", std::nullopt, false, someTarget());
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->identityFile(), *home + "/k");
+}
+
+TEST(SSHInvocationTest, EnvironmentPointsSshAtTheRelay) {
+    const SSHInvocation::Environment base{{"HOME", "/home/a"}, {"SSH_ASKPASS", "/usr/bin/other"},
+                                          {"SSH_ASKPASS_PROMPT", "confirm"}, {"SSH_AUTH_SOCK", "/run/agent"}};
+    const AskpassEnvironment askpass{"/opt/z/libexec/zorvik/zvik-askpass", "/run/user/0/zorvik/askpass.sock",
+                                     std::string(64, 'a')};
+    const SSHInvocation::Environment expected{{"HOME", "/home/a"},
+                                              {"SSH_ASKPASS", askpass.helper},
+                                              {"SSH_ASKPASS_REQUIRE", "force"},
+                                              {"SSH_AUTH_SOCK", "/run/agent"},
+                                              {"ZVIK_ASKPASS_SOCKET", askpass.socketPath},
+                                              {"ZVIK_ASKPASS_TOKEN", askpass.token}};
+    EXPECT_EQ(bare().environment(base, askpass), expected);
+}
+
+TEST(SSHInvocationTest, EqualInvocationsHashAlike) {
+    EXPECT_EQ(everything(), everything());
+    EXPECT_EQ(std::hash<SSHInvocation>{}(everything()), std::hash<SSHInvocation>{}(everything()));
+    EXPECT_NE(bare("a"), bare("b"));
+}
+
+TEST(ConnectionTargetTest, EqualityIsExact) {
+    const ConnectionTarget base{"u", "Host", 22, {}, {}, {"/a", "/b"}, {}};
+    auto other = base;
+    EXPECT_EQ(base, other);
+    EXPECT_EQ(std::hash<ConnectionTarget>{}(base), std::hash<ConnectionTarget>{}(other));
+    other.hostname = "host";
+    EXPECT_NE(base, other);
+    other = base;
+    other.identityFiles = {"/b", "/a"};
+    EXPECT_NE(base, other);
+    other = base;
+    other.proxy = "";
+    EXPECT_NE(base, other);
+}
+
+// Server terminals.
+
+TEST(ServerTerminalInvocationTest, BareConnectionGivesFourteenArguments) {
+    auto terminal = ServerTerminalInvocation::make(bare(), "exec $SHELL -l", "/home/alice");
+    ASSERT_TRUE(terminal);
+    EXPECT_EQ(terminal->arguments(),
+              Args({"-t", "-o", "RemoteCommand=none", "-o", "ForkAfterAuthentication=no", "-o", "PermitLocalCommand=no",
+                    "-o", "SessionType=default", "-o", "StdinNull=no", "--", "files.example", "exec $SHELL -l"}));
+    EXPECT_EQ(terminal->sftpHome(), "/home/alice");
+}
+
+TEST(ServerTerminalInvocationTest, ConnectionFieldsAsStored) {
+    auto connection = everything();
+    auto terminal = ServerTerminalInvocation::make(connection, "b", std::nullopt);
+    ASSERT_TRUE(terminal);
+    const Args args = terminal->arguments();
+    const Args tail{"-l", "alice", "-p", "2222", "-i", "/keys/id_ed25519", "-J", "bob@[::1]:22,jump.example",
+                    "--", "files.example", "b"};
+    EXPECT_EQ(Args(args.begin() + 11, args.end()), tail);
+    for (const auto& a : args) EXPECT_EQ(a.find("StrictHostKeyChecking"), std::string::npos);
+}
+
+TEST(ServerTerminalInvocationTest, BootstrapBounds) {
+    using E = ServerTerminalInvocationError;
+    const auto error = [](std::string bootstrap) {
+        auto made = ServerTerminalInvocation::make(bare(), std::move(bootstrap), std::nullopt);
+        return made ? std::optional<E>() : std::optional(made.error());
+    };
+    EXPECT_EQ(error(""), E::invalidBootstrap);
+    EXPECT_EQ(error(std::string(100001, 'x')), E::invalidBootstrap);
+    EXPECT_EQ(error(std::string("a\0b", 3)), E::invalidBootstrap);
+    EXPECT_EQ(error(std::string(100000, 'x')), std::nullopt);
+}
+
+TEST(ServerTerminalInvocationTest, InstalledClientAcceptsTheOverrides) {
+    if (::access(SSHInvocation::executable, X_OK) != 0) GTEST_SKIP() << "ssh is not installed";
+    auto terminal = ServerTerminalInvocation::make(everything(), "echo hi", std::nullopt);
+    ASSERT_TRUE(terminal);
+    Args args{"-G", "-F", "/dev/null"};
+    const Args vector = terminal->arguments();
+    args.insert(args.end(), vector.begin(), vector.end());
+    std::string error;
+    EXPECT_EQ(test::runToEnd(SSHInvocation::executable, args, &error), 0) << error;
+}
+
+TEST(ServerTerminalInvocationTest, EnvironmentForTheTerminal) {
+    auto terminal = *ServerTerminalInvocation::make(bare(), "b", std::nullopt);
+    SSHInvocation::Environment base{{"PATH", "/bin"},       {"TERM", "dumb"},          {"COLORTERM", "no"},
+                                    {"ZDOTDIR", "/z"},      {"ZORVIK_TERMINAL_DIR", "/t"}, {"ZORVIK_NO_INTEGRATION", "1"},
+                                    {"SSH_ASKPASS", "/a"},  {"SSH_ASKPASS_REQUIRE", "force"}, {"SSH_ASKPASS_PROMPT", "x"},
+                                    {"ZVIK_ASKPASS_SOCKET", "/s"}, {"ZVIK_ASKPASS_TOKEN", "t"}};
+    const SSHInvocation::Environment expected{
+        {"PATH", "/bin"}, {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"LANG", "de_DE.UTF-8"}};
+    EXPECT_EQ(terminal.environment(base), expected);
+    base["LANG"] = "";
+    EXPECT_EQ(terminal.environment(base).at("LANG"), "");
+}
+
+}  // namespace
+}  // namespace zorvik::remotefs

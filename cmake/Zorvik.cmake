@@ -18,6 +18,17 @@ set(ZORVIK_PCH_HEADERS
   <unordered_set> <utility> <variant> <vector> <fmt/format.h> <nlohmann/json_fwd.hpp>)
 set(ZORVIK_TEST_PCH_HEADERS ${ZORVIK_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 
+# Test files keep file-local helpers of the same names (fixtures, temp folders). They put them in
+# `namespace ZORVIK_UNITY_ID {`: a name of its own per file in a unity build, the anonymous
+# namespace otherwise.
+function(zorvik_test_namespaces target)
+  if(CMAKE_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_UNIQUE_ID ZORVIK_UNITY_ID)
+  else()
+    target_compile_definitions(${target} PRIVATE ZORVIK_UNITY_ID=)
+  endif()
+endfunction()
+
 # zorvik_module(<Name> DEPS <targets...>)
 #   A static library from every .cpp under Sources/<Name>, with its tests from Tests/<Name>.
 #   OWN_TEST_MAIN: the module's tests bring their own main() (the UI tests set up Qt first).
@@ -60,14 +71,7 @@ function(zorvik_module name)
     if(ZORVIK_PCH)
       target_precompile_headers(${name}Tests PRIVATE ${ZORVIK_TEST_PCH_HEADERS})
     endif()
-    # Test files keep file-local helpers of the same names (fixtures, temp folders). They put them
-    # in `namespace ZORVIK_UNITY_ID {`: a name of its own per file in a unity build, the anonymous
-    # namespace otherwise.
-    if(CMAKE_UNITY_BUILD)
-      set_target_properties(${name}Tests PROPERTIES UNITY_BUILD_UNIQUE_ID ZORVIK_UNITY_ID)
-    else()
-      target_compile_definitions(${name}Tests PRIVATE ZORVIK_UNITY_ID=)
-    endif()
+    zorvik_test_namespaces(${name}Tests)
     gtest_discover_tests(${name}Tests
       PROPERTIES LABELS ${name}
       DISCOVERY_TIMEOUT 60)

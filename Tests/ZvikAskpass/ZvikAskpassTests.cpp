@@ -20,7 +20,7 @@
 #include <thread>
 
 namespace zorvik::zvikaskpass {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 const std::string token(64, 'a');
 

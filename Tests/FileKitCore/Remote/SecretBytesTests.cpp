@@ -8,7 +8,7 @@
 #include <sstream>
 
 namespace zorvik::filekitcore {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 std::vector<std::uint8_t> lastWipe;
 void recordWipe(const std::uint8_t* buffer, std::size_t size) { lastWipe.assign(buffer, buffer + size); }

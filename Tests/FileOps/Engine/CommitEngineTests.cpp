@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::FSPath;
 using filekitcore::TaskContext;

@@ -13,7 +13,7 @@
 #include <fstream>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::Uuid;
 namespace fs = std::filesystem;

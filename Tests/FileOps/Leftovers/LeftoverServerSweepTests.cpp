@@ -11,7 +11,7 @@
 #include <filesystem>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::AnyError;
 using filekitcore::EntryIdentity;

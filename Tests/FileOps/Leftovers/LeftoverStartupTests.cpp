@@ -20,7 +20,7 @@
 #include <fstream>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::AppSupportFolder;
 using filekitcore::EntryIdentity;

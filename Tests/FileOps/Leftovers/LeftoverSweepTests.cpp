@@ -19,7 +19,7 @@
 #include <fstream>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::EntryIdentity;
 using filekitcore::FSPath;

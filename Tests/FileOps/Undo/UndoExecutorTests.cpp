@@ -5,7 +5,7 @@
 #include <string>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 TEST(UndoExecutorNames, TagGoesBetweenStemAndExtension) {
     struct Case {

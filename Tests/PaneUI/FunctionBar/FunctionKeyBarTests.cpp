@@ -17,7 +17,7 @@
 #include <memory>
 
 namespace zorvik::paneui {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using commands::CommandID;
 using commands::Key;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvik::paneui {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using commands::CommandID;
 using commands::KeyChord;

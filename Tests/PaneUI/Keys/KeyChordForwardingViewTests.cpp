@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace zorvik::paneui {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using commands::KeyChord;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace zorvik::paneui {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace std::chrono_literals;
 

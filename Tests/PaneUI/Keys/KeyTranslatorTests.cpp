@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvik::paneui {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 struct Case {
     const char* name;

@@ -23,7 +23,7 @@
 #include <mutex>
 
 namespace zorvik::remotefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::SecretBytes;
 using test::eventually;

@@ -14,7 +14,7 @@
 #include <mutex>
 
 namespace zorvik::remotefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::ContinuousClock;
 using filekitcore::SecretBytes;
@@ -137,11 +137,11 @@ TEST_F(AskpassEndToEndTest, UnknownHostKeyAskedAcceptedAndRemembered) {
     EXPECT_NE(test::readWholeFile(server->knownHosts()).find(server->hostEntryName()), std::string::npos);
 }
 
-}  // namespace
+}  // namespace ZORVIK_UNITY_ID
 }  // namespace zorvik::remotefs
 
 namespace zorvik::remotefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 // Password logins in both forms ssh asks for them; sshd runs with a private shadow file.
 class AskpassPasswordTest : public ::testing::TestWithParam<bool> {};

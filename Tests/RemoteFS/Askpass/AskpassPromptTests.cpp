@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvik::remotefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using P = AskpassPrompt;
 

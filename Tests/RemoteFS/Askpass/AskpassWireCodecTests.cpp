@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 namespace zorvik::remotefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using Bytes = std::vector<std::uint8_t>;
 const std::string token(64, 'f');

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 namespace zorvik::remotefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using Args = std::vector<std::string>;
 

@@ -21,7 +21,7 @@
 #include <mutex>
 
 namespace zorvik::remotefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::ContinuousClock;
 using filekitcore::ManualClock;

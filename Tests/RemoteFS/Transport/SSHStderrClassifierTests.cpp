@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvik::remotefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::HostKeyChange;
 using filekitcore::SSHConnectFailure;

@@ -27,6 +27,8 @@ public:
     // "cloneContents", "writeContents", "commit", "relocate", "removeDirectory", "makeDirectory",
     // "trashItem") and its first path; an error fails the call. May act on the disk first.
     std::function<std::optional<AnyError>(std::string_view call, const FSPath&)> fault;
+    // Takes the place of the inner backend's trash.
+    std::function<FSResult<FSPath>(const FSPath&)> trashOverride;
     // Answered by capabilities() instead of the inner backend's.
     std::optional<FSCapabilities> capabilitiesOverride;
     int creates = 0;
@@ -95,6 +97,7 @@ public:
     }
     FSResult<FSPath> trashItem(const FSPath& path) override {
         if (auto error = check("trashItem", path)) return std::unexpected(*error);
+        if (trashOverride) return trashOverride(path);
         return inner_.trashItem(path);
     }
     FSResult<void> relocate(const FSPath& from, const FSPath& to) override {

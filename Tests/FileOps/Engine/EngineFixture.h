@@ -3,6 +3,10 @@
 // decorator over it, and helpers that build planned rows from what is on disk.
 
 #include "FileKitCore/Concurrency/TaskContext.h"
+#include "FileKitCore/Uuid.h"
+#include "FileOps/Leftovers/FakeLeftoverVolumes.h"
+#include "FileOps/Leftovers/LeftoverLedger.h"
+#include "FileOps/Leftovers/LeftoverScope.h"
 #include "FileOps/Planning/OperationPlan.h"
 #include "LocalFS/LocalFS.h"
 #include "Platform/TempFolder.h"
@@ -56,6 +60,25 @@ struct EngineFixture {
     PlannedEntry row(PlannedAction action, const std::string& source, const std::string& target) {
         return row(std::move(action), at(source), at(target));
     }
+};
+
+// An armed leftover ledger in a folder of its own, bound as the calling thread's leftover scope
+// while the object lives. Every local path has a volume key.
+struct LedgerScope {
+    platform::testing::TempFolder root;
+    std::shared_ptr<FakeLeftoverVolumes> volumes = [] {
+        auto v = std::make_shared<FakeLeftoverVolumes>();
+        v->mounts["/"] = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+        return v;
+    }();
+    std::shared_ptr<LeftoverLedger> ledger = std::make_shared<LeftoverLedger>(
+        root.path(), Uuid::random(), volumes, [](int, LeftoverLedger::DurableSync) { return 0; });
+    TaskContext::Scope scope{[this] {
+        ledger->arm();
+        return TaskContext::current().withValue(LeftoverScope{ledger, nullptr, JobID{1}});
+    }()};
+
+    std::size_t files() const { return ledger->storedFiles().size(); }
 };
 
 inline bool runningAsRoot() { return ::geteuid() == 0; }

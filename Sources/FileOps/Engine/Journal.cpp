@@ -13,7 +13,7 @@ namespace zorvik::fileops {
 using filekitcore::EntryState;
 using filekitcore::FSPath;
 using filekitcore::JournalEntry;
-using Kind = EntryState::Kind;
+using StateKind = EntryState::Kind;
 
 std::size_t JobSummary::loudCount() const {
     return std::accumulate(loud.begin(), loud.end(), std::size_t{0},
@@ -35,7 +35,7 @@ std::vector<JournalEntry> Journal::entries() const {
 std::vector<JournalEntry> Journal::needsAttention() const {
     std::vector<JournalEntry> out;
     for (const auto& slot : results)
-        if (slot && slot->state.kind() == Kind::needsAttention) out.push_back(*slot);
+        if (slot && slot->state.kind() == StateKind::needsAttention) out.push_back(*slot);
     return out;
 }
 
@@ -97,12 +97,12 @@ JobSummary Journal::summary() const {
         summary.bytesMoved = saturatingAdd(summary.bytesMoved, entry.bytesTransferred);
         if (entry.replacedWithoutUndo) ++summary.replacedWithoutUndo;
         switch (entry.state.kind()) {
-            case Kind::failed:
+            case StateKind::failed:
                 loud.add({JobSummary::Cause::Failed{row.action.form(), entry.state.bucket(), entry.rawErrno,
                                                     entry.epermCause, entry.failureCause}},
                          entry.source, i);
                 break;
-            case Kind::skipped: {
+            case StateKind::skipped: {
                 std::optional<SkipReason> reason;
                 if (const auto* planned = row.action.skipReason()) reason = *planned;
                 else if (entry.failureCause && entry.failureCause->finding() &&
@@ -112,23 +112,23 @@ JobSummary Journal::summary() const {
                 (entry.state.loud() ? loud : quiet).add({JobSummary::Cause::Skipped{reason}}, entry.source, i);
                 break;
             }
-            case Kind::done:
+            case StateKind::done:
                 ++summary.done;
                 summary.bytesDone = saturatingAdd(summary.bytesDone, entry.bytesTransferred);
                 if (entry.cloned) ++summary.cloned;
                 break;
-            case Kind::needsAttention:
+            case StateKind::needsAttention:
                 loud.add({JobSummary::Cause::NeedsAttention{attentionReason(row, entry)}}, entry.source, i);
                 break;
-            case Kind::cancelled:
+            case StateKind::cancelled:
                 ++summary.cancelled;
                 break;
-            case Kind::changedSinceCompare:
+            case StateKind::changedSinceCompare:
                 loud.add({JobSummary::Cause::ChangedSinceCompare{}}, entry.source, i);
                 break;
-            case Kind::pending:
-            case Kind::running:
-            case Kind::serverUnresponsive:
+            case StateKind::pending:
+            case StateKind::running:
+            case StateKind::serverUnresponsive:
                 break;
         }
     }
@@ -149,7 +149,7 @@ std::vector<RetryRoot> Journal::retrySources() const {
     std::vector<RetryRoot> roots;
     std::unordered_set<FSPath> taken;
     for (std::size_t i = 0; i < results.size() && i < plan.entries.size(); ++i) {
-        if (!results[i] || results[i]->state.kind() != Kind::failed) continue;
+        if (!results[i] || results[i]->state.kind() != StateKind::failed) continue;
         const JournalEntry& entry = *results[i];
         const PlannedEntry& row = plan.entries[i];
         if (!entry.source.lastComponent()) continue;

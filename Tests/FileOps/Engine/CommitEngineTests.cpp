@@ -72,14 +72,6 @@ TEST(CommitEngineNames, LeafNameCarriesTheTokenOnlyInCoveredFolders) {
     EXPECT_EQ(CommitEngine::tempName(FSPath::local("/")).parent(), FSPath::local("/"));
 }
 
-// The names in the fixture's folder that the engine made for itself.
-std::set<std::string> hiddenNames(const EngineFixture& f) {
-    std::set<std::string> out;
-    for (const auto& name : f.names())
-        if (name.starts_with(".zorv-") || name.starts_with("._")) out.insert(name);
-    return out;
-}
-
 TEST(CommitEngineWrite, RefusesAFolderSourceBeforeCreatingAnything) {
     EngineFixture f;
     std::filesystem::create_directory(f.disk("folder"));
@@ -99,7 +91,7 @@ TEST(CommitEngineWrite, CopiesBytesWhereTheVolumeCannotClone) {
     ASSERT_TRUE(cloned.has_value()) << cloned.error().describe();
     EXPECT_FALSE(*cloned);
     EXPECT_EQ(f.read("b"), "contents");
-    EXPECT_TRUE(hiddenNames(f).empty());
+    EXPECT_TRUE(f.hiddenNames().empty());
 }
 
 TEST(CommitEngineWrite, ClonesOnAVolumeThatCan) {
@@ -126,7 +118,7 @@ TEST(CommitEngineWrite, AFailedCloneFallsBackToCopyingBytes) {
     ASSERT_TRUE(cloned.has_value());
     EXPECT_FALSE(*cloned);
     EXPECT_EQ(f.read("b"), "contents");
-    EXPECT_TRUE(hiddenNames(f).empty());
+    EXPECT_TRUE(f.hiddenNames().empty());
 }
 
 TEST(CommitEngineWrite, AbandonedWritesLeaveTheTargetAndNoTemporary) {
@@ -140,21 +132,21 @@ TEST(CommitEngineWrite, AbandonedWritesLeaveTheTargetAndNoTemporary) {
                                                  [&](const FSPath&) -> FSResult<void> { return std::unexpected(refused); })),
               refused);
     EXPECT_EQ(f.read("b"), "old");
-    EXPECT_TRUE(hiddenNames(f).empty());
+    EXPECT_TRUE(f.hiddenNames().empty());
     // Create mode onto an existing target.
     EXPECT_EQ(FAILURE_OF(CommitEngine::writeFile(f.at("a"), f.at("b"), f.fs, CommitMode::create,
                                                  Durability::standard, false))
                   .errnoValue(),
               EEXIST);
     EXPECT_EQ(f.read("b"), "old");
-    EXPECT_TRUE(hiddenNames(f).empty());
+    EXPECT_TRUE(f.hiddenNames().empty());
     const std::vector<std::uint8_t> bytes{'n', 'e', 'w'};
     EXPECT_EQ(FAILURE_OF(CommitEngine::writeBytes(bytes, f.at("b"), f.fs, CommitMode::create, std::nullopt,
                                                   Durability::standard))
                   .errnoValue(),
               EEXIST);
     EXPECT_EQ(f.read("b"), "old");
-    EXPECT_TRUE(hiddenNames(f).empty());
+    EXPECT_TRUE(f.hiddenNames().empty());
 }
 
 TEST(CommitEngineWrite, WriteBytesTriesThreeFreshNamesAtMost) {
@@ -182,7 +174,7 @@ TEST(CommitEngineWrite, WriteBytesTriesThreeFreshNamesAtMost) {
             EXPECT_FALSE(f.exists("out"));
         }
         EXPECT_NE(tried[0], tried[1]);
-        EXPECT_TRUE(hiddenNames(f).empty());
+        EXPECT_TRUE(f.hiddenNames().empty());
     }
 }
 

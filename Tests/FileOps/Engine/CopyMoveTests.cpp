@@ -19,13 +19,6 @@ const FSCapabilities cloningVolume{.probed = true, .clone = true};
 
 bool isBackupName(const FSPath& path) { return path.lastComponent().value_or("").starts_with(".zorv-undo-"); }
 
-std::set<std::string> hiddenNames(const EngineFixture& f, const std::string& folder = "") {
-    std::set<std::string> out;
-    for (const auto& name : f.names(folder))
-        if (name.starts_with(".zorv-")) out.insert(name);
-    return out;
-}
-
 // Reports progress of 5, 10 and 3 bytes before each byte copy.
 class ReportingFileSystem : public testsupport::FaultyFileSystem {
 public:
@@ -46,7 +39,7 @@ TEST(CopyRow, ABackupOfAFailedOverwriteIsDiscardedWithItsRecord) {
     bool backupExisted = false;
     f.fs.fault = [&](std::string_view call, const FSPath&) -> std::optional<AnyError> {
         if (call != "commit") return std::nullopt;
-        backupExisted = hiddenNames(f).size() == 2 && ledger.files() == 1;  // the temporary and the backup
+        backupExisted = f.hiddenNames().size() == 2 && ledger.files() == 1;  // the temporary and the backup
         return AnyError(WriteError::posix(EIO, f.at("b")));
     };
     const auto row = f.row(PlannedAction::copyFile(CommitMode::overwrite), "a", "b");
@@ -57,7 +50,7 @@ TEST(CopyRow, ABackupOfAFailedOverwriteIsDiscardedWithItsRecord) {
     EXPECT_EQ(result.row.undo, std::nullopt);
     EXPECT_EQ(result.identity, std::nullopt);
     EXPECT_EQ(f.read("b"), "old");
-    EXPECT_TRUE(hiddenNames(f).empty());
+    EXPECT_TRUE(f.hiddenNames().empty());
     EXPECT_EQ(ledger.files(), 0u);
 }
 
@@ -86,7 +79,7 @@ TEST(CopyRow, AnOverwriteKeepsItsBackupForUndo) {
 
     // Discarding removes the backup and its record.
     UndoPlanner::discard(restore->backup, f.fs);
-    EXPECT_TRUE(hiddenNames(f).empty());
+    EXPECT_TRUE(f.hiddenNames().empty());
     EXPECT_EQ(ledger.files(), 0u);
 }
 
@@ -126,7 +119,7 @@ TEST(CopyRow, BackupsOnlyWhereOfferedAndFailedOnesAreReported) {
         EXPECT_EQ(result.row.undo, std::nullopt);
         EXPECT_EQ(result.row.replacedWithoutUndo, c.replacedWithoutUndo);
         EXPECT_EQ(f.read("b"), "new");
-        EXPECT_TRUE(hiddenNames(f).empty());
+        EXPECT_TRUE(f.hiddenNames().empty());
     }
 }
 
@@ -188,7 +181,7 @@ public:
     }
 };
 
-const FSEndpoint server = FSEndpoint::sftp(SFTPConnectionID{});
+const FSEndpoint loopbackEndpoint = FSEndpoint::sftp(SFTPConnectionID{});
 
 TEST(MoveRow, ANewNameOnOneVolumeIsARename) {
     for (const auto policy : {UndoPolicy::capture(), UndoPolicy::none()}) {
@@ -232,7 +225,7 @@ TEST(MoveRow, ToAnotherEndpointTheSourceGoesOnlyOnceCopied) {
     f.write("src/a", "payload");
     std::filesystem::create_directories(f.disk("dst"));
     PlannedEntry row = f.row(PlannedAction::move(CommitMode::create), "src/a", "dst/a");
-    row.target = FSPath(server, row.target.posix());
+    row.target = FSPath(loopbackEndpoint, row.target.posix());
     const auto entry = ExecutionEngine::execute(row, fs, UndoPolicy::capture());
     EXPECT_EQ(entry.state, EntryState::done());
     EXPECT_EQ(entry.undo, std::nullopt);
@@ -242,7 +235,7 @@ TEST(MoveRow, ToAnotherEndpointTheSourceGoesOnlyOnceCopied) {
     // The same folder reached through both endpoints: the temporary shows beside the source.
     f.write("same/a", "stays");
     PlannedEntry same = f.row(PlannedAction::move(CommitMode::create), "same/a", "same/b");
-    same.target = FSPath(server, same.target.posix());
+    same.target = FSPath(loopbackEndpoint, same.target.posix());
     const auto refused = ExecutionEngine::execute(same, fs, UndoPolicy::capture());
     EXPECT_EQ(refused.state, EntryState::failed(ErrorBucket::askUser));
     EXPECT_EQ(refused.rawErrno, EINVAL);

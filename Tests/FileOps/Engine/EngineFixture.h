@@ -50,6 +50,13 @@ struct EngineFixture {
             out.insert(entry.path().filename().string());
         return out;
     }
+    // The engine's own hidden names in a folder.
+    std::set<std::string> hiddenNames(const std::string& relative = "") const {
+        std::set<std::string> out;
+        for (const auto& name : names(relative))
+            if (name.starts_with(".zorv-") || name.starts_with("._")) out.insert(name);
+        return out;
+    }
     // A row for the entry at `source` as it is on disk now.
     PlannedEntry row(PlannedAction action, const FSPath& source, const FSPath& target) {
         WalkedEntry walked;

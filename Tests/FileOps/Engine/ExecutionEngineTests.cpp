@@ -17,10 +17,9 @@ namespace {
 
 using namespace filekitcore;
 using testing::EngineFixture;
-using Kind = EntryState::Kind;
 
 // Sets a file's modification time to the nanosecond.
-void setModified(const std::filesystem::path& path, std::int64_t seconds, long nanoseconds) {
+void setModifiedTime(const std::filesystem::path& path, std::int64_t seconds, long nanoseconds) {
     const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
@@ -31,7 +30,7 @@ void replaceKeepingSizeAndTime(EngineFixture& f, const std::string& relative) {
     ASSERT_EQ(::stat(f.disk(relative).c_str(), &before), 0);
     const std::string contents = f.read(relative);
     f.write(relative + ".new", std::string(contents.size(), '#'));
-    setModified(f.disk(relative + ".new"), before.st_mtim.tv_sec, before.st_mtim.tv_nsec);
+    setModifiedTime(f.disk(relative + ".new"), before.st_mtim.tv_sec, before.st_mtim.tv_nsec);
     std::filesystem::rename(f.disk(relative + ".new"), f.disk(relative));
 }
 
@@ -314,7 +313,7 @@ TEST(ExecutionEngineChecks, ChangesSinceTheComparisonStopTheRow) {
         {"source touched by one nanosecond", true,
          [](SyncRow& s) {
              const auto& m = s.row.expectation->source.modified;
-             setModified(s.f.disk("src/a"), m.seconds, m.nanoseconds == 0 ? 1 : m.nanoseconds - 1);
+             setModifiedTime(s.f.disk("src/a"), m.seconds, m.nanoseconds == 0 ? 1 : m.nanoseconds - 1);
          },
          true},
         {"source replaced with equal size and time, compared with file IDs", true,
@@ -330,7 +329,7 @@ TEST(ExecutionEngineChecks, ChangesSinceTheComparisonStopTheRow) {
              std::filesystem::create_directories(s.f.disk("dst"));
              s.f.write("dst/a", "old");
              const auto& t = *s.row.expectation->target;
-             setModified(s.f.disk("dst/a"), t.modified.seconds, t.modified.nanoseconds);
+             setModifiedTime(s.f.disk("dst/a"), t.modified.seconds, t.modified.nanoseconds);
              s.row.expectation->target->fileID = s.f.local.stat(s.f.at("dst/a"))->id;
          },
          true},

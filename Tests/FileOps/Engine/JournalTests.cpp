@@ -9,11 +9,11 @@ namespace {
 
 using namespace filekitcore;
 
-PlannedEntry row(PlannedAction action, const std::string& source, const std::string& target) {
+PlannedEntry journalRow(PlannedAction action, const std::string& source, const std::string& target) {
     return {WalkedEntry{{}, FSPath::local(source), {}, 0}, FSPath::local(target), std::move(action), std::nullopt};
 }
 
-JournalEntry entry(const PlannedEntry& r, EntryState state, std::optional<std::int32_t> code = std::nullopt,
+JournalEntry journalEntry(const PlannedEntry& r, EntryState state, std::optional<std::int32_t> code = std::nullopt,
                    std::int64_t bytes = 0) {
     auto e = ExecutionEngine::plainResult(r, state);
     e.rawErrno = code;
@@ -28,7 +28,7 @@ Cause failedCause(PlannedAction::Form form, std::int32_t code) {
 
 TEST(JobSummary, AnEmptyJournalIsAllUnfinished) {
     OperationPlan plan;
-    plan.entries = {row(PlannedAction::makeDirectory(), "/s/d", "/t/d"), row(PlannedAction::makeDirectory(), "/s/e", "/t/e")};
+    plan.entries = {journalRow(PlannedAction::makeDirectory(), "/s/d", "/t/d"), journalRow(PlannedAction::makeDirectory(), "/s/e", "/t/e")};
     const auto summary = Journal(plan).summary();
     EXPECT_EQ(summary.total, 2u);
     EXPECT_EQ(summary.unfinished, 2u);
@@ -40,35 +40,35 @@ TEST(JobSummary, RowsFallIntoGroupsOfOneCause) {
     OperationPlan plan;
     plan.isSync = true;
     plan.entries = {
-        row(copy, "/s/1", "/t/1"),                                                   // failed EACCES
-        row(PlannedAction::skip(SkipReason::verdict(std::nullopt)), "/s/2", "/t/2"),  // quiet skip
-        row(copy, "/s/3", "/t/3"),                                                   // failed EPERM
-        row(copy, "/s/4", "/t/4"),                                                   // failed EACCES again
-        row(copy, "/s/5", "/t/5"),                                                   // done, cloned
-        row(copy, "/s/6", "/t/6"),                                                   // failed after 10 bytes... ENOSPC
-        row(PlannedAction::removeSourceDirectory(), "/s/7", "/s/7"),                 // not empty
-        row(PlannedAction::removeSourceDirectory(), "/s/8", "/s/8"),                 // attention without errno
-        row(copy, "/s/9", "/t/9"),                                                   // running
-        row(copy, "/s/10", "/t/10"),                                                 // skipped though planned as copy
-        row(copy, "/s/11", "/t/11"),                                                 // cancelled
-        row(copy, "/s/12", "/t/12"),                                                 // changed since the comparison
+        journalRow(copy, "/s/1", "/t/1"),                                                   // failed EACCES
+        journalRow(PlannedAction::skip(SkipReason::verdict(std::nullopt)), "/s/2", "/t/2"),  // quiet skip
+        journalRow(copy, "/s/3", "/t/3"),                                                   // failed EPERM
+        journalRow(copy, "/s/4", "/t/4"),                                                   // failed EACCES again
+        journalRow(copy, "/s/5", "/t/5"),                                                   // done, cloned
+        journalRow(copy, "/s/6", "/t/6"),                                                   // failed after 10 bytes... ENOSPC
+        journalRow(PlannedAction::removeSourceDirectory(), "/s/7", "/s/7"),                 // not empty
+        journalRow(PlannedAction::removeSourceDirectory(), "/s/8", "/s/8"),                 // attention without errno
+        journalRow(copy, "/s/9", "/t/9"),                                                   // running
+        journalRow(copy, "/s/10", "/t/10"),                                                 // skipped though planned as copy
+        journalRow(copy, "/s/11", "/t/11"),                                                 // cancelled
+        journalRow(copy, "/s/12", "/t/12"),                                                 // changed since the comparison
     };
     Journal journal(plan);
     const auto& e = plan.entries;
-    journal.results[0] = entry(e[0], EntryState::failed(ErrorBucket::askUser), EACCES);
-    journal.results[1] = entry(e[1], EntryState::skipped(false));
-    journal.results[2] = entry(e[2], EntryState::failed(ErrorBucket::askUser), EPERM);
-    journal.results[3] = entry(e[3], EntryState::failed(ErrorBucket::askUser), EACCES);
-    journal.results[4] = entry(e[4], EntryState::done(), std::nullopt, 7);
+    journal.results[0] = journalEntry(e[0], EntryState::failed(ErrorBucket::askUser), EACCES);
+    journal.results[1] = journalEntry(e[1], EntryState::skipped(false));
+    journal.results[2] = journalEntry(e[2], EntryState::failed(ErrorBucket::askUser), EPERM);
+    journal.results[3] = journalEntry(e[3], EntryState::failed(ErrorBucket::askUser), EACCES);
+    journal.results[4] = journalEntry(e[4], EntryState::done(), std::nullopt, 7);
     journal.results[4]->cloned = true;
     journal.results[4]->replacedWithoutUndo = true;
-    journal.results[5] = entry(e[5], EntryState::failed(ErrorBucket::askUser), ENOSPC, 10);
-    journal.results[6] = entry(e[6], EntryState::needsAttention(), ENOTEMPTY);
-    journal.results[7] = entry(e[7], EntryState::needsAttention(), EPERM);
-    journal.results[8] = entry(e[8], EntryState::running());
-    journal.results[9] = entry(e[9], EntryState::skipped(true));
-    journal.results[10] = entry(e[10], EntryState::cancelled());
-    journal.results[11] = entry(e[11], EntryState::changedSinceCompare());
+    journal.results[5] = journalEntry(e[5], EntryState::failed(ErrorBucket::askUser), ENOSPC, 10);
+    journal.results[6] = journalEntry(e[6], EntryState::needsAttention(), ENOTEMPTY);
+    journal.results[7] = journalEntry(e[7], EntryState::needsAttention(), EPERM);
+    journal.results[8] = journalEntry(e[8], EntryState::running());
+    journal.results[9] = journalEntry(e[9], EntryState::skipped(true));
+    journal.results[10] = journalEntry(e[10], EntryState::cancelled());
+    journal.results[11] = journalEntry(e[11], EntryState::changedSinceCompare());
 
     const auto summary = journal.summary();
     using Form = PlannedAction::Form;
@@ -112,8 +112,8 @@ TEST(JobSummary, AttentionReasonsByPlannedAction) {
         {PlannedAction::trashItem(), AttentionReason::undetermined()},
     };
     for (const auto& c : cases) {
-        const auto r = row(c.action, "/s/a", "/t/a");
-        EXPECT_EQ(Journal::attentionReason(r, entry(r, EntryState::needsAttention())), c.reason);
+        const auto r = journalRow(c.action, "/s/a", "/t/a");
+        EXPECT_EQ(Journal::attentionReason(r, journalEntry(r, EntryState::needsAttention())), c.reason);
     }
 }
 
@@ -133,28 +133,28 @@ TEST(RetryRoots, FailedSourcesNoneInsideAnother) {
     };
     const Case cases[] = {
         {"a failed folder covers a failed file inside it", OperationKind::copy,
-         {{row(copy, "/s/d/f", "/t/d/f"), failed}, {row(dir, "/s/d", "/t/d"), failed}},
+         {{journalRow(copy, "/s/d/f", "/t/d/f"), failed}, {journalRow(dir, "/s/d", "/t/d"), failed}},
          {root("/s/d", "/t")}},
         {"a failed file under a folder that did not fail stays", OperationKind::copy,
-         {{row(dir, "/s/d", "/t/d"), EntryState::done()}, {row(copy, "/s/d/f", "/t/d/f"), failed}},
+         {{journalRow(dir, "/s/d", "/t/d"), EntryState::done()}, {journalRow(copy, "/s/d/f", "/t/d/f"), failed}},
          {root("/s/d/f", "/t/d")}},
         {"the removal after a move is not retried", OperationKind::move,
-         {{row(removeFile, "/s/f", "/s/f"), failed}},
+         {{journalRow(removeFile, "/s/f", "/s/f"), failed}},
          {}},
         {"the same removal in a delete job is", OperationKind::delete_,
-         {{row(removeFile, "/s/f", "/s/f"), failed}},
+         {{journalRow(removeFile, "/s/f", "/s/f"), failed}},
          {root("/s/f", "/s")}},
         {"one root per source", OperationKind::copy,
-         {{row(copy, "/s/f", "/t/f"), failed}, {row(copy, "/s/f", "/u/f"), failed}},
+         {{journalRow(copy, "/s/f", "/t/f"), failed}, {journalRow(copy, "/s/f", "/u/f"), failed}},
          {root("/s/f", "/t")}},
         {"roots keep their row order", OperationKind::copy,
-         {{row(copy, "/s/z", "/t/z"), failed}, {row(copy, "/s/a", "/t/a"), failed}},
+         {{journalRow(copy, "/s/z", "/t/z"), failed}, {journalRow(copy, "/s/a", "/t/a"), failed}},
          {root("/s/z", "/t"), root("/s/a", "/t")}},
         {"a rename job has none", OperationKind::rename,
-         {{row(PlannedAction::renameEntry(false), "/s/a", "/s/b"), failed}},
+         {{journalRow(PlannedAction::renameEntry(false), "/s/a", "/s/b"), failed}},
          {}},
         {"only failed rows count", OperationKind::copy,
-         {{row(copy, "/s/a", "/t/a"), EntryState::needsAttention()}, {row(copy, "/s/b", "/t/b"), EntryState::cancelled()}},
+         {{journalRow(copy, "/s/a", "/t/a"), EntryState::needsAttention()}, {journalRow(copy, "/s/b", "/t/b"), EntryState::cancelled()}},
          {}},
     };
     for (const auto& c : cases) {
@@ -163,7 +163,7 @@ TEST(RetryRoots, FailedSourcesNoneInsideAnother) {
         plan.operation = c.operation;
         for (const auto& [r, state] : c.rows) plan.entries.push_back(r);
         Journal journal(plan);
-        for (std::size_t i = 0; i < c.rows.size(); ++i) journal.results[i] = entry(c.rows[i].first, c.rows[i].second);
+        for (std::size_t i = 0; i < c.rows.size(); ++i) journal.results[i] = journalEntry(c.rows[i].first, c.rows[i].second);
         EXPECT_EQ(journal.retrySources(), c.roots);
     }
 }

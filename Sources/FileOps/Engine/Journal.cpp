@@ -90,7 +90,7 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
 JobSummary Journal::summary() const {
     JobSummary summary;
     GroupBuilder loud, quiet;
-    for (std::size_t i = 0; i < results.size(); ++i) {
+    for (std::size_t i = 0; i < results.size() && i < plan.entries.size(); ++i) {
         if (!results[i]) continue;
         const JournalEntry& entry = *results[i];
         const PlannedEntry& row = plan.entries[i];
@@ -210,5 +210,31 @@ std::size_t std::hash<zorvik::fileops::JobSummary::Cause>::operator()(
     } else if (const auto* attention = std::get_if<Cause::NeedsAttention>(&cause.value)) {
         hashField(h, attention->reason);
     }
+    return h;
+}
+
+std::size_t std::hash<zorvik::fileops::JobSummary::Group>::operator()(
+    const zorvik::fileops::JobSummary::Group& group) const noexcept {
+    using zorvik::filekitcore::hashField;
+    std::size_t h = 0;
+    hashField(h, group.cause);
+    for (const auto& source : group.sources) hashField(h, source);
+    for (const auto row : group.rows) hashField(h, row);
+    return h;
+}
+
+std::size_t std::hash<zorvik::fileops::JobSummary>::operator()(const zorvik::fileops::JobSummary& s) const noexcept {
+    using zorvik::filekitcore::hashField;
+    std::size_t h = static_cast<std::size_t>(s.operation);
+    for (const std::size_t n : {s.total, s.done, s.cancelled, s.unfinished, s.cloned, s.replacedWithoutUndo})
+        hashField(h, n);
+    hashField(h, s.bytesDone);
+    hashField(h, s.bytesMoved);
+    for (const auto& group : s.loud) hashField(h, group);
+    hashField(h, s.loud.size());
+    for (const auto& group : s.quiet) hashField(h, group);
+    for (const auto& conflict : s.unresolvedOperationConflicts) hashField(h, conflict);
+    hashField(h, s.isSync);
+    hashField(h, s.isZipPack);
     return h;
 }

@@ -83,6 +83,32 @@ TEST(CopyRow, AnOverwriteKeepsItsBackupForUndo) {
     EXPECT_EQ(ledger.files(), 0u);
 }
 
+TEST(UndoBackups, OfferedOnlyOnProbedCloningVolumesAndDiscardedWithTheirRecords) {
+    EngineFixture f;
+    LedgerScope ledger;
+    f.write("b", "old");
+    f.fs.capabilitiesOverride = FSCapabilities{.clone = true};  // not probed
+    EXPECT_EQ(UndoPlanner::backUp(f.at("b"), f.fs), UndoPlanner::BackupAttempt::notOffered());
+    EXPECT_TRUE(f.hiddenNames().empty());
+    EXPECT_EQ(ledger.files(), 0u);
+
+    f.fs.capabilitiesOverride = cloningVolume;
+    const auto made = UndoPlanner::backUp(f.at("b"), f.fs);
+    ASSERT_EQ(made.kind, UndoPlanner::BackupAttempt::Kind::made);
+    const auto record = ledger.ledger->ownRecord(LeftoverKind::undo, *made.path);
+    ASSERT_TRUE(record.has_value());
+    // A backup already gone is discarded silently with its record.
+    std::filesystem::remove(f.disk(*made.path->lastComponent()));
+    UndoPlanner::discard(*made.path, f.fs);
+    EXPECT_EQ(ledger.files(), 0u);
+    // One that cannot be removed keeps its record.
+    const auto kept = UndoPlanner::backUp(f.at("b"), f.fs);
+    f.fs.removeFault = [](const FSPath& path) -> std::optional<AnyError> { return AnyError(WriteError::posix(EBUSY, path)); };
+    UndoPlanner::discard(*kept.path, f.fs);
+    EXPECT_EQ(ledger.files(), 1u);
+    EXPECT_TRUE(f.exists(*kept.path->lastComponent()));
+}
+
 TEST(CopyRow, BackupsOnlyWhereOfferedAndFailedOnesAreReported) {
     struct Case {
         const char* what;

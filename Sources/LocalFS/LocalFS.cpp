@@ -4,6 +4,7 @@
 #include "LocalFS/DirectoryReader.h"
 #include "LocalFS/ListingStats.h"
 #include "LocalFS/LocalFSReading.h"
+#include "LocalFS/UniqueFD.h"
 #include "LocalFS/WriteSupport.h"
 #include "Platform/Log.h"
 #include "VolumeTopology/TopologyError.h"
@@ -69,9 +70,17 @@ FSResult<FSCapabilities> LocalFS::capabilities(const FSPath& from, const FSPath&
     if (!from.isLocal()) return std::unexpected(notLocal(from));
     if (!to.isLocal()) return std::unexpected(notLocal(to));
     if (!topology) return std::unexpected(ReadError::posix(ENOTSUP, from));
-    auto source = topology->info(from);
+    // Each path is looked up through a descriptor of it where one can be had: a volume met before
+    // is then known by its mount id, without a mount lookup on another thread, so the rows of a
+    // job ask the volume's facts once and not once each.
+    auto volumeOf = [&](const FSPath& path) {
+        const auto text = path.localPOSIX();
+        UniqueFD fd(text ? ::open(text->c_str(), O_PATH | O_CLOEXEC) : -1);
+        return fd ? topology->info(fd.get(), path) : topology->info(path);
+    };
+    auto source = volumeOf(from);
     if (!source) return std::unexpected(source.error());
-    auto destination = topology->info(to);
+    auto destination = volumeOf(to);
     if (!destination) return std::unexpected(destination.error());
 
     const FSCapabilities& d = destination->capabilities;

@@ -29,7 +29,10 @@ const platform::Log& deviceLog() {
 
 // The system's resolver, as a type of its own so that the cache can tell it from others.
 struct SystemMountResolver {
+    std::function<void(const FSPath&)> observer;
+
     std::expected<MountInfo, AnyError> operator()(const FSPath& path) const {
+        if (observer) observer(path);
         auto mount = MountInfo::forPath(path, MountInfo::statfsTimeout);
         if (!mount) return std::unexpected(AnyError(std::move(mount.error())));
         return std::move(*mount);
@@ -99,6 +102,11 @@ std::size_t VolumeTopologyCache::MountIdentityHash::operator()(const MountIdenti
 }
 
 VolumeTopologyCache::ResolveMount VolumeTopologyCache::defaultMountResolver() { return SystemMountResolver{}; }
+
+VolumeTopologyCache::ResolveMount VolumeTopologyCache::observedMountResolver(
+    std::function<void(const FSPath&)> observer) {
+    return SystemMountResolver{std::move(observer)};
+}
 
 VolumeTopologyCache::ProbeCapabilities VolumeTopologyCache::defaultCapabilityProbe() {
     return [](const MountInfo& mount) -> std::expected<FSCapabilities, AnyError> {

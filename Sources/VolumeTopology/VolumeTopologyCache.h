@@ -65,6 +65,9 @@ public:
     static constexpr std::chrono::seconds probeTimeout{5};
 
     static ResolveMount defaultMountResolver();
+    // The system's lookup, telling `observer` of every path before it looks it up; the cache
+    // treats it as the system's (mount ids name its mounts).
+    static ResolveMount observedMountResolver(std::function<void(const filekitcore::FSPath&)> observer);
     static ProbeCapabilities defaultCapabilityProbe();
     static ResolveDevice defaultDeviceResolver();
 

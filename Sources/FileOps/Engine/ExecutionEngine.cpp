@@ -25,7 +25,7 @@ using filekitcore::FSPath;
 using filekitcore::JournalEntry;
 using filekitcore::UndoStep;
 using filekitcore::WriteError;
-using Form = PlannedAction::Form;
+using ActionForm = PlannedAction::Form;
 
 JournalEntry ExecutionEngine::plainResult(const PlannedEntry& entry, EntryState state) {
     return JournalEntry{entry.source.path, entry.target, std::nullopt, state, std::nullopt, std::nullopt,
@@ -37,27 +37,27 @@ std::optional<UndoStep> ExecutionEngine::completedRowUndo(const PlannedEntry& en
                                                           const std::optional<EntryIdentity>& identity,
                                                           const std::optional<EntryIdentity>& landed) {
     if (!policy.captures) return std::nullopt;
-    const Form form = entry.action.form();
-    if ((form == Form::move || form == Form::removeSourceDirectory) &&
+    const ActionForm form = entry.action.form();
+    if ((form == ActionForm::move || form == ActionForm::removeSourceDirectory) &&
         entry.source.path.endpoint() != entry.target.endpoint())
         return std::nullopt;
     switch (form) {
-        case Form::copyFile:
+        case ActionForm::copyFile:
             if (entry.action.mode() == CommitMode::create) return UndoStep::removeCreated(entry.target, identity);
             if (backup) return UndoStep::restoreBackup(*backup, entry.target, identity, std::nullopt);
             return std::nullopt;
-        case Form::copySymlink:
+        case ActionForm::copySymlink:
             return UndoStep::removeCreated(entry.target, identity);
-        case Form::makeDirectory:
+        case ActionForm::makeDirectory:
             return UndoStep::removeCreated(entry.target, std::nullopt);
-        case Form::move:
+        case ActionForm::move:
             if (entry.action.mode() == CommitMode::create)
                 return UndoStep::moveBack(entry.target, entry.source.path, landed);
             if (backup) return UndoStep::restoreBackup(*backup, entry.target, std::nullopt, landed);
             return std::nullopt;
-        case Form::renameEntry:
+        case ActionForm::renameEntry:
             return UndoStep::moveBack(entry.target, entry.source.path, landed);
-        case Form::removeSourceDirectory:
+        case ActionForm::removeSourceDirectory:
             return UndoStep::recreateDirectory(entry.source.path);
         default:
             return std::nullopt;
@@ -169,45 +169,45 @@ JournalEntry ExecutionEngine::execute(const PlannedEntry& entry, FileSystem& fs,
                                       const filekitcore::ProgressCallback& progress,
                                       const VolumeAttribution& attributor, filekitcore::Durability durability,
                                       ArchiveRowExecutor* archive, ZipPackRowExecutor* zipPack) {
-    const Form form = entry.action.form();
-    if (zipPack != nullptr && form == Form::copyFile)
+    const ActionForm form = entry.action.form();
+    if (zipPack != nullptr && form == ActionForm::copyFile)
         return zipPack->executeZipPack(entry, *entry.action.mode(), fs, undo, progress, attributor, durability);
-    if (entry.source.path.isArchive() && form != Form::skip && form != Form::needsAttention) {
+    if (entry.source.path.isArchive() && form != ActionForm::skip && form != ActionForm::needsAttention) {
         if (archive != nullptr)
             return archive->executeFromArchive(entry, fs, undo, progress, attributor, durability);
         return failure(WriteError::posix(ENOTSUP, entry.source.path), entry, 0, fs, attributor);
     }
 
     switch (form) {
-        case Form::copyFile: {
+        case ActionForm::copyFile: {
             if (auto changed = changedBeforeStart(entry, fs, attributor)) return *changed;
             const CommitMode mode = *entry.action.mode();
             if (mode == CommitMode::overwrite && !entry.expectation && sourceDeviates(entry, fs))
                 return plainResult(entry, EntryState::needsAttention());
             return copy(entry, mode, fs, undo, progress, attributor, durability, true, sinceCompareCheck(entry, fs));
         }
-        case Form::copySymlink:
+        case ActionForm::copySymlink:
             if (auto changed = changedBeforeStart(entry, fs, attributor)) return *changed;
             return copy(entry, CommitMode::create, fs, undo, progress, attributor, durability, false,
                         sinceCompareCheck(entry, fs));
-        case Form::move:
+        case ActionForm::move:
             return move(entry, *entry.action.mode(), fs, undo, progress, attributor, durability);
-        case Form::skip: {
+        case ActionForm::skip: {
             const bool quiet = std::holds_alternative<SkipReason::Verdict>(entry.action.skipReason()->value);
             return plainResult(entry, EntryState::skipped(!quiet));
         }
-        case Form::needsAttention:
+        case ActionForm::needsAttention:
             return plainResult(entry, EntryState::needsAttention());
-        case Form::renameEntry:
+        case ActionForm::renameEntry:
             return renameRow(entry, std::get<PlannedAction::RenameEntry>(entry.action.value).isIntermediate, fs, undo,
                              attributor);
-        case Form::makeDirectory:
+        case ActionForm::makeDirectory:
             return makeDirectoryRow(entry, fs, undo, attributor);
-        case Form::trashItem:
+        case ActionForm::trashItem:
             return trashRow(entry, fs, attributor);
-        case Form::removeSourceFile:
+        case ActionForm::removeSourceFile:
             return removeFileRow(entry, fs, attributor);
-        case Form::removeSourceDirectory:
+        case ActionForm::removeSourceDirectory:
             return removeDirectoryRow(entry, fs, undo, attributor);
     }
     return failure(WriteError::posix(EINVAL, entry.target), entry, 0, fs, attributor);

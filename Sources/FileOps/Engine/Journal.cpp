@@ -13,7 +13,7 @@ namespace zorvik::fileops {
 using filekitcore::EntryState;
 using filekitcore::FSPath;
 using filekitcore::JournalEntry;
-using Kind = EntryState::Kind;
+using StateKind = EntryState::Kind;
 
 std::size_t JobSummary::loudCount() const {
     return std::accumulate(loud.begin(), loud.end(), std::size_t{0},
@@ -35,7 +35,7 @@ std::vector<JournalEntry> Journal::entries() const {
 std::vector<JournalEntry> Journal::needsAttention() const {
     std::vector<JournalEntry> out;
     for (const auto& slot : results)
-        if (slot && slot->state.kind() == Kind::needsAttention) out.push_back(*slot);
+        if (slot && slot->state.kind() == StateKind::needsAttention) out.push_back(*slot);
     return out;
 }
 
@@ -90,19 +90,19 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
 JobSummary Journal::summary() const {
     JobSummary summary;
     GroupBuilder loud, quiet;
-    for (std::size_t i = 0; i < results.size(); ++i) {
+    for (std::size_t i = 0; i < results.size() && i < plan.entries.size(); ++i) {
         if (!results[i]) continue;
         const JournalEntry& entry = *results[i];
         const PlannedEntry& row = plan.entries[i];
         summary.bytesMoved = saturatingAdd(summary.bytesMoved, entry.bytesTransferred);
         if (entry.replacedWithoutUndo) ++summary.replacedWithoutUndo;
         switch (entry.state.kind()) {
-            case Kind::failed:
+            case StateKind::failed:
                 loud.add({JobSummary::Cause::Failed{row.action.form(), entry.state.bucket(), entry.rawErrno,
                                                     entry.epermCause, entry.failureCause}},
                          entry.source, i);
                 break;
-            case Kind::skipped: {
+            case StateKind::skipped: {
                 std::optional<SkipReason> reason;
                 if (const auto* planned = row.action.skipReason()) reason = *planned;
                 else if (entry.failureCause && entry.failureCause->finding() &&
@@ -112,23 +112,23 @@ JobSummary Journal::summary() const {
                 (entry.state.loud() ? loud : quiet).add({JobSummary::Cause::Skipped{reason}}, entry.source, i);
                 break;
             }
-            case Kind::done:
+            case StateKind::done:
                 ++summary.done;
                 summary.bytesDone = saturatingAdd(summary.bytesDone, entry.bytesTransferred);
                 if (entry.cloned) ++summary.cloned;
                 break;
-            case Kind::needsAttention:
+            case StateKind::needsAttention:
                 loud.add({JobSummary::Cause::NeedsAttention{attentionReason(row, entry)}}, entry.source, i);
                 break;
-            case Kind::cancelled:
+            case StateKind::cancelled:
                 ++summary.cancelled;
                 break;
-            case Kind::changedSinceCompare:
+            case StateKind::changedSinceCompare:
                 loud.add({JobSummary::Cause::ChangedSinceCompare{}}, entry.source, i);
                 break;
-            case Kind::pending:
-            case Kind::running:
-            case Kind::serverUnresponsive:
+            case StateKind::pending:
+            case StateKind::running:
+            case StateKind::serverUnresponsive:
                 break;
         }
     }
@@ -149,7 +149,7 @@ std::vector<RetryRoot> Journal::retrySources() const {
     std::vector<RetryRoot> roots;
     std::unordered_set<FSPath> taken;
     for (std::size_t i = 0; i < results.size() && i < plan.entries.size(); ++i) {
-        if (!results[i] || results[i]->state.kind() != Kind::failed) continue;
+        if (!results[i] || results[i]->state.kind() != StateKind::failed) continue;
         const JournalEntry& entry = *results[i];
         const PlannedEntry& row = plan.entries[i];
         if (!entry.source.lastComponent()) continue;
@@ -210,5 +210,31 @@ std::size_t std::hash<zorvik::fileops::JobSummary::Cause>::operator()(
     } else if (const auto* attention = std::get_if<Cause::NeedsAttention>(&cause.value)) {
         hashField(h, attention->reason);
     }
+    return h;
+}
+
+std::size_t std::hash<zorvik::fileops::JobSummary::Group>::operator()(
+    const zorvik::fileops::JobSummary::Group& group) const noexcept {
+    using zorvik::filekitcore::hashField;
+    std::size_t h = 0;
+    hashField(h, group.cause);
+    for (const auto& source : group.sources) hashField(h, source);
+    for (const auto row : group.rows) hashField(h, row);
+    return h;
+}
+
+std::size_t std::hash<zorvik::fileops::JobSummary>::operator()(const zorvik::fileops::JobSummary& s) const noexcept {
+    using zorvik::filekitcore::hashField;
+    std::size_t h = static_cast<std::size_t>(s.operation);
+    for (const std::size_t n : {s.total, s.done, s.cancelled, s.unfinished, s.cloned, s.replacedWithoutUndo})
+        hashField(h, n);
+    hashField(h, s.bytesDone);
+    hashField(h, s.bytesMoved);
+    for (const auto& group : s.loud) hashField(h, group);
+    hashField(h, s.loud.size());
+    for (const auto& group : s.quiet) hashField(h, group);
+    for (const auto& conflict : s.unresolvedOperationConflicts) hashField(h, conflict);
+    hashField(h, s.isSync);
+    hashField(h, s.isZipPack);
     return h;
 }

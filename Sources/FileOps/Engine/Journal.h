@@ -106,3 +106,11 @@ template <>
 struct std::hash<zorvik::fileops::JobSummary::Cause> {
     std::size_t operator()(const zorvik::fileops::JobSummary::Cause& cause) const noexcept;
 };
+template <>
+struct std::hash<zorvik::fileops::JobSummary::Group> {
+    std::size_t operator()(const zorvik::fileops::JobSummary::Group& group) const noexcept;
+};
+template <>
+struct std::hash<zorvik::fileops::JobSummary> {
+    std::size_t operator()(const zorvik::fileops::JobSummary& summary) const noexcept;
+};

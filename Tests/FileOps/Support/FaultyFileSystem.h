@@ -1,11 +1,15 @@
 #pragma once
 // A backend that passes every call to another one, except where a test makes one call fail: the
-// n-th exclusive creation, the free-space query, or the removal of one path.
+// n-th exclusive creation, the free-space query, the removal of one path, or any call by name.
 
 #include "FileKitCore/FileSystem.h"
 
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace zorvik::testsupport {
 
@@ -19,15 +23,35 @@ public:
     std::function<std::optional<AnyError>(int number, const FSPath&)> createFault;
     std::optional<AnyError> capacityFault;
     std::function<std::optional<AnyError>(const FSPath&)> removeFault;
+    // Called before every other forwarded call with the call's name ("stat", "copyContents",
+    // "cloneContents", "writeContents", "commit", "relocate", "removeDirectory", "makeDirectory",
+    // "trashItem") and its first path; an error fails the call. May act on the disk first.
+    std::function<std::optional<AnyError>(std::string_view call, const FSPath&)> fault;
+    // Takes the place of the inner backend's trash.
+    std::function<FSResult<FSPath>(const FSPath&)> trashOverride;
+    // Answered by capabilities() instead of the inner backend's.
+    std::optional<FSCapabilities> capabilitiesOverride;
     int creates = 0;
+
+    // How often each call was made.
+    int calls(std::string_view call) const {
+        std::lock_guard lock(countLock_);
+        auto it = counts_.find(std::string(call));
+        return it == counts_.end() ? 0 : it->second;
+    }
 
     std::string scheme() const override { return inner_.scheme(); }
     CommitStrategy commitStrategy() const override { return inner_.commitStrategy(); }
     FSResult<FSCapabilities> capabilities(const FSPath& from, const FSPath& to) override {
+        if (auto error = check("capabilities", from)) return std::unexpected(*error);
+        if (capabilitiesOverride) return *capabilitiesOverride;
         return inner_.capabilities(from, to);
     }
     Stream<ListingEvent> list(const FSPath& folder) override { return inner_.list(folder); }
-    FSResult<FileItem> stat(const FSPath& path) override { return inner_.stat(path); }
+    FSResult<FileItem> stat(const FSPath& path) override {
+        if (auto error = check("stat", path)) return std::unexpected(*error);
+        return inner_.stat(path);
+    }
     FSResult<std::int64_t> availableCapacity(const FSPath& path) override {
         if (capacityFault) return std::unexpected(*capacityFault);
         return inner_.availableCapacity(path);
@@ -41,23 +65,59 @@ public:
         return inner_.createExclusive(path);
     }
     FSResult<void> copyContents(const FSPath& from, const FSPath& toTemp, const ProgressCallback& progress) override {
+        if (auto error = check("copyContents", from)) return std::unexpected(*error);
         return inner_.copyContents(from, toTemp, progress);
     }
+    FSResult<CloneOutcome> cloneContents(const FSPath& from, const FSPath& to) override {
+        if (auto error = check("cloneContents", from)) return std::unexpected(*error);
+        return inner_.cloneContents(from, to);
+    }
+    FSResult<void> writeContents(BlockStream source, const FSPath& toTemp, std::int64_t expectedBytes,
+                                 const TransferAttributes& attributes, const ProgressCallback& progress) override {
+        if (auto error = check("writeContents", toTemp)) return std::unexpected(*error);
+        return inner_.writeContents(std::move(source), toTemp, expectedBytes, attributes, progress);
+    }
     FSResult<void> commit(const FSPath& temp, const FSPath& to, CommitMode mode, Durability durability) override {
+        if (auto error = check("commit", temp)) return std::unexpected(*error);
         return inner_.commit(temp, to, mode, durability);
     }
     FSResult<void> removeFile(const FSPath& path) override {
+        count("removeFile");
         if (removeFault)
             if (auto error = removeFault(path)) return std::unexpected(*error);
         return inner_.removeFile(path);
     }
-    FSResult<void> makeDirectory(const FSPath& path) override { return inner_.makeDirectory(path); }
-    FSResult<void> removeDirectory(const FSPath& path) override { return inner_.removeDirectory(path); }
-    FSResult<FSPath> trashItem(const FSPath& path) override { return inner_.trashItem(path); }
-    FSResult<void> relocate(const FSPath& from, const FSPath& to) override { return inner_.relocate(from, to); }
+    FSResult<void> makeDirectory(const FSPath& path) override {
+        if (auto error = check("makeDirectory", path)) return std::unexpected(*error);
+        return inner_.makeDirectory(path);
+    }
+    FSResult<void> removeDirectory(const FSPath& path) override {
+        if (auto error = check("removeDirectory", path)) return std::unexpected(*error);
+        return inner_.removeDirectory(path);
+    }
+    FSResult<FSPath> trashItem(const FSPath& path) override {
+        if (auto error = check("trashItem", path)) return std::unexpected(*error);
+        if (trashOverride) return trashOverride(path);
+        return inner_.trashItem(path);
+    }
+    FSResult<void> relocate(const FSPath& from, const FSPath& to) override {
+        if (auto error = check("relocate", from)) return std::unexpected(*error);
+        return inner_.relocate(from, to);
+    }
 
 private:
+    void count(std::string_view call) {
+        std::lock_guard lock(countLock_);
+        ++counts_[std::string(call)];
+    }
+    std::optional<AnyError> check(std::string_view call, const FSPath& path) {
+        count(call);
+        return fault ? fault(call, path) : std::nullopt;
+    }
+
     FileSystem& inner_;
+    mutable std::mutex countLock_;
+    std::map<std::string, int> counts_;
 };
 
 }  // namespace zorvik::testsupport

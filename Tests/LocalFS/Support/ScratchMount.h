@@ -1,6 +1,6 @@
 #pragma once
-// A small file system mounted for one test: a tmpfs, or an xfs or btrfs image on a loop device
-// (both can clone). Mounting needs root and a machine that allows it; make() says why not
+// A small file system mounted for one test: a tmpfs, an xfs or btrfs image on a loop device
+// (both can clone), or an ext4 image with case folding available (chattr +F on a folder). Mounting needs root and a machine that allows it; make() says why not
 // otherwise, and the test skips. A test program that mounts runs in a mount namespace of its own
 // (entered before main, while it has one thread), so that a crashed test leaves no mount behind.
 
@@ -19,7 +19,7 @@ namespace zorvik::localfs::writetests {
 
 class ScratchMount {
 public:
-    enum class Kind { tmpfs, cloning };
+    enum class Kind { tmpfs, cloning, casefold };
 
     static std::unique_ptr<ScratchMount> make(Kind kind, std::string& whyNot) {
         if (::geteuid() != 0) {
@@ -43,6 +43,16 @@ public:
         mount->image_ = pattern + ".img";
         const std::string image = mount->image_;
         const std::string quiet = " >/dev/null 2>&1";
+        if (kind == Kind::casefold) {
+            if (std::system(("truncate -s 64M " + image + " && mkfs.ext4 -q -O casefold " + image + quiet +
+                             " && mount -o loop " + image + " " + pattern + quiet)
+                                .c_str()) != 0) {
+                whyNot = "no loop-mounted ext4 image with case folding could be made here";
+                return nullptr;
+            }
+            mount->mounted_ = true;
+            return mount;
+        }
         const bool xfs = std::system(("truncate -s 320M " + image + " && mkfs.xfs -q -m reflink=1 " + image + quiet +
                                       " && mount -o loop " + image + " " + pattern + quiet)
                                          .c_str()) == 0;

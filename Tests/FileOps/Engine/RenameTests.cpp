@@ -1,0 +1,219 @@
+#include "FileOps/Engine/RenameJob.h"
+#include "FileOps/Engine/RenameStep.h"
+
+#include "FileOps/Engine/EngineFixture.h"
+#include "FileOps/Engine/ExecutionEngine.h"
+#include "LocalFS/Support/ScratchMount.h"
+#include "Support/FailureOf.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace zorvik::fileops {
+namespace {
+
+using namespace filekitcore;
+using testing::EngineFixture;
+using testing::LedgerScope;
+
+bool isIntermediate(const FSPath& path) {
+    return std::regex_match(path.lastComponent().value_or(""), std::regex(R"(\.zorv-rn-[0-9a-f]{16}\.tmp)"));
+}
+
+TEST(RenameStep, NamesAndClearRefusals) {
+    const FSPath name = RenameStep::intermediateName(FSPath::local("/data"));
+    EXPECT_EQ(name.parent(), FSPath::local("/data"));
+    EXPECT_EQ(name.lastComponent()->size(), 29u);
+    EXPECT_TRUE(isIntermediate(name));
+    for (const int code : {EPERM, EACCES, EXDEV, ENOTDIR, EISDIR, EINVAL, ENOSPC, EROFS, ENOTSUP, ELOOP,
+                           ENAMETOOLONG, EDQUOT})
+        EXPECT_TRUE(RenameStep::isClearRefusal(code)) << code;
+    for (const std::optional<std::int32_t> code : {std::optional<std::int32_t>(), std::optional<std::int32_t>(ENOENT),
+                                                   std::optional<std::int32_t>(EEXIST), std::optional<std::int32_t>(EIO)})
+        EXPECT_FALSE(RenameStep::isClearRefusal(code));
+}
+
+// A rename of "a.txt" to "A.txt" on a volume that answers EINVAL for a name of the same entry.
+struct CaseOnlyRename {
+    EngineFixture f;
+    std::vector<std::pair<FSPath, FSPath>> relocations;
+    // Failures of the relocations by number (1: the direct rename, 2: first step, 3: second step, 4: back).
+    std::map<int, AnyError> failures;
+    std::function<void()> duringSecondStep;
+
+    CaseOnlyRename() {
+        f.write("a.txt", "x");
+        f.fs.fault = [this](std::string_view call, const FSPath& from) -> std::optional<AnyError> {
+            if (call != "relocate") return std::nullopt;
+            relocations.push_back({from, {}});
+            const int number = static_cast<int>(relocations.size());
+            if (number == 1) return AnyError(WriteError::posix(EINVAL, from));
+            if (number == 3 && duringSecondStep) duringSecondStep();
+            if (auto it = failures.find(number); it != failures.end()) return it->second;
+            return std::nullopt;
+        };
+    }
+    FSResult<void> run() { return RenameStep::relocate(f.at("a.txt"), f.at("A.txt"), f.fs); }
+};
+
+TEST(RenameStep, ACaseOnlyRenamePassesThroughARecordedIntermediateName) {
+    CaseOnlyRename r;
+    LedgerScope ledger;
+    std::size_t recordsDuring = 0;
+    r.duringSecondStep = [&] { recordsDuring = ledger.files(); };
+    ASSERT_TRUE(r.run().has_value());
+    ASSERT_EQ(r.relocations.size(), 3u);
+    EXPECT_TRUE(isIntermediate(r.relocations[2].first));
+    EXPECT_EQ(r.relocations[2].first.parent(), r.f.at("a.txt").parent());
+    EXPECT_EQ(recordsDuring, 1u);
+    EXPECT_EQ(ledger.files(), 0u);
+    EXPECT_EQ(r.f.names(), std::set<std::string>{"A.txt"});
+}
+
+TEST(RenameStep, FailedStepsAndTheirRecords) {
+    struct Case {
+        const char* what;
+        std::map<int, int> failures;  // relocation number → errno
+        bool stranded;
+        std::size_t recordsAfter;
+        const char* nameAfter;  // none: the intermediate name
+    };
+    const Case cases[] = {
+        {"first step refused", {{2, EACCES}}, false, 0, "a.txt"},
+        {"first step fails unclearly", {{2, EIO}}, false, 1, nullptr},
+        {"second step fails, the way back works", {{3, ENOSPC}}, false, 0, "a.txt"},
+        {"second step and the way back fail", {{3, ENOSPC}, {4, EIO}}, true, 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaseOnlyRename r;
+        LedgerScope ledger;
+        for (const auto& [number, code] : c.failures) r.failures.emplace(number, WriteError::posix(code, r.f.at("x")));
+        const auto result = r.run();
+        ASSERT_FALSE(result.has_value());
+        if (c.stranded) {
+            const auto* stranded = result.error().as<RenameStepError>();
+            ASSERT_NE(stranded, nullptr);
+            EXPECT_TRUE(isIntermediate(stranded->intermediate));
+            EXPECT_EQ(stranded->code, ENOSPC);
+        } else {
+            EXPECT_EQ(result.error(), r.failures.begin()->second);
+        }
+        EXPECT_EQ(ledger.files(), c.recordsAfter);
+        if (c.nameAfter) {
+            EXPECT_EQ(r.f.names(), std::set<std::string>{c.nameAfter});
+        }
+    }
+}
+
+TEST(RenameStep, OtherRefusalsAreNotRetried) {
+    struct Case {
+        const char* what;
+        std::string from, to;
+        int code;
+    };
+    const Case cases[] = {
+        {"same path", "a.txt", "a.txt", EINVAL},
+        {"names differing by more than case", "a.txt", "b.txt", EINVAL},
+        {"case-only change in another folder", "a.txt", "d/A.txt", EINVAL},
+        {"another errno", "a.txt", "A.txt", EACCES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineFixture f;
+        f.write("a.txt", "x");
+        f.fs.fault = [&](std::string_view call, const FSPath& from) -> std::optional<AnyError> {
+            if (call == "relocate") return AnyError(WriteError::posix(c.code, from));
+            return std::nullopt;
+        };
+        EXPECT_EQ(FAILURE_OF(RenameStep::relocate(f.at(c.from), f.at(c.to), f.fs)),
+                  AnyError(WriteError::posix(c.code, f.at(c.from))));
+        EXPECT_EQ(f.fs.calls("relocate"), 1);
+    }
+}
+
+TEST(RenameStep, WithoutALeftoverScopeNothingIsRecorded) {
+    CaseOnlyRename r;
+    ASSERT_TRUE(r.run().has_value());
+    EXPECT_EQ(RenameStep::recordIntermediate(r.f.at(".zorv-rn-0000000000000000.tmp"), r.f.at("A.txt"), r.f.fs),
+              std::nullopt);
+    EXPECT_EQ(r.f.names(), std::set<std::string>{"A.txt"});
+}
+
+TEST(RenameStep, CaseOnlyRenameInACaseFoldingFolder) {
+    std::string whyNot;
+    using localfs::writetests::ScratchMount;
+    auto mount = ScratchMount::make(ScratchMount::Kind::casefold, whyNot);
+    if (!mount) GTEST_SKIP() << whyNot;
+    const auto folder = *mount / "folded";
+    std::filesystem::create_directory(folder);
+    if (std::system(("chattr +F " + folder.string() + " >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "chattr +F is refused here";
+    std::ofstream(folder / "a.txt") << "x";
+    localfs::LocalFS local(std::make_shared<volumetopology::VolumeTopologyCache>());
+    testsupport::FaultyFileSystem fs(local);
+    LedgerScope ledger;
+    std::vector<std::size_t> records;
+    fs.fault = [&](std::string_view call, const FSPath&) -> std::optional<AnyError> {
+        if (call == "relocate") records.push_back(ledger.files());
+        return std::nullopt;
+    };
+    const FSPath from = FSPath::local((folder / "a.txt").string()), to = FSPath::local((folder / "A.txt").string());
+    const auto renamed = RenameStep::relocate(from, to, fs);
+    ASSERT_TRUE(renamed.has_value()) << renamed.error().describe();
+    EXPECT_EQ(records, (std::vector<std::size_t>{0, 1, 1}));  // direct, first step, second step
+    EXPECT_EQ(ledger.files(), 0u);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    EXPECT_EQ(names, std::set<std::string>{"A.txt"});
+}
+
+TEST(RenameStep, AStrandedRenameRowCarriesTheWayBack) {
+    CaseOnlyRename r;
+    LedgerScope ledger;
+    r.failures.emplace(3, WriteError::posix(ENOSPC, r.f.at("x")));
+    r.failures.emplace(4, WriteError::posix(EIO, r.f.at("x")));
+    const auto row = r.f.row(PlannedAction::renameEntry(false), "a.txt", "A.txt");
+    const auto entry = ExecutionEngine::execute(row, r.f.fs, UndoPolicy::none());
+    EXPECT_EQ(entry.state, EntryState::failed(ErrorBucket::askUser));
+    EXPECT_EQ(entry.rawErrno, ENOSPC);
+    ASSERT_TRUE(entry.undo.has_value());
+    const auto* back = std::get_if<UndoStep::MoveBack>(&entry.undo->value);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(isIntermediate(back->from));
+    EXPECT_EQ(back->to, r.f.at("a.txt"));
+    EXPECT_TRUE(back->landed.has_value());
+    EXPECT_EQ(ledger.files(), 1u);
+}
+
+TEST(RenameStep, BatchStepsIntoAndOutOfIntermediateNames) {
+    EngineFixture f;
+    LedgerScope ledger;
+    f.write("a", "1");
+    f.write("b", "2");
+    // Swap a and b through an intermediate name.
+    const FSPath parked = RenameStep::intermediateName(FSPath::local(f.temp.path().string()));
+    const std::vector<RenameJob::Step> steps{
+        {f.at("a"), parked, *f.local.stat(f.at("a")), true},
+        {f.at("b"), f.at("a"), *f.local.stat(f.at("b")), false},
+        {parked, f.at("b"), *f.local.stat(f.at("a")), false},
+    };
+    const OperationPlan plan = RenameJob::plan(steps);
+    EXPECT_EQ(plan.operation, OperationKind::rename);
+    EXPECT_EQ(RenameJob::visibleCount(steps), 2u);
+    ASSERT_EQ(plan.entries.size(), 3u);
+    EXPECT_EQ(plan.entries[0].action, PlannedAction::renameEntry(true));
+    EXPECT_EQ(plan.entries[1].action, PlannedAction::renameEntry(false));
+
+    EXPECT_EQ(ExecutionEngine::execute(plan.entries[0], f.fs, UndoPolicy::capture()).state, EntryState::done());
+    EXPECT_EQ(ledger.files(), 1u);
+    EXPECT_EQ(ExecutionEngine::execute(plan.entries[1], f.fs, UndoPolicy::capture()).state, EntryState::done());
+    EXPECT_EQ(ExecutionEngine::execute(plan.entries[2], f.fs, UndoPolicy::capture()).state, EntryState::done());
+    EXPECT_EQ(ledger.files(), 0u);
+    EXPECT_EQ(f.read("a"), "2");
+    EXPECT_EQ(f.read("b"), "1");
+}
+
+}  // namespace
+}  // namespace zorvik::fileops

@@ -2,14 +2,18 @@
 // Shared helpers of the archive tests: a scratch folder, files, archives made by the usual
 // command-line tools, and a small assembler of ZIP central directories.
 
+#include "ArchiveFS/Writing/ArchiveWriter.h"
 #include "Platform/TempFolder.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -107,6 +111,52 @@ inline std::string zipBytes(const std::vector<CentralEntry>& entries, const std:
     return lead + directory +
            endOfDirectory(static_cast<std::uint16_t>(entries.size()), static_cast<std::uint32_t>(directory.size()),
                           static_cast<std::uint32_t>(lead.size()), comment);
+}
+
+// One entry of an archive written by the archive writer, with any path bytes the test wants.
+struct FixtureEntry {
+    std::string path;
+    ArchiveEntryKind kind = ArchiveEntryKind::file;
+    std::string data = {};
+    std::optional<std::string> link = {};  // symbolic-link or hard-link target
+    std::uint16_t mode = 0644;
+};
+
+// Writes the entries, in order, into a new archive file (pax by default).
+inline fs::path makeArchive(const fs::path& file, const std::vector<FixtureEntry>& entries,
+                            ArchiveWriteFormat format = ArchiveWriteFormat::pax) {
+    fs::create_directories(file.parent_path());
+    FD fd(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+    auto writer = ArchiveWriter::open(fd.get(), ZipWriteOptions{format, false, true});
+    if (!writer) return {};
+    for (const auto& e : entries) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(e.data.data());
+        ArchiveWriter::RawEntry raw;
+        raw.pathBytes = e.path;
+        raw.kind = e.kind;
+        raw.mode = e.mode;
+        raw.mtime = std::chrono::system_clock::from_time_t(1'600'000'000);
+        if (e.kind == ArchiveEntryKind::file) {
+            raw.declaredSize = static_cast<std::int64_t>(e.data.size());
+            raw.contents = std::span<const std::uint8_t>(bytes, e.data.size());
+        }
+        if (e.link) raw.linkTarget = *e.link;
+        if (!(*writer)->addRaw(raw)) return {};
+    }
+    if (!(*writer)->finish()) return {};
+    return file;
+}
+
+// `count` files f0000 … in the folder `folder` (none: at the root).
+inline std::vector<FixtureEntry> manyFiles(std::size_t count, const std::string& folder = {}) {
+    std::vector<FixtureEntry> out;
+    out.reserve(count);
+    char name[32];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "f%05zu", i);
+        out.push_back({folder.empty() ? std::string(name) : folder + "/" + name});
+    }
+    return out;
 }
 
 }  // namespace zorvik::archivefs::testing

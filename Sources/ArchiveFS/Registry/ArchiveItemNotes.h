@@ -23,9 +23,9 @@ struct ArchiveIndexEntry;
 
 struct ArchiveItemNote {
     bool isEncrypted = false;
-    std::optional<std::int64_t> compressedSize;
+    std::optional<std::int64_t> compressedSize = {};
     bool isUnsafeName = false;
-    std::optional<std::string> rawName;  // the raw path read as UTF-8, for a refused name only
+    std::optional<std::string> rawName = {};  // the raw path read as UTF-8, for a refused name only
     bool hasNameConflict = false;
     std::int64_t versions = 1;
     bool isNotExtractable = false;

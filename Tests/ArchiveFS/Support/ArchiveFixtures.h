@@ -2,6 +2,7 @@
 // Shared helpers of the archive tests: a scratch folder, files, archives made by the usual
 // command-line tools, and a small assembler of ZIP central directories.
 
+#include "ArchiveFS/Registry/ArchiveRegistry.h"
 #include "ArchiveFS/Writing/ArchiveWriter.h"
 #include "Platform/TempFolder.h"
 
@@ -14,7 +15,10 @@
 #include <optional>
 #include <filesystem>
 #include <cstdio>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,6 +161,69 @@ inline std::vector<FixtureEntry> manyFiles(std::size_t count, const std::string&
         out.push_back({folder.empty() ? std::string(name) : folder + "/" + name});
     }
     return out;
+}
+
+// Collects the registry's run events; installed as its observer.
+class EventLog {
+public:
+    ArchiveRunObserver observer() {
+        return [this](const filekitcore::ArchiveID&, const ArchiveRunEvent& event) {
+            std::lock_guard lock(mutex_);
+            events_.push_back(event);
+        };
+    }
+    std::vector<ArchiveRunEvent> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    template <class T>
+    int count() const {
+        std::lock_guard lock(mutex_);
+        int n = 0;
+        for (const auto& e : events_) n += e.is<T>() ? 1 : 0;
+        return n;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<ArchiveRunEvent> events_;
+};
+
+// Holds whoever passes until it is opened; counts arrivals. Waits are bounded guards.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++arrived_;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::seconds(60), [&] { return open_; });
+    }
+    bool waitArrived(int n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return arrived_ >= n; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int arrived_ = 0;
+    bool open_ = false;
+};
+
+// Waits (bounded) until the condition holds.
+template <class Condition>
+bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 }  // namespace zorvik::archivefs::testing

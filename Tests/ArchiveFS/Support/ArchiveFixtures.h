@@ -2,7 +2,10 @@
 // Shared helpers of the archive tests: a scratch folder, files, archives made by the usual
 // command-line tools, and a small assembler of ZIP central directories.
 
+#include "ArchiveFS/Backend/ArchiveFileSystem.h"
 #include "ArchiveFS/Registry/ArchiveRegistry.h"
+#include "FileKitCore/Concurrency/Clock.h"
+#include "LocalFS/LocalFS.h"
 #include "ArchiveFS/Writing/ArchiveWriter.h"
 #include "Platform/TempFolder.h"
 
@@ -224,6 +227,63 @@ bool eventually(Condition condition) {
         std::this_thread::yield();
     }
     return true;
+}
+
+// A registry on a manual clock and the archive backend over it, with the application's intervals.
+struct ArchiveBackend {
+    Scratch scratch;
+    std::shared_ptr<filekitcore::ManualClock> clock = std::make_shared<filekitcore::ManualClock>();
+    std::shared_ptr<ArchiveRegistry> registry = std::make_shared<ArchiveRegistry>(std::nullopt, clock);
+    std::shared_ptr<ArchiveFileSystem> fs = std::make_shared<ArchiveFileSystem>(
+        registry, std::make_shared<localfs::LocalFS>(nullptr), ArchiveIndexBuilder::PartialPolicy::standard(),
+        std::chrono::seconds(1), std::chrono::milliseconds(250));
+
+    // The root of the registered archive.
+    filekitcore::FSPath open(const fs::path& file, std::optional<filekitcore::ArchiveID> parent = std::nullopt,
+                             std::optional<filekitcore::FSPath> origin = std::nullopt) {
+        auto id = registry->registerArchive(origin.value_or(filekitcore::FSPath::local(file.string())), file, parent);
+        if (!id) return {};
+        return filekitcore::FSPath(filekitcore::FSEndpoint::archive(*id), {}, true);
+    }
+};
+
+struct Drained {
+    std::vector<std::vector<filekitcore::FileItem>> batches;
+    bool ended = false;
+    std::optional<filekitcore::AnyError> error;
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& b : batches) {
+            for (const auto& item : b) out.push_back(item.name);
+        }
+        return out;
+    }
+    std::optional<std::int32_t> errnoValue() const { return error ? error->errnoValue() : std::nullopt; }
+};
+
+inline Drained drain(filekitcore::Stream<filekitcore::ListingEvent> stream) {
+    Drained out;
+    while (true) {
+        auto next = stream.next();
+        if (!next) {
+            out.error = next.error();
+            return out;
+        }
+        if (!*next) return out;
+        if (auto* items = (*next)->items()) out.batches.push_back(*items);
+        if ((*next)->isEnd()) out.ended = true;
+    }
+}
+
+inline std::expected<std::string, filekitcore::AnyError> readEntry(filekitcore::BlockStream stream) {
+    std::string out;
+    while (true) {
+        auto next = stream.next();
+        if (!next) return std::unexpected(next.error());
+        if (!*next) return out;
+        out.append((*next)->begin(), (*next)->end());
+    }
 }
 
 }  // namespace zorvik::archivefs::testing

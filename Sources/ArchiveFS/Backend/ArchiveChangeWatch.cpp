@@ -16,7 +16,7 @@ using namespace filekitcore;
 namespace {
 
 WorkerPool& watchPool() {
-    static auto* pool = new WorkerPool("zorvik.archwatch", 256);
+    static auto* pool = new WorkerPool("zorvik.arcwatch", 256);
     return *pool;
 }
 

@@ -121,7 +121,9 @@ private:
         fd_ = ::open(info->localFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ < 0) return std::unexpected(posix(errno));
         struct stat st {};
-        if (::fstat(fd_, &st) != 0 || ArchiveStamp::from(st) != info->stampAtOpen) return std::unexpected(posix(ESTALE));
+        if (::fstat(fd_, &st) != 0 || ArchiveStamp::from(st) != info->stampAtOpen) {
+            return std::unexpected(posix(ESTALE));
+        }
 
         auto assignment = registry_->passphrases().assignment(position, *id);
         std::vector<ArchivePassphraseRef> passphrases;

@@ -18,27 +18,14 @@ namespace {
 using filekitcore::AnyError;
 using filekitcore::CancellationError;
 
-// One future index entry.
+// One future index entry: the entry's fields (marks, name and resolved link path are filled in
+// by the snapshot) and what the builder needs besides.
 struct Node {
-    std::vector<std::string> path;
-    std::string rawPath;
-    ArchiveEntryKind kind = ArchiveEntryKind::file;
-    bool isImplicit = false;
-    std::optional<std::int64_t> declaredSize;
-    std::optional<std::int64_t> compressedSize;
-    std::optional<std::chrono::system_clock::time_point> mtime;
-    std::uint16_t mode = 0;
-    std::optional<std::string> symlinkTarget;
-    std::optional<std::string> hardlinkTarget;
+    ArchiveIndexEntry entry;
     std::optional<std::string> hardlinkTargetKey;
-    bool isEncrypted = false;
-    std::int64_t versions = 1;
-    std::optional<std::int64_t> streamPosition;
-    std::optional<UnsafeNameReason> unsafeReason;
     std::optional<std::string> foldKey;
     bool tooDeep = false;
     bool possibleTwins = false;
-    std::optional<bool> zipHasTimeField;
 };
 
 // A folder and a non-folder of one path have separate nodes.
@@ -91,8 +78,8 @@ public:
         if (const auto* refused = name.asUnsafe()) {
             pathBytes_ += u;
             Node node = nodeFrom(e, declared, position);
-            node.rawPath = refused->raw;
-            node.unsafeReason = refused->reason;
+            node.entry.rawPath = refused->raw;
+            node.entry.unsafeReason = refused->reason;
             nodes_.push_back(std::move(node));
             return true;
         }
@@ -112,8 +99,8 @@ public:
         pathBytes_ += u;
 
         Node node = nodeFrom(e, declared, position);
-        node.path = components;
-        node.rawPath = e.pathBytes;
+        node.entry.path = components;
+        node.entry.rawPath = e.pathBytes;
         if (e.hardlinkTarget) {
             ArchiveName target = ArchiveName::decode(*e.hardlinkTarget, false, std::nullopt, false,
                                                      format_ == ArchiveFormat::zip ? ArchiveFormat::zip
@@ -126,9 +113,9 @@ public:
         node.tooDeep = static_cast<std::int64_t>(components.size()) > limits_.maxDirectoryDepth;
 
         std::optional<Node> content;
-        if (node.kind == ArchiveEntryKind::hardlink) content = linkContentOf(node.hardlinkTargetKey);
+        if (node.entry.kind == ArchiveEntryKind::hardlink) content = linkContentOf(node.hardlinkTargetKey);
 
-        NodeKey nodeKey{ArchiveIndex::key(components), node.kind == ArchiveEntryKind::directory};
+        NodeKey nodeKey{ArchiveIndex::key(components), node.entry.kind == ArchiveEntryKind::directory};
         auto found = lookup_.find(nodeKey);
         if (found != lookup_.end()) {
             const std::size_t p = found->second;
@@ -138,11 +125,11 @@ public:
                 linkContentNodes_.erase(p);
             }
             const Node& old = nodes_[p];
-            if (old.isImplicit) --implicitCount_;
-            node.versions = old.isImplicit ? 1 : old.versions + 1;
+            if (old.entry.isImplicit) --implicitCount_;
+            node.entry.versions = old.entry.isImplicit ? 1 : old.entry.versions + 1;
             if (old.possibleTwins) {
                 node.possibleTwins = true;
-            } else if (old.isImplicit) {
+            } else if (old.entry.isImplicit) {
                 node.possibleTwins = false;
             } else {
                 const bool unrecordedEncoding = format_ == ArchiveFormat::tar || format_ == ArchiveFormat::sevenZip ||
@@ -168,13 +155,14 @@ public:
             if (node.foldKey) ++foldCounts[*node.foldKey];
         }
         for (std::size_t i = 0; i < n; ++i) {
-            if (nodes_[i].foldKey && foldCounts[*nodes_[i].foldKey] > 1) marks[i].insert(ArchiveEntryMark::nameConflict);
+            const auto& foldKey = nodes_[i].foldKey;
+            if (foldKey && foldCounts[*foldKey] > 1) marks[i].insert(ArchiveEntryMark::nameConflict);
         }
 
         std::vector<const Node*> content(n, nullptr);
         for (std::size_t i = 0; i < n; ++i) {
             const Node& node = nodes_[i];
-            if (node.kind != ArchiveEntryKind::hardlink) continue;
+            if (node.entry.kind != ArchiveEntryKind::hardlink) continue;
             const Node* found = nullptr;
             if (auto recorded = linkContentNodes_.find(i); recorded != linkContentNodes_.end()) {
                 found = &recorded->second;
@@ -184,7 +172,7 @@ public:
                     auto hit = lookup_.find(NodeKey{target, false});
                     if (hit == lookup_.end()) break;
                     const Node& next = nodes_[hit->second];
-                    if (next.kind != ArchiveEntryKind::hardlink) {
+                    if (next.entry.kind != ArchiveEntryKind::hardlink) {
                         found = &next;
                         break;
                     }
@@ -201,12 +189,12 @@ public:
 
         std::unordered_set<std::string> rootNames;
         for (const auto& node : nodes_) {
-            if (!node.unsafeReason && node.path.size() == 1) rootNames.insert(node.path.front());
+            if (!node.entry.unsafeReason && node.entry.path.size() == 1) rootNames.insert(node.entry.path.front());
         }
         std::vector<std::string> shown(n);
         for (std::size_t i = 0; i < n; ++i) {
-            if (!nodes_[i].unsafeReason) continue;
-            const std::string base = ArchiveIndexBuilder::displayName(nodes_[i].rawPath);
+            if (!nodes_[i].entry.unsafeReason) continue;
+            const std::string base = ArchiveIndexBuilder::displayName(nodes_[i].entry.rawPath);
             std::string candidate = base;
             for (int number = 2; rootNames.contains(candidate); ++number) {
                 candidate = base + " (" + std::to_string(number) + ")";
@@ -221,18 +209,18 @@ public:
             const Node& node = nodes_[i];
             ArchiveIndexEntry entry = entryFrom(node);
             entry.marks = marks[i];
-            if (node.unsafeReason) {
+            if (node.entry.unsafeReason) {
                 entry.path = {shown[i]};
                 entry.marks.insert(ArchiveEntryMark::unsafeName);
                 entry.marks.insert(ArchiveEntryMark::notExtractable);
             }
             if (node.tooDeep) entry.marks.insert(ArchiveEntryMark::notExtractable);
             if (node.possibleTwins) entry.marks.insert(ArchiveEntryMark::nameConflict);
-            if (node.isEncrypted) entry.marks.insert(ArchiveEntryMark::encrypted);
-            if (isSpecial(node.kind)) entry.marks.insert(ArchiveEntryMark::notExtractable);
-            if (node.kind == ArchiveEntryKind::hardlink) {
-                entry.declaredSize = content[i] ? content[i]->declaredSize : std::nullopt;
-                if (content[i]) entry.hardlinkResolvedPath = content[i]->path;
+            if (node.entry.isEncrypted) entry.marks.insert(ArchiveEntryMark::encrypted);
+            if (isSpecial(node.entry.kind)) entry.marks.insert(ArchiveEntryMark::notExtractable);
+            if (node.entry.kind == ArchiveEntryKind::hardlink) {
+                entry.declaredSize = content[i] ? content[i]->entry.declaredSize : std::nullopt;
+                if (content[i]) entry.hardlinkResolvedPath = content[i]->entry.path;
             }
             entry.name = entry.path.empty() ? std::string() : entry.path.back();
             std::string pathKey = ArchiveIndex::key(entry.path);
@@ -247,12 +235,14 @@ public:
         }
         for (std::size_t i = 0; i < n; ++i) {
             const Node& node = nodes_[i];
-            if (node.kind != ArchiveEntryKind::hardlink || node.unsafeReason || !node.streamPosition || !content[i]) {
+            const ArchiveIndexEntry& link = node.entry;
+            if (link.kind != ArchiveEntryKind::hardlink || link.unsafeReason || !link.streamPosition || !content[i]) {
                 continue;
             }
             const Node& data = *content[i];
-            if (data.streamPosition && byPosition.contains(*data.streamPosition)) {
-                index.linkContents.insert_or_assign(*node.streamPosition, index.all[byPosition[*data.streamPosition]]);
+            const auto& dataPosition = data.entry.streamPosition;
+            if (dataPosition && byPosition.contains(*dataPosition)) {
+                index.linkContents.insert_or_assign(*link.streamPosition, index.all[byPosition[*dataPosition]]);
                 continue;
             }
             // An older version of the target path, replaced later in the archive.
@@ -260,10 +250,12 @@ public:
             older.isImplicit = false;
             older.versions = 1;
             older.unsafeReason.reset();
-            if (data.tooDeep || data.kind != ArchiveEntryKind::file) older.marks.insert(ArchiveEntryMark::notExtractable);
-            if (data.isEncrypted) older.marks.insert(ArchiveEntryMark::encrypted);
+            if (data.tooDeep || data.entry.kind != ArchiveEntryKind::file) {
+                older.marks.insert(ArchiveEntryMark::notExtractable);
+            }
+            if (data.entry.isEncrypted) older.marks.insert(ArchiveEntryMark::encrypted);
             older.name = older.path.empty() ? std::string() : older.path.back();
-            index.linkContents.insert_or_assign(*node.streamPosition, std::move(older));
+            index.linkContents.insert_or_assign(*link.streamPosition, std::move(older));
         }
 
         index.isTruncated = isTruncated_;
@@ -294,36 +286,22 @@ private:
 
     static Node nodeFrom(const ArchiveRawEntry& e, std::optional<std::int64_t> declared, std::int64_t position) {
         Node node;
-        node.kind = e.kind;
-        node.declaredSize = declared;
-        node.compressedSize = e.compressedSize;
-        node.mtime = e.mtime;
-        node.mode = e.mode;
-        node.symlinkTarget = e.symlinkTarget;
-        node.hardlinkTarget = e.hardlinkTarget;
-        node.isEncrypted = e.isEncrypted;
-        node.streamPosition = position;
-        node.zipHasTimeField = e.zipHasTimeField;
+        node.entry.kind = e.kind;
+        node.entry.declaredSize = declared;
+        node.entry.compressedSize = e.compressedSize;
+        node.entry.mtime = e.mtime;
+        node.entry.mode = e.mode;
+        node.entry.symlinkTarget = e.symlinkTarget;
+        node.entry.hardlinkTarget = e.hardlinkTarget;
+        node.entry.isEncrypted = e.isEncrypted;
+        node.entry.streamPosition = position;
+        node.entry.zipHasTimeField = e.zipHasTimeField;
         return node;
     }
 
     static ArchiveIndexEntry entryFrom(const Node& node) {
-        ArchiveIndexEntry entry;
-        entry.path = node.path;
-        entry.rawPath = node.rawPath;
-        entry.kind = node.kind;
-        entry.isImplicit = node.isImplicit;
-        entry.declaredSize = node.declaredSize;
-        entry.compressedSize = node.compressedSize;
-        entry.mtime = node.mtime;
-        entry.mode = node.mode;
-        entry.symlinkTarget = node.symlinkTarget;
-        entry.hardlinkTarget = node.hardlinkTarget;
-        entry.isEncrypted = node.isEncrypted;
-        entry.versions = node.versions;
-        entry.streamPosition = node.streamPosition;
-        entry.unsafeReason = node.unsafeReason;
-        entry.zipHasTimeField = node.zipHasTimeField;
+        ArchiveIndexEntry entry = node.entry;
+        entry.marks = {};
         return entry;
     }
 
@@ -338,11 +316,11 @@ private:
         pathBytes_ += static_cast<std::int64_t>(prefixKey.size());
         ++implicitCount_;
         Node folder;
-        folder.path.assign(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(k));
-        folder.kind = ArchiveEntryKind::directory;
-        folder.isImplicit = true;
-        folder.mode = 0755;
-        folder.foldKey = ArchiveIndexBuilder::foldKey(folder.path);
+        folder.entry.path.assign(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(k));
+        folder.entry.kind = ArchiveEntryKind::directory;
+        folder.entry.isImplicit = true;
+        folder.entry.mode = 0755;
+        folder.foldKey = ArchiveIndexBuilder::foldKey(folder.entry.path);
         folder.tooDeep = static_cast<std::int64_t>(k) > limits_.maxDirectoryDepth;
         lookup_.emplace(std::move(nodeKey), nodes_.size());
         nodes_.push_back(std::move(folder));
@@ -353,7 +331,7 @@ private:
         if (!targetKey) return std::nullopt;
         auto found = lookup_.find(NodeKey{*targetKey, false});
         if (found == lookup_.end()) return std::nullopt;
-        if (nodes_[found->second].kind == ArchiveEntryKind::hardlink) {
+        if (nodes_[found->second].entry.kind == ArchiveEntryKind::hardlink) {
             auto recorded = linkContentNodes_.find(found->second);
             if (recorded == linkContentNodes_.end()) return std::nullopt;
             return recorded->second;

@@ -43,7 +43,7 @@ public:
 private:
     TaskContext context_ = TaskContext::makeRoot();
     std::optional<Result> result_;
-    std::thread thread_;
+    std::jthread thread_;
 };
 
 bool isCancellation(const Result& r) { return !r && r.error().isCancellation(); }
@@ -61,8 +61,11 @@ protected:
             if (progressCalls++ == 0) gate.pass();
         };
     }
-    // Waits until a second request has joined: every request advances the archive's use clock.
-    void joinSecond(std::optional<Request>& second) {
+    // The first request holds its run at the gate; the second has joined it when this returns
+    // (every request advances the archive's use clock).
+    void startTwo() {
+        first.emplace(registry, id, held());
+        ASSERT_TRUE(gate.waitArrived(1));
         auto before = registry.lastUsed(id);
         second.emplace(registry, id, [this](const ArchiveIndexProgress&) { ++secondProgress; });
         ASSERT_TRUE(testing::eventually([&] { return registry.lastUsed(id) != before; }));
@@ -75,16 +78,15 @@ protected:
     Gate gate;
     std::atomic<int> progressCalls{0};
     std::atomic<int> secondProgress{0};
+    std::optional<Request> first;
+    std::optional<Request> second;
 };
 
 TEST_F(IndexingRuns, TwoRequestsShareOneRun) {
-    Request first(registry, id, held());
-    ASSERT_TRUE(gate.waitArrived(1));
+    startTwo();
     EXPECT_TRUE(registry.isIndexing(id));
-    std::optional<Request> second;
-    joinSecond(second);
     gate.open();
-    auto a = first.result();
+    auto a = first->result();
     auto b = second->result();
     ASSERT_TRUE(a && b);
     EXPECT_EQ(*a, *b);
@@ -104,13 +106,10 @@ TEST_F(IndexingRuns, TwoRequestsShareOneRun) {
 }
 
 TEST_F(IndexingRuns, OneOfTwoCallersStops) {
-    Request first(registry, id, held());
-    ASSERT_TRUE(gate.waitArrived(1));
-    std::optional<Request> second;
-    joinSecond(second);
-    first.stop();
+    startTwo();
+    first->stop();
     gate.open();
-    EXPECT_TRUE(isCancellation(first.result()));
+    EXPECT_TRUE(isCancellation(first->result()));
     auto b = second->result();
     ASSERT_TRUE(b);
     EXPECT_TRUE((*b)->isComplete);
@@ -119,14 +118,11 @@ TEST_F(IndexingRuns, OneOfTwoCallersStops) {
 }
 
 TEST_F(IndexingRuns, BothCallersStop) {
-    Request first(registry, id, held());
-    ASSERT_TRUE(gate.waitArrived(1));
-    std::optional<Request> second;
-    joinSecond(second);
-    first.stop();
+    startTwo();
+    first->stop();
     second->stop();
     gate.open();
-    EXPECT_TRUE(isCancellation(first.result()));
+    EXPECT_TRUE(isCancellation(first->result()));
     EXPECT_TRUE(isCancellation(second->result()));
     EXPECT_EQ(log.count<Cancelled>(), 1);
     EXPECT_EQ(log.count<Finished>(), 0);
@@ -135,14 +131,11 @@ TEST_F(IndexingRuns, BothCallersStop) {
 }
 
 TEST_F(IndexingRuns, AbortedRunFailsEveryWaiterWithTheReason) {
-    Request first(registry, id, held());
-    ASSERT_TRUE(gate.waitArrived(1));
-    std::optional<Request> second;
-    joinSecond(second);
+    startTwo();
     registry.abortRun(id, ArchiveError::fileChanged());
     EXPECT_FALSE(registry.isIndexing(id));
     gate.open();
-    for (auto* r : {&first, &*second}) {
+    for (auto* r : {&*first, &*second}) {
         auto result = r->result();
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), AnyError(ArchiveError::fileChanged()));
@@ -152,21 +145,21 @@ TEST_F(IndexingRuns, AbortedRunFailsEveryWaiterWithTheReason) {
 }
 
 TEST_F(IndexingRuns, ReleaseDuringARunCancelsItsWaiters) {
-    Request first(registry, id, held());
+    first.emplace(registry, id, held());
     ASSERT_TRUE(gate.waitArrived(1));
     registry.release(id);
     gate.open();
-    EXPECT_TRUE(isCancellation(first.result()));
+    EXPECT_TRUE(isCancellation(first->result()));
     EXPECT_EQ(log.count<Cancelled>() + log.count<Aborted>() + log.count<Finished>(), 0);
 }
 
 TEST_F(IndexingRuns, CancelledRunIsNotJoinedAgain) {
-    Request first(registry, id, held());
+    first.emplace(registry, id, held());
     ASSERT_TRUE(gate.waitArrived(1));
     registry.cancelIndexRun(id);
     EXPECT_FALSE(registry.isIndexing(id));
     gate.open();
-    EXPECT_TRUE(isCancellation(first.result()));
+    EXPECT_TRUE(isCancellation(first->result()));
     EXPECT_EQ(log.count<Cancelled>(), 1);
     ASSERT_TRUE(registry.index(id, Policy::standard()));
     EXPECT_EQ(log.count<Started>(), 2);

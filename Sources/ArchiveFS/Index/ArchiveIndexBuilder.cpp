@@ -8,6 +8,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -22,6 +23,7 @@ using filekitcore::CancellationError;
 // by the snapshot) and what the builder needs besides.
 struct Node {
     ArchiveIndexEntry entry;
+    std::string key;  // the path key; empty for a refused name
     std::optional<std::string> hardlinkTargetKey;
     std::optional<std::string> foldKey;
     bool tooDeep = false;
@@ -81,6 +83,7 @@ public:
             node.entry.rawPath = refused->raw;
             node.entry.unsafeReason = refused->reason;
             nodes_.push_back(std::move(node));
+            ++refusedCount_;
             return true;
         }
         const auto& components = name.asSafe()->components;
@@ -115,7 +118,8 @@ public:
         std::optional<Node> content;
         if (node.entry.kind == ArchiveEntryKind::hardlink) content = linkContentOf(node.hardlinkTargetKey);
 
-        NodeKey nodeKey{ArchiveIndex::key(components), node.entry.kind == ArchiveEntryKind::directory};
+        node.key = ArchiveIndex::key(components);
+        NodeKey nodeKey{node.key, node.entry.kind == ArchiveEntryKind::directory};
         auto found = lookup_.find(nodeKey);
         if (found != lookup_.end()) {
             const std::size_t p = found->second;
@@ -136,11 +140,14 @@ public:
                                                 (format_ == ArchiveFormat::zip && e.zipFlagUnknown);
                 node.possibleTwins = unrecordedEncoding && hasNonASCII(components);
             }
+            countFold(old, -1);
+            countFold(node, 1);
             nodes_[p] = std::move(node);
         } else {
             const std::size_t p = nodes_.size();
             lookup_.emplace(std::move(nodeKey), p);
             if (content) linkContentNodes_.emplace(p, std::move(*content));
+            countFold(node, 1);
             nodes_.push_back(std::move(node));
         }
         return true;
@@ -150,13 +157,9 @@ public:
         const std::size_t n = nodes_.size();
         std::vector<ArchiveEntryMarks> marks(n);
 
-        std::unordered_map<std::string_view, int> foldCounts;
-        for (const auto& node : nodes_) {
-            if (node.foldKey) ++foldCounts[*node.foldKey];
-        }
         for (std::size_t i = 0; i < n; ++i) {
             const auto& foldKey = nodes_[i].foldKey;
-            if (foldKey && foldCounts[*foldKey] > 1) marks[i].insert(ArchiveEntryMark::nameConflict);
+            if (foldKey && foldCounts_.at(*foldKey) > 1) marks[i].insert(ArchiveEntryMark::nameConflict);
         }
 
         std::vector<const Node*> content(n, nullptr);
@@ -189,10 +192,11 @@ public:
 
         std::unordered_set<std::string> rootNames;
         for (const auto& node : nodes_) {
+            if (refusedCount_ == 0) break;
             if (!node.entry.unsafeReason && node.entry.path.size() == 1) rootNames.insert(node.entry.path.front());
         }
         std::vector<std::string> shown(n);
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; refusedCount_ > 0 && i < n; ++i) {
             if (!nodes_[i].entry.unsafeReason) continue;
             const std::string base = ArchiveIndexBuilder::displayName(nodes_[i].entry.rawPath);
             std::string candidate = base;
@@ -205,6 +209,7 @@ public:
 
         ArchiveIndex index;
         index.all.reserve(n);
+        index.byPath.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
             const Node& node = nodes_[i];
             ArchiveIndexEntry entry = entryFrom(node);
@@ -223,9 +228,9 @@ public:
                 if (content[i]) entry.hardlinkResolvedPath = content[i]->entry.path;
             }
             entry.name = entry.path.empty() ? std::string() : entry.path.back();
-            std::string pathKey = ArchiveIndex::key(entry.path);
+            const std::string& pathKey = node.entry.unsafeReason ? shown[i] : node.key;
             index.children[parentKey(pathKey)].push_back(i);
-            index.byPath[std::move(pathKey)].push_back(i);
+            index.byPath[pathKey].push_back(i);
             index.all.push_back(std::move(entry));
         }
 
@@ -322,9 +327,15 @@ private:
         folder.entry.mode = 0755;
         folder.foldKey = ArchiveIndexBuilder::foldKey(folder.entry.path);
         folder.tooDeep = static_cast<std::int64_t>(k) > limits_.maxDirectoryDepth;
+        folder.key = prefixKey;
         lookup_.emplace(std::move(nodeKey), nodes_.size());
+        countFold(folder, 1);
         nodes_.push_back(std::move(folder));
         return true;
+    }
+
+    void countFold(const Node& node, int delta) {
+        if (node.foldKey) foldCounts_[*node.foldKey] += delta;
     }
 
     std::optional<Node> linkContentOf(const std::optional<std::string>& targetKey) const {
@@ -342,13 +353,15 @@ private:
     ArchiveFormat format_;
     ArchiveLimits limits_;
     std::optional<std::string> rawEntryName_;
-    std::vector<Node> nodes_;
+    std::deque<Node> nodes_;  // never moved as it grows
     std::unordered_map<NodeKey, std::size_t, NodeKeyHash> lookup_;
     std::unordered_map<std::size_t, Node> linkContentNodes_;
     std::int64_t entryCount_ = 0;
     std::int64_t implicitCount_ = 0;
     bool isTruncated_ = false;
     std::int64_t pathBytes_ = 0;
+    std::unordered_map<std::string, int> foldCounts_;  // nodes per fold key
+    std::size_t refusedCount_ = 0;
 };
 
 std::string foldComponent(const std::string& component) {
@@ -436,10 +449,12 @@ std::expected<ArchiveIndex, filekitcore::AnyError> ArchiveIndexBuilder::build(
         if (progress && sinceLast >= partials.everyEntries) {
             const auto now = clock.now();
             if (now - lastPublication >= minInterval) {
-                lastPublication = now;
                 auto snapshot = std::make_shared<const ArchiveIndex>(state->snapshot(false));
                 progress(ArchiveIndexProgress{reader.bytesConsumed(), totalBytes, state->entryCount(),
                                               std::move(snapshot)});
+                // The interval runs from the end of a publication: a snapshot of a large index and
+                // the listeners' work on it must not take up the whole time between two.
+                lastPublication = clock.now();
                 sinceLast = 0;
             }
         }

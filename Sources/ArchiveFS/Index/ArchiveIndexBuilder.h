@@ -37,7 +37,7 @@ using ArchiveIndexProgressFunction = std::function<void(const ArchiveIndexProgre
 class ArchiveIndexBuilder {
 public:
     // How often partial indexes are handed out: after `everyEntries` entries, and no sooner than
-    // `minInterval` seconds after the previous one (or the start).
+    // `minInterval` seconds after the previous one was handed out (or the start).
     struct PartialPolicy {
         std::int64_t everyEntries = 1000;
         double minInterval = 0.25;

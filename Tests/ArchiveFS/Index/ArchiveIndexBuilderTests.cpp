@@ -284,7 +284,8 @@ TEST(ArchiveIndexBuilder, RawEntryNamesAndDisplayNames) {
 TEST(ArchiveIndexBuilder, PartialIndexesFollowTheEntryCountAndTheInterval) {
     Scratch scratch;
     auto file = makeArchive(scratch / "many.tar", testing::manyFiles(2500));
-    // The clock moves 0.25 s per reading: the first partial comes at entry 1000, the next at 2000.
+    // The clock moves 0.25 s per reading (one before the count is reached, one after each partial):
+    // the first partial comes at entry 1000, the next at 2000.
     auto exact = build(file, {}, {}, std::chrono::milliseconds(250));
     ASSERT_TRUE(exact.index);
     EXPECT_EQ(exact.partialsAt, (std::vector<std::int64_t>{1000, 2000}));

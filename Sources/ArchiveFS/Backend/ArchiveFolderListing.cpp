@@ -45,11 +45,15 @@ std::vector<FileItem> ArchiveFileSystem::rows(const std::vector<std::string>& fo
     std::vector<FileItem> result;
     ArchiveItemNotes::Pairs pairs;
     for (const ArchiveIndexEntry* entry : index.entriesIn(folder)) {
-        FileItem row = item(*entry, archive);
-        if (auto note = ArchiveItemNote::of(*entry)) pairs.emplace_back(row.id, std::move(*note));
+        auto note = ArchiveItemNote::of(*entry);
         std::string key = ArchiveIndex::key(entry->path);
         key.push_back(entry->isFolder() ? '\1' : '\0');
-        if (sent.insert(std::move(key))) result.push_back(std::move(row));
+        const bool fresh = sent.insert(std::move(key));
+        // A row sent before needs its item only for its note.
+        if (!fresh && !note) continue;
+        FileItem row = item(*entry, archive);
+        if (note) pairs.emplace_back(row.id, std::move(*note));
+        if (fresh) result.push_back(std::move(row));
     }
     notes.replace(folder, pairs, archive);
     return result;

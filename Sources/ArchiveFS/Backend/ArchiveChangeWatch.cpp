@@ -15,8 +15,9 @@ using namespace filekitcore;
 
 namespace {
 
+// One thread per running watch, made on demand; a watch blocks its thread until it ends.
 WorkerPool& watchPool() {
-    static auto* pool = new WorkerPool("zorvik.arcwatch", 256);
+    static auto* pool = new WorkerPool("zorvik.arcwatch", 1024);
     return *pool;
 }
 

@@ -178,6 +178,24 @@ TEST_F(IndexingRuns, FailedBuildIsReportedToItsWaiter) {
     EXPECT_TRUE(events[2].is<Aborted>());
 }
 
+TEST_F(IndexingRuns, FailedBuildFailsEveryWaiterWithItsError) {
+    // Cut off near its end: the run hands out partial indexes, then fails.
+    ASSERT_TRUE(scratch.run("gzip -c big.tar > all.tar.gz && "
+                            "head -c $(( $(stat -c %s all.tar.gz) * 9 / 10 )) all.tar.gz > cut.tar.gz"));
+    const auto cut = scratch / "cut.tar.gz";
+    id = *registry.registerArchive(FSPath::local(cut.string()), cut, std::nullopt);
+    startTwo();
+    gate.open();
+    auto a = first->result();
+    auto b = second->result();
+    ASSERT_FALSE(a);
+    ASSERT_FALSE(b);
+    EXPECT_TRUE(a.error().is<ArchiveError>());
+    EXPECT_EQ(a.error(), b.error());
+    EXPECT_EQ(log.count<Aborted>(), 2);
+    EXPECT_EQ(log.count<Cancelled>(), 0);
+}
+
 TEST_F(IndexingRuns, ChangedFileIsIndexedAnewAndForgetsAssignments) {
     ASSERT_TRUE(registry.index(id, Policy::standard()));
     registry.assignUnprovenPassphrase(ArchivePassphrase::make("pw"), id, {0});

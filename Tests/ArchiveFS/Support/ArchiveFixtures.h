@@ -2,15 +2,26 @@
 // Shared helpers of the archive tests: a scratch folder, files, archives made by the usual
 // command-line tools, and a small assembler of ZIP central directories.
 
+#include "ArchiveFS/Backend/ArchiveFileSystem.h"
+#include "ArchiveFS/Registry/ArchiveRegistry.h"
+#include "FileKitCore/Concurrency/Clock.h"
+#include "LocalFS/LocalFS.h"
+#include "ArchiveFS/Writing/ArchiveWriter.h"
 #include "Platform/TempFolder.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
+#include <cstdio>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +118,172 @@ inline std::string zipBytes(const std::vector<CentralEntry>& entries, const std:
     return lead + directory +
            endOfDirectory(static_cast<std::uint16_t>(entries.size()), static_cast<std::uint32_t>(directory.size()),
                           static_cast<std::uint32_t>(lead.size()), comment);
+}
+
+// One entry of an archive written by the archive writer, with any path bytes the test wants.
+struct FixtureEntry {
+    std::string path;
+    ArchiveEntryKind kind = ArchiveEntryKind::file;
+    std::string data = {};
+    std::optional<std::string> link = {};  // symbolic-link or hard-link target
+    std::uint16_t mode = 0644;
+};
+
+// Writes the entries, in order, into a new archive file (pax by default).
+inline fs::path makeArchive(const fs::path& file, const std::vector<FixtureEntry>& entries,
+                            ArchiveWriteFormat format = ArchiveWriteFormat::pax) {
+    fs::create_directories(file.parent_path());
+    FD fd(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+    auto writer = ArchiveWriter::open(fd.get(), ZipWriteOptions{format, false, true});
+    if (!writer) return {};
+    for (const auto& e : entries) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(e.data.data());
+        ArchiveWriter::RawEntry raw;
+        raw.pathBytes = e.path;
+        raw.kind = e.kind;
+        raw.mode = e.mode;
+        raw.mtime = std::chrono::system_clock::from_time_t(1'600'000'000);
+        if (e.kind == ArchiveEntryKind::file) {
+            raw.declaredSize = static_cast<std::int64_t>(e.data.size());
+            raw.contents = std::span<const std::uint8_t>(bytes, e.data.size());
+        }
+        if (e.link) raw.linkTarget = *e.link;
+        if (!(*writer)->addRaw(raw)) return {};
+    }
+    if (!(*writer)->finish()) return {};
+    return file;
+}
+
+// `count` files f0000 … in the folder `folder` (none: at the root).
+inline std::vector<FixtureEntry> manyFiles(std::size_t count, const std::string& folder = {}) {
+    std::vector<FixtureEntry> out;
+    out.reserve(count);
+    char name[32];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "f%05zu", i);
+        out.push_back({folder.empty() ? std::string(name) : folder + "/" + name});
+    }
+    return out;
+}
+
+// Collects the registry's run events; installed as its observer.
+class EventLog {
+public:
+    ArchiveRunObserver observer() {
+        return [this](const filekitcore::ArchiveID&, const ArchiveRunEvent& event) {
+            std::lock_guard lock(mutex_);
+            events_.push_back(event);
+        };
+    }
+    std::vector<ArchiveRunEvent> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    template <class T>
+    int count() const {
+        std::lock_guard lock(mutex_);
+        int n = 0;
+        for (const auto& e : events_) n += e.is<T>() ? 1 : 0;
+        return n;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<ArchiveRunEvent> events_;
+};
+
+// Holds whoever passes until it is opened; counts arrivals. Waits are bounded guards.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++arrived_;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::seconds(60), [&] { return open_; });
+    }
+    bool waitArrived(int n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return arrived_ >= n; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int arrived_ = 0;
+    bool open_ = false;
+};
+
+// Waits (bounded) until the condition holds.
+template <class Condition>
+bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A registry on a manual clock and the archive backend over it, with the application's intervals.
+struct ArchiveBackend {
+    Scratch scratch;
+    std::shared_ptr<filekitcore::ManualClock> clock = std::make_shared<filekitcore::ManualClock>();
+    std::shared_ptr<ArchiveRegistry> registry = std::make_shared<ArchiveRegistry>(std::nullopt, clock);
+    std::shared_ptr<ArchiveFileSystem> fs = std::make_shared<ArchiveFileSystem>(
+        registry, std::make_shared<localfs::LocalFS>(nullptr), ArchiveIndexBuilder::PartialPolicy::standard(),
+        std::chrono::seconds(1), std::chrono::milliseconds(250));
+
+    // The root of the registered archive.
+    filekitcore::FSPath open(const fs::path& file, std::optional<filekitcore::ArchiveID> parent = std::nullopt,
+                             std::optional<filekitcore::FSPath> origin = std::nullopt) {
+        auto id = registry->registerArchive(origin.value_or(filekitcore::FSPath::local(file.string())), file, parent);
+        if (!id) return {};
+        return filekitcore::FSPath(filekitcore::FSEndpoint::archive(*id), {}, true);
+    }
+};
+
+struct Drained {
+    std::vector<std::vector<filekitcore::FileItem>> batches;
+    bool ended = false;
+    std::optional<filekitcore::AnyError> error;
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& b : batches) {
+            for (const auto& item : b) out.push_back(item.name);
+        }
+        return out;
+    }
+    std::optional<std::int32_t> errnoValue() const { return error ? error->errnoValue() : std::nullopt; }
+};
+
+inline Drained drain(filekitcore::Stream<filekitcore::ListingEvent> stream) {
+    Drained out;
+    while (true) {
+        auto next = stream.next();
+        if (!next) {
+            out.error = next.error();
+            return out;
+        }
+        if (!*next) return out;
+        if (auto* items = (*next)->items()) out.batches.push_back(*items);
+        if ((*next)->isEnd()) out.ended = true;
+    }
+}
+
+inline std::expected<std::string, filekitcore::AnyError> readEntry(filekitcore::BlockStream stream) {
+    std::string out;
+    while (true) {
+        auto next = stream.next();
+        if (!next) return std::unexpected(next.error());
+        if (!*next) return out;
+        out.append((*next)->begin(), (*next)->end());
+    }
 }
 
 }  // namespace zorvik::archivefs::testing

@@ -1,0 +1,88 @@
+#pragma once
+// The immutable picture of one archive's entries: every entry in index order, with lookups by
+// folder, by path, by hard link and by stream position. Paths are lists of decoded components;
+// the tables are keyed by the path key (the components' UTF-8 bytes joined by "/").
+
+#include "ArchiveFS/Library/ArchiveReader.h"
+#include "ArchiveFS/Names/ArchiveName.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zorvik::archivefs {
+
+enum class ArchiveEntryMark : std::uint8_t { unsafeName, nameConflict, encrypted, notExtractable };
+
+struct ArchiveEntryMarks {
+    std::uint8_t bits = 0;
+
+    bool contains(ArchiveEntryMark m) const { return (bits & bit(m)) != 0; }
+    void insert(ArchiveEntryMark m) { bits = static_cast<std::uint8_t>(bits | bit(m)); }
+    bool empty() const { return bits == 0; }
+    bool operator==(const ArchiveEntryMarks&) const = default;
+
+private:
+    static std::uint8_t bit(ArchiveEntryMark m) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(m)); }
+};
+
+struct ArchiveIndexEntry {
+    std::string name;               // last component; the display name of a refused entry
+    std::vector<std::string> path;  // decoded components; one display name for a refused entry
+    std::string rawPath;            // as stored; empty for added folders
+    ArchiveEntryKind kind = ArchiveEntryKind::file;
+    bool isImplicit = false;        // a folder added for entries below it
+    std::optional<std::int64_t> declaredSize;
+    std::optional<std::int64_t> compressedSize;
+    std::optional<std::chrono::system_clock::time_point> mtime;
+    std::uint16_t mode = 0;
+    std::optional<std::string> symlinkTarget;
+    std::optional<std::string> hardlinkTarget;
+    std::optional<std::vector<std::string>> hardlinkResolvedPath;
+    bool isEncrypted = false;
+    std::int64_t versions = 1;
+    ArchiveEntryMarks marks;
+    std::optional<std::int64_t> streamPosition;  // ordinal among the accepted headers
+    std::optional<UnsafeNameReason> unsafeReason;
+    std::optional<bool> zipHasTimeField;
+
+    bool isFolder() const { return kind == ArchiveEntryKind::directory; }
+    bool isUnsafe() const { return marks.contains(ArchiveEntryMark::unsafeName); }
+    bool has(ArchiveEntryMark m) const { return marks.contains(m); }
+    bool operator==(const ArchiveIndexEntry&) const = default;
+};
+
+struct ArchiveIndex {
+    using Positions = std::vector<std::size_t>;
+
+    std::vector<ArchiveIndexEntry> all;
+    std::unordered_map<std::string, Positions> children;  // folder key -> entries directly inside
+    std::unordered_map<std::string, Positions> byPath;    // path key -> entries at that path
+    bool isComplete = true;
+    bool isTruncated = false;
+    std::int64_t entryCount = 0;
+    std::unordered_map<std::int64_t, ArchiveIndexEntry> linkContents;  // by the hard link's position
+
+    static ArchiveIndex empty() { return {}; }
+
+    // The UTF-8 bytes of the components joined by "/".
+    static std::string key(const std::vector<std::string>& components);
+
+    // Non-folders first, then folders, each in index order.
+    std::vector<const ArchiveIndexEntry*> entriesAt(const std::vector<std::string>& path) const;
+    const ArchiveIndexEntry* entryAt(const std::vector<std::string>& path) const;
+    // The entries directly inside the folder, in index order.
+    std::vector<const ArchiveIndexEntry*> entriesIn(const std::vector<std::string>& folder) const;
+    // The entry holding a hard link's data; none for any other entry.
+    const ArchiveIndexEntry* linkContent(const ArchiveIndexEntry& entry) const;
+    // The file entry met at this position of a sequential read, also an older version a link uses.
+    const ArchiveIndexEntry* fileEntry(std::int64_t streamPosition) const;
+
+    const std::vector<ArchiveIndexEntry>& allEntries() const { return all; }
+};
+
+}  // namespace zorvik::archivefs

@@ -1,0 +1,467 @@
+#include "ArchiveFS/Index/ArchiveIndexBuilder.h"
+
+#include "ArchiveFS/Library/ArchiveReader.h"
+#include "ArchiveFS/Names/ArchiveName.h"
+#include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Text/UnicodeText.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace zorvik::archivefs {
+
+namespace {
+
+using filekitcore::AnyError;
+using filekitcore::CancellationError;
+
+// One future index entry: the entry's fields (marks, name and resolved link path are filled in
+// by the snapshot) and what the builder needs besides.
+struct Node {
+    ArchiveIndexEntry entry;
+    std::string key;  // the path key; empty for a refused name
+    std::optional<std::string> hardlinkTargetKey;
+    std::optional<std::string> foldKey;
+    bool tooDeep = false;
+    bool possibleTwins = false;
+};
+
+// A folder and a non-folder of one path have separate nodes.
+struct NodeKey {
+    std::string path;
+    bool folder = false;
+    bool operator==(const NodeKey&) const = default;
+};
+
+struct NodeKeyHash {
+    std::size_t operator()(const NodeKey& k) const noexcept {
+        return std::hash<std::string>()(k.path) * 2 + (k.folder ? 1 : 0);
+    }
+};
+
+bool hasNonASCII(const std::vector<std::string>& components) {
+    for (const auto& c : components) {
+        if (!filekitcore::unicode::isASCII(c)) return true;
+    }
+    return false;
+}
+
+std::string parentKey(const std::string& pathKey) {
+    auto slash = pathKey.rfind('/');
+    return slash == std::string::npos ? std::string() : pathKey.substr(0, slash);
+}
+
+class BuildState {
+public:
+    BuildState(ArchiveFormat format, const ArchiveLimits& limits, const std::optional<std::string>& rawEntryName)
+        : format_(format), limits_(limits), rawEntryName_(rawEntryName) {}
+
+    std::int64_t entryCount() const { return entryCount_; }
+
+    // False when a limit refused the entry.
+    bool add(const ArchiveRawEntry& e) {
+        std::int64_t u = static_cast<std::int64_t>(e.pathBytes.size());
+        if (e.symlinkTarget) u += static_cast<std::int64_t>(e.symlinkTarget->size());
+        if (e.hardlinkTarget) u += static_cast<std::int64_t>(e.hardlinkTarget->size());
+        if (entryCount_ + implicitCount_ >= limits_.maxEntries || pathBytes_ + u > limits_.maxPathBytes) {
+            isTruncated_ = true;
+            return false;
+        }
+        const std::int64_t position = entryCount_++;
+
+        ArchiveName name = decodeName(e);
+        std::optional<std::int64_t> declared;
+        if (e.kind != ArchiveEntryKind::directory && format_ != ArchiveFormat::raw) declared = e.declaredSize;
+
+        if (const auto* refused = name.asUnsafe()) {
+            pathBytes_ += u;
+            Node node = nodeFrom(e, declared, position);
+            node.entry.rawPath = refused->raw;
+            node.entry.unsafeReason = refused->reason;
+            nodes_.push_back(std::move(node));
+            ++refusedCount_;
+            return true;
+        }
+        const auto& components = name.asSafe()->components;
+        if (components.empty()) return true;
+
+        std::string prefix;
+        for (std::size_t k = 1; k < components.size(); ++k) {
+            if (k > 1) prefix.push_back('/');
+            prefix += components[k - 1];
+            if (!ensureFolder(components, k, prefix, u)) {
+                --entryCount_;
+                isTruncated_ = true;
+                return false;
+            }
+        }
+        pathBytes_ += u;
+
+        Node node = nodeFrom(e, declared, position);
+        node.entry.path = components;
+        node.entry.rawPath = e.pathBytes;
+        if (e.hardlinkTarget) {
+            ArchiveName target = ArchiveName::decode(*e.hardlinkTarget, false, std::nullopt, false,
+                                                     format_ == ArchiveFormat::zip ? ArchiveFormat::zip
+                                                                                   : ArchiveFormat::tar);
+            if (const auto* safe = target.asSafe(); safe && !safe->components.empty()) {
+                node.hardlinkTargetKey = ArchiveIndex::key(safe->components);
+            }
+        }
+        node.foldKey = ArchiveIndexBuilder::foldKey(components);
+        node.tooDeep = static_cast<std::int64_t>(components.size()) > limits_.maxDirectoryDepth;
+
+        std::optional<Node> content;
+        if (node.entry.kind == ArchiveEntryKind::hardlink) content = linkContentOf(node.hardlinkTargetKey);
+
+        node.key = ArchiveIndex::key(components);
+        NodeKey nodeKey{node.key, node.entry.kind == ArchiveEntryKind::directory};
+        auto found = lookup_.find(nodeKey);
+        if (found != lookup_.end()) {
+            const std::size_t p = found->second;
+            if (content) {
+                linkContentNodes_.insert_or_assign(p, std::move(*content));
+            } else {
+                linkContentNodes_.erase(p);
+            }
+            const Node& old = nodes_[p];
+            if (old.entry.isImplicit) --implicitCount_;
+            node.entry.versions = old.entry.isImplicit ? 1 : old.entry.versions + 1;
+            if (old.possibleTwins) {
+                node.possibleTwins = true;
+            } else if (old.entry.isImplicit) {
+                node.possibleTwins = false;
+            } else {
+                const bool unrecordedEncoding = format_ == ArchiveFormat::tar || format_ == ArchiveFormat::sevenZip ||
+                                                (format_ == ArchiveFormat::zip && e.zipFlagUnknown);
+                node.possibleTwins = unrecordedEncoding && hasNonASCII(components);
+            }
+            countFold(old, -1);
+            countFold(node, 1);
+            nodes_[p] = std::move(node);
+        } else {
+            const std::size_t p = nodes_.size();
+            lookup_.emplace(std::move(nodeKey), p);
+            if (content) linkContentNodes_.emplace(p, std::move(*content));
+            countFold(node, 1);
+            nodes_.push_back(std::move(node));
+        }
+        return true;
+    }
+
+    ArchiveIndex snapshot(bool complete) const {
+        const std::size_t n = nodes_.size();
+        std::vector<ArchiveEntryMarks> marks(n);
+
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& foldKey = nodes_[i].foldKey;
+            if (foldKey && foldCounts_.at(*foldKey) > 1) marks[i].insert(ArchiveEntryMark::nameConflict);
+        }
+
+        std::vector<const Node*> content(n, nullptr);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Node& node = nodes_[i];
+            if (node.entry.kind != ArchiveEntryKind::hardlink) continue;
+            const Node* found = nullptr;
+            if (auto recorded = linkContentNodes_.find(i); recorded != linkContentNodes_.end()) {
+                found = &recorded->second;
+            } else if (node.hardlinkTargetKey) {
+                std::string target = *node.hardlinkTargetKey;
+                for (int lookups = 0; lookups < 8; ++lookups) {
+                    auto hit = lookup_.find(NodeKey{target, false});
+                    if (hit == lookup_.end()) break;
+                    const Node& next = nodes_[hit->second];
+                    if (next.entry.kind != ArchiveEntryKind::hardlink) {
+                        found = &next;
+                        break;
+                    }
+                    if (!next.hardlinkTargetKey) break;
+                    target = *next.hardlinkTargetKey;
+                }
+            }
+            if (found == nullptr) {
+                marks[i].insert(ArchiveEntryMark::notExtractable);
+            } else {
+                content[i] = found;
+            }
+        }
+
+        std::unordered_set<std::string> rootNames;
+        for (const auto& node : nodes_) {
+            if (refusedCount_ == 0) break;
+            if (!node.entry.unsafeReason && node.entry.path.size() == 1) rootNames.insert(node.entry.path.front());
+        }
+        std::vector<std::string> shown(n);
+        for (std::size_t i = 0; refusedCount_ > 0 && i < n; ++i) {
+            if (!nodes_[i].entry.unsafeReason) continue;
+            const std::string base = ArchiveIndexBuilder::displayName(nodes_[i].entry.rawPath);
+            std::string candidate = base;
+            for (int number = 2; rootNames.contains(candidate); ++number) {
+                candidate = base + " (" + std::to_string(number) + ")";
+            }
+            rootNames.insert(candidate);
+            shown[i] = std::move(candidate);
+        }
+
+        ArchiveIndex index;
+        index.all.reserve(n);
+        index.byPath.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Node& node = nodes_[i];
+            ArchiveIndexEntry entry = entryFrom(node);
+            entry.marks = marks[i];
+            if (node.entry.unsafeReason) {
+                entry.path = {shown[i]};
+                entry.marks.insert(ArchiveEntryMark::unsafeName);
+                entry.marks.insert(ArchiveEntryMark::notExtractable);
+            }
+            if (node.tooDeep) entry.marks.insert(ArchiveEntryMark::notExtractable);
+            if (node.possibleTwins) entry.marks.insert(ArchiveEntryMark::nameConflict);
+            if (node.entry.isEncrypted) entry.marks.insert(ArchiveEntryMark::encrypted);
+            if (isSpecial(node.entry.kind)) entry.marks.insert(ArchiveEntryMark::notExtractable);
+            if (node.entry.kind == ArchiveEntryKind::hardlink) {
+                entry.declaredSize = content[i] ? content[i]->entry.declaredSize : std::nullopt;
+                if (content[i]) entry.hardlinkResolvedPath = content[i]->entry.path;
+            }
+            entry.name = entry.path.empty() ? std::string() : entry.path.back();
+            const std::string& pathKey = node.entry.unsafeReason ? shown[i] : node.key;
+            index.children[parentKey(pathKey)].push_back(i);
+            index.byPath[pathKey].push_back(i);
+            index.all.push_back(std::move(entry));
+        }
+
+        std::unordered_map<std::int64_t, std::size_t> byPosition;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (index.all[i].streamPosition) byPosition.emplace(*index.all[i].streamPosition, i);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const Node& node = nodes_[i];
+            const ArchiveIndexEntry& link = node.entry;
+            if (link.kind != ArchiveEntryKind::hardlink || link.unsafeReason || !link.streamPosition || !content[i]) {
+                continue;
+            }
+            const Node& data = *content[i];
+            const auto& dataPosition = data.entry.streamPosition;
+            if (dataPosition && byPosition.contains(*dataPosition)) {
+                index.linkContents.insert_or_assign(*link.streamPosition, index.all[byPosition[*dataPosition]]);
+                continue;
+            }
+            // An older version of the target path, replaced later in the archive.
+            ArchiveIndexEntry older = entryFrom(data);
+            older.isImplicit = false;
+            older.versions = 1;
+            older.unsafeReason.reset();
+            if (data.tooDeep || data.entry.kind != ArchiveEntryKind::file) {
+                older.marks.insert(ArchiveEntryMark::notExtractable);
+            }
+            if (data.entry.isEncrypted) older.marks.insert(ArchiveEntryMark::encrypted);
+            older.name = older.path.empty() ? std::string() : older.path.back();
+            index.linkContents.insert_or_assign(*link.streamPosition, std::move(older));
+        }
+
+        index.isTruncated = isTruncated_;
+        index.isComplete = complete && !isTruncated_;
+        index.entryCount = entryCount_;
+        return index;
+    }
+
+private:
+    static bool isSpecial(ArchiveEntryKind kind) {
+        return kind == ArchiveEntryKind::device || kind == ArchiveEntryKind::fifo || kind == ArchiveEntryKind::socket;
+    }
+
+    ArchiveName decodeName(const ArchiveRawEntry& e) const {
+        switch (format_) {
+        case ArchiveFormat::raw:
+            return ArchiveName::decode(rawEntryName_.value_or("data"), false, std::nullopt, false, ArchiveFormat::raw);
+        case ArchiveFormat::zip: {
+            const bool windows = e.hostOS && (*e.hostOS == 0 || *e.hostOS == 10 || *e.hostOS == 14);
+            return ArchiveName::decode(e.pathBytes, e.zipUTF8Flag, e.zipUnicodePath, windows, ArchiveFormat::zip);
+        }
+        case ArchiveFormat::tar:
+        case ArchiveFormat::sevenZip:
+            break;
+        }
+        return ArchiveName::decode(e.pathBytes, e.zipUTF8Flag, e.zipUnicodePath, false, ArchiveFormat::tar);
+    }
+
+    static Node nodeFrom(const ArchiveRawEntry& e, std::optional<std::int64_t> declared, std::int64_t position) {
+        Node node;
+        node.entry.kind = e.kind;
+        node.entry.declaredSize = declared;
+        node.entry.compressedSize = e.compressedSize;
+        node.entry.mtime = e.mtime;
+        node.entry.mode = e.mode;
+        node.entry.symlinkTarget = e.symlinkTarget;
+        node.entry.hardlinkTarget = e.hardlinkTarget;
+        node.entry.isEncrypted = e.isEncrypted;
+        node.entry.streamPosition = position;
+        node.entry.zipHasTimeField = e.zipHasTimeField;
+        return node;
+    }
+
+    static ArchiveIndexEntry entryFrom(const Node& node) {
+        ArchiveIndexEntry entry = node.entry;
+        entry.marks = {};
+        return entry;
+    }
+
+    bool ensureFolder(const std::vector<std::string>& components, std::size_t k, const std::string& prefixKey,
+                      std::int64_t u) {
+        NodeKey nodeKey{prefixKey, true};
+        if (lookup_.contains(nodeKey)) return true;
+        if (entryCount_ + implicitCount_ >= limits_.maxEntries ||
+            pathBytes_ + static_cast<std::int64_t>(prefixKey.size()) + u > limits_.maxPathBytes) {
+            return false;
+        }
+        pathBytes_ += static_cast<std::int64_t>(prefixKey.size());
+        ++implicitCount_;
+        Node folder;
+        folder.entry.path.assign(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(k));
+        folder.entry.kind = ArchiveEntryKind::directory;
+        folder.entry.isImplicit = true;
+        folder.entry.mode = 0755;
+        folder.foldKey = ArchiveIndexBuilder::foldKey(folder.entry.path);
+        folder.tooDeep = static_cast<std::int64_t>(k) > limits_.maxDirectoryDepth;
+        folder.key = prefixKey;
+        lookup_.emplace(std::move(nodeKey), nodes_.size());
+        countFold(folder, 1);
+        nodes_.push_back(std::move(folder));
+        return true;
+    }
+
+    void countFold(const Node& node, int delta) {
+        if (node.foldKey) foldCounts_[*node.foldKey] += delta;
+    }
+
+    std::optional<Node> linkContentOf(const std::optional<std::string>& targetKey) const {
+        if (!targetKey) return std::nullopt;
+        auto found = lookup_.find(NodeKey{*targetKey, false});
+        if (found == lookup_.end()) return std::nullopt;
+        if (nodes_[found->second].entry.kind == ArchiveEntryKind::hardlink) {
+            auto recorded = linkContentNodes_.find(found->second);
+            if (recorded == linkContentNodes_.end()) return std::nullopt;
+            return recorded->second;
+        }
+        return nodes_[found->second];
+    }
+
+    ArchiveFormat format_;
+    ArchiveLimits limits_;
+    std::optional<std::string> rawEntryName_;
+    std::deque<Node> nodes_;  // never moved as it grows
+    std::unordered_map<NodeKey, std::size_t, NodeKeyHash> lookup_;
+    std::unordered_map<std::size_t, Node> linkContentNodes_;
+    std::int64_t entryCount_ = 0;
+    std::int64_t implicitCount_ = 0;
+    bool isTruncated_ = false;
+    std::int64_t pathBytes_ = 0;
+    std::unordered_map<std::string, int> foldCounts_;  // nodes per fold key
+    std::size_t refusedCount_ = 0;
+};
+
+std::string foldComponent(const std::string& component) {
+    if (filekitcore::unicode::isASCII(component)) {
+        std::string out = component;
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    }
+    if (!filekitcore::unicode::isValidUTF8(component)) return component;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status) || nfd == nullptr) return component;
+    icu::UnicodeString decomposed = nfd->normalize(icu::UnicodeString::fromUTF8(component), status);
+    if (U_FAILURE(status)) return component;
+    decomposed.foldCase(U_FOLD_CASE_DEFAULT);
+    std::string out;
+    decomposed.toUTF8String(out);
+    return out;
+}
+
+}  // namespace
+
+std::string ArchiveIndexBuilder::foldKey(const std::vector<std::string>& components) {
+    std::vector<std::string> folded;
+    folded.reserve(components.size());
+    for (const auto& c : components) folded.push_back(foldComponent(c));
+    return ArchiveIndex::key(folded);
+}
+
+std::string ArchiveIndexBuilder::rawEntryName(std::string_view archiveFileName) {
+    for (std::string_view suffix : {std::string_view(".gz"), std::string_view(".bz2"), std::string_view(".xz")}) {
+        if (archiveFileName.size() <= suffix.size()) continue;
+        std::string_view tail = archiveFileName.substr(archiveFileName.size() - suffix.size());
+        bool matches = true;
+        for (std::size_t i = 0; i < suffix.size(); ++i) {
+            char c = tail[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != suffix[i]) matches = false;
+        }
+        if (matches) return std::string(archiveFileName.substr(0, archiveFileName.size() - suffix.size()));
+    }
+    return "data";
+}
+
+std::string ArchiveIndexBuilder::displayName(std::string_view raw) {
+    if (raw.empty()) return "(leer)";
+    // Valid UTF-8 from here on: every byte below 0x80 is a code point of its own.
+    const std::string text = filekitcore::unicode::withReplacementCharacters(raw);
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '/') {
+            out += "\xE2\x88\x95";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::expected<ArchiveIndex, filekitcore::AnyError> ArchiveIndexBuilder::build(
+    ArchiveReader& reader, const ArchiveLimits& limits, const std::optional<std::string>& rawEntryName,
+    const PartialPolicy& partials, const ArchiveIndexProgressFunction& progress, filekitcore::Clock& clock,
+    std::stop_token stop) {
+    const auto minInterval = std::chrono::duration_cast<filekitcore::ClockDuration>(
+        std::chrono::duration<double>(partials.minInterval));
+    auto lastPublication = clock.now();
+    const std::optional<std::int64_t> totalBytes = reader.totalBytes();
+    if (stop.stop_requested()) return std::unexpected(AnyError(CancellationError()));
+
+    std::optional<BuildState> state;
+    std::int64_t sinceLast = 0;
+    while (true) {
+        auto next = reader.nextEntry();
+        if (!next) return std::unexpected(AnyError(next.error()));
+        if (!*next) break;
+        if (!state) state.emplace(reader.format().value_or(ArchiveFormat::tar), limits, rawEntryName);
+        if (!state->add(**next)) break;
+        ++sinceLast;
+        if (progress && sinceLast >= partials.everyEntries) {
+            const auto now = clock.now();
+            if (now - lastPublication >= minInterval) {
+                auto snapshot = std::make_shared<const ArchiveIndex>(state->snapshot(false));
+                progress(ArchiveIndexProgress{reader.bytesConsumed(), totalBytes, state->entryCount(),
+                                              std::move(snapshot)});
+                // The interval runs from the end of a publication: a snapshot of a large index and
+                // the listeners' work on it must not take up the whole time between two.
+                lastPublication = clock.now();
+                sinceLast = 0;
+            }
+        }
+        if (stop.stop_requested()) return std::unexpected(AnyError(CancellationError()));
+    }
+    if (!state) state.emplace(reader.format().value_or(ArchiveFormat::tar), limits, rawEntryName);
+    return state->snapshot(true);
+}
+
+}  // namespace zorvik::archivefs

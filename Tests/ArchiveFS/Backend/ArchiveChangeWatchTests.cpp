@@ -10,7 +10,7 @@
 #include <thread>
 
 namespace zorvik::archivefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace filekitcore;
 using testing::ArchiveBackend;

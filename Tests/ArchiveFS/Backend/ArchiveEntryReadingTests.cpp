@@ -7,7 +7,7 @@
 #include <cstdio>
 
 namespace zorvik::archivefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace filekitcore;
 using testing::ArchiveBackend;

@@ -9,7 +9,7 @@
 #include <set>
 
 namespace zorvik::archivefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using testing::FD;
 using testing::FixtureEntry;

@@ -9,7 +9,7 @@
 #include <thread>
 
 namespace zorvik::archivefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::AnyError;
 using filekitcore::ArchiveID;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvik::archivefs {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using filekitcore::ArchiveID;
 using filekitcore::FSEndpoint;

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace filekitcore;
 using testing::EngineFixture;

@@ -13,7 +13,7 @@
 #include <functional>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace filekitcore;
 using testing::EngineFixture;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace filekitcore;
 

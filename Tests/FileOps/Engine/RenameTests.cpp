@@ -11,7 +11,7 @@
 #include <regex>
 
 namespace zorvik::fileops {
-namespace {
+namespace ZORVIK_UNITY_ID {
 
 using namespace filekitcore;
 using testing::EngineFixture;

@@ -142,6 +142,11 @@ TEST(DeadlineTest, RacingCompletionAndTimeoutResolveOnce) {
     expectNoAbandonedThreadsLeft();
 
     for (int round = 0; round < 200; ++round) {
+        // A slow machine may abandon every one of these; stay below the cap of abandoned threads,
+        // which would refuse the call instead.
+        if (round % 32 == 0) {
+            ASSERT_TRUE(waitForAbandonedDeadlineThreads(0, 30s));
+        }
         const auto result = withDeadline(std::chrono::microseconds(round % 20), [round] { return round; });
         EXPECT_TRUE(result.timedOut() || *result.value == round);
     }

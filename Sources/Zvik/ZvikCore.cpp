@@ -6,19 +6,6 @@ namespace zorvik::zvik {
 
 namespace {
 
-// The non-empty pieces of a path between "/".
-std::vector<std::string_view> pieces(std::string_view path) {
-    std::vector<std::string_view> result;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) result.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return result;
-}
-
 bool isLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool isSchemeTail(unsigned char c) {
@@ -32,6 +19,18 @@ std::string stringOr(const nlohmann::json& info, const char* key) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> ZvikCore::pieces(std::string_view path) {
+    std::vector<std::string_view> result;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) result.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return result;
+}
 
 std::optional<ZvikCore::Request> ZvikCore::parse(std::span<const std::string> arguments) {
     if (arguments.size() == 1) {

@@ -84,6 +84,8 @@ struct ZvikCore {
                                         const SameFileTest& sameFile);
     // "/" followed by the pieces left after dropping empty and "." pieces and letting ".." remove one.
     static std::string lexicallyFolded(std::string_view path);
+    // The non-empty pieces of a path between "/", views into it.
+    static std::vector<std::string_view> pieces(std::string_view path);
 };
 
 }  // namespace zorvik::zvik

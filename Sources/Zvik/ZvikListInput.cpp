@@ -14,18 +14,6 @@ namespace zorvik::zvik {
 
 namespace {
 
-std::vector<std::string_view> pieces(std::string_view path) {
-    std::vector<std::string_view> result;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) result.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return result;
-}
-
 bool isDotOrDotDot(std::string_view piece) { return piece == "." || piece == ".."; }
 
 std::string joined(std::string_view cwd, std::string_view entry) {
@@ -85,12 +73,12 @@ std::string ZvikListInput::absoluteFolded(std::string_view entry, std::string_vi
 std::optional<std::string> ZvikListInput::absoluteWithoutTrailingSlashRule(std::string_view entry,
                                                                            std::string_view cwd) {
     bool hasParentPiece = false;
-    for (const auto piece : pieces(entry)) hasParentPiece = hasParentPiece || piece == "..";
+    for (const auto piece : ZvikCore::pieces(entry)) hasParentPiece = hasParentPiece || piece == "..";
     if (!hasParentPiece) return absoluteFolded(entry, cwd);
 
     // ".." goes through the file system: the physical parent, as the system sees it.
     const std::string path = joined(cwd, entry);
-    const auto parts = pieces(path);
+    const auto parts = ZvikCore::pieces(path);
     if (parts.empty()) return std::nullopt;
     const bool endsInDots = isDotOrDotDot(parts.back());
     const std::size_t folderCount = endsInDots ? parts.size() : parts.size() - 1;
@@ -134,7 +122,7 @@ std::string ZvikListInput::resolve(std::string_view entry, std::string_view cwd)
     auto a = absolute(entry, cwd);
     if (a && exists(*a)) return *a;
     for (const auto& candidate : lineSuffixCuts(entry)) {
-        const auto parts = pieces(candidate);
+        const auto parts = ZvikCore::pieces(candidate);
         if (!parts.empty() && isDotOrDotDot(parts.back())) continue;
         auto r = absoluteWithoutTrailingSlashRule(candidate, cwd);
         if (!r) continue;

@@ -33,9 +33,13 @@ endfunction()
 #   A static library from every .cpp under Sources/<Name>, with its tests from Tests/<Name>.
 #   OWN_TEST_MAIN: the module's tests bring their own main() (the UI tests set up Qt first).
 #   Sources under Tests/<Name>/Programs/ are not part of the test program.
+#   EXCLUDE <files...>: sources under Sources/<Name> that stay out of the library (a program's main).
 function(zorvik_module name)
-  cmake_parse_arguments(M "OWN_TEST_MAIN" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "OWN_TEST_MAIN" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Sources/${name}/*.cpp)
+  foreach(excluded IN LISTS M_EXCLUDE)
+    list(REMOVE_ITEM srcs ${CMAKE_SOURCE_DIR}/Sources/${name}/${excluded})
+  endforeach()
   if(NOT srcs)
     return()  # the module has no code yet
   endif()

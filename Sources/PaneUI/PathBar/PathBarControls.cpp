@@ -145,6 +145,7 @@ void PathBarPathControl::setStations(const std::vector<std::pair<QString, bool>>
         button->deleteLater();
     }
     for (QWidget* separator : separators_) {
+        if (!separator) continue;
         separator->hide();
         separator->deleteLater();
     }

@@ -39,7 +39,8 @@ VolumeEntry volume(std::string name, std::string_view path, bool ejectable = fal
 }
 
 ServerEntry connection(std::string title, bool lost = false, SFTPConnectionID id = SFTPConnectionID()) {
-    return ServerEntry{ServerEntry::Connection{id, lost}, std::move(title), "anna@" + title + ":22"};
+    std::string detail = "anna@" + title + ":22";
+    return ServerEntry{ServerEntry::Connection{id, lost}, std::move(title), std::move(detail)};
 }
 
 ServerEntry profile(std::string title) { return ServerEntry{ServerEntry::Profile{Uuid::random()}, std::move(title), {}}; }

@@ -166,6 +166,7 @@ protected:
             if (text.isEmpty()) return 0;
             return text == QStringLiteral("LONG") ? 150 : leadingWidth;
         };
+        view.show();  // a hidden widget hears of its resizing only when it is shown
     }
     StatusLineView view;
     double leadingWidth = 300;

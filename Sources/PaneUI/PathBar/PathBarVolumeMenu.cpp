@@ -133,8 +133,6 @@ void PathBarView::addMenuItem(const QString& title, VolumeMenuAction action, boo
             QFont bold = item->font();
             bold.setBold(true);
             item->setFont(bold);
-        } else {
-            item->setCheckable(true);
         }
         QPointer<PathBarView> self(this);
         QObject::connect(item, &QAction::triggered, this, [self, action] {
@@ -154,8 +152,11 @@ std::optional<std::size_t> PathBarView::indexOf(const VolumeMenuAction& action) 
 void PathBarView::selectItem(std::optional<std::size_t> index) {
     selectedIndex_ = index;
     const auto items = volumePopUp_->volumeMenu()->actions();
+    // Only the selected item carries a check mark.
     for (qsizetype i = 0; i < items.size(); ++i) {
-        if (items[i]->isCheckable()) items[i]->setChecked(index && static_cast<qsizetype>(*index) == i);
+        const bool selected = index && static_cast<qsizetype>(*index) == i;
+        items[i]->setCheckable(selected);
+        items[i]->setChecked(selected);
     }
 }
 

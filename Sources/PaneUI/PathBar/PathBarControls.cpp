@@ -5,6 +5,7 @@
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
 #include "PaneUI/Widgets/ElidingLabel.h"
+#include "PaneUI/Widgets/LiteralTitle.h"
 
 #include <QKeyEvent>
 #include <QMenu>
@@ -19,9 +20,6 @@ namespace {
 
 constexpr int chipPadding = 6;
 constexpr int chipGap = 4;  // between symbol and title, and before the chevron
-
-// A title for a button or menu item: "&" stands for itself, never for a mnemonic.
-QString literal(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 }  // namespace
 
@@ -168,7 +166,7 @@ void PathBarPathControl::setStations(const std::vector<std::pair<QString, bool>>
         button->setCheckable(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setFont(font());
-        button->setText(literal(title));
+        button->setText(literalTitle(title));
         button->setAccessibleName(title);
         if (isArchiveRoot) {
             button->setIcon(SymbolImages::tinted("archivebox.fill", QSize(14, 14), ZorvikTheme::text(),

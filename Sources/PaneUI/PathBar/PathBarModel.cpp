@@ -12,7 +12,7 @@ using filekitcore::FSPath;
 
 namespace {
 
-std::string text(LocalizationValue value) { return paneUIText(std::move(value)).resolved(); }
+const auto text = paneUIResolved;
 
 std::string plain(long long value) { return std::to_string(value); }
 

@@ -7,6 +7,7 @@
 #include "PaneUI/PathBar/PathBarControls.h"
 #include "PaneUI/Themes/PaneUIText.h"
 #include "PaneUI/Themes/Tooltips.h"
+#include "PaneUI/Widgets/LiteralTitle.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -32,12 +33,9 @@ QPointer<PathBarView>& pendingSlot() {
     return bar;
 }
 
-std::string text(commands::LocalizationValue value) { return paneUIText(std::move(value)).resolved(); }
+const auto text = paneUIResolved;
 
-// A menu title: "&" stands for itself, never for a mnemonic.
-QString menuTitle(const std::string& title) {
-    return QString::fromStdString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
+QString menuTitle(const std::string& title) { return literalTitle(QString::fromStdString(title)); }
 
 std::string serverTitle(const ServerEntry& entry) {
     return entry.isLost() ? text({"%@ (Verbindung verloren)", {entry.title}}) : entry.title;

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view dot = " · ";
 
-std::string localized(LocalizationValue value) { return paneUIText(std::move(value)).resolved(); }
+const auto localized = paneUIResolved;
 
 std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
     std::string result;

@@ -471,10 +471,7 @@ TEST(PathBarScreenshots, FolderArchiveServerResultsAndMenu) {
         setDesktopPrefersDark(dark);
         const QString look = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
         QWidget window;
-        window.setAutoFillBackground(true);
-        QPalette palette = window.palette();
-        palette.setColor(QPalette::Window, ZorvikTheme::chromeBackground());
-        window.setPalette(palette);
+        testing::fillWithChromeBackground(window);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         auto* bar = new PathBarView(&window);

@@ -188,6 +188,8 @@ void StatusLineView::setPreviewHighlightAccessibility(std::optional<std::string>
     const QString value = QString::fromStdString(previewHighlightAccessibility_.value_or(""));
     highlightStateElement_->setAccessibleName(value);
     highlightStateElement_->setAccessibleDescription(value);
+    // Part of the accessible tree only while it carries a value; it paints nothing.
+    highlightStateElement_->setVisible(previewHighlightAccessibility_.has_value());
     leadingLabel_->setAccessibleDescription(previewHighlightAccessibility_ ? leadingLabel_->text() : QString());
 }
 

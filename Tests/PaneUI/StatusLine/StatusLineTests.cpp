@@ -247,8 +247,10 @@ TEST_F(StatusLineViewTest, IdentifiersAndHighlightState) {
     view.setPreviewHighlightAccessibility("Hervorhebung: Python");
     EXPECT_EQ(view.highlightStateElement().objectName(), QStringLiteral("zorv.preview.highlightState"));
     EXPECT_EQ(view.highlightStateElement().accessibleName(), QStringLiteral("Hervorhebung: Python"));
+    EXPECT_FALSE(view.highlightStateElement().isHidden());
     view.setPreviewHighlightAccessibility(std::nullopt);
     EXPECT_TRUE(view.highlightStateElement().accessibleName().isEmpty());
+    EXPECT_TRUE(view.highlightStateElement().isHidden());
 
     view.reapplyContrast();
     EXPECT_EQ(view.edgeHeight(), 1);

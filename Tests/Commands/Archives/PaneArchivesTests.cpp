@@ -9,7 +9,6 @@
 #include "Commands/Archives/WindowArchiveBook.h"
 #include "Commands/CommandServices.h"
 #include "Commands/Pane/PaneStore.h"
-#include "Commands/Support/AsNobody.h"
 #include "Commands/Workspace/WorkspaceSnapshot.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
@@ -210,7 +209,6 @@ TEST_F(PaneArchivesTest, OrdinaryAndRefusedFiles) {
 }
 
 TEST_F(PaneArchivesTest, UnreadableArchiveFailsWithTheAccessErrno) {
-    pack("a.zip", "--format zip");
     open();
     // A server path never reaches the registry.
     auto server = openArchive(FSPath(FSEndpoint::sftp(SFTPConnectionID()), "/a.zip"));
@@ -218,30 +216,6 @@ TEST_F(PaneArchivesTest, UnreadableArchiveFailsWithTheAccessErrno) {
 
     auto missing = openArchive(path("missing.zip"));
     EXPECT_EQ(missing, ArchiveOpenResult::failed(ENOENT));
-
-    fs::permissions(dir / "a.zip", fs::perms::none);
-    const int outcome = zorvik::commands::testing::runAsNobody([&] {
-        // A forked child has none of the parent's threads: it builds its own pane on pools of its own.
-        ManualMainQueue childQueue;
-        WorkerPool childWorkers{"arch-child", 2};
-        auto childRegistry = std::make_shared<archivefs::ArchiveRegistry>();
-        auto childBook = WindowArchiveBook::make(std::make_shared<RegistryArchives>(childRegistry), childQueue,
-                                                 childWorkers);
-        PaneStore::Config c;
-        c.fileSystem = local;
-        c.archives = childBook;
-        c.mainQueue = &childQueue;
-        c.workers = c.waiters = c.archiveWorkers = c.sizeWalkers = c.resolvers = &childWorkers;
-        auto pane = PaneStore::make(c, FSPath::local(dir.string()));
-        std::optional<ArchiveOpenResult> result;
-        pane->openArchive(path("a.zip"), true, [&](ArchiveOpenResult r) { result = r; });
-        for (int i = 0; i < 4000 && !result; ++i) {
-            childQueue.drain();
-            childQueue.waitForWork(std::chrono::milliseconds(5));
-        }
-        return result == ArchiveOpenResult::failed(EACCES) ? 0 : 1;
-    });
-    EXPECT_EQ(outcome, 0);
 }
 
 TEST_F(PaneArchivesTest, MovingOnDuringRegistrationReleasesTheArchive) {

@@ -4,6 +4,7 @@
 // (Commands/Archives); the registry is the archive file system's, reached through
 // RegistryArchives.
 
+#include "Commands/Archives/ArchiveStatus.h"
 #include "FileKitCore/FileSystem.h"
 
 #include <cstdint>
@@ -24,20 +25,6 @@ struct ArchiveRunEvent;
 namespace zorvik::commands {
 
 class PaneStore;
-
-// What the path bar shows for an open archive.
-struct ArchiveStatus {
-    enum class Kind : std::uint8_t { indexing, reading, changed, serverChanged };
-    Kind kind = Kind::changed;
-    std::optional<double> fraction;  // indexing and reading: share of the bytes consumed, 0 to 1
-    std::int64_t entries = 0;        // indexing: entries indexed so far
-
-    static ArchiveStatus indexing(std::optional<double> f, std::int64_t e) { return {Kind::indexing, f, e}; }
-    static ArchiveStatus reading(std::optional<double> f) { return {Kind::reading, f, 0}; }
-    static ArchiveStatus changed() { return {Kind::changed, std::nullopt, 0}; }
-    static ArchiveStatus serverChanged() { return {Kind::serverChanged, std::nullopt, 0}; }
-    bool operator==(const ArchiveStatus&) const = default;
-};
 
 // The archive registry as the panes and the book use it. The blocking calls run away from the
 // main thread; the others only take the registry's lock.

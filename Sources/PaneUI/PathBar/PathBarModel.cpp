@@ -104,19 +104,18 @@ std::string percentText(double fraction) {
 }
 
 StatusLineText archiveStatusText(const commands::ArchiveStatus& status) {
-    using S = commands::ArchiveStatus;
-    if (const auto* indexing = std::get_if<S::Indexing>(&status.value)) {
-        if (indexing->fraction) return {text({"Archiv wird gelesen … %@", {percentText(*indexing->fraction)}}), true};
-        if (indexing->entries >= 1) {
-            return {text({"Archiv wird gelesen … %@ Einträge", {plain(indexing->entries)}}), true};
-        }
+    using Kind = commands::ArchiveStatus::Kind;
+    switch (status.kind) {
+    case Kind::indexing:
+        if (status.fraction) return {text({"Archiv wird gelesen … %@", {percentText(*status.fraction)}}), true};
+        if (status.entries >= 1) return {text({"Archiv wird gelesen … %@ Einträge", {plain(status.entries)}}), true};
         return {text("Archiv wird gelesen …"), true};
-    }
-    if (const auto* reading = std::get_if<S::Reading>(&status.value)) {
-        if (reading->fraction) return {text({"Eintrag wird gelesen … %@", {percentText(*reading->fraction)}})};
+    case Kind::reading:
+        if (status.fraction) return {text({"Eintrag wird gelesen … %@", {percentText(*status.fraction)}})};
         return {text("Eintrag wird gelesen …")};
+    case Kind::changed: return {text("Archiv geändert – neu lesen")};
+    case Kind::serverChanged: break;
     }
-    if (std::holds_alternative<S::Changed>(status.value)) return {text("Archiv geändert – neu lesen")};
     return {text("Archiv auf dem Server geändert"), false, true};
 }
 

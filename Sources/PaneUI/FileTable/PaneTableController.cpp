@@ -9,6 +9,7 @@
 #include "PaneUI/FileTable/PaneTableHeaderView.h"
 #include "PaneUI/FileTable/PaneTableModel.h"
 #include "PaneUI/FileTable/PaneTableView.h"
+#include "PaneUI/FileTable/RowCellContent.h"
 #include "PaneUI/Themes/Tooltips.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
 
@@ -80,6 +81,7 @@ PaneTableController::~PaneTableController() {
 void PaneTableController::configureTable() {
     PaneTableView& view = *tableView_;
     view.setHeader(header_);
+    header_->setSectionsClickable(true);
     view.setModel(model_);
     view.setItemDelegate(delegate_);
     header_->setModel(model_);
@@ -131,6 +133,16 @@ void PaneTableController::configureTable() {
         PaneTableView::RowLook look;
         if (const RowSnapshot* snapshot = model_->row(row)) look.tint = snapshot->commandTint;
         return look;
+    };
+    view.toolTipAt = [this](int row, int column) -> QString {
+        const RowSnapshot* snapshot = model_->row(row);
+        if (!snapshot) return {};
+        const PaneColumn shown = PaneTableModel::columnAt(column);
+        if (shown == PaneColumn::name || shown == PaneColumn::size) {
+            const QString cell = RowCells::content(*snapshot, shown).toolTip;
+            if (!cell.isEmpty()) return cell;
+        }
+        return RowCells::tintTooltip(snapshot->commandTint, snapshot->commandName()).value_or(QString());
     };
     view.onActivate = [alive](int row) {
         if (auto* self = alive()) self->activateRow(row);
@@ -534,6 +546,9 @@ bool PaneTableController::beginRename(int row, RenameEditSession& session) {
     }
     tableView_->renameFieldEditor = editor;
     editor->setFocus(Qt::OtherFocusReason);
+    // The view selects a new line editor's whole text; the base name is what is meant.
+    const Utf16Range range = *renameSession_->selection;
+    editor->setSelection(range.lower, range.upper - range.lower);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "PaneUI/Keys/KeyTranslator.h"
 #include "PaneUI/Themes/ThemeSelection.h"
+#include "PaneUI/Themes/Tooltips.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 #include <QUrl>
 
 #include <algorithm>
@@ -72,7 +74,8 @@ PaneTableView::PaneTableView(QWidget* parent) : QTreeView(parent) {
     setExpandsOnDoubleClick(false);
     setIndentation(0);
     setUniformRowHeights(true);
-    setAllColumnsShowFocus(true);
+    // The row drawing shows the cursor: no focus frame around rows or cells.
+    setAllColumnsShowFocus(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -207,6 +210,10 @@ void PaneTableView::passOn(PassOn& delivery) {
     if (onPassOnForTesting) onPassOnForTesting(*event);
     event->accept();
     QTreeView::keyPressEvent(event);
+    // Tab and Backtab the table does not use move the focus, as they would have without a handler.
+    if (!event->isAccepted() && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+        focusNextPrevChild(event->key() == Qt::Key_Tab && !event->modifiers().testFlag(Qt::ShiftModifier));
+    }
 }
 
 void PaneTableView::focusInEvent(QFocusEvent* event) {
@@ -328,7 +335,8 @@ void PaneTableView::contextMenuEvent(QContextMenuEvent* event) {
         showMenu(row, viewport()->mapToGlobal(at));
         return;
     }
-    const QPoint at = viewport()->mapFrom(this, event->pos());
+    // The event may come to the viewport or to the view itself: the global position tells.
+    const QPoint at = viewport()->mapFromGlobal(event->globalPos());
     showMenu(rowAtPoint(at), event->globalPos());
 }
 
@@ -427,7 +435,21 @@ void PaneTableView::dropEvent(QDropEvent* event) {
 
 // --- Drawing ---------------------------------------------------------------------------------
 
-bool PaneTableView::viewportEvent(QEvent* event) { return QTreeView::viewportEvent(event); }
+bool PaneTableView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTipAt) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString text = index.isValid() ? toolTipAt(index.row(), index.column()) : QString();
+        if (text.isEmpty() || !Tooltips::isEnabled()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), Tooltips::toolTipMarkup(text), viewport(), visualRect(index));
+        }
+        return true;
+    }
+    return QTreeView::viewportEvent(event);
+}
 
 void PaneTableView::paintEvent(QPaintEvent* event) {
     {

@@ -62,6 +62,8 @@ public:
     std::function<Qt::DropAction(const QDropEvent& event, std::int64_t dragSequence)> validateDrop;
     std::function<bool(const QDropEvent& event, std::int64_t dragSequence)> acceptDrop;
     std::function<void(int row)> onActivate;
+    // The tooltip of a cell (model column), empty for none.
+    std::function<QString(int row, int column)> toolTipAt;
 
     bool isPaneActive() const { return paneActive_; }
     void setPaneActive(bool active);

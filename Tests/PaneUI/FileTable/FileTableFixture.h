@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,24 +35,28 @@ protected:
     std::vector<CursorRow> activated;
     std::vector<commands::SortKey> headerClicks;
 
+    FileTableFixture() { std::filesystem::create_directory(root()); }
     ~FileTableFixture() override { table.reset(); }
 
+    // The folder the pane shows; its parent holds nothing else, so the parent row never changes.
+    std::filesystem::path root() const { return temp.path() / "pane"; }
+
     void touch(const std::string& name, std::size_t bytes = 0) {
-        int fd = ::open((temp.path() / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int fd = ::open((root() / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         const std::string data(bytes, 'x');
         ASSERT_EQ(::write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
         ::close(fd);
     }
-    void folder(const std::string& name) { ASSERT_EQ(::mkdir((temp.path() / name).c_str(), 0755), 0); }
+    void folder(const std::string& name) { ASSERT_EQ(::mkdir((root() / name).c_str(), 0755), 0); }
     filekitcore::FSPath pathOf(const std::string& name) const {
-        return filekitcore::FSPath::local((temp.path() / name).string());
+        return filekitcore::FSPath::local((root() / name).string());
     }
 
     void openTable(int width = 640, int height = 420) {
         auto c = config();
         c.fileSystem = local;
-        store = commands::PaneStore::make(c, filekitcore::FSPath::local(temp.path().string()));
+        store = commands::PaneStore::make(c, filekitcore::FSPath::local(root().string()));
         settle();
         table = std::make_unique<PaneTableController>(
             store, [this](const CursorRow& row) { activated.push_back(row); },

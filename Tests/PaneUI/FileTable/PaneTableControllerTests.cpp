@@ -1,6 +1,7 @@
 #include "PaneUI/FileTable/FileTableFixture.h"
 
 #include "Commands/Pane/PaneStore.h"
+#include "LocalFS/VolumeNotifications.h"
 #include "PaneUI/FileTable/PaneTableHeaderView.h"
 
 #include <QContextMenuEvent>
@@ -103,7 +104,7 @@ TEST_F(PaneTableTest, PathColumnOnlyInResultLists) {
     EXPECT_TRUE(table->hasColumn(PaneColumn::kind));
     EXPECT_FALSE(table->hasColumn(PaneColumn::ext));
 
-    const auto root = filekitcore::FSPath::local(temp.path().string());
+    const auto root = filekitcore::FSPath::local(this->root().string());
     auto entry = testsupport::item(8, "deep");
     commands::SearchHit hit{pathOf("sub/deep"), entry, {"sub", "deep"}, 2};
     commands::SearchResultsSnapshot list(root, "Suche", {hit}, commands::HistoryEntry{commands::FSLocation(root), {}, {}},
@@ -115,8 +116,9 @@ TEST_F(PaneTableTest, PathColumnOnlyInResultLists) {
     EXPECT_TRUE(table->hasColumn(PaneColumn::path));
     EXPECT_FALSE(table->hasColumn(PaneColumn::kind));
     EXPECT_LE(table->columnWidth(PaneColumn::name), 200);
-    EXPECT_EQ(table->path(table->renderedRows().at(0)), pathOf("sub/deep"));
-    EXPECT_EQ(table->model().data(table->model().index(0, PaneTableModel::columnIndex(PaneColumn::path)), Qt::DisplayRole),
+    ASSERT_GE(rowNamed("deep"), 0);
+    EXPECT_EQ(table->path(table->renderedRows().at(static_cast<std::size_t>(rowNamed("deep")))), pathOf("sub/deep"));
+    EXPECT_EQ(table->model().data(table->model().index(rowNamed("deep"), PaneTableModel::columnIndex(PaneColumn::path)), Qt::DisplayRole),
               QStringLiteral("sub/deep"));
 
     store->closeActiveTab();
@@ -299,7 +301,7 @@ TEST_F(PaneTableTest, DropDecisions) {
         EXPECT_EQ(table->dropDecision(c.origin, c.at), c.expected);
     }
     EXPECT_EQ(table->dropTarget(D::folderRow(dirRow)), pathOf("dir"));
-    EXPECT_EQ(table->dropTarget(D::parentRow(parentRow)), filekitcore::FSPath::local(temp.path().string()).parent());
+    EXPECT_EQ(table->dropTarget(D::parentRow(parentRow)), filekitcore::FSPath::local(root().string()).parent());
     EXPECT_EQ(table->dropTarget(D::folderRow(99)), std::nullopt);
 
     store->toggleWriteProtection(store->stack().active().id);
@@ -377,6 +379,47 @@ TEST_F(PaneTableTest, InlineRenameEditorSelectsTheBaseName) {
     ASSERT_EQ(ended.size(), 2u);
     EXPECT_EQ(ended[1], std::pair(false, true));
     EXPECT_EQ(table->endRename(false), "neu.gz");
+}
+
+// Volume notices on demand.
+class FakeVolumeNotifications : public localfs::VolumeNotifications {
+public:
+    filekitcore::Subscription observe(Handler handler) override {
+        handlers.push_back(std::move(handler));
+        return filekitcore::Subscription([this] { handlers.clear(); });
+    }
+    void announce() {
+        for (auto& handler : handlers) handler({"/media/user/stick"});
+    }
+    std::vector<Handler> handlers;
+};
+
+TEST_F(PaneTableTest, VolumeChangesForgetIconsAndWaitForARename) {
+    folder("dir");
+    openTable();
+    FakeVolumeNotifications volumes;
+    auto counted = std::make_shared<IconCache>(IconCache::LoadPolicy::immediate, 16,
+                                               [](const filekitcore::FSPath&, bool) { return QPixmap(4, 4); });
+    PaneTableController watching(store, {}, {}, counted, &volumes);
+    watching.reload();
+    watching.icon(watching.renderedRows().at(static_cast<std::size_t>(rowNamed("dir"))));
+    icons = counted;
+    EXPECT_GT(icons->count(), 0u);
+    volumes.announce();
+    EXPECT_EQ(icons->count(), 0u);
+    EXPECT_EQ(watching.volumeRedrawCount, 1);
+
+    watching.tableView().show();
+    RenameEditSession session("dir");
+    ASSERT_TRUE(watching.beginRename(rowNamed("dir"), session));
+    volumes.announce();
+    EXPECT_EQ(watching.volumeChangeCount, 2);
+    EXPECT_TRUE(watching.redrawPending);
+    EXPECT_EQ(watching.volumeRedrawCount, 1);
+    watching.endRename(true);
+    watching.reload();
+    EXPECT_FALSE(watching.redrawPending);
+    EXPECT_EQ(watching.volumeRedrawCount, 2);
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -37,7 +37,7 @@ protected:
         touch("notizen.txt", 912);
         touch("archiv.tar.gz", 18'204'551);
         touch("build.sh", 311);
-        touch("<b>x</b>", 1);
+        touch("<b>fett<b>.txt", 1);
         touch("Tabelle Q3 Umsatz und Planung für das nächste Geschäftsjahr.ods", 52'000);
     }
     QImage rendered() {
@@ -87,14 +87,14 @@ TEST_F(PaneTableDrawingTest, ScreenshotsLightDarkAndHighContrast) {
     store->setMarked({*idNamed("Dokumente").itemID(), *idNamed("notizen.txt").itemID()});
     store->setCursor(idNamed("archiv.tar.gz"));
     commands::CommandEffect::Tint tint;
-    tint.folder = filekitcore::FSPath::local(temp.path().string());
+    tint.folder = filekitcore::FSPath::local(root().string());
     tint.new_.insert(*idNamed("build.sh").itemID());
     tint.command = "chmod +x build.sh";
     store->setCommandTint(tint);
     table->reload();
     table->fitColumnsToClip(false);
-    EXPECT_EQ(table->model().data(table->model().index(rowNamed("<b>x</b>"), 1), Qt::DisplayRole),
-              QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(table->model().data(table->model().index(rowNamed("<b>fett<b>.txt"), 1), Qt::DisplayRole),
+              QStringLiteral("<b>fett<b>.txt"));
 
     struct Look {
         const char* name;

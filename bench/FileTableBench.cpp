@@ -65,12 +65,6 @@ public:
     }
 };
 
-double paintOnce(QWidget& viewport) {
-    const auto start = Clock::now();
-    viewport.repaint();
-    return millisecondsSince(start);
-}
-
 double scrollPages(QAbstractScrollArea& view, int pages) {
     QScrollBar* bar = view.verticalScrollBar();
     const int page = std::max(1, bar->pageStep());

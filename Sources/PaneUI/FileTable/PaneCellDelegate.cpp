@@ -38,7 +38,8 @@ void PaneCellDelegate::paintContent(QPainter& painter, const QRect& rect, const 
     painter.save();
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     int left = rect.left() + 2;
-    int right = rect.right() - 2;
+    // Right-aligned figures keep clear of the row's rounded edge in the last column.
+    int right = rect.right() - (cell.alignRight ? 6 : 2);
     if (cell.showsCheck) {
         const QPixmap check = SymbolImages::tinted("checkmark", QSize(10, 10), ZorvikTheme::color(cell.color), ratio);
         if (!check.isNull()) painter.drawPixmap(QPoint(rect.left() + 3, rect.center().y() - 4), check);

@@ -1,5 +1,6 @@
 #include "PaneUI/FileTable/PaneTableView.h"
 
+#include "PaneUI/Keys/KeyPressRouting.h"
 #include "PaneUI/Keys/KeyTranslator.h"
 #include "PaneUI/Themes/ThemeSelection.h"
 #include "PaneUI/Themes/Tooltips.h"
@@ -23,13 +24,6 @@
 namespace zorvik::paneui {
 
 using commands::MouseMarkGesture;
-
-// A key press on its way to the chord handler; see KeyChordForwardingView.
-struct PaneTableView::PassOn {
-    QKeyEvent* original = nullptr;
-    std::unique_ptr<QKeyEvent> copy;
-    bool answered = false;
-};
 
 namespace {
 
@@ -143,31 +137,21 @@ double PaneTableView::cursorCornerRadius(double lineWidth) { return std::max(0.0
 
 // --- Keys ---------------------------------------------------------------------------------
 
-bool PaneTableView::takesKeyEquivalent(const QKeyEvent& event) const {
-    if (!onKeyChord || !isChordBound || !hasFocus()) return false;
-    const auto chord = KeyTranslator::chord(event);
-    if (!chord) return false;
-    return chord->key().kind() == commands::KeyKind::tab && !chord->modifiers().empty() && isChordBound(*chord);
-}
-
 bool PaneTableView::event(QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (takesKeyEquivalent(*key)) {
-            keyEquivalent_ = KeyTranslator::chord(*key);
+        keyEquivalent_ = KeyPressRouting::boundTabChord(*key, static_cast<bool>(onKeyChord), isChordBound, hasFocus());
+        if (keyEquivalent_) {
             event->accept();
             return true;
         }
-        keyEquivalent_.reset();
         return QTreeView::event(event);
     }
     if (event->type() == QEvent::KeyPress && onKeyChord) {
         auto* key = static_cast<QKeyEvent*>(event);
         const auto equivalent = std::exchange(keyEquivalent_, std::nullopt);
         if (equivalent && KeyTranslator::chord(*key) == equivalent) {
-            keyChords->enqueue([handler = onKeyChord, chord = *equivalent](KeyChordQueue::Done done) {
-                handler(chord, [done](bool) { done(); });
-            });
+            KeyPressRouting::enqueueEquivalent(*keyChords, onKeyChord, *equivalent);
             event->accept();
             return true;
         }
@@ -183,36 +167,16 @@ void PaneTableView::keyPressEvent(QKeyEvent* event) {
         QTreeView::keyPressEvent(event);
         return;
     }
-    auto delivery = std::make_shared<PassOn>();
-    delivery->original = event;
-    delivery->copy.reset(event->clone());
-    event->accept();
-    QPointer<PaneTableView> self(this);
-    if (const auto chord = KeyTranslator::chord(*event)) {
-        keyChords->enqueue([handler = onKeyChord, chord = *chord, delivery, self](KeyChordQueue::Done done) {
-            handler(chord, [delivery, self, done](bool taken) {
-                if (std::exchange(delivery->answered, true)) return;
-                if (!taken && self) self->passOn(*delivery);
-                done();
-            });
-        });
-    } else {
-        keyChords->enqueue([delivery, self](KeyChordQueue::Done done) {
-            if (self) self->passOn(*delivery);
-            done();
-        });
-    }
-    delivery->original = nullptr;
+    KeyPressRouting::enqueuePress(*keyChords, onKeyChord, *event, this, [this](QKeyEvent& key, bool) { passOn(key); });
 }
 
-void PaneTableView::passOn(PassOn& delivery) {
-    QKeyEvent* event = delivery.original ? delivery.original : delivery.copy.get();
-    if (onPassOnForTesting) onPassOnForTesting(*event);
-    event->accept();
-    QTreeView::keyPressEvent(event);
+void PaneTableView::passOn(QKeyEvent& event) {
+    if (onPassOnForTesting) onPassOnForTesting(event);
+    event.accept();
+    QTreeView::keyPressEvent(&event);
     // Tab and Backtab the table does not use move the focus, as they would have without a handler.
-    if (!event->isAccepted() && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
-        focusNextPrevChild(event->key() == Qt::Key_Tab && !event->modifiers().testFlag(Qt::ShiftModifier));
+    if (!event.isAccepted() && (event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab)) {
+        focusNextPrevChild(event.key() == Qt::Key_Tab && !event.modifiers().testFlag(Qt::ShiftModifier));
     }
 }
 

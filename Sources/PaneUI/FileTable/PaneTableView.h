@@ -113,10 +113,7 @@ private:
         QPoint start;
         std::optional<PaneDragAnchor> anchor;
     };
-    struct PassOn;
-
-    bool takesKeyEquivalent(const QKeyEvent& event) const;
-    void passOn(PassOn& delivery);
+    void passOn(QKeyEvent& event);
     bool increaseContrast() const;
     void showMenu(int row, const QPoint& globalPos);
 

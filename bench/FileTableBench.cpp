@@ -8,7 +8,8 @@
 //
 //   FileTableBench [FOLDER]
 //
-// Without FOLDER, a folder of 100,000 empty files is made under /tmp and removed afterwards.
+// Without FOLDER, a folder of 100,000 empty files and 10,000 folders is made under /tmp and
+// removed afterwards.
 
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Pane/RowFormatter.h"
@@ -31,6 +32,7 @@
 #include <QTableView>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -98,6 +100,12 @@ int main(int argc, char** argv) {
         if (folder.empty()) {
             std::puts("could not make the folder");
             return 1;
+        }
+        // Folders show the desktop's icons through the cache (files show their kind's symbol).
+        for (int i = 0; i < kEntries / 10; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/folder-%05d", i);
+            ::mkdir((folder + name).c_str(), 0755);
         }
     }
 

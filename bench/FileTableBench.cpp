@@ -24,6 +24,7 @@
 #include "PaneUI/FileTable/PaneTableModel.h"
 #include "PaneUI/FileTable/PaneTableView.h"
 #include "PaneUI/FileTable/RowCellContent.h"
+#include "PaneUI/Themes/SymbolImages.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -89,6 +90,7 @@ void line(const char* what, double ours, double theirs, const char* unit = "ms")
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    paneui::SymbolImages::installIconThemeFallback();
     std::string folder = argc > 1 ? argv[1] : std::string();
     const bool made = folder.empty();
     if (made) {
@@ -168,10 +170,11 @@ int main(int argc, char** argv) {
     const double plainRate = rowsPerPage * kScrolls / (plainScroll / 1000);
     line("rows painted per second (300 page scrolls)", ourRate, plainRate, "rows/s");
 
-    // The icon hit rate of a second pass over the same pages.
+    // The icon hit rate of a second pass over the same pages (the long scroll above went past
+    // the cache's capacity, so the first pass is made here).
+    scrollPages(view, 10);
     const auto hits = icons->hitCount();
     const auto misses = icons->missCount();
-    scrollPages(view, 10);
     scrollPages(view, 10);
     const auto secondHits = icons->hitCount() - hits;
     const auto secondMisses = icons->missCount() - misses;

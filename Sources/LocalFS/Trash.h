@@ -24,11 +24,6 @@ struct TrashEnvironment {
     uid_t uid = 0;
     // The time written as the deletion date (in local time).
     std::function<std::chrono::system_clock::time_point()> now;
-    // After the entry `name` has left the folder `parent`: when that folder is the "files" folder
-    // of a trash ("Trash", ".Trash-<uid>" or ".Trash/<uid>"), removes the entry's info file, so
-    // that the desktop's trash shows no phantom. A missing info file is fine; nothing fails.
-    static void forgetInfo(const std::string& parent, const std::string& name);
-
     // The mount point of the volume that holds a folder (given as a canonical absolute path); the
     // errno on failure. The default reads /proc/self/mountinfo.
     std::function<std::expected<std::string, int>(const std::string& folder)> topFolder;
@@ -44,6 +39,11 @@ public:
     // Moves the entry `name` of the folder `parent` into the trash; answers the absolute path where
     // it now lies, or the errno (ENOENT when the entry is not there).
     std::expected<std::string, int> trash(const std::string& parent, const std::string& name) const;
+
+    // After the entry `name` has left the folder `parent`: when that folder is the "files" folder
+    // of a trash ("Trash", ".Trash-<uid>" or ".Trash/<uid>"), removes the entry's info file, so
+    // that the desktop's trash shows no phantom. A missing info file is fine; nothing fails.
+    static void forgetInfo(const std::string& parent, const std::string& name);
 
     // The mount point of the volume that holds `folder`, from /proc/self/mountinfo.
     static std::expected<std::string, int> mountPointOf(const std::string& folder);

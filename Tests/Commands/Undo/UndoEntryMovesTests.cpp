@@ -209,6 +209,7 @@ TEST(UndoEntryMoves, MissingParentsAreMadeOutermostFirstButNeverAVolumeMountPoin
     EXPECT_EQ(made, (std::vector<FSPath>{f.at("x"), f.at("x/y"), f.at("x/y/z")}));
     EXPECT_TRUE(touched);
 
+    if (FSPath::standardVolumeRoots().empty()) return;
     touched = false;
     const auto root = FSPath::standardVolumeRoots().front();
     const auto volume = root.appending("zorvik-missing-volume");
@@ -224,7 +225,6 @@ TEST(UndoExecutor, StepsRunNewestFirstAndFailuresDoNotStopOlderRows) {
     const auto file = EntryIdentity::of(*f.local.stat(f.at("d/a.txt")));
     f.write("moved.txt", "m");
     const auto landed = EntryIdentity::of(*f.local.stat(f.at("moved.txt")));
-    f.write("gone-from-trash", "");
 
     UndoRecord record = UndoRecord::single("t", UndoStep::removeCreated(f.at("d"), std::nullopt));
     record.rows.push_back({Form::copyFile, f.at("s/a.txt"), f.at("d/a.txt"), UndoStep::removeCreated(f.at("d/a.txt"), file)});
@@ -248,6 +248,7 @@ TEST(UndoExecutor, StepsRunNewestFirstAndFailuresDoNotStopOlderRows) {
 
 TEST(UndoExecutor, MovesBackOnlyWhatIsStillTheMovedEntry) {
     UndoFixture f;
+    f.fs.capabilitiesOverride = FSCapabilities{.identityPolicy = VolumeIdentityPolicy::unchanged};
     f.write("moved.txt", "m");
     const auto landed = EntryIdentity::of(*f.local.stat(f.at("moved.txt")));
     f.append("moved.txt", "!");
@@ -282,6 +283,7 @@ TEST(UndoExecutor, AReplacingMoveComesBackWithTheBackupBehindIt) {
     };
     for (const auto& c : cases) {
         UndoFixture f;
+        f.fs.capabilitiesOverride = FSCapabilities{.identityPolicy = VolumeIdentityPolicy::unchanged};
         f.write("ziel.txt", "bewegt");
         f.write(".zorv-undo-z.tmp", "alt");
         const auto landed = EntryIdentity::of(*f.local.stat(f.at("ziel.txt")));

@@ -124,7 +124,7 @@ TEST(UndoPromise, ABatchRenameWithASwapAndATrashingAreReversed) {
         f.rowOf(PlannedAction::renameEntry(true), "a", intermediate),
         f.rowOf(PlannedAction::renameEntry(false), "b", "a"),
         f.rowOf(PlannedAction::renameEntry(false), intermediate, "b"),
-        [&] { return fileops::PlannedEntry{f.row(PlannedAction::trashItem(), f.w("weg.txt"), f.w("weg.txt"))}; },
+        [&] { return f.row(PlannedAction::trashItem(), f.w("weg.txt"), f.w("weg.txt")); },
     });
     EXPECT_TRUE(outcome.failures.empty());
     EXPECT_EQ(outcome.applied, 4);

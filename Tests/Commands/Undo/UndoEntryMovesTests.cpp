@@ -297,8 +297,12 @@ TEST(UndoExecutor, AReplacingMoveComesBackWithTheBackupBehindIt) {
         EXPECT_EQ(outcome.kept.size(), c.kept) << c.name;
         EXPECT_EQ(outcome.setAside.size(), c.setAside) << c.name;
         EXPECT_EQ(f.read("ziel.txt"), c.atTarget) << c.name;
-        if (c.applied == 1) EXPECT_EQ(f.read("quelle.txt"), "bewegt");
-        if (c.failures == 1) EXPECT_EQ(outcome.failures[0].errnoValue, ENOENT);
+        if (c.applied == 1) {
+            EXPECT_EQ(f.read("quelle.txt"), "bewegt");
+        }
+        if (c.failures == 1) {
+            EXPECT_EQ(outcome.failures[0].errnoValue, ENOENT);
+        }
     }
 }
 

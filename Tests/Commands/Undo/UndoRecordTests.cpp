@@ -2,6 +2,7 @@
 #include "Commands/Undo/UndoRecord.h"
 #include "Commands/Undo/UndoStack.h"
 
+#include "FileOps/Engine/ExecutionEngine.h"
 #include "FileOps/Engine/Journal.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ struct JournalCase {
         journal.plan.entries.push_back(PlannedEntry{walked, p(target), std::move(action), std::nullopt});
         std::optional<JournalEntry> result;
         if (withResult) {
-            result = JournalEntry{};
+            result = fileops::ExecutionEngine::plainResult(journal.plan.entries.back(), EntryState::done());
             result->undo = std::move(step);
         }
         journal.results.push_back(std::move(result));

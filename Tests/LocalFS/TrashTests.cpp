@@ -1,5 +1,6 @@
 #include "LocalFS/LocalFS.h"
 #include "LocalFS/Trash.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
 #include "LocalFS/Support/ScratchFolder.h"
 #include "LocalFS/Support/ScratchMount.h"
 
@@ -53,7 +54,7 @@ std::shared_ptr<Trash> trashWithHome(const std::filesystem::path& home) {
 
 TEST(Trash, AnEntryMovedOutOfTheTrashTakesItsInfoAlong) {
     ScratchFolder scratch;
-    LocalFS fs(nullptr);
+    LocalFS fs(std::make_shared<volumetopology::VolumeTopologyCache>());
     fs.trash = trashWithHome(scratch.path());
     writeFile(scratch / "a.txt", "kept");
     auto trashed = fs.trashItem(FSPath::local((scratch / "a.txt").string()));

@@ -56,8 +56,8 @@ std::string ErrorReasonText::saveReason(std::int32_t errnoValue) {
 std::optional<std::string> ErrorReasonText::trashRestoreHint(std::optional<std::int32_t> errnoValue) {
     if (errnoValue != EPERM && errnoValue != EACCES) return std::nullopt;
     return localized(
-        "macOS erlaubt Zorvik keinen Zugriff auf den Papierkorb. Legen Sie die Datei im Finder zurück "
-        "(„Zurücklegen“) oder geben Sie Zorvik den Festplattenvollzugriff.");
+        "Zorvik darf den Papierkorb nicht lesen. Legen Sie die Datei mit der Dateiverwaltung zurück "
+        "(„Wiederherstellen“).");
 }
 
 std::vector<std::string> ErrorReasonText::detailLines(std::string_view title, std::optional<std::int32_t> errnoValue,

@@ -132,12 +132,16 @@ public:
     filekitcore::FSResult<void> makeDirectory(const filekitcore::FSPath& path) override;
     filekitcore::FSResult<void> removeDirectory(const filekitcore::FSPath& path) override;
     filekitcore::FSResult<filekitcore::FSPath> trashItem(const filekitcore::FSPath& path) override;
+    // An entry that leaves a trash's "files" folder takes its ".trashinfo" along.
     filekitcore::FSResult<void> relocate(const filekitcore::FSPath& from, const filekitcore::FSPath& to) override;
     filekitcore::FSResult<filekitcore::FileOwnership> ownership(const filekitcore::FSPath& path) override;
     filekitcore::FSResult<filekitcore::FileOwnership> adoptMetadata(const filekitcore::FSPath& from,
                                                                     const filekitcore::FSPath& onto) override;
     filekitcore::FSResult<void> flushTemp(const filekitcore::FSPath& temp, filekitcore::Durability durability) override;
     // readLink: the interface's default (ENOTSUP).
+
+    // The rename behind relocate, never replacing an entry.
+    filekitcore::FSResult<void> relocateEntry(const filekitcore::FSPath& from, const filekitcore::FSPath& to);
 
     // --- Shared routines ---------------------------------------------------------------------
     // The parent folder and last component of an entry's path; none for a root, an empty

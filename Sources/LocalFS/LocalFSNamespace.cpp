@@ -95,6 +95,13 @@ FSResult<void> LocalFS::makeDirectory(const FSPath& path) {
 }
 
 FSResult<void> LocalFS::relocate(const FSPath& from, const FSPath& to) {
+    auto moved = relocateEntry(from, to);
+    if (moved)
+        if (auto at = locate(from)) Trash::forgetInfo(at->parentPOSIX, at->name);
+    return moved;
+}
+
+FSResult<void> LocalFS::relocateEntry(const FSPath& from, const FSPath& to) {
     auto fromAt = locate(from);
     auto toAt = locate(to);
     if (!fromAt || !toAt || from.sameSpelling(to)) return std::unexpected(WriteError::posix(EINVAL, to));

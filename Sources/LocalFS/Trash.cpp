@@ -275,4 +275,26 @@ std::expected<std::string, int> Trash::trash(const std::string& parent, const st
     return moveInto(TrashFolder{own, *top}, outcome);
 }
 
+void Trash::forgetInfo(const std::string& parent, const std::string& name) {
+    auto lastOf = [](std::string_view path) {
+        const auto slash = path.rfind('/');
+        return slash == std::string_view::npos ? path : path.substr(slash + 1);
+    };
+    auto parentOf = [](std::string_view path) {
+        const auto slash = path.rfind('/');
+        return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    };
+    if (name.empty() || lastOf(parent) != "files") return;
+    const std::string_view trash = parentOf(parent);
+    const std::string_view trashName = lastOf(trash);
+    const bool isTrash = trashName == "Trash" || trashName.starts_with(".Trash-") ||
+                         (lastOf(parentOf(trash)) == ".Trash" && !trashName.empty() &&
+                          trashName.find_first_not_of("0123456789") == std::string_view::npos);
+    if (!isTrash) return;
+    const std::string info = std::string(trash) + "/info/" + name + infoSuffix;
+    struct stat st {};
+    if (::fstatat(AT_FDCWD, info.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+    ::unlinkat(AT_FDCWD, info.c_str(), 0);
+}
+
 }  // namespace zorvik::localfs

@@ -40,6 +40,11 @@ public:
     // it now lies, or the errno (ENOENT when the entry is not there).
     std::expected<std::string, int> trash(const std::string& parent, const std::string& name) const;
 
+    // After the entry `name` has left the folder `parent`: when that folder is the "files" folder
+    // of a trash ("Trash", ".Trash-<uid>" or ".Trash/<uid>"), removes the entry's info file, so
+    // that the desktop's trash shows no phantom. A missing info file is fine; nothing fails.
+    static void forgetInfo(const std::string& parent, const std::string& name);
+
     // The mount point of the volume that holds `folder`, from /proc/self/mountinfo.
     static std::expected<std::string, int> mountPointOf(const std::string& folder);
     // Bytes of a path as a ".trashinfo" file stores them: everything but letters, digits, "-", "_",

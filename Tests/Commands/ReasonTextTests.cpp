@@ -68,7 +68,8 @@ TEST(ErrorReasonText, ReasonsForErrorNumbers) {
     EXPECT_EQ(ErrorReasonText::trashRestoreHint(ENOENT), std::nullopt);
     auto hint = ErrorReasonText::trashRestoreHint(EPERM);
     ASSERT_TRUE(hint.has_value());
-    EXPECT_NE(hint->find("(\xE2\x80\x9EZur\xC3\xBC" "cklegen\xE2\x80\x9C)"), std::string::npos);
+    EXPECT_EQ(*hint, "Zorvik darf den Papierkorb nicht lesen. Legen Sie die Datei mit der Dateiverwaltung "
+                     "zurück („Wiederherstellen“).");
     EXPECT_EQ(ErrorReasonText::trashRestoreHint(EACCES), hint);
 }
 

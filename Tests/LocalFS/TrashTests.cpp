@@ -1,5 +1,6 @@
 #include "LocalFS/LocalFS.h"
 #include "LocalFS/Trash.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
 #include "LocalFS/Support/ScratchFolder.h"
 #include "LocalFS/Support/ScratchMount.h"
 
@@ -49,6 +50,28 @@ std::shared_ptr<Trash> trashWithHome(const std::filesystem::path& home) {
     environment.uid = ::geteuid();
     environment.now = [] { return deletedAt; };
     return std::make_shared<Trash>(environment);
+}
+
+TEST(Trash, AnEntryMovedOutOfTheTrashTakesItsInfoAlong) {
+    ScratchFolder scratch;
+    LocalFS fs(std::make_shared<volumetopology::VolumeTopologyCache>());
+    fs.trash = trashWithHome(scratch.path());
+    writeFile(scratch / "a.txt", "kept");
+    auto trashed = fs.trashItem(FSPath::local((scratch / "a.txt").string()));
+    ASSERT_TRUE(trashed.has_value());
+    const auto info = scratch / "data" / "Trash" / "info" / "a.txt.trashinfo";
+    ASSERT_TRUE(entryExists(info));
+    ASSERT_TRUE(fs.relocate(*trashed, FSPath::local((scratch / "a.txt").string())).has_value());
+    EXPECT_EQ(readFile(scratch / "a.txt"), "kept");
+    EXPECT_FALSE(entryExists(info));
+
+    // A folder that is merely called "files" keeps its neighbour's files.
+    ASSERT_EQ(::mkdir((scratch / "files").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((scratch / "info").c_str(), 0755), 0);
+    writeFile(scratch / "files" / "b", "b");
+    writeFile(scratch / "info" / "b.trashinfo", "i");
+    ASSERT_TRUE(fs.relocate(FSPath::local((scratch / "files" / "b").string()), FSPath::local((scratch / "b").string())));
+    EXPECT_TRUE(entryExists(scratch / "info" / "b.trashinfo"));
 }
 
 TEST(Trash, MovesIntoTheHomeTrashWithItsInfoWrittenFirst) {

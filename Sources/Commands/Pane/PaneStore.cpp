@@ -145,6 +145,7 @@ const std::vector<RowSnapshot>& PaneStore::rows() const {
     std::optional<CommandEffect::Tint> tint;
     if (commandTint_ && commandTint_->folder == state.location.path && !state.location.isVirtual()) tint = commandTint_;
     rowCache_ = config_.formatter->rows(state, visibleEntries(), cellCache_, tint);
+    if (state.location.path.isArchive()) rowCache_ = annotatedRows(std::move(*rowCache_));
     return *rowCache_;
 }
 

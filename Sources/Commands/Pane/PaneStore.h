@@ -37,6 +37,9 @@ namespace zorvik::commands {
 
 class ArchiveBook;
 class PaneLocationHooks;
+struct ArchiveLocationSnapshot;
+struct ArchiveOpenResult;
+struct ArchiveStatus;
 class PaneTreeWalker;
 
 class PaneStore : public std::enable_shared_from_this<PaneStore> {
@@ -261,6 +264,32 @@ public:
     // Makes a state show a result list.
     void install(SearchResultsSnapshot snapshot, PaneState& state) const;
 
+    // --- Archive locations ----------------------------------------------------------------
+    // The archives of every tab's location and history entries, which the book keeps open.
+    std::unordered_set<filekitcore::ArchiveID> referencedArchives() const;
+    // Registers a local archive file and, with `enter`, puts the active tab at its root. `done`
+    // runs once on the main thread.
+    void openArchive(const FSPath& file, bool enter, std::function<void(ArchiveOpenResult)> done);
+    // The archive files behind an archive path, innermost first, at most 16.
+    std::vector<FSPath> archiveOriginChain(const FSPath& path) const;
+    // The chain's last link when it lies outside any archive.
+    std::optional<FSPath> outermostArchiveOrigin(const FSPath& path) const;
+    // The book's status of the active tab's archive.
+    std::optional<ArchiveStatus> archiveStatus() const;
+    void cancelArchiveIndexing();
+    // The active archive location's watch reported a change of the archive file.
+    void archiveFileChanged();
+    // Leaves the active archive for the folder of its file when the file is gone; `left` says
+    // whether it did.
+    void leaveArchiveIfFileIsGone(std::function<void(bool)> left = {});
+    // The same check at once, for local archive files.
+    bool leaveArchiveIfFileIsMissingNow();
+    // Moves a tab restored at the folder of an archive file into the archive, unless the user
+    // moved it meanwhile.
+    void reopenArchiveAfterRestart(const Uuid& tab, const ArchiveLocationSnapshot& archive);
+    // The rows with the notes of their archive entries.
+    std::vector<RowSnapshot> annotatedRows(std::vector<RowSnapshot> rows) const;
+
 private:
     struct Task;
     using TaskHandle = std::shared_ptr<Task>;
@@ -337,6 +366,19 @@ private:
     void settleDebounce();
     void refreshOrDefer();
     void dropBackgroundWatch(const Uuid& tabID);
+
+    // Archive locations
+    // Whether the active tab still has this id and location (asked after every wait).
+    bool stillActive(const Uuid& tab, const FSLocation& location) const;
+    // Runs `work` on an archive worker and `then` on the main thread, unless the store is gone.
+    // Runs `work` on an archive worker and, back on the main thread, `passed` when the active
+    // tab still has the id and location it had before, else `moved`. Nothing runs once the
+    // store is gone. Every archive wait of the pane goes through here.
+    template <class R>
+    void afterArchiveWork(std::function<R()> work, std::function<void(PaneStore&, R)> passed,
+                          std::function<void(PaneStore&, R)> moved);
+    void leaveToFolderOf(const FSPath& file, const filekitcore::ArchiveID& id);
+    void registerForOpening(const FSPath& file, bool enter, bool retried, std::function<void(ArchiveOpenResult)> done);
 
     // Tabs
     void leaveActiveTab();

@@ -4,7 +4,7 @@
 #include "FileOps/Leftovers/LeftoverLedger.h"
 #include "FileOps/Leftovers/LeftoverServerSweep.h"
 #include "FileOps/Leftovers/LeftoverSweep.h"
-#include "FileOps/Undo/UndoExecutor.h"
+#include "FileOps/Undo/UndoTaggedNames.h"
 
 namespace zorvik::fileops {
 
@@ -47,7 +47,7 @@ SweepReport LeftoverStartup::sweep(const std::shared_ptr<LeftoverLedger>& ledger
                                    const std::shared_ptr<const LeftoverVolumes>& volumes) {
     const auto owners = protectedOwners(*ledger, lockRoot);
     if (!owners) return {};
-    const LeftoverSweep launchSweep(ledger, fileSystem, volumes, UndoExecutor::previousName, UndoExecutor::asideName);
+    const LeftoverSweep launchSweep(ledger, fileSystem, volumes, UndoTaggedNames::previousName, UndoTaggedNames::asideName);
     return launchSweep.run(*owners);
 }
 

@@ -1,5 +1,6 @@
 #include "PaneUI/Keys/KeyChordForwardingView.h"
 
+#include "PaneUI/Keys/KeyPressRouting.h"
 #include "PaneUI/Keys/KeyTranslator.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
 
@@ -10,41 +11,22 @@
 
 namespace zorvik::paneui {
 
-// A key press on its way to the handler. While the press is still being delivered the original
-// event is simply left unaccepted, so Qt hands it to the parent; later a copy is sent there.
-struct KeyChordForwardingView::PassOn {
-    QKeyEvent* original = nullptr;
-    std::unique_ptr<QKeyEvent> copy;
-    bool answered = false;
-};
-
 KeyChordForwardingView::KeyChordForwardingView(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
 }
 
 KeyChordForwardingView::~KeyChordForwardingView() = default;
 
-bool KeyChordForwardingView::takesKeyEquivalent(const QKeyEvent& event) const {
-    if (!onKeyChord) return false;
-    const auto chord = KeyTranslator::chord(event);
-    if (!chord) return false;
-    const bool focused = hasFocus();
-    if (!isChordBound) return false;
-    const bool bound = isChordBound(*chord);
-    return focused && bound && chord->key().kind() == commands::KeyKind::tab && !chord->modifiers().empty();
-}
-
 bool KeyChordForwardingView::event(QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
         // Accepting the override keeps window shortcuts away from the key; the press that
         // follows is then the handler's alone.
         auto* key = static_cast<QKeyEvent*>(event);
-        if (takesKeyEquivalent(*key)) {
-            keyEquivalent_ = KeyTranslator::chord(*key);
+        keyEquivalent_ = KeyPressRouting::boundTabChord(*key, static_cast<bool>(onKeyChord), isChordBound, hasFocus());
+        if (keyEquivalent_) {
             event->accept();
             return true;
         }
-        keyEquivalent_.reset();
         return QWidget::event(event);
     }
     if (event->type() == QEvent::KeyPress && onKeyChord) {
@@ -52,9 +34,7 @@ bool KeyChordForwardingView::event(QEvent* event) {
         const auto equivalent = std::exchange(keyEquivalent_, std::nullopt);
         if (equivalent && KeyTranslator::chord(*key) == equivalent) {
             // Taken whatever the handler answers, and never passed on.
-            keyChords->enqueue([handler = onKeyChord, chord = *equivalent](KeyChordQueue::Done done) {
-                handler(chord, [done](bool) { done(); });
-            });
+            KeyPressRouting::enqueueEquivalent(*keyChords, onKeyChord, *equivalent);
             event->accept();
             return true;
         }
@@ -70,41 +50,19 @@ void KeyChordForwardingView::keyPressEvent(QKeyEvent* event) {
         QWidget::keyPressEvent(event);
         return;
     }
-    auto delivery = std::make_shared<PassOn>();
-    delivery->original = event;
-    delivery->copy.reset(event->clone());
-    event->accept();
-    QPointer<KeyChordForwardingView> self(this);
-
-    if (const auto chord = KeyTranslator::chord(*event)) {
-        keyChords->enqueue([handler = onKeyChord, chord = *chord, delivery, self](KeyChordQueue::Done done) {
-            handler(chord, [delivery, self, done](bool taken) {
-                if (std::exchange(delivery->answered, true)) return;
-                if (!taken && self) self->passOn(*delivery);
-                done();
-            });
-        });
-    } else {
-        // A key that forms no chord still waits for the chords typed before it.
-        keyChords->enqueue([delivery, self](KeyChordQueue::Done done) {
-            if (self) self->passOn(*delivery);
-            done();
-        });
-    }
-    delivery->original = nullptr;
-}
-
-void KeyChordForwardingView::passOn(PassOn& delivery) {
-    if (delivery.original) {
-        if (onPassOnForTesting) onPassOnForTesting(*delivery.original);
-        delivery.original->ignore();
-        return;
-    }
-    if (onPassOnForTesting) onPassOnForTesting(*delivery.copy);
-    if (QWidget* next = parentWidget()) {
-        delivery.copy->accept();
-        QCoreApplication::sendEvent(next, delivery.copy.get());
-    }
+    // While the press is still being delivered the original is left unaccepted, so Qt hands it to
+    // the parent; later a copy is sent there.
+    KeyPressRouting::enqueuePress(*keyChords, onKeyChord, *event, this, [this](QKeyEvent& key, bool late) {
+        if (onPassOnForTesting) onPassOnForTesting(key);
+        if (!late) {
+            key.ignore();
+            return;
+        }
+        if (QWidget* next = parentWidget()) {
+            key.accept();
+            QCoreApplication::sendEvent(next, &key);
+        }
+    });
 }
 
 void KeyChordForwardingView::focusInEvent(QFocusEvent* event) {

@@ -47,12 +47,6 @@ protected:
     virtual void becameFirstResponder();
 
 private:
-    struct PassOn;
-
-    // Whether the shortcut stage offered a chord this view takes before it reaches the key press.
-    bool takesKeyEquivalent(const QKeyEvent& event) const;
-    void passOn(PassOn& delivery);
-
     std::optional<commands::KeyChord> keyEquivalent_;
 };
 

@@ -11,4 +11,6 @@ QString paneUIString(commands::LocalizationValue value) {
     return QString::fromStdString(paneUIText(std::move(value)).resolved());
 }
 
+std::string paneUIResolved(commands::LocalizationValue value) { return paneUIText(std::move(value)).resolved(); }
+
 }  // namespace zorvik::paneui

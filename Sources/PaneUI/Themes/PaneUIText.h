@@ -12,5 +12,7 @@ namespace zorvik::paneui {
 commands::LocalizedStringResource paneUIText(commands::LocalizationValue value);
 // The text resolved, for a label.
 QString paneUIString(commands::LocalizationValue value);
+// The text resolved, for models below the widgets.
+std::string paneUIResolved(commands::LocalizationValue value);
 
 }  // namespace zorvik::paneui

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include <array>
+#include <vector>
 
 namespace zorvik::paneui::SymbolImages {
 
@@ -19,8 +20,8 @@ struct Symbol {
 };
 
 // Symbolic icon names first: they are monochrome and take the tint.
-const std::array<Symbol, 15>& table() {
-    static const std::array<Symbol, 15> symbols{{
+const std::vector<Symbol>& table() {
+    static const std::vector<Symbol> symbols{{
         {"archivebox.fill", {"package-x-generic-symbolic", "package-x-generic"}},
         {"arrow.clockwise.circle.fill", {"view-refresh-symbolic", "view-refresh"}},
         {"checkmark", {"object-select-symbolic", "emblem-ok-symbolic"}},
@@ -36,6 +37,43 @@ const std::array<Symbol, 15>& table() {
         {"server.rack", {"network-server-symbolic", "network-server"}},
         {"xmark", {"window-close-symbolic", "window-close"}},
         {"xmark.circle.fill", {"process-stop-symbolic", "edit-clear-symbolic", "process-stop"}},
+        // Symbol classes of entries.
+        {"doc.fill", {"x-office-document-symbolic", "text-x-generic-symbolic"}},
+        {"doc.plaintext.fill", {"text-x-generic-symbolic"}},
+        {"doc.text.fill", {"x-office-document-symbolic", "text-x-generic-symbolic"}},
+        {"doc.richtext.fill", {"x-office-document-symbolic", "text-x-generic-symbolic"}},
+        {"photo.fill", {"image-x-generic-symbolic"}},
+        {"film.fill", {"video-x-generic-symbolic"}},
+        {"music.note", {"audio-x-generic-symbolic"}},
+        {"tablecells.fill", {"x-office-spreadsheet-symbolic"}},
+        {"rectangle.on.rectangle.angled", {"x-office-presentation-symbolic"}},
+        {"chevron.left.forwardslash.chevron.right", {"text-x-script-symbolic"}},
+        {"doc.zipper", {"package-x-generic-symbolic"}},
+        {"terminal.fill", {"utilities-terminal-symbolic"}},
+        {"questionmark.text.page.fill", {"dialog-question-symbolic"}},
+        {"chevron.up", {"pan-up-symbolic", "go-up-symbolic", "go-up"}},
+        // Commands.
+        {"chevron.left", {"go-previous-symbolic", "go-previous"}},
+        {"chevron.right", {"go-next-symbolic", "go-next"}},
+        {"arrow.clockwise", {"view-refresh-symbolic", "view-refresh"}},
+        {"eye", {"view-reveal-symbolic"}},
+        {"pencil", {"document-edit-symbolic"}},
+        {"square.on.square", {"edit-copy-symbolic", "edit-copy"}},
+        {"rectangle.portrait.and.arrow.right", {"go-jump-symbolic"}},
+        {"pencil.line", {"document-edit-symbolic"}},
+        {"folder.badge.plus", {"folder-new-symbolic", "folder-new"}},
+        {"doc.badge.plus", {"document-new-symbolic", "document-new"}},
+        {"trash", {"user-trash-symbolic", "user-trash"}},
+        {"xmark.bin", {"edit-delete-symbolic", "edit-delete"}},
+        {"magnifyingglass", {"edit-find-symbolic", "system-search-symbolic"}},
+        {"rectangle.split.2x1", {"view-dual-symbolic"}},
+        {"questionmark.circle", {"help-browser-symbolic", "help-faq-symbolic"}},
+        {"sidebar.right", {"sidebar-show-right-symbolic", "view-right-pane-symbolic"}},
+        {"line.3.horizontal.decrease", {"view-filter-symbolic"}},
+        {"arrow.up.arrow.down", {"view-sort-ascending-symbolic"}},
+        {"arrow.down", {"go-down-symbolic", "go-down"}},
+        {"list.bullet.rectangle", {"view-list-symbolic"}},
+        {"apple.terminal", {"utilities-terminal-symbolic", "utilities-terminal"}},
     }};
     return symbols;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // A pane store on a scripted backend, a manual main queue and a manual clock.
 
+#include "ArchiveFS/Library/ArchiveError.h"
+#include "ArchiveFS/Registry/ArchiveRegistry.h"
 #include "Commands/ArchiveBook.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Pane/PaneTreeWalker.h"
@@ -18,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 namespace zorvik::testsupport {
 
@@ -41,9 +44,51 @@ public:
         calls.push_back({origin, localFile});
         return answer;
     }
+    void setObserver(Observer o) override {
+        std::lock_guard lock(mutex);
+        observer = std::move(o);
+    }
+    std::optional<archivefs::ArchiveInfo> info(const ArchiveID& id) override {
+        std::lock_guard lock(mutex);
+        if (!known.contains(id.uuid)) return std::nullopt;
+        return archivefs::ArchiveInfo{};
+    }
+    void release(const ArchiveID& id) override {
+        std::lock_guard lock(mutex);
+        released.push_back(id);
+        known.erase(id.uuid);
+    }
+    void cancelIndexRun(const ArchiveID& id) override {
+        std::lock_guard lock(mutex);
+        cancelledRuns.push_back(id);
+    }
+    void abortRun(const ArchiveID& id, const archivefs::ArchiveError&) override {
+        std::lock_guard lock(mutex);
+        abortedRuns.push_back(id);
+    }
+    bool hasIndex(const ArchiveID&) override { return false; }
+    FSResult<std::shared_ptr<const archivefs::ArchiveIndex>> index(const ArchiveID&) override {
+        return std::unexpected(AnyError(PosixError(ENOENT)));
+    }
+    bool hasVerifiedPassphrase(const ArchiveID&, std::int64_t) override { return false; }
+    std::optional<archivefs::ArchiveItemNote> note(const FileID& item, const ArchiveID&) override {
+        std::lock_guard lock(mutex);
+        auto it = notes.find(item);
+        return it == notes.end() ? std::nullopt : std::optional(it->second);
+    }
+    std::vector<ArchiveID> releasedIDs() {
+        std::lock_guard lock(mutex);
+        return released;
+    }
     std::mutex mutex;
     std::vector<std::pair<FSPath, std::string>> calls;
     FSResult<ArchiveID> answer = ArchiveID();
+    Observer observer;
+    std::set<Uuid> known;
+    std::vector<ArchiveID> released;
+    std::vector<ArchiveID> cancelledRuns;
+    std::vector<ArchiveID> abortedRuns;
+    std::unordered_map<FileID, archivefs::ArchiveItemNote> notes;
 };
 
 class FakeArchiveBook : public ArchiveBook {
@@ -62,6 +107,14 @@ public:
     void beginOpening(const ArchiveID& id) override { opening.insert(id.uuid); }
     void endOpening(const ArchiveID& id) override { opening.erase(id.uuid); }
     std::shared_ptr<ArchiveRegistry> registry() override { return registryFake; }
+    void drop(const ArchiveID& id) override {
+        dropped.push_back(id);
+        origins.erase(id.uuid);
+    }
+    void markChanged(const ArchiveID& id) override { changed.push_back(id); }
+    std::optional<ArchiveStatus> status(const ArchiveID&) const override { return std::nullopt; }
+    std::vector<ArchiveID> dropped;
+    std::vector<ArchiveID> changed;
 
     int attached = 0;
     int sweeps = 0;

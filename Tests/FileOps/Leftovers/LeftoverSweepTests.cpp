@@ -3,7 +3,7 @@
 #include "FileKitCore/FileSystem.h"
 #include "FileOps/Leftovers/FakeLeftoverVolumes.h"
 #include "FileOps/Leftovers/LeftoverLedger.h"
-#include "FileOps/Undo/UndoExecutor.h"
+#include "FileOps/Undo/UndoTaggedNames.h"
 #include "LocalFS/LocalFS.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
 #include "Platform/TempFolder.h"
@@ -48,7 +48,7 @@ protected:
         return std::make_shared<LeftoverLedger>(ledgerRoot, owner, volumes, [](int, LeftoverLedger::DurableSync) { return 0; });
     }
     SweepReport sweep(const std::unordered_set<Uuid>& live = {}) {
-        return LeftoverSweep(ledger, fileSystem, volumes, UndoExecutor::previousName, UndoExecutor::asideName).run(live);
+        return LeftoverSweep(ledger, fileSystem, volumes, UndoTaggedNames::previousName, UndoTaggedNames::asideName).run(live);
     }
 
     std::string write(const std::string& path, const std::string& content = "data") {

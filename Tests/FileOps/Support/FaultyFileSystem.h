@@ -24,8 +24,8 @@ public:
     std::optional<AnyError> capacityFault;
     std::function<std::optional<AnyError>(const FSPath&)> removeFault;
     // Called before every other forwarded call with the call's name ("stat", "copyContents",
-    // "cloneContents", "writeContents", "commit", "relocate", "removeDirectory", "makeDirectory",
-    // "trashItem") and its first path; an error fails the call. May act on the disk first.
+    // "cloneContents", "writeContents", "commit", "swapKeepingDisplaced", "relocate",
+    // "removeDirectory", "makeDirectory", "trashItem") and its first path; an error fails the call. May act on the disk first.
     std::function<std::optional<AnyError>(std::string_view call, const FSPath&)> fault;
     // Takes the place of the inner backend's trash.
     std::function<FSResult<FSPath>(const FSPath&)> trashOverride;
@@ -80,6 +80,10 @@ public:
     FSResult<void> commit(const FSPath& temp, const FSPath& to, CommitMode mode, Durability durability) override {
         if (auto error = check("commit", temp)) return std::unexpected(*error);
         return inner_.commit(temp, to, mode, durability);
+    }
+    FSResult<FSPath> swapKeepingDisplaced(const FSPath& temp, const FSPath& over) override {
+        if (auto error = check("swapKeepingDisplaced", temp)) return std::unexpected(*error);
+        return inner_.swapKeepingDisplaced(temp, over);
     }
     FSResult<void> removeFile(const FSPath& path) override {
         count("removeFile");

@@ -303,10 +303,7 @@ TEST(FunctionKeyBarScreenshots, WideStackedShiftAndBlocked) {
     workspace.keymapValue.bindings[KeyChord(Key::function(7), {Modifier::shift})] = CommandID::toggleHiddenEntries;
     workspace.hiddenShown = true;
     QWidget window;
-    window.setAutoFillBackground(true);
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, ZorvikTheme::chromeBackground());
-    window.setPalette(palette);
+    testing::fillWithChromeBackground(window);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 8, 0, 0);
     auto* bar = new FunctionKeyBar(workspace);

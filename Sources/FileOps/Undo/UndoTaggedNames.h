@@ -9,9 +9,9 @@
 
 namespace zorvik::fileops {
 
-class UndoExecutor {
+class UndoTaggedNames {
 public:
-    UndoExecutor() = delete;
+    UndoTaggedNames() = delete;
 
     static constexpr std::string_view previousLabel = "vorher";
     static constexpr std::string_view asideLabel = "beiseitegelegt";

@@ -1,4 +1,4 @@
-#include "FileOps/Undo/UndoExecutor.h"
+#include "FileOps/Undo/UndoTaggedNames.h"
 
 #include "FileKitCore/Text/UnicodeText.h"
 
@@ -31,11 +31,11 @@ std::string joinedCharacters(const std::vector<std::string>& parts, std::size_t 
 
 }  // namespace
 
-bool UndoExecutor::fitsEveryTarget(std::string_view name) {
+bool UndoTaggedNames::fitsEveryTarget(std::string_view name) {
     return name.size() <= kNameLimit && unicode::utf16Length(name) <= kNameLimit && unicode::nfd(name).size() <= kNameLimit;
 }
 
-std::string UndoExecutor::taggedName(std::string_view name, std::string_view label, int counter) {
+std::string UndoTaggedNames::taggedName(std::string_view name, std::string_view label, int counter) {
     const std::string tag = counter <= 1 ? fmt::format("({})", label) : fmt::format("({} {})", label, counter);
 
     std::string_view stem = name;

@@ -1,0 +1,60 @@
+#include "PaneUI/FileTable/FileSymbolImages.h"
+
+#include "PaneUI/FileTable/IconCache.h"
+#include "PaneUI/Themes/SymbolImages.h"
+#include "PaneUI/Themes/ZorvikTheme.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <unordered_map>
+
+namespace zorvik::paneui::FileSymbolImages {
+
+using commands::FileSymbol;
+
+std::optional<std::string_view> symbolName(FileSymbol symbol) {
+    switch (symbol) {
+        case FileSymbol::system: return std::nullopt;
+        case FileSymbol::document: return "doc.fill";
+        case FileSymbol::plainText: return "doc.plaintext.fill";
+        case FileSymbol::richText: return "doc.text.fill";
+        case FileSymbol::pdf: return "doc.richtext.fill";
+        case FileSymbol::image: return "photo.fill";
+        case FileSymbol::movie: return "film.fill";
+        case FileSymbol::audio: return "music.note";
+        case FileSymbol::spreadsheet: return "tablecells.fill";
+        case FileSymbol::presentation: return "rectangle.on.rectangle.angled";
+        case FileSymbol::code: return "chevron.left.forwardslash.chevron.right";
+        case FileSymbol::archive: return "doc.zipper";
+        case FileSymbol::diskImage: return "externaldrive.fill";
+        case FileSymbol::executable: return "terminal.fill";
+        case FileSymbol::special: return "questionmark.text.page.fill";
+    }
+    return std::nullopt;
+}
+
+std::optional<QPixmap> image(FileSymbol symbol) {
+    static std::unordered_map<FileSymbol, QPixmap> images;
+    if (auto it = images.find(symbol); it != images.end()) return it->second;
+    const auto name = symbolName(symbol);
+    if (!name) return std::nullopt;
+    const auto tint = ZorvikTheme::fileSymbolColor(symbol);
+    if (!tint) return std::nullopt;
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    const qreal ratio = app ? app->devicePixelRatio() : 1.0;
+    // Drawn at 16 inside the table's 20-point icon square, like the desktop's own icons.
+    QPixmap symbolImage = SymbolImages::tinted(*name, QSize(16, 16), *tint, ratio);
+    if (symbolImage.isNull()) return std::nullopt;
+    QPixmap framed(static_cast<int>(IconCache::iconSide * ratio), static_cast<int>(IconCache::iconSide * ratio));
+    framed.setDevicePixelRatio(ratio);
+    framed.fill(Qt::transparent);
+    {
+        QPainter painter(&framed);
+        painter.drawPixmap(QPointF(2, 2), symbolImage);
+    }
+    images.emplace(symbol, framed);
+    return framed;
+}
+
+}  // namespace zorvik::paneui::FileSymbolImages

@@ -1,0 +1,18 @@
+#pragma once
+// The tinted symbol of an entry's symbol class; every class but `system`, whose entries show the
+// desktop's own icon. Images are made once per process. Main thread only.
+
+#include "Commands/FileSymbol.h"
+
+#include <QPixmap>
+
+#include <optional>
+#include <string_view>
+
+namespace zorvik::paneui::FileSymbolImages {
+
+std::optional<std::string_view> symbolName(commands::FileSymbol symbol);
+// None for `system`, for a class without tint, or when no image can be made.
+std::optional<QPixmap> image(commands::FileSymbol symbol);
+
+}  // namespace zorvik::paneui::FileSymbolImages

@@ -1,0 +1,161 @@
+#include "PaneUI/FileTable/PaneCellDelegate.h"
+
+#include "PaneUI/FileTable/PaneTableModel.h"
+#include "PaneUI/FileTable/PaneTableView.h"
+#include "PaneUI/FileTable/RenameEditSession.h"
+#include "PaneUI/Keys/KeyTranslator.h"
+#include "PaneUI/Themes/SymbolImages.h"
+#include "PaneUI/Themes/ThemeFonts.h"
+#include "PaneUI/Themes/ZorvikTheme.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+
+namespace zorvik::paneui {
+
+namespace {
+
+constexpr int iconSide = 20;
+constexpr int lockSide = 16;
+
+QFont fontFor(CellFont font) {
+    switch (font) {
+        case CellFont::bold: return ZorvikTheme::bodyBoldFont();
+        case CellFont::numeric: return ZorvikTheme::numericFont();
+        case CellFont::regular: break;
+    }
+    return ZorvikTheme::bodyFont();
+}
+
+}  // namespace
+
+PaneCellDelegate::PaneCellDelegate(const PaneTableModel& model, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model) {}
+
+void PaneCellDelegate::paintContent(QPainter& painter, const QRect& rect, const CellContent& cell, const QPixmap& icon) {
+    painter.save();
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    int left = rect.left() + 2;
+    // Right-aligned figures keep clear of the row's rounded edge in the last column.
+    int right = rect.right() - (cell.alignRight ? 6 : 2);
+    if (cell.showsCheck) {
+        const QPixmap check = SymbolImages::tinted("checkmark", QSize(10, 10), ZorvikTheme::color(cell.color), ratio);
+        if (!check.isNull()) painter.drawPixmap(QPoint(rect.left() + 3, rect.center().y() - 4), check);
+    }
+    if (cell.showsIcon) {
+        if (!icon.isNull()) {
+            const QRect frame(left, rect.top() + (rect.height() - iconSide) / 2, iconSide, iconSide);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawPixmap(frame, icon);
+        }
+        left += iconSide + 4;
+    }
+    if (cell.showsLock) {
+        const QPixmap lock = SymbolImages::tinted("lock.fill", QSize(lockSide, lockSide), ZorvikTheme::text(), ratio);
+        const int lockLeft = right - 20 + (20 - lockSide) / 2;
+        if (!lock.isNull()) painter.drawPixmap(QPoint(lockLeft, rect.top() + (rect.height() - lockSide) / 2), lock);
+        right -= 20;
+    }
+    if (!cell.text.isEmpty() && right > left) {
+        const QFont font = fontFor(cell.font);
+        painter.setFont(font);
+        painter.setPen(ZorvikTheme::color(cell.color));
+        const QRect textRect(left, rect.top(), right - left + 1, rect.height());
+        const QFontMetrics metrics(font);
+        const Qt::TextElideMode elide = cell.showsIcon ? Qt::ElideMiddle : Qt::ElideRight;
+        // Plain text always: a name that looks like markup shows as it is.
+        painter.drawText(textRect, (cell.alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine,
+                         metrics.elidedText(cell.text, elide, textRect.width()));
+    }
+    painter.restore();
+}
+
+void PaneCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const commands::RowSnapshot* row = model_.row(index.row());
+    if (!row) return;
+    const PaneColumn column = PaneTableModel::columnAt(index.column());
+    const CellContent cell = RowCells::content(*row, column);
+    QPixmap icon;
+    if (cell.showsIcon && iconForRow) icon = iconForRow(index.row());
+    paintContent(*painter, option.rect, cell, icon);
+}
+
+QSize PaneCellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    const int line = QFontMetrics(ZorvikTheme::bodyFont()).height();
+    return QSize(16, std::max(PaneTableView::rowHeight, line + 8));
+}
+
+QWidget* PaneCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+    if (PaneTableModel::columnAt(index.column()) != PaneColumn::name || !editorStart || !editorStart()) return nullptr;
+    auto* editor = new QLineEdit(parent);
+    editor->setFont(ZorvikTheme::bodyFont());
+    editor->setFrame(true);
+    editor->installEventFilter(const_cast<PaneCellDelegate*>(this));
+    return editor;
+}
+
+void PaneCellDelegate::setEditorData(QWidget* editor, const QModelIndex&) const {
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    if (!line || !editorStart) return;
+    const auto start = editorStart();
+    if (!start) return;
+    if (line->text() == start->first && line->property("zorvikStarted").toBool()) return;
+    line->setProperty("zorvikStarted", true);
+    line->setText(start->first);
+    const auto [lower, upper] = start->second;
+    line->setSelection(lower, upper - lower);
+}
+
+void PaneCellDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const {
+    // The owner reads the typed name when the edit ends; the model holds no names of its own.
+}
+
+void PaneCellDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const {
+    const QRect rect = option.rect;
+    const int left = rect.left() + 2 + iconSide + 4;
+    const int height = std::min(rect.height() - 2, editor->sizeHint().height());
+    editor->setGeometry(left, rect.top() + (rect.height() - height) / 2, std::max(20, rect.right() - 2 - left), height);
+}
+
+bool PaneCellDelegate::eventFilter(QObject* object, QEvent* event) {
+    auto* editor = qobject_cast<QLineEdit*>(object);
+    if (!editor) return QStyledItemDelegate::eventFilter(object, event);
+    switch (event->type()) {
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            switch (key->key()) {
+                case Qt::Key_Escape:
+                    if (onEditorEnded) onEditorEnded(true, true);
+                    return true;
+                case Qt::Key_Return:
+                case Qt::Key_Enter:
+                case Qt::Key_Tab:
+                case Qt::Key_Backtab:
+                    if (onEditorEnded) onEditorEnded(false, true);
+                    return true;
+                default: return false;
+            }
+        }
+        case QEvent::ShortcutOverride: {
+            // Select all, copy, paste, cut and undo edit the name, whatever the window binds.
+            auto* key = static_cast<QKeyEvent*>(event);
+            const auto chord = KeyTranslator::chord(*key);
+            if (chord && RenameKeyRouting::action(*chord)) {
+                event->accept();
+                return true;
+            }
+            return false;
+        }
+        case QEvent::FocusOut: {
+            // A popup of the editor itself (its context menu) keeps the edit open.
+            if (QApplication::activePopupWidget() || editor->property("zorvikEnding").toBool()) return false;
+            if (onEditorEnded) onEditorEnded(false, false);
+            return false;
+        }
+        default: return false;
+    }
+}
+
+}  // namespace zorvik::paneui

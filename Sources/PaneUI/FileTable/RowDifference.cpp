@@ -1,0 +1,111 @@
+#include "PaneUI/FileTable/RowDifference.h"
+
+#include <unordered_map>
+
+namespace zorvik::paneui {
+
+using commands::CursorRow;
+
+namespace {
+
+// First position of every identity; built on first use.
+class PositionTable {
+public:
+    explicit PositionTable(std::span<const CursorRow> list) : list_(list) {}
+    std::optional<std::size_t> find(const CursorRow& row) {
+        if (!built_) {
+            built_ = true;
+            positions_.reserve(list_.size());
+            for (std::size_t i = 0; i < list_.size(); ++i) positions_.try_emplace(list_[i], i);
+        }
+        auto it = positions_.find(row);
+        if (it == positions_.end()) return std::nullopt;
+        return it->second;
+    }
+
+private:
+    std::span<const CursorRow> list_;
+    bool built_ = false;
+    std::unordered_map<CursorRow, std::size_t> positions_;
+};
+
+std::size_t distance(std::size_t a, std::size_t b) { return a > b ? a - b : b - a; }
+
+}  // namespace
+
+std::optional<RowDifference> orderPreservingDifference(std::span<const CursorRow> old,
+                                                       std::span<const CursorRow> fresh, std::size_t limit) {
+    RowDifference result;
+    PositionTable inNew(fresh);
+    PositionTable inOld(old);
+    std::size_t i = 0;
+    std::size_t j = 0;
+    std::size_t edits = 0;
+    bool oldExhausted = false;
+    while (i < old.size()) {
+        std::size_t k = 0;
+        bool newEnded = false;
+        while (true) {
+            if (j + k >= fresh.size()) {
+                newEnded = true;
+                break;
+            }
+            if (i + k >= old.size()) break;
+            if (!(old[i + k] == fresh[j + k])) break;
+            ++k;
+        }
+        if (newEnded) {
+            for (std::size_t p = i + k; p < old.size(); ++p) result.removals.insert(p);
+            edits += old.size() - (i + k);
+            oldExhausted = true;
+            break;
+        }
+        if (i + k >= old.size()) {
+            j += k;
+            break;
+        }
+        const std::size_t oi = i + k;
+        const std::size_t nj = j + k;
+        const auto oldInNew = inNew.find(old[oi]);
+        const auto newInOld = inOld.find(fresh[nj]);
+        const bool insert =
+            oldInNew && (!newInOld || distance(*oldInNew, oi) < distance(*newInOld, nj));
+        if (insert) {
+            result.insertions.insert(nj);
+            i = oi;
+            j = nj + 1;
+        } else {
+            result.removals.insert(oi);
+            i = oi + 1;
+            j = nj;
+        }
+        if (++edits > limit) return std::nullopt;
+    }
+    if (!oldExhausted) {
+        for (std::size_t p = j; p < fresh.size(); ++p) result.insertions.insert(p);
+        edits += fresh.size() > j ? fresh.size() - j : 0;
+    }
+    if (edits > limit) return std::nullopt;
+    return result;
+}
+
+std::optional<RowDifference> structuralDifference(std::span<const CursorRow> old, std::span<const CursorRow> fresh,
+                                                  bool sameArrangement, StructuralDecision& decision,
+                                                  bool& computed) {
+    computed = false;
+    const std::size_t half = fresh.size() / 2;
+    if (old.empty() || !sameArrangement || distance(old.size(), fresh.size()) > half) {
+        decision.value = StructuralDecision::FullReloadWithoutDiff{};
+        return std::nullopt;
+    }
+    computed = true;
+    auto difference = orderPreservingDifference(old, fresh, half);
+    if (difference) {
+        decision.value = StructuralDecision::BatchUpdates{difference->removals, difference->insertions};
+    } else {
+        decision.value = StructuralDecision::FullReloadAfterDiff{};
+    }
+    return difference;
+}
+
+}  // namespace zorvik::paneui

@@ -1,0 +1,71 @@
+#include "PaneUI/Keys/KeyPressRouting.h"
+
+#include "PaneUI/Keys/KeyTranslator.h"
+
+#include <QKeyEvent>
+#include <QPointer>
+
+#include <memory>
+
+namespace zorvik::paneui::KeyPressRouting {
+
+namespace {
+
+// A press on its way to the handler. While it is still being delivered the original is at hand;
+// later only the copy is.
+struct Delivery {
+    QKeyEvent* original = nullptr;
+    std::unique_ptr<QKeyEvent> copy;
+    bool answered = false;
+};
+
+void handOn(Delivery& delivery, const QPointer<QObject>& owner, const PassOn& passOn) {
+    if (!owner) return;
+    if (delivery.original) {
+        passOn(*delivery.original, false);
+    } else {
+        passOn(*delivery.copy, true);
+    }
+}
+
+}  // namespace
+
+std::optional<commands::KeyChord> boundTabChord(const QKeyEvent& event, bool hasHandler,
+                                                const std::function<bool(const commands::KeyChord&)>& isChordBound,
+                                                bool focused) {
+    if (!hasHandler || !isChordBound || !focused) return std::nullopt;
+    const auto chord = KeyTranslator::chord(event);
+    if (!chord || chord->key().kind() != commands::KeyKind::tab || chord->modifiers().empty()) return std::nullopt;
+    if (!isChordBound(*chord)) return std::nullopt;
+    return chord;
+}
+
+void enqueueEquivalent(KeyChordQueue& queue, const KeyChordHandler& handler, const commands::KeyChord& chord) {
+    queue.enqueue([handler, chord](KeyChordQueue::Done done) { handler(chord, [done](bool) { done(); }); });
+}
+
+void enqueuePress(KeyChordQueue& queue, const KeyChordHandler& handler, QKeyEvent& event, QObject* owner,
+                  PassOn passOn) {
+    auto delivery = std::make_shared<Delivery>();
+    delivery->original = &event;
+    delivery->copy.reset(event.clone());
+    event.accept();
+    QPointer<QObject> guard(owner);
+    if (const auto chord = KeyTranslator::chord(event)) {
+        queue.enqueue([handler, chord = *chord, delivery, guard, passOn](KeyChordQueue::Done done) {
+            handler(chord, [delivery, guard, passOn, done](bool taken) {
+                if (std::exchange(delivery->answered, true)) return;
+                if (!taken) handOn(*delivery, guard, passOn);
+                done();
+            });
+        });
+    } else {
+        queue.enqueue([delivery, guard, passOn](KeyChordQueue::Done done) {
+            handOn(*delivery, guard, passOn);
+            done();
+        });
+    }
+    delivery->original = nullptr;
+}
+
+}  // namespace zorvik::paneui::KeyPressRouting

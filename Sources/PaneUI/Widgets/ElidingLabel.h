@@ -1,0 +1,36 @@
+#pragma once
+// A one-line label that shows its text literally (never as markup or mnemonics), shortened with an
+// ellipsis where the mode says when it does not fit, in the colour of a theme role resolved at
+// each paint. Without elision it never gives way: its minimum width is the whole text. Its
+// accessible name is its text.
+
+#include "PaneUI/Themes/ThemeRole.h"
+
+#include <QWidget>
+
+namespace zorvik::paneui {
+
+class ElidingLabel final : public QWidget {
+public:
+    explicit ElidingLabel(Qt::TextElideMode mode, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    const QString& text() const { return text_; }
+    void setRole(ThemeRole role);
+    ThemeRole role() const { return role_; }
+    // The text as painted now (elided to the width).
+    QString shownText() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    Qt::TextElideMode mode_;
+    ThemeRole role_ = ThemeRole::text;
+};
+
+}  // namespace zorvik::paneui

@@ -1,0 +1,120 @@
+#include "PaneUI/FileTable/FileTableFixture.h"
+
+#include "Commands/Pane/PaneStore.h"
+#include "PaneUI/Support/Screenshots.h"
+#include "PaneUI/Themes/ThemeAppearance.h"
+#include "PaneUI/Themes/ThemeSelection.h"
+#include "PaneUI/Themes/ZorvikTheme.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace zorvik::paneui {
+namespace ZORVIK_UNITY_ID {
+
+// `top` drawn over `bottom`.
+QColor over(const QColor& top, const QColor& bottom) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(static_cast<float>(top.redF() * a + bottom.redF() * (1 - a)),
+                            static_cast<float>(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            static_cast<float>(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+bool near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 && std::abs(a.blue() - b.blue()) <= 3;
+}
+
+class PaneTableDrawingTest : public testing::FileTableFixture {
+protected:
+    void realisticFolder() {
+        folder("Bilder");
+        folder("Dokumente");
+        folder(".config");
+        touch(".bashrc", 3'100);
+        touch("Bericht 2024.pdf", 482'113);
+        touch("Urlaub am Meer.jpg", 2'734'002);
+        touch("notizen.txt", 912);
+        touch("archiv.tar.gz", 18'204'551);
+        touch("build.sh", 311);
+        touch("<b>fett<b>.txt", 1);
+        touch("Tabelle Q3 Umsatz und Planung für das nächste Geschäftsjahr.ods", 52'000);
+    }
+    QImage rendered() {
+        QApplication::processEvents();
+        return view().viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    QColor sample(const QImage& image, int row, int x = 8) {
+        const QRect rect = view().rowRect(row);
+        const qreal ratio = image.devicePixelRatio();
+        return image.pixelColor(static_cast<int>(x * ratio), static_cast<int>(rect.center().y() * ratio));
+    }
+};
+
+TEST_F(PaneTableDrawingTest, StripesAndCursor) {
+    for (int i = 0; i < 6; ++i) touch("f" + std::to_string(i));
+    openTable();
+    store->setCursor(table->renderedRows()[2].id);
+    table->syncSelection(false);
+    QImage image = rendered();
+    const QColor card = ZorvikTheme::cardBackground();
+    EXPECT_TRUE(near(sample(image, 0), card));
+    EXPECT_TRUE(near(sample(image, 1), over(ZorvikTheme::rowAlternate(), card)));
+    EXPECT_TRUE(near(sample(image, 2), over(ZorvikTheme::color(ThemeRole::rowCursorFill), card)));
+    EXPECT_TRUE(near(sample(image, 3), over(ZorvikTheme::rowAlternate(), card)));
+    // The outline in the accent edge colour, one point in from the stripe's edge.
+    const QRect cursor = view().rowRect(2);
+    EXPECT_TRUE(near(image.pixelColor(static_cast<int>(cursor.center().x() * image.devicePixelRatio()),
+                                      static_cast<int>((cursor.top() + 1) * image.devicePixelRatio())),
+                     over(ZorvikTheme::color(ThemeRole::accentEdge), card)));
+    // Below the last row nothing is striped.
+    const int below = view().rowRect(static_cast<int>(table->renderedRows().size()) - 1).bottom() + 20;
+    EXPECT_TRUE(near(image.pixelColor(8, static_cast<int>(below * image.devicePixelRatio())), card));
+
+    table->setPaneActive(false);
+    image = rendered();
+    EXPECT_TRUE(near(sample(image, 2), over(ZorvikTheme::color(ThemeRole::rowCursorFillInactive), card)));
+    EXPECT_DOUBLE_EQ(PaneTableView::cursorCornerRadius(2), 4);
+    EXPECT_DOUBLE_EQ(PaneTableView::cursorCornerRadius(1), 4.5);
+}
+
+TEST_F(PaneTableDrawingTest, ScreenshotsLightDarkAndHighContrast) {
+    realisticFolder();
+    openTable(720, 400);
+    store->setShowsHiddenEntries(true);
+    settle();
+    table->reload();
+    store->setMarked({*idNamed("Dokumente").itemID(), *idNamed("notizen.txt").itemID()});
+    store->setCursor(idNamed("archiv.tar.gz"));
+    commands::CommandEffect::Tint tint;
+    tint.folder = filekitcore::FSPath::local(root().string());
+    tint.new_.insert(*idNamed("build.sh").itemID());
+    tint.command = "chmod +x build.sh";
+    store->setCommandTint(tint);
+    table->reload();
+    table->fitColumnsToClip(false);
+    EXPECT_EQ(table->model().data(table->model().index(rowNamed("<b>fett<b>.txt"), 1), Qt::DisplayRole),
+              QStringLiteral("<b>fett<b>.txt"));
+
+    struct Look {
+        const char* name;
+        bool dark, contrast;
+    };
+    for (const Look look : {Look{"FileTable-light", false, false}, Look{"FileTable-dark", true, false},
+                            Look{"FileTable-high-contrast", false, true}}) {
+        setDesktopPrefersDark(look.dark);
+        overrideIncreaseContrast(look.contrast);
+        window.update();
+        QApplication::processEvents();
+        EXPECT_TRUE(testing::saveScreenshot(window, look.name));
+    }
+    table->setPaneActive(false);
+    setDesktopPrefersDark(false);
+    overrideIncreaseContrast(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(testing::saveScreenshot(window, "FileTable-inactive"));
+    setDesktopPrefersDark(std::nullopt);
+}
+
+}  // namespace ZORVIK_UNITY_ID
+}  // namespace zorvik::paneui

@@ -1,0 +1,90 @@
+#include "PaneUI/FileTable/RowCellContent.h"
+
+#include "Commands/Pane/RowSnapshot.h"
+
+#include <gtest/gtest.h>
+
+namespace zorvik::paneui {
+namespace ZORVIK_UNITY_ID {
+
+using commands::CommandRowTint;
+using commands::RowSnapshot;
+
+RowSnapshot row(std::string name, std::size_t extLength = 0) {
+    RowSnapshot r;
+    r.id = commands::CursorRow::item(filekitcore::FileID::inode(1, 7));
+    r.setName(std::move(name), extLength);
+    r.size = "1,2 KB";
+    r.date = "01.02.24 10:00";
+    r.kind = "Text";
+    return r;
+}
+
+TEST(RowCells, ColourRule) {
+    RowSnapshot plain = row("a.txt", 3);
+    EXPECT_EQ(RowCells::colorRole(plain), ThemeRole::text);
+    plain.isHidden = true;  // hidden entries keep the ordinary colour
+    EXPECT_EQ(RowCells::colorRole(plain), ThemeRole::text);
+    RowSnapshot sidecar = row("._a.txt", 3);
+    sidecar.extras().appleDoubleNote = "Begleitdatei";
+    EXPECT_EQ(RowCells::colorRole(sidecar), ThemeRole::hidden);
+    sidecar.isMarked = true;  // marked beats hidden
+    EXPECT_EQ(RowCells::colorRole(sidecar), ThemeRole::markColor);
+    EXPECT_EQ(RowCells::content(sidecar, PaneColumn::size).color, ThemeRole::markColor);
+    RowSnapshot unsafe = row("x");
+    unsafe.extras().archive = commands::RowArchiveNote{false, std::nullopt, {}, true};
+    EXPECT_EQ(RowCells::colorRole(unsafe), ThemeRole::hidden);
+}
+
+TEST(RowCells, NameCell) {
+    RowSnapshot folder = row("Ordner");
+    folder.isDirectory = true;
+    CellContent name = RowCells::content(folder, PaneColumn::name);
+    EXPECT_EQ(name.font, CellFont::bold);
+    EXPECT_TRUE(name.showsIcon);
+    EXPECT_FALSE(name.showsLock);
+    EXPECT_TRUE(name.accessibleText.isEmpty());
+    EXPECT_TRUE(name.toolTip.isEmpty());
+
+    RowSnapshot entry = row("secret.txt", 3);
+    entry.extras().archive = commands::RowArchiveNote{true, std::nullopt, {"Erste", "Zweite"}, false};
+    entry.extras().appleDoubleNote = "Begleitdatei";
+    entry.commandTint = CommandRowTint::new_;
+    name = RowCells::content(entry, PaneColumn::name);
+    EXPECT_TRUE(name.showsLock);
+    EXPECT_EQ(name.toolTip, QStringLiteral("Erste\nZweite\nBegleitdatei"));
+    EXPECT_EQ(name.accessibleText, QStringLiteral("secret.txt, neu"));
+
+    // Names are text, never markup; bytes that are no UTF-8 show the replacement character.
+    EXPECT_EQ(RowCells::content(row("<b>x</b>"), PaneColumn::name).text, QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(RowCells::content(row("a\xFF" "b"), PaneColumn::name).text, QStringLiteral("a\uFFFD" "b"));
+}
+
+TEST(RowCells, TextCells) {
+    RowSnapshot folder = row("Ordner");
+    folder.size = "--";
+    CellContent size = RowCells::content(folder, PaneColumn::size);
+    EXPECT_EQ(size.accessibleText, QStringLiteral("Größe nicht berechnet"));
+    EXPECT_TRUE(size.alignRight);
+    EXPECT_EQ(size.font, CellFont::numeric);
+    RowSnapshot packed = row("a.zip", 3);
+    packed.extras().archive = commands::RowArchiveNote{false, std::string("Gepackt 10 KB"), {}, false};
+    EXPECT_EQ(RowCells::content(packed, PaneColumn::size).toolTip, QStringLiteral("Gepackt 10 KB"));
+    EXPECT_TRUE(RowCells::content(packed, PaneColumn::size).accessibleText.isEmpty());
+    EXPECT_EQ(RowCells::content(packed, PaneColumn::ext).text, QStringLiteral("zip"));
+    EXPECT_EQ(RowCells::content(packed, PaneColumn::kind).text, QStringLiteral("Text"));
+    packed.isMarked = true;
+    EXPECT_TRUE(RowCells::content(packed, PaneColumn::mark).showsCheck);
+}
+
+TEST(RowCells, TintTexts) {
+    EXPECT_EQ(RowCells::tintTooltip(CommandRowTint::none, std::string("ls")), std::nullopt);
+    EXPECT_EQ(RowCells::tintTooltip(CommandRowTint::new_, std::string("touch a")),
+              QStringLiteral("Neu durch den letzten Befehl im Terminal (touch a)"));
+    EXPECT_EQ(RowCells::tintTooltip(CommandRowTint::changed, std::nullopt),
+              QStringLiteral("Geändert durch den letzten Befehl im Terminal"));
+    EXPECT_EQ(RowCells::tintDescription(CommandRowTint::changed), QStringLiteral("geändert"));
+}
+
+}  // namespace ZORVIK_UNITY_ID
+}  // namespace zorvik::paneui

@@ -120,6 +120,7 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         }
     } else if (scenario == "probe") {
         write(src() / "big", "small");
+        meant[dst() / "big"] = s.replaceProbe ? "a real file" : "";
     } else if (scenario == "rename") {
         write(src() / "a", "A");
     } else if (scenario == "many") {
@@ -135,9 +136,9 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
 
     std::optional<fs::path> realFile;
     if (s.replaceProbe) {
-        const auto placeholders = ownNames();
-        ASSERT_EQ(placeholders.size(), 1u);
-        realFile = placeholders.front();
+        realFile = dst() / "big";
+        ASSERT_TRUE(fs::exists(*realFile));
+        ASSERT_EQ(fs::file_size(*realFile), 0u);
         fs::remove(*realFile);
         write(*realFile, "a real file");
     }
@@ -150,9 +151,11 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
     ASSERT_TRUE(launch.lock);
     EXPECT_EQ(launch.report.waiting, 0);
 
-    for (const auto& name : ownNames()) EXPECT_EQ(realFile, name) << name;
+    EXPECT_TRUE(ownNames().empty());
     if (realFile) {
         EXPECT_EQ(contents(*realFile), "a real file");
+    } else if (scenario == "probe") {
+        EXPECT_FALSE(fs::exists(dst() / "big"));
     }
     for (const auto& [path, bytes] : meant) {
         if (!fs::exists(path)) continue;

@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zorvik::fileops::testing {
@@ -97,7 +98,7 @@ struct ScriptedEngine {
     }
 };
 
-// Mounts by first path component: "ssd", "hdd", "img", "usb" (a removable stick), "nfs".
+// Mounts by first path component: "ssd", "hdd", "img", "usb" (a removable rotational disk), "nfs".
 std::shared_ptr<VolumeTopologyCache> fakeTopology() {
     return std::make_shared<VolumeTopologyCache>(
         [](const FSPath& path) -> std::expected<MountInfo, AnyError> {
@@ -119,11 +120,21 @@ std::shared_ptr<VolumeTopologyCache> fakeTopology() {
         [](const std::string& bsdName) -> std::expected<PhysicalDevice, TopologyError> {
             PhysicalDevice disk;
             disk.bsdName = bsdName.substr(0, 3);
-            disk.isRotational = disk.bsdName == "hdd";
+            disk.isRotational = disk.bsdName == "hdd" || disk.bsdName == "usb";
             disk.interconnect = disk.bsdName == "img" ? std::string(volumetopology::kVirtualInterface) : "SATA";
             disk.isRemovableMedia = disk.bsdName == "usb";
             return disk;
         });
+}
+
+// Waits, within a bound, for a state change that nothing signals to the test.
+bool eventually(const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 PlannedEntry row(PlannedAction action, const FSPath& source, const FSPath& target, std::int64_t size = 0) {
@@ -191,11 +202,11 @@ TEST_F(QueueFixture, IdsEmptyPlansAndTheFixedUndoPolicy) {
                                             FSPath::local("/ssd/b"))},
                                        OperationKind::rename),
                                 false, UndoPolicy::none());
+    EXPECT_EQ(queue->awaitCompletion(rename), JobState::completed);
     const JobID removal = submit(planOf({row(PlannedAction::removeSourceFile(), FSPath::local("/ssd/c"),
                                              FSPath::local("/ssd/c"))},
                                         OperationKind::delete_),
                                  false, UndoPolicy::capture());
-    EXPECT_EQ(queue->awaitCompletion(rename), JobState::completed);
     EXPECT_EQ(queue->awaitCompletion(removal), JobState::completed);
     ASSERT_EQ(engine.policies.size(), 2u);
     EXPECT_EQ(engine.policies[0], UndoPolicy::capture());
@@ -303,8 +314,7 @@ TEST_F(QueueFixture, AnAbortCancelsOnlyPendingRowsAndAnyFailureAbortsARename) {
     const JobID id = submit(copies("/ssd/t", 6, "a"));
     ASSERT_TRUE(engine.waitForRunning(4));
     engine.release("/ssd/t/a0");
-    ASSERT_TRUE(engine.waitForRunning(3));
-    EXPECT_EQ(kindOf(id, "/src/a4"), Kind::cancelled);
+    ASSERT_TRUE(eventually([&] { return kindOf(id, "/src/a4") == Kind::cancelled; }));
     EXPECT_EQ(kindOf(id, "/src/a1"), Kind::running);  // running rows go on to their end
     engine.releaseEverything();
     EXPECT_EQ(queue->awaitCompletion(id), JobState::aborted);
@@ -334,7 +344,7 @@ TEST_F(QueueFixture, NeedsAttentionAndProgressWithPlannedClones) {
     plan.entries[1].source.item.physicalSize = 500;
     const JobID id = submit(std::move(plan));
     ASSERT_TRUE(engine.waitForRunning(2));
-    ASSERT_TRUE(engine.waitUntil([&] { return queue->progress(id)->bytesInFlight == 300; }));
+    ASSERT_TRUE(eventually([&] { return queue->progress(id)->bytesInFlight == 300; }));
     EXPECT_EQ(queue->progress(id), (JobProgress{2, 0, 1500, 0, 300}));
     engine.releaseEverything();
     EXPECT_EQ(queue->awaitCompletion(id), JobState::attentionRequired);
@@ -408,7 +418,10 @@ TEST_F(QueueFixture, TheWatchdogMarksASilentNetworkRowAndClearsItAfterItsNextRep
     const JobID id = submit(planOf({row(PlannedAction::copyFile(CommitMode::create), FSPath::local("/ssd/a"),
                                         FSPath(FSEndpoint::sftp(connection), "/home/u/a"))}));
     EXPECT_EQ(queue->profile(id)->key, "sftp:" + connection.uuid.text());
-    ASSERT_TRUE(engine.waitForRunning(1));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard guard(reportLock);
+        return static_cast<bool>(report);
+    }));
     ASSERT_TRUE(clock.waitForSleepers(1, patience));
     clock.advance(29s);
     EXPECT_EQ(kindOf(id, "/ssd/a"), Kind::running);

@@ -25,6 +25,8 @@ public:
                                                          UndoPolicy undo, const filekitcore::ProgressCallback& progress,
                                                          const VolumeAttribution& attributor,
                                                          filekitcore::Durability durability) = 0;
+    // Closes the extraction's readers and deletes its stash folder; called once, when the job ends.
+    virtual void close() = 0;
 };
 
 // The state of one ZIP packing job.
@@ -37,6 +39,9 @@ public:
                                                      const filekitcore::ProgressCallback& progress,
                                                      const VolumeAttribution& attributor,
                                                      filekitcore::Durability durability) = 0;
+    // Closes the extraction of packed entries that come out of archives, if there is one; called
+    // once, when the job ends.
+    virtual void close() = 0;
 };
 
 }  // namespace zorvik::fileops

@@ -3,11 +3,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace zorvik::fileops {
 
 struct JobID {
     std::int64_t number = 0;
+    // "job-" and the number: job number 7 reads job-7.
+    std::string description() const { return "job-" + std::to_string(number); }
     bool operator==(const JobID&) const = default;
 };
 

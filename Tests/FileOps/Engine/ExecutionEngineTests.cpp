@@ -55,6 +55,7 @@ public:
         rows.push_back(entry);
         return ExecutionEngine::plainResult(entry, EntryState::done());
     }
+    void close() override {}
 };
 
 TEST(ExecutionEngineRows, EachActionEndsInItsEntry) {

@@ -1,0 +1,854 @@
+#include "FileOps/Queue/FileOperationQueue.h"
+
+#include "FileKitCore/Concurrency/OneShot.h"
+#include "FileKitCore/Concurrency/TaskContext.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
+#include "FileOps/Engine/ArchiveRowHooks.h"
+#include "FileOps/Engine/ExecutionEngine.h"
+#include "FileOps/Engine/RenameStep.h"
+#include "FileOps/FileOpsLog.h"
+#include "FileOps/Leftovers/LeftoverJob.h"
+#include "FileOps/Leftovers/LeftoverLedger.h"
+#include "FileOps/Leftovers/LeftoverScope.h"
+#include "FileOps/Leftovers/LeftoverServerSweep.h"
+#include "FileOps/Planning/CloneDecision.h"
+#include "FileOps/Queue/RowSignals.h"
+#include "Platform/Log.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+#include <limits>
+#include <map>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+
+namespace zorvik::fileops {
+
+using namespace filekitcore;
+using Form = PlannedAction::Form;
+
+namespace {
+
+enum class Lane { metadata, transfer };
+
+Lane laneOf(const PlannedEntry& row) {
+    switch (row.action.form()) {
+        case Form::copyFile:
+        case Form::move:
+        case Form::copySymlink: return Lane::transfer;
+        default: return Lane::metadata;
+    }
+}
+
+bool isRemoval(Form form) {
+    return form == Form::trashItem || form == Form::removeSourceFile || form == Form::removeSourceDirectory;
+}
+
+// Set on the threads of a queue's pool: a queue released there must not join its own pool.
+thread_local bool onQueueThread = false;
+
+// Rows, watchdogs and end-of-job work yield to the user's own work: nice 10 and the lowest
+// best-effort I/O priority, for the calling thread only.
+void lowerThreadPriority() {
+    static thread_local bool lowered = false;
+    onQueueThread = true;
+    if (lowered) return;
+    lowered = true;
+    constexpr int ioprioWhoProcess = 1, ioprioClassBestEffort = 2, ioprioClassShift = 13;
+    const pid_t thread = static_cast<pid_t>(::syscall(SYS_gettid));
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), 10);
+    ::syscall(SYS_ioprio_set, ioprioWhoProcess, 0, (ioprioClassBestEffort << ioprioClassShift) | 7);
+}
+
+const SFTPConnectionID* connectionOf(const FSPath& path) { return std::get_if<SFTPConnectionID>(&path.endpoint().value); }
+
+}  // namespace
+
+// Calls out collected while the lock is held, made once it is released.
+struct FileOperationQueue::Effects {
+    std::vector<std::function<void()>> calls;
+    void add(std::function<void()> call) { calls.push_back(std::move(call)); }
+    void run() {
+        // A call may add more (a publication started inline).
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            auto call = std::move(calls[i]);
+            call();
+        }
+        calls.clear();
+    }
+};
+
+struct FileOperationQueue::Job {
+    struct RowKey {
+        FSPath source;
+        Form form;
+        bool operator==(const RowKey&) const = default;
+    };
+    struct RowKeyHash {
+        std::size_t operator()(const RowKey& key) const noexcept {
+            return std::hash<FSPath>{}(key.source) * 31 + static_cast<std::size_t>(key.form);
+        }
+    };
+    struct DoneRow {
+        std::size_t index = 0;
+        bool flushed = false;
+    };
+
+    Job(JobID i, OperationPlan p) : id(i), plan(std::move(p)), journal(plan) {}
+
+    const JobID id;
+    const OperationPlan plan;  // never changed: row tasks read their rows without the lock
+    std::shared_ptr<FileSystem> fs;
+    VolumeAttribution attributor;
+    UndoPolicy undo = UndoPolicy::none();
+    std::shared_ptr<ArchiveRowExecutor> archive;
+    std::shared_ptr<ZipPackRowExecutor> zipPack;
+    std::optional<SchedulingProfile> profile;
+    std::optional<std::vector<SchedulingProfile>> sideProfiles;
+    std::vector<Lane> lanes;
+    std::vector<std::size_t> metadataPrefix;
+    std::vector<std::size_t> transferPrefix;
+    std::vector<std::size_t> metadataIndices;
+    std::vector<std::size_t> transferIndices;
+    std::unordered_set<std::size_t> flushIndices;
+    std::optional<std::size_t> secondSideTransferStart;
+    std::size_t secondSideTransferCursor = 0;
+    std::map<std::string, DoneRow> lastDoneRemovableRow;
+    bool finalFlushSettled = false;
+    std::vector<EntryState> states;
+    Journal journal;
+    std::vector<std::shared_ptr<RowSignals>> signals;
+    std::vector<std::shared_ptr<std::stop_source>> watchdogs;
+    std::vector<std::optional<TaskContext>> contexts;  // of running rows: stopped on cancellation
+    RowIndices plannedClones;
+    std::int64_t bytesWithoutClones = 0;
+    std::size_t metadataCursor = 0;
+    std::size_t transferCursor = 0;
+    bool metadataRunning = false;
+    std::size_t metadataFinished = 0;
+    std::size_t transfersFinished = 0;
+    std::vector<bool> settled;
+    std::size_t metadataWatermark = 0;
+    std::size_t transferWatermark = 0;
+    std::optional<JobState> terminalCause;
+    std::optional<JobState> terminal;
+    bool unwinding = false;
+    bool publishing = false;  // the terminal state is decided and the clean-up runs
+    std::vector<std::shared_ptr<OneShot<JobState>>> waiters;
+    std::optional<LeftoverScope> leftovers;
+    std::optional<std::shared_future<std::int64_t>> serverSweep;
+    std::unordered_map<RowKey, std::size_t, RowKeyHash> indexByRow;
+
+    bool ended() const { return terminal.has_value(); }
+
+    void buildRowTables() {
+        const std::size_t count = plan.entries.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const PlannedEntry& row = plan.entries[i];
+            indexByRow.try_emplace(RowKey{row.source.path, row.action.form()}, i);
+            const Lane lane = laneOf(row);
+            lanes.push_back(lane);
+            metadataPrefix.push_back(metadataIndices.size());
+            transferPrefix.push_back(transferIndices.size());
+            (lane == Lane::metadata ? metadataIndices : transferIndices).push_back(i);
+        }
+        if (plan.isSync && plan.directionSplit) {
+            const std::size_t split = *plan.directionSplit;
+            std::optional<std::size_t> lastBelow, lastOfAll;
+            std::size_t below = 0;
+            for (std::size_t i : transferIndices) {
+                if (i < split) {
+                    lastBelow = i;
+                    ++below;
+                }
+                lastOfAll = i;
+            }
+            if (lastBelow) flushIndices.insert(*lastBelow);
+            if (lastOfAll && *lastOfAll >= split) flushIndices.insert(*lastOfAll);
+            secondSideTransferStart = below;
+            secondSideTransferCursor = below;
+        } else {
+            if (!transferIndices.empty()) flushIndices.insert(transferIndices.back());
+            secondSideTransferCursor = transferIndices.size();
+        }
+        states.assign(count, EntryState::pending());
+        settled.assign(count, false);
+        signals.resize(count);
+        watchdogs.resize(count);
+        contexts.resize(count);
+        bytesWithoutClones = plan.writtenBytes();
+    }
+};
+
+// MARK: Construction
+
+std::shared_ptr<FileOperationQueue> FileOperationQueue::make(Settings settings) {
+    return std::shared_ptr<FileOperationQueue>(new FileOperationQueue(std::move(settings)));
+}
+
+FileOperationQueue::FileOperationQueue(Settings settings)
+    : settings_(std::move(settings)),
+      clock_(settings_.clock ? *settings_.clock : static_cast<Clock&>(ContinuousClock::shared())),
+      pool_(std::make_unique<WorkerPool>("zorvik.row", std::max<std::size_t>(settings_.maxThreads, 4))) {}
+
+FileOperationQueue::~FileOperationQueue() {
+    // Running rows and watchdogs stop at their next check; their results have nowhere to go.
+    {
+        std::lock_guard lock(lock_);
+        for (auto& [id, job] : jobs_) {
+            for (auto& watchdog : job->watchdogs)
+                if (watchdog) watchdog->request_stop();
+            for (auto& context : job->contexts)
+                if (context) context->requestStop();
+        }
+    }
+    // Released on one of its own threads, the pool is joined elsewhere.
+    if (onQueueThread) std::thread([pool = std::move(pool_)]() mutable { pool.reset(); }).detach();
+}
+
+// MARK: Submission
+
+JobID FileOperationQueue::submit(OperationPlan plan, std::shared_ptr<FileSystem> via, VolumeAttribution attributor,
+                                 UndoPolicy undo, bool ahead, std::shared_ptr<ArchiveRowExecutor> archive,
+                                 std::shared_ptr<ZipPackRowExecutor> zipPack) {
+    if (plan.operation == OperationKind::rename) undo = UndoPolicy::capture();
+    if (plan.operation == OperationKind::delete_) undo = UndoPolicy::none();
+
+    std::shared_ptr<Job> job;
+    Effects fx;
+    {
+        std::lock_guard lock(lock_);
+        const JobID id{nextJobNumber_++};
+        job = std::make_shared<Job>(id, std::move(plan));
+        job->fs = std::move(via);
+        job->attributor = std::move(attributor);
+        job->undo = undo;
+        job->archive = std::move(archive);
+        job->zipPack = std::move(zipPack);
+        job->buildRowTables();
+        jobs_.emplace(id, job);
+        if (ahead) {
+            order_.insert(order_.begin(), id);
+            open_.insert(open_.begin(), id);
+        } else {
+            order_.push_back(id);
+            open_.push_back(id);
+        }
+        settleIfFinished(*job, fx);
+    }
+    fx.run();
+
+    const OperationPlan& rows = job->plan;
+    RowIndices clones = CloneDecision::plannedClones(rows, *job->fs);
+    const std::int64_t bytesWithoutClones = rows.writtenBytes(clones);
+    auto sides = resolveSideProfiles(rows);
+    SchedulingProfile profile = sides ? sides->front() : resolveProfile(rows, 0);
+    const bool readsArchive = std::any_of(rows.entries.begin(), rows.entries.end(),
+                                          [](const PlannedEntry& row) { return row.source.path.isArchive(); });
+    if (readsArchive) {
+        profile.key = "archive-job-" + job->id.description();
+        profile.serial = true;
+    }
+
+    std::optional<LeftoverScope> scope;
+    if (settings_.leftovers) {
+        std::vector<FSPath> written;
+        std::unordered_set<FSPath> seen;
+        for (const PlannedEntry& row : rows.entries) {
+            if (laneOf(row) != Lane::transfer || row.target.isArchive()) continue;
+            if (auto parent = row.target.parent(); parent && seen.insert(*parent).second) written.push_back(*parent);
+        }
+        scope = LeftoverScope{settings_.leftovers, LeftoverJob::begin(written, *settings_.leftovers), job->id};
+    }
+
+    std::shared_ptr<LeftoverJob> unused;
+    {
+        std::lock_guard lock(lock_);
+        job->plannedClones = std::move(clones);
+        job->bytesWithoutClones = bytesWithoutClones;
+        job->sideProfiles = std::move(sides);
+        job->profile = profile;
+        if (job->ended() || job->publishing) {
+            // Ended while its profile was looked up (no rows, or all cancelled): nothing will run.
+            if (scope) unused = scope->job;
+        } else {
+            job->leftovers = std::move(scope);
+        }
+        startRowsOfAllJobs(fx);
+    }
+    if (unused) unused->finish(*settings_.leftovers);
+    fx.run();
+    return job->id;
+}
+
+// MARK: Queries
+
+FileOperationQueue::Job* FileOperationQueue::find(JobID id) const {
+    auto it = jobs_.find(id);
+    return it == jobs_.end() ? nullptr : it->second.get();
+}
+
+std::optional<JobState> FileOperationQueue::state(JobID id) const {
+    std::lock_guard lock(lock_);
+    const Job* job = find(id);
+    if (!job) return std::nullopt;
+    return job->terminal.value_or(JobState::running);
+}
+
+std::optional<Journal> FileOperationQueue::journal(JobID id) const {
+    std::lock_guard lock(lock_);
+    const Job* job = find(id);
+    if (!job) return std::nullopt;
+    return job->journal;
+}
+
+std::optional<JobProgress> FileOperationQueue::progress(JobID id) const {
+    std::lock_guard lock(lock_);
+    const Job* job = find(id);
+    if (!job) return std::nullopt;
+    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+    JobProgress out;
+    out.rowsTotal = static_cast<std::int64_t>(job->plan.entries.size());
+    out.bytesTotal = job->bytesWithoutClones;
+    for (std::size_t i = 0; i < job->plan.entries.size(); ++i) {
+        std::int64_t moved = 0;
+        if (const auto& entry = job->journal.results[i]) {
+            ++out.rowsFinished;
+            moved = entry->bytesTransferred;
+            out.bytesFinished += moved;
+        } else if (const auto& signals = job->signals[i]) {
+            moved = signals->state().inFlight;
+            out.bytesInFlight += moved;
+        }
+        if (moved > 0 && job->plannedClones.contains(i)) {
+            const std::int64_t size = std::max<std::int64_t>(job->plan.entries[i].source.item.physicalSize, 0);
+            out.bytesTotal = size > largest - out.bytesTotal ? largest : out.bytesTotal + size;
+        }
+    }
+    return out;
+}
+
+std::vector<JournalEntry> FileOperationQueue::needsAttention(JobID id) const {
+    std::lock_guard lock(lock_);
+    const Job* job = find(id);
+    return job ? job->journal.needsAttention() : std::vector<JournalEntry>{};
+}
+
+std::optional<JobSummary> FileOperationQueue::summary(JobID id) const {
+    std::lock_guard lock(lock_);
+    const Job* job = find(id);
+    if (!job) return std::nullopt;
+    return job->journal.summary();
+}
+
+std::vector<RetryRoot> FileOperationQueue::retrySources(JobID id) const {
+    std::lock_guard lock(lock_);
+    const Job* job = find(id);
+    return job ? job->journal.retrySources() : std::vector<RetryRoot>{};
+}
+
+std::optional<EntryState> FileOperationQueue::entryState(JobID id, const FSPath& source, Form form) const {
+    std::lock_guard lock(lock_);
+    const Job* job = find(id);
+    if (!job) return std::nullopt;
+    auto it = job->indexByRow.find(Job::RowKey{source, form});
+    if (it == job->indexByRow.end()) return std::nullopt;
+    return job->states[it->second];
+}
+
+std::optional<SchedulingProfile> FileOperationQueue::profile(JobID id) const {
+    std::lock_guard lock(lock_);
+    const Job* job = find(id);
+    if (!job) return std::nullopt;
+    return job->profile;
+}
+
+std::optional<JobState> FileOperationQueue::awaitCompletion(JobID id, std::stop_token stop) {
+    auto waiter = std::make_shared<OneShot<JobState>>();
+    {
+        std::lock_guard lock(lock_);
+        Job* job = find(id);
+        if (!job) return std::nullopt;
+        if (job->terminal) return job->terminal;
+        job->waiters.push_back(waiter);
+    }
+    return waiter->wait(std::move(stop));
+}
+
+std::optional<std::int64_t> FileOperationQueue::awaitServerSweep(JobID id) {
+    std::optional<std::shared_future<std::int64_t>> sweep;
+    {
+        std::lock_guard lock(lock_);
+        if (const Job* job = find(id)) sweep = job->serverSweep;
+    }
+    if (!sweep) return std::nullopt;
+    return sweep->get();
+}
+
+// MARK: Profiles
+
+SchedulingProfile FileOperationQueue::resolveProfile(const OperationPlan& plan, std::size_t row) const {
+    auto& topology = settings_.topology;
+    if (row < plan.entries.size()) {
+        const PlannedEntry& entry = plan.entries[row];
+        const FSPath& source = entry.source.path;
+        const FSPath& target = entry.target;
+        if (!source.isLocal() || !target.isLocal()) {
+            bool removable = false;
+            if (target.isLocal() && topology) {
+                if (auto parent = target.parent()) {
+                    if (auto info = topology->info(*parent); info && info->device) removable = info->device->isRemovableMedia;
+                }
+            }
+            const SFTPConnectionID* connection = connectionOf(target);
+            if (!connection) connection = connectionOf(source);
+            if (connection)
+                return {"sftp:" + connection->uuid.text(), volumetopology::DeviceClass::network,
+                        target.isLocal() && removable, false};
+        }
+    }
+    if (!topology) return SchedulingProfile::memory();
+
+    std::optional<FSPath> anchor;
+    if (row < plan.entries.size()) {
+        const PlannedEntry& entry = plan.entries[row];
+        switch (plan.operation) {
+            case OperationKind::copy:
+            case OperationKind::move: anchor = entry.target.parent(); break;
+            case OperationKind::trash:
+            case OperationKind::delete_: anchor = entry.source.path; break;
+            case OperationKind::rename: anchor = entry.source.path.parent(); break;
+        }
+    }
+    if (!anchor) return SchedulingProfile::memory();
+    auto info = topology->info(*anchor);
+    if (!info) {
+        FileOpsLog::queue().error("Scheduling-Profil nicht aufloesbar, Rueckfall auf einen Transfer: {}",
+                                  platform::Private(anchor->posix()));
+        return {anchor->posix(), volumetopology::DeviceClass::unknown, false, false};
+    }
+    return {info->schedulingKey,
+            info->deviceResolved ? info->deviceClass : volumetopology::DeviceClass::unknown,
+            info->device && info->device->isRemovableMedia, false};
+}
+
+std::optional<std::vector<SchedulingProfile>> FileOperationQueue::resolveSideProfiles(const OperationPlan& plan) const {
+    if (!plan.isSync || !plan.directionSplit) return std::nullopt;
+    const std::size_t split = *plan.directionSplit;
+    if (split == 0 || split >= plan.entries.size()) return std::nullopt;
+    return std::vector<SchedulingProfile>{resolveProfile(plan, 0), resolveProfile(plan, split)};
+}
+
+std::optional<SchedulingProfile> FileOperationQueue::profileOfRow(const Job& job, std::size_t row) const {
+    if (job.sideProfiles && job.plan.directionSplit)
+        return row < *job.plan.directionSplit ? (*job.sideProfiles)[0] : (*job.sideProfiles)[1];
+    return job.profile;
+}
+
+// MARK: Scheduling
+
+void FileOperationQueue::startRowsOfAllJobs(Effects& fx) {
+    for (const JobID& id : open_) {
+        Job& job = *jobs_.at(id);
+        if (job.terminal || !job.profile) continue;
+        startNextMetadataRow(job, fx);
+        const std::size_t firstEnd = job.secondSideTransferStart.value_or(job.transferIndices.size());
+        startTransferRows(job, job.transferCursor, firstEnd, fx);
+        if (job.secondSideTransferStart)
+            startTransferRows(job, job.secondSideTransferCursor, job.transferIndices.size(), fx);
+    }
+}
+
+void FileOperationQueue::startNextMetadataRow(Job& job, Effects& fx) {
+    if (job.metadataRunning) return;
+    while (job.metadataCursor < job.metadataIndices.size()) {
+        const std::size_t i = job.metadataIndices[job.metadataCursor];
+        if (job.states[i].kind() != EntryState::Kind::pending) {
+            ++job.metadataCursor;
+            continue;
+        }
+        if (isRemoval(job.plan.entries[i].action.form()) && job.transferWatermark < job.transferPrefix[i]) return;
+        ++job.metadataCursor;
+        job.metadataRunning = true;
+        start(job, i, fx);
+        return;
+    }
+}
+
+void FileOperationQueue::startTransferRows(Job& job, std::size_t& cursor, std::size_t end, Effects& fx) {
+    while (cursor < end) {
+        const std::size_t i = job.transferIndices[cursor];
+        if (job.states[i].kind() != EntryState::Kind::pending) {
+            ++cursor;
+            continue;
+        }
+        const auto profile = profileOfRow(job, i);
+        if (!profile) return;
+        int& inFlight = transfersInFlight_[profile->key];
+        if (inFlight >= profile->transferLimit()) return;
+        if (job.metadataWatermark < job.metadataPrefix[i]) return;
+        ++cursor;
+        ++inFlight;
+        start(job, i, fx);
+    }
+}
+
+void FileOperationQueue::start(Job& job, std::size_t i, Effects& fx) {
+    auto signals = std::make_shared<RowSignals>(clock_);
+    job.signals[i] = signals;
+    job.states[i] = EntryState::running();
+    const auto profile = profileOfRow(job, i);
+    const Durability durability =
+        profile && profile->removableMedia && job.flushIndices.contains(i) ? Durability::full : Durability::standard;
+
+    const std::weak_ptr<FileOperationQueue> weak = weak_from_this();
+    if (profile && profile->deviceClass == volumetopology::DeviceClass::network) {
+        auto stop = std::make_shared<std::stop_source>();
+        job.watchdogs[i] = stop;
+        fx.add([this, weak, id = job.id, i, token = stop->get_token()] {
+            pool_->submit(TaskContext::makeRoot(), [weak, id, i, token] {
+                lowerThreadPriority();
+                if (auto self = weak.lock()) {
+                    // The queue is held only between sleeps.
+                    auto& clock = self->clock_;
+                    const auto deadline = self->settings_.watchdogDeadline;
+                    self.reset();
+                    while (!token.stop_requested()) {
+                        clock.sleepUntil(clock.now() + deadline, token);
+                        if (token.stop_requested()) return;
+                        auto queue = weak.lock();
+                        if (!queue) return;
+                        bool again = false;
+                        {
+                            std::lock_guard lock(queue->lock_);
+                            again = queue->watchdogTick(id, i);
+                        }
+                        if (!again) return;
+                    }
+                }
+            });
+        });
+    }
+
+    TaskContext context = TaskContext::makeRoot().withLane(RemoteRequestLane::job);
+    if (job.leftovers) context = context.withValue(*job.leftovers);
+    job.contexts[i] = context;
+    std::shared_ptr<Job> held = jobs_.at(job.id);
+    fx.add([this, weak, context, held, i, signals, durability] {
+        RowExecutor executor = settings_.executor;
+        pool_->submit(context, [weak, executor = std::move(executor), held, i, signals, durability] {
+            lowerThreadPriority();
+            const PlannedEntry& entry = held->plan.entries[i];
+            const ProgressCallback progress = [signals](const CopyProgress& report) { return signals->answer(report); };
+            JournalEntry result =
+                executor ? executor(entry, *held->fs, held->undo, progress, held->attributor, durability,
+                                    held->archive.get(), held->zipPack.get())
+                         : ExecutionEngine::execute(entry, *held->fs, held->undo, progress, held->attributor,
+                                                    durability, held->archive.get(), held->zipPack.get());
+            auto queue = weak.lock();
+            if (!queue) return;
+            Effects after;
+            {
+                std::lock_guard lock(queue->lock_);
+                queue->finish(held->id, i, std::move(result), after);
+            }
+            after.run();
+        });
+    });
+}
+
+void FileOperationQueue::finish(JobID id, std::size_t i, JournalEntry result, Effects& fx) {
+    Job* job = find(id);
+    if (!job) return;
+    if (auto& watchdog = job->watchdogs[i]) {
+        watchdog->request_stop();
+        watchdog.reset();
+    }
+    job->signals[i].reset();
+    job->contexts[i].reset();
+    if (job->lanes[i] == Lane::transfer) {
+        if (auto profile = profileOfRow(*job, i)) {
+            int& inFlight = transfersInFlight_[profile->key];
+            inFlight = std::max(0, inFlight - 1);
+        }
+    } else {
+        job->metadataRunning = false;
+    }
+    complete(*job, i, std::move(result), fx);
+    startRowsOfAllJobs(fx);
+}
+
+void FileOperationQueue::complete(Job& job, std::size_t i, JournalEntry entry, Effects& fx) {
+    const EntryState state = entry.state;
+    job.states[i] = state;
+    job.journal.results[i] = std::move(entry);
+    job.settled[i] = true;
+    if (state.kind() == EntryState::Kind::done && job.lanes[i] == Lane::transfer) {
+        if (auto profile = profileOfRow(job, i); profile && profile->removableMedia)
+            job.lastDoneRemovableRow[profile->key] = Job::DoneRow{i, job.flushIndices.contains(i)};
+    }
+    if (job.lanes[i] == Lane::transfer)
+        ++job.transfersFinished;
+    else
+        ++job.metadataFinished;
+    advanceWatermarks(job);
+    if (state.kind() == EntryState::Kind::failed &&
+        (state.bucket() == ErrorBucket::abortJob || haltsOnFirstFailure(job.plan.operation)))
+        abort(job, fx);
+    settleIfFinished(job, fx);
+}
+
+void FileOperationQueue::advanceWatermarks(Job& job) {
+    while (job.metadataWatermark < job.metadataIndices.size() && job.settled[job.metadataIndices[job.metadataWatermark]])
+        ++job.metadataWatermark;
+    while (job.transferWatermark < job.transferIndices.size() && job.settled[job.transferIndices[job.transferWatermark]])
+        ++job.transferWatermark;
+}
+
+// MARK: Watchdog and cancellation
+
+bool FileOperationQueue::watchdogTick(JobID id, std::size_t i) {
+    Job* job = find(id);
+    if (!job || !job->signals[i]) return false;
+    const auto kind = job->states[i].kind();
+    if (kind != EntryState::Kind::running && kind != EntryState::Kind::serverUnresponsive) return false;
+    const bool silent = clock_.now() - job->signals[i]->state().lastSignal >= settings_.watchdogDeadline;
+    if (kind == EntryState::Kind::running && silent) job->states[i] = EntryState::serverUnresponsive();
+    if (kind == EntryState::Kind::serverUnresponsive && !silent) job->states[i] = EntryState::running();
+    return true;
+}
+
+void FileOperationQueue::cancelRow(Job& job, std::size_t i, Effects& fx) {
+    const PlannedEntry& row = job.plan.entries[i];
+    switch (job.states[i].kind()) {
+        case EntryState::Kind::pending:
+            complete(job, i, ExecutionEngine::plainResult(row, EntryState::cancelled()), fx);
+            break;
+        case EntryState::Kind::running:
+        case EntryState::Kind::serverUnresponsive:
+            job.states[i] = EntryState::cancelled();
+            job.journal.results[i] = ExecutionEngine::plainResult(row, EntryState::cancelled());
+            if (job.signals[i]) job.signals[i]->cancel();
+            if (job.contexts[i]) job.contexts[i]->requestStop();
+            break;
+        default: break;
+    }
+}
+
+void FileOperationQueue::cancelEntry(JobID id, const FSPath& source, Form form) {
+    Effects fx;
+    {
+        std::lock_guard lock(lock_);
+        Job* job = find(id);
+        if (!job || job->terminal) return;
+        auto it = job->indexByRow.find(Job::RowKey{source, form});
+        if (it == job->indexByRow.end()) return;
+        const auto kind = job->states[it->second].kind();
+        if (kind != EntryState::Kind::pending && kind != EntryState::Kind::running &&
+            kind != EntryState::Kind::serverUnresponsive)
+            return;
+        if (job->plan.operation == OperationKind::rename) {
+            cancelJobLocked(*job, fx);
+        } else {
+            cancelRow(*job, it->second, fx);
+            settleIfFinished(*job, fx);
+            startRowsOfAllJobs(fx);
+        }
+    }
+    fx.run();
+}
+
+void FileOperationQueue::cancelJobLocked(Job& job, Effects& fx) {
+    if (job.terminal) return;
+    if (!job.terminalCause) job.terminalCause = JobState::cancelled;
+    for (std::size_t i = 0; i < job.plan.entries.size(); ++i) cancelRow(job, i, fx);
+    settleIfFinished(job, fx);
+    startRowsOfAllJobs(fx);
+}
+
+void FileOperationQueue::cancelJob(JobID id) {
+    Effects fx;
+    {
+        std::lock_guard lock(lock_);
+        if (Job* job = find(id)) cancelJobLocked(*job, fx);
+    }
+    fx.run();
+}
+
+void FileOperationQueue::cancelAll() {
+    Effects fx;
+    {
+        std::lock_guard lock(lock_);
+        const std::vector<JobID> ids = open_;
+        for (const JobID& id : ids) cancelJobLocked(*jobs_.at(id), fx);
+    }
+    fx.run();
+}
+
+void FileOperationQueue::abort(Job& job, Effects& fx) {
+    if (!job.terminalCause) job.terminalCause = JobState::aborted;
+    for (std::size_t i = 0; i < job.plan.entries.size(); ++i)
+        if (job.states[i].kind() == EntryState::Kind::pending)
+            complete(job, i, ExecutionEngine::plainResult(job.plan.entries[i], EntryState::cancelled()), fx);
+}
+
+// MARK: The end of a job
+
+void FileOperationQueue::settleIfFinished(Job& job, Effects& fx) {
+    if (job.terminal || job.unwinding || job.publishing) return;
+    if (job.metadataFinished + job.transfersFinished < job.plan.entries.size()) return;
+    std::shared_ptr<Job> held = jobs_.at(job.id);
+    if (!job.finalFlushSettled) {
+        job.finalFlushSettled = true;
+        auto targets = finalFlushTargets(job);
+        if (!targets.empty()) {
+            job.unwinding = true;
+            fx.add([this, held, targets = std::move(targets)]() mutable {
+                pool_->submit(TaskContext::makeRoot(), [weak = weak_from_this(), held, targets = std::move(targets)]() mutable {
+                    lowerThreadPriority();
+                    if (auto queue = weak.lock()) queue->runFinalFlush(held, std::move(targets));
+                });
+            });
+            return;
+        }
+    }
+    JobState terminal = JobState::completed;
+    if (job.terminalCause) {
+        terminal = *job.terminalCause;
+    } else if (std::any_of(job.states.begin(), job.states.end(),
+                           [](const EntryState& s) { return s.kind() == EntryState::Kind::needsAttention; })) {
+        terminal = JobState::attentionRequired;
+    }
+    auto parked = parkedStepsToUnwind(job, terminal);
+    if (parked.empty()) {
+        publish(job, terminal, fx);
+        return;
+    }
+    job.unwinding = true;
+    TaskContext context = TaskContext::makeRoot().withLane(RemoteRequestLane::job);
+    if (job.leftovers) context = context.withValue(*job.leftovers);
+    fx.add([this, held, context, parked = std::move(parked), terminal]() mutable {
+        pool_->submit(context, [weak = weak_from_this(), held, parked = std::move(parked), terminal]() mutable {
+            lowerThreadPriority();
+            if (auto queue = weak.lock()) queue->unwindParkedSteps(held, std::move(parked), terminal);
+        });
+    });
+}
+
+std::vector<FSPath> FileOperationQueue::finalFlushTargets(const Job& job) const {
+    std::vector<std::size_t> rows;
+    for (const auto& [key, done] : job.lastDoneRemovableRow)
+        if (!done.flushed) rows.push_back(done.index);
+    std::sort(rows.begin(), rows.end());
+    std::vector<FSPath> targets;
+    for (std::size_t i : rows) targets.push_back(job.plan.entries[i].target);
+    return targets;
+}
+
+void FileOperationQueue::runFinalFlush(std::shared_ptr<Job> job, std::vector<FSPath> targets) {
+    for (const FSPath& target : targets) {
+        if (!job->fs->flushTemp(target, Durability::full))
+            FileOpsLog::queue().error("Flush nach der letzten fertigen Zeile gescheitert: {}",
+                                      platform::Private(target.posix()));
+    }
+    Effects fx;
+    {
+        std::lock_guard lock(lock_);
+        job->unwinding = false;
+        settleIfFinished(*job, fx);
+    }
+    fx.run();
+}
+
+std::vector<std::size_t> FileOperationQueue::parkedStepsToUnwind(const Job& job, JobState terminal) const {
+    std::vector<std::size_t> rows;
+    if (job.plan.operation != OperationKind::rename || terminal != JobState::cancelled) return rows;
+    for (std::size_t i = 0; i < job.plan.entries.size(); ++i) {
+        const PlannedEntry& row = job.plan.entries[i];
+        const auto* rename = std::get_if<PlannedAction::RenameEntry>(&row.action.value);
+        if (!rename || !rename->isIntermediate || job.states[i].kind() != EntryState::Kind::done) continue;
+        auto second = job.indexByRow.find(Job::RowKey{row.target, Form::renameEntry});
+        if (second != job.indexByRow.end() && job.states[second->second].kind() == EntryState::Kind::cancelled)
+            rows.push_back(i);
+    }
+    return rows;
+}
+
+void FileOperationQueue::unwindParkedSteps(std::shared_ptr<Job> job, std::vector<std::size_t> rows, JobState terminal) {
+    for (std::size_t i : rows) {
+        const PlannedEntry& row = job->plan.entries[i];
+        if (!RenameStep::relocate(row.target, row.source.path, *job->fs)) continue;
+        RenameStep::releaseIntermediate(row.target);
+        std::lock_guard lock(lock_);
+        job->states[i] = EntryState::cancelled();
+        job->journal.results[i] = ExecutionEngine::plainResult(row, EntryState::cancelled());
+    }
+    Effects fx;
+    {
+        std::lock_guard lock(lock_);
+        job->unwinding = false;
+        publish(*job, terminal, fx);
+    }
+    fx.run();
+}
+
+void FileOperationQueue::publish(Job& job, JobState state, Effects& fx) {
+    job.publishing = true;
+    fx.add([this, held = jobs_.at(job.id), state] { finishPublication(held, state); });
+}
+
+void FileOperationQueue::finishPublication(std::shared_ptr<Job> job, JobState state) {
+    std::shared_ptr<ArchiveRowExecutor> archive;
+    std::shared_ptr<ZipPackRowExecutor> zipPack;
+    std::optional<LeftoverScope> scope;
+    {
+        std::lock_guard lock(lock_);
+        archive = std::move(job->archive);
+        zipPack = std::move(job->zipPack);
+        job->archive.reset();
+        job->zipPack.reset();
+        scope = job->leftovers;
+    }
+    if (archive) archive->close();
+    if (zipPack) zipPack->close();
+
+    std::optional<std::shared_future<std::int64_t>> sweep;
+    if (scope && scope->ledger && scope->job) {
+        scope->job->finish(*scope->ledger);
+        const auto connections = scope->job->serverConnections();
+        if (scope->job->leftBehind() && !connections.empty()) {
+            auto promise = std::make_shared<std::promise<std::int64_t>>();
+            sweep = promise->get_future().share();
+            pool_->submit(TaskContext::makeRoot().withLane(RemoteRequestLane::job),
+                          [promise, ledger = scope->ledger, fs = job->fs, connections] {
+                              lowerThreadPriority();
+                              std::int64_t handled = 0;
+                              for (const SFTPConnectionID& connection : connections) {
+                                  if (auto server = ledger->server(connection))
+                                      handled += LeftoverServerSweep(ledger, fs, connection, *server).runOwnParked();
+                              }
+                              promise->set_value(handled);
+                          });
+        }
+    }
+
+    std::vector<std::shared_ptr<OneShot<JobState>>> waiters;
+    {
+        std::lock_guard lock(lock_);
+        job->serverSweep = std::move(sweep);
+        job->terminal = state;
+        job->publishing = false;
+        std::erase(open_, job->id);
+        waiters.swap(job->waiters);
+    }
+    for (auto& waiter : waiters) waiter->resume(state);
+}
+
+}  // namespace zorvik::fileops

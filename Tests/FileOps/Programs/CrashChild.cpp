@@ -1,0 +1,239 @@
+// Runs one file operation as a launch of its own and stops dead at a chosen point, so that the
+// parent can kill it there and sweep up after it.
+//
+//   FileOpsCrashChild <scenario> <work folder> <application support folder> [noexcl]
+//
+// Scenarios: create, overwrite (a 64 MiB copy, after its first progress report), probe (planning,
+// right after the placeholder that holds a target name was made and recorded), rename (a rename through an intermediate name, after
+// the first leg), many (a copy of 200 files, after the 50th commit). "noexcl" takes the volume's
+// exclusive rename away, as on NFS and sshfs. The work folder holds src/ and dst/, made by the
+// parent. When the point is reached the child writes the scenario's name and a line feed to its
+// standard output and blocks every file-system call from then on; it exits 2 when something went
+// wrong before.
+
+#include "FileKitCore/Concurrency/TaskContext.h"
+#include "FileKitCore/Uuid.h"
+#include "FileOps/Engine/RenameJob.h"
+#include "FileOps/Engine/RenameStep.h"
+#include "FileOps/Leftovers/LeftoverLedger.h"
+#include "FileOps/Leftovers/LeftoverScope.h"
+#include "FileOps/Leftovers/LeftoverStartup.h"
+#include "FileOps/Leftovers/LeftoverVolumes.h"
+#include "FileOps/Planning/ConflictLedger.h"
+#include "FileOps/Planning/Planner.h"
+#include "FileOps/Queue/FileOperationQueue.h"
+#include "LocalFS/LocalFS.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+using namespace zorvik;
+using namespace zorvik::filekitcore;
+using namespace zorvik::fileops;
+
+std::atomic<bool> stopped{false};
+std::once_flag announced;
+
+// Tells the parent where the child stands and blocks the calling thread for good.
+[[noreturn]] void stopHere(const std::string& point) {
+    stopped = true;
+    std::call_once(announced, [&] {
+        const std::string line = point + "\n";
+        (void)!::write(STDOUT_FILENO, line.data(), line.size());
+    });
+    for (;;) ::pause();
+}
+
+std::atomic<bool> stopAtNextCall{false};
+std::string scenarioName;
+
+void holdIfStopped() {
+    if (stopAtNextCall) stopHere(scenarioName);
+    if (stopped) for (;;) ::pause();
+}
+
+// Passes every call to the local backend; stops at the scenario's point, and once stopped lets
+// no call through.
+class PausingFileSystem final : public FileSystem {
+public:
+    PausingFileSystem(std::shared_ptr<FileSystem> inner, std::string scenario)
+        : inner_(std::move(inner)), scenario_(std::move(scenario)) {}
+
+    bool planning = false;
+
+    std::string scheme() const override { return inner_->scheme(); }
+    CommitStrategy commitStrategy() const override { return inner_->commitStrategy(); }
+    FSResult<FSCapabilities> capabilities(const FSPath& from, const FSPath& to) override {
+        holdIfStopped();
+        return inner_->capabilities(from, to);
+    }
+    Stream<ListingEvent> list(const FSPath& folder) override {
+        holdIfStopped();
+        return inner_->list(folder);
+    }
+    Stream<ListingEvent> list(const FSPath& folder, const ListingOptions& options) override {
+        holdIfStopped();
+        return inner_->list(folder, options);
+    }
+    FSResult<FileItem> stat(const FSPath& path) override {
+        holdIfStopped();
+        auto item = inner_->stat(path);
+        // The placeholder's identity is read to be recorded: the next call comes after the record.
+        if (probe_ && path == *probe_) stopAtNextCall = true;
+        return item;
+    }
+    FSResult<FileKind> resolvedKind(const FSPath& path) override { return inner_->resolvedKind(path); }
+    FSResult<FSPath> resolvedPath(const FSPath& path) override { return inner_->resolvedPath(path); }
+    FSResult<std::int64_t> availableCapacity(const FSPath& path) override { return inner_->availableCapacity(path); }
+    FSResult<VolumeCapacity> volumeCapacity(const FSPath& path) override { return inner_->volumeCapacity(path); }
+    BlockStream readContents(const FSPath& file) override { return inner_->readContents(file); }
+    Stream<FSChange> watch(const FSPath& folder) override { return inner_->watch(folder); }
+    FSResult<CreatedFile> createExclusive(const FSPath& path) override {
+        holdIfStopped();
+        auto created = inner_->createExclusive(path);
+        if (created && planning && scenario_ == "probe" && !probe_) probe_ = path;
+        return created;
+    }
+    FSResult<void> copyContents(const FSPath& from, const FSPath& toTemp, const ProgressCallback& progress) override {
+        holdIfStopped();
+        return inner_->copyContents(from, toTemp, [&](const CopyProgress& report) {
+            if (!report.isPoll && report.bytesCopied > 0 && (scenario_ == "create" || scenario_ == "overwrite"))
+                stopHere(scenario_);
+            return progress ? progress(report) : true;
+        });
+    }
+    FSResult<CloneOutcome> cloneContents(const FSPath& from, const FSPath& to) override {
+        holdIfStopped();
+        return inner_->cloneContents(from, to);
+    }
+    FSResult<void> writeContents(BlockStream source, const FSPath& toTemp, std::int64_t expectedBytes,
+                                 const TransferAttributes& attributes, const ProgressCallback& progress) override {
+        holdIfStopped();
+        return inner_->writeContents(std::move(source), toTemp, expectedBytes, attributes, progress);
+    }
+    FSResult<void> commit(const FSPath& temp, const FSPath& to, CommitMode mode, Durability durability) override {
+        holdIfStopped();
+        auto committed = inner_->commit(temp, to, mode, durability);
+        if (committed && scenario_ == "many" && ++commits_ == 50) stopHere(scenario_);
+        return committed;
+    }
+    FSResult<FSPath> swapKeepingDisplaced(const FSPath& temp, const FSPath& over) override {
+        holdIfStopped();
+        return inner_->swapKeepingDisplaced(temp, over);
+    }
+    FSResult<void> removeFile(const FSPath& path) override {
+        holdIfStopped();
+        return inner_->removeFile(path);
+    }
+    FSResult<void> makeDirectory(const FSPath& path) override {
+        holdIfStopped();
+        return inner_->makeDirectory(path);
+    }
+    FSResult<void> removeDirectory(const FSPath& path) override {
+        holdIfStopped();
+        return inner_->removeDirectory(path);
+    }
+    FSResult<FSPath> trashItem(const FSPath& path) override {
+        holdIfStopped();
+        return inner_->trashItem(path);
+    }
+    FSResult<void> relocate(const FSPath& from, const FSPath& to) override {
+        holdIfStopped();
+        auto moved = inner_->relocate(from, to);
+        if (moved && scenario_ == "rename" && to.lastComponent()->starts_with(".zorv-rn-")) stopHere(scenario_);
+        return moved;
+    }
+    FSResult<FileOwnership> ownership(const FSPath& path) override { return inner_->ownership(path); }
+    FSResult<FileOwnership> adoptMetadata(const FSPath& from, const FSPath& onto) override {
+        holdIfStopped();
+        return inner_->adoptMetadata(from, onto);
+    }
+    FSResult<void> flushTemp(const FSPath& temp, Durability durability) override {
+        holdIfStopped();
+        return inner_->flushTemp(temp, durability);
+    }
+    FSResult<std::vector<std::uint8_t>> readLink(const FSPath& path) override { return inner_->readLink(path); }
+
+private:
+    std::shared_ptr<FileSystem> inner_;
+    std::string scenario_;
+    std::atomic<int> commits_{0};
+    std::optional<FSPath> probe_;
+};
+
+int fail(const char* what) {
+    std::fprintf(stderr, "crash child: %s\n", what);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) return 64;
+    const std::string scenario = argv[1];
+    scenarioName = scenario;
+    const std::string work = argv[2];
+    const std::filesystem::path support = argv[3];
+    const bool withoutExclusiveRename = argc > 4 && std::strcmp(argv[4], "noexcl") == 0;
+
+    auto probe = volumetopology::VolumeTopologyCache::defaultCapabilityProbe();
+    auto topology = std::make_shared<volumetopology::VolumeTopologyCache>(
+        volumetopology::VolumeTopologyCache::defaultMountResolver(),
+        [probe, withoutExclusiveRename](const volumetopology::MountInfo& mount) {
+            auto capabilities = probe(mount);
+            if (capabilities && withoutExclusiveRename) capabilities->renameExcl = false;
+            return capabilities;
+        });
+    auto local = std::make_shared<localfs::LocalFS>(topology);
+    auto fs = std::make_shared<PausingFileSystem>(local, scenario);
+
+    auto volumes = std::make_shared<SystemLeftoverVolumes>();
+    auto ledger = std::make_shared<LeftoverLedger>(LeftoverStartup::ledgerRoot(support), Uuid::random(), volumes);
+    const auto launch = LeftoverStartup::run(ledger, LeftoverStartup::lockRoot(support), local, volumes);
+    if (!launch.lock || !ledger->isArmed()) return fail("no instance lock");
+
+    FileOperationQueue::Settings settings;
+    settings.topology = topology;
+    settings.leftovers = ledger;
+    auto queue = FileOperationQueue::make(std::move(settings));
+
+    const FSPath src = FSPath::local(work + "/src");
+    const FSPath dst = FSPath::local(work + "/dst");
+    OperationPlan plan;
+    if (scenario == "rename") {
+        const FSPath from = src.appending("a");
+        const FSPath intermediate = RenameStep::intermediateName(src);
+        auto item = local->stat(from);
+        if (!item) return fail("no entry to rename");
+        plan = RenameJob::plan({RenameJob::Step{from, intermediate, *item, true},
+                                RenameJob::Step{intermediate, src.appending("A"), *item, false}});
+    } else {
+        std::vector<FSPath> sources;
+        if (scenario == "many") {
+            sources.push_back(src);
+        } else {
+            sources.push_back(src.appending("big"));
+        }
+        // Planning runs under the ledger's scope, as the runner binds it.
+        TaskContext::Scope scope(TaskContext::current().withValue(LeftoverScope{ledger, nullptr, std::nullopt}));
+        auto conflicts = ConflictLedger::make({{ConflictKind::fileCollision, Verdict::replace()}});
+        if (!conflicts) return fail("no ledger of verdicts");
+        fs->planning = true;
+        auto planned = Planner::plan(sources, dst, OperationKind::copy, *fs, "", *conflicts, {}, {}, {});
+        fs->planning = false;
+        if (!planned) return fail("planning failed");
+        plan = std::move(*planned);
+    }
+    const JobID id = queue->submit(std::move(plan), fs, {}, UndoPolicy::capture());
+    const auto state = queue->awaitCompletion(id);
+    std::fprintf(stderr, "crash child: the job ended (%d) before its point\n", state ? static_cast<int>(*state) : -1);
+    return 3;
+}

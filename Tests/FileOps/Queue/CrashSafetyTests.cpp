@@ -1,0 +1,187 @@
+// No half-written file under a final name, even after kill -9: a real launch runs a job, is
+// killed with SIGKILL at a chosen point, and the next launch's sweep leaves every touched folder
+// as if the job had either not run or run in full.
+
+#include "FileKitCore/Uuid.h"
+#include "FileOps/Leftovers/LeftoverLedger.h"
+#include "FileOps/Leftovers/LeftoverStartup.h"
+#include "FileOps/Leftovers/LeftoverVolumes.h"
+#include "LocalFS/LocalFS.h"
+#include "Platform/TempFolder.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zorvik::fileops::testing {
+namespace ZORVIK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using filekitcore::Uuid;
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+void write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+// Bytes that differ from block to block, so a misplaced block shows.
+std::string pattern(std::size_t size, std::uint32_t seed) {
+    std::string out(size, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out[i] = static_cast<char>(x);
+    }
+    return out;
+}
+
+struct Scenario {
+    const char* name;
+    bool withoutExclusiveRename = false;
+    bool replaceProbe = false;  // the parent puts a real file where the probe placeholder lay
+};
+
+class CrashSafety : public ::testing::TestWithParam<Scenario> {
+protected:
+    platform::testing::TempFolder work;
+    platform::testing::TempFolder support;
+    fs::path src() const { return work.path() / "src"; }
+    fs::path dst() const { return work.path() / "dst"; }
+
+    // Starts the child, waits for it to name its point, kills it and reaps it.
+    void runChildUntilItsPoint(const Scenario& s) {
+        int out[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::setenv("XDG_DATA_HOME", support.path().c_str(), 1);
+            std::vector<std::string> args = {ZORVIK_CRASH_CHILD, s.name, work.path().string(), support.path().string()};
+            if (s.withoutExclusiveRename) args.push_back("noexcl");
+            std::vector<char*> argv;
+            for (auto& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string line;
+        char byte = 0;
+        pollfd ready{out[0], POLLIN, 0};
+        while (line.find('\n') == std::string::npos && ::poll(&ready, 1, 120'000) == 1 && ::read(out[0], &byte, 1) == 1)
+            line.push_back(byte);
+        ::close(out[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_EQ(line, std::string(s.name) + "\n") << "the child did not reach its point (exit status " << status << ")";
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+
+    std::vector<fs::path> ownNames() const {
+        std::vector<fs::path> out;
+        for (const auto& entry : fs::recursive_directory_iterator(work.path()))
+            if (entry.path().filename().string().starts_with(".zorv-")) out.push_back(entry.path());
+        return out;
+    }
+};
+
+TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
+    const Scenario s = GetParam();
+    const std::string scenario = s.name;
+    const std::string big = pattern(64 << 20, 1);
+    const std::string old = pattern(1 << 20, 2);
+    std::map<fs::path, std::string> meant;  // final names and what they may hold when present
+    fs::create_directories(dst());
+    if (scenario == "create" || scenario == "overwrite") {
+        write(src() / "big", big);
+        meant[dst() / "big"] = big;
+        if (scenario == "overwrite") {
+            write(dst() / "big", old);
+            meant[dst() / "big"] = old;
+        }
+    } else if (scenario == "probe") {
+        write(src() / "big", "small");
+        meant[dst() / "big"] = s.replaceProbe ? "a real file" : "";
+    } else if (scenario == "rename") {
+        write(src() / "a", "A");
+    } else if (scenario == "many") {
+        for (int i = 0; i < 200; ++i) {
+            const std::string name = "f" + std::to_string(i);
+            write(src() / name, pattern(4096, 10 + i));
+            meant[dst() / "src" / name] = pattern(4096, 10 + i);
+        }
+    }
+
+    runChildUntilItsPoint(s);
+    if (HasFatalFailure()) return;
+
+    std::optional<fs::path> realFile;
+    if (s.replaceProbe) {
+        realFile = dst() / "big";
+        ASSERT_TRUE(fs::exists(*realFile));
+        ASSERT_EQ(fs::file_size(*realFile), 0u);
+        fs::remove(*realFile);
+        write(*realFile, "a real file");
+    }
+
+    auto volumes = std::make_shared<SystemLeftoverVolumes>();
+    auto local = std::make_shared<localfs::LocalFS>(std::make_shared<volumetopology::VolumeTopologyCache>());
+    const Uuid owner = Uuid::random();
+    auto ledger = std::make_shared<LeftoverLedger>(LeftoverStartup::ledgerRoot(support.path()), owner, volumes);
+    const auto launch = LeftoverStartup::run(ledger, LeftoverStartup::lockRoot(support.path()), local, volumes);
+    ASSERT_TRUE(launch.lock);
+    EXPECT_EQ(launch.report.waiting, 0);
+
+    EXPECT_TRUE(ownNames().empty());
+    if (realFile) {
+        EXPECT_EQ(contents(*realFile), "a real file");
+    } else if (scenario == "probe") {
+        EXPECT_FALSE(fs::exists(dst() / "big"));
+    }
+    for (const auto& [path, bytes] : meant) {
+        if (!fs::exists(path)) continue;
+        EXPECT_TRUE(contents(path) == bytes) << path << " holds other bytes";
+    }
+    if (scenario == "overwrite") {
+        EXPECT_TRUE(fs::exists(dst() / "big"));
+    }
+    if (scenario == "rename") {
+        EXPECT_EQ(contents(src() / "a"), "A");
+        EXPECT_FALSE(fs::exists(src() / "A"));
+    }
+    for (const auto& file : ledger->storedFiles()) EXPECT_EQ(file.owner, owner) << file.url;
+
+    const auto again = LeftoverStartup::sweep(ledger, LeftoverStartup::lockRoot(support.path()), local, volumes);
+    EXPECT_EQ(again, SweepReport{});
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledAtItsPoint, CrashSafety,
+                         ::testing::Values(Scenario{"create"}, Scenario{"overwrite"}, Scenario{"probe"},
+                                           Scenario{"probe", false, true}, Scenario{"rename"}, Scenario{"many"},
+                                           Scenario{"create", true}, Scenario{"many", true}),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                             return std::string(info.param.name) + (info.param.withoutExclusiveRename ? "WithoutExclusiveRename" : "") +
+                                    (info.param.replaceProbe ? "ReplacedByARealFile" : "");
+                         });
+
+}  // namespace ZORVIK_UNITY_ID
+}  // namespace zorvik::fileops::testing

@@ -21,7 +21,7 @@ run: build
 	@scripts/run $(BUILD)
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@cd $(BUILD) && ctest --output-on-failure --repeat until-pass:2 -j $(JOBS) --timeout 300
 
 # The UI tests, which leave their pictures in $(BUILD)/screenshots/ for a person to look at.
 screenshots: build

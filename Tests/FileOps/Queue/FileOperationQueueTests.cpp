@@ -174,12 +174,19 @@ struct QueueFixture : ::testing::Test {
         queue = FileOperationQueue::make(std::move(settings));
     }
     void SetUp() override { makeQueue(); }
+    std::vector<JobID> submitted;
+
     void TearDown() override {
         engine.releaseEverything();
-        if (queue) queue->cancelAll();
+        if (!queue) return;
+        queue->cancelAll();
+        // No row may still be inside the engine once the fixture that owns it is gone.
+        for (const JobID& id : submitted) queue->awaitCompletion(id);
     }
     JobID submit(OperationPlan plan, bool ahead = false, UndoPolicy undo = UndoPolicy::none()) {
-        return queue->submit(std::move(plan), fs, {}, undo, ahead);
+        const JobID id = queue->submit(std::move(plan), fs, {}, undo, ahead);
+        submitted.push_back(id);
+        return id;
     }
     Kind kindOf(JobID id, const std::string& source, PlannedAction::Form form = PlannedAction::Form::copyFile) {
         return queue->entryState(id, FSPath::local(source), form)->kind();

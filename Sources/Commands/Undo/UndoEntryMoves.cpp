@@ -27,8 +27,6 @@ using fileops::LeftoverScope;
 
 namespace {
 
-constexpr int kMaxTaggedAttempts = 100;
-
 bool sameTime(const EntryIdentity& identity, const FileItem& item) {
     return identity.modified == item.modified;
 }

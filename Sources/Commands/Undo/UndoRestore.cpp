@@ -24,8 +24,6 @@ using fileops::LeftoverScope;
 
 namespace {
 
-constexpr int kMaxTaggedAttempts = 100;
-
 std::shared_ptr<LeftoverLedger> scopedLedger() {
     auto scope = LeftoverScope::current();
     return scope ? scope->ledger : nullptr;

@@ -28,6 +28,9 @@ struct UndoRow;
 
 namespace undo {
 
+// How many tagged names ("vorher", "beiseitegelegt") are tried before a step gives up.
+inline constexpr int kMaxTaggedAttempts = 100;
+
 using PreviousVersion = UndoPreviousVersion;
 using filekitcore::AnyError;
 using filekitcore::EntryIdentity;

@@ -11,10 +11,6 @@ using Kind = DecodingError::Kind;
 
 namespace {
 
-std::unexpected<DecodingError> failure(Kind kind, std::string path, std::string text) {
-    return std::unexpected(DecodingError(kind, std::move(path), std::move(text)));
-}
-
 // A member that may be missing or null (none), else must hold the expected type.
 const nlohmann::json* optionalMember(const nlohmann::json& object, const char* key) {
     auto it = object.find(key);
@@ -24,8 +20,8 @@ const nlohmann::json* optionalMember(const nlohmann::json& object, const char* k
 
 std::expected<std::string, DecodingError> requiredString(const nlohmann::json& object, const char* key) {
     auto it = object.find(key);
-    if (it == object.end()) return failure(Kind::keyNotFound, key, "missing");
-    if (!it->is_string()) return failure(Kind::typeMismatch, key, "expected a string");
+    if (it == object.end()) return DecodingError::failure(Kind::keyNotFound, key, "missing");
+    if (!it->is_string()) return DecodingError::failure(Kind::typeMismatch, key, "expected a string");
     return it->get<std::string>();
 }
 
@@ -50,21 +46,21 @@ nlohmann::ordered_json SavedServerAddress::encode() const {
 }
 
 std::expected<SavedServerAddress, DecodingError> SavedServerAddress::decode(const nlohmann::json& json) {
-    if (!json.is_object()) return failure(Kind::typeMismatch, "", "expected an object");
+    if (!json.is_object()) return DecodingError::failure(Kind::typeMismatch, "", "expected an object");
     auto host = requiredString(json, "host");
     if (!host) return std::unexpected(host.error());
     SavedServerAddress a{*host, std::nullopt, std::nullopt, std::nullopt};
     if (auto* v = optionalMember(json, "user")) {
-        if (!v->is_string()) return failure(Kind::typeMismatch, "user", "expected a string");
+        if (!v->is_string()) return DecodingError::failure(Kind::typeMismatch, "user", "expected a string");
         a.user = v->get<std::string>();
     }
     if (auto* v = optionalMember(json, "port")) {
         if (!v->is_number_integer() || (v->is_number_unsigned() && v->get<std::uint64_t>() > INT64_MAX))
-            return failure(Kind::typeMismatch, "port", "expected an integer");
+            return DecodingError::failure(Kind::typeMismatch, "port", "expected an integer");
         a.port = v->get<std::int64_t>();
     }
     if (auto* v = optionalMember(json, "share")) {
-        if (!v->is_string()) return failure(Kind::typeMismatch, "share", "expected a string");
+        if (!v->is_string()) return DecodingError::failure(Kind::typeMismatch, "share", "expected a string");
         a.share = v->get<std::string>();
     }
     return a;
@@ -81,17 +77,17 @@ nlohmann::ordered_json SavedServerTab::encode() const {
 }
 
 std::expected<SavedServerTab, DecodingError> SavedServerTab::decode(const nlohmann::json& json) {
-    if (!json.is_object()) return failure(Kind::typeMismatch, "", "expected an object");
+    if (!json.is_object()) return DecodingError::failure(Kind::typeMismatch, "", "expected an object");
     auto kindText = requiredString(json, "kind");
     if (!kindText) return std::unexpected(kindText.error());
     auto kind = savedServerKindFromText(*kindText);
-    if (!kind) return failure(Kind::dataCorrupted, "kind", "unknown server kind");
+    if (!kind) return DecodingError::failure(Kind::dataCorrupted, "kind", "unknown server kind");
     SavedServerTab tab;
     tab.kind = *kind;
     if (auto* v = optionalMember(json, "profileID")) {
         std::optional<filekitcore::Uuid> id;
         if (v->is_string()) id = filekitcore::Uuid::parse(v->get<std::string>());
-        if (!id) return failure(Kind::dataCorrupted, "profileID", "not a UUID");
+        if (!id) return DecodingError::failure(Kind::dataCorrupted, "profileID", "not a UUID");
         tab.profileID = id;
     }
     if (auto* v = optionalMember(json, "address")) {
@@ -116,13 +112,13 @@ nlohmann::ordered_json ServerTabSnapshot::encode() const {
 }
 
 std::expected<ServerTabSnapshot, DecodingError> ServerTabSnapshot::decode(const nlohmann::json& json) {
-    if (!json.is_object()) return failure(Kind::typeMismatch, "", "expected an object");
+    if (!json.is_object()) return DecodingError::failure(Kind::typeMismatch, "", "expected an object");
     auto before = json.find("before");
-    if (before == json.end()) return failure(Kind::keyNotFound, "before", "missing");
+    if (before == json.end()) return DecodingError::failure(Kind::keyNotFound, "before", "missing");
     if (!before->is_number_integer() || (before->is_number_unsigned() && before->get<std::uint64_t>() > INT64_MAX))
-        return failure(Kind::typeMismatch, "before", "expected an integer");
+        return DecodingError::failure(Kind::typeMismatch, "before", "expected an integer");
     auto server = json.find("server");
-    if (server == json.end()) return failure(Kind::keyNotFound, "server", "missing");
+    if (server == json.end()) return DecodingError::failure(Kind::keyNotFound, "server", "missing");
     auto tab = SavedServerTab::decode(*server);
     if (!tab) return std::unexpected(tab.error());
     return ServerTabSnapshot{before->get<std::int64_t>(), std::move(*tab)};

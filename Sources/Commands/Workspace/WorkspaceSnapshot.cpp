@@ -18,10 +18,6 @@ using Kind = DecodingError::Kind;
 
 namespace {
 
-std::unexpected<DecodingError> failure(Kind kind, std::string path, std::string text) {
-    return std::unexpected(DecodingError(kind, std::move(path), std::move(text)));
-}
-
 // Missing and null both count as absent.
 const nlohmann::json* present(const nlohmann::json& object, const char* key) {
     auto it = object.find(key);
@@ -83,9 +79,9 @@ nlohmann::ordered_json encodeSort(const SortSpec& sort) {
 std::expected<std::optional<PaneSide>, DecodingError> optionalSide(const nlohmann::json& object, const char* key) {
     const auto* j = present(object, key);
     if (j == nullptr) return std::optional<PaneSide>{};
-    if (!j->is_string()) return failure(Kind::typeMismatch, key, "expected a string");
+    if (!j->is_string()) return DecodingError::failure(Kind::typeMismatch, key, "expected a string");
     auto side = paneSideFromText(j->get_ref<const std::string&>());
-    if (!side) return failure(Kind::dataCorrupted, key, "not a pane side");
+    if (!side) return DecodingError::failure(Kind::dataCorrupted, key, "not a pane side");
     return side;
 }
 
@@ -374,23 +370,23 @@ nlohmann::ordered_json PaneSnapshot::encode() const {
 }
 
 std::expected<PaneSnapshot, DecodingError> PaneSnapshot::decode(const nlohmann::json& json) {
-    if (!json.is_object()) return failure(Kind::typeMismatch, "", "expected an object");
+    if (!json.is_object()) return DecodingError::failure(Kind::typeMismatch, "", "expected an object");
     PaneSnapshot pane;
 
     auto tabs = json.find("tabs");
-    if (tabs == json.end()) return failure(Kind::keyNotFound, "tabs", "missing");
+    if (tabs == json.end()) return DecodingError::failure(Kind::keyNotFound, "tabs", "missing");
     auto tabTexts = asStrings(*tabs);
-    if (!tabTexts) return failure(Kind::typeMismatch, "tabs", "expected a list of strings");
+    if (!tabTexts) return DecodingError::failure(Kind::typeMismatch, "tabs", "expected a list of strings");
     pane.tabs = std::move(*tabTexts);
 
     auto active = json.find("activeTab");
-    if (active == json.end()) return failure(Kind::keyNotFound, "activeTab", "missing");
+    if (active == json.end()) return DecodingError::failure(Kind::keyNotFound, "activeTab", "missing");
     auto activeIndex = asInt(*active);
-    if (!activeIndex) return failure(Kind::typeMismatch, "activeTab", "expected an integer");
+    if (!activeIndex) return DecodingError::failure(Kind::typeMismatch, "activeTab", "expected an integer");
     pane.activeTab = *activeIndex;
 
     auto sort = json.find("sort");
-    if (sort == json.end()) return failure(Kind::keyNotFound, "sort", "missing");
+    if (sort == json.end()) return DecodingError::failure(Kind::keyNotFound, "sort", "missing");
     auto spec = SortSpec::decode(*sort);
     if (!spec) return std::unexpected(spec.error());
     pane.sort = *spec;
@@ -435,11 +431,11 @@ nlohmann::ordered_json WorkspaceSnapshot::encode() const {
 }
 
 std::expected<WorkspaceSnapshot, DecodingError> WorkspaceSnapshot::decode(const nlohmann::json& json) {
-    if (!json.is_object()) return failure(Kind::typeMismatch, "", "expected an object");
+    if (!json.is_object()) return DecodingError::failure(Kind::typeMismatch, "", "expected an object");
     WorkspaceSnapshot s;
     for (auto [key, pane] : {std::pair{"left", &s.left}, std::pair{"right", &s.right}}) {
         auto it = json.find(key);
-        if (it == json.end()) return failure(Kind::keyNotFound, key, "missing");
+        if (it == json.end()) return DecodingError::failure(Kind::keyNotFound, key, "missing");
         auto decoded = PaneSnapshot::decode(*it);
         if (!decoded) {
             auto error = decoded.error();
@@ -449,10 +445,10 @@ std::expected<WorkspaceSnapshot, DecodingError> WorkspaceSnapshot::decode(const 
         *pane = std::move(*decoded);
     }
     auto active = json.find("activeSide");
-    if (active == json.end()) return failure(Kind::keyNotFound, "activeSide", "missing");
-    if (!active->is_string()) return failure(Kind::typeMismatch, "activeSide", "expected a string");
+    if (active == json.end()) return DecodingError::failure(Kind::keyNotFound, "activeSide", "missing");
+    if (!active->is_string()) return DecodingError::failure(Kind::typeMismatch, "activeSide", "expected a string");
     auto side = paneSideFromText(active->get_ref<const std::string&>());
-    if (!side) return failure(Kind::dataCorrupted, "activeSide", "not a pane side");
+    if (!side) return DecodingError::failure(Kind::dataCorrupted, "activeSide", "not a pane side");
     s.activeSide = *side;
 
     auto quickView = optionalSide(json, "quickViewSide");
@@ -463,7 +459,7 @@ std::expected<WorkspaceSnapshot, DecodingError> WorkspaceSnapshot::decode(const 
     s.editorSide = *editor;
     if (const auto* j = present(json, "droppedRemoteTabs")) {
         auto count = asInt(*j);
-        if (!count) return failure(Kind::typeMismatch, "droppedRemoteTabs", "expected an integer");
+        if (!count) return DecodingError::failure(Kind::typeMismatch, "droppedRemoteTabs", "expected an integer");
         s.droppedRemoteTabs = count;
     }
     if (const auto* j = present(json, "localTerminalTabs")) s.localTerminalTabs = terminalFolders(asStrings(*j));
@@ -493,7 +489,7 @@ std::optional<std::string> WorkspaceSnapshot::encodedText() const {
 
 std::expected<WorkspaceSnapshot, DecodingError> WorkspaceSnapshot::decodeText(std::string_view text) {
     const auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded()) return failure(Kind::dataCorrupted, "", "not valid JSON");
+    if (json.is_discarded()) return DecodingError::failure(Kind::dataCorrupted, "", "not valid JSON");
     return decode(json);
 }
 

@@ -3,6 +3,7 @@
 
 #include "FileKitCore/AnyError.h"
 
+#include <expected>
 #include <string>
 
 namespace zorvik::filekitcore {
@@ -20,6 +21,11 @@ struct DecodingError final : ErrorOf<DecodingError> {
 
     std::string describe() const override;
     bool operator==(const DecodingError&) const = default;
+
+    // The error as a failed decoding result.
+    static std::unexpected<DecodingError> failure(Kind k, std::string path, std::string text) {
+        return std::unexpected(DecodingError(k, std::move(path), std::move(text)));
+    }
 };
 
 }  // namespace zorvik::filekitcore

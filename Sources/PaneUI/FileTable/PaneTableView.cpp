@@ -138,27 +138,9 @@ double PaneTableView::cursorCornerRadius(double lineWidth) { return std::max(0.0
 // --- Keys ---------------------------------------------------------------------------------
 
 bool PaneTableView::event(QEvent* event) {
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        keyEquivalent_ = KeyPressRouting::boundTabChord(*key, static_cast<bool>(onKeyChord), isChordBound, hasFocus());
-        if (keyEquivalent_) {
-            event->accept();
-            return true;
-        }
-        return QTreeView::event(event);
-    }
-    if (event->type() == QEvent::KeyPress && onKeyChord) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const auto equivalent = std::exchange(keyEquivalent_, std::nullopt);
-        if (equivalent && KeyTranslator::chord(*key) == equivalent) {
-            KeyPressRouting::enqueueEquivalent(*keyChords, onKeyChord, *equivalent);
-            event->accept();
-            return true;
-        }
-        // Tab too goes to the handler first instead of moving the focus.
-        keyPressEvent(key);
+    if (KeyPressRouting::routeKeyEvent(*event, keyEquivalent_, *keyChords, onKeyChord, isChordBound, hasFocus(),
+                                       [this](QKeyEvent* key) { keyPressEvent(key); }))
         return true;
-    }
     return QTreeView::event(event);
 }
 

@@ -18,30 +18,9 @@ KeyChordForwardingView::KeyChordForwardingView(QWidget* parent) : QWidget(parent
 KeyChordForwardingView::~KeyChordForwardingView() = default;
 
 bool KeyChordForwardingView::event(QEvent* event) {
-    if (event->type() == QEvent::ShortcutOverride) {
-        // Accepting the override keeps window shortcuts away from the key; the press that
-        // follows is then the handler's alone.
-        auto* key = static_cast<QKeyEvent*>(event);
-        keyEquivalent_ = KeyPressRouting::boundTabChord(*key, static_cast<bool>(onKeyChord), isChordBound, hasFocus());
-        if (keyEquivalent_) {
-            event->accept();
-            return true;
-        }
-        return QWidget::event(event);
-    }
-    if (event->type() == QEvent::KeyPress && onKeyChord) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const auto equivalent = std::exchange(keyEquivalent_, std::nullopt);
-        if (equivalent && KeyTranslator::chord(*key) == equivalent) {
-            // Taken whatever the handler answers, and never passed on.
-            KeyPressRouting::enqueueEquivalent(*keyChords, onKeyChord, *equivalent);
-            event->accept();
-            return true;
-        }
-        // Tab too goes to the handler first: focus moves only when the key is passed on.
-        keyPressEvent(key);
+    if (KeyPressRouting::routeKeyEvent(*event, keyEquivalent_, *keyChords, onKeyChord, isChordBound, hasFocus(),
+                                       [this](QKeyEvent* key) { keyPressEvent(key); }))
         return true;
-    }
     return QWidget::event(event);
 }
 

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <utility>
 
 namespace zorvik::paneui::KeyPressRouting {
 
@@ -66,6 +67,34 @@ void enqueuePress(KeyChordQueue& queue, const KeyChordHandler& handler, QKeyEven
         });
     }
     delivery->original = nullptr;
+}
+
+bool routeKeyEvent(QEvent& event, std::optional<commands::KeyChord>& keyEquivalent, KeyChordQueue& queue,
+                   const KeyChordHandler& handler, const std::function<bool(const commands::KeyChord&)>& isChordBound,
+                   bool focused, const std::function<void(QKeyEvent*)>& keyPress) {
+    if (event.type() == QEvent::ShortcutOverride) {
+        // Accepting the override keeps window shortcuts away from the key; the press that
+        // follows is then the handler's alone.
+        auto& key = static_cast<QKeyEvent&>(event);
+        keyEquivalent = boundTabChord(key, static_cast<bool>(handler), isChordBound, focused);
+        if (!keyEquivalent) return false;
+        event.accept();
+        return true;
+    }
+    if (event.type() == QEvent::KeyPress && handler) {
+        auto& key = static_cast<QKeyEvent&>(event);
+        const auto equivalent = std::exchange(keyEquivalent, std::nullopt);
+        if (equivalent && KeyTranslator::chord(key) == equivalent) {
+            // Taken whatever the handler answers, and never passed on.
+            enqueueEquivalent(queue, handler, *equivalent);
+            event.accept();
+            return true;
+        }
+        // Tab too goes to the handler first: focus moves only when the key is passed on.
+        keyPress(&key);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace zorvik::paneui::KeyPressRouting

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QEvent;
 class QKeyEvent;
 class QObject;
 
@@ -27,5 +28,13 @@ using PassOn = std::function<void(QKeyEvent& event, bool late)>;
 // once it is destroyed, declined presses go nowhere.
 void enqueuePress(KeyChordQueue& queue, const KeyChordHandler& handler, QKeyEvent& event, QObject* owner,
                   PassOn passOn);
+
+// The key part of such a view's event(): at the shortcut stage it claims a bound modified Tab
+// (kept in `keyEquivalent` for the press that follows); every key press, Tab included, goes to
+// `keyPress` instead of Qt's focus chain while there is a handler. True when the event was taken;
+// false leaves it to the view's base class.
+bool routeKeyEvent(QEvent& event, std::optional<commands::KeyChord>& keyEquivalent, KeyChordQueue& queue,
+                   const KeyChordHandler& handler, const std::function<bool(const commands::KeyChord&)>& isChordBound,
+                   bool focused, const std::function<void(QKeyEvent*)>& keyPress);
 
 }  // namespace zorvik::paneui::KeyPressRouting

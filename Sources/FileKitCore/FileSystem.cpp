@@ -30,6 +30,13 @@ std::optional<std::uint64_t> FileSystem::currentEventID(const FSPath&) { return 
 
 FSResult<CloneOutcome> FileSystem::cloneContents(const FSPath&, const FSPath&) { return CloneOutcome::unsupported; }
 
+FSResult<CreatedFile> FileSystem::createExclusiveWithNotice(const FSPath& path,
+                                                            const std::function<void(const EntryIdentity&)>& notice) {
+    auto created = createExclusive(path);
+    if (created && created->identity && notice) notice(*created->identity);
+    return created;
+}
+
 FSResult<void> FileSystem::writeContents(BlockStream, const FSPath& toTemp, std::int64_t, const TransferAttributes&,
                                          const ProgressCallback&) {
     return std::unexpected(WriteError::posix(ENOTSUP, toTemp));

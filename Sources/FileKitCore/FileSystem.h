@@ -104,6 +104,12 @@ public:
     virtual std::optional<std::uint64_t> currentEventID(const FSPath& path);
     // 15-18
     virtual FSResult<CreatedFile> createExclusive(const FSPath& path) = 0;
+    // Like createExclusive, and hands the new file's identity to `notice` once it exists. A
+    // backend that can make a file without a name calls `notice` before the file appears under
+    // `path`, so that whoever records the file has done so before anyone can see it; the others
+    // (this default) call it right after creating. Not called when creating fails.
+    virtual FSResult<CreatedFile> createExclusiveWithNotice(const FSPath& path,
+                                                            const std::function<void(const EntryIdentity&)>& notice);
     virtual FSResult<void> copyContents(const FSPath& from, const FSPath& toTemp, const ProgressCallback& progress) = 0;
     virtual FSResult<CloneOutcome> cloneContents(const FSPath& from, const FSPath& to);
     virtual FSResult<void> writeContents(BlockStream source, const FSPath& toTemp, std::int64_t expectedBytes,

@@ -138,6 +138,11 @@ FSResult<CreatedFile> RoutingFileSystem::createExclusive(const FSPath& path) {
     ZORVIK_FORWARD(writer, path, createExclusive(path));
 }
 
+FSResult<CreatedFile> RoutingFileSystem::createExclusiveWithNotice(
+    const FSPath& path, const std::function<void(const EntryIdentity&)>& notice) {
+    ZORVIK_FORWARD(writer, path, createExclusiveWithNotice(path, notice));
+}
+
 FSResult<void> RoutingFileSystem::copyContents(const FSPath& from, const FSPath& toTemp,
                                                const ProgressCallback& progress) {
     auto source = writer(from);

@@ -30,6 +30,8 @@ public:
     Stream<FSChange> watch(const FSPath& folder, std::optional<std::uint64_t> sinceEventID) override;
     std::optional<std::uint64_t> currentEventID(const FSPath& path) override;
     FSResult<CreatedFile> createExclusive(const FSPath& path) override;
+    FSResult<CreatedFile> createExclusiveWithNotice(const FSPath& path,
+                                                    const std::function<void(const EntryIdentity&)>& notice) override;
     FSResult<void> copyContents(const FSPath& from, const FSPath& toTemp, const ProgressCallback& progress) override;
     FSResult<CloneOutcome> cloneContents(const FSPath& from, const FSPath& to) override;
     FSResult<void> writeContents(BlockStream source, const FSPath& toTemp, std::int64_t expectedBytes,

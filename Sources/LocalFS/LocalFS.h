@@ -115,6 +115,10 @@ public:
     std::optional<std::uint64_t> currentEventID(const filekitcore::FSPath& path) override;
 
     filekitcore::FSResult<filekitcore::CreatedFile> createExclusive(const filekitcore::FSPath& path) override;
+    // Makes the file without a name first (O_TMPFILE), tells `notice`, then links it under the
+    // path, still exclusively; where the folder's file system cannot do that, as createExclusive.
+    filekitcore::FSResult<filekitcore::CreatedFile> createExclusiveWithNotice(
+        const filekitcore::FSPath& path, const std::function<void(const filekitcore::EntryIdentity&)>& notice) override;
     filekitcore::FSResult<void> copyContents(const filekitcore::FSPath& from, const filekitcore::FSPath& toTemp,
                                              const filekitcore::ProgressCallback& progress) override;
     filekitcore::FSResult<filekitcore::CloneOutcome> cloneContents(const filekitcore::FSPath& from,

@@ -78,6 +78,46 @@ FSResult<CreatedFile> LocalFS::createExclusive(const FSPath& path) {
     return createExclusive(entry->second, folder.get(), path, true);
 }
 
+namespace {
+
+// The file made without a name in `parent`, announced, then linked as `name`. Nothing when
+// the folder's file system cannot make such files (or its timestamps are not trusted to stay
+// put) and the caller should create the usual way; nothing has been announced then.
+std::optional<FSResult<CreatedFile>> createUnnamedThenLink(const std::string& name, int parent,
+                                                           const FSPath& reportedAs,
+                                                           const std::function<void(const EntryIdentity&)>& notice) {
+    const int opened = ::openat(parent, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (opened < 0) return std::nullopt;
+    UniqueFD file(opened);
+    struct statx made {};
+    if (DirectoryReader::statxAt(file.get(), "", AT_EMPTY_PATH, made) != 0) return std::nullopt;
+    if (LocalFS::identityPolicyOfDescriptor(file.get()) == VolumeIdentityPolicy::unchanged) return std::nullopt;
+    const std::string procLink = "/proc/self/fd/" + std::to_string(file.get());
+    if (::access(procLink.c_str(), F_OK) != 0) return std::nullopt;
+
+    const EntryIdentity identity = EntryIdentity::of(DirectoryReader::item(name, made));
+    notice(identity);
+    if (::linkat(AT_FDCWD, procLink.c_str(), parent, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return std::unexpected(WriteError::posix(errno, reportedAs));
+    return CreatedFile{identity};
+}
+
+}  // namespace
+
+FSResult<CreatedFile> LocalFS::createExclusiveWithNotice(const FSPath& path,
+                                                         const std::function<void(const EntryIdentity&)>& notice) {
+    if (!notice) return createExclusive(path);
+    auto entry = parentAndName(path);
+    if (!path.isLocal() || !entry) return std::unexpected(WriteError::posix(EINVAL, path));
+    auto dir = DirectoryReader::openFolder(entry->first.posix());
+    if (!dir) return std::unexpected(WriteError::posix(dir.error(), path));
+    UniqueFD folder(*dir);
+    if (auto made = createUnnamedThenLink(entry->second, folder.get(), path, notice)) return std::move(*made);
+    auto created = createExclusive(entry->second, folder.get(), path, true);
+    if (created && created->identity) notice(*created->identity);
+    return created;
+}
+
 FSResult<CreatedFile> LocalFS::createExclusive(const std::string& name, int parent, const FSPath& reportedAs,
                                                bool stampAfterClose) {
     std::function<VolumeIdentityPolicy(int)> policy;

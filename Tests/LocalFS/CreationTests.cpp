@@ -29,6 +29,38 @@ TEST(LocalFSCreation, CreatesAnEmptyFileAndReturnsItsIdentity) {
     EXPECT_EQ(*created->identity, EntryIdentity::of(*item));
 }
 
+// Whoever records a new file learns of it before it can be seen under its name, so that no
+// crash can leave an unrecorded file there.
+TEST(LocalFSCreation, TheNoticeComesBeforeTheNameAppears) {
+    TempFolder temp;
+    const int probe = ::open(temp.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe < 0) GTEST_SKIP() << "the temporary folder's file system makes no files without a name";
+    ::close(probe);
+
+    LocalFS fs(nullptr);
+    const FSPath path = pathOf(temp.path() / "new");
+    std::optional<EntryIdentity> noticed;
+    bool visibleAtNotice = true;
+    auto created = fs.createExclusiveWithNotice(path, [&](const EntryIdentity& identity) {
+        noticed = identity;
+        visibleAtNotice = std::filesystem::exists(temp.path() / "new");
+    });
+    ASSERT_TRUE(created) << created.error().describe();
+    EXPECT_FALSE(visibleAtNotice);
+    auto item = fs.stat(path);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->logicalSize, 0);
+    ASSERT_TRUE(noticed);
+    EXPECT_EQ(*noticed, EntryIdentity::of(*item));
+    EXPECT_EQ(created->identity, noticed);
+
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat record {};
+    ASSERT_EQ(::stat((temp.path() / "new").c_str(), &record), 0);
+    EXPECT_EQ(record.st_mode & 07777, 0644 & ~mask);
+}
+
 TEST(LocalFSCreation, TakenNamesAndBadPathsFail) {
     TempFolder temp;
     writeFile(temp.path() / "file", "keep");
@@ -40,6 +72,9 @@ TEST(LocalFSCreation, TakenNamesAndBadPathsFail) {
         auto created = fs.createExclusive(path);
         ASSERT_FALSE(created) << name;
         EXPECT_EQ(created.error(), AnyError(WriteError::posix(EEXIST, path))) << name;
+        auto noticed = fs.createExclusiveWithNotice(path, [](const EntryIdentity&) {});
+        ASSERT_FALSE(noticed) << name;
+        EXPECT_EQ(noticed.error(), AnyError(WriteError::posix(EEXIST, path))) << name;
     }
     struct stat record {};
     EXPECT_EQ(::lstat((temp.path() / "nowhere").c_str(), &record), -1);  // the link was not followed

@@ -1,6 +1,6 @@
 #include "FileOps/Leftovers/LeftoverReservations.h"
 
-#include "FileKitCore/FileSystem.h"
+#include "FileKitCore/Paths/EntryIdentity.h"
 #include "FileOps/Leftovers/LeftoverJob.h"
 #include "FileOps/Leftovers/LeftoverLedger.h"
 #include "FileOps/Leftovers/LeftoverScope.h"
@@ -45,7 +45,7 @@ void LeftoverReservations::prepare() {
     if (record) ledger_->discardJobFile(record->file);
 }
 
-void LeftoverReservations::reserved(const FSPath& probe, filekitcore::FileSystem& fs) {
+void LeftoverReservations::reserve(const FSPath& probe, const filekitcore::EntryIdentity& identity) {
     std::optional<JobRecord> record;
     std::optional<VolumeKey> targetKey;
     {
@@ -56,9 +56,13 @@ void LeftoverReservations::reserved(const FSPath& probe, filekitcore::FileSystem
     if (!record || !targetKey) return;
     const auto probeKey = key(probe, target_, *targetKey);
     if (!probeKey) return;
-    const auto item = fs.stat(probe);
-    if (!item) return;  // gone already, or unreadable: nothing to clean up later
-    ledger_->appendReservation(*record, *probeKey, filekitcore::EntryIdentity::of(*item));
+    ledger_->appendReservation(*record, *probeKey, identity);
+}
+
+filekitcore::FSResult<filekitcore::CreatedFile> LeftoverReservations::createProbe(const FSPath& probe,
+                                                                                 filekitcore::FileSystem& fs) {
+    prepare();
+    return fs.createExclusiveWithNotice(probe, [&](const filekitcore::EntryIdentity& identity) { reserve(probe, identity); });
 }
 
 std::optional<VolumeKey> LeftoverReservations::key(const FSPath& path, const FSPath& target, const VolumeKey& targetKey) {

@@ -3,6 +3,7 @@
 // job header of their own, so that a probe left behind by a crash is removed by the next
 // launch's sweep while it is still the empty file that was made.
 
+#include "FileKitCore/FileSystem.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileOps/Leftovers/LedgerLine.h"
 
@@ -10,9 +11,6 @@
 #include <mutex>
 #include <optional>
 
-namespace zorvik::filekitcore {
-class FileSystem;
-}
 
 namespace zorvik::fileops {
 
@@ -28,9 +26,14 @@ public:
     // Writes the header before the first probe is created; does nothing later, and never
     // tries again after it failed.
     void prepare();
-    // Records a probe that was just created through `fs`, when it lies below the target and
-    // can still be examined.
-    void reserved(const filekitcore::FSPath& probe, filekitcore::FileSystem& fs);
+    // Records a probe being created with the given identity, when it lies below the target.
+    // Called from the creation notice, before the probe can be seen under its name where the
+    // file system allows, so that a crash never leaves an unrecorded probe behind.
+    void reserve(const filekitcore::FSPath& probe, const filekitcore::EntryIdentity& identity);
+
+    // Creates a probe exclusively through `fs`, recorded before it can be seen under its name.
+    filekitcore::FSResult<filekitcore::CreatedFile> createProbe(const filekitcore::FSPath& probe,
+                                                                filekitcore::FileSystem& fs);
 
     // The key of a path strictly below the target, derived from the target's key.
     static std::optional<VolumeKey> key(const filekitcore::FSPath& path, const filekitcore::FSPath& target,

@@ -157,11 +157,9 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
 
         const std::string key = folded(*name);
         if (target.isLocal()) {
-            if (reservations) reservations->prepare();
-            auto created = fs.createExclusive(t);
+            auto created = reservations ? reservations->createProbe(t, fs) : fs.createExclusive(t);
             if (created) {
                 probes.push_back({*name, t, created->identity});
-                if (reservations) reservations->reserved(t, fs);
                 tables.probedNames.try_emplace(key, *name);
                 continue;
             }

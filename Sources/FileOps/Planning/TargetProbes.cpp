@@ -41,11 +41,9 @@ std::expected<ProbeOutcome, AnyError> lookUpProbe(const FSPath& path, const FSPa
 std::expected<ProbeOutcome, AnyError> createProbe(const FSPath& path, const FSPath& holder,
                                                   const Planner::Context& context, Planner::Accumulator& accumulator) {
     const bool tookHold = accumulator.hold(path, holder);
-    if (context.reservations) context.reservations->prepare();
-    auto created = context.fs.createExclusive(path);
+    auto created = context.reservations ? context.reservations->createProbe(path, context.fs) : context.fs.createExclusive(path);
     if (created) {
         accumulator.placeholders.insert_or_assign(path, created->identity);
-        if (context.reservations) context.reservations->reserved(path, context.fs);
         return ProbeOutcome::free();
     }
     const auto* failure = created.error().as<WriteError>();

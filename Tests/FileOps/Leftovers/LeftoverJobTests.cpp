@@ -171,14 +171,14 @@ TEST_F(ProbeReservationsTest, ProbesBelowTheTargetAreAppendedToOneHeader) {
     localfs::LocalFS fs(nullptr);
 
     reservations->prepare();
-    reservations->prepare();
-    const auto one = makeProbe("target/IMG_2041.jpg");
-    reservations->reserved(one, fs);
-    const auto two = makeProbe("target/sub/deeper/x");
-    reservations->reserved(two, fs);
-    reservations->reserved(target, fs);                          // the target itself: no key
-    reservations->reserved(FSPath::local(tmp + "/targetx"), fs);  // beside it: no key
-    reservations->reserved(FSPath::local(tmp + "/target/gone"), fs);  // removed before its stat
+    std::filesystem::create_directories(temp.path() / "target/sub/deeper");
+    const FSPath one = FSPath::local(tmp + "/target/IMG_2041.jpg");
+    ASSERT_TRUE(reservations->createProbe(one, fs));
+    const FSPath two = FSPath::local(tmp + "/target/sub/deeper/x");
+    ASSERT_TRUE(reservations->createProbe(two, fs));
+    const auto identity = filekitcore::EntryIdentity::of(*fs.stat(one));
+    reservations->reserve(target, identity);                          // the target itself: no key
+    reservations->reserve(FSPath::local(tmp + "/targetx"), identity);  // beside it: no key
 
     const auto files = ledger->storedFiles();
     ASSERT_EQ(files.size(), 1u);  // one header, whatever the number of probes
@@ -207,7 +207,8 @@ TEST_F(ProbeReservationsTest, AFailedPrepareIsFinal) {
     reservations->prepare();
     volumes->missing.clear();
     reservations->prepare();  // does not try again
-    reservations->reserved(makeProbe("target/p"), fs);
+    std::filesystem::create_directories(temp.path() / "target");
+    EXPECT_TRUE(reservations->createProbe(FSPath::local(tmp + "/target/p"), fs));  // made, but not recorded
     EXPECT_TRUE(ledger->storedFiles().empty());
     EXPECT_FALSE(reservations->takeRecord());
 }

@@ -4,7 +4,8 @@
 //   FileOpsCrashChild <scenario> <work folder> <application support folder> [noexcl]
 //
 // Scenarios: create, overwrite (a 64 MiB copy, after its first progress report), probe (planning,
-// right after the placeholder that holds a target name was made and recorded), rename (a rename through an intermediate name, after
+// right after the placeholder that holds a target name was made and recorded), probeunrecorded
+// (planning, the placeholder made but not yet recorded), rename (a rename through an intermediate name, after
 // the first leg), many (a copy of 200 files, after the 50th commit). "noexcl" takes the volume's
 // exclusive rename away, as on NFS and sshfs. The work folder holds src/ and dst/, made by the
 // parent. When the point is reached the child writes the scenario's name and a line feed to its
@@ -52,11 +53,7 @@ std::once_flag announced;
     for (;;) ::pause();
 }
 
-std::atomic<bool> stopAtNextCall{false};
-std::string scenarioName;
-
 void holdIfStopped() {
-    if (stopAtNextCall) stopHere(scenarioName);
     if (stopped) for (;;) ::pause();
 }
 
@@ -85,10 +82,7 @@ public:
     }
     FSResult<FileItem> stat(const FSPath& path) override {
         holdIfStopped();
-        auto item = inner_->stat(path);
-        // The placeholder's identity is read to be recorded: the next call comes after the record.
-        if (probe_ && path == *probe_) stopAtNextCall = true;
-        return item;
+        return inner_->stat(path);
     }
     FSResult<FileKind> resolvedKind(const FSPath& path) override { return inner_->resolvedKind(path); }
     FSResult<FSPath> resolvedPath(const FSPath& path) override { return inner_->resolvedPath(path); }
@@ -98,8 +92,16 @@ public:
     Stream<FSChange> watch(const FSPath& folder) override { return inner_->watch(folder); }
     FSResult<CreatedFile> createExclusive(const FSPath& path) override {
         holdIfStopped();
-        auto created = inner_->createExclusive(path);
-        if (created && planning && scenario_ == "probe" && !probe_) probe_ = path;
+        return inner_->createExclusive(path);
+    }
+    FSResult<CreatedFile> createExclusiveWithNotice(const FSPath& path,
+                                                    const std::function<void(const EntryIdentity&)>& notice) override {
+        holdIfStopped();
+        auto created = inner_->createExclusiveWithNotice(path, [&](const EntryIdentity& identity) {
+            if (planning && scenario_ == "probeunrecorded") stopHere(scenario_);
+            notice(identity);
+        });
+        if (created && planning && scenario_ == "probe") stopHere(scenario_);
         return created;
     }
     FSResult<void> copyContents(const FSPath& from, const FSPath& toTemp, const ProgressCallback& progress) override {
@@ -166,7 +168,6 @@ private:
     std::shared_ptr<FileSystem> inner_;
     std::string scenario_;
     std::atomic<int> commits_{0};
-    std::optional<FSPath> probe_;
 };
 
 int fail(const char* what) {
@@ -179,7 +180,6 @@ int fail(const char* what) {
 int main(int argc, char** argv) {
     if (argc < 4) return 64;
     const std::string scenario = argv[1];
-    scenarioName = scenario;
     const std::string work = argv[2];
     const std::filesystem::path support = argv[3];
     const bool withoutExclusiveRename = argc > 4 && std::strcmp(argv[4], "noexcl") == 0;

@@ -118,7 +118,7 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
             write(dst() / "big", old);
             meant[dst() / "big"] = old;
         }
-    } else if (scenario == "probe") {
+    } else if (scenario.starts_with("probe")) {
         write(src() / "big", "small");
         meant[dst() / "big"] = s.replaceProbe ? "a real file" : "";
     } else if (scenario == "rename") {
@@ -154,7 +154,7 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
     EXPECT_TRUE(ownNames().empty());
     if (realFile) {
         EXPECT_EQ(contents(*realFile), "a real file");
-    } else if (scenario == "probe") {
+    } else if (scenario.starts_with("probe")) {
         EXPECT_FALSE(fs::exists(dst() / "big"));
     }
     for (const auto& [path, bytes] : meant) {
@@ -176,7 +176,7 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
 
 INSTANTIATE_TEST_SUITE_P(KilledAtItsPoint, CrashSafety,
                          ::testing::Values(Scenario{"create"}, Scenario{"overwrite"}, Scenario{"probe"},
-                                           Scenario{"probe", false, true}, Scenario{"rename"}, Scenario{"many"},
+                                           Scenario{"probe", false, true}, Scenario{"probeunrecorded"}, Scenario{"rename"}, Scenario{"many"},
                                            Scenario{"create", true}, Scenario{"many", true}),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              return std::string(info.param.name) + (info.param.withoutExclusiveRename ? "WithoutExclusiveRename" : "") +

@@ -5,7 +5,9 @@
 //
 // Scenarios: create, overwrite (a 64 MiB copy, after its first progress report), probe (planning,
 // right after the placeholder that holds a target name was made and recorded), probeunrecorded
-// (planning, the placeholder made but not yet recorded), rename (a rename through an intermediate name, after
+// (planning, the placeholder made but not yet recorded), backup (an overwrite whose undo backup
+// was made, before the commit), crossmove (a move to another volume, after the commit and
+// before the source is removed), rename (a rename through an intermediate name, after
 // the first leg), many (a copy of 200 files, after the 50th commit). "noexcl" takes the volume's
 // exclusive rename away, as on NFS and sshfs. The work folder holds src/ and dst/, made by the
 // parent. When the point is reached the child writes the scenario's name and a line feed to its
@@ -123,8 +125,10 @@ public:
     }
     FSResult<void> commit(const FSPath& temp, const FSPath& to, CommitMode mode, Durability durability) override {
         holdIfStopped();
+        if (scenario_ == "backup") stopHere(scenario_);
         auto committed = inner_->commit(temp, to, mode, durability);
         if (committed && scenario_ == "many" && ++commits_ == 50) stopHere(scenario_);
+        if (committed && scenario_ == "crossmove") stopHere(scenario_);
         return committed;
     }
     FSResult<FSPath> swapKeepingDisplaced(const FSPath& temp, const FSPath& over) override {
@@ -222,12 +226,13 @@ int main(int argc, char** argv) {
         } else {
             sources.push_back(src.appending("big"));
         }
+        const OperationKind kind = scenario == "crossmove" ? OperationKind::move : OperationKind::copy;
         // Planning runs under the ledger's scope, as the runner binds it.
         TaskContext::Scope scope(TaskContext::current().withValue(LeftoverScope{ledger, nullptr, std::nullopt}));
         auto conflicts = ConflictLedger::make({{ConflictKind::fileCollision, Verdict::replace()}});
         if (!conflicts) return fail("no ledger of verdicts");
         fs->planning = true;
-        auto planned = Planner::plan(sources, dst, OperationKind::copy, *fs, "", *conflicts, {}, {}, {});
+        auto planned = Planner::plan(sources, dst, kind, *fs, "", *conflicts, {}, {}, {});
         fs->planning = false;
         if (!planned) return fail("planning failed");
         plan = std::move(*planned);

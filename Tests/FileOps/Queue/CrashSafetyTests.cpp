@@ -7,6 +7,7 @@
 #include "FileOps/Leftovers/LeftoverStartup.h"
 #include "FileOps/Leftovers/LeftoverVolumes.h"
 #include "LocalFS/LocalFS.h"
+#include "LocalFS/Support/ScratchMount.h"
 #include "Platform/TempFolder.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
 
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,10 +62,33 @@ struct Scenario {
 
 class CrashSafety : public ::testing::TestWithParam<Scenario> {
 protected:
+    using ScratchMount = localfs::writetests::ScratchMount;
+
     platform::testing::TempFolder work;
     platform::testing::TempFolder support;
+    std::vector<std::unique_ptr<ScratchMount>> volumes;
+    std::vector<fs::path> bound;
     fs::path src() const { return work.path() / "src"; }
     fs::path dst() const { return work.path() / "dst"; }
+
+    void TearDown() override {
+        for (const auto& at : bound) ::umount2(at.c_str(), MNT_DETACH);
+    }
+
+    // Puts a volume of its own under `at` (a folder of the work folder); false with the reason
+    // when this machine cannot mount one.
+    bool mountVolumeAt(const fs::path& at, ScratchMount::Kind kind, std::string& whyNot) {
+        auto volume = ScratchMount::make(kind, whyNot);
+        if (!volume) return false;
+        fs::create_directories(at);
+        if (::mount(volume->path().c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            whyNot = "bind mounts are not permitted here";
+            return false;
+        }
+        bound.push_back(at);
+        volumes.push_back(std::move(volume));
+        return true;
+    }
 
     // Starts the child, waits for it to name its point, kills it and reaps it.
     void runChildUntilItsPoint(const Scenario& s) {
@@ -110,17 +135,26 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
     const std::string big = pattern(64 << 20, 1);
     const std::string old = pattern(1 << 20, 2);
     std::map<fs::path, std::string> meant;  // final names and what they may hold when present
+    std::string whyNot;
+    if (scenario == "crossmove" && !(mountVolumeAt(src(), ScratchMount::Kind::tmpfs, whyNot) &&
+                                     mountVolumeAt(dst(), ScratchMount::Kind::tmpfs, whyNot)))
+        GTEST_SKIP() << whyNot;
+    if (scenario == "backup" && !mountVolumeAt(dst(), ScratchMount::Kind::cloning, whyNot)) GTEST_SKIP() << whyNot;
     fs::create_directories(dst());
-    if (scenario == "create" || scenario == "overwrite") {
+    if (scenario == "create" || scenario == "overwrite" || scenario == "backup") {
         write(src() / "big", big);
         meant[dst() / "big"] = big;
-        if (scenario == "overwrite") {
+        if (scenario != "create") {
             write(dst() / "big", old);
             meant[dst() / "big"] = old;
         }
     } else if (scenario.starts_with("probe")) {
         write(src() / "big", "small");
         meant[dst() / "big"] = s.replaceProbe ? "a real file" : "";
+    } else if (scenario == "crossmove") {
+        write(src() / "big", old);
+        meant[src() / "big"] = old;
+        meant[dst() / "big"] = old;
     } else if (scenario == "rename") {
         write(src() / "a", "A");
     } else if (scenario == "many") {
@@ -161,7 +195,20 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         if (!fs::exists(path)) continue;
         EXPECT_TRUE(contents(path) == bytes) << path << " holds other bytes";
     }
-    if (scenario == "overwrite") {
+    if (scenario == "overwrite" || scenario == "backup") {
+        EXPECT_TRUE(fs::exists(dst() / "big"));
+    }
+    if (scenario == "backup") {  // the backup is revealed beside the original, not deleted
+        std::vector<std::string> revealed;
+        for (const auto& entry : fs::directory_iterator(dst()))
+            if (entry.path().filename().string().find("(vorher") != std::string::npos) {
+                revealed.push_back(entry.path().filename().string());
+                EXPECT_TRUE(contents(entry.path()) == old) << entry.path() << " is not a whole backup";
+            }
+        EXPECT_EQ(revealed.size(), 1u) << ::testing::PrintToString(revealed);
+    }
+    if (scenario == "crossmove") {  // both copies complete
+        EXPECT_TRUE(fs::exists(src() / "big"));
         EXPECT_TRUE(fs::exists(dst() / "big"));
     }
     if (scenario == "rename") {
@@ -176,7 +223,8 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
 
 INSTANTIATE_TEST_SUITE_P(KilledAtItsPoint, CrashSafety,
                          ::testing::Values(Scenario{"create"}, Scenario{"overwrite"}, Scenario{"probe"},
-                                           Scenario{"probe", false, true}, Scenario{"probeunrecorded"}, Scenario{"rename"}, Scenario{"many"},
+                                           Scenario{"probe", false, true}, Scenario{"probeunrecorded"},
+                                           Scenario{"backup"}, Scenario{"crossmove"}, Scenario{"rename"}, Scenario{"many"},
                                            Scenario{"create", true}, Scenario{"many", true}),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              return std::string(info.param.name) + (info.param.withoutExclusiveRename ? "WithoutExclusiveRename" : "") +

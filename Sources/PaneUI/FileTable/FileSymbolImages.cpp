@@ -7,7 +7,8 @@
 #include <QGuiApplication>
 #include <QPainter>
 
-#include <unordered_map>
+#include <map>
+#include <utility>
 
 namespace zorvik::paneui::FileSymbolImages {
 
@@ -35,12 +36,14 @@ std::optional<std::string_view> symbolName(FileSymbol symbol) {
 }
 
 std::optional<QPixmap> image(FileSymbol symbol) {
-    static std::unordered_map<FileSymbol, QPixmap> images;
-    if (auto it = images.find(symbol); it != images.end()) return it->second;
+    // Keyed by the tint too: the tint follows the appearance, a drawn image does not.
+    static std::map<std::pair<FileSymbol, QRgb>, QPixmap> images;
     const auto name = symbolName(symbol);
     if (!name) return std::nullopt;
     const auto tint = ZorvikTheme::fileSymbolColor(symbol);
     if (!tint) return std::nullopt;
+    const std::pair key{symbol, tint->rgba()};
+    if (auto it = images.find(key); it != images.end()) return it->second;
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     const qreal ratio = app ? app->devicePixelRatio() : 1.0;
     // Drawn at 16 inside the table's 20-point icon square, like the desktop's own icons.
@@ -53,7 +56,7 @@ std::optional<QPixmap> image(FileSymbol symbol) {
         QPainter painter(&framed);
         painter.drawPixmap(QPointF(2, 2), symbolImage);
     }
-    images.emplace(symbol, framed);
+    images.emplace(key, framed);
     return framed;
 }
 

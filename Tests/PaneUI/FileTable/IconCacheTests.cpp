@@ -1,6 +1,7 @@
 #include "PaneUI/FileTable/CommandSymbols.h"
 #include "PaneUI/FileTable/FileSymbolImages.h"
 #include "PaneUI/FileTable/IconCache.h"
+#include "PaneUI/Themes/ThemeAppearance.h"
 
 #include "Commands/CommandID.h"
 
@@ -153,6 +154,26 @@ TEST(FileSymbolImages, EveryClassButSystem) {
         ASSERT_TRUE(first) << static_cast<int>(symbol);
         EXPECT_EQ(first->cacheKey(), FileSymbolImages::image(symbol)->cacheKey());
     }
+}
+
+TEST(FileSymbolImages, FollowTheAppearance) {
+    // The neutral document symbol must stay visible on dark rows after light ones were drawn.
+    setDesktopPrefersDark(false);
+    const auto light = FileSymbolImages::image(commands::FileSymbol::document);
+    setDesktopPrefersDark(true);
+    const auto dark = FileSymbolImages::image(commands::FileSymbol::document);
+    setDesktopPrefersDark(std::nullopt);
+    ASSERT_TRUE(light && dark);
+    EXPECT_NE(light->cacheKey(), dark->cacheKey());
+    const auto lightest = [](const QPixmap& pixmap) {
+        const QImage image = pixmap.toImage();
+        int best = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() > 60) best = std::max(best, image.pixelColor(x, y).lightness());
+        return best;
+    };
+    EXPECT_GT(lightest(*dark), lightest(*light));
 }
 
 TEST(CommandSymbols, Table) {

@@ -129,4 +129,12 @@ bool ManualClock::waitForSleepers(std::size_t n, std::chrono::milliseconds timeo
     return state_->sleepersChanged.wait_for(lock, timeout, [&] { return state_->sleepers.size() >= n; });
 }
 
+bool ManualClock::waitForSleeperUntil(ClockInstant deadline, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(state_->mutex);
+    return state_->sleepersChanged.wait_for(lock, timeout, [&] {
+        return std::any_of(state_->sleepers.begin(), state_->sleepers.end(),
+                           [&](const ClockInstant* d) { return *d == deadline; });
+    });
+}
+
 }  // namespace zorvik::filekitcore

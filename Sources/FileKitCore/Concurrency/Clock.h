@@ -67,6 +67,9 @@ public:
     void waitForSleepers(std::size_t n);
     // The same, giving up after `timeout` of real time (false then); a guard for tests.
     bool waitForSleepers(std::size_t n, std::chrono::milliseconds timeout);
+    // Blocks until some thread sleeps towards exactly `deadline`, giving up after `timeout` of
+    // real time (false then): tells apart which of several waits a thread has reached.
+    bool waitForSleeperUntil(ClockInstant deadline, std::chrono::milliseconds timeout);
 
 private:
     struct State;

@@ -208,6 +208,10 @@ TEST_F(SSHProcessTransportTest, ProxyCommandThatIgnoresTerminationIsKilledInTheS
     ASSERT_TRUE(clock.waitForSleepers(1, std::chrono::seconds(10)));
     clock.advance(std::chrono::seconds(2));  // the grace: SIGTERM to the group, which ends ssh alone
     ASSERT_TRUE(eventually([&] { return ::access(("/proc/" + std::to_string(group)).c_str(), F_OK) != 0; }));
+    // ssh's exit is recorded by a thread of its own: the sweep's first poll shows it was seen,
+    // and no time passes before that, or the wait for ssh's exit would run out first.
+    ASSERT_TRUE(clock.waitForSleeperUntil(clock.now() + RemoteFSLimits::groupRemnantPollInterval,
+                                          std::chrono::seconds(10)));
 
     std::atomic<bool> reaping{true};
     std::thread reaper([&] {

@@ -4,6 +4,7 @@
 #include "Platform/Base64.h"
 #include "Platform/WholeFile.h"
 #include "RemoteFS/Connections/ConnectionTarget.h"
+#include "RemoteFS/Connections/SSHFileText.h"
 
 #include <fmt/format.h>
 #include <openssl/core_names.h>
@@ -17,8 +18,6 @@
 namespace zorvik::remotefs {
 
 namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // HMAC-SHA1 with a fresh key per entry, the algorithm fetched once per reading.
 class HMACSHA1 {
@@ -82,14 +81,7 @@ struct Matcher {
 
     bool matches(std::string_view field) {
         if (field.starts_with("|1|")) {
-            std::vector<std::string_view> pieces;
-            std::size_t begin = 0;
-            for (std::size_t i = 0; i <= field.size(); ++i) {
-                if (i == field.size() || field[i] == '|') {
-                    if (i > begin) pieces.push_back(field.substr(begin, i - begin));
-                    begin = i + 1;
-                }
-            }
+            const auto pieces = sshtext::split(field, "|");
             if (pieces.size() != 3) return false;
             const auto salt = platform::base64Decode(pieces[1]);
             const auto expected = salt ? platform::base64Decode(pieces[2]) : std::nullopt;
@@ -97,13 +89,9 @@ struct Matcher {
             return std::any_of(names.begin(), names.end(),
                                [&](const std::string& name) { return hmac.matches(*salt, name, *expected); });
         }
-        std::size_t begin = 0;
-        for (std::size_t i = 0; i <= field.size(); ++i) {
-            if (i != field.size() && field[i] != ',') continue;
-            const std::string_view piece = field.substr(begin, i - begin);
-            begin = i + 1;
+        for (const auto piece : sshtext::split(field, ",")) {
             // Wildcards and negations never match, and a negation excludes nothing.
-            if (piece.empty() || piece.find_first_of("*?!") != std::string_view::npos) continue;
+            if (piece.find_first_of("*?!") != std::string_view::npos) continue;
             const std::string lower = lowerName(piece);
             if (std::find(lowerNames.begin(), lowerNames.end(), lower) != lowerNames.end()) return true;
         }
@@ -112,17 +100,13 @@ struct Matcher {
 };
 
 void collectKeys(std::string_view text, Matcher& matcher, std::set<std::string>& keys) {
-    std::size_t lineBegin = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i != text.size() && text[i] != '\n' && text[i] != '\r') continue;
-        const std::string_view line = text.substr(lineBegin, i - lineBegin);
-        lineBegin = i + 1;
+    for (const auto line : sshtext::lines(text)) {
         std::array<std::string_view, 3> fields;
         std::size_t count = 0;
         for (std::size_t j = 0; j < line.size() && count < 3;) {
-            while (j < line.size() && isBlank(line[j])) ++j;
+            while (j < line.size() && sshtext::isBlank(line[j])) ++j;
             const std::size_t start = j;
-            while (j < line.size() && !isBlank(line[j])) ++j;
+            while (j < line.size() && !sshtext::isBlank(line[j])) ++j;
             if (j > start) fields[count++] = line.substr(start, j - start);
         }
         if (count < 3 || fields[0].starts_with('#') || fields[0].starts_with('@')) continue;

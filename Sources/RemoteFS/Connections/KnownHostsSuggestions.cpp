@@ -1,6 +1,7 @@
 #include "RemoteFS/Connections/KnownHostsSuggestions.h"
 
 #include "FileKitCore/Text/UnicodeText.h"
+#include "RemoteFS/Connections/SSHFileText.h"
 #include "RemoteFS/Transport/SSHInvocation.h"
 
 #include <fmt/format.h>
@@ -11,8 +12,6 @@
 namespace zorvik::remotefs {
 
 namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::optional<KnownHostSuggestion> suggestion(std::string_view name) {
     if (name.starts_with('|')) return std::nullopt;  // hashed
@@ -52,20 +51,11 @@ std::vector<KnownHostSuggestion> KnownHostsSuggestions::suggestions(const std::s
 std::vector<KnownHostSuggestion> KnownHostsSuggestions::parse(std::string_view text) {
     std::vector<KnownHostSuggestion> found;
     std::unordered_set<std::string> seen;
-    std::size_t lineBegin = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i != text.size() && text[i] != '\n' && text[i] != '\r') continue;
-        std::string_view line = text.substr(lineBegin, i - lineBegin);
-        lineBegin = i + 1;
-        while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+    for (auto line : sshtext::lines(text)) {
+        while (!line.empty() && sshtext::isBlank(line.front())) line.remove_prefix(1);
         if (line.empty() || line.front() == '#' || line.front() == '@') continue;
         std::string_view field = line.substr(0, std::min(line.find_first_of(" \t"), line.size()));
-        std::size_t begin = 0;
-        for (std::size_t j = 0; j <= field.size(); ++j) {
-            if (j != field.size() && field[j] != ',') continue;
-            const std::string_view piece = field.substr(begin, j - begin);
-            begin = j + 1;
-            if (piece.empty()) continue;
+        for (const auto piece : sshtext::split(field, ",")) {
             auto next = suggestion(piece);
             if (!next) continue;
             if (!seen.insert(fmt::format("{}:{}", filekitcore::unicode::lowercased(next->host), next->port.value_or(0))).second)

@@ -5,6 +5,7 @@
 #include "FileKitCore/Text/UnicodeText.h"
 #include "Platform/Environment.h"
 #include "Platform/WholeFile.h"
+#include "RemoteFS/Connections/SSHFileText.h"
 #include "RemoteFS/RemoteFSLimits.h"
 #include "RemoteFS/Transport/SSHInvocation.h"
 
@@ -21,21 +22,6 @@ namespace zorvik::remotefs {
 namespace {
 
 constexpr std::size_t kReadChunkBytes = 16384;
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-// The lines of a file's text: split at every line break, empty lines dropped.
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
-            if (i > begin) out.push_back(text.substr(begin, i - begin));
-            begin = i + 1;
-        }
-    }
-    return out;
-}
 
 bool isAliasCandidate(const std::string& word) {
     return word.find_first_of("*?!") == std::string::npos && word.find("\xEF\xBF\xBD") == std::string::npos &&
@@ -104,7 +90,7 @@ struct Walk {
         if (contents == nullptr) return;  // missing: not reported
         const std::string text = filekitcore::unicode::withReplacementCharacters(contents->bytes);
         bool inMatch = false;
-        for (const auto line : lines(text)) {
+        for (const auto line : sshtext::lines(text)) {
             const auto words = SSHConfigHostReader::tokens(line);
             if (words.empty()) continue;
             const std::string keyword = filekitcore::unicode::lowercased(words.front());
@@ -180,7 +166,7 @@ std::vector<std::string> SSHConfigHostReader::tokens(std::string_view line) {
     std::vector<std::string> words;
     std::size_t i = 0;
     auto skipBlanks = [&] {
-        while (i < line.size() && isBlank(line[i])) ++i;
+        while (i < line.size() && sshtext::isBlank(line[i])) ++i;
     };
     skipBlanks();
     if (i == line.size() || line[i] == '#') return words;

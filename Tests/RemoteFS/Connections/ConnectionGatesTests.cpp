@@ -2,6 +2,7 @@
 // record of ssh process groups with its last kill.
 
 #include "RemoteFS/Connections/ConnectionGates.h"
+#include "RemoteFS/Connections/ConnectionManagerSeams.h"
 #include "RemoteFS/Connections/FirstResult.h"
 #include "RemoteFS/Connections/ProcessGroups.h"
 #include "RemoteFS/Connections/StartObservingTransport.h"
@@ -167,6 +168,27 @@ TEST(ProcessGroupsTests, OnlyAnUnreapedChildsOwnGroupIsSignalled) {
     EXPECT_FALSE(ProcessGroups::signalOwnGroup(pid, 0));  // reaped: the id may be someone else's now
     EXPECT_FALSE(ProcessGroups::signalOwnGroup(1, 0));    // not our child
     EXPECT_FALSE(ProcessGroups::signalOwnGroup(static_cast<std::int32_t>(::getpid()), 0));
+}
+
+TEST(ConnectionManagerSeamsTests, ProductionSeamsTrackARealSSHGUntilCollected) {
+    const auto seams = ConnectionManagerSeams::production("/nonexistent/zvik-askpass");
+    auto groups = std::make_shared<ProcessGroups>();
+    auto launch = TrackedSSHG::tracking(seams.launchSSHG, groups);
+    auto environment = seams.environment();
+    EXPECT_TRUE(environment.contains("PATH"));
+    auto process = launch({"-F", "/dev/null", "-G", "-p", "2222", "files.example"}, environment);
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(groups->contains((*process)->processID()));
+    const auto output = (*process)->collect();
+    EXPECT_EQ(output.exitCode, 0) << output.stderrTail;
+    EXPECT_FALSE(groups->contains((*process)->processID()));
+    const auto config = SSHGConfig::parse(std::string(output.stdoutBytes.begin(), output.stdoutBytes.end()));
+    EXPECT_EQ(config.target("x", "y", 22).port, 2222);
+    seams.signalGroup((*process)->processID(), SIGKILL);  // reaped: nothing is sent anywhere
+
+    const auto token = seams.randomToken();
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
 }
 
 }  // namespace ZORVIK_UNITY_ID

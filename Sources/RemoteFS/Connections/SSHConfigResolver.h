@@ -6,6 +6,7 @@
 
 #include "FileKitCore/Concurrency/Clock.h"
 #include "RemoteFS/Connections/ConnectionTarget.h"
+#include "RemoteFS/Transport/ChildProcess.h"
 
 #include <cstdint>
 #include <deque>
@@ -27,9 +28,6 @@ class OneShot;
 }
 
 namespace zorvik::remotefs {
-
-class ChildProcess;
-struct ChildProcessError;
 
 // What one `ssh -G` child produced.
 struct SSHGOutput {

@@ -1,8 +1,8 @@
 #include "Platform/UserDefaults.h"
 
-#include "Platform/WholeFile.h"
-
+#include "Platform/Base64.h"
 #include "Platform/Log.h"
+#include "Platform/WholeFile.h"
 #include "Platform/XdgFolders.h"
 
 #include <fcntl.h>
@@ -40,53 +40,6 @@ DefaultsError systemError(int code, const std::filesystem::path& path) {
 // Booleans, integers, finite doubles, strings, arrays and dictionaries are plain JSON. Bytes are
 // {"$data": "<base64>"}; doubles JSON cannot hold are {"$double": "nan" | "inf" | "-inf"}. So that no
 // dictionary reads as one of these, dictionary keys that begin with "$" are written with one more "$".
-
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64Encode(const DefaultsData& bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        for (int shift : {18, 12, 6, 0}) out += kBase64[(n >> shift) & 63];
-    }
-    if (const std::size_t rest = bytes.size() - i; rest > 0) {
-        const std::uint32_t n = (bytes[i] << 16) | (rest == 2 ? bytes[i + 1] << 8 : 0);
-        out += kBase64[(n >> 18) & 63];
-        out += kBase64[(n >> 12) & 63];
-        out += rest == 2 ? kBase64[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-// Strict: canonical padding only, no white space.
-std::optional<DefaultsData> base64Decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    auto sextet = [](char c) -> int {
-        const char* p = std::strchr(kBase64, c);
-        return c != '\0' && p != nullptr ? static_cast<int>(p - kBase64) : -1;
-    };
-    DefaultsData out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
-        if (pad == 1 && text[i + 2] == '=') return std::nullopt;
-        std::uint32_t n = 0;
-        for (int k = 0; k < 4; ++k) {
-            const int v = k >= 4 - pad ? 0 : sextet(text[i + k]);
-            if (v < 0) return std::nullopt;
-            n = (n << 6) | static_cast<std::uint32_t>(v);
-        }
-        if ((pad == 1 && (n & 0xFF) != 0) || (pad == 2 && (n & 0xFFFF) != 0)) return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
-        if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
-    }
-    return out;
-}
 
 json encode(const DefaultsValue& value) {
     return std::visit(

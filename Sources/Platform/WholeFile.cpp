@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace zorvik::platform {
@@ -31,15 +32,15 @@ std::expected<std::optional<std::string>, WholeFileError> readWholeRegularFile(c
 
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
+    std::string buffer(std::max<std::size_t>(limits.chunkBytes, 1), '\0');
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(WholeFileError{WholeFileError::Kind::system, errno, false});
         }
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        bytes.append(buffer.data(), static_cast<std::size_t>(n));
         if (limits.maxBytes && bytes.size() > *limits.maxBytes) return fail(tooLarge);  // grew while being read
     }
     ::close(fd);

@@ -2,6 +2,7 @@
 // Reading a small file (settings, key map, lists) whole, without ever hanging on a FIFO or
 // device that was put in its place.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -20,6 +21,7 @@ struct WholeFileError {
 struct WholeFileLimits {
     bool followLinks = true;                 // false: a symbolic link in the last component is refused (ELOOP)
     std::optional<std::uint64_t> maxBytes;  // a larger file is refused as tooLarge
+    std::size_t chunkBytes = 65536;          // bytes asked of one read
 };
 
 // The file's bytes; none when nothing exists at the path (ENOENT). The file is opened

@@ -183,8 +183,8 @@ void AskpassBridge::Shared::acceptLoop(const std::shared_ptr<Shared>& self) {
             if (connection >= 0) startThread("zorvik.askpass", [self, connection] { self->serve(connection); });
         }
     }
-    ::close(listenFD);
-    ::close(wakeFD);
+    // close() closes both descriptors once this loop has been joined: closed here, the wake
+    // descriptor's number could be taken by another file before close() writes to it.
 }
 
 bool AskpassBridge::Shared::peerIsRelay(int connection, pid_t& peer, unsigned long long& startTime) const {
@@ -443,6 +443,8 @@ void AskpassBridge::close() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(shared_->wakeFD, &one, sizeof one);
     if (shared_->acceptThread.joinable()) shared_->acceptThread.join();
+    ::close(shared_->listenFD);
+    ::close(shared_->wakeFD);
     ::unlink(socketPath_.c_str());
     ::rmdir(directoryPath_.c_str());
 }

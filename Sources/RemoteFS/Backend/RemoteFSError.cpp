@@ -16,10 +16,10 @@ std::int32_t RemoteFSError::errnoCode() const {
 
 std::string RemoteFSError::describe() const {
     switch (kind) {
-        case Kind::posix: return fmt::format("server error {} at a server path", code);
-        case Kind::notConnected: return fmt::format("{} not connected", connection.description());
+        case Kind::posix: return fmt::format("server error {} at {} components", code, path.components().size());
+        case Kind::notConnected: return fmt::format("{} not connected", connection->description());
         case Kind::timedOut: return "server request timed out";
-        case Kind::protocolViolation: return fmt::format("{} broke the SFTP protocol", connection.description());
+        case Kind::protocolViolation: return fmt::format("{} broke the SFTP protocol", connection->description());
     }
     return "server error";
 }

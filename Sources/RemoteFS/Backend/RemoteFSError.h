@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zorvik::remotefs {
@@ -16,7 +17,7 @@ struct RemoteFSError final : filekitcore::ErrorOf<RemoteFSError> {
     Kind kind = Kind::posix;
     std::int32_t code = EIO;                  // the number of `posix`
     filekitcore::FSPath path;                 // for `posix` and `timedOut`
-    filekitcore::SFTPConnectionID connection; // for `notConnected` and `protocolViolation`
+    std::optional<filekitcore::SFTPConnectionID> connection;  // for `notConnected` and `protocolViolation`
 
     static RemoteFSError posix(std::int32_t err, filekitcore::FSPath p) {
         RemoteFSError e;

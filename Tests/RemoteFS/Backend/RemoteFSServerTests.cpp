@@ -51,7 +51,11 @@ protected:
         fs = RemoteFS::make({}, session, clock, PollDriver::manual);
     }
     void TearDown() override {
-        if (session) session->shutdown();
+        fs.reset();
+        if (!session) return;
+        // Closes nobody waits for may still hold the session; the clock must outlive it.
+        session->shutdown();
+        EXPECT_TRUE(test::eventually([&] { return session.use_count() == 1; }));
     }
 
     FSPath path(const std::string& relative = {}) const {

@@ -13,9 +13,17 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace zorvik::filekitcore {
+// Failures print as their description and number.
+inline void PrintTo(const AnyError& error, std::ostream* out) {
+    *out << error.describe() << " (errno " << error.errnoOrEIO() << ")";
+}
+}  // namespace zorvik::filekitcore
 
 namespace zorvik::remotefs::test {
 

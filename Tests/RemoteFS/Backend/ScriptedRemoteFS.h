@@ -31,6 +31,11 @@ protected:
     void SetUp() override { connect(); }
     void TearDown() override {
         fs.reset();
+        {
+            std::lock_guard guard(lock);
+            beforeReaddir = nullptr;
+            onRead = nullptr;
+        }
         // Closes nobody waits for may still hold a session; the clock must outlive them.
         for (auto& s : sessions) {
             s->shutdown();
@@ -65,6 +70,7 @@ protected:
     std::map<std::string, std::uint32_t> readdirHolds;  // READDIR replies (by number, from 1) not answered
     filekitcore::ClockDuration readdirTakes{};         // the clock moves by this much per READDIR
     std::function<void(FakeSFTPServer&, const FakeRequest&)> onRead;
+    std::function<void(const FakeRequest&)> beforeReaddir;  // runs without the lock, before the answer
 
     filekitcore::ManualClock clock;
     std::vector<std::shared_ptr<FakeSFTPServer>> servers;
@@ -89,6 +95,11 @@ private:
             case SFTPPacketType::readdir: {
                 const std::string folder = r.path.substr(0, r.path.rfind('#'));
                 const auto number = ++positions[r.path];
+                if (auto hook = beforeReaddir) {
+                    guard.unlock();
+                    hook(r);
+                    guard.lock();
+                }
                 if (readdirTakes.count() > 0) {
                     const auto step = readdirTakes;
                     guard.unlock();

@@ -165,6 +165,21 @@ TEST_F(RemoteFSScriptedTest, StatusesAndStallsBecomeTheirErrors) {
     EXPECT_EQ(stalled.get().error(), AnyError(RemoteFSError::timedOut(path("/stall"))));
 }
 
+TEST_F(RemoteFSScriptedTest, RealPathCacheDropsStaleEntriesOnceItHoldsMoreThanItsBound) {
+    const auto file = [](int folder) { return "/d" + std::to_string(folder) + "/f"; };
+    {
+        std::lock_guard guard(lock);
+        for (int i = 0; i <= 4097; ++i) attributes[file(i)] = fileAttributes(1);
+    }
+    for (int i = 0; i < 4097; ++i) ASSERT_TRUE(fs->stat(path(file(i))));
+    EXPECT_EQ(fs->realpathCacheSize(), 4097u) << "nothing is stale yet";
+    clock.advance(RemoteFSLimits::realpathCacheLifetime);
+    auto item = fs->stat(path(file(4097)));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->id, filekitcore::FileID::remote(path(file(4097))));
+    EXPECT_EQ(fs->realpathCacheSize(), 1u);
+}
+
 TEST_F(RemoteFSScriptedTest, WirePathsAreCheckedBeforeAnythingIsSent) {
     const auto other = filekitcore::FSPath(filekitcore::FSEndpoint::sftp({}), "/a");
     const std::string longest = repeated("\xF0\x90\x80\x80", 127) + "a";

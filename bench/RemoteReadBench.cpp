@@ -49,7 +49,7 @@ void makeFile(const std::string& file) {
 }
 
 // A path inside double quotes for an sftp batch file.
-std::string quoted(const std::string& path) {
+std::string batchQuoted(const std::string& path) {
     std::string result = "\"";
     for (char c : path) {
         if (c == '"' || c == '\\') result += '\\';
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         const double seconds = bench::secondsOf([&] { code = test::runToEnd("/usr/bin/sftp", arguments); });
         return code == 0 ? seconds : -1.0;
     };
-    const double theirs = runSFTP({}, "ls -l " + quoted(folder) + "\n");
+    const double theirs = runSFTP({}, "ls -l " + batchQuoted(folder) + "\n");
     const double theirRSS = peakMiB(RUSAGE_CHILDREN);
 
     std::printf("folder: %zu entries listed\n", entries);
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         ::close(out);
     });
     const double theirDownload =
-        runSFTP({"-B", "261120", "-R", "64"}, "get " + quoted(file) + " " + quoted(theirCopy) + "\n");
+        runSFTP({"-B", "261120", "-R", "64"}, "get " + batchQuoted(file) + " " + batchQuoted(theirCopy) + "\n");
     if (failed || std::filesystem::file_size(ourCopy) != std::filesystem::file_size(file)) {
         std::printf("download failed\n");
         return 1;

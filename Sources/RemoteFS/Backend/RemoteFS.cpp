@@ -407,8 +407,8 @@ FSResult<filekitcore::FSPath> RemoteFS::swapKeepingDisplaced(const FSPath&, cons
     return std::unexpected(WriteError::posix(ENOTSUP, over));
 }
 
-// Writing and naming on servers are not built yet: they refuse, after the path check, without
-// sending anything.
+// Writing files, commits and moves on servers are not built yet: they refuse, after the path
+// check, without sending anything.
 FSResult<void> RemoteFS::unsupportedWrite(const FSPath& path) const {
     if (auto wire = writeWire(path); !wire) return std::unexpected(wire.error());
     return std::unexpected(WriteError::posix(ENOTSUP, path));
@@ -427,9 +427,6 @@ FSResult<void> RemoteFS::commit(const FSPath&, const FSPath& to, filekitcore::Co
     return unsupportedWrite(to);
 }
 
-FSResult<void> RemoteFS::removeFile(const FSPath& path) { return unsupportedWrite(path); }
-FSResult<void> RemoteFS::makeDirectory(const FSPath& path) { return unsupportedWrite(path); }
-FSResult<void> RemoteFS::removeDirectory(const FSPath& path) { return unsupportedWrite(path); }
 FSResult<void> RemoteFS::relocate(const FSPath&, const FSPath& to) { return unsupportedWrite(to); }
 
 }  // namespace zorvik::remotefs

@@ -175,6 +175,10 @@ private:
     filekitcore::BlockStream readerStream(const FSPath& file, std::int64_t window);
     filekitcore::FSResult<void> unsupportedWrite(const FSPath& path) const;
 
+    // True when the folder holds an entry other than "." and ".." (false when it cannot be read).
+    bool hasEntries(const std::string& wire, const std::shared_ptr<SFTPSession>& session, SFTPRequestPriority priority);
+    void clearRealpathCache();
+
     void runListing(const FSPath& path, filekitcore::StreamContinuation<filekitcore::ListingEvent> continuation);
     void removeWatcher(std::uint64_t id);
     // Takes the poll thread out while the lock is held; stop and join it after releasing.

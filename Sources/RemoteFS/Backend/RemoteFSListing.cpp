@@ -199,15 +199,14 @@ std::expected<std::vector<FileItem>, AnyError> accept(const RemoteFS& fs, const 
     return items;
 }
 
-// Closes a handle in a job of its own; a failure is only logged.
-void closeQuietly(std::shared_ptr<SFTPSession> session, SFTPHandle handle, SFTPRequestPriority priority) {
-    RemoteFSWork::jobs().submit(TaskContext(), [session = std::move(session), handle = std::move(handle), priority] {
+}  // namespace
+
+void RemoteFSWork::closeQuietly(std::shared_ptr<SFTPSession> session, SFTPHandle handle, SFTPRequestPriority priority) {
+    jobs().submit(TaskContext(), [session = std::move(session), handle = std::move(handle), priority] {
         if (auto closed = session->close(handle, priority); !closed)
             sessionLog().debug("close failed: {}", platform::Private(closed.error().describe()));
     });
 }
-
-}  // namespace
 
 filekitcore::Stream<ListingEvent> RemoteFS::list(const FSPath& folder) {
     auto [stream, continuation] = filekitcore::makeStream<ListingEvent>();
@@ -246,23 +245,23 @@ void RemoteFS::runListing(const FSPath& path, StreamContinuation<ListingEvent> o
         auto reply = session->readDirectory(*handle, priority);
         if (stop.stop_requested()) break;
         if (!reply) {
-            closeQuietly(session, *handle, priority);
+            RemoteFSWork::closeQuietly(session, *handle, priority);
             return fail(reply.error());
         }
         if (!*reply) {
-            closeQuietly(session, *handle, priority);
+            RemoteFSWork::closeQuietly(session, *handle, priority);
             out.yield(ListingEvent::end(filekitcore::ListingSummary(std::move(state.skipped), state.skippedCount)));
             return out.finish();
         }
         auto items = accept(*this, **reply, *wire, *folder, state, session, priority);
         if (!items) {
-            closeQuietly(session, *handle, priority);
+            RemoteFSWork::closeQuietly(session, *handle, priority);
             return fail(items.error());
         }
         if (!items->empty() && out.yield(ListingEvent::batch(std::move(*items))) == filekitcore::YieldResult::terminated)
             break;
     }
-    closeQuietly(session, *handle, priority);
+    RemoteFSWork::closeQuietly(session, *handle, priority);
     out.finish();
 }
 

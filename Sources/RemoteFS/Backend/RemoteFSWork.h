@@ -4,13 +4,21 @@
 
 #include "FileKitCore/Concurrency/WorkerPool.h"
 
+#include <memory>
+
 namespace zorvik::remotefs {
+
+class SFTPSession;
+struct SFTPHandle;
+enum class SFTPRequestPriority;
 
 struct RemoteFSWork {
     // Listings and the closes nobody waits for.
     static filekitcore::WorkerPool& jobs();
     // Confirmations; these jobs never wait for other jobs.
     static filekitcore::WorkerPool& confirmations();
+    // Closes a handle in a job of jobs(), in the given lane; a failure is only logged.
+    static void closeQuietly(std::shared_ptr<SFTPSession> session, SFTPHandle handle, SFTPRequestPriority priority);
 };
 
 }  // namespace zorvik::remotefs

@@ -343,5 +343,34 @@ TEST_F(RemoteFSScriptedTest, ListingKeepsItsSessionAndAConsumerThatStopsClosesOn
     EXPECT_EQ(server(1).count(SFTPPacketType::opendir), 1u);
 }
 
+TEST_F(RemoteFSScriptedTest, GenericFailuresOfFolderRequestsAreLookedAtAgain) {
+    {
+        std::lock_guard guard(lock);
+        statuses[SFTPPacketType::rmdir] = 4;
+        statuses[SFTPPacketType::mkdir] = 4;
+        statuses[SFTPPacketType::remove] = 3;
+        folders["/empty"] = {{entry(".", folderAttributes()), entry("..", folderAttributes())}};
+        folders["/full"] = {{entry(".", folderAttributes()), entry("x", fileAttributes(1))}};
+        attributes["/empty"] = folderAttributes();
+        attributes["/full"] = folderAttributes();
+        attributes["/file"] = fileAttributes(1);
+    }
+    const auto failure = [](const filekitcore::FSResult<void>& result) {
+        return result ? 0 : result.error().errnoValue().value_or(-1);
+    };
+    EXPECT_EQ(failure(fs->removeDirectory(path("/empty"))), EIO);
+    EXPECT_EQ(failure(fs->removeDirectory(path("/full"))), ENOTEMPTY);
+    EXPECT_EQ(failure(fs->removeDirectory(path("/file"))), ENOTDIR);
+    EXPECT_EQ(failure(fs->removeDirectory(path("/missing"))), ENOENT);
+    EXPECT_EQ(failure(fs->makeDirectory(path("/full"))), EEXIST);
+    EXPECT_EQ(failure(fs->makeDirectory(path("/missing"))), EIO);
+    EXPECT_EQ(failure(fs->removeFile(path("/full"))), EPERM);
+    EXPECT_EQ(failure(fs->removeFile(path("/file"))), EACCES);
+    EXPECT_TRUE(test::eventually([&] { return server().count(SFTPPacketType::close) == 2; }))
+        << "the folders looked into are closed";
+    fs->sessionLost();
+    EXPECT_EQ(fs->makeDirectory(path("/new")).error(), AnyError(filekitcore::WriteError::posix(ENOTCONN, path("/new"))));
+}
+
 }  // namespace ZORVIK_UNITY_ID
 }  // namespace zorvik::remotefs

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,6 +29,12 @@ using filekitcore::FileKind;
 using filekitcore::FSPath;
 using filekitcore::RemoteRequestLane;
 using filekitcore::TaskContext;
+
+mode_t current_umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
 
 std::string pattern(std::size_t size) {
     std::string bytes(size, '\0');
@@ -207,6 +214,30 @@ TEST_F(RemoteFSServerTest, RealPathIsAskedOncePerFolderWithinItsLifetime) {
     EXPECT_EQ(fs->realpathCacheSize(), 0u);
     ASSERT_TRUE(fs->stat(path("b")));
     EXPECT_EQ(realpaths(), 3u);
+}
+
+TEST_F(RemoteFSServerTest, FoldersAreMadeAndRemovedAndRefusalsCarryTheLocalNumbers) {
+    ASSERT_TRUE(fs->makeDirectory(path("made")));
+    struct stat made {};
+    ASSERT_EQ(::stat((folder / "made").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0755 & ~current_umask());
+    EXPECT_EQ(fs->makeDirectory(path("made")).error().errnoValue(), EEXIST);
+
+    std::filesystem::create_directory(folder / "full");
+    writeFile(folder / "full/x", "x");
+    writeFile(folder / "file", "f");
+    const std::pair<std::string, int> rmdirs[] = {
+        {"full", ENOTEMPTY}, {"file", ENOTDIR}, {"missing", ENOENT}, {"made", 0}};
+    for (const auto& [name, expected] : rmdirs) {
+        const auto removed = fs->removeDirectory(path(name));
+        EXPECT_EQ(removed ? 0 : removed.error().errnoValue().value_or(-1), expected) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "made"));
+
+    EXPECT_EQ(fs->removeFile(path("full")).error().errnoValue(), EPERM);
+    EXPECT_EQ(fs->removeFile(path("missing")).error().errnoValue(), ENOENT);
+    ASSERT_TRUE(fs->removeFile(path("file")));
+    EXPECT_FALSE(std::filesystem::exists(folder / "file"));
 }
 
 }  // namespace ZORVIK_UNITY_ID

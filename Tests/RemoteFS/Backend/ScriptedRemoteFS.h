@@ -71,6 +71,7 @@ protected:
     filekitcore::ClockDuration readdirTakes{};         // the clock moves by this much per READDIR
     std::function<void(FakeSFTPServer&, const FakeRequest&)> onRead;
     std::function<void(const FakeRequest&)> beforeReaddir;  // runs without the lock, before the answer
+    std::map<SFTPPacketType, std::uint32_t> statuses;  // the status answering other requests (else 8)
 
     filekitcore::ManualClock clock;
     std::vector<std::shared_ptr<FakeSFTPServer>> servers;
@@ -131,7 +132,10 @@ private:
                 return;
             }
             case SFTPPacketType::close: return fake.reply(FakeReply::status(r.id, 0));
-            default: return fake.reply(FakeReply::status(r.id, 8));
+            default: {
+                const auto found = statuses.find(r.type);
+                return fake.reply(FakeReply::status(r.id, found != statuses.end() ? found->second : 8));
+            }
         }
     }
 

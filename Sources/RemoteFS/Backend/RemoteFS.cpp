@@ -407,7 +407,7 @@ FSResult<filekitcore::FSPath> RemoteFS::swapKeepingDisplaced(const FSPath&, cons
     return std::unexpected(WriteError::posix(ENOTSUP, over));
 }
 
-// Writing files, commits and moves on servers are not built yet: they refuse, after the path
+// Writing files on servers is not built yet: they refuse, after the path
 // check, without sending anything.
 FSResult<void> RemoteFS::unsupportedWrite(const FSPath& path) const {
     if (auto wire = writeWire(path); !wire) return std::unexpected(wire.error());
@@ -423,10 +423,5 @@ FSResult<void> RemoteFS::copyContents(const FSPath&, const FSPath& toTemp, const
     return unsupportedWrite(toTemp);
 }
 
-FSResult<void> RemoteFS::commit(const FSPath&, const FSPath& to, filekitcore::CommitMode, filekitcore::Durability) {
-    return unsupportedWrite(to);
-}
-
-FSResult<void> RemoteFS::relocate(const FSPath&, const FSPath& to) { return unsupportedWrite(to); }
 
 }  // namespace zorvik::remotefs

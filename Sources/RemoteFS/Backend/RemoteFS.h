@@ -16,6 +16,7 @@
 #include "RemoteFS/Backend/RemoteFSError.h"
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <map>
 #include <memory>
@@ -25,6 +26,11 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+
+namespace zorvik::filekitcore {
+template <class T>
+class OneShot;
+}
 
 namespace zorvik::remotefs {
 
@@ -111,6 +117,15 @@ public:
     std::optional<SFTPServerInfo> serverInfo();
     bool supports(std::string_view name, std::string_view version);
 
+    // Commits and moves onto names with the same key run one after the other: the destination's
+    // wire path in NFC, case-folded without a locale.
+    static std::string reservationKey(std::string_view wire);
+    std::size_t nameReservationCount() const;
+    // Operations waiting for a reserved key.
+    std::size_t nameWaiterCount(const std::string& key) const;
+    // Two paths in one folder whose last names differ in letter case only.
+    static bool isCaseOnlyRename(const FSPath& a, const FSPath& b);
+
     // Opens a file for the reader of readContents and transferContents.
     Result<RemoteOpenedFile> openForReading(const FSPath& path, filekitcore::RemoteRequestLane lane);
 
@@ -175,6 +190,13 @@ private:
     filekitcore::BlockStream readerStream(const FSPath& file, std::int64_t window);
     filekitcore::FSResult<void> unsupportedWrite(const FSPath& path) const;
 
+    class NameReservation;
+    void reserveName(const std::string& key);
+    void releaseName(const std::string& key);
+    filekitcore::FSResult<void> durableFlush(const std::string& tempWire, const FSPath& to,
+                                             const std::shared_ptr<SFTPSession>& session, SFTPRequestPriority priority);
+    bool foldsOntoSource(const std::string& parentWire, const FSPath& source, const FSPath& destination,
+                         const std::shared_ptr<SFTPSession>& session, SFTPRequestPriority priority);
     // True when the folder holds an entry other than "." and ".." (false when it cannot be read).
     bool hasEntries(const std::string& wire, const std::shared_ptr<SFTPSession>& session, SFTPRequestPriority priority);
     void clearRealpathCache();
@@ -199,6 +221,7 @@ private:
     std::shared_ptr<const SFTPServerInfo> info_;
     std::unordered_map<std::string, CachedRealpath> realpathCache_;
     std::int64_t listingEntryLimit_;
+    std::map<std::string, std::deque<std::shared_ptr<filekitcore::OneShot<bool>>>> nameReservations_;
     std::map<std::uint64_t, PollWatcher> watchers_;  // by registration number: ties go to the older
     std::uint64_t nextWatcherID_ = 1;
     bool pollPaused_ = false;

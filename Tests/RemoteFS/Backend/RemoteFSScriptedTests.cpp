@@ -372,5 +372,48 @@ TEST_F(RemoteFSScriptedTest, GenericFailuresOfFolderRequestsAreLookedAtAgain) {
     EXPECT_EQ(fs->makeDirectory(path("/new")).error(), AnyError(filekitcore::WriteError::posix(ENOTCONN, path("/new"))));
 }
 
+TEST_F(RemoteFSScriptedTest, ACaseFoldingServerAsksForAnIntermediateName) {
+    {
+        std::lock_guard guard(lock);
+        attributes["/A.txt"] = fileAttributes(1);  // the server finds a.txt under this name
+        attributes["/d/B.txt"] = fileAttributes(1);
+        folders["/"] = {{entry("a.txt", fileAttributes(1))}};
+        folders["/d"] = {{entry("b.txt", fileAttributes(1)), entry("B.txt", fileAttributes(1))}};
+    }
+    EXPECT_EQ(fs->relocate(path("/a.txt"), path("/A.txt")).error().errnoValue(), EINVAL);
+    EXPECT_EQ(fs->relocate(path("/d/b.txt"), path("/d/B.txt")).error().errnoValue(), EEXIST);
+    EXPECT_TRUE(RemoteFS::isCaseOnlyRename(path("/a/x.TXT"), path("/a/X.txt")));
+    EXPECT_FALSE(RemoteFS::isCaseOnlyRename(path("/a/\xC3\xA9"), path("/a/e\xCC\x81"))) << "accents alone are no case";
+    EXPECT_FALSE(RemoteFS::isCaseOnlyRename(path("/a/x"), path("/b/X")));
+}
+
+TEST_F(RemoteFSScriptedTest, MovesOntoOneKeyWaitInTheirOrder) {
+    {
+        std::lock_guard guard(lock);
+        attributes["/dest"] = noAnswer;  // the first holder stalls until its deadline
+        for (const char* name : {"/DEST", "/Dest"}) attributes[name] = std::uint32_t{2};
+    }
+    const auto key = RemoteFS::reservationKey("/dest");
+    EXPECT_EQ(RemoteFS::reservationKey("/DEST"), key);
+    EXPECT_EQ(RemoteFS::reservationKey("/de\xCC\x81st"), RemoteFS::reservationKey("/D\xC3\x89ST"));
+    auto holder = std::async(std::launch::async, [&] { return fs->relocate(path("/src"), path("/dest")); });
+    ASSERT_TRUE(server().waitFor(SFTPPacketType::lstat, 1));
+    std::vector<std::future<filekitcore::FSResult<void>>> waiters;
+    const char* names[] = {"/DEST", "/Dest"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        waiters.push_back(std::async(std::launch::async, [&, name = names[i]] { return fs->relocate(path("/src"), path(name)); }));
+        ASSERT_TRUE(test::eventually([&] { return fs->nameWaiterCount(key) == i + 1; }));
+    }
+    ASSERT_TRUE(test::eventually([&] { return !sessions[0]->isSending(); }));
+    clock.advance(RemoteFSLimits::interactiveRequestDeadline);
+    EXPECT_EQ(holder.get().error().errnoValue(), ETIMEDOUT);
+    for (auto& waiter : waiters) EXPECT_EQ(waiter.get().error().errnoValue(), ENOTSUP);  // RENAME refused by the script
+    std::vector<std::string> lstats;
+    for (const auto& r : server().requests())
+        if (r.type == SFTPPacketType::lstat) lstats.push_back(r.path);
+    EXPECT_EQ(lstats, (std::vector<std::string>{"/dest", "/DEST", "/Dest"}));
+    EXPECT_EQ(fs->nameReservationCount(), 0u);
+}
+
 }  // namespace ZORVIK_UNITY_ID
 }  // namespace zorvik::remotefs

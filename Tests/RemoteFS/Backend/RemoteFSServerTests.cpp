@@ -42,6 +42,11 @@ std::string pattern(std::size_t size) {
     return bytes;
 }
 
+std::string contentsOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -238,6 +243,35 @@ TEST_F(RemoteFSServerTest, FoldersAreMadeAndRemovedAndRefusalsCarryTheLocalNumbe
     EXPECT_EQ(fs->removeFile(path("missing")).error().errnoValue(), ENOENT);
     ASSERT_TRUE(fs->removeFile(path("file")));
     EXPECT_FALSE(std::filesystem::exists(folder / "file"));
+}
+
+TEST_F(RemoteFSServerTest, CommitsAndMovesPutNamesInPlaceOrRefuseWithTheLocalNumbers) {
+    using filekitcore::CommitMode;
+    using filekitcore::Durability;
+    const auto failure = [](const filekitcore::FSResult<void>& result) {
+        return result ? 0 : result.error().errnoValue().value_or(-1);
+    };
+    writeFile(folder / ".zorv-1", "first");
+    ASSERT_TRUE(fs->commit(path(".zorv-1"), path("dest"), CommitMode::create));
+    EXPECT_EQ(contentsOf(folder / "dest"), "first");
+    EXPECT_FALSE(std::filesystem::exists(folder / ".zorv-1"));
+    writeFile(folder / ".zorv-2", "second");
+    EXPECT_EQ(failure(fs->commit(path(".zorv-2"), path("dest"), CommitMode::create)), EEXIST);
+    ASSERT_TRUE(fs->commit(path(".zorv-2"), path("dest"), CommitMode::overwrite, Durability::full));
+    EXPECT_EQ(contentsOf(folder / "dest"), "second");
+    writeFile(folder / ".zorv-3", "third");
+    EXPECT_EQ(failure(fs->commit(path(".zorv-3"), path("absent"), CommitMode::overwrite)), ENOENT);
+    EXPECT_EQ(failure(fs->commit(path(".zorv-3"), path(".zorv-3"), CommitMode::create)), EINVAL);
+
+    ASSERT_TRUE(fs->relocate(path("dest"), path("moved")));
+    EXPECT_EQ(failure(fs->relocate(path(".zorv-3"), path("moved"))), EEXIST);
+    EXPECT_EQ(fs->relocate(path("gone"), path("elsewhere")).error(),
+              filekitcore::AnyError(filekitcore::WriteError::posix(ENOENT, path("gone"))));
+    EXPECT_EQ(fs->relocate(path("moved"), path("no/folder")).error(),
+              filekitcore::AnyError(filekitcore::WriteError::posix(ENOENT, path("no/folder"))));
+    ASSERT_TRUE(fs->relocate(path("moved"), path("Moved"))) << "a case-sensitive disk renames in one step";
+    EXPECT_EQ(contentsOf(folder / "Moved"), "second");
+    EXPECT_EQ(fs->nameReservationCount(), 0u);
 }
 
 }  // namespace ZORVIK_UNITY_ID

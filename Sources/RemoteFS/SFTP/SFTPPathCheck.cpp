@@ -13,7 +13,6 @@ using filekitcore::EntryNameRules;
 std::optional<std::string> SFTPPathCheck::absolutePath(std::span<const std::uint8_t> bytes) {
     if (static_cast<std::int64_t>(bytes.size()) > RemoteFSLimits::maxPathBytes) return std::nullopt;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!filekitcore::unicode::isValidUTF8(text)) return std::nullopt;
     if (!text.starts_with('/')) return std::nullopt;
     if (text.size() == 1) return std::string(text);
     std::string_view rest = text.substr(1);

@@ -41,7 +41,7 @@ TEST(ServerTextTests, AbsolutePathAcceptsOnlyCanonicalAbsolutePaths) {
         {"/home/./user", false},
         {"/home/..", false},
         {"/.", false},
-        {"/home/\xFF", false},
+        {"/home/\xFF" "A", true},  // bytes that are not UTF-8 name a folder as well
         {std::string("/a\0b", 4), false},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,341 @@
+// Removing files and making and removing folders on a server. Servers report most refusals as
+// the generic failure status: the entry is looked at again to give the number a local file
+// system would have given.
+
+#include "RemoteFS/Backend/RemoteFS.h"
+#include "RemoteFS/Backend/RemoteFSWork.h"
+
+#include "FileKitCore/Concurrency/OneShot.h"
+#include "FileKitCore/Text/UnicodeText.h"
+#include "RemoteFS/SFTP/SFTPExtension.h"
+#include "RemoteFS/SFTP/SFTPPacketType.h"
+#include "RemoteFS/SFTP/SFTPSession.h"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+
+namespace zorvik::remotefs {
+
+using filekitcore::AnyError;
+using filekitcore::FileKind;
+using filekitcore::FSResult;
+using filekitcore::WriteError;
+
+namespace {
+
+// The status code of a failed request, when the server answered with a status.
+std::optional<std::uint32_t> statusOf(const AnyError& error) {
+    const auto* session = error.as<SFTPSessionError>();
+    if (session == nullptr || session->kind != SFTPSessionError::Kind::status) return std::nullopt;
+    return session->code;
+}
+
+// Less than this much room for the user after a failed flush means the disk is full.
+constexpr std::uint64_t nearlyFullBytes = 32768;
+
+}  // namespace
+
+// MARK: Name reservations
+
+class RemoteFS::NameReservation {
+public:
+    NameReservation(RemoteFS& fs, std::string key) : fs_(fs), key_(std::move(key)) { fs_.reserveName(key_); }
+    ~NameReservation() { fs_.releaseName(key_); }
+    NameReservation(const NameReservation&) = delete;
+    NameReservation& operator=(const NameReservation&) = delete;
+
+private:
+    RemoteFS& fs_;
+    std::string key_;
+};
+
+std::string RemoteFS::reservationKey(std::string_view wire) {
+    const std::string composed = filekitcore::unicode::nfc(wire);
+    if (!filekitcore::unicode::isValidUTF8(composed)) return filekitcore::unicode::lowercased(composed);
+    std::string folded;
+    icu::StringByteSink<std::string> sink(&folded, static_cast<std::int32_t>(composed.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, icu::StringPiece(composed.data(), static_cast<std::int32_t>(composed.size())),
+                           sink, nullptr, status);
+    return U_FAILURE(status) ? filekitcore::unicode::lowercased(composed) : folded;
+}
+
+void RemoteFS::reserveName(const std::string& key) {
+    std::shared_ptr<filekitcore::OneShot<bool>> turn;
+    {
+        std::lock_guard guard(lock_);
+        const auto found = nameReservations_.find(key);
+        if (found == nameReservations_.end()) {
+            nameReservations_.emplace(key, std::deque<std::shared_ptr<filekitcore::OneShot<bool>>>());
+            return;
+        }
+        turn = std::make_shared<filekitcore::OneShot<bool>>();
+        found->second.push_back(turn);
+    }
+    turn->wait();  // the holder hands the key over; its requests have their deadlines
+}
+
+void RemoteFS::releaseName(const std::string& key) {
+    std::shared_ptr<filekitcore::OneShot<bool>> next;
+    {
+        std::lock_guard guard(lock_);
+        const auto found = nameReservations_.find(key);
+        if (found == nameReservations_.end()) return;
+        if (found->second.empty()) {
+            nameReservations_.erase(found);
+            return;
+        }
+        next = std::move(found->second.front());
+        found->second.pop_front();
+    }
+    next->resume(true);
+}
+
+std::size_t RemoteFS::nameReservationCount() const {
+    std::lock_guard guard(lock_);
+    return nameReservations_.size();
+}
+
+std::size_t RemoteFS::nameWaiterCount(const std::string& key) const {
+    std::lock_guard guard(lock_);
+    const auto found = nameReservations_.find(key);
+    return found == nameReservations_.end() ? 0 : found->second.size();
+}
+
+bool RemoteFS::isCaseOnlyRename(const FSPath& a, const FSPath& b) {
+    const auto first = a.lastComponent();
+    const auto second = b.lastComponent();
+    if (!first || !second || a.parent() != b.parent()) return false;
+    return !filekitcore::unicode::canonicallyEqual(*first, *second) &&
+           filekitcore::unicode::lowercased(*first) == filekitcore::unicode::lowercased(*second);
+}
+
+// MARK: Commit and relocate
+
+FSResult<void> RemoteFS::durableFlush(const std::string& tempWire, const FSPath& to,
+                                      const std::shared_ptr<SFTPSession>& session, SFTPRequestPriority priority) {
+    auto handle = session->open(tempWire, SFTPOpenFlags::read(), SFTPAttributes{}, priority);
+    if (!handle) return std::unexpected(writeError(handle.error(), to));
+    auto synced = session->fsync(*handle, priority);
+    if (synced) {
+        if (auto closed = session->close(*handle, priority); !closed) return std::unexpected(writeError(closed.error(), to));
+        return {};
+    }
+    RemoteFSWork::closeQuietly(session, std::move(*handle), priority);
+    if (statusOf(synced.error()) != SFTPStatusCode::failure) return std::unexpected(writeError(synced.error(), to));
+    const auto parent = parentWire(tempWire);
+    if (parent && supports(SFTPExtension::statvfs, "2")) {
+        if (auto vfs = session->statvfs(*parent, priority)) {
+            std::uint64_t room = 0;
+            if (!__builtin_mul_overflow(vfs->availableBlocks, vfs->fragmentSize, &room) && room < nearlyFullBytes)
+                return std::unexpected(WriteError::posix(ENOSPC, to));
+        }
+    }
+    return std::unexpected(WriteError::posix(EIO, to));
+}
+
+FSResult<void> RemoteFS::commit(const FSPath& temp, const FSPath& to, filekitcore::CommitMode mode,
+                                filekitcore::Durability durability) {
+    const auto tempWire = wirePath(temp);
+    const auto toWire = wirePath(to);
+    if (!tempWire || !toWire) return std::unexpected(WriteError::posix(EINVAL, to));
+    NameReservation reserved(*this, reservationKey(*toWire));
+    const auto session = currentSession();
+    if (!session) return std::unexpected(WriteError::posix(ENOTCONN, to));
+    const auto priority = priorityOf(filekitcore::currentRequestLane());
+    const auto fail = [&](std::int32_t errnoValue) { return std::unexpected(WriteError::posix(errnoValue, to)); };
+    const bool durable = durability != filekitcore::Durability::standard;
+
+    if (mode == filekitcore::CommitMode::create) {
+        if (temp == to) return fail(EINVAL);
+        if (durable) {
+            if (!supports(SFTPExtension::fsync, "1")) return fail(ENOTSUP);
+            if (auto flushed = durableFlush(*tempWire, to, session, priority); !flushed) return flushed;
+        }
+        auto existing = session->lstat(*toWire, priority);
+        if (existing) return fail(EEXIST);
+        if (statusOf(existing.error()) != SFTPStatusCode::noSuchFile) return std::unexpected(writeError(existing.error(), to));
+        auto renamed = session->rename(*tempWire, *toWire, priority);
+        clearRealpathCache();
+        if (renamed) return {};
+        const auto status = statusOf(renamed.error());
+        if (status == SFTPStatusCode::noSuchFile) return fail(ENOENT);
+        if (status == SFTPStatusCode::failure) return fail(session->lstat(*toWire, priority) ? EEXIST : EIO);
+        return std::unexpected(writeError(renamed.error(), to));
+    }
+
+    if (!supports(SFTPExtension::posixRename, "1")) return fail(ENOTSUP);
+    if (durable) {
+        if (!supports(SFTPExtension::fsync, "1")) return fail(ENOTSUP);
+        if (auto flushed = durableFlush(*tempWire, to, session, priority); !flushed) return flushed;
+    }
+    auto existing = session->lstat(*toWire, priority);
+    if (!existing) {
+        if (statusOf(existing.error()) == SFTPStatusCode::noSuchFile) return fail(ENOENT);
+        return std::unexpected(writeError(existing.error(), to));
+    }
+    if (temp == to) return fail(EINVAL);
+    auto renamed = session->posixRename(*tempWire, *toWire, priority);
+    clearRealpathCache();
+    if (renamed) return {};
+    if (statusOf(renamed.error()) == SFTPStatusCode::failure) return fail(EIO);
+    return std::unexpected(writeError(renamed.error(), to));
+}
+
+bool RemoteFS::foldsOntoSource(const std::string& parentWire, const FSPath& source, const FSPath& destination,
+                               const std::shared_ptr<SFTPSession>& session, SFTPRequestPriority priority) {
+    const auto sourceName = source.lastComponent();
+    const auto destinationName = destination.lastComponent();
+    if (!sourceName || !destinationName) return false;
+    auto handle = session->openDirectory(parentWire, priority);
+    if (!handle) return false;
+    std::int64_t budget = listingEntryLimit();
+    bool sourceSeen = false;
+    bool answer = false;
+    while (true) {
+        auto reply = session->readDirectory(*handle, priority);
+        if (!reply || !*reply) {
+            answer = sourceSeen;
+            break;
+        }
+        budget -= std::max<std::int64_t>(1, static_cast<std::int64_t>((*reply)->size()));
+        if (budget < 0) break;
+        bool distinct = false;
+        for (const auto& entry : **reply) {
+            const std::string_view name(reinterpret_cast<const char*>(entry.filename.data()), entry.filename.size());
+            if (name == *destinationName) {
+                distinct = true;
+                break;
+            }
+            if (name == *sourceName) sourceSeen = true;
+        }
+        if (distinct) break;
+    }
+    RemoteFSWork::closeQuietly(session, std::move(*handle), priority);
+    return answer;
+}
+
+FSResult<void> RemoteFS::relocate(const FSPath& from, const FSPath& to) {
+    const auto fromWire = writeWire(from);
+    if (!fromWire) return std::unexpected(fromWire.error());
+    const auto toWire = writeWire(to);
+    if (!toWire) return std::unexpected(toWire.error());
+    const auto fail = [](std::int32_t errnoValue, const FSPath& path) {
+        return std::unexpected(WriteError::posix(errnoValue, path));
+    };
+    if (from == to) return fail(EINVAL, to);
+    NameReservation reserved(*this, reservationKey(*toWire));
+    const auto session = currentSession();
+    if (!session) return fail(ENOTCONN, to);
+    const auto priority = priorityOf(filekitcore::currentRequestLane());
+
+    auto existing = session->lstat(*toWire, priority);
+    if (existing) {
+        const auto parent = parentWire(*toWire);
+        if (isCaseOnlyRename(from, to) && parent)
+            return fail(foldsOntoSource(*parent, from, to, session, priority) ? EINVAL : EEXIST, to);
+        return fail(EEXIST, to);
+    }
+    if (statusOf(existing.error()) != SFTPStatusCode::noSuchFile) return std::unexpected(writeError(existing.error(), to));
+
+    auto renamed = session->rename(*fromWire, *toWire, priority);
+    clearRealpathCache();
+    if (renamed) return {};
+    const auto status = statusOf(renamed.error());
+    if (status == SFTPStatusCode::noSuchFile)
+        return session->lstat(*fromWire, priority) ? fail(ENOENT, to) : fail(ENOENT, from);
+    if (status != SFTPStatusCode::failure) return std::unexpected(writeError(renamed.error(), to));
+    if (session->lstat(*toWire, priority)) return fail(EEXIST, to);
+    const auto fromParent = parentWire(*fromWire);
+    const auto toParent = parentWire(*toWire);
+    if (!fromParent || !toParent || !supports(SFTPExtension::statvfs, "2")) return fail(EIO, to);
+    auto fromVolume = session->statvfs(*fromParent, priority);
+    if (!fromVolume) return fail(EIO, to);
+    auto toVolume = session->statvfs(*toParent, priority);
+    if (!toVolume) return fail(EIO, to);
+    return fail(fromVolume->fileSystemID != toVolume->fileSystemID ? EXDEV : EIO, to);
+}
+
+// MARK: Files and folders
+
+void RemoteFS::clearRealpathCache() {
+    std::lock_guard guard(lock_);
+    realpathCache_.clear();
+}
+
+bool RemoteFS::hasEntries(const std::string& wire, const std::shared_ptr<SFTPSession>& session,
+                          SFTPRequestPriority priority) {
+    auto handle = session->openDirectory(wire, priority);
+    if (!handle) return false;
+    std::int64_t budget = listingEntryLimit();
+    bool found = false;
+    while (true) {
+        auto reply = session->readDirectory(*handle, priority);
+        if (!reply || !*reply) break;
+        for (const auto& entry : **reply) {
+            const std::string_view name(reinterpret_cast<const char*>(entry.filename.data()), entry.filename.size());
+            if (name != "." && name != "..") found = true;
+        }
+        if (found) break;
+        budget -= std::max<std::int64_t>(1, static_cast<std::int64_t>((*reply)->size()));
+        if (budget < 0) break;
+    }
+    RemoteFSWork::closeQuietly(session, std::move(*handle), priority);
+    return found;
+}
+
+FSResult<void> RemoteFS::removeFile(const FSPath& path) {
+    auto wire = writeWire(path);
+    if (!wire) return std::unexpected(wire.error());
+    auto session = currentSession();
+    if (!session) return std::unexpected(WriteError::posix(ENOTCONN, path));
+    const auto priority = priorityOf(filekitcore::currentRequestLane());
+    auto removed = session->remove(*wire, priority);
+    if (removed) return {};
+    const auto status = statusOf(removed.error());
+    if (status == SFTPStatusCode::permissionDenied || status == SFTPStatusCode::failure) {
+        auto attributes = session->lstat(*wire, priority);
+        if (attributes && kind(*attributes) == FileKind::directory) return std::unexpected(WriteError::posix(EPERM, path));
+    }
+    return std::unexpected(writeError(removed.error(), path));
+}
+
+FSResult<void> RemoteFS::makeDirectory(const FSPath& path) {
+    auto wire = writeWire(path);
+    if (!wire) return std::unexpected(wire.error());
+    auto session = currentSession();
+    if (!session) return std::unexpected(WriteError::posix(ENOTCONN, path));
+    const auto priority = priorityOf(filekitcore::currentRequestLane());
+    SFTPAttributes attributes;
+    attributes.permissions = 0755;
+    auto made = session->mkdir(*wire, attributes, priority);
+    clearRealpathCache();
+    if (made) return {};
+    if (statusOf(made.error()) == SFTPStatusCode::failure)
+        return std::unexpected(WriteError::posix(session->lstat(*wire, priority) ? EEXIST : EIO, path));
+    return std::unexpected(writeError(made.error(), path));
+}
+
+FSResult<void> RemoteFS::removeDirectory(const FSPath& path) {
+    auto wire = writeWire(path);
+    if (!wire) return std::unexpected(wire.error());
+    auto session = currentSession();
+    if (!session) return std::unexpected(WriteError::posix(ENOTCONN, path));
+    const auto priority = priorityOf(filekitcore::currentRequestLane());
+    auto removed = session->rmdir(*wire, priority);
+    clearRealpathCache();
+    if (removed) return {};
+    const auto status = statusOf(removed.error());
+    if (status != SFTPStatusCode::noSuchFile && status != SFTPStatusCode::failure)
+        return std::unexpected(writeError(removed.error(), path));
+    auto attributes = session->lstat(*wire, priority);
+    if (attributes) {
+        if (kind(*attributes) != FileKind::directory) return std::unexpected(WriteError::posix(ENOTDIR, path));
+        return std::unexpected(WriteError::posix(hasEntries(*wire, session, priority) ? ENOTEMPTY : EIO, path));
+    }
+    if (statusOf(attributes.error()) == SFTPStatusCode::noSuchFile) return std::unexpected(WriteError::posix(ENOENT, path));
+    return std::unexpected(writeError(attributes.error(), path));
+}
+
+}  // namespace zorvik::remotefs

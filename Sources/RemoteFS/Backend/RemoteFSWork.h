@@ -1,0 +1,24 @@
+#pragma once
+// The worker pools of the SFTP backend: listing jobs and handle closes, and the LSTATs that
+// confirm the folders of a listing. They live until the process ends.
+
+#include "FileKitCore/Concurrency/WorkerPool.h"
+
+#include <memory>
+
+namespace zorvik::remotefs {
+
+class SFTPSession;
+struct SFTPHandle;
+enum class SFTPRequestPriority;
+
+struct RemoteFSWork {
+    // Listings and the closes nobody waits for.
+    static filekitcore::WorkerPool& jobs();
+    // Confirmations; these jobs never wait for other jobs.
+    static filekitcore::WorkerPool& confirmations();
+    // Closes a handle in a job of jobs(), in the given lane; a failure is only logged.
+    static void closeQuietly(std::shared_ptr<SFTPSession> session, SFTPHandle handle, SFTPRequestPriority priority);
+};
+
+}  // namespace zorvik::remotefs

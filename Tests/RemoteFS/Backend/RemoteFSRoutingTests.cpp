@@ -1,0 +1,82 @@
+// The backend behind the routing file system, over ssh to a real sshd on 127.0.0.1.
+
+#include "RemoteFS/Backend/RemoteFS.h"
+
+#include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/RoutingFileSystem.h"
+#include "RemoteFS/Backend/RemoteFSTestSupport.h"
+#include "RemoteFS/RemoteFSLimits.h"
+#include "RemoteFS/SFTP/SFTPSession.h"
+#include "RemoteFS/Support/Eventually.h"
+#include "RemoteFS/Support/SSHServer.h"
+#include "RemoteFS/Support/TempFolder.h"
+#include "RemoteFS/Transport/SSHProcessTransport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace zorvik::remotefs {
+namespace ZORVIK_UNITY_ID {
+
+using namespace std::chrono_literals;
+using filekitcore::FSPath;
+
+// The connection manager's part in these tests: one backend per connection.
+class OneConnection final : public filekitcore::RemoteBackendRegistry {
+public:
+    explicit OneConnection(std::shared_ptr<RemoteFS> fs) : fs_(std::move(fs)) {}
+    std::shared_ptr<filekitcore::FileSystem> remoteFileSystem(const filekitcore::SFTPConnectionID& id) override {
+        return id == fs_->connectionID() ? fs_ : nullptr;
+    }
+
+private:
+    std::shared_ptr<RemoteFS> fs_;
+};
+
+TEST(RemoteFSRoutingTest, ListsReadsAndWatchesAFolderOverSSH) {
+    auto started = test::SSHServer::start();
+    if (!started) GTEST_SKIP() << started.error();
+    auto server = std::move(*started);
+    server->trustHostKey();
+    test::TempFolder folder;
+    std::ofstream(folder / "hello.txt") << "hello over ssh";
+
+    filekitcore::ManualClock clock;
+    const AskpassEnvironment noAskpass{"/bin/false", "/nonexistent/askpass.sock", std::string(64, '0')};
+    auto transport = std::make_shared<SSHProcessTransport>(server->invocation(), noAskpass,
+                                                           SSHInvocation::Environment{{"PATH", "/usr/bin:/bin"}});
+    auto session = SFTPSession::make(transport, clock);
+    ASSERT_TRUE(session->handshake(30s));
+    auto fs = RemoteFS::make({}, session, clock, PollDriver::manual);
+    auto routingOwner = std::make_unique<filekitcore::RoutingFileSystem>(nullptr, std::make_shared<OneConnection>(fs));
+    auto& routing = *routingOwner;
+    const auto at = [&](const std::string& posix) { return FSPath(filekitcore::FSEndpoint::sftp(fs->connectionID()), posix); };
+
+    const auto listed = test::drain(routing.list(at(folder.path())));
+    ASSERT_FALSE(listed.failure) << listed.failure->describe();
+    EXPECT_EQ(listed.names(), std::vector<std::string>{"hello.txt"});
+    const auto read = test::drain(routing.readContents(at(folder / "hello.txt")));
+    ASSERT_FALSE(read.failure);
+    EXPECT_EQ(std::string(read.bytes.begin(), read.bytes.end()), "hello over ssh");
+
+    test::EventCollector events(routing.watch(at(folder.path())));
+    fs->pollTick();  // the first poll only takes the fingerprint
+    std::ofstream(folder / "new.txt") << "made by another client";
+    clock.advance(RemoteFSLimits::pollMinInterval);
+    fs->pollTick();
+    ASSERT_TRUE(events.waitFor(1));
+    EXPECT_EQ(events.events().front(), filekitcore::FSChange::invalidated(at(folder.path())));
+    EXPECT_EQ(test::drain(routing.list(at(folder.path()))).names().size(), 2u);
+
+    const auto other = FSPath(filekitcore::FSEndpoint::sftp({}), "/");
+    EXPECT_EQ(test::drain(routing.list(other)).errnoValue(), ENOTCONN);
+
+    routingOwner.reset();
+    fs.reset();
+    session->shutdown();
+    EXPECT_TRUE(test::eventually([&] { return session.use_count() == 1; }));
+}
+
+}  // namespace ZORVIK_UNITY_ID
+}  // namespace zorvik::remotefs

@@ -1,0 +1,150 @@
+#pragma once
+// A backend over the scripted server, on a manual clock, with polling driven by hand. The server
+// serves folders from a table (each folder a list of READDIR replies), answers LSTAT and STAT
+// from a table of attributes or status codes, REALPATH with the path itself unless told
+// otherwise, and passes READs to the test.
+
+#include "RemoteFS/Backend/RemoteFS.h"
+
+#include "FileKitCore/Concurrency/Clock.h"
+#include "RemoteFS/Backend/RemoteFSTestSupport.h"
+#include "RemoteFS/SFTP/SFTPSession.h"
+#include "RemoteFS/Support/Eventually.h"
+#include "RemoteFS/Support/FakeSFTPServer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <variant>
+
+namespace zorvik::remotefs::test {
+
+inline SFTPNameEntry entry(std::string name, SFTPAttributes attributes) {
+    return SFTPNameEntry{bytesOf(name), attributes, {}};
+}
+
+class ScriptedRemoteFS : public ::testing::Test {
+protected:
+    using Answer = std::variant<SFTPAttributes, std::uint32_t>;  // attributes or a status code
+
+    void SetUp() override { connect(); }
+    void TearDown() override {
+        fs.reset();
+        {
+            std::lock_guard guard(lock);
+            beforeReaddir = nullptr;
+            onRead = nullptr;
+        }
+        // Closes nobody waits for may still hold a session; the clock must outlive them.
+        for (auto& s : sessions) {
+            s->shutdown();
+            EXPECT_TRUE(eventually([&] { return s.use_count() == 1; }));
+        }
+    }
+
+    // A new server and session; the backend is made with the first.
+    std::shared_ptr<SFTPSession> connect(std::optional<SFTPServerLimits> limits = std::nullopt) {
+        auto fake = std::make_shared<FakeSFTPServer>(
+            std::vector<std::pair<std::string, std::string>>{{"posix-rename@openssh.com", "1"}}, limits);
+        fake->setHandler([this, raw = fake.get()](const FakeRequest& r) { answer(*raw, r); });
+        auto made = SFTPSession::make(fake, clock);
+        EXPECT_TRUE(made->handshake(std::chrono::seconds(30)));
+        servers.push_back(fake);
+        sessions.push_back(made);
+        if (!fs) fs = RemoteFS::make({}, made, clock, PollDriver::manual);
+        return made;
+    }
+    FakeSFTPServer& server(std::size_t index = 0) { return *servers.at(index); }
+
+    filekitcore::FSPath path(std::string_view posix) const {
+        return filekitcore::FSPath(filekitcore::FSEndpoint::sftp(fs->connectionID()), posix);
+    }
+
+    // The script; change it under `lock`.
+    std::mutex lock;
+    std::map<std::string, std::vector<std::vector<SFTPNameEntry>>> folders;
+    std::map<std::string, bool> endless;               // folders that answer READDIR with empty lists for ever
+    std::map<std::string, std::string> realpaths;      // REALPATH answers other than the path itself
+    std::map<std::string, Answer> attributes;          // LSTAT and STAT
+    std::map<std::string, std::uint32_t> readdirHolds;  // READDIR replies (by number, from 1) not answered
+    filekitcore::ClockDuration readdirTakes{};         // the clock moves by this much per READDIR
+    std::function<void(FakeSFTPServer&, const FakeRequest&)> onRead;
+    std::function<void(const FakeRequest&)> beforeReaddir;  // runs without the lock, before the answer
+    std::map<SFTPPacketType, std::uint32_t> statuses;  // the status answering other requests (else 8)
+
+    filekitcore::ManualClock clock;
+    std::vector<std::shared_ptr<FakeSFTPServer>> servers;
+    std::vector<std::shared_ptr<SFTPSession>> sessions;
+    std::shared_ptr<RemoteFS> fs;
+
+private:
+    void answer(FakeSFTPServer& fake, const FakeRequest& r) {
+        std::unique_lock guard(lock);
+        switch (r.type) {
+            case SFTPPacketType::realpath: {
+                const auto found = realpaths.find(r.path);
+                fake.reply(FakeReply::path(r.id, found != realpaths.end() ? found->second : r.path));
+                return;
+            }
+            case SFTPPacketType::opendir: {
+                if (!folders.contains(r.path) && !endless[r.path]) return fake.reply(FakeReply::status(r.id, 2));
+                const std::string handle = r.path + "#" + std::to_string(++opened);
+                positions[handle] = 0;
+                return fake.reply(FakeReply::handle(r.id, handle));
+            }
+            case SFTPPacketType::readdir: {
+                const std::string folder = r.path.substr(0, r.path.rfind('#'));
+                const auto number = ++positions[r.path];
+                if (auto hook = beforeReaddir) {
+                    guard.unlock();
+                    hook(r);
+                    guard.lock();
+                }
+                if (readdirTakes.count() > 0) {
+                    const auto step = readdirTakes;
+                    guard.unlock();
+                    clock.advance(step);
+                    guard.lock();
+                }
+                if (const auto hold = readdirHolds.find(folder); hold != readdirHolds.end() && hold->second == number)
+                    return;
+                if (endless[folder]) return fake.reply(FakeReply::names(r.id, {}));
+                const auto& replies = folders[folder];
+                if (number > replies.size()) return fake.reply(FakeReply::status(r.id, 1));
+                return fake.reply(FakeReply::names(r.id, replies[number - 1]));
+            }
+            case SFTPPacketType::lstat:
+            case SFTPPacketType::stat: {
+                const auto found = attributes.find(r.path);
+                if (found == attributes.end()) return fake.reply(FakeReply::status(r.id, 2));
+                if (const auto* code = std::get_if<std::uint32_t>(&found->second)) {
+                    if (*code == noAnswer) return;
+                    return fake.reply(FakeReply::status(r.id, *code));
+                }
+                return fake.reply(FakeReply::attrs(r.id, std::get<SFTPAttributes>(found->second)));
+            }
+            case SFTPPacketType::open: return fake.reply(FakeReply::handle(r.id, "file#" + std::to_string(++opened)));
+            case SFTPPacketType::read: {
+                auto read = onRead;
+                guard.unlock();
+                if (read) read(fake, r);
+                return;
+            }
+            case SFTPPacketType::close: return fake.reply(FakeReply::status(r.id, 0));
+            default: {
+                const auto found = statuses.find(r.type);
+                return fake.reply(FakeReply::status(r.id, found != statuses.end() ? found->second : 8));
+            }
+        }
+    }
+
+    std::map<std::string, std::uint32_t> positions;
+    std::uint32_t opened = 0;
+
+protected:
+    // An attributes answer that never comes: the server stalls.
+    static constexpr std::uint32_t noAnswer = 0xFFFFFFFF;
+};
+
+}  // namespace zorvik::remotefs::test

@@ -1,0 +1,169 @@
+// Lists a folder and downloads a file through the SFTP backend over ssh to the tests' loopback
+// sshd, against OpenSSH's sftp with the same isolated client configuration: `ls -l` for the
+// listing, `get` with 64 requests of 261120 bytes in flight for the download.
+//   RemoteReadBench [folder [file]]
+// Without arguments (or when they do not exist) it makes a folder of 10,000 files and 1,000
+// folders and a 1 GiB file. Aim: listing within 1.5x, download within 1.25x of sftp.
+
+#include "BenchSupport.h"
+
+#include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Concurrency/TaskContext.h"
+#include "RemoteFS/Backend/RemoteFS.h"
+#include "RemoteFS/SFTP/SFTPSession.h"
+#include "RemoteFS/Support/SSHServer.h"
+#include "RemoteFS/Transport/SSHProcessTransport.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace zorvik;
+using namespace zorvik::remotefs;
+
+namespace {
+
+double peakMiB(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void makeTree(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < 10000; ++i) std::ofstream(folder + "/file-" + std::to_string(i) + ".txt") << i;
+    for (int i = 0; i < 1000; ++i) std::filesystem::create_directory(folder + "/folder-" + std::to_string(i));
+}
+
+void makeFile(const std::string& file) {
+    std::ofstream out(file, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 % 251);
+    for (int i = 0; i < 1024; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+}
+
+// A path inside double quotes for an sftp batch file.
+std::string batchQuoted(const std::string& path) {
+    std::string result = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '\\') result += '\\';
+        result += c;
+    }
+    return result + "\"";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string work = (std::filesystem::temp_directory_path() / "zorvik-remote-read-bench").string();
+    std::filesystem::create_directories(work);
+    std::string folder = argc > 1 ? argv[1] : work + "/tree";
+    std::string file = argc > 2 ? argv[2] : work + "/big.bin";
+    if (!std::filesystem::exists(folder)) makeTree(folder);
+    if (!std::filesystem::exists(file)) makeFile(file);
+    folder = std::filesystem::canonical(folder).string();
+    file = std::filesystem::canonical(file).string();
+    const auto size = static_cast<double>(std::filesystem::file_size(file));
+
+    auto started = test::SSHServer::start();
+    if (!started) {
+        std::printf("skipped: %s\n", started.error().c_str());
+        return 0;
+    }
+    auto server = std::move(*started);
+    server->trustHostKey();
+    const AskpassEnvironment noAskpass{"/bin/false", "/nonexistent/askpass.sock", std::string(64, '0')};
+    auto transport = std::make_shared<SSHProcessTransport>(server->invocation(), noAskpass,
+                                                           SSHInvocation::Environment{{"PATH", "/usr/bin:/bin"}});
+    auto& clock = filekitcore::ContinuousClock::shared();
+    auto session = SFTPSession::make(transport, clock);
+    if (!session->handshake(std::chrono::seconds(30))) {
+        std::printf("handshake failed\n");
+        return 1;
+    }
+    auto fs = RemoteFS::make({}, session, clock, PollDriver::manual);
+    const auto at = [&](const std::string& posix) {
+        return filekitcore::FSPath(filekitcore::FSEndpoint::sftp(fs->connectionID()), posix);
+    };
+
+    // The listing.
+    double firstBatch = -1;
+    std::size_t entries = 0;
+    const double rssBefore = peakMiB(RUSAGE_SELF);
+    const auto start = std::chrono::steady_clock::now();
+    const double ours = bench::secondsOf([&] {
+        auto stream = fs->list(at(folder));
+        while (auto event = stream.next()) {
+            if (!*event) break;
+            if (const auto* items = (*event)->items()) {
+                if (firstBatch < 0)
+                    firstBatch = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                entries += items->size();
+            }
+        }
+    });
+    const double rssAfter = peakMiB(RUSAGE_SELF);
+
+    std::vector<std::string> sftp{"-q"};
+    for (auto& argument : server->isolation().arguments()) sftp.push_back(argument);
+    for (auto& argument : std::vector<std::string>{"-i", server->userKey(), "-P", std::to_string(server->port())})
+        sftp.push_back(argument);
+    const std::string destination = test::SSHServer::currentUser() + "@127.0.0.1";
+    const auto runSFTP = [&](std::vector<std::string> options, const std::string& batchText) {
+        const std::string batch = work + "/batch";
+        std::ofstream(batch) << batchText;
+        auto arguments = sftp;
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), {"-b", batch, destination});
+        int code = 0;
+        const double seconds = bench::secondsOf([&] { code = test::runToEnd("/usr/bin/sftp", arguments); });
+        return code == 0 ? seconds : -1.0;
+    };
+    const double theirs = runSFTP({}, "ls -l " + batchQuoted(folder) + "\n");
+    const double theirRSS = peakMiB(RUSAGE_CHILDREN);
+
+    std::printf("folder: %zu entries listed\n", entries);
+    std::printf("first batch after %.3f s; peak RSS %.1f MiB (%.1f MiB before); sftp and ssh peak RSS %.1f MiB\n",
+                firstBatch, rssAfter, rssBefore, theirRSS);
+    bench::reportRatio("list (all batches)", ours, "sftp ls -l", theirs);
+
+    // The download.
+    const std::string ourCopy = work + "/ours.bin";
+    const std::string theirCopy = work + "/theirs.bin";
+    bool failed = false;
+    const double download = bench::secondsOf([&] {
+        filekitcore::TaskContext::Scope job(filekitcore::TaskContext::current().withLane(filekitcore::RemoteRequestLane::job));
+        const int out = ::open(ourCopy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        auto stream = fs->transferContents(at(file));
+        while (true) {
+            auto chunk = stream.next();
+            if (!chunk) failed = true;
+            if (!chunk || !*chunk) break;
+            if (::write(out, (*chunk)->data(), (*chunk)->size()) != static_cast<ssize_t>((*chunk)->size())) failed = true;
+        }
+        ::close(out);
+    });
+    const double theirDownload =
+        runSFTP({"-B", "261120", "-R", "64"}, "get " + batchQuoted(file) + " " + batchQuoted(theirCopy) + "\n");
+    if (failed || std::filesystem::file_size(ourCopy) != std::filesystem::file_size(file)) {
+        std::printf("download failed\n");
+        return 1;
+    }
+    std::printf("file %.0f MB: ours %.1f MB/s", size / 1e6, size / 1e6 / download);
+    if (theirDownload > 0) std::printf(", sftp %.1f MB/s", size / 1e6 / theirDownload);
+    std::printf("\n");
+    bench::reportRatio("transferContents into a local file", download, "sftp get", theirDownload);
+    std::printf("aims: listing within 1.50x, download within 1.25x\n");
+
+    std::filesystem::remove(ourCopy);
+    std::filesystem::remove(theirCopy);
+    fs.reset();
+    session->shutdown();
+    return 0;
+}

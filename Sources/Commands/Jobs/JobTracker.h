@@ -135,8 +135,8 @@ private:
     void continuePoll(const std::shared_ptr<PollRun>& run);
     // One job of a poll; false when it waits for a journal and the poll goes on from the reply.
     bool pollJob(const std::shared_ptr<PollRun>& run, fileops::JobID id);
-    void handOver(const std::shared_ptr<PollRun>& run, fileops::JobID id, filekitcore::JobState state,
-                  TrackedJob copy, std::optional<fileops::Journal> journal);
+    void handOver(fileops::JobID id, filekitcore::JobState state, const TrackedJob& copy,
+                  const std::optional<fileops::Journal>& journal);
     void endPoll();
     void schedulePoll();
 
@@ -148,8 +148,7 @@ private:
     JournalLookup journalLookup_;
     std::function<JobDate()> now_;
     std::unordered_set<fileops::JobID> terminalReported_;
-    std::unordered_set<fileops::JobID> hookPending_;
-    std::vector<fileops::JobID> hookPendingOrder_;  // hookPending_ in the order the hand-overs began
+    std::vector<fileops::JobID> hookPending_;  // in the order the hand-overs began
     std::shared_ptr<TrackedQueue> queue_;
     filekitcore::ClockDuration pollInterval_;
     filekitcore::Clock& clock_;

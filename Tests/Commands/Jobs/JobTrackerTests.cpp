@@ -4,10 +4,16 @@
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileOps/Engine/Journal.h"
+#include "FileOps/Queue/FileOperationQueue.h"
+#include "LocalFS/LocalFS.h"
+#include "Platform/TempFolder.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <map>
 #include <string>
@@ -469,6 +475,43 @@ TEST_F(JobTrackerTest, ActivitiesBeginUpdateFinishCancelAndDismiss) {
     EXPECT_EQ(tracker->activities()[0].stateText(), "fertig");
     tracker->dismissFinished();
     EXPECT_TRUE(tracker->activities().empty());
+}
+
+TEST(JobTrackerOverTheQueue, AFinishedCopyIsHandedOverWithItsJournal) {
+    platform::testing::TempFolder temp;
+    std::filesystem::create_directory(temp.path() / "out");
+    std::ofstream(temp.path() / "a.txt") << "Inhalt";
+    auto local = std::make_shared<localfs::LocalFS>(std::make_shared<volumetopology::VolumeTopologyCache>());
+    const FSPath source = p((temp.path() / "a.txt").string());
+    const FSPath target = p((temp.path() / "out" / "a.txt").string());
+    OperationPlan plan;
+    fileops::WalkedEntry walked{*local->stat(source), source, {}, 0};
+    plan.entries.push_back(
+        PlannedEntry{walked, target, PlannedAction::copyFile(filekitcore::CommitMode::create), std::nullopt});
+    auto queue = fileops::FileOperationQueue::make({});
+    const JobID id = queue->submit(std::move(plan), local, {}, fileops::UndoPolicy::none());
+    ASSERT_EQ(queue->awaitCompletion(id), JobState::completed);
+
+    ManualClock clock;
+    ManualMainQueue main;
+    auto tracker = JobTracker::make(queue, pollInterval, clock, main);
+    std::vector<Handed> handed;
+    tracker->setOnJobTerminal([&](const TrackedJob& job, const std::optional<Journal>& journal) {
+        handed.push_back(Handed{job, journal});
+    });
+    tracker->track(id, OperationKind::copy, "Kopieren", UndoTier::none, {target}, {source});
+    main.drain();
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].job.state, JobState::completed);
+    EXPECT_EQ(handed[0].job.progress->rowsFinished, 1);
+    ASSERT_TRUE(handed[0].journal);
+    ASSERT_TRUE(handed[0].journal->results[0]);
+    EXPECT_EQ(handed[0].journal->results[0]->state, EntryState::done());
+    EXPECT_TRUE(tracker->openQuestions(id).empty());
+    EXPECT_FALSE(tracker->isPolling());
+    std::string copied;
+    std::getline(std::ifstream(temp.path() / "out" / "a.txt"), copied);
+    EXPECT_EQ(copied, "Inhalt");
 }
 
 TEST(JobAccepted, RaisesTheCountToOne) {

@@ -3,24 +3,17 @@
 #include "Commands/ByteSizeTexts.h"
 #include "Commands/Localization.h"
 #include "Commands/Undo/UndoMenuTitle.h"
+#include "FileKitCore/SaturatingMath.h"
 
 #include <algorithm>
-#include <limits>
 #include <numeric>
 
 namespace zorvik::commands {
 
 using filekitcore::JobState;
+using filekitcore::saturatingAdd;
 
 namespace {
-
-std::int64_t saturatingSum(std::int64_t a, std::int64_t b) {
-    constexpr auto max = std::numeric_limits<std::int64_t>::max();
-    constexpr auto min = std::numeric_limits<std::int64_t>::min();
-    if (b > 0 && a > max - b) return max;
-    if (b < 0 && a < min - b) return min;
-    return a + b;
-}
 
 // The product's byte texts: decimal units with the German decimal comma.
 std::string byteText(std::int64_t bytes) {
@@ -47,14 +40,14 @@ std::string progressDetail(const fileops::JobProgress& progress) {
     text += " \u00B7 ";
     text += localized(LocalizationValue(
         "%@ von %@",
-        {byteText(saturatingSum(progress.bytesFinished, progress.bytesInFlight)), byteText(progress.bytesTotal)}));
+        {byteText(saturatingAdd(progress.bytesFinished, progress.bytesInFlight)), byteText(progress.bytesTotal)}));
     return text;
 }
 
 }  // namespace
 
 std::optional<double> QueueIndicatorModel::fractionOf(const fileops::JobProgress& progress) {
-    const std::int64_t done = saturatingSum(progress.bytesFinished, progress.bytesInFlight);
+    const std::int64_t done = saturatingAdd(progress.bytesFinished, progress.bytesInFlight);
     double value = 0;
     if (progress.bytesTotal > 0 && done > 0) {
         value = static_cast<double>(done) / static_cast<double>(progress.bytesTotal);
@@ -76,7 +69,7 @@ QueueIndicatorModel QueueIndicatorModel::make(const std::vector<TrackedJob>& job
                 if (auto f = fractionOf(*job.progress)) fractions.push_back(*f);
             }
         } else {
-            model.attentionCount = saturatingSum(model.attentionCount, job.openQuestions);
+            model.attentionCount = saturatingAdd(model.attentionCount, job.openQuestions);
         }
     }
     if (!fractions.empty()) {

@@ -171,6 +171,12 @@ TEST_F(JobTrackerTest, ATrackedJobIsPolledAtOnceAndUntilItEnds) {
     EXPECT_EQ(tracker->jobs()[0].progress, (JobProgress{4, 1, 100, 10, 5}));
     EXPECT_TRUE(tracker->isPolling());
 
+    // A poll that finds nothing new tells nobody.
+    nextPoll();
+    EXPECT_EQ(queue->asked.size(), 6u);
+    EXPECT_EQ(changes, (std::vector<JobTracker::Change>{JobTracker::Change::jobs, JobTracker::Change::isPolling,
+                                                        JobTracker::Change::jobs}));
+
     queue->states[1] = JobState::completed;
     queue->progresses[1] = JobProgress{4, 4, 100, 100, 0};
     queue->questions[1] = 2;

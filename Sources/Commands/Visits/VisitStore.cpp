@@ -5,6 +5,7 @@
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Text/UnicodeText.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
+#include "FileKitCore/SaturatingMath.h"
 #include "Platform/Log.h"
 
 #include <unicode/locid.h>
@@ -23,6 +24,7 @@
 namespace zorvik::commands {
 
 using filekitcore::AnyError;
+using filekitcore::saturatingAdd;
 using filekitcore::Clock;
 using filekitcore::FSPath;
 using filekitcore::MainQueue;
@@ -81,11 +83,6 @@ bool containsSequence(const std::vector<std::string>& components, std::initializ
         if (std::equal(run.begin(), run.end(), components.begin() + static_cast<std::ptrdiff_t>(i))) return true;
     }
     return false;
-}
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-    constexpr auto max = std::numeric_limits<std::int64_t>::max();
-    return a > max - b ? max : a + b;
 }
 
 std::optional<std::string> realPath(const std::string& text) {

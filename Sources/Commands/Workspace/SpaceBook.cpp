@@ -2,6 +2,7 @@
 
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/HashCombine.h"
+#include "FileKitCore/SaturatingMath.h"
 #include "VolumeTopology/MountInfo.h"
 
 #include <fmt/format.h>
@@ -11,18 +12,7 @@
 
 namespace zorvik::commands {
 
-namespace {
-
-constexpr auto int64Max = std::numeric_limits<std::int64_t>::max();
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-    if (b > 0 && a > int64Max - b) return int64Max;
-    if (b < 0 && a < std::numeric_limits<std::int64_t>::min() - b) return std::numeric_limits<std::int64_t>::min();
-    return a + b;
-}
-
-
-}  // namespace
+using filekitcore::saturatingAdd;
 
 std::string SpaceShortage::describe() const { return fmt::format("not enough space: {} needed, {} free", needed, free); }
 

@@ -1,6 +1,7 @@
 #include "FileOps/Engine/Journal.h"
 
 #include "FileKitCore/HashCombine.h"
+#include "FileKitCore/SaturatingMath.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,7 @@ namespace zorvik::fileops {
 using filekitcore::EntryState;
 using filekitcore::FSPath;
 using filekitcore::JournalEntry;
+using filekitcore::saturatingAdd;
 using StateKind = EntryState::Kind;
 
 std::size_t JobSummary::loudCount() const {
@@ -78,12 +80,6 @@ private:
     std::vector<JobSummary::Group> groups_;
     std::size_t added_ = 0;
 };
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
-    return sum;
-}
 
 }  // namespace
 

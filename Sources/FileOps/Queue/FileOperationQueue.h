@@ -21,6 +21,7 @@
 #include "FileOps/Engine/Journal.h"
 #include "FileOps/Planning/OperationPlan.h"
 #include "FileOps/Planning/RoutingVolumeAttributor.h"
+#include "FileOps/Queue/JobProgress.h"
 #include "FileOps/Queue/SchedulingProfile.h"
 #include "FileOps/Undo/UndoPlanner.h"
 
@@ -47,15 +48,6 @@ namespace zorvik::fileops {
 class ArchiveRowExecutor;
 class ZipPackRowExecutor;
 class LeftoverLedger;
-
-struct JobProgress {
-    std::int64_t rowsTotal = 0;
-    std::int64_t rowsFinished = 0;
-    std::int64_t bytesTotal = 0;
-    std::int64_t bytesFinished = 0;
-    std::int64_t bytesInFlight = 0;
-    bool operator==(const JobProgress&) const = default;
-};
 
 class FileOperationQueue : public std::enable_shared_from_this<FileOperationQueue> {
 public:

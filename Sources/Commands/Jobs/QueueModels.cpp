@@ -1,0 +1,113 @@
+#include "Commands/Jobs/QueueModels.h"
+
+#include "Commands/ByteSizeTexts.h"
+#include "Commands/Localization.h"
+#include "Commands/Undo/UndoMenuTitle.h"
+#include "FileKitCore/SaturatingMath.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace zorvik::commands {
+
+using filekitcore::JobState;
+using filekitcore::saturatingAdd;
+
+namespace {
+
+// The product's byte texts: decimal units with the German decimal comma.
+std::string byteText(std::int64_t bytes) {
+    static ByteSizeTexts texts("de_DE");
+    return texts.text(bytes);
+}
+
+std::string stateWord(const TrackedJob& job) {
+    if (!job.state) return localized("wartet");
+    switch (*job.state) {
+        case JobState::running: return localized("läuft");
+        case JobState::completed: return localized("fertig");
+        case JobState::attentionRequired: return localized("Fragen offen");
+        case JobState::cancelled: return localized("abgebrochen");
+        case JobState::aborted: break;
+    }
+    return localized("abgebrochen (Fehler)");
+}
+
+std::string progressDetail(const fileops::JobProgress& progress) {
+    std::string text = localized(LocalizationValue(
+        "%lld von %lld", {std::to_string(progress.rowsFinished), std::to_string(progress.rowsTotal)}));
+    if (progress.bytesTotal < 1) return text;
+    text += " \u00B7 ";
+    text += localized(LocalizationValue(
+        "%@ von %@",
+        {byteText(saturatingAdd(progress.bytesFinished, progress.bytesInFlight)), byteText(progress.bytesTotal)}));
+    return text;
+}
+
+}  // namespace
+
+std::optional<double> QueueIndicatorModel::fractionOf(const fileops::JobProgress& progress) {
+    const std::int64_t done = saturatingAdd(progress.bytesFinished, progress.bytesInFlight);
+    double value = 0;
+    if (progress.bytesTotal > 0 && done > 0) {
+        value = static_cast<double>(done) / static_cast<double>(progress.bytesTotal);
+    } else if (progress.rowsTotal > 0) {
+        value = static_cast<double>(progress.rowsFinished) / static_cast<double>(progress.rowsTotal);
+    } else {
+        return std::nullopt;
+    }
+    return std::clamp(value, 0.0, 1.0);
+}
+
+QueueIndicatorModel QueueIndicatorModel::make(const std::vector<TrackedJob>& jobs) {
+    QueueIndicatorModel model;
+    std::vector<double> fractions;
+    for (const TrackedJob& job : jobs) {
+        if (job.isOpen()) {
+            ++model.activeCount;
+            if (job.progress) {
+                if (auto f = fractionOf(*job.progress)) fractions.push_back(*f);
+            }
+        } else {
+            model.attentionCount = saturatingAdd(model.attentionCount, job.openQuestions);
+        }
+    }
+    if (!fractions.empty()) {
+        model.fraction = std::accumulate(fractions.begin(), fractions.end(), 0.0) / static_cast<double>(fractions.size());
+    }
+    return model;
+}
+
+QueueRowModel QueueRowModel::make(const TrackedJob& job) {
+    QueueRowModel row;
+    row.id = job.id;
+    row.title = job.title;
+    row.openQuestions = job.openQuestions;
+    row.stateText = stateWord(job);
+    const bool ended = !job.isOpen();
+    if (ended) {
+        row.fraction = 1.0;
+        if (job.progress) row.detailText = progressDetail(*job.progress);
+    } else if (job.progress) {
+        row.fraction = QueueIndicatorModel::fractionOf(*job.progress);
+        row.detailText = progressDetail(*job.progress);
+    }
+    row.tierText = UndoMenuTitle::tierText(job.tier);
+    row.canCancel = !ended;
+    row.canAnswer = ended && job.openQuestions > 0;
+    row.canDismiss = ended;
+    row.canShowDetails = ended;
+    return row;
+}
+
+QueueFooterModel QueueFooterModel::make(const std::vector<TrackedJob>& jobs,
+                                        const std::vector<TrackedActivity>& activities) {
+    QueueFooterModel footer;
+    footer.showsCancelAll = QueueIndicatorModel::make(jobs).activeCount > 0;
+    footer.showsDismissFinished =
+        std::ranges::any_of(jobs, [](const TrackedJob& job) { return job.isFinishedWithoutQuestions(); }) ||
+        std::ranges::any_of(activities, [](const TrackedActivity& a) { return a.isTerminal(); });
+    return footer;
+}
+
+}  // namespace zorvik::commands

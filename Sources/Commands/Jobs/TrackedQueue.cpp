@@ -1,0 +1,35 @@
+#include "Commands/Jobs/TrackedQueue.h"
+
+#include "FileOps/Engine/Journal.h"
+#include "FileOps/Queue/FileOperationQueue.h"
+
+namespace zorvik::commands {
+
+TrackedQueue::~TrackedQueue() = default;
+
+namespace {
+
+class ProcessQueue final : public TrackedQueue {
+public:
+    explicit ProcessQueue(std::shared_ptr<fileops::FileOperationQueue> queue) : queue_(std::move(queue)) {}
+
+    std::optional<filekitcore::JobState> state(fileops::JobID id) const override { return queue_->state(id); }
+    std::optional<fileops::JobProgress> progress(fileops::JobID id) const override { return queue_->progress(id); }
+    std::vector<filekitcore::JournalEntry> needsAttention(fileops::JobID id) const override {
+        return queue_->needsAttention(id);
+    }
+    std::optional<fileops::Journal> journal(fileops::JobID id) const override { return queue_->journal(id); }
+    void cancelJob(fileops::JobID id) override { queue_->cancelJob(id); }
+    void cancelAll() override { queue_->cancelAll(); }
+
+private:
+    std::shared_ptr<fileops::FileOperationQueue> queue_;
+};
+
+}  // namespace
+
+std::shared_ptr<TrackedQueue> TrackedQueue::over(std::shared_ptr<fileops::FileOperationQueue> queue) {
+    return std::make_shared<ProcessQueue>(std::move(queue));
+}
+
+}  // namespace zorvik::commands

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include <cctype>
-#include <limits>
 
 namespace zorvik::commands {
 

@@ -15,13 +15,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fuse3/fuse.h>
+#include "Support/FuseMount.h"
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 using namespace zorvik::fileops;
 using namespace zorvik::fileops::testing;
@@ -78,59 +78,28 @@ int write(const char*, const char* b, size_t n, off_t at, struct fuse_file_info*
 int release(const char*, struct fuse_file_info* fi) { return fail(::close(static_cast<int>(fi->fh))); }
 int fsync(const char*, int, struct fuse_file_info* fi) { return fail(::fsync(static_cast<int>(fi->fh))); }
 
-class PlainMount {
-public:
-    PlainMount(const fs::path& under, const fs::path& store) {
-        backing = store.string();
-        point_ = under;
-        fs::create_directories(point_);
-        static const fuse_operations operations = [] {
-            fuse_operations ops{};
-            ops.getattr = getattr;
-            ops.readdir = readdir;
-            ops.mkdir = mkdir;
-            ops.unlink = unlink;
-            ops.rmdir = rmdir;
-            ops.symlink = symlink;
-            ops.rename = rename;
-            ops.chmod = chmod;
-            ops.utimens = utimens;
-            ops.create = create;
-            ops.open = open;
-            ops.read = read;
-            ops.write = write;
-            ops.release = release;
-            ops.fsync = fsync;
-            return ops;
-        }();
-        struct fuse_args args = FUSE_ARGS_INIT(0, nullptr);
-        fuse_opt_add_arg(&args, "zorvik-plain-volume");
-        fuse_ = fuse_new(&args, &operations, sizeof operations, nullptr);
-        fuse_opt_free_args(&args);
-        if (fuse_ == nullptr) return;
-        if (fuse_mount(fuse_, point_.c_str()) != 0) {
-            fuse_destroy(fuse_);
-            fuse_ = nullptr;
-            return;
-        }
-        mounted_ = true;
-        loop_ = std::thread([this] { fuse_loop(fuse_); });
-    }
-    ~PlainMount() {
-        if (!mounted_) return;
-        ::umount2(point_.c_str(), MNT_DETACH);
-        loop_.join();
-        fuse_unmount(fuse_);
-        fuse_destroy(fuse_);
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path point_;
-    struct fuse* fuse_ = nullptr;
-    bool mounted_ = false;
-    std::thread loop_;
-};
+const fuse_operations& passThrough() {
+    static const fuse_operations operations = [] {
+        fuse_operations ops{};
+        ops.getattr = getattr;
+        ops.readdir = readdir;
+        ops.mkdir = mkdir;
+        ops.unlink = unlink;
+        ops.rmdir = rmdir;
+        ops.symlink = symlink;
+        ops.rename = rename;
+        ops.chmod = chmod;
+        ops.utimens = utimens;
+        ops.create = create;
+        ops.open = open;
+        ops.read = read;
+        ops.write = write;
+        ops.release = release;
+        ops.fsync = fsync;
+        return ops;
+    }();
+    return operations;
+}
 
 TEST(ExtractionOnAPlainVolume, MarksAreDroppedAndCreateClaimsTheNameWithAPlaceholder) {
     zorvik::localfs::writetests::runInFreshProcess(
@@ -138,9 +107,11 @@ TEST(ExtractionOnAPlainVolume, MarksAreDroppedAndCreateClaimsTheNameWithAPlaceho
             zorvik::platform::testing::TempFolder dir;
             fs::create_directories(dir.path() / "store");
             std::ofstream(dir.path() / "store" / "archive") << "zip";
-            PlainMount mount(dir.path() / "mnt", dir.path() / "store");
-            if (!mount.mounted()) GTEST_SKIP() << "cannot mount a FUSE file system here";
             const fs::path mnt = dir.path() / "mnt";
+            fs::create_directories(mnt);
+            backing = (dir.path() / "store").string();
+            zorvik::testsupport::FuseMount mount(mnt.string(), passThrough(), nullptr);
+            if (!mount.mounted()) GTEST_SKIP() << "cannot mount a FUSE file system here";
 
             EXPECT_EQ(*QuarantineInheritance::value((mnt / "archive").string()), std::nullopt);
             EXPECT_TRUE(QuarantineInheritance::apply(QuarantineValue{'u'}, (mnt / "archive").string()));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +121,13 @@ TEST_F(Extraction, StashRefusesBytesBeyondTheIndexAndTheReserve) {
     EXPECT_EQ(ex->stash(source, 0, "x", *reader).error(),
               AnyError(ArchiveExtractFailure(ArchiveExtractFinding::tampered())));
     EXPECT_TRUE(fs::is_empty(ex->stashFolder()));
+    // A byte short at the end.
+    longer.all[0].declaredSize = 6;
+    source.index = std::make_shared<const ArchiveIndex>(longer);
+    ASSERT_TRUE(reader->seek(0, "x"));
+    EXPECT_EQ(ex->stash(source, 0, "x", *reader).error(),
+              AnyError(ArchiveExtractFailure(ArchiveExtractFinding::tampered())));
+    EXPECT_TRUE(fs::is_empty(ex->stashFolder()));
 
     auto full = extraction(a, [](const fs::path&) -> std::optional<std::int64_t> {
         return ArchiveExtraction::stashReserve + 2;
@@ -129,6 +137,25 @@ TEST_F(Extraction, StashRefusesBytesBeyondTheIndexAndTheReserve) {
     EXPECT_EQ(full->stash(*full->source(a.id), 0, "x", *reader2).error(),
               AnyError(ArchiveExtractFailure(ArchiveExtractFinding::belowReserve())));
     EXPECT_TRUE(fs::is_empty(full->stashFolder()));
+}
+
+TEST_F(Extraction, MakeTakesTheOriginMarkOfTheOutermostFileAndFailsOnALostParent) {
+    const fs::path file = makeArchive(dir.path() / "m.tar", {{"x", ArchiveEntryKind::file, "1"}});
+    if (::setxattr(file.c_str(), QuarantineInheritance::attributeName, "url", 3, 0) != 0)
+        GTEST_SKIP() << "this volume keeps no user attributes";
+    const auto a = open(registry, file);
+    auto made = ArchiveExtraction::make(registry, {{a.id, a.info, a.index}}, 5, true, nullptr);
+    ASSERT_TRUE(made) << made.error().describe();
+    EXPECT_EQ((*made)->source(a.id)->quarantine, (QuarantineValue{'u', 'r', 'l'}));
+    EXPECT_EQ((*made)->reserveBytes(), 5);
+    EXPECT_TRUE((*made)->isRestore());
+
+    EXPECT_EQ(ArchiveExtraction::outermost(a.info, registry)->localFile, a.info.localFile);
+    ArchiveInfo nested = a.info;
+    nested.parent = ArchiveID();  // released from the registry
+    EXPECT_EQ(ArchiveExtraction::outermost(nested, registry).error().errnoValue(), ENOENT);
+    EXPECT_EQ(ArchiveExtraction::make(registry, {{a.id, nested, a.index}}, 5, false, nullptr).error().errnoValue(),
+              ENOENT);
 }
 
 TEST(ArchiveStashNames, Owners) {

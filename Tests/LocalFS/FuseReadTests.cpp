@@ -15,6 +15,7 @@
 #include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <fuse3/fuse.h>
+#include "Support/FuseMount.h"
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace zorvik::filekitcore;
 using namespace zorvik::localfs;
@@ -101,66 +103,50 @@ void* init(struct fuse_conn_info*, struct fuse_config* config) {
     return fuse_get_context()->private_data;
 }
 
-// A mount of the file system in a fresh folder, served by its own loop thread.
-class FuseMount {
-public:
-    explicit FuseMount(const char* subtype) {
+// A fresh folder under /tmp, removed again (once nothing is mounted on it) at the end.
+struct MountPoint {
+    std::string path;
+    MountPoint() {
         char pattern[] = "/tmp/zorvik-fuse-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) return;
-        point_ = pattern;
-        static const fuse_operations operations = [] {
-            fuse_operations ops{};
-            ops.getattr = getattr;
-            ops.readdir = readdir;
-            ops.open = open;
-            ops.read = read;
-            ops.init = init;
-            return ops;
-        }();
-        struct fuse_args args = FUSE_ARGS_INIT(0, nullptr);
-        fuse_opt_add_arg(&args, "zorvik-fuse-test");
-        if (subtype != nullptr) {
-            fuse_opt_add_arg(&args, "-o");
-            fuse_opt_add_arg(&args, (std::string("subtype=") + subtype).c_str());
-        }
-        fuse_ = fuse_new(&args, &operations, sizeof operations, &gate);
-        fuse_opt_free_args(&args);
-        if (fuse_ == nullptr) return;
-        if (fuse_mount(fuse_, point_.c_str()) != 0) {
-            fuse_destroy(fuse_);
-            fuse_ = nullptr;
-            return;
-        }
-        mounted_ = true;
-        loop_ = std::thread([this] {
-            struct fuse_loop_config* config = fuse_loop_cfg_create();
-            fuse_loop_mt(fuse_, config);
-            fuse_loop_cfg_destroy(config);
-        });
+        if (::mkdtemp(pattern) != nullptr) path = pattern;
     }
-    ~FuseMount() {
-        gate.release();
-        if (mounted_) {
-            // The kernel side goes first: the loop ends once the connection is gone (after the
-            // last open descriptor of an abandoned read is closed), then the session is torn down.
-            ::umount2(point_.c_str(), MNT_DETACH);
-            loop_.join();
-            fuse_unmount(fuse_);
-            fuse_destroy(fuse_);
-        }
-        if (!point_.empty()) ::rmdir(point_.c_str());
+    ~MountPoint() {
+        if (!path.empty()) ::rmdir(path.c_str());
     }
+};
 
-    bool mounted() const { return mounted_; }
-    FSPath file() const { return FSPath::local(point_ + "/slow"); }
+const fuse_operations& slowOperations() {
+    static const fuse_operations operations = [] {
+        fuse_operations ops{};
+        ops.getattr = getattr;
+        ops.readdir = readdir;
+        ops.open = open;
+        ops.read = read;
+        ops.init = init;
+        return ops;
+    }();
+    return operations;
+}
+
+std::vector<std::string> subtypeOption(const char* subtype) {
+    if (subtype == nullptr) return {};
+    return {std::string("subtype=") + subtype};
+}
+
+// The file system mounted in a fresh folder; blocked reads are released before it goes.
+class SlowMount {
+public:
+    explicit SlowMount(const char* subtype) : mount_(point_.path, slowOperations(), &gate, subtypeOption(subtype)) {}
+    ~SlowMount() { gate.release(); }
+
+    bool mounted() const { return !point_.path.empty() && mount_.mounted(); }
+    FSPath file() const { return FSPath::local(point_.path + "/slow"); }
 
     Gate gate;
 
 private:
-    std::string point_;
-    struct fuse* fuse_ = nullptr;
-    bool mounted_ = false;
-    std::thread loop_;
+    MountPoint point_;
+    zorvik::testsupport::FuseMount mount_;
 };
 
 // Each test serves its FUSE file system in a fresh process of its own under a watchdog: a server
@@ -172,7 +158,7 @@ void runIsolated(const std::function<void()>& body) {
 
 TEST(LocalFSFuseReading, CancellingWhileALocalReadBlocksEndsAtOnce) {
     runIsolated([] {
-        FuseMount mount(nullptr);
+        SlowMount mount(nullptr);
         if (!mount.mounted()) GTEST_SKIP() << "cannot mount a FUSE file system here";
         LocalFS fs(std::make_shared<zorvik::volumetopology::VolumeTopologyCache>());
 
@@ -189,7 +175,7 @@ TEST(LocalFSFuseReading, CancellingWhileALocalReadBlocksEndsAtOnce) {
 
 TEST(LocalFSFuseReading, BlockedShareReadTimesOutAndRefusesTheShareUntilItReturns) {
     runIsolated([] {
-        FuseMount mount("sshfs");
+        SlowMount mount("sshfs");
         if (!mount.mounted()) GTEST_SKIP() << "cannot mount a FUSE file system here";
         auto topology = std::make_shared<zorvik::volumetopology::VolumeTopologyCache>();
         auto mountInfo = topology->mount(mount.file());

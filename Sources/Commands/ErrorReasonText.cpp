@@ -1,6 +1,7 @@
 #include "Commands/ErrorReasonText.h"
 
 #include "Commands/Localization.h"
+#include "Commands/SummaryText.h"
 #include "FileKitCore/Paths/FSPath.h"
 
 #include <cerrno>
@@ -45,10 +46,10 @@ std::string ErrorReasonText::reason(std::int32_t errnoValue, std::string_view ti
 
 std::string ErrorReasonText::saveReason(std::int32_t errnoValue) {
     switch (errnoValue) {
-    case EIO: return localized("Lese- oder Schreibfehler des Datenträgers (EIO)");
-    case ELOOP: return localized("Zu viele verschachtelte Verweise (ELOOP)");
-    case EDQUOT: return localized("Speicherkontingent überschritten (EDQUOT)");
-    case ESTALE: return localized("Der Eintrag auf dem Netzwerk-Volume ist veraltet (ESTALE)");
+    case EIO:
+    case ELOOP:
+    case EDQUOT:
+    case ESTALE: return SummaryText::errnoText(errnoValue);
     default: return reason(errnoValue, "");
     }
 }

@@ -1,9 +1,9 @@
 #include "Commands/Jobs/QueueModels.h"
 
-#include "Commands/ByteSizeTexts.h"
+#include "Commands/SummaryText.h"
 #include "Commands/Localization.h"
 #include "Commands/Undo/UndoMenuTitle.h"
-#include "FileKitCore/SaturatingMath.h"
+#include "FileKitCore/ByteSum.h"
 
 #include <algorithm>
 #include <numeric>
@@ -11,15 +11,8 @@
 namespace zorvik::commands {
 
 using filekitcore::JobState;
-using filekitcore::saturatingAdd;
 
 namespace {
-
-// The product's byte texts: decimal units with the German decimal comma.
-std::string byteText(std::int64_t bytes) {
-    static ByteSizeTexts texts("de_DE");
-    return texts.text(bytes);
-}
 
 std::string stateWord(const TrackedJob& job) {
     if (!job.state) return localized("wartet");
@@ -40,14 +33,14 @@ std::string progressDetail(const fileops::JobProgress& progress) {
     text += " \u00B7 ";
     text += localized(LocalizationValue(
         "%@ von %@",
-        {byteText(saturatingAdd(progress.bytesFinished, progress.bytesInFlight)), byteText(progress.bytesTotal)}));
+        {SummaryText::bytes(filekitcore::ByteSum::clamped(progress.bytesFinished, progress.bytesInFlight)), SummaryText::bytes(progress.bytesTotal)}));
     return text;
 }
 
 }  // namespace
 
 std::optional<double> QueueIndicatorModel::fractionOf(const fileops::JobProgress& progress) {
-    const std::int64_t done = saturatingAdd(progress.bytesFinished, progress.bytesInFlight);
+    const std::int64_t done = filekitcore::ByteSum::clamped(progress.bytesFinished, progress.bytesInFlight);
     double value = 0;
     if (progress.bytesTotal > 0 && done > 0) {
         value = static_cast<double>(done) / static_cast<double>(progress.bytesTotal);
@@ -69,7 +62,7 @@ QueueIndicatorModel QueueIndicatorModel::make(const std::vector<TrackedJob>& job
                 if (auto f = fractionOf(*job.progress)) fractions.push_back(*f);
             }
         } else {
-            model.attentionCount = saturatingAdd(model.attentionCount, job.openQuestions);
+            model.attentionCount = filekitcore::ByteSum::clamped(model.attentionCount, job.openQuestions);
         }
     }
     if (!fractions.empty()) {

@@ -2,10 +2,10 @@
 
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Pane/PaneStoreTypes.h"
+#include "FileKitCore/ByteSum.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Text/UnicodeText.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
-#include "FileKitCore/SaturatingMath.h"
 #include "Platform/Log.h"
 
 #include <unicode/locid.h>
@@ -24,7 +24,6 @@
 namespace zorvik::commands {
 
 using filekitcore::AnyError;
-using filekitcore::saturatingAdd;
 using filekitcore::Clock;
 using filekitcore::FSPath;
 using filekitcore::MainQueue;
@@ -280,7 +279,7 @@ void VisitStore::record(const FSPath& path, VisitSource source) {
 
     auto [it, inserted] = s.entries.try_emplace(k, Visit{k, 0, now});
     Visit& visit = it->second;
-    visit.count = saturatingAdd(visit.count, 1);
+    visit.count = filekitcore::ByteSum::clamped(visit.count, 1);
     visit.last = now;
     trimToCapacity(&k);
     s.isDirty = true;
@@ -450,7 +449,7 @@ void VisitStore::merge(std::vector<Visit> visits) {
             continue;
         }
         Visit merged = mine;
-        merged.count = saturatingAdd(mine.count, it->second.count);
+        merged.count = filekitcore::ByteSum::clamped(mine.count, it->second.count);
         merged.last = it->second.last > mine.last ? it->second.last : mine.last;
         it->second = std::move(merged);
     }

@@ -1,8 +1,8 @@
 #include "Commands/Workspace/SpaceBook.h"
 
+#include "FileKitCore/ByteSum.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/HashCombine.h"
-#include "FileKitCore/SaturatingMath.h"
 #include "VolumeTopology/MountInfo.h"
 
 #include <fmt/format.h>
@@ -10,8 +10,6 @@
 #include <cctype>
 
 namespace zorvik::commands {
-
-using filekitcore::saturatingAdd;
 
 std::string SpaceShortage::describe() const { return fmt::format("not enough space: {} needed, {} free", needed, free); }
 
@@ -51,7 +49,7 @@ std::expected<SpaceToken, SpaceShortage> SpaceBook::reserve(std::int64_t bytes, 
     std::lock_guard guard(lock_);
     const std::int64_t booked = outstandingLocked(volume);
     const std::int64_t available = ifFree > booked ? ifFree - booked : 0;
-    const std::int64_t needed = saturatingAdd(bytes, keeping);
+    const std::int64_t needed = filekitcore::ByteSum::clamped(bytes, keeping);
     if (available < needed) return std::unexpected(SpaceShortage(needed, available));
     return reserveLocked(bytes, volume);
 }
@@ -75,7 +73,7 @@ SpaceToken SpaceBook::reserveLocked(std::int64_t bytes, const fileops::VolumeKey
 std::int64_t SpaceBook::outstandingLocked(const fileops::VolumeKey& volume) const {
     std::int64_t sum = 0;
     for (const auto& [token, bytes] : bookings_) {
-        if (token.volume == volume) sum = saturatingAdd(sum, bytes);
+        if (token.volume == volume) sum = filekitcore::ByteSum::clamped(sum, bytes);
     }
     return sum;
 }

@@ -1,7 +1,7 @@
 #include "FileOps/Engine/Journal.h"
 
 #include "FileKitCore/HashCombine.h"
-#include "FileKitCore/SaturatingMath.h"
+#include "FileKitCore/ByteSum.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +14,6 @@ namespace zorvik::fileops {
 using filekitcore::EntryState;
 using filekitcore::FSPath;
 using filekitcore::JournalEntry;
-using filekitcore::saturatingAdd;
 using StateKind = EntryState::Kind;
 
 std::size_t JobSummary::loudCount() const {
@@ -90,7 +89,7 @@ JobSummary Journal::summary() const {
         if (!results[i]) continue;
         const JournalEntry& entry = *results[i];
         const PlannedEntry& row = plan.entries[i];
-        summary.bytesMoved = saturatingAdd(summary.bytesMoved, entry.bytesTransferred);
+        summary.bytesMoved = filekitcore::ByteSum::clamped(summary.bytesMoved, entry.bytesTransferred);
         if (entry.replacedWithoutUndo) ++summary.replacedWithoutUndo;
         switch (entry.state.kind()) {
             case StateKind::failed:
@@ -110,7 +109,7 @@ JobSummary Journal::summary() const {
             }
             case StateKind::done:
                 ++summary.done;
-                summary.bytesDone = saturatingAdd(summary.bytesDone, entry.bytesTransferred);
+                summary.bytesDone = filekitcore::ByteSum::clamped(summary.bytesDone, entry.bytesTransferred);
                 if (entry.cloned) ++summary.cloned;
                 break;
             case StateKind::needsAttention:

@@ -1,0 +1,105 @@
+#include "Commands/SummaryText.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ZORVIK_UNITY_ID {
+
+using namespace zorvik::commands;
+using zorvik::filekitcore::ArchiveExtractFinding;
+using zorvik::filekitcore::ArchiveSkipReason;
+using zorvik::filekitcore::CommitMode;
+using zorvik::filekitcore::ConflictKind;
+using zorvik::filekitcore::EPERMCause;
+using zorvik::filekitcore::FailureCause;
+using zorvik::fileops::AttentionReason;
+using zorvik::fileops::JobSummary;
+using zorvik::fileops::PlannedAction;
+using zorvik::fileops::SkipReason;
+using Failed = JobSummary::Cause::Failed;
+using Form = PlannedAction::Form;
+
+JobSummary::Cause failed(std::optional<std::int32_t> code, std::optional<EPERMCause> eperm,
+                         std::optional<FailureCause> failure = std::nullopt) {
+    return {Failed{Form::copyFile, std::nullopt, code, eperm, failure}};
+}
+
+TEST(SummaryTextTest, ErrnoTextNamesTheErrorOrGivesItsNumber) {
+    const std::pair<int, std::string> cases[] = {
+        {EACCES, "Keine Berechtigung (EACCES)"},
+        {ENOSPC, "Kein Platz mehr auf dem Zielvolume (ENOSPC)"},
+        {ECANCELED, "Abgebrochen (ECANCELED)"},
+        {ENXIO, "Gerät nicht verfügbar (ENXIO)"},  // one sentence, two names
+        {ENODEV, "Gerät nicht verfügbar (ENODEV)"},
+        {EOPNOTSUPP, "Vorgang wird hier nicht unterstützt (ENOTSUP)"},  // one number on Linux
+        {EWOULDBLOCK, "Vorübergehend nicht verfügbar (EAGAIN)"},
+        {ESTALE, "Der Eintrag auf dem Netzwerk-Volume ist veraltet (ESTALE)"},
+        {EBADF, std::string(std::strerror(EBADF)) + " (errno " + std::to_string(EBADF) + ")"},
+    };
+    for (const auto& [code, text] : cases) EXPECT_EQ(SummaryText::errnoText(code), text) << code;
+}
+
+TEST(SummaryTextTest, CauseTitlesOfGroups) {
+    const std::string immutable = "Datei ist geschützt (uchg)";
+    const std::pair<JobSummary::Cause, std::string> cases[] = {
+        {failed(EPERM, EPERMCause::userImmutable),
+         "Datei kopieren fehlgeschlagen: Keine Berechtigung (EPERM) — Datei ist geschützt (uchg)"},
+        {failed(std::nullopt, EPERMCause::possiblyTCC),
+         "Datei kopieren fehlgeschlagen — Vermutlich von einer Sicherheitsrichtlinie verweigert (AppArmor, SELinux)"},
+        {failed(std::nullopt, EPERMCause::systemImmutable), "Datei kopieren fehlgeschlagen — Unveränderlich (chattr +i)"},
+        // The errno wins over an archive finding.
+        {failed(EIO, std::nullopt, FailureCause::archive(ArchiveExtractFinding::tampered())),
+         "Datei kopieren fehlgeschlagen: Lese- oder Schreibfehler des Datenträgers (EIO)"},
+        {failed(std::nullopt, std::nullopt, FailureCause::archive(ArchiveExtractFinding::folderRescued("a 2"))),
+         "Datei kopieren fehlgeschlagen: Ein Ordner lag im Weg und liegt jetzt unter „a 2“."},
+        {failed(std::nullopt, std::nullopt, FailureCause::sourceReplaced()),
+         "Datei kopieren fehlgeschlagen: Der Eintrag wurde zwischen Vorschau und Start ersetzt."},
+        {failed(std::nullopt, std::nullopt), "Datei kopieren fehlgeschlagen"},
+        {{JobSummary::Cause::Skipped{}}, "Übersprungen"},
+        {{JobSummary::Cause::Skipped{SkipReason::verdict(ConflictKind::fileCollision)}},
+         "Übersprungen: Datei existiert bereits"},
+        {{JobSummary::Cause::Skipped{SkipReason::verdict(std::nullopt)}}, "Übersprungen: Verdikt"},
+        {{JobSummary::Cause::Skipped{SkipReason::archive(ArchiveSkipReason::special)}},
+         "Übersprungen: Gerätedatei, FIFO oder Socket, nicht angelegt"},
+        {{JobSummary::Cause::Skipped{SkipReason::overwriteUnsupported()}},
+         "Übersprungen: nicht ersetzt: Server ohne sicheres Ersetzen"},
+        {{JobSummary::Cause::NeedsAttention{AttentionReason::planned(ConflictKind::caseFoldCollision)}},
+         "Offen: Schreibweise kollidiert"},
+        {{JobSummary::Cause::NeedsAttention{AttentionReason::sourceChanged()}}, "Offen: Quelle hat sich verändert"},
+        {{JobSummary::Cause::ChangedSinceCompare{}}, "Seit dem Vergleich geändert, nicht geschrieben"},
+    };
+    for (const auto& [cause, text] : cases) EXPECT_EQ(SummaryText::cause(cause), text);
+    // The action's name and the group's title are different words.
+    EXPECT_EQ(SummaryText::form(Form::skip), "Überspringen");
+}
+
+TEST(SummaryTextTest, ChangedTargetOnlyForWhatASyncRowCreatedOrReplaced) {
+    const std::string target = "/ziel/a.txt";
+    EXPECT_EQ(SummaryText::changedTarget(PlannedAction::copyFile(CommitMode::overwrite), target), "ersetzt: /ziel/a.txt");
+    EXPECT_EQ(SummaryText::changedTarget(PlannedAction::copyFile(CommitMode::create), target), "angelegt: /ziel/a.txt");
+    EXPECT_EQ(SummaryText::changedTarget(PlannedAction::makeDirectory(), target), "angelegt: /ziel/a.txt");
+    EXPECT_EQ(SummaryText::changedTarget(PlannedAction::copySymlink(), target), "angelegt: /ziel/a.txt");
+    EXPECT_EQ(SummaryText::changedTarget(PlannedAction::move(CommitMode::overwrite), target), std::nullopt);
+    EXPECT_EQ(SummaryText::changedTarget(PlannedAction::trashItem(), target), std::nullopt);
+}
+
+TEST(SummaryTextTest, CaseTwinsLineListsTheNamesInOrder) {
+    EXPECT_EQ(SummaryText::caseTwinsLine({"Readme", "README"}),
+              "Enthält Namen, die sich nur in Groß- und Kleinschreibung unterscheiden: Readme, README. "
+              "Beim Entpacken auf einem Mac kann eine Datei die andere ersetzen.");
+}
+
+TEST(SummaryTextTest, BytesInDecimalUnitsWithTheGermanComma) {
+    const std::pair<std::int64_t, std::string> cases[] = {
+        {0, "Null Byte"},
+        {999, "999 Byte"},
+        {1000, "1 kB"},
+        {1'500'000, "1,5 MB"},
+        {std::int64_t{1} << 40, "1,1 TB"},
+    };
+    for (const auto& [count, text] : cases) EXPECT_EQ(SummaryText::bytes(count), text) << count;
+}
+
+}  // namespace ZORVIK_UNITY_ID

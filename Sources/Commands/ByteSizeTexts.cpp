@@ -106,6 +106,8 @@ ByteSizeTexts::ByteSizeTexts(const std::string& locale) : style_(std::make_uniqu
 
 ByteSizeTexts::~ByteSizeTexts() = default;
 
+std::string ByteSizeTexts::format(std::int64_t bytes) const { return style_->format(bytes); }
+
 std::string ByteSizeTexts::text(std::int64_t bytes) {
     if (auto found = memo_.find(bytes); found != memo_.end()) return found->second;
     if (memo_.size() >= memoLimit) memo_.clear();  // keeps the buckets

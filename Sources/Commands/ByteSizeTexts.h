@@ -22,6 +22,8 @@ public:
     ByteSizeTexts& operator=(const ByteSizeTexts&) = delete;
 
     std::string text(std::int64_t bytes);
+    // The same text without the memo; safe to call from several threads at once.
+    std::string format(std::int64_t bytes) const;
     std::size_t memoCount() const { return memo_.size(); }
 
 private:

@@ -1,5 +1,9 @@
 #include "Commands/WriteProtection.h"
 
+#include "Commands/Command.h"
+#include "Commands/CommandID.h"
+#include "Commands/DialogRequests.h"
+#include "Commands/FSLocation.h"
 #include "Commands/Localization.h"
 
 namespace zorvik::commands {
@@ -26,5 +30,49 @@ std::string hint(WriteProtection kind) {
 }
 
 TransientStatus status(WriteProtection kind) { return TransientStatus{hint(kind), true}; }
+
+std::optional<WriteProtection> writeProtectionReason(const CommandID& command, bool sourceTabIsWriteProtected,
+                                                     bool targetTabIsWriteProtected) {
+    struct Rule {
+        const CommandID& command;
+        WriteProtection kind;
+        bool whenSource;
+        bool whenTarget;
+    };
+    static const Rule rules[] = {
+        {CommandID::copy, WriteProtection::copy, false, true},
+        {CommandID::move, WriteProtection::move, true, true},
+        {CommandID::makeDirectory, WriteProtection::makeDirectory, true, false},
+        {CommandID::newFile, WriteProtection::newFile, true, false},
+        {CommandID::trash, WriteProtection::trash, true, false},
+        {CommandID::deletePermanently, WriteProtection::deletePermanently, true, false},
+        {CommandID::rename, WriteProtection::rename, true, false},
+        {CommandID::batchRename, WriteProtection::batchRename, true, false},
+    };
+    for (const Rule& rule : rules) {
+        if (rule.command != command) continue;
+        if ((rule.whenSource && sourceTabIsWriteProtected) || (rule.whenTarget && targetTabIsWriteProtected)) {
+            return rule.kind;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<WriteProtection> writeProtectionReason(const CommandID& command, const CommandContext& context) {
+    return writeProtectionReason(command, context.sourceTabIsWriteProtected, context.targetTabIsWriteProtected);
+}
+
+bool isEffectivelyWriteProtected(bool userFlag, const FSLocation& location) {
+    return userFlag || location.path.isArchive();
+}
+
+bool isWriteProtectionRefusal(const PresentedError& error) {
+    if (error.errnoValue || error.path || error.hint) return false;
+    for (WriteProtection kind : allWriteProtections) {
+        if (error.title == hint(kind)) return true;
+    }
+    return false;
+}
 
 }  // namespace zorvik::commands

@@ -2,6 +2,7 @@
 
 #include "Commands/Pane/CursorRestore.h"
 #include "Commands/Pane/PaneDeparture.h"
+#include "Commands/WriteProtection.h"
 #include "FileKitCore/Text/EntryNameRules.h"
 #include "FileKitCore/HashCombine.h"
 
@@ -91,6 +92,8 @@ std::optional<std::string> PaneState::relativePath(const FileItem& item) const {
     }
     return joined;
 }
+
+bool TabState::isWriteProtected() const { return isEffectivelyWriteProtected(userWriteProtected, pane.location); }
 
 PaneStack::PaneStack(PaneState initial) {
     TabState tab;

@@ -106,7 +106,8 @@ struct TabState {
     std::optional<ConnectionAttempt> connectionAttempt;
     bool hasPendingInvalidation = false;
 
-    bool isWriteProtected() const { return userWriteProtected || pane.location.path.isArchive(); }
+    // The user flag, or a folder inside an archive.
+    bool isWriteProtected() const;
     bool showsWriteProtection() const { return isWriteProtected() || isReadOnlyShare; }
 
     bool operator==(const TabState&) const = default;

@@ -146,6 +146,18 @@ std::string lowercased(std::string_view text) { return caseMapped(text, false); 
 
 std::string uppercased(std::string_view text) { return caseMapped(text, true); }
 
+std::string caseFolded(std::string_view text) {
+    if (!isValidUTF8(text)) return std::string(text);
+    if (isASCII(text)) return caseMapped(text, false);
+    std::string out;
+    icu::StringByteSink<std::string> sink(&out, static_cast<std::int32_t>(text.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::StringPiece piece(text.data(), static_cast<std::int32_t>(text.size()));
+    icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, piece, sink, nullptr, status);
+    if (U_FAILURE(status)) return std::string(text);
+    return out;
+}
+
 std::size_t utf16Length(std::string_view text) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int64_t>(text.size());

@@ -37,6 +37,10 @@ std::string lowercased(std::string_view text);
 // The full Unicode upper-case form ("ß" gives "SS"), by the same rules.
 std::string uppercased(std::string_view text);
 
+// Full Unicode case folding (no locale: "Straße" gives "strasse") of valid UTF-8; other bytes
+// are returned unchanged.
+std::string caseFolded(std::string_view text);
+
 // Number of UTF-16 code units; each byte of an ill-formed sequence counts as one unit.
 std::size_t utf16Length(std::string_view text);
 

@@ -2,7 +2,11 @@
 
 #include "Commands/CommandServices.h"
 #include "Commands/Jobs/PlanningRounds.h"
+#include "Commands/Jobs/JobTracker.h"
 #include "Commands/Jobs/ProtectedFolders.h"
+#include "Commands/Jobs/WorkspaceWriteProtection.h"
+#include "Commands/Pane/PaneStore.h"
+#include "Commands/PaneSide.h"
 #include "Commands/Jobs/RunnerTasks.h"
 #include "Commands/Jobs/Submission.h"
 #include "Commands/WriteProtection.h"
@@ -100,6 +104,107 @@ void retryFailed(const RunnerEnvironment& env, JobID job,
             s.post(status(WriteProtection::retry));
             retry->done(RetryOutcome::refusedWriteProtected());
         });
+}
+
+}  // namespace zorvik::commands::OperationRunner
+
+namespace zorvik::commands::OperationRunner {
+
+std::optional<WriteProtection> retryRefusal(OperationKind kind, const std::vector<AttentionItem>& items,
+                                            const std::unordered_set<FSPath>& protectedFolders) {
+    if (protectedFolders.empty()) return std::nullopt;
+    std::vector<FSPath> folders;
+    for (const auto& item : items) {
+        auto targetParent = item.target.parent();
+        if (!targetParent) continue;
+        folders.push_back(*targetParent);
+        if (kind != OperationKind::copy) {
+            if (auto sourceParent = item.source.parent()) folders.push_back(*sourceParent);
+        }
+    }
+    if (ProtectedFolders::shared().hitAnyOf(folders, protectedFolders)) return WriteProtection::retry;
+    return std::nullopt;
+}
+
+}  // namespace zorvik::commands::OperationRunner
+
+namespace zorvik::commands::runner_detail {
+
+bool permitWrite(RunnerWorkspace& store, std::optional<WriteProtection> refusal) {
+    if (!refusal) return true;
+    const bool leftActive = store.activeSide() == PaneSide::left;
+    auto& active = leftActive ? store.left() : store.right();
+    auto& other = leftActive ? store.right() : store.left();
+    return WriteProtectionGate::permit(refusal, active.stack(), other.stack(),
+                                       [&store](const TransientStatus& status) { store.post(status); });
+}
+
+}  // namespace zorvik::commands::runner_detail
+
+namespace zorvik::commands::OperationRunner {
+
+namespace {
+
+using IdsDone = std::function<void(std::expected<std::vector<JobID>, AnyError>)>;
+
+// Asks the refusal off the main thread, then passes the gate; `go` only when it permits.
+void checkProtection(const RunnerEnvironment& env, RunnerWorkspace& store, OperationKind kind,
+                     std::vector<AttentionItem> items, IdsDone done, std::function<void(RunnerWorkspace&)> go) {
+    runner_detail::offMain(
+        env, runner_detail::jobContext(),
+        [kind, items = std::move(items), protectedFolders = store.writeProtectedFolders()] {
+            return retryRefusal(kind, items, protectedFolders);
+        },
+        [done = std::move(done), go = std::move(go)](RunnerWorkspace& s, std::optional<WriteProtection> refusal) {
+            if (!runner_detail::permitWrite(s, refusal)) return done(std::vector<JobID>{});
+            go(s);
+        });
+}
+
+}  // namespace
+
+void answerOpenQuestions(const RunnerEnvironment& env, JobID job, IdsDone done) {
+    auto store = env.store.lock();
+    if (!store) return;
+    auto journal = store->services().queue->journal(job);
+    if (journal && (journal->plan.isSync || journal->plan.isZipPack)) return done(std::vector<JobID>{});
+    const auto& jobs = store->jobs().jobs();
+    auto tracked = std::ranges::find_if(jobs, [&](const TrackedJob& j) { return j.id == job; });
+    if (tracked == jobs.end() || tracked->isOpen()) return done(std::vector<JobID>{});
+    const TrackedJob copy = *tracked;
+    auto items = store->jobs().openQuestions(job);
+    if (items.empty()) return done(std::vector<JobID>{});
+
+    checkProtection(env, *store, copy.kind, items, done, [env, copy, items, done](RunnerWorkspace& s) {
+        ConflictRequest request;
+        request.attention = items;
+        request.tier = copy.tier;
+        s.services().presenter->resolveConflicts(
+            request, runner_detail::whileAlive<ConflictAnswer>(env, [env, copy, items, done](RunnerWorkspace& st,
+                                                                                             ConflictAnswer answer) {
+                if (answer.isCancelled() || answer.resolved->retryAttention.empty()) return done(std::vector<JobID>{});
+                std::vector<AttentionItem> kept;
+                for (const auto& item : items) {
+                    if (answer.resolved->retryAttention.contains(item.source)) kept.push_back(item);
+                }
+                checkProtection(env, st, copy.kind, kept, done, [env, copy, kept, done](RunnerWorkspace&) {
+                    auto retry = std::make_shared<GroupRetry>();
+                    retry->env = env;
+                    retry->kind = copy.kind;
+                    retry->done = [done](std::expected<RetryOutcome, AnyError> outcome) {
+                        if (!outcome) return done(std::unexpected(outcome.error()));
+                        done(outcome->jobs);
+                    };
+                    for (auto& [folder, group] :
+                         groupedByParent(kept, [](const AttentionItem& item) { return item.target.parent(); })) {
+                        std::vector<FSPath> sources;
+                        for (const auto& item : group) sources.push_back(item.source);
+                        retry->groups.emplace_back(folder, std::move(sources));
+                    }
+                    retry->planNext();
+                });
+            }));
+    });
 }
 
 }  // namespace zorvik::commands::OperationRunner

@@ -7,10 +7,20 @@
 #include "FileKitCore/Concurrency/TaskContext.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
+namespace zorvik::commands {
+enum class WriteProtection : std::uint8_t;
+}
+
 namespace zorvik::commands::runner_detail {
+
+// The write-protection gate for the window's active and other pane: true without a refusal;
+// otherwise the refusal goes to the status line and the answer is false.
+bool permitWrite(RunnerWorkspace& store, std::optional<WriteProtection> refusal);
 
 // Server requests made for a job run in the job lane.
 inline filekitcore::TaskContext jobContext() {

@@ -26,6 +26,7 @@ class JobTracker;
 class PaneStore;
 class RemoteViewCache;
 enum class JobAcceptedKind : std::uint8_t;
+enum class PaneSide : std::uint8_t;
 
 class RunnerWorkspace {
 public:
@@ -35,6 +36,8 @@ public:
     virtual const OperationDefaults& defaults() const = 0;
     virtual PaneStore& left() = 0;
     virtual PaneStore& right() = 0;
+    // The side of the active pane; the write-protection gate names its tab first.
+    virtual PaneSide activeSide() const = 0;
     virtual JobTracker& jobs() = 0;
     virtual TransferRegistry& transfersInFlight() = 0;
     // None until the view-copy cache is installed.

@@ -7,7 +7,9 @@
 #include "Commands/Jobs/RunnerTasks.h"
 #include "Commands/Jobs/TransferRegistry.h"
 #include "Commands/Localization.h"
+#include "Commands/Pane/PaneStore.h"
 #include "Commands/RemoteView/RemoteViewText.h"
+#include "Commands/WriteProtection.h"
 #include "FileKitCore/FileSystem.h"
 #include "FileOps/Queue/FileOperationQueue.h"
 
@@ -163,6 +165,23 @@ void planSubmitAndReport(const RunnerEnvironment& env, OperationKind kind, std::
                         });
                     });
          }));
+}
+
+void planAndSubmitDrop(const RunnerEnvironment& env, std::vector<FSPath> sources, FSPath targetParent, bool move,
+                       std::optional<PaneSide> sourceSide, PaneSide targetSide,
+                       std::function<void(std::expected<void, AnyError>)> done) {
+    auto store = env.store.lock();
+    if (!store) return;
+    auto refuses = [&](PaneSide side) {
+        auto& pane = side == PaneSide::left ? store->left() : store->right();
+        return pane.stack().active().isWriteProtected();
+    };
+    const bool refused = refuses(targetSide) || (move && sourceSide && refuses(*sourceSide));
+    if (!runner_detail::permitWrite(*store, refused ? std::optional(WriteProtection::drop) : std::nullopt)) {
+        return done({});
+    }
+    planSubmitAndReport(env, move ? OperationKind::move : OperationKind::copy, std::move(sources),
+                        std::move(targetParent), {}, std::move(done));
 }
 
 void planAndSubmit(const RunnerEnvironment& env, OperationKind kind, std::vector<FSPath> sources, FSPath targetParent,

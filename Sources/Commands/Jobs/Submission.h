@@ -11,6 +11,7 @@
 #include "Commands/Jobs/PlanningRounds.h"
 #include "Commands/Jobs/RunnerWorkspace.h"
 #include "Commands/Jobs/TrackedJob.h"
+#include "Commands/PaneSide.h"
 #include "Commands/Workspace/SpaceBook.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Uuid.h"
@@ -57,6 +58,12 @@ void submit(const RunnerEnvironment& env, PlannedOperation operation, std::optio
 void planSubmitAndReport(const RunnerEnvironment& env, fileops::OperationKind kind,
                          std::vector<filekitcore::FSPath> sources, filekitcore::FSPath targetParent,
                          ListedIdentities listed, std::function<void(std::expected<void, filekitcore::AnyError>)> done);
+
+// A drag and drop between the panes: refused by the gate when the target tab, or for a move the
+// tab the drag came from, is write-protected or shows an archive; otherwise planSubmitAndReport.
+void planAndSubmitDrop(const RunnerEnvironment& env, std::vector<filekitcore::FSPath> sources,
+                       filekitcore::FSPath targetParent, bool move, std::optional<PaneSide> sourceSide,
+                       PaneSide targetSide, std::function<void(std::expected<void, filekitcore::AnyError>)> done);
 
 // Plans with the given decisions and submits; a failed plan's error is shown.
 void planAndSubmit(const RunnerEnvironment& env, fileops::OperationKind kind, std::vector<filekitcore::FSPath> sources,

@@ -7,6 +7,7 @@
 #include "Commands/Jobs/RunnerWorkspace.h"
 #include "Commands/Jobs/TransferRegistry.h"
 #include "Commands/OperationDefaults.h"
+#include "Commands/PaneSide.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "FileOps/Support/FaultyFileSystem.h"
@@ -121,6 +122,7 @@ public:
     const OperationDefaults& defaults() const override { return defaultsValue; }
     PaneStore& left() override { throw std::logic_error("no panes in this fixture"); }
     PaneStore& right() override { throw std::logic_error("no panes in this fixture"); }
+    PaneSide activeSide() const override { return PaneSide::left; }
     JobTracker& jobs() override { return *tracker; }
     TransferRegistry& transfersInFlight() override { return registry; }
     std::shared_ptr<RemoteViewCache> remoteViewCache() const override { return nullptr; }

@@ -2,6 +2,7 @@
 
 #include "Commands/Jobs/JobTracker.h"
 #include "Commands/Jobs/RunnerFixture.h"
+#include "Commands/Jobs/Retries.h"
 #include "Commands/Jobs/SyncRuns.h"
 #include "Commands/Jobs/TrackedActivity.h"
 #include "Commands/Jobs/TransferRegistry.h"
@@ -336,6 +337,97 @@ TEST(SyncOutcomes, JournalStatesBecomeRowResults) {
                                           {{"c"}, Outcome::changedSinceCompare()},
                                           {{"d"}, Outcome::notRun()},
                                           {{"e"}, Outcome::notRun()}}));
+}
+
+}  // namespace ZORVIK_UNITY_ID
+
+namespace ZORVIK_UNITY_ID {
+
+class Retries : public Submission {
+protected:
+    // Every file copy fails with EIO while set.
+    void failCopies(bool on) {
+        if (!on) {
+            fs->fault = nullptr;
+            return;
+        }
+        fs->fault = [](std::string_view call, const FSPath&) -> std::optional<zorvik::filekitcore::AnyError> {
+            if (call == "copyContents" || call == "cloneContents" || call == "relocate") {
+                return zorvik::filekitcore::PosixError(EIO);
+            }
+            return std::nullopt;
+        };
+    }
+
+    JobID runFailing(OperationKind kind, std::vector<FSPath> sources, FSPath target) {
+        failCopies(true);
+        std::optional<std::expected<std::optional<JobID>, zorvik::filekitcore::AnyError>> id;
+        OperationRunner::planAndSubmit(env(), kind, std::move(sources), std::move(target), {}, true,
+                                       [&](auto r) { id = std::move(r); });
+        const auto before = ended.size();
+        runJobsUntil([&] { return id.has_value() && ended.size() > before; });
+        failCopies(false);
+        return id->value().value();
+    }
+
+    std::expected<RetryOutcome, zorvik::filekitcore::AnyError> retry(JobID job) {
+        std::optional<std::expected<RetryOutcome, zorvik::filekitcore::AnyError>> outcome;
+        OperationRunner::retryFailed(env(), job, [&](auto r) { outcome = std::move(r); });
+        runUntil([&] { return outcome.has_value(); });
+        return *outcome;
+    }
+};
+
+TEST_F(Retries, FailedRootsInTwoFoldersBecomeTwoJobsInFirstSeenOrder) {
+    file("src/X/a.txt", "a");
+    file("src/X/sub/b.txt", "b");
+    auto job = runFailing(OperationKind::copy, {path("src/X")}, folder("dst"));
+    ASSERT_EQ(queue->retrySources(job).size(), 2U);
+    auto outcome = retry(job);
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_EQ(outcome->kind, RetryOutcome::Kind::submitted);
+    ASSERT_EQ(outcome->jobs.size(), 2U);
+    runJobsUntil([&] { return ended.size() == 3; });
+    EXPECT_EQ(ended[1].first.touched.front(), path("dst/X"));
+    EXPECT_EQ(ended[2].first.touched.front(), path("dst/X/sub"));
+    EXPECT_EQ(read("dst/X/a.txt"), "a");
+    EXPECT_EQ(read("dst/X/sub/b.txt"), "b");
+}
+
+TEST_F(Retries, AMoveOutOfAProtectedFolderIsRefusedACopyIsNot) {
+    auto source = file("src/a.txt", "a");
+    auto target = folder("dst");
+    auto moved = runFailing(OperationKind::move, {source}, target);
+    auto copied = runFailing(OperationKind::copy, {source}, target);
+    store->protectedFolders.insert(path("src"));
+
+    auto refused = retry(moved);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(*refused, RetryOutcome::refusedWriteProtected());
+    ASSERT_FALSE(store->posted.empty());
+    EXPECT_EQ(store->posted.back(), status(WriteProtection::retry));
+
+    auto allowed = retry(copied);
+    ASSERT_TRUE(allowed.has_value());
+    EXPECT_EQ(allowed->kind, RetryOutcome::Kind::submitted);
+}
+
+TEST_F(Retries, NothingToRetryAndCancelledPlanning) {
+    auto source = file("src/a.txt", "a");
+    auto target = folder("dst");
+    EXPECT_EQ(retry(JobID{999}).value(), RetryOutcome::nothing());
+
+    auto job = runFailing(OperationKind::copy, {source}, target);
+    file("dst/a.txt", "occupant");  // the retry meets a collision; the sheet is cancelled
+    EXPECT_EQ(retry(job).value(), RetryOutcome::cancelled());
+}
+
+TEST_F(Retries, OpenQuestionsOfUnknownOrRunningJobsAskNothing) {
+    std::optional<std::expected<std::vector<JobID>, zorvik::filekitcore::AnyError>> ids;
+    OperationRunner::answerOpenQuestions(env(), JobID{42}, [&](auto r) { ids = std::move(r); });
+    ASSERT_TRUE(ids.has_value());
+    EXPECT_TRUE(ids->value().empty());
+    EXPECT_TRUE(presenter->conflictRequests.empty());
 }
 
 }  // namespace ZORVIK_UNITY_ID

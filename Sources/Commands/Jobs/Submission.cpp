@@ -68,40 +68,49 @@ void submit(const RunnerEnvironment& env, PlannedOperation operation, std::optio
     if (store->isShuttingDown()) return done(std::nullopt);
     auto& services = store->services();
     auto shared = std::make_shared<PlannedOperation>(std::move(operation));
-    offMain(
-        env, runner_detail::jobContext(),
-        [shared, book = services.spaceBook, cache = store->remoteViewCache()] { return holdForJob(*shared, book, cache); },
-        [env, shared, group = std::move(group), done = std::move(done)](RunnerWorkspace& s, JobHolds holds) mutable {
-            if (s.isShuttingDown()) {
-                holds.release();
-                return done(std::nullopt);
-            }
-            auto& services = s.services();
-            // The queue's submission blocks for its clone decision and ledger header.
-            env.workers->submit(runner_detail::jobContext(), [env, shared, holds = std::move(holds), group = std::move(group),
-                                                              done = std::move(done), queue = services.queue,
-                                                              fs = services.fileSystem,
-                                                              attributor = services.volumeAttributor]() mutable {
-                const JobID id = queue->submit(shared->plan, fs, attributor, shared->undoPolicy, false, shared->archive,
-                                               shared->zipPack);
-                env.main->post([env, shared, id, holds = std::move(holds), group = std::move(group),
-                                done = std::move(done)]() mutable {
-                    auto alive = env.store.lock();
-                    if (!alive) {
-                        // Nobody is left to wait for the job's end.
+    auto afterHolds = [env, shared, group = std::move(group), done = std::move(done)](RunnerWorkspace& s,
+                                                                                  JobHolds holds) mutable {
+        if (s.isShuttingDown()) {
+            holds.release();
+            return done(std::nullopt);
+        }
+        auto& services = s.services();
+        // The queue's submission blocks for its clone decision and ledger header.
+        env.workers->submit(runner_detail::jobContext(), [env, shared, holds = std::move(holds), group = std::move(group),
+                                                          done = std::move(done), queue = services.queue,
+                                                          fs = services.fileSystem,
+                                                          attributor = services.volumeAttributor]() mutable {
+            const JobID id = queue->submit(shared->plan, fs, attributor, shared->undoPolicy, false, shared->archive,
+                                           shared->zipPack);
+            env.main->post([env, shared, id, holds = std::move(holds), group = std::move(group),
+                            done = std::move(done)]() mutable {
+                auto alive = env.store.lock();
+                if (!alive) {
+                    // Nobody is left to wait for the job's end.
+                    holds.release();
+                    return;
+                }
+                track(*alive, *shared, id, std::move(group));
+                if (!holds.isEmpty()) {
+                    alive->jobs().awaitTerminal(id, [holds = std::move(holds)](std::optional<filekitcore::JobState>) {
                         holds.release();
-                        return;
-                    }
-                    track(*alive, *shared, id, std::move(group));
-                    if (!holds.isEmpty()) {
-                        alive->jobs().awaitTerminal(id, [holds = std::move(holds)](std::optional<filekitcore::JobState>) {
-                            holds.release();
-                        });
-                    }
-                    done(id);
-                });
+                    });
+                }
+                done(id);
             });
         });
+    };
+    // The holds are given back when the store is gone before they reach it.
+    env.workers->submit(runner_detail::jobContext(), [env, shared, book = services.spaceBook,
+                                                      cache = store->remoteViewCache(),
+                                                      afterHolds = std::move(afterHolds)]() mutable {
+        JobHolds holds = holdForJob(*shared, book, cache);
+        env.main->post([env, holds = std::move(holds), afterHolds = std::move(afterHolds)]() mutable {
+            auto alive = env.store.lock();
+            if (!alive) return holds.release();
+            afterHolds(*alive, std::move(holds));
+        });
+    });
 }
 
 namespace {

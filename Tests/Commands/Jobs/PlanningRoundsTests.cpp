@@ -49,14 +49,14 @@ TEST_F(PlanningRounds, AStoreThatQuitsCancelsBeforeAnythingIsAsked) {
     EXPECT_TRUE(presenter->conflictRequests.empty());
 }
 
-TEST_F(PlanningRounds, TrashWithoutConflictsIsPlannedWithoutAQuestion) {
+TEST_F(PlanningRounds, DeleteWithoutConflictsIsPlannedWithoutAQuestion) {
     auto source = file("f/a.txt");
-    auto outcome = planNow(OperationKind::trash, {source}, path("f"));
+    auto outcome = planNow(OperationKind::delete_, {source}, path("f"));
     ASSERT_TRUE(outcome.has_value());
     ASSERT_NE(outcome->plannedOperation(), nullptr);
     EXPECT_TRUE(presenter->conflictRequests.empty());
     EXPECT_TRUE(presenter->confirms.empty());
-    EXPECT_EQ(outcome->plannedOperation()->kind, OperationKind::trash);
+    EXPECT_EQ(outcome->plannedOperation()->kind, OperationKind::delete_);
 }
 
 TEST_F(PlanningRounds, APerKindAnswerIsCarriedIntoTheNextRound) {

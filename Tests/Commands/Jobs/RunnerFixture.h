@@ -12,6 +12,7 @@
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "FileOps/Support/FaultyFileSystem.h"
 #include "LocalFS/LocalFS.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
 #include "Platform/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,33 @@ namespace zorvik::commands::testing {
 
 using filekitcore::FSPath;
 
+// The faulty backend, passing on also the calls it leaves to the defaults, so that jobs run
+// through it as through the local backend.
+class FaultyLocalFS final : public testsupport::FaultyFileSystem {
+public:
+    explicit FaultyLocalFS(filekitcore::FileSystem& inner) : FaultyFileSystem(inner), inner_(inner) {}
+
+    filekitcore::FSResult<filekitcore::FileKind> resolvedKind(const FSPath& path) override {
+        return inner_.resolvedKind(path);
+    }
+    filekitcore::FSResult<FSPath> resolvedPath(const FSPath& path) override { return inner_.resolvedPath(path); }
+    filekitcore::FSResult<filekitcore::FileOwnership> ownership(const FSPath& path) override {
+        return inner_.ownership(path);
+    }
+    filekitcore::FSResult<filekitcore::FileOwnership> adoptMetadata(const FSPath& from, const FSPath& onto) override {
+        return inner_.adoptMetadata(from, onto);
+    }
+    filekitcore::FSResult<void> flushTemp(const FSPath& temp, filekitcore::Durability durability) override {
+        return inner_.flushTemp(temp, durability);
+    }
+    filekitcore::FSResult<std::vector<std::uint8_t>> readLink(const FSPath& path) override {
+        return inner_.readLink(path);
+    }
+
+private:
+    filekitcore::FileSystem& inner_;
+};
+
 // Answers each question from its script, in order; an empty script cancels (or declines).
 class ScriptedPresenter final : public DialogPresenter {
 public:
@@ -43,7 +71,7 @@ public:
     void resolveConflicts(const ConflictRequest& request, std::function<void(ConflictAnswer)> answer) override {
         conflictRequests.push_back(request);
         if (conflictScript.empty()) return answer(ConflictAnswer::cancelled());
-        auto next = std::move(conflictScript.front());
+        auto next = conflictScript.front();
         if (conflictScript.size() > 1) conflictScript.pop_front();
         answer(next(request));
     }
@@ -148,8 +176,8 @@ public:
 class RunnerFixture : public ::testing::Test {
 protected:
     platform::testing::TempFolder temp;
-    localfs::LocalFS local{nullptr};
-    std::shared_ptr<testsupport::FaultyFileSystem> fs = std::make_shared<testsupport::FaultyFileSystem>(local);
+    localfs::LocalFS local{std::make_shared<volumetopology::VolumeTopologyCache>()};
+    std::shared_ptr<FaultyLocalFS> fs = std::make_shared<FaultyLocalFS>(local);
     std::shared_ptr<ScriptedPresenter> presenter = std::make_shared<ScriptedPresenter>();
     std::shared_ptr<SettableVolumes> volumes = std::make_shared<SettableVolumes>();
     std::shared_ptr<FakeWorkspace> store = std::make_shared<FakeWorkspace>();

@@ -130,8 +130,10 @@ TEST_F(Submission, TheSameTransferIsRefusedUntilItsJobEnded) {
     }
     runJobsUntil([&] { return ended.size() == 1; });
 
+    // Planned again: the copies now collide with the first job's, and the sheet is cancelled.
     report(OperationKind::copy, {b, a}, target);
-    runJobsUntil([&] { return reported.has_value() && ended.size() == 2; });
+    runJobsUntil([&] { return reported.has_value(); });
+    EXPECT_EQ(presenter->conflictRequests.size(), 1U);
     EXPECT_EQ(store->accepted.size(), 2U);
     EXPECT_EQ(store->planningBegun, 2);
 }

@@ -221,6 +221,19 @@ TEST_F(PlanningRounds, NoSpaceDuringPlanningFailsEvenWithoutReadFailures) {
     EXPECT_EQ(outcome->failure()->errnoValue, ENOSPC);
 }
 
+TEST_F(PlanningRounds, AStaleListingIsReportedAndCancels) {
+    auto source = file("src/a.txt", "short");
+    // The pane listed another entry under that name.
+    auto listed = zorvik::fileops::ListedIdentity::of(*local.stat(file("elsewhere/b.txt", "other bytes")));
+    std::optional<PlanResult> outcome;
+    OperationRunner::plan(env(), OperationKind::copy, {source}, folder("dst"), {}, true, {{source, listed}},
+                          [&](PlanResult r) { outcome = std::move(r); });
+    runUntil([&] { return outcome.has_value(); });
+    ASSERT_TRUE(outcome->has_value());
+    EXPECT_TRUE((*outcome)->isCancelled());
+    EXPECT_EQ(store->staleReports, 1);
+}
+
 TEST(RunnerErrorTexts, PlanningErrorsHaveTheirTitlesAndPaths) {
     using zorvik::fileops::PlanError;
     using zorvik::fileops::PreflightError;

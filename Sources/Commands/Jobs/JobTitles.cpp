@@ -57,7 +57,7 @@ std::string title(OperationKind kind, std::int64_t count, const FSPath& targetPa
 }
 
 namespace {
-void appendOnce(std::vector<FSPath>& list, const FSPath& path) {
+void appendFolderOnce(std::vector<FSPath>& list, const FSPath& path) {
     if (std::ranges::find(list, path) == list.end()) list.push_back(path);
 }
 }  // namespace
@@ -66,14 +66,14 @@ std::vector<FSPath> touchedFolders(OperationKind kind, const std::vector<FSPath>
     std::vector<FSPath> folders{targetParent};
     if (kind == OperationKind::copy) return folders;
     for (const auto& source : sources) {
-        if (auto parent = source.parent()) appendOnce(folders, *parent);
+        if (auto parent = source.parent()) appendFolderOnce(folders, *parent);
     }
     return folders;
 }
 
 std::vector<FSPath> readPaths(const std::vector<FSPath>& sources) {
     std::vector<FSPath> paths;
-    for (const auto& source : sources) appendOnce(paths, source);
+    for (const auto& source : sources) appendFolderOnce(paths, source);
     return paths;
 }
 

@@ -1,6 +1,7 @@
 #include "Commands/Jobs/PlanningRounds.h"
 
 #include "Commands/CommandServices.h"
+#include "Commands/Jobs/ConflictSheetModel.h"
 #include "Commands/Jobs/RunnerQuestions.h"
 #include "Commands/Jobs/RunnerTasks.h"
 #include "Commands/Jobs/Submission.h"
@@ -68,7 +69,7 @@ using runner_detail::offMain;
 using runner_detail::whileAlive;
 
 // What one planner run gives back to the main thread.
-struct RoundResult {
+struct PlannerRoundResult {
     std::expected<OperationPlan, AnyError> plan;
     filekitcore::FSCapabilities capabilities;
     filekitcore::UndoTier tier = filekitcore::UndoTier::none;
@@ -76,20 +77,17 @@ struct RoundResult {
 
 // The worker side of the space question: bytes written without the cloned rows, and whether the
 // first source shares the target's volume.
-struct SpaceFacts {
+struct SpaceQuestionFacts {
     std::int64_t transferred = 0;
     bool sameVolume = false;
 };
 
-bool isNeverPreselected(const Verdict& v) {
-    return v.kind() == Verdict::Kind::replace || v.kind() == Verdict::Kind::merge ||
-           v.kind() == Verdict::Kind::overwriteWhenOlder;
+bool verdictListHas(const std::vector<Verdict>& list, const Verdict& v) {
+    return std::ranges::find(list, v) != list.end();
 }
 
-bool contains(const std::vector<Verdict>& list, const Verdict& v) { return std::ranges::find(list, v) != list.end(); }
-
 // The planner's error as the request's end: an outcome, or the error to pass on.
-PlanResult classify(const AnyError& error, bool reportsReadFailures, RunnerWorkspace& store) {
+PlanResult outcomeOfPlannerError(const AnyError& error, bool reportsReadFailures, RunnerWorkspace& store) {
     if (const auto* plan = error.as<fileops::PlanError>()) {
         if (plan->kind == fileops::PlanError::Kind::staleListing) {
             store.reportStaleListing();
@@ -201,7 +199,7 @@ private:
             env, std::move(context),
             [fs = services.fileSystem, sources = sources, target = target, kind = kind, typeName = std::move(typeName),
              ledger = ledger_, decisions = decisions, listed = listed, policy] {
-                RoundResult result{fileops::Planner::plan(sources, target, kind, *fs, typeName, ledger, decisions, {}, listed),
+                PlannerRoundResult result{fileops::Planner::plan(sources, target, kind, *fs, typeName, ledger, decisions, {}, listed),
                                    {}, filekitcore::UndoTier::none};
                 if (result.plan) {
                     result.capabilities = fileops::Planner::targetCapabilities(target, *fs);
@@ -209,11 +207,11 @@ private:
                 }
                 return result;
             },
-            [self = shared_from_this()](RunnerWorkspace& s, RoundResult result) { self->planned(s, std::move(result)); });
+            [self = shared_from_this()](RunnerWorkspace& s, PlannerRoundResult result) { self->planned(s, std::move(result)); });
     }
 
-    void planned(RunnerWorkspace& store, RoundResult result) {
-        if (!result.plan) return done(classify(result.plan.error(), reportsReadFailures, store));
+    void planned(RunnerWorkspace& store, PlannerRoundResult result) {
+        if (!result.plan) return done(outcomeOfPlannerError(result.plan.error(), reportsReadFailures, store));
         plan_ = std::move(*result.plan);
         capabilities_ = result.capabilities;
         tier_ = result.tier;
@@ -230,7 +228,7 @@ private:
     std::vector<Verdict> offeredFor(ConflictKind conflictKind) const {
         std::vector<Verdict> offered = Verdict::offered(conflictKind);
         if (auto it = withheld_.find(conflictKind); it != withheld_.end()) {
-            std::erase_if(offered, [&](const Verdict& v) { return contains(it->second, v); });
+            std::erase_if(offered, [&](const Verdict& v) { return verdictListHas(it->second, v); });
         }
         return offered;
     }
@@ -273,7 +271,7 @@ private:
             const Verdict& verdict = it->second;
             auto withheld = withheld_.find(conflictKind);
             const bool refused = !verdict.isOffered(conflictKind) || !verdict.isTransferable() ||
-                                 (withheld != withheld_.end() && contains(withheld->second, verdict));
+                                 (withheld != withheld_.end() && verdictListHas(withheld->second, verdict));
             if (!refused) continue;
             const Conflict* first = firstOpen(conflictKind);
             PresentedError error{localized("Diese Antwort lässt sich nicht auf alle Zeilen dieser Art anwenden."), {},
@@ -297,7 +295,7 @@ private:
             for (ConflictKind conflictKind : filekitcore::allConflictKinds) {
                 auto preset = presets_.find(conflictKind);
                 if (preset != presets_.end() && preset->second.isOffered(conflictKind) &&
-                    preset->second.isTransferable() && !isNeverPreselected(preset->second)) {
+                    preset->second.isTransferable() && !ConflictSheetModel::isNeverPreselected(preset->second)) {
                     unattended.insert_or_assign(conflictKind, preset->second);
                 } else if (conflictKind == ConflictKind::identicalFile) {
                     unattended.insert_or_assign(conflictKind, Verdict::skipIdentical());
@@ -334,12 +332,12 @@ private:
         offMain(
             env, runner_detail::jobContext(),
             [fs = services.fileSystem, attributor = services.volumeAttributor, plan = plan_, firstSource, target = target] {
-                SpaceFacts facts;
+                SpaceQuestionFacts facts;
                 facts.transferred = transferredBytes(plan, *fs);
                 if (firstSource && attributor) facts.sameVolume = attributor(*firstSource, target) == true;
                 return facts;
             },
-            [self = shared_from_this(), available = *available](RunnerWorkspace& s, SpaceFacts facts) {
+            [self = shared_from_this(), available = *available](RunnerWorkspace& s, SpaceQuestionFacts facts) {
                 if (facts.transferred <= 0 || facts.transferred < available || facts.sameVolume) {
                     return self->confirmMove(s);
                 }

@@ -46,7 +46,7 @@ void askForSpace(const RunnerEnvironment& env, std::int64_t required, std::int64
 namespace {
 
 // The free space of the target folder less the bookings on its volume; none when it cannot be read.
-std::optional<std::int64_t> freeSpace(filekitcore::FileSystem& fs, const std::shared_ptr<SpaceBook>& book,
+std::optional<std::int64_t> unbookedFreeSpace(filekitcore::FileSystem& fs, const std::shared_ptr<SpaceBook>& book,
                                       const FSPath& target) {
     auto available = fs.availableCapacity(target);
     if (!available) return std::nullopt;
@@ -76,7 +76,7 @@ void confirmArchiveSpace(const RunnerEnvironment& env, const ArchiveSpaceNeed& n
     auto& services = store->services();
     runner_detail::offMain(
         env, runner_detail::jobContext(),
-        [fs = services.fileSystem, book = services.spaceBook, targetParent] { return freeSpace(*fs, book, targetParent); },
+        [fs = services.fileSystem, book = services.spaceBook, targetParent] { return unbookedFreeSpace(*fs, book, targetParent); },
         [env, total, withReserve, targetParent, done = std::move(done)](RunnerWorkspace&, std::optional<std::int64_t> free) {
             if (!free || withReserve < *free) return done(true);
             askForSpace(env, total, *free, targetParent, done);

@@ -44,7 +44,7 @@ JobHolds holdForJob(const PlannedOperation& operation, std::shared_ptr<SpaceBook
 }
 
 // Hands the job to the tracker and the store once the queue took it.
-void track(RunnerWorkspace& store, const PlannedOperation& operation, JobID id, std::optional<JobGroup> group) {
+void trackSubmitted(RunnerWorkspace& store, const PlannedOperation& operation, JobID id, std::optional<JobGroup> group) {
     auto touched = touchedFolders(operation.kind, operation.sources, operation.targetParent);
     for (const auto& extra : operation.extraTouched) {
         if (std::ranges::find(touched, extra) == touched.end()) touched.push_back(extra);
@@ -90,7 +90,7 @@ void submit(const RunnerEnvironment& env, PlannedOperation operation, std::optio
                     holds.release();
                     return;
                 }
-                track(*alive, *shared, id, std::move(group));
+                trackSubmitted(*alive, *shared, id, std::move(group));
                 if (!holds.isEmpty()) {
                     alive->jobs().awaitTerminal(id, [holds = std::move(holds)](std::optional<filekitcore::JobState>) {
                         holds.release();

@@ -59,7 +59,7 @@ std::vector<SyncRowResult> outcomes(const fileops::Journal& journal) {
 
 namespace {
 
-struct SyncFacts {
+struct SyncTargetFacts {
     UndoTier tier = UndoTier::full;
     std::vector<FSPath> roots;  // the distinct target roots, in plan order
 };
@@ -80,7 +80,7 @@ void runSync(const RunnerEnvironment& env, std::vector<SyncPlan> plans, FSPath l
     runner_detail::offMain(
         env, runner_detail::jobContext(),
         [fs = store->services().fileSystem, shared, leftRoot, rightRoot, policy] {
-            SyncFacts facts;
+            SyncTargetFacts facts;
             for (const auto& sync : *shared) {
                 const FSPath& root = sync.target == CompareSide::left ? leftRoot : rightRoot;
                 auto capabilities = fileops::Planner::targetCapabilities(root, *fs);
@@ -89,7 +89,7 @@ void runSync(const RunnerEnvironment& env, std::vector<SyncPlan> plans, FSPath l
             }
             return facts;
         },
-        [env, shared, leftRoot, rightRoot, policy, total, done = std::move(done)](RunnerWorkspace& s, SyncFacts facts) {
+        [env, shared, leftRoot, rightRoot, policy, total, done = std::move(done)](RunnerWorkspace& s, SyncTargetFacts facts) {
             OperationPlan joined = combined(*shared);
             const bool fromArchive = std::ranges::any_of(joined.entries, [](const fileops::PlannedEntry& e) {
                 return e.source.path.isArchive();

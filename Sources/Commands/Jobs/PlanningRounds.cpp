@@ -182,7 +182,9 @@ private:
     }
 
     void runRound(RunnerWorkspace& store) {
-        store.services().volumes->fsTypeName(target, whileAliveSelf<std::string>([](PlanRequest& self, RunnerWorkspace& s,
+        const auto& volumes = store.services().volumes;
+        if (!volumes) return runPlanner(store, "unknown");
+        volumes->fsTypeName(target, whileAliveSelf<std::string>([](PlanRequest& self, RunnerWorkspace& s,
                                                                                      std::string typeName) {
             self.runPlanner(s, std::move(typeName));
         }));

@@ -2,6 +2,7 @@
 
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Pane/PaneStoreTypes.h"
+#include "FileKitCore/ByteSum.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Text/UnicodeText.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
@@ -81,11 +82,6 @@ bool containsSequence(const std::vector<std::string>& components, std::initializ
         if (std::equal(run.begin(), run.end(), components.begin() + static_cast<std::ptrdiff_t>(i))) return true;
     }
     return false;
-}
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-    constexpr auto max = std::numeric_limits<std::int64_t>::max();
-    return a > max - b ? max : a + b;
 }
 
 std::optional<std::string> realPath(const std::string& text) {
@@ -283,7 +279,7 @@ void VisitStore::record(const FSPath& path, VisitSource source) {
 
     auto [it, inserted] = s.entries.try_emplace(k, Visit{k, 0, now});
     Visit& visit = it->second;
-    visit.count = saturatingAdd(visit.count, 1);
+    visit.count = filekitcore::ByteSum::clamped(visit.count, 1);
     visit.last = now;
     trimToCapacity(&k);
     s.isDirty = true;
@@ -453,7 +449,7 @@ void VisitStore::merge(std::vector<Visit> visits) {
             continue;
         }
         Visit merged = mine;
-        merged.count = saturatingAdd(mine.count, it->second.count);
+        merged.count = filekitcore::ByteSum::clamped(mine.count, it->second.count);
         merged.last = it->second.last > mine.last ? it->second.last : mine.last;
         it->second = std::move(merged);
     }

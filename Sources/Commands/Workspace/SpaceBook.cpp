@@ -1,5 +1,6 @@
 #include "Commands/Workspace/SpaceBook.h"
 
+#include "FileKitCore/ByteSum.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/HashCombine.h"
 #include "VolumeTopology/MountInfo.h"
@@ -10,19 +11,6 @@
 #include <limits>
 
 namespace zorvik::commands {
-
-namespace {
-
-constexpr auto int64Max = std::numeric_limits<std::int64_t>::max();
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-    if (b > 0 && a > int64Max - b) return int64Max;
-    if (b < 0 && a < std::numeric_limits<std::int64_t>::min() - b) return std::numeric_limits<std::int64_t>::min();
-    return a + b;
-}
-
-
-}  // namespace
 
 std::string SpaceShortage::describe() const { return fmt::format("not enough space: {} needed, {} free", needed, free); }
 
@@ -62,7 +50,7 @@ std::expected<SpaceToken, SpaceShortage> SpaceBook::reserve(std::int64_t bytes, 
     std::lock_guard guard(lock_);
     const std::int64_t booked = outstandingLocked(volume);
     const std::int64_t available = ifFree > booked ? ifFree - booked : 0;
-    const std::int64_t needed = saturatingAdd(bytes, keeping);
+    const std::int64_t needed = filekitcore::ByteSum::clamped(bytes, keeping);
     if (available < needed) return std::unexpected(SpaceShortage(needed, available));
     return reserveLocked(bytes, volume);
 }
@@ -86,7 +74,7 @@ SpaceToken SpaceBook::reserveLocked(std::int64_t bytes, const fileops::VolumeKey
 std::int64_t SpaceBook::outstandingLocked(const fileops::VolumeKey& volume) const {
     std::int64_t sum = 0;
     for (const auto& [token, bytes] : bookings_) {
-        if (token.volume == volume) sum = saturatingAdd(sum, bytes);
+        if (token.volume == volume) sum = filekitcore::ByteSum::clamped(sum, bytes);
     }
     return sum;
 }

@@ -33,8 +33,11 @@ protected:
 
     // A copy of a.txt into a folder that already holds a.txt: one file collision.
     std::pair<FSPath, FSPath> collision() {
-        auto source = file("src/a.txt", "new");
+        auto source = file("src/a.txt", "newer bytes");
         file("dst/a.txt", "old");
+        // The occupant is clearly older than the source.
+        std::filesystem::last_write_time(temp.path() / "dst/a.txt",
+                                         std::filesystem::last_write_time(temp.path() / "src/a.txt") - std::chrono::hours(1));
         return {source, path("dst")};
     }
 };

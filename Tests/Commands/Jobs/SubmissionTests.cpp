@@ -248,10 +248,14 @@ TEST_F(Submission, ViewCopiesOfFilesOnly) {
     viewing.reset();
     auto source = file("src/a.txt", "bytes");
     folder("cache");
-    OperationRunner::submitForViewing(env(), source, path("cache/a.txt"), [&](std::optional<JobID> id) { viewing = id; });
+    bool markedViewing = false;
+    OperationRunner::submitForViewing(env(), source, path("cache/a.txt"), [&](std::optional<JobID> id) {
+        viewing = id;
+        markedViewing = id && store->viewing.contains(*id);
+    });
     runUntil([&] { return viewing.has_value(); });
     ASSERT_TRUE(viewing->has_value());
-    EXPECT_TRUE(store->viewing.contains(**viewing));
+    EXPECT_TRUE(markedViewing);
     ASSERT_EQ(tracker->jobs().size(), 1U);
     const auto& job = tracker->jobs().front();
     EXPECT_EQ(job.tier, zorvik::filekitcore::UndoTier::none);

@@ -22,6 +22,8 @@ public:
     // Called before each exclusive creation with its 1-based number; an error fails that call.
     std::function<std::optional<AnyError>(int number, const FSPath&)> createFault;
     std::optional<AnyError> capacityFault;
+    // Answered by availableCapacity() instead of the inner backend's.
+    std::optional<std::int64_t> capacityOverride;
     std::function<std::optional<AnyError>(const FSPath&)> removeFault;
     // Called before every other forwarded call with the call's name ("stat", "copyContents",
     // "cloneContents", "writeContents", "commit", "swapKeepingDisplaced", "relocate",
@@ -54,6 +56,7 @@ public:
     }
     FSResult<std::int64_t> availableCapacity(const FSPath& path) override {
         if (capacityFault) return std::unexpected(*capacityFault);
+        if (capacityOverride) return *capacityOverride;
         return inner_.availableCapacity(path);
     }
     BlockStream readContents(const FSPath& file) override { return inner_.readContents(file); }

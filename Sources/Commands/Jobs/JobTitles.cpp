@@ -1,0 +1,80 @@
+#include "Commands/Jobs/JobTitles.h"
+
+#include "Commands/Localization.h"
+
+#include <algorithm>
+
+namespace zorvik::commands::OperationRunner {
+
+using filekitcore::FSPath;
+using fileops::OperationKind;
+
+std::string displayName(const FSPath& folder) {
+    if (auto last = folder.lastComponent()) return *last;
+    return folder.posix();
+}
+
+std::optional<RowBreakdown> rowBreakdown(const fileops::OperationPlan& plan, std::int64_t selected,
+                                         OperationKind kind) {
+    if (kind == OperationKind::rename) return std::nullopt;
+    const auto rows = static_cast<std::int64_t>(plan.entries.size());
+    if (rows == selected) return std::nullopt;
+    RowBreakdown breakdown{rows, 0};
+    for (const auto& entry : plan.entries) {
+        const bool folder = kind == OperationKind::move
+                                ? entry.action.form() == fileops::PlannedAction::Form::makeDirectory
+                                : entry.source.item.kind == filekitcore::FileKind::directory;
+        if (folder) ++breakdown.folderCount;
+    }
+    return breakdown;
+}
+
+std::string entryCount(const RowBreakdown& rows) {
+    const std::string count = localized({"%lld Planeinträge", {std::to_string(rows.rowCount)}});
+    const std::string split = localized({"Ordner: %lld, Dateien: %lld",
+                                         {std::to_string(rows.folderCount),
+                                          std::to_string(rows.rowCount - rows.folderCount)}});
+    return localized({"%@ (%@)", {count, split}});
+}
+
+std::string objectCount(std::int64_t count) { return localized({"%lld Objekte", {std::to_string(count)}}); }
+
+std::string title(OperationKind kind, std::int64_t count, const FSPath& targetParent,
+                  std::int64_t affectedFolderCount, const std::optional<RowBreakdown>& rows) {
+    const std::string name = displayName(targetParent);
+    const std::string counted = rows ? entryCount(*rows) : objectCount(count);
+    switch (kind) {
+        case OperationKind::copy: return localized({"Kopieren: %@ → %@", {counted, name}});
+        case OperationKind::move: return localized({"Verschieben: %@ → %@", {counted, name}});
+        case OperationKind::trash: return localized({"In den Papierkorb: %@ aus %@", {counted, name}});
+        case OperationKind::delete_: return localized({"Löschen: %@ aus %@", {counted, name}});
+        case OperationKind::rename:
+            if (affectedFolderCount < 2) return localized({"Mehrfach-Umbenennen: %@ in %@", {counted, name}});
+            return localized(
+                {"Mehrfach-Umbenennen: %@ in %lld Ordnern", {counted, std::to_string(affectedFolderCount)}});
+    }
+    return counted;
+}
+
+namespace {
+void appendFolderOnce(std::vector<FSPath>& list, const FSPath& path) {
+    if (std::ranges::find(list, path) == list.end()) list.push_back(path);
+}
+}  // namespace
+
+std::vector<FSPath> touchedFolders(OperationKind kind, const std::vector<FSPath>& sources, const FSPath& targetParent) {
+    std::vector<FSPath> folders{targetParent};
+    if (kind == OperationKind::copy) return folders;
+    for (const auto& source : sources) {
+        if (auto parent = source.parent()) appendFolderOnce(folders, *parent);
+    }
+    return folders;
+}
+
+std::vector<FSPath> readPaths(const std::vector<FSPath>& sources) {
+    std::vector<FSPath> paths;
+    for (const auto& source : sources) appendFolderOnce(paths, source);
+    return paths;
+}
+
+}  // namespace zorvik::commands::OperationRunner

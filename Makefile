@@ -40,4 +40,4 @@ fuzz:
 	@scripts/fuzz $(FUZZ_TIME)
 
 clean:
-	rm -rf build build-tsan build-asan build-bench build-fuzz
+	rm -rf build build-ci build-tsan build-asan build-bench build-fuzz

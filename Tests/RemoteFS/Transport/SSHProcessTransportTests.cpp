@@ -100,7 +100,10 @@ TEST_F(SSHProcessTransportTest, KeyLoginCarriesASessionAndEndsCleanWithoutASigna
     EXPECT_TRUE(groupIsEmpty(*pid));
     // ssh ended at the end of its input: exit status 0 and nothing left to sweep.
     const auto lines = log.lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ssh beendet, Exit 0"), 2) << ::testing::PrintToString(lines);
+    // Each shutdown that had not yet found the stored termination logs the end once: one or both,
+    // depending on whether the second began before the first had stored it.
+    const auto ends = std::count(lines.begin(), lines.end(), "ssh beendet, Exit 0");
+    EXPECT_TRUE(ends == 1 || ends == 2) << ::testing::PrintToString(lines);
     EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Reste"); }));
     session->shutdown();
 }

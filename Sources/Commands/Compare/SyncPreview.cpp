@@ -1,0 +1,22 @@
+#include "Commands/Compare/SyncPreview.h"
+
+#include "Commands/Localization.h"
+
+namespace zorvik::commands {
+
+std::string SyncPreview::nothingIsDeleted() { return localized("Gelöscht wird nichts."); }
+
+std::string SyncPreview::cannotUndoSentence() { return localized("Ersetzen lässt sich hier nicht rückgängig machen."); }
+
+std::string SyncPreview::serverReplaceSentence() {
+    return localized("Ersetzen mit einem Server lässt sich nicht rückgängig machen.");
+}
+
+std::string SyncPreview::throughMacSentence(std::string_view size) {
+    return localized(LocalizationValue(
+        "Archiv und Ziel liegen auf demselben Server. Die Daten (%@) laufen über diesen Rechner, auf dem Server "
+        "wird nichts entpackt.",
+        {std::string(size)}));
+}
+
+}  // namespace zorvik::commands

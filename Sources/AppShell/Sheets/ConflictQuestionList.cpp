@@ -454,6 +454,14 @@ void ConflictItemDelegate::updateEditorGeometry(QWidget* editor, const QStyleOpt
     }
 }
 
+bool ConflictItemDelegate::eventFilter(QObject* object, QEvent* event) {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        return false;
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
 // MARK: row editor
 
 ConflictRowEditor::ConflictRowEditor(ConflictSheetModel& model, Conflict conflict, ConflictListView::ModifierReader modifiers,
@@ -579,8 +587,8 @@ QRect ConflictListView::retryBoxRect(int index) const {
 }
 
 void ConflictListView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->ignore();  // the sheet's default button
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape) {
+        event->ignore();  // the sheet's default button, or its cancel
         return;
     }
     QListView::keyPressEvent(event);

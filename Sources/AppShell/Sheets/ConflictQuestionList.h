@@ -136,6 +136,10 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+protected:
+    // Escape in an editor goes on to the sheet, which cancels.
+    bool eventFilter(QObject* object, QEvent* event) override;
+
 private:
     int menuWidth(const std::vector<QString>& titles) const;
     int controlHeight() const;

@@ -70,10 +70,10 @@ QWidget* sheetDivider(QWidget* parent) {
 
 ReadingWidthLabel::ReadingWidthLabel(const QString& text, int maxWidth, QWidget* parent)
     : QLabel(parent), maxWidth_(maxWidth) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     setTextFormat(Qt::PlainText);
     setText(text);
-    setWordWrap(true);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    setWordWrap(true);  // also makes the height follow the width
 }
 
 int ReadingWidthLabel::readingWidth() const {

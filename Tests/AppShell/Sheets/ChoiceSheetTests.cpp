@@ -81,7 +81,8 @@ TEST(ChoiceSheet, DestructiveAnswersStandAtTheLeftEdgeTheOthersAtTheRight) {
 
 TEST(ChoiceSheet, LongTitlesWrapAtReadingWidthShortOnesKeepTheirWidth) {
     ChoiceRequest request = unsavedQuestion();
-    request.title = std::string(60, 'x') + " " + std::string(60, 'y') + " " + std::string(60, 'z') + " Ende des Satzes";
+    request.title.clear();
+    for (int i = 0; i < 6; ++i) request.title += "Dieser Satz ist lang genug, um umzubrechen. ";
     ChoiceSheet longTitle(request);
     QLabel* title = longTitle.view->titleLabel();
     EXPECT_LE(title->sizeHint().width(), 420 + 1);

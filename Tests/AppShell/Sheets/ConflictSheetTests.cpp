@@ -71,6 +71,7 @@ struct ConflictSheet {
         list().scrollTo(list().model()->index(index, 0));
         QTest::mouseClick(list().viewport(), Qt::LeftButton, Qt::NoModifier, list().menuRect(index).center());
         QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     ConflictRowEditor* rowEditor() const { return list().viewport()->findChild<ConflictRowEditor*>(); }
     QComboBox* kindEditor() const {

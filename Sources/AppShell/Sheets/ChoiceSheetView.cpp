@@ -5,6 +5,8 @@
 
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace zorvik::appshell {
 
 namespace {
@@ -23,14 +25,8 @@ ChoiceSheetView::ChoiceSheetView(std::shared_ptr<ChoiceSheetModel> model, QWidge
     auto* column = new QVBoxLayout(this);
     column->setSpacing(12);
 
-    title_ = new ReadingWidthLabel(QString::fromStdString(model_->title), ReadingWidthLabel::defaultMaxWidth, this);
-    title_->setFont(sheetFont(TextStyle::headline));
-    column->addWidget(title_);
-    if (!model_->message.empty()) {
-        message_ = new ReadingWidthLabel(QString::fromStdString(model_->message), ReadingWidthLabel::defaultMaxWidth, this);
-        message_->setFont(sheetFont(TextStyle::body));
-        column->addWidget(message_);
-    }
+    std::tie(title_, message_) =
+        addQuestionTexts(*column, QString::fromStdString(model_->title), QString::fromStdString(model_->message), this);
 
     ChoiceSheetModel* m = model_.get();
     std::vector<QPushButton*> leading;

@@ -6,6 +6,8 @@
 
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace zorvik::appshell {
 
 ConfirmSheetView::ConfirmSheetView(std::shared_ptr<ConfirmSheetModel> model, QWidget* parent)
@@ -13,14 +15,8 @@ ConfirmSheetView::ConfirmSheetView(std::shared_ptr<ConfirmSheetModel> model, QWi
     auto* column = new QVBoxLayout(this);
     column->setSpacing(12);
 
-    title_ = new ReadingWidthLabel(QString::fromStdString(model_->title), ReadingWidthLabel::defaultMaxWidth, this);
-    title_->setFont(sheetFont(TextStyle::headline));
-    column->addWidget(title_);
-    if (!model_->message.empty()) {
-        message_ = new ReadingWidthLabel(QString::fromStdString(model_->message), ReadingWidthLabel::defaultMaxWidth, this);
-        message_->setFont(sheetFont(TextStyle::body));
-        column->addWidget(message_);
-    }
+    std::tie(title_, message_) =
+        addQuestionTexts(*column, QString::fromStdString(model_->title), QString::fromStdString(model_->message), this);
 
     const QString proceedTitle =
         model_->proceedTitle ? QString::fromStdString(*model_->proceedTitle) : paneui::paneUIString("Fortfahren");

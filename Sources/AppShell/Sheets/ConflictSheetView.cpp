@@ -29,9 +29,7 @@ ConflictSheetView::ConflictSheetView(std::shared_ptr<ConflictSheetModel> model, 
     column->addWidget(titleView_);
     column->addWidget(sheetDivider(this));
 
-    const QStyle* look = style();
-    const QMargins standard(look->pixelMetric(QStyle::PM_LayoutLeftMargin), look->pixelMetric(QStyle::PM_LayoutTopMargin),
-                            look->pixelMetric(QStyle::PM_LayoutRightMargin), look->pixelMetric(QStyle::PM_LayoutBottomMargin));
+    const QMargins standard = SheetChrome::standardMargins(*this);
     const std::vector<std::string> noticeTexts = model_->noticeTexts();
     if (!noticeTexts.empty()) {
         auto* stack = new QVBoxLayout;

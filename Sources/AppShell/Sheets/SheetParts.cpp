@@ -224,6 +224,20 @@ void SheetDialog::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+std::pair<QLabel*, QLabel*> addQuestionTexts(QBoxLayout& column, const QString& title, const QString& message,
+                                             QWidget* parent) {
+    auto* heading = new ReadingWidthLabel(title, ReadingWidthLabel::defaultMaxWidth, parent);
+    heading->setFont(sheetFont(TextStyle::headline));
+    column.addWidget(heading);
+    QLabel* body = nullptr;
+    if (!message.isEmpty()) {
+        body = new ReadingWidthLabel(message, ReadingWidthLabel::defaultMaxWidth, parent);
+        body->setFont(sheetFont(TextStyle::body));
+        column.addWidget(body);
+    }
+    return {heading, body};
+}
+
 QBoxLayout* buttonRow(const std::vector<QPushButton*>& leading, const std::vector<QPushButton*>& trailing) {
     auto* row = new QHBoxLayout;
     for (QPushButton* button : leading) row->addWidget(button, 0, Qt::AlignVCenter);

@@ -125,6 +125,11 @@ private:
     QPushButton* proceed_ = nullptr;
 };
 
+// The heading (headline) and, when `message` is not empty, the message (body) of a question, both
+// at reading width, added to `column`; the message label is null without a message.
+std::pair<QLabel*, QLabel*> addQuestionTexts(QBoxLayout& column, const QString& title, const QString& message,
+                                             QWidget* parent);
+
 // A row of buttons: `leading` at the left edge, a stretch, then `trailing`.
 QBoxLayout* buttonRow(const std::vector<QPushButton*>& leading, const std::vector<QPushButton*>& trailing);
 

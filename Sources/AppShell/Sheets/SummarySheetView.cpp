@@ -136,10 +136,7 @@ SummarySheetView::SummarySheetView(std::shared_ptr<const SummarySheetModel> mode
     column->addWidget(sheetDivider(this));
 
     auto* footer = new QHBoxLayout;
-    const QStyle* look = style();
-    footer->setContentsMargins(look->pixelMetric(QStyle::PM_LayoutLeftMargin), look->pixelMetric(QStyle::PM_LayoutTopMargin),
-                               look->pixelMetric(QStyle::PM_LayoutRightMargin),
-                               look->pixelMetric(QStyle::PM_LayoutBottomMargin));
+    footer->setContentsMargins(SheetChrome::standardMargins(*this));
     toggle_ = new SheetButton(paneui::paneUIString("Protokoll"), {}, false, this);
     toggle_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     retry_ = new SheetButton(paneui::paneUIString("Nur Fehlgeschlagene wiederholen"), {}, false, this);

@@ -6,17 +6,19 @@
 
 namespace zorvik::appshell::SheetChrome {
 
+QMargins standardMargins(const QWidget& widget) {
+    const QStyle* style = widget.style();
+    return {style->pixelMetric(QStyle::PM_LayoutLeftMargin), style->pixelMetric(QStyle::PM_LayoutTopMargin),
+            style->pixelMetric(QStyle::PM_LayoutRightMargin), style->pixelMetric(QStyle::PM_LayoutBottomMargin)};
+}
+
 void apply(QWidget& sheet, QLayout& content, bool wide) {
     if (wide) {
         content.setContentsMargins(0, 0, 0, 0);
         sheet.setMinimumSize(wideMinWidth, wideMinHeight);
         return;
     }
-    QStyle* style = sheet.style();
-    content.setContentsMargins(style->pixelMetric(QStyle::PM_LayoutLeftMargin),
-                               style->pixelMetric(QStyle::PM_LayoutTopMargin),
-                               style->pixelMetric(QStyle::PM_LayoutRightMargin),
-                               style->pixelMetric(QStyle::PM_LayoutBottomMargin));
+    content.setContentsMargins(standardMargins(sheet));
     sheet.setMinimumWidth(narrowMinWidth);
 }
 

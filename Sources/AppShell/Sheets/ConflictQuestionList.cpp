@@ -455,9 +455,9 @@ void ConflictItemDelegate::updateEditorGeometry(QWidget* editor, const QStyleOpt
 }
 
 bool ConflictItemDelegate::eventFilter(QObject* object, QEvent* event) {
-    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        return false;
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) return false;
     }
     return QStyledItemDelegate::eventFilter(object, event);
 }
@@ -613,6 +613,11 @@ void ConflictListView::mouseReleaseEvent(QMouseEvent* event) {
         }
     }
     QListView::mouseReleaseEvent(event);
+    // A click opens the item's menu also when the item already was the current one.
+    if (index.isValid() && (model_->flags(index) & Qt::ItemIsEditable) && index == currentIndex() &&
+        state() != QAbstractItemView::EditingState) {
+        edit(index);
+    }
 }
 
 }  // namespace zorvik::appshell

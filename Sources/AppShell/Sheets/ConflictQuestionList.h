@@ -137,7 +137,7 @@ public:
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 protected:
-    // Escape in an editor goes on to the sheet, which cancels.
+    // Escape and Return in an editor go on to the sheet: it cancels, or presses its default button.
     bool eventFilter(QObject* object, QEvent* event) override;
 
 private:

@@ -65,14 +65,21 @@ TEST(ChoiceSheet, KeysAnswerWithTheirButtonAndShowTheirHints) {
     EXPECT_EQ(sheet.answers, std::vector<std::string>{"discard"});
 }
 
+// A message that wraps, so that the sheet is wider than its buttons.
+ChoiceRequest roomyQuestion() {
+    ChoiceRequest request = unsavedQuestion();
+    for (int i = 0; i < 4; ++i) request.message += " Die Änderungen gehen sonst verloren.";
+    return request;
+}
+
 TEST(ChoiceSheet, DestructiveAnswersStandAtTheLeftEdgeTheOthersAtTheRight) {
-    ChoiceSheet mixed(unsavedQuestion());
+    ChoiceSheet mixed(roomyQuestion());
     const QMargins margins = mixed.view->layout()->contentsMargins();
     EXPECT_EQ(mixed.button("discard")->x(), margins.left());
     EXPECT_EQ(mixed.button("save")->geometry().right() + 1, mixed.view->width() - margins.right());
     EXPECT_GT(mixed.button("cancel")->x() - mixed.button("discard")->geometry().right(), 20);
 
-    ChoiceRequest allDestructive = unsavedQuestion();
+    ChoiceRequest allDestructive = roomyQuestion();
     for (ChoiceButton& b : allDestructive.buttons) b.isDestructive = true;
     ChoiceSheet left(allDestructive);
     EXPECT_EQ(left.button("discard")->x(), margins.left());

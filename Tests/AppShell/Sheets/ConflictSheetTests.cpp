@@ -210,14 +210,17 @@ TEST(ConflictSheet, TitlesMenusAndHelp) {
 }
 
 TEST(ConflictSheet, FiveThousandConflictsOpenWithTheWidgetsOfTen) {
-    ConflictSheet few(collisions(10));
+    qsizetype fewWidgets = 0;
+    {
+        ConflictSheet few(collisions(10));
+        fewWidgets = widgetCount(*few.view);
+    }
     ConflictSheet many(collisions(5000));
     EXPECT_EQ(many.list().model()->rowCount(), 5001);
-    EXPECT_EQ(widgetCount(*many.view), widgetCount(*few.view));
-    const qsizetype before = widgetCount(*many.view);
+    EXPECT_EQ(widgetCount(*many.view), fewWidgets);
     many.clickMenu(many.list().listModel()->indexOf(many.model->sections()[0].rows[4999].id));
     ASSERT_NE(many.rowEditor(), nullptr);
-    EXPECT_LE(widgetCount(*many.view) - before, 8);
+    EXPECT_LE(widgetCount(*many.view) - fewWidgets, 8);
 }
 
 TEST(ConflictSheet, Pictures) {

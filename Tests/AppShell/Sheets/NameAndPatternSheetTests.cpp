@@ -45,7 +45,7 @@ TEST(NameSheetModel, AcceptsNamesAFileSystemTakesAndAnswersThemTrimmed) {
         {".zorvx", true},
         {std::string(255, 'n'), true},
         {std::string(256, 'n'), false},
-        {repeated("\xF0\x9F\x98\x80", 127), true},   // 254 UTF-16 units
+        {repeated("\xF0\x9F\x98\x80", 63), true},    // 126 UTF-16 units, 252 bytes
         {repeated("\xF0\x9F\x98\x80", 128), false},  // 256 UTF-16 units
         {repeated("\xC3\xA4", 127), true},           // 254 bytes
         {repeated("\xC3\xA4", 200), false},          // 200 units but 400 bytes: too long for Linux
@@ -150,7 +150,8 @@ TEST(PatternSheet, BlankIsRefusedBlanksAroundAPatternAreKept) {
     EXPECT_TRUE(sheet.answers.empty());
     EXPECT_TRUE(sheet.view->isVisible());
     QTest::keyClicks(sheet.view->patternField(), "*.txt ");
-    QTest::mouseClick(sheet.view->foldersBox(), Qt::LeftButton);
+    QTest::mouseClick(sheet.view->foldersBox(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(6, sheet.view->foldersBox()->height() / 2));
     press(*sheet.view, Qt::Key_Return);
     QTest::mouseClick(sheet.view->confirmButton(), Qt::LeftButton);
     ASSERT_EQ(sheet.answers.size(), 1u);

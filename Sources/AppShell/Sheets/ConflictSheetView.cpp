@@ -82,6 +82,11 @@ ConflictSheetView::ConflictSheetView(std::shared_ptr<ConflictSheetModel> model, 
     resize(SheetChrome::wideMinWidth, SheetChrome::wideMinHeight);
 }
 
+ConflictSheetView::~ConflictSheetView() {
+    subscription_.cancel();
+    delete questions_;
+}
+
 void ConflictSheetView::refresh() {
     proceed_->setEnabled(model_->isComplete());
     questions_->listModel()->choicesChanged();

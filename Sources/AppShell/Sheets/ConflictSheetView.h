@@ -32,6 +32,8 @@ struct ConflictSheetActions {
 class ConflictSheetView final : public SheetDialog {
 public:
     ConflictSheetView(std::shared_ptr<commands::ConflictSheetModel> model, ConflictSheetActions actions, QWidget* parent);
+    // The list and its editors go before the model they show.
+    ~ConflictSheetView() override;
 
     SheetTitleView* titleView() const { return titleView_; }
     const std::vector<QLabel*>& notices() const { return notices_; }

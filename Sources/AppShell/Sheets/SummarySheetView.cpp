@@ -175,6 +175,8 @@ SummarySheetView::SummarySheetView(std::shared_ptr<const SummarySheetModel> mode
     resize(SheetChrome::wideMinWidth, SheetChrome::wideMinHeight);
 }
 
+SummarySheetView::~SummarySheetView() { delete pages_; }
+
 void SummarySheetView::refreshFooter() {
     retry_->setEnabled(model_->canRetry);
     undo_->setEnabled(actions_.canUndo && actions_.canUndo());

@@ -32,6 +32,8 @@ class SummarySheetView final : public SheetDialog {
 public:
     SummarySheetView(std::shared_ptr<const commands::SummarySheetModel> model, SummarySheetActions actions,
                      QWidget* parent);
+    // The list and the table go before the model they show.
+    ~SummarySheetView() override;
 
     SheetTitleView* titleView() const { return titleView_; }
     const std::vector<QLabel*>& lines() const { return lines_; }

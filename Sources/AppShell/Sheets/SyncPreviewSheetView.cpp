@@ -105,6 +105,11 @@ SyncPreviewSheetView::SyncPreviewSheetView(std::shared_ptr<SyncPreviewSheetModel
     adjustSize();
 }
 
+SyncPreviewSheetView::~SyncPreviewSheetView() {
+    subscription_.cancel();
+    delete fileList_;
+}
+
 void SyncPreviewSheetView::refresh() {
     const bool open = model_->filesExpanded();
     filesToggle_->setChecked(open);

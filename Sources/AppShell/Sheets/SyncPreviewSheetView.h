@@ -21,6 +21,8 @@ public:
     static constexpr int fileListMaxHeight = 160;
 
     SyncPreviewSheetView(std::shared_ptr<SyncPreviewSheetModel> model, QWidget* parent);
+    // The file list goes before the model it shows.
+    ~SyncPreviewSheetView() override;
 
     // The shown lines in order, each named by its identifier ("zorv.compare.sync.toRight" …).
     const std::vector<QLabel*>& lines() const { return lines_; }

@@ -173,12 +173,10 @@ private:
     std::unique_ptr<archivefs::ArchivePassReader> reader_;
 };
 
+// The passphrase assigned to the entry is rejected for it before the error is reported.
 std::unexpected<AnyError> wrongPassword(const ZipPackItem& item, ArchiveExtraction& archive,
                                         const ArchiveExtraction::Source& source, std::int64_t position) {
-    if (auto* store = archive.passphraseStore()) {
-        if (auto assigned = source.keys.assigned.find(position); assigned != source.keys.assigned.end())
-            store->reject(assigned->second, position, source.id);
-    }
+    archive.passwordFailed(source, position);
     return fail(ZipPackError::wrongPassword(item.source));
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ public:
     std::map<std::string, std::vector<filekitcore::SkippedEntry>> skippedIn;
     std::map<std::string, std::vector<filekitcore::FileItem>> extraIn;
     std::map<std::string, std::string> links;  // posix -> target
+    std::set<std::string> brokenLinks;         // links whose target cannot be read
     std::map<std::string, std::int64_t> listedSize;
 
     filekitcore::Stream<filekitcore::ListingEvent> list(const filekitcore::FSPath& folder) override {
@@ -52,7 +54,7 @@ public:
 
 private:
     void adjust(const std::string& posix, filekitcore::FileItem& item) {
-        if (links.contains(posix)) item.kind = filekitcore::FileKind::symlink;
+        if (links.contains(posix) || brokenLinks.contains(posix)) item.kind = filekitcore::FileKind::symlink;
         if (auto size = listedSize.find(posix); size != listedSize.end()) item.logicalSize = size->second;
     }
 };
@@ -72,6 +74,19 @@ inline CommandOutput run(const std::string& command) {
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
     out.ok = ::pclose(pipe) == 0;
     return out;
+}
+
+// Name and general-purpose flags of every central directory record of a ZIP file's bytes.
+inline std::vector<std::pair<std::string, std::uint16_t>> centralRecords(const std::string& zip) {
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::uint16_t>(static_cast<unsigned char>(zip[at]) |
+                                          static_cast<unsigned char>(zip[at + 1]) << 8);
+    };
+    std::vector<std::pair<std::string, std::uint16_t>> records;
+    for (std::size_t at = zip.find("PK\x01\x02"); at != std::string::npos && at + 46 <= zip.size();
+         at = zip.find("PK\x01\x02", at + 4))
+        records.emplace_back(zip.substr(at + 46, u16(at + 28)), u16(at + 8));
+    return records;
 }
 
 }  // namespace zorvik::fileops::testing

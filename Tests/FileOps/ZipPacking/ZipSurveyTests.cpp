@@ -22,6 +22,7 @@ using zorvik::filekitcore::FSEndpoint;
 using zorvik::filekitcore::FSPath;
 using zorvik::filekitcore::SFTPConnectionID;
 namespace fs = std::filesystem;
+namespace zipt = zorvik::fileops::testing;
 
 namespace ZORVIK_UNITY_ID {
 
@@ -132,7 +133,7 @@ class ServerSurvey : public ::testing::Test {
 protected:
     FSPath at(const std::string& posix) const { return FSPath(endpoint, posix); }
     FSEndpoint endpoint = FSEndpoint::sftp(SFTPConnectionID());
-    testing::FakeServer server;
+    zipt::FakeServer server;
 };
 
 TEST_F(ServerSurvey, WalksListingsInByteOrderAndSaturatesTheTotal) {
@@ -142,17 +143,17 @@ TEST_F(ServerSurvey, WalksListingsInByteOrderAndSaturatesTheTotal) {
     server.putFile(at("/srv/D/L"), "");
     server.links["/srv/D/L"] = "target";
     server.putFile(at("/srv/D/U"), "");
-    server.links["/srv/D/U"] = "";
-    server.links.erase("/srv/D/U");
+    server.brokenLinks.insert("/srv/D/U");
     server.listedSize["/srv/D/a"] = std::numeric_limits<std::int64_t>::max();
     server.listedSize["/srv/D/b"] = 5;
 
     auto manifest = ZipPacker::survey({at("/srv/D")}, at("/srv"), &server, {});
     ASSERT_TRUE(manifest) << manifest.error().describe();
-    EXPECT_EQ(namesOf(*manifest), (std::vector<std::string>{"D/", "D/L", "D/U", "D/a", "D/b"}));
+    EXPECT_EQ(namesOf(*manifest), (std::vector<std::string>{"D/", "D/L", "D/a", "D/b"}));
+    EXPECT_EQ(manifest->unreadableLinks, std::vector{at("/srv/D/U")});
     EXPECT_EQ(manifest->items[1].linkTarget, "target");
-    EXPECT_EQ(manifest->items[4].mode, 0600);
-    EXPECT_TRUE(std::holds_alternative<ZipPackItem::Server>(manifest->items[4].origin));
+    EXPECT_EQ(manifest->items[3].mode, 0600);
+    EXPECT_TRUE(std::holds_alternative<ZipPackItem::Server>(manifest->items[3].origin));
     EXPECT_EQ(manifest->totalBytes, std::numeric_limits<std::int64_t>::max());
 }
 
@@ -174,7 +175,7 @@ TEST_F(ServerSurvey, IncompleteListingsFailNamingTheMissingEntry) {
 }
 
 TEST(ArchiveSurvey, EntriesBelowTheSourceWithTheSkipRuleOnEveryComponent) {
-    using testing::entry;
+    using zipt::entry;
     auto file = entry({"a", "x"}, ArchiveEntryKind::file, 1, 3);
     file.isEncrypted = true;
     auto unknown = entry({"a", "y"}, ArchiveEntryKind::file, 2);
@@ -184,7 +185,7 @@ TEST(ArchiveSurvey, EntriesBelowTheSourceWithTheSkipRuleOnEveryComponent) {
     auto fifo = entry({"a", "p"}, ArchiveEntryKind::fifo, 5);
     auto folder = entry({"a"}, ArchiveEntryKind::directory, 0);
     std::vector entries{folder, file, unknown, hidden, link, fifo};
-    auto index = std::make_shared<const zorvik::archivefs::ArchiveIndex>(testing::indexOf(entries));
+    auto index = std::make_shared<const zorvik::archivefs::ArchiveIndex>(zipt::indexOf(entries));
     const ArchiveID id;
     const FSEndpoint endpoint = FSEndpoint::archive(id);
 
@@ -200,7 +201,7 @@ TEST(ArchiveSurvey, EntriesBelowTheSourceWithTheSkipRuleOnEveryComponent) {
 
     // A file a beside an entry a/x: a file used as a folder.
     std::vector clash{entry({"a"}, ArchiveEntryKind::file, 0, 1), entry({"a", "x"}, ArchiveEntryKind::file, 1, 1)};
-    auto clashIndex = std::make_shared<const zorvik::archivefs::ArchiveIndex>(testing::indexOf(clash));
+    auto clashIndex = std::make_shared<const zorvik::archivefs::ArchiveIndex>(zipt::indexOf(clash));
     EXPECT_EQ(ZipPacker::survey({FSPath(endpoint, "/a")}, FSPath(endpoint, "/"), nullptr,
                                 {ZipArchiveSelection{id, clash, clashIndex}})
                   .error(),

@@ -5,9 +5,11 @@
 #include "ArchiveFS/Index/ArchiveIndexBuilder.h"
 #include "ArchiveFS/Library/ArchiveError.h"
 #include "ArchiveFS/Passphrases/ArchivePassphrase.h"
+#include "ArchiveFS/Passphrases/ArchivePassphraseStore.h"
 #include "ArchiveFS/Registry/ArchiveRegistry.h"
 #include "ArchiveFS/Support/ArchiveFixtures.h"
 #include "ArchiveFS/Writing/ArchiveWriter.h"
+#include "FileOps/Engine/ExecutionEngine.h"
 #include "FileOps/Extraction/ArchiveExtraction.h"
 #include "FileOps/Extraction/QuarantineInheritance.h"
 #include "FileOps/ZipPacking/ZipPacker.h"
@@ -300,7 +302,9 @@ TEST(ZipWriteErrno, FromEveryKindOfError) {
 class FromArchive : public Packing {
 protected:
     void open(const std::vector<zorvik::archivefs::testing::FixtureEntry>& entries, bool unknownSizes) {
-        const fs::path file = zorvik::archivefs::testing::makeArchive(dir.path() / "in.tar", entries);
+        openFile(zorvik::archivefs::testing::makeArchive(dir.path() / "in.tar", entries), unknownSizes);
+    }
+    void openFile(const fs::path& file, bool unknownSizes, const ArchivePassphraseRef& assigned = nullptr) {
         auto id = registry.registerArchive(FSPath::local(file.string()), file, std::nullopt);
         ASSERT_TRUE(id);
         auto index = registry.index(*id, ArchiveIndexBuilder::PartialPolicy::standard());
@@ -313,8 +317,12 @@ protected:
             }
         archiveID = *id;
         auto info = *registry.info(*id);
-        ArchiveExtraction::Source source{*id, info, std::make_shared<const ArchiveIndex>(changed), std::nullopt, {},
-                                         ArchiveStamp::of(info.localFile).value()};
+        std::vector<std::int64_t> positions;
+        for (const auto& e : changed.all)
+            if (e.streamPosition) positions.push_back(*e.streamPosition);
+        if (assigned) store.assignUnproven(assigned, positions, *id);
+        ArchiveExtraction::Source source{*id, info, std::make_shared<const ArchiveIndex>(changed), std::nullopt,
+                                         store.keys(*id), ArchiveStamp::of(info.localFile).value()};
         ArchiveLimits limits;
         limits.unknownSizeFactor = 1;
         limits.unknownSizeMinimumBytes = 4;
@@ -324,7 +332,7 @@ protected:
                 questions.emplace_back(name, bytes);
                 return answer;
             },
-            dir.path() / "Stash", nullptr, 0, nullptr);
+            dir.path() / "Stash", nullptr, 0, &store);
         const FSEndpoint endpoint = FSEndpoint::archive(*id);
         std::vector<FSPath> sources;
         for (const auto& e : changed.all)
@@ -335,6 +343,7 @@ protected:
         manifest = *surveyed;
     }
     ArchiveRegistry registry;
+    ArchivePassphraseStore store;
     zorvik::filekitcore::ArchiveID archiveID;
     std::shared_ptr<ArchiveExtraction> extraction;
     ZipPackManifest manifest;
@@ -409,6 +418,39 @@ TEST_F(FromArchive, AnArchiveChangedSinceItWasIndexed) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), AnyError(ZipPackError::changed(manifest.items[0].source)));
     EXPECT_TRUE(outputIsGone());
+}
+
+TEST_F(FromArchive, AWrongPassphraseIsRejectedForItsEntry) {
+    write("secret.txt", std::string(1000, 's'));
+    const ZipProtection protection{ZipEncryption::aes256, ArchivePassphrase::make("right")};
+    ASSERT_TRUE(writeZip(surveyed({"secret.txt"}), &protection));
+    const fs::path encrypted = dir.path() / "in.zip";
+    fs::rename(target(), encrypted);
+    const auto wrong = ArchivePassphrase::make("wrong");
+    openFile(encrypted, false, wrong);
+    ASSERT_EQ(manifest.items.size(), 1u);
+    ASSERT_TRUE(manifest.items[0].archiveOrigin()->encrypted);
+    const auto position = manifest.items[0].archiveOrigin()->position;
+    ASSERT_TRUE(store.assignment(position, archiveID));
+
+    tempName = ZipPacker::makeTempName();
+    auto result = writeZip(manifest, nullptr, extraction.get());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), AnyError(ZipPackError::wrongPassword(manifest.items[0].source)));
+    EXPECT_FALSE(store.assignment(position, archiveID));
+    EXPECT_TRUE(store.isExcluded(wrong, position, archiveID));
+    EXPECT_TRUE(outputIsGone());
+}
+
+TEST(PasswordFailures, TamperedAndRefusedEntriesAlsoWhenLeftBehind) {
+    using zorvik::filekitcore::ArchiveExtractFinding;
+    const AnyError wrong = ArchiveExtractFailure(ArchiveExtractFinding::wrongPassword());
+    const AnyError tampered = ArchiveExtractFailure(ArchiveExtractFinding::tampered());
+    EXPECT_TRUE(ExecutionEngine::isPasswordFailure(wrong));
+    EXPECT_TRUE(ExecutionEngine::isPasswordFailure(tampered));
+    EXPECT_TRUE(ExecutionEngine::isPasswordFailure(ArchiveServerTempLeftBehind(tampered, FSPath::local("/t"))));
+    EXPECT_FALSE(ExecutionEngine::isPasswordFailure(ArchiveExtractFailure(ArchiveExtractFinding::archiveChanged())));
+    EXPECT_FALSE(ExecutionEngine::isPasswordFailure(zorvik::filekitcore::PosixError(EACCES)));
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -60,6 +60,12 @@ Result<std::optional<ZipQuarantine>> nonEmpty(std::expected<std::optional<Quaran
     return std::optional<ZipQuarantine>(std::move(**value));
 }
 
+// The block buffer of the files packed on this thread, reused from file to file.
+std::span<std::uint8_t> blockBuffer() {
+    thread_local std::vector<std::uint8_t> block(ZipPacker::blockSize);
+    return block;
+}
+
 }  // namespace
 
 std::int32_t ZipPacker::writeErrno(const AnyError& error) {
@@ -101,7 +107,7 @@ ZipPacker::Result<std::optional<ZipQuarantine>> ZipPacker::packLocalFile(const Z
     if (auto begun = writer.beginStreamedFile(item.name, item.mode, item.mtime, size); !begun)
         return fail(ZipPackError::write(writeErrno(begun.error())));
 
-    std::vector<std::uint8_t> block(blockSize);
+    const auto block = blockBuffer();
     std::int64_t offset = 0;
     while (offset < size) {
         const auto want = static_cast<std::size_t>(std::min<std::int64_t>(size - offset, blockSize));
@@ -231,7 +237,7 @@ ZipPacker::Result<void> ZipPacker::packFromArchive(const ZipPackItem& item, cons
         return fail(ZipPackError::write(writeErrno(begun.error())));
     }
 
-    std::vector<std::uint8_t> block(blockSize);
+    const auto block = blockBuffer();
     std::int64_t total = 0;
     for (;;) {
         auto n = reader.read(block);

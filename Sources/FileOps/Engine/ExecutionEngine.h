@@ -126,6 +126,12 @@ CommitCheck originProbe(const PlannedEntry& entry, filekitcore::FileSystem& fs);
 filekitcore::ErrnoContext context(std::int32_t errnoValue, const filekitcore::FSPath& path, const PlannedEntry& entry,
                                   filekitcore::FileSystem& fs, const VolumeAttribution& attributor);
 
+// MARK: Archive passwords
+
+// Whether an archive read failed for a wrong passphrase: a `tampered` or `wrongPassword` finding,
+// also inside a temporary left behind.
+bool isPasswordFailure(const filekitcore::AnyError& error);
+
 // MARK: Half moves
 
 std::optional<filekitcore::UndoStep> halfMoveStep(const filekitcore::JournalEntry& copyRow, const PlannedEntry& entry,

@@ -13,10 +13,14 @@ using filekitcore::PosixError;
 
 bool meansNoAttributes(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
 
-std::expected<std::optional<QuarantineValue>, AnyError> value(const std::string& path) {
+namespace {
+
+// `get(buffer, size)` is getxattr(2) in one of its forms.
+template <class Get>
+std::expected<std::optional<QuarantineValue>, AnyError> valueThrough(const Get& get) {
     // The value may grow between asking its size and reading it: ask again then.
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const ssize_t size = ::lgetxattr(path.c_str(), attributeName, nullptr, 0);
+        const ssize_t size = get(nullptr, 0);
         if (size < 0) {
             const int err = errno;
             if (err == ENODATA || meansNoAttributes(err)) return std::nullopt;
@@ -24,7 +28,7 @@ std::expected<std::optional<QuarantineValue>, AnyError> value(const std::string&
         }
         if (size == 0) return QuarantineValue{};
         QuarantineValue bytes(static_cast<std::size_t>(size), 0);
-        const ssize_t read = ::lgetxattr(path.c_str(), attributeName, bytes.data(), bytes.size());
+        const ssize_t read = get(bytes.data(), bytes.size());
         if (read < 0) {
             const int err = errno;
             if (err == ERANGE) continue;
@@ -35,6 +39,18 @@ std::expected<std::optional<QuarantineValue>, AnyError> value(const std::string&
         return bytes;
     }
     return std::unexpected(PosixError(ERANGE));
+}
+
+}  // namespace
+
+std::expected<std::optional<QuarantineValue>, AnyError> value(const std::string& path) {
+    return valueThrough([&](void* buffer, std::size_t size) {
+        return ::lgetxattr(path.c_str(), attributeName, buffer, size);
+    });
+}
+
+std::expected<std::optional<QuarantineValue>, AnyError> valueOf(int fd) {
+    return valueThrough([&](void* buffer, std::size_t size) { return ::fgetxattr(fd, attributeName, buffer, size); });
 }
 
 std::expected<std::optional<QuarantineValue>, AnyError> value(const filekitcore::FSPath& path) {

@@ -30,6 +30,8 @@ bool meansNoAttributes(int err);
 
 // Fails with a PosixError for anything but a missing attribute or a volume without attributes.
 std::expected<std::optional<QuarantineValue>, filekitcore::AnyError> value(const std::string& path);
+// The same for an open file.
+std::expected<std::optional<QuarantineValue>, filekitcore::AnyError> valueOf(int fd);
 // Only local paths are read; any other endpoint has no value.
 std::expected<std::optional<QuarantineValue>, filekitcore::AnyError> value(const filekitcore::FSPath& path);
 

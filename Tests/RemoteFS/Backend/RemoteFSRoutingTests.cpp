@@ -4,6 +4,7 @@
 
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/RoutingFileSystem.h"
+#include "LocalFS/LocalFS.h"
 #include "RemoteFS/Backend/RemoteFSTestSupport.h"
 #include "RemoteFS/RemoteFSLimits.h"
 #include "RemoteFS/SFTP/SFTPSession.h"
@@ -71,6 +72,49 @@ TEST(RemoteFSRoutingTest, ListsReadsAndWatchesAFolderOverSSH) {
 
     const auto other = FSPath(filekitcore::FSEndpoint::sftp({}), "/");
     EXPECT_EQ(test::drain(routing.list(other)).errnoValue(), ENOTCONN);
+
+    routingOwner.reset();
+    fs.reset();
+    session->shutdown();
+    EXPECT_TRUE(test::eventually([&] { return session.use_count() == 1; }));
+}
+
+TEST(RemoteFSRoutingTest, ALocalFileGoesToTheServerAndComesBackEqual) {
+    auto started = test::SSHServer::start();
+    if (!started) GTEST_SKIP() << started.error();
+    auto server = std::move(*started);
+    server->trustHostKey();
+    test::TempFolder folder;
+    std::string original(200000, '\0');
+    for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<char>(i * 131 % 251);
+    std::ofstream(folder / "source", std::ios::binary) << original;
+    std::filesystem::create_directory(folder / "sub");
+
+    filekitcore::ManualClock clock;
+    const AskpassEnvironment noAskpass{"/bin/false", "/nonexistent/askpass.sock", std::string(64, '0')};
+    auto transport = std::make_shared<SSHProcessTransport>(server->invocation(), noAskpass,
+                                                           SSHInvocation::Environment{{"PATH", "/usr/bin:/bin"}});
+    auto session = SFTPSession::make(transport, clock);
+    ASSERT_TRUE(session->handshake(30s));
+    auto fs = RemoteFS::make({}, session, clock, PollDriver::manual);
+    auto routingOwner = std::make_unique<filekitcore::RoutingFileSystem>(std::make_shared<localfs::LocalFS>(nullptr),
+                                                                         std::make_shared<OneConnection>(fs));
+    auto& routing = *routingOwner;
+    const auto remote = [&](const std::string& name) {
+        return FSPath(filekitcore::FSEndpoint::sftp(fs->connectionID()), folder / name);
+    };
+    const auto local = [&](const std::string& name) { return FSPath(filekitcore::FSEndpoint::local(), folder / name); };
+
+    ASSERT_TRUE(routing.makeDirectory(remote("up")));
+    auto uploaded = routing.copyContents(local("source"), remote("up/.t"), nullptr);
+    ASSERT_TRUE(uploaded) << uploaded.error().describe();
+    ASSERT_TRUE(routing.commit(remote("up/.t"), remote("up/copy"), filekitcore::CommitMode::create));
+    auto downloaded = routing.copyContents(remote("up/copy"), local(".back"), nullptr);
+    ASSERT_TRUE(downloaded) << downloaded.error().describe();
+    std::ifstream in(folder / ".back", std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == original);
+    EXPECT_EQ(routing.adoptMetadata(remote("up/copy"), remote("sub")).error(),
+              filekitcore::AnyError(filekitcore::WriteError::posix(EPERM, remote("sub"))));
 
     routingOwner.reset();
     fs.reset();

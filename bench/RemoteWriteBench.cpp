@@ -9,17 +9,11 @@
 // Without arguments (or when they do not exist) it makes a 1 GiB file and a folder of 10,000
 // files of 4 KiB. Aim: upload within 1.25x, the small files within 2x of sftp.
 
-#include "BenchSupport.h"
+#include "RemoteBenchSupport.h"
 
-#include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/Concurrency/TaskContext.h"
-#include "RemoteFS/Backend/RemoteFS.h"
-#include "RemoteFS/SFTP/SFTPSession.h"
-#include "RemoteFS/Support/SSHServer.h"
-#include "RemoteFS/Transport/SSHProcessTransport.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,19 +32,6 @@ namespace {
 constexpr int smallFiles = 10000;
 constexpr std::size_t smallFileBytes = 4096;
 constexpr int smallFileWorkers = 4;
-
-double peakMiB(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-void makeFile(const std::string& file, int mebibytes) {
-    std::ofstream out(file, std::ios::binary);
-    std::vector<char> block(1 << 20);
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 % 251);
-    for (int i = 0; i < mebibytes; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
-}
 
 void makeSmallFiles(const std::string& folder) {
     std::filesystem::create_directories(folder);
@@ -91,15 +72,6 @@ filekitcore::BlockStream oneBlock(filekitcore::Block block) {
     return std::move(stream);
 }
 
-std::string batchQuoted(const std::string& path) {
-    std::string result = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '\\') result += '\\';
-        result += c;
-    }
-    return result + "\"";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,7 +79,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(work);
     std::string file = argc > 1 ? argv[1] : work + "/big.bin";
     std::string folder = argc > 2 ? argv[2] : work + "/small";
-    if (!std::filesystem::exists(file)) makeFile(file, 1024);
+    if (!std::filesystem::exists(file)) bench::makeFile(file, 1024);
     if (!std::filesystem::exists(folder)) makeSmallFiles(folder);
     file = std::filesystem::canonical(file).string();
     folder = std::filesystem::canonical(folder).string();
@@ -116,43 +88,19 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(remote);
     std::filesystem::create_directories(remote + "/ours-small");
 
-    auto started = test::SSHServer::start();
+    auto started = bench::LoopbackSFTP::start(work);
     if (!started) {
-        std::printf("skipped: %s\n", started.error().c_str());
-        return 0;
+        std::printf("%s: %s\n", started.error().skipped ? "skipped" : "failed", started.error().message.c_str());
+        return started.error().skipped ? 0 : 1;
     }
-    auto server = std::move(*started);
-    server->trustHostKey();
-    const AskpassEnvironment noAskpass{"/bin/false", "/nonexistent/askpass.sock", std::string(64, '0')};
-    auto transport = std::make_shared<SSHProcessTransport>(server->invocation(), noAskpass,
-                                                           SSHInvocation::Environment{{"PATH", "/usr/bin:/bin"}});
-    auto& clock = filekitcore::ContinuousClock::shared();
-    auto session = SFTPSession::make(transport, clock);
-    if (!session->handshake(std::chrono::seconds(30))) {
-        std::printf("handshake failed\n");
-        return 1;
-    }
-    auto fs = RemoteFS::make({}, session, clock, PollDriver::manual);
-    const auto at = [&](const std::string& posix) {
-        return filekitcore::FSPath(filekitcore::FSEndpoint::sftp(fs->connectionID()), posix);
-    };
+    auto& loopback = **started;
+    auto* fs = &loopback.fs();
+    const auto at = [&](const std::string& posix) { return loopback.at(posix); };
     const filekitcore::TaskContext job = filekitcore::TaskContext().withLane(filekitcore::RemoteRequestLane::job);
     const filekitcore::TransferAttributes attributes(0644, {1700000000, 0});
 
-    std::vector<std::string> sftp{"-q"};
-    for (auto& argument : server->isolation().arguments()) sftp.push_back(argument);
-    for (auto& argument : std::vector<std::string>{"-i", server->userKey(), "-P", std::to_string(server->port())})
-        sftp.push_back(argument);
-    const std::string destination = test::SSHServer::currentUser() + "@127.0.0.1";
     const auto runSFTP = [&](std::vector<std::string> options, const std::string& batchText) {
-        const std::string batch = work + "/batch";
-        std::ofstream(batch) << batchText;
-        auto arguments = sftp;
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        arguments.insert(arguments.end(), {"-b", batch, destination});
-        int code = 0;
-        const double seconds = bench::secondsOf([&] { code = test::runToEnd("/usr/bin/sftp", arguments); });
-        return code == 0 ? seconds : -1.0;
+        return loopback.runSFTP(options, batchText);
     };
 
     // One large file.
@@ -164,16 +112,16 @@ int main(int argc, char** argv) {
         if (!written || !fs->commit(at(remote + "/.ours.tmp"), at(remote + "/ours.bin"), filekitcore::CommitMode::create))
             failed = true;
     });
-    const double ourRSS = peakMiB(RUSAGE_SELF);
+    const double ourRSS = bench::peakMiB(RUSAGE_SELF);
     const double theirUpload = runSFTP({"-B", "261120", "-R", "64"},
-                                       "put " + batchQuoted(file) + " " + batchQuoted(remote + "/theirs.bin") + "\n");
+                                       "put " + bench::batchQuoted(file) + " " + bench::batchQuoted(remote + "/theirs.bin") + "\n");
     if (failed || std::filesystem::file_size(remote + "/ours.bin") != std::filesystem::file_size(file)) {
         std::printf("upload failed\n");
         return 1;
     }
     std::printf("file %.0f MB: ours %.1f MB/s", size / 1e6, size / 1e6 / upload);
     if (theirUpload > 0) std::printf(", sftp %.1f MB/s", size / 1e6 / theirUpload);
-    std::printf("; peak RSS %.1f MiB, sftp and ssh %.1f MiB\n", ourRSS, peakMiB(RUSAGE_CHILDREN));
+    std::printf("; peak RSS %.1f MiB, sftp and ssh %.1f MiB\n", ourRSS, bench::peakMiB(RUSAGE_CHILDREN));
     bench::reportRatio("writeContents and commit", upload, "sftp put", theirUpload);
 
     // Many small files.
@@ -202,7 +150,7 @@ int main(int argc, char** argv) {
             });
         }
     });
-    const double theirSmall = runSFTP({}, "put -r " + batchQuoted(folder) + " " + batchQuoted(remote + "/theirs-small") + "\n");
+    const double theirSmall = runSFTP({}, "put -r " + bench::batchQuoted(folder) + " " + bench::batchQuoted(remote + "/theirs-small") + "\n");
     if (failures > 0) {
         std::printf("%d small files failed\n", failures.load());
         return 1;
@@ -212,7 +160,7 @@ int main(int argc, char** argv) {
 
     // A copy within the server.
     const std::string copySource = remote + "/copy-source.bin";
-    makeFile(copySource, 256);
+    bench::makeFile(copySource, 256);
     const double copySize = static_cast<double>(std::filesystem::file_size(copySource));
     const double copy = bench::secondsOf([&] {
         filekitcore::TaskContext::Scope scope(job);
@@ -223,11 +171,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("copyContents of %.0f MB within the server: %.3f s, %.1f MB/s; peak RSS %.1f MiB\n", copySize / 1e6,
-                copy, copySize / 1e6 / copy, peakMiB(RUSAGE_SELF));
+                copy, copySize / 1e6 / copy, bench::peakMiB(RUSAGE_SELF));
     std::printf("aims: upload within 1.25x, small files within 2.00x\n");
 
-    fs.reset();
-    session->shutdown();
     std::filesystem::remove_all(remote);
     return 0;
 }

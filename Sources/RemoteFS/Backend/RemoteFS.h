@@ -1,6 +1,7 @@
 #pragma once
-// The file-system backend of one SFTP connection: listing, reading, links, stat, capacity and
-// change polling over the session the connection manager hands in.
+// The file-system backend of one SFTP connection: listing, reading, writing, naming operations,
+// links, stat, capacity, editor metadata and change polling over the session the connection
+// manager hands in.
 //
 // One mutex guards the backend's fields and is never held across a request; the commit strategy
 // has a small lock of its own, so that reading it never waits. Every operation blocks its worker,

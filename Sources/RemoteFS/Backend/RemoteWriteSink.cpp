@@ -31,12 +31,17 @@ std::expected<void, AnyError> RemoteWriteSink::submit(const Block& piece) {
         }
         if (auto awaited = awaitOldest({}); !awaited) return awaited;
     }
-    std::stop_source cancel;
-    std::lock_guard guard(lock_);
-    const std::uint64_t at = offset_;
-    offset_ += piece.size();
+    std::uint64_t at = 0;
+    {
+        std::lock_guard guard(lock_);
+        at = offset_;
+        offset_ += piece.size();
+    }
     // The session copies the bytes into its packet: the piece may go as soon as this returns.
-    running_.push_back(Running{cancel, session_->submitWrite(handle_, at, piece, priority_, transfer_, cancel.get_token())});
+    std::stop_source cancel;
+    auto result = session_->submitWrite(handle_, at, piece, priority_, transfer_, cancel.get_token());
+    std::lock_guard guard(lock_);
+    running_.push_back(Running{std::move(cancel), std::move(result)});
     return {};
 }
 

@@ -5,8 +5,9 @@
 // ByteCounter counts the bytes a same-server copy has read from its source.
 //
 // The pump calls submit() and next() from one thread, one call at a time; cancelAndWait() comes
-// from the same thread or after the pump has ended. Each class keeps its state behind a mutex
-// that is never held across a wait.
+// from the same thread or after the pump has ended. The sink keeps its state behind a mutex that
+// is never held across a request or a wait; the piece source serves its one consumer under its
+// own.
 
 #include "FileKitCore/AnyError.h"
 #include "FileKitCore/Block.h"

@@ -12,6 +12,7 @@
 
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <expected>
 #include <fstream>
 #include <memory>
@@ -49,6 +50,12 @@ public:
     struct Failure {
         std::string message;
         bool skipped = false;  // the machine has no sshd to run: not a failure of ours
+
+        // Prints the failure; the program's exit code.
+        int report() const {
+            std::printf("%s: %s\n", skipped ? "skipped" : "failed", message.c_str());
+            return skipped ? 0 : 1;
+        }
     };
 
     // `work` holds the batch files.

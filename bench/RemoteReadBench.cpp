@@ -43,10 +43,7 @@ int main(int argc, char** argv) {
     const auto size = static_cast<double>(std::filesystem::file_size(file));
 
     auto started = bench::LoopbackSFTP::start(work);
-    if (!started) {
-        std::printf("%s: %s\n", started.error().skipped ? "skipped" : "failed", started.error().message.c_str());
-        return started.error().skipped ? 0 : 1;
-    }
+    if (!started) return started.error().report();
     auto& loopback = **started;
     auto* fs = &loopback.fs();
     const auto at = [&](const std::string& posix) { return loopback.at(posix); };

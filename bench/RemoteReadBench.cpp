@@ -5,17 +5,11 @@
 // Without arguments (or when they do not exist) it makes a folder of 10,000 files and 1,000
 // folders and a 1 GiB file. Aim: listing within 1.5x, download within 1.25x of sftp.
 
-#include "BenchSupport.h"
+#include "RemoteBenchSupport.h"
 
-#include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/Concurrency/TaskContext.h"
-#include "RemoteFS/Backend/RemoteFS.h"
-#include "RemoteFS/SFTP/SFTPSession.h"
-#include "RemoteFS/Support/SSHServer.h"
-#include "RemoteFS/Transport/SSHProcessTransport.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,33 +23,10 @@ using namespace zorvik::remotefs;
 
 namespace {
 
-double peakMiB(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 void makeTree(const std::string& folder) {
     std::filesystem::create_directories(folder);
     for (int i = 0; i < 10000; ++i) std::ofstream(folder + "/file-" + std::to_string(i) + ".txt") << i;
     for (int i = 0; i < 1000; ++i) std::filesystem::create_directory(folder + "/folder-" + std::to_string(i));
-}
-
-void makeFile(const std::string& file) {
-    std::ofstream out(file, std::ios::binary);
-    std::vector<char> block(1 << 20);
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 % 251);
-    for (int i = 0; i < 1024; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
-}
-
-// A path inside double quotes for an sftp batch file.
-std::string batchQuoted(const std::string& path) {
-    std::string result = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '\\') result += '\\';
-        result += c;
-    }
-    return result + "\"";
 }
 
 }  // namespace
@@ -66,36 +37,21 @@ int main(int argc, char** argv) {
     std::string folder = argc > 1 ? argv[1] : work + "/tree";
     std::string file = argc > 2 ? argv[2] : work + "/big.bin";
     if (!std::filesystem::exists(folder)) makeTree(folder);
-    if (!std::filesystem::exists(file)) makeFile(file);
+    if (!std::filesystem::exists(file)) bench::makeFile(file, 1024);
     folder = std::filesystem::canonical(folder).string();
     file = std::filesystem::canonical(file).string();
     const auto size = static_cast<double>(std::filesystem::file_size(file));
 
-    auto started = test::SSHServer::start();
-    if (!started) {
-        std::printf("skipped: %s\n", started.error().c_str());
-        return 0;
-    }
-    auto server = std::move(*started);
-    server->trustHostKey();
-    const AskpassEnvironment noAskpass{"/bin/false", "/nonexistent/askpass.sock", std::string(64, '0')};
-    auto transport = std::make_shared<SSHProcessTransport>(server->invocation(), noAskpass,
-                                                           SSHInvocation::Environment{{"PATH", "/usr/bin:/bin"}});
-    auto& clock = filekitcore::ContinuousClock::shared();
-    auto session = SFTPSession::make(transport, clock);
-    if (!session->handshake(std::chrono::seconds(30))) {
-        std::printf("handshake failed\n");
-        return 1;
-    }
-    auto fs = RemoteFS::make({}, session, clock, PollDriver::manual);
-    const auto at = [&](const std::string& posix) {
-        return filekitcore::FSPath(filekitcore::FSEndpoint::sftp(fs->connectionID()), posix);
-    };
+    auto started = bench::LoopbackSFTP::start(work);
+    if (!started) return started.error().report();
+    auto& loopback = **started;
+    auto* fs = &loopback.fs();
+    const auto at = [&](const std::string& posix) { return loopback.at(posix); };
 
     // The listing.
     double firstBatch = -1;
     std::size_t entries = 0;
-    const double rssBefore = peakMiB(RUSAGE_SELF);
+    const double rssBefore = bench::peakMiB(RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();
     const double ours = bench::secondsOf([&] {
         auto stream = fs->list(at(folder));
@@ -108,25 +64,13 @@ int main(int argc, char** argv) {
             }
         }
     });
-    const double rssAfter = peakMiB(RUSAGE_SELF);
+    const double rssAfter = bench::peakMiB(RUSAGE_SELF);
 
-    std::vector<std::string> sftp{"-q"};
-    for (auto& argument : server->isolation().arguments()) sftp.push_back(argument);
-    for (auto& argument : std::vector<std::string>{"-i", server->userKey(), "-P", std::to_string(server->port())})
-        sftp.push_back(argument);
-    const std::string destination = test::SSHServer::currentUser() + "@127.0.0.1";
     const auto runSFTP = [&](std::vector<std::string> options, const std::string& batchText) {
-        const std::string batch = work + "/batch";
-        std::ofstream(batch) << batchText;
-        auto arguments = sftp;
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        arguments.insert(arguments.end(), {"-b", batch, destination});
-        int code = 0;
-        const double seconds = bench::secondsOf([&] { code = test::runToEnd("/usr/bin/sftp", arguments); });
-        return code == 0 ? seconds : -1.0;
+        return loopback.runSFTP(options, batchText);
     };
-    const double theirs = runSFTP({}, "ls -l " + batchQuoted(folder) + "\n");
-    const double theirRSS = peakMiB(RUSAGE_CHILDREN);
+    const double theirs = runSFTP({}, "ls -l " + bench::batchQuoted(folder) + "\n");
+    const double theirRSS = bench::peakMiB(RUSAGE_CHILDREN);
 
     std::printf("folder: %zu entries listed\n", entries);
     std::printf("first batch after %.3f s; peak RSS %.1f MiB (%.1f MiB before); sftp and ssh peak RSS %.1f MiB\n",
@@ -150,7 +94,7 @@ int main(int argc, char** argv) {
         ::close(out);
     });
     const double theirDownload =
-        runSFTP({"-B", "261120", "-R", "64"}, "get " + batchQuoted(file) + " " + batchQuoted(theirCopy) + "\n");
+        runSFTP({"-B", "261120", "-R", "64"}, "get " + bench::batchQuoted(file) + " " + bench::batchQuoted(theirCopy) + "\n");
     if (failed || std::filesystem::file_size(ourCopy) != std::filesystem::file_size(file)) {
         std::printf("download failed\n");
         return 1;
@@ -163,7 +107,5 @@ int main(int argc, char** argv) {
 
     std::filesystem::remove(ourCopy);
     std::filesystem::remove(theirCopy);
-    fs.reset();
-    session->shutdown();
     return 0;
 }

@@ -28,6 +28,9 @@ constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 // The real-path cache prunes entries older than its lifetime once it holds more than this.
 constexpr std::size_t realpathCachePruneSize = 4096;
 
+// Most folder entries a link-count scan looks at, until told otherwise.
+constexpr std::int64_t initialLinkCountScanLimit = 5000;
+
 bool isWireName(std::string_view name) {
     return filekitcore::EntryNameRules::isTraversalSafe(name) &&
            static_cast<std::int64_t>(unicode::utf16Length(name)) <= RemoteFSLimits::maxNameUTF16;
@@ -58,7 +61,8 @@ RemoteFS::RemoteFS(filekitcore::SFTPConnectionID connectionID, std::shared_ptr<S
       pollDriver_(pollDriver),
       strategy_(CommitStrategy::writeInPlace),
       session_(std::move(session)),
-      listingEntryLimit_(RemoteFSLimits::maxEntriesPerListing) {}
+      listingEntryLimit_(RemoteFSLimits::maxEntriesPerListing),
+      linkCountScanLimit_(initialLinkCountScanLimit) {}
 
 RemoteFS::~RemoteFS() {
     std::optional<PollLoop> loop;
@@ -198,6 +202,12 @@ std::optional<std::string> RemoteFS::parentWire(std::string_view wire) {
     if (wire == "/" || slash == std::string_view::npos) return std::nullopt;
     if (slash == 0) return std::string("/");
     return std::string(wire.substr(0, slash));
+}
+
+std::optional<std::uint32_t> RemoteFS::statusOf(const AnyError& error) {
+    const auto* session = error.as<SFTPSessionError>();
+    if (session == nullptr || session->kind != SFTPSessionError::Kind::status) return std::nullopt;
+    return session->code;
 }
 
 std::int32_t RemoteFS::errnoOf(const AnyError& error) {
@@ -406,22 +416,5 @@ FSResult<filekitcore::FSPath> RemoteFS::trashItem(const FSPath& path) {
 FSResult<filekitcore::FSPath> RemoteFS::swapKeepingDisplaced(const FSPath&, const FSPath& over) {
     return std::unexpected(WriteError::posix(ENOTSUP, over));
 }
-
-// Writing files on servers is not built yet: they refuse, after the path
-// check, without sending anything.
-FSResult<void> RemoteFS::unsupportedWrite(const FSPath& path) const {
-    if (auto wire = writeWire(path); !wire) return std::unexpected(wire.error());
-    return std::unexpected(WriteError::posix(ENOTSUP, path));
-}
-
-FSResult<filekitcore::CreatedFile> RemoteFS::createExclusive(const FSPath& path) {
-    auto refused = unsupportedWrite(path);
-    return std::unexpected(refused.error());
-}
-
-FSResult<void> RemoteFS::copyContents(const FSPath&, const FSPath& toTemp, const filekitcore::ProgressCallback&) {
-    return unsupportedWrite(toTemp);
-}
-
 
 }  // namespace zorvik::remotefs

@@ -1,6 +1,7 @@
 #pragma once
-// The file-system backend of one SFTP connection: listing, reading, links, stat, capacity and
-// change polling over the session the connection manager hands in.
+// The file-system backend of one SFTP connection: listing, reading, writing, naming operations,
+// links, stat, capacity, editor metadata and change polling over the session the connection
+// manager hands in.
 //
 // One mutex guards the backend's fields and is never held across a request; the commit strategy
 // has a small lock of its own, so that reading it never waits. Every operation blocks its worker,
@@ -22,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,6 +38,7 @@ namespace zorvik::remotefs {
 
 class SFTPSession;
 struct SFTPAttributes;
+struct SFTPHandle;
 struct SFTPServerInfo;
 struct RemoteOpenedFile;
 enum class SFTPRequestPriority;
@@ -106,6 +109,11 @@ public:
     RemoteFSError readFailure(std::int32_t errnoValue, const FSPath& path) const;
     static filekitcore::WriteError writeError(const filekitcore::AnyError& error, const FSPath& path);
     static std::int32_t errnoOf(const filekitcore::AnyError& error);
+    // The status code of a failed request, when the server answered with a status.
+    static std::optional<std::uint32_t> statusOf(const filekitcore::AnyError& error);
+    // The server refused to change attributes: a status of permission denied, failure or
+    // operation unsupported.
+    static bool isRefusal(const filekitcore::AnyError& error);
 
     filekitcore::FileItem item(std::string name, const SFTPAttributes& attributes, std::string_view canonical) const;
     static filekitcore::FileKind kind(const SFTPAttributes& attributes);
@@ -126,6 +134,14 @@ public:
     // Two paths in one folder whose last names differ in letter case only.
     static bool isCaseOnlyRename(const FSPath& a, const FSPath& b);
 
+    // The hard-link count of an `ls -l` style long name whose last column is `name` (both bytes),
+    // for a regular file only; none for any line the rules do not trust.
+    static std::optional<std::int64_t> linkCount(std::span<const std::uint8_t> longname,
+                                                 std::span<const std::uint8_t> name);
+    // Most folder entries a link-count scan looks at.
+    std::int64_t linkCountScanLimit() const;
+    void setLinkCountScanLimit(std::int64_t limit);
+
     // Opens a file for the reader of readContents and transferContents.
     Result<RemoteOpenedFile> openForReading(const FSPath& path, filekitcore::RemoteRequestLane lane);
 
@@ -144,6 +160,10 @@ public:
     filekitcore::FSResult<filekitcore::CreatedFile> createExclusive(const FSPath& path) override;
     filekitcore::FSResult<void> copyContents(const FSPath& from, const FSPath& toTemp,
                                              const filekitcore::ProgressCallback& progress) override;
+    filekitcore::FSResult<void> writeContents(filekitcore::BlockStream source, const FSPath& toTemp,
+                                              std::int64_t expectedBytes,
+                                              const filekitcore::TransferAttributes& attributes,
+                                              const filekitcore::ProgressCallback& progress) override;
     filekitcore::FSResult<void> commit(const FSPath& temp, const FSPath& to, filekitcore::CommitMode mode,
                                        filekitcore::Durability durability) override;
     using FileSystem::commit;
@@ -153,6 +173,8 @@ public:
     filekitcore::FSResult<void> removeDirectory(const FSPath& path) override;
     filekitcore::FSResult<FSPath> trashItem(const FSPath& path) override;
     filekitcore::FSResult<void> relocate(const FSPath& from, const FSPath& to) override;
+    filekitcore::FSResult<filekitcore::FileOwnership> ownership(const FSPath& path) override;
+    filekitcore::FSResult<filekitcore::FileOwnership> adoptMetadata(const FSPath& from, const FSPath& onto) override;
     filekitcore::FSResult<std::vector<std::uint8_t>> readLink(const FSPath& path) override;
 
     // TransferStreaming.
@@ -188,7 +210,30 @@ private:
     std::optional<SFTPServerInfo> serverInfo(const std::shared_ptr<SFTPSession>& session);
     void setStrategy(filekitcore::CommitStrategy strategy);
     filekitcore::BlockStream readerStream(const FSPath& file, std::int64_t window);
-    filekitcore::FSResult<void> unsupportedWrite(const FSPath& path) const;
+
+    // Writing (see RemoteFSWriting.cpp).
+    std::int64_t writeChunk(const std::shared_ptr<SFTPSession>& session);
+    // Creates `wire` exclusively with `permissions` and opens it for writing.
+    std::expected<SFTPHandle, filekitcore::WriteError> openExclusive(const std::string& wire, const FSPath& path,
+                                                                      std::uint32_t permissions,
+                                                                      const std::shared_ptr<SFTPSession>& session,
+                                                                      SFTPRequestPriority priority);
+    filekitcore::FSResult<void> applyAttributes(const std::shared_ptr<SFTPSession>& session, const SFTPHandle& handle,
+                                                const std::string& wire,
+                                                const filekitcore::TransferAttributes& attributes,
+                                                SFTPRequestPriority priority);
+    filekitcore::FSResult<void> closeWritten(const std::shared_ptr<SFTPSession>& session, const SFTPHandle& handle,
+                                             const std::string& wire, const FSPath& path, std::int64_t chunk,
+                                             SFTPRequestPriority priority);
+    // The error of a write the server answered with the generic failure: ENOSPC when the folder
+    // of `wire` has less than `room` bytes left for the user, EIO otherwise.
+    filekitcore::WriteError spaceFailure(const std::string& wire, const FSPath& path, std::uint64_t room,
+                                         const std::shared_ptr<SFTPSession>& session, SFTPRequestPriority priority);
+
+    // The link count of the regular file at `path` from its folder's long names; 1 when the
+    // scan gives up.
+    std::int64_t scanLinkCount(const FSPath& path, const std::shared_ptr<SFTPSession>& session,
+                               SFTPRequestPriority priority);
 
     class NameReservation;
     void reserveName(const std::string& key);
@@ -221,6 +266,7 @@ private:
     std::shared_ptr<const SFTPServerInfo> info_;
     std::unordered_map<std::string, CachedRealpath> realpathCache_;
     std::int64_t listingEntryLimit_;
+    std::int64_t linkCountScanLimit_;
     std::map<std::string, std::deque<std::shared_ptr<filekitcore::OneShot<bool>>>> nameReservations_;
     std::map<std::uint64_t, PollWatcher> watchers_;  // by registration number: ties go to the older
     std::uint64_t nextWatcherID_ = 1;

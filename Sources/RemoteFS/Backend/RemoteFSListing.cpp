@@ -38,11 +38,6 @@ filekitcore::WorkerPool& RemoteFSWork::confirmations() {
 
 namespace {
 
-const platform::Log& sessionLog() {
-    static const platform::Log log("quintaris.zorvik.remotefs", "session");
-    return log;
-}
-
 struct ListingState {
     std::int64_t limit = 0;
     filekitcore::FSPath path;
@@ -201,10 +196,15 @@ std::expected<std::vector<FileItem>, AnyError> accept(const RemoteFS& fs, const 
 
 }  // namespace
 
+const platform::Log& RemoteFSWork::sessionLog() {
+    static const platform::Log log("quintaris.zorvik.remotefs", "session");
+    return log;
+}
+
 void RemoteFSWork::closeQuietly(std::shared_ptr<SFTPSession> session, SFTPHandle handle, SFTPRequestPriority priority) {
     jobs().submit(TaskContext(), [session = std::move(session), handle = std::move(handle), priority] {
         if (auto closed = session->close(handle, priority); !closed)
-            sessionLog().debug("close failed: {}", platform::Private(closed.error().describe()));
+            RemoteFSWork::sessionLog().debug("close failed: {}", platform::Private(closed.error().describe()));
     });
 }
 

@@ -24,13 +24,6 @@ using filekitcore::WriteError;
 
 namespace {
 
-// The status code of a failed request, when the server answered with a status.
-std::optional<std::uint32_t> statusOf(const AnyError& error) {
-    const auto* session = error.as<SFTPSessionError>();
-    if (session == nullptr || session->kind != SFTPSessionError::Kind::status) return std::nullopt;
-    return session->code;
-}
-
 // Less than this much room for the user after a failed flush means the disk is full.
 constexpr std::uint64_t nearlyFullBytes = 32768;
 
@@ -124,15 +117,7 @@ FSResult<void> RemoteFS::durableFlush(const std::string& tempWire, const FSPath&
     }
     RemoteFSWork::closeQuietly(session, std::move(*handle), priority);
     if (statusOf(synced.error()) != SFTPStatusCode::failure) return std::unexpected(writeError(synced.error(), to));
-    const auto parent = parentWire(tempWire);
-    if (parent && supports(SFTPExtension::statvfs, "2")) {
-        if (auto vfs = session->statvfs(*parent, priority)) {
-            std::uint64_t room = 0;
-            if (!__builtin_mul_overflow(vfs->availableBlocks, vfs->fragmentSize, &room) && room < nearlyFullBytes)
-                return std::unexpected(WriteError::posix(ENOSPC, to));
-        }
-    }
-    return std::unexpected(WriteError::posix(EIO, to));
+    return std::unexpected(spaceFailure(tempWire, to, nearlyFullBytes, session, priority));
 }
 
 FSResult<void> RemoteFS::commit(const FSPath& temp, const FSPath& to, filekitcore::CommitMode mode,

@@ -1,10 +1,14 @@
 #pragma once
 // The worker pools of the SFTP backend: listing jobs and handle closes, and the LSTATs that
-// confirm the folders of a listing. They live until the process ends.
+// confirm the folders of a listing. They live until the process ends. Also the backend's log.
 
 #include "FileKitCore/Concurrency/WorkerPool.h"
 
 #include <memory>
+
+namespace zorvik::platform {
+class Log;
+}
 
 namespace zorvik::remotefs {
 
@@ -19,6 +23,8 @@ struct RemoteFSWork {
     static filekitcore::WorkerPool& confirmations();
     // Closes a handle in a job of jobs(), in the given lane; a failure is only logged.
     static void closeQuietly(std::shared_ptr<SFTPSession> session, SFTPHandle handle, SFTPRequestPriority priority);
+    // The backend's log, category "session".
+    static const platform::Log& sessionLog();
 };
 
 }  // namespace zorvik::remotefs

@@ -122,6 +122,14 @@ private:
     std::jthread thread_;
 };
 
+// A finished stream of the given blocks.
+inline filekitcore::Stream<filekitcore::Block> streamOf(std::vector<filekitcore::Block> blocks) {
+    auto [stream, continuation] = filekitcore::makeStream<filekitcore::Block>();
+    for (auto& block : blocks) continuation.yield(std::move(block));
+    continuation.finish();
+    return std::move(stream);
+}
+
 inline SFTPAttributes fileAttributes(std::uint64_t size, std::uint32_t mtime = 1000) {
     SFTPAttributes a;
     a.size = size;

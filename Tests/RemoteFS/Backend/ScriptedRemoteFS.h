@@ -35,6 +35,7 @@ protected:
             std::lock_guard guard(lock);
             beforeReaddir = nullptr;
             onRead = nullptr;
+            custom = nullptr;
         }
         // Closes nobody waits for may still hold a session; the clock must outlive them.
         for (auto& s : sessions) {
@@ -44,9 +45,10 @@ protected:
     }
 
     // A new server and session; the backend is made with the first.
-    std::shared_ptr<SFTPSession> connect(std::optional<SFTPServerLimits> limits = std::nullopt) {
-        auto fake = std::make_shared<FakeSFTPServer>(
-            std::vector<std::pair<std::string, std::string>>{{"posix-rename@openssh.com", "1"}}, limits);
+    std::shared_ptr<SFTPSession> connect(std::optional<SFTPServerLimits> limits = std::nullopt,
+                                         std::vector<std::pair<std::string, std::string>> extensions = {
+                                             {"posix-rename@openssh.com", "1"}}) {
+        auto fake = std::make_shared<FakeSFTPServer>(std::move(extensions), limits);
         fake->setHandler([this, raw = fake.get()](const FakeRequest& r) { answer(*raw, r); });
         auto made = SFTPSession::make(fake, clock);
         EXPECT_TRUE(made->handshake(std::chrono::seconds(30)));
@@ -72,6 +74,8 @@ protected:
     std::function<void(FakeSFTPServer&, const FakeRequest&)> onRead;
     std::function<void(const FakeRequest&)> beforeReaddir;  // runs without the lock, before the answer
     std::map<SFTPPacketType, std::uint32_t> statuses;  // the status answering other requests (else 8)
+    // Answers a request before the table does when it returns true; runs without the lock.
+    std::function<bool(FakeSFTPServer&, const FakeRequest&)> custom;
 
     filekitcore::ManualClock clock;
     std::vector<std::shared_ptr<FakeSFTPServer>> servers;
@@ -81,6 +85,11 @@ protected:
 private:
     void answer(FakeSFTPServer& fake, const FakeRequest& r) {
         std::unique_lock guard(lock);
+        if (auto hook = custom) {
+            guard.unlock();
+            if (hook(fake, r)) return;
+            guard.lock();
+        }
         switch (r.type) {
             case SFTPPacketType::realpath: {
                 const auto found = realpaths.find(r.path);

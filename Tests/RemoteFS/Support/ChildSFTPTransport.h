@@ -22,16 +22,20 @@ class ChildSFTPTransport final : public SFTPTransport {
 public:
     // Extra server arguments follow "-e -l QUIET" (for example "-P", "remove").
     explicit ChildSFTPTransport(std::vector<std::string> extraArguments = {})
-        : arguments_{"-e", "-l", "QUIET"} {
+        : program_(sftpServerPath), arguments_{"-e", "-l", "QUIET"} {
         arguments_.insert(arguments_.end(), extraArguments.begin(), extraArguments.end());
     }
+    // Another program that ends up serving SFTP on its standard input and output (a wrapper
+    // that prepares the server's surroundings first, for example).
+    ChildSFTPTransport(std::string program, std::vector<std::string> arguments)
+        : program_(std::move(program)), arguments_(std::move(arguments)) {}
     ~ChildSFTPTransport() override { shutdown(filekitcore::ClockDuration::zero()); }
 
     std::expected<filekitcore::Stream<std::vector<std::uint8_t>>, filekitcore::AnyError> start() override {
         std::lock_guard guard(lock_);
         if (started_ || shutDown_) return std::unexpected(filekitcore::AnyError(SFTPSessionError::connectionClosed()));
         started_ = true;
-        auto child = ChildProcess::start(sftpServerPath, arguments_, {{"PATH", "/usr/bin:/bin"}});
+        auto child = ChildProcess::start(program_, arguments_, {{"PATH", "/usr/bin:/bin"}});
         if (!child) return std::unexpected(filekitcore::AnyError(child.error()));
         child_ = *child;
         return filekitcore::makePullStream<std::vector<std::uint8_t>>(
@@ -73,6 +77,7 @@ public:
     }
 
 private:
+    std::string program_;
     std::vector<std::string> arguments_;
     mutable std::mutex lock_;
     bool started_ = false;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,8 +28,10 @@ struct FakeRequest {
     SFTPPacketType type{};
     std::uint32_t id = 0;
     std::string path;         // the first string: path or handle (the extension name for EXTENDED)
-    std::uint64_t offset = 0;  // READ
-    std::uint32_t length = 0;  // READ
+    std::uint64_t offset = 0;  // READ, WRITE
+    std::uint32_t length = 0;  // READ; the data's byte count of WRITE
+    std::optional<SFTPAttributes> attributes;  // OPEN, FSETSTAT, SETSTAT
+    std::uint32_t flags = 0;   // OPEN
 };
 
 // Cuts the client's bytes into packets and decodes the fields the tests look at.
@@ -58,6 +61,14 @@ private:
         if (request.type == SFTPPacketType::read) {
             request.offset = reader.u64().value_or(0);
             request.length = reader.u32().value_or(0);
+        } else if (request.type == SFTPPacketType::write) {
+            request.offset = reader.u64().value_or(0);
+            if (auto data = reader.string(1 << 20)) request.length = static_cast<std::uint32_t>(data->size());
+        } else if (request.type == SFTPPacketType::open) {
+            request.flags = reader.u32().value_or(0);
+            if (auto attributes = reader.attributes()) request.attributes = *attributes;
+        } else if (request.type == SFTPPacketType::fsetstat || request.type == SFTPPacketType::setstat) {
+            if (auto attributes = reader.attributes()) request.attributes = *attributes;
         }
         return request;
     }
@@ -191,6 +202,14 @@ private:
 class RecordingTransport final : public SFTPTransport {
 public:
     explicit RecordingTransport(std::shared_ptr<SFTPTransport> inner) : inner_(std::move(inner)) {}
+
+    std::vector<FakeRequest> requests(SFTPPacketType type) const {
+        std::lock_guard guard(lock_);
+        std::vector<FakeRequest> found;
+        std::copy_if(requests_.begin(), requests_.end(), std::back_inserter(found),
+                     [&](const FakeRequest& r) { return r.type == type; });
+        return found;
+    }
 
     std::size_t count(SFTPPacketType type) const {
         std::lock_guard guard(lock_);

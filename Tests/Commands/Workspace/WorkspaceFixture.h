@@ -117,15 +117,7 @@ protected:
         build(folder("left"), folder("right"));
     }
 
-    bool pumpUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 2000; ++i) {
-            queue.drain();
-            if (done()) return true;
-            queue.waitForWork(std::chrono::milliseconds(5));
-        }
-        queue.drain();
-        return done();
-    }
+    bool pumpUntil(const std::function<bool()>& done) { return pumpQueueUntil(queue, done); }
     void settle() {
         ASSERT_TRUE(pumpUntil([&] {
             return !store->left().pane().listing.isLoading() && !store->right().pane().listing.isLoading();

@@ -6,7 +6,8 @@
 //   DispatchBench [FOLDER]
 //
 // FOLDER is the large folder; without it a folder of 100,000 empty files is made under /tmp. The
-// 1,000-entry folder is always made under /tmp; whatever was made is removed afterwards.
+// 1,000-entry folder is always made under /tmp; whatever was made is removed afterwards. Each
+// folder is measured three times, in turns, and the best time counts.
 // Aim: the large pane within 2x of the small one and under 1 ms per chord.
 
 #include "Commands/CommandRegistry.h"
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
     }
     const std::string root = made;
     std::string large = argc > 1 ? argv[1] : root + "/large";
-    const std::string small = root + "/small";
+    std::string small = root + "/small";
     if ((argc <= 1 && !makeFolder(large, 100000)) || !makeFolder(small, 1000)) {
         std::fprintf(stderr, "could not make the folders under %s\n", root.c_str());
         std::filesystem::remove_all(root);
@@ -118,8 +119,14 @@ int main(int argc, char** argv) {
     }
 
     filekitcore::WorkerPool workers("dispatch-bench", 4);
-    const auto big = measure(large, workers);
-    const auto little = measure(small, workers);
+    Result big;
+    Result little;
+    for (int round = 0; round < 3; ++round) {
+        for (auto [folder, best] : {std::pair{&large, &big}, std::pair{&small, &little}}) {
+            auto r = measure(*folder, workers);
+            if (best->microsecondsPerChord < 0 || r.microsecondsPerChord < best->microsecondsPerChord) *best = r;
+        }
+    }
     std::filesystem::remove_all(root);
 
     const double ratio = little.microsecondsPerChord > 0 ? big.microsecondsPerChord / little.microsecondsPerChord : 0;

@@ -426,7 +426,7 @@ void PaneStore::startListing(const CursorRestore& restore, bool keepRowsUntilFir
         stagedEventID_ = fs->currentEventID(path);
     } else {
         defaultCursor_.reset();
-        std::vector<FileItem> old = std::move(state.entries);
+        std::vector<FileItem> old = state.entries.take();
         state.entries.clear();
         state.cursor.reset();
         putMarksInFlight(state, old);
@@ -581,9 +581,9 @@ void PaneStore::onListingFailed(const AnyError& error, std::optional<VolumeIdent
 void PaneStore::append(std::vector<FileItem> items, const std::vector<FileID>& twins) {
     PaneState state = takeActive();
     state.twinIDs.insert(twins.begin(), twins.end());
-    if (!mergeSortedBatch(state.entries, items, state)) {
-        state.entries.insert(state.entries.end(), items.begin(), items.end());
-        state.entries = sorted(std::move(state.entries), state);
+    if (!mergeSortedBatch(state.entries.edit(), items, state)) {
+        state.entries.edit().insert(state.entries.edit().end(), items.begin(), items.end());
+        state.entries = sorted(state.entries.take(), state);
     }
     const bool hadCursor = state.cursor.has_value();
     applyDefaultCursor(state);
@@ -699,7 +699,7 @@ bool PaneStore::cursorIsStillDefault(const PaneState& state) const {
 void PaneStore::finishRun() {
     runKeys_ = {};
     // Batches were merged into a list grown by doubling: give back what it has to spare.
-    if (auto& entries = stack_.active().pane.entries; entries.capacity() > entries.size() + entries.size() / 8)
+    if (auto& entries = stack_.active().pane.entries.edit(); entries.capacity() > entries.size() + entries.size() / 8)
         entries.shrink_to_fit();
     defaultCursor_.reset();
     if (refreshAgainAfterSwap_) {

@@ -27,19 +27,24 @@ std::vector<FileItem> PaneStore::markableEntries() const {
 }
 
 void PaneStore::setCursor(std::optional<CursorRow> row) {
-    mutateStack([&](PaneStack& s) { s.active().pane.cursor = std::move(row); });
+    // The visible entries do not depend on the cursor: they stay cached, only the rows are redone.
+    stack_.active().pane.cursor = std::move(row);
+    rowCache_.reset();
+    tell(Change::stack);
 }
 
 void PaneStore::moveCursor(std::int64_t by) {
-    auto rows = cursorRows();
-    if (rows.empty()) return;
+    const auto& visible = visibleEntries();
+    const std::size_t parentRows = pane().hasParentRow() ? 1 : 0;
+    const auto count = static_cast<std::int64_t>(visible.size() + parentRows);
+    if (count == 0) return;
     std::int64_t start = 0;
-    if (const auto& cursor = pane().cursor) {
-        auto it = std::find(rows.begin(), rows.end(), *cursor);
-        if (it != rows.end()) start = it - rows.begin();
+    if (const auto& cursor = pane().cursor; cursor && !cursor->isParent()) {
+        if (auto position = visiblePosition(*cursor->itemID())) start = static_cast<std::int64_t>(*position + parentRows);
     }
-    std::int64_t target = std::clamp<std::int64_t>(start + by, 0, static_cast<std::int64_t>(rows.size()) - 1);
-    setCursor(rows[static_cast<std::size_t>(target)]);
+    const auto target = static_cast<std::size_t>(std::clamp<std::int64_t>(start + by, 0, count - 1));
+    if (parentRows == 1 && target == 0) return setCursor(CursorRow::parent());
+    setCursor(CursorRow::item(pane().key(visible[target - parentRows])));
 }
 
 void PaneStore::moveCursorToStart() {
@@ -202,7 +207,7 @@ bool PaneStore::jumpCursor(std::string_view matching) {
 void PaneStore::setSort(SortSpec sort) {
     PaneState state = pane();
     state.sort = sort;
-    state.entries = sorted(std::move(state.entries), state);
+    state.entries = sorted(state.entries.take(), state);
     runKeys_ = {};  // they follow the old order
     writeActive(std::move(state));
 }

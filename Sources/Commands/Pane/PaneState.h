@@ -8,6 +8,7 @@
 #include "Commands/Pane/MarkedEntry.h"
 #include "Commands/Pane/NavigationHistory.h"
 #include "Commands/Pane/SearchResultsSnapshot.h"
+#include "Commands/Pane/SharedEntries.h"
 #include "Commands/Pane/SortSpec.h"
 
 #include <cstdint>
@@ -29,7 +30,7 @@ struct PaneState {
     };
 
     FSLocation location;
-    std::vector<filekitcore::FileItem> entries;  // every entry as listed, in the order of `sort`
+    SharedEntries entries;  // every entry as listed, in the order of `sort`
     std::optional<CursorRow> cursor;
     std::unordered_set<filekitcore::FileID> marked;
     SortSpec sort = SortSpec::byName();

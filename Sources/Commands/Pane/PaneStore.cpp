@@ -4,6 +4,7 @@
 #include "Commands/Pane/PaneLocationHooks.h"
 #include "Commands/Pane/PaneStoreTask.h"
 #include "FileKitCore/FileSystem.h"
+#include "FileKitCore/Text/EntryNameRules.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 
@@ -102,6 +103,7 @@ void PaneStore::setStack(PaneStack stack) {
     if (!same) runKeys_ = {};  // they follow the order of the entries they were made for
     stack_ = std::move(stack);
     visibleCache_.reset();
+    positionCache_.reset();
     rowCache_.reset();
     if (!same) tell(Change::stack);
 }
@@ -109,6 +111,7 @@ void PaneStore::setStack(PaneStack stack) {
 void PaneStore::mutateStack(const std::function<void(PaneStack&)>& change) {
     change(stack_);
     visibleCache_.reset();
+    positionCache_.reset();
     rowCache_.reset();
     tell(Change::stack);
 }
@@ -128,6 +131,35 @@ void PaneStore::setWatcherStatus(WatcherStatus status) {
     tell(Change::watcherStatus);
 }
 
+std::optional<FileItem> PaneStore::cursorItem() const {
+    const PaneState& state = pane();
+    if (const auto* id = state.cursor ? state.cursor->itemID() : nullptr) {
+        if (auto position = visiblePosition(*id)) return visibleEntries()[*position];
+    }
+    return state.cursorItem();
+}
+
+std::vector<FileItem> PaneStore::effectiveSelection() const {
+    const PaneState& state = pane();
+    if (!state.marked.empty()) return state.effectiveSelection();
+    if (state.marksNotRestoredAt && state.marksNotRestoredAt->cursor == state.cursor) return {};
+    auto item = cursorItem();
+    if (!item || EntryNameRules::isInternalName(item->name)) return {};
+    return {*item};
+}
+
+std::optional<std::size_t> PaneStore::visiblePosition(const EntryKey& key) const {
+    const auto& visible = visibleEntries();
+    if (!positionCache_) {
+        const PaneState& state = pane();
+        positionCache_.emplace();
+        positionCache_->reserve(visible.size());
+        for (std::size_t i = 0; i < visible.size(); ++i) positionCache_->try_emplace(state.key(visible[i]), i);
+    }
+    auto it = positionCache_->find(key);
+    return it == positionCache_->end() ? std::nullopt : std::optional(it->second);
+}
+
 const std::vector<FileItem>& PaneStore::visibleEntries() const {
     const PaneState& state = pane();
     if (!visibleCache_) {
@@ -136,7 +168,7 @@ const std::vector<FileItem>& PaneStore::visibleEntries() const {
                                                                [&](const FileItem& i) { return state.isVisible(i); });
         visibleCache_ = visibleIsAll_ ? std::vector<FileItem>() : state.visibleEntries();
     }
-    return visibleIsAll_ ? state.entries : *visibleCache_;
+    return visibleIsAll_ ? state.entries.items() : *visibleCache_;
 }
 
 const std::vector<RowSnapshot>& PaneStore::rows() const {
@@ -334,7 +366,7 @@ std::optional<std::vector<FileItem>> PaneStore::commandSnapshotItems() const {
     const PaneState& state = pane();
     if (!state.location.path.isLocal() || state.location.isVirtual() || !state.listing.isComplete())
         return std::nullopt;
-    return state.entries;
+    return state.entries.items();
 }
 
 std::optional<std::pair<FSPath, std::string>> PaneStore::archiveExit(const FSPath& path) const {

@@ -109,6 +109,8 @@ public:
     std::int64_t listingGeneration() const { return listingGeneration_; }
     const std::shared_ptr<ArchiveBook>& archives() const { return config_.archives; }
     filekitcore::FileSystem& fileSystem() const { return *config_.fileSystem; }
+    // Marks that wait for their entries after a change of the listing.
+    bool hasMarksInFlight() const { return !marksInFlight_.empty(); }
     bool isResolvingLink() const { return isResolvingLink_; }
     void setResolvingLink(bool resolving) { isResolvingLink_ = resolving; }
     void setLocationHooks(std::shared_ptr<PaneLocationHooks> hooks) { hooks_ = std::move(hooks); }
@@ -130,8 +132,9 @@ public:
     const std::optional<CommandEffect::Tint>& commandTint() const { return commandTint_; }
     // Stores the tint when it differs from the stored one.
     void setCommandTint(std::optional<CommandEffect::Tint> tint);
-    std::optional<FileItem> cursorItem() const { return pane().cursorItem(); }
-    std::vector<FileItem> effectiveSelection() const { return pane().effectiveSelection(); }
+    // As the active tab's own, but found through the visible positions instead of a walk.
+    std::optional<FileItem> cursorItem() const;
+    std::vector<FileItem> effectiveSelection() const;
 
     // Resets a tab state for showing another location (the caller writes it back).
     void relocate(PaneState& state, const FSLocation& location);
@@ -335,6 +338,8 @@ private:
     void truncate(std::optional<ListingState> failure);
     std::optional<CursorRestore> commitStagedRefresh(PaneState& state, const std::optional<CursorRestore>& restore);
     void finishRun();
+    // The position of a visible entry among the visible entries.
+    std::optional<std::size_t> visiblePosition(const EntryKey& key) const;
     // Whether the cursor is still the one a fresh listing placed by default.
     bool cursorIsStillDefault(const PaneState& state) const;
     void startResolvingLocation(const FSPath& path, std::int64_t generation);
@@ -407,6 +412,9 @@ private:
     std::optional<CommandEffect::Tint> commandTint_;
     mutable std::optional<std::vector<FileItem>> visibleCache_;
     mutable bool visibleIsAll_ = false;  // the entries are on show as they are; the cache stays empty
+    // The position of every visible entry by its key, built on demand and dropped with the cache
+    // above, so that moving the cursor in a large folder does not walk it.
+    mutable std::optional<std::unordered_map<EntryKey, std::size_t>> positionCache_;
     mutable RowCellCache cellCache_;
     std::vector<std::string> runKeys_;  // collation keys of the entries a fresh listing has shown so far
     std::int64_t runKeysGeneration_ = -1;

@@ -110,7 +110,11 @@ void PaneStore::openTab(const std::optional<FSPath>& path) {
     tab.pane = newTabState(location);
     if (reuse) {
         PaneState& state = tab.pane;
-        state.entries = activeKey == SortKey::path ? sorted(std::move(reuse->entries), state) : std::move(reuse->entries);
+        if (activeKey == SortKey::path) {
+            state.entries = sorted(reuse->entries.take(), state);
+        } else {
+            state.entries = std::move(reuse->entries);
+        }
         state.listing = reuse->listing;
         state.resolvedLocation = reuse->resolvedLocation;
         state.listingEventID = reuse->listingEventID;

@@ -264,8 +264,8 @@ TEST(PaneStateTest, ResultListKeepsHardLinkTwins) {
     PaneState state(FSLocation(FSPath::local("/r")));
     state.results = list;
     for (const auto& hit : list.hits()) {
-        state.entries.push_back(hit.item);
-        state.entries.back().id = hit.key();
+        state.entries.edit().push_back(hit.item);
+        state.entries.edit().back().id = hit.key();
     }
     EXPECT_EQ(state.path(state.entries[1]), FSPath::local("/r/b"));
     EXPECT_EQ(state.listedID(state.entries[1]), two.id);

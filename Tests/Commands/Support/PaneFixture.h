@@ -168,6 +168,17 @@ public:
     }
 };
 
+// Runs the queue's posted work until `done` holds (gives up after a few seconds of real time).
+inline bool pumpQueueUntil(ManualMainQueue& queue, const std::function<bool()>& done) {
+    for (int i = 0; i < 2000; ++i) {
+        queue.drain();
+        if (done()) return true;
+        queue.waitForWork(std::chrono::milliseconds(5));
+    }
+    queue.drain();
+    return done();
+}
+
 class PaneFixture : public ::testing::Test {
 protected:
     ManualMainQueue queue;
@@ -207,15 +218,7 @@ protected:
     void open(const FSPath& start) { store = PaneStore::make(config(), start); }
 
     // Runs posted work until `done` holds (gives up after a few seconds of real time).
-    bool pumpUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 2000; ++i) {
-            queue.drain();
-            if (done()) return true;
-            queue.waitForWork(std::chrono::milliseconds(5));
-        }
-        queue.drain();
-        return done();
-    }
+    bool pumpUntil(const std::function<bool()>& done) { return pumpQueueUntil(queue, done); }
     // Runs posted work until the active listing has settled and nothing is left to run.
     void settle() {
         ASSERT_TRUE(pumpUntil([&] { return !store->pane().listing.isLoading(); }));

@@ -50,7 +50,7 @@ std::string bytes(std::int64_t value) { return formatter().byteSize(value); }
 
 PaneState folder(std::size_t count, ListingState listing = ListingState::complete(0)) {
     PaneState state(FSLocation(FSPath::local("/data")));
-    for (std::size_t i = 0; i < count; ++i) state.entries.push_back(entry(i + 1, "f" + std::to_string(i), 1000));
+    for (std::size_t i = 0; i < count; ++i) state.entries.edit().push_back(entry(i + 1, "f" + std::to_string(i), 1000));
     state.listing = listing;
     state.showsHiddenEntries = true;
     return state;
@@ -68,13 +68,13 @@ TEST(StatusLine, Summaries) {
 
     // A filter, nothing marked: 40 entries after the hidden rule of which 12 pass.
     PaneState filtered = folder(40);
-    for (std::size_t i = 0; i < 12; ++i) filtered.entries[i].name = "keep" + std::to_string(i);
+    for (std::size_t i = 0; i < 12; ++i) filtered.entries.edit()[i].name = "keep" + std::to_string(i);
     filtered.filter.setPattern("keep");
     EXPECT_EQ(parts(filtered).leading, "12 Objekte (gefiltert aus 40)");
 
     // Marks under the filter: only the visible marked entries count; a folder without a size adds 0.
-    filtered.entries[0].kind = FileKind::directory;
-    filtered.entries[1].logicalSize = 2500;
+    filtered.entries.edit()[0].kind = FileKind::directory;
+    filtered.entries.edit()[1].logicalSize = 2500;
     filtered.marked = {filtered.entries[0].id, filtered.entries[1].id, filtered.entries[2].id,
                        filtered.entries[30].id};
     EXPECT_EQ(parts(filtered).leading, "12 Objekte (3 markiert, " + bytes(3500) + ", gefiltert)");
@@ -83,8 +83,8 @@ TEST(StatusLine, Summaries) {
 
     // Sizes saturate instead of overflowing.
     PaneState huge = folder(2);
-    huge.entries[0].logicalSize = std::numeric_limits<std::int64_t>::max();
-    huge.entries[1].logicalSize = 10;
+    huge.entries.edit()[0].logicalSize = std::numeric_limits<std::int64_t>::max();
+    huge.entries.edit()[1].logicalSize = 10;
     huge.marked = {huge.entries[0].id, huge.entries[1].id};
     EXPECT_EQ(parts(huge).leading,
               "2 Objekte (2 markiert, " + bytes(std::numeric_limits<std::int64_t>::max()) + ")");

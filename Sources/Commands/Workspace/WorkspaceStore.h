@@ -1,0 +1,378 @@
+#pragma once
+// The state of one main window: its two panes, the active side, the sides covered by the quick
+// view or the editor, the key map, the command registry, the job tracker and the undo stack, the
+// status-line message, and the hooks through which the window and its services plug in. Every
+// command runs through it, and it turns the window into the saved workspace and back.
+//
+// A main-thread object. Operations that wait (for the file system's capabilities, a command, the
+// editor's leave question) answer through a completion that runs once on the main thread; every
+// task that outlives its call holds the store weakly and ends without effect once it is gone.
+
+#include "Commands/Command.h"
+#include "Commands/CommandRegistry.h"
+#include "Commands/CommandServices.h"
+#include "Commands/Jobs/RunnerWorkspace.h"
+#include "Commands/Jobs/TransferRegistry.h"
+#include "Commands/Keymap/Keymap.h"
+#include "Commands/Pane/PaneStore.h"
+#include "Commands/Pane/TypingPreviewGuard.h"
+#include "Commands/TransientStatus.h"
+#include "Commands/Workspace/FunctionBarWorkspace.h"
+#include "Commands/Workspace/SavedServerTab.h"
+#include "Commands/Workspace/WorkspaceNeighbours.h"
+#include "Commands/Workspace/WorkspaceSnapshot.h"
+#include "Commands/WriteProtection.h"
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace zorvik::filekitcore {
+class Clock;
+class MainQueue;
+class WorkerPool;
+}  // namespace zorvik::filekitcore
+
+namespace zorvik::commands {
+
+class TrackedQueue;
+struct TrackedJob;
+class UndoStack;
+struct JobAccepted;
+struct PresentedError;
+
+// Why dispatch did not run a command.
+struct CommandError final : filekitcore::ErrorOf<CommandError> {
+    enum class Kind : std::uint8_t { disabled, unknown };
+    Kind kind = Kind::disabled;
+    CommandID id;
+
+    CommandError(Kind k, CommandID i) : kind(k), id(std::move(i)) {}
+    static CommandError disabled(CommandID id) { return {Kind::disabled, std::move(id)}; }
+    static CommandError unknown(CommandID id) { return {Kind::unknown, std::move(id)}; }
+    std::string describe() const override;
+    bool operator==(const CommandError& other) const { return kind == other.kind && id == other.id; }
+};
+
+enum class ChordOutcome : std::uint8_t { performed, disabled, unbound };
+
+enum class JobUndoOutcome : std::uint8_t { performed, notOnTop, busy, refusedWriteProtected };
+
+// A server tab re-created as a placeholder by a restore, waiting for its server.
+struct RestoredServerTab {
+    PaneSide side = PaneSide::left;
+    filekitcore::Uuid tab;
+    SavedServerTab server;
+    bool operator==(const RestoredServerTab&) const = default;
+};
+
+class WorkspaceStore : public RunnerWorkspace,
+                       public FunctionBarWorkspace,
+                       public std::enable_shared_from_this<WorkspaceStore> {
+public:
+    using FSPath = filekitcore::FSPath;
+    using FileItem = filekitcore::FileItem;
+    using Uuid = filekitcore::Uuid;
+    using ChordResult = std::expected<ChordOutcome, filekitcore::AnyError>;
+
+    struct Config {
+        CommandServices services;
+        FSPath leftStart;
+        FSPath rightStart;
+        Keymap keymap;
+        std::shared_ptr<const CommandRegistry> registry;
+        filekitcore::ClockDuration pollInterval = std::chrono::milliseconds(250);
+        filekitcore::ClockDuration watchDebounce = std::chrono::milliseconds(150);
+        std::ptrdiff_t undoCapacity = 10;
+        filekitcore::MainQueue* mainQueue = nullptr;
+        // Times the status-line expiry and the job tracker's polls; the continuous clock when null.
+        filekitcore::Clock* clock = nullptr;
+        // Capability queries of command contexts; the general pool when null.
+        filekitcore::WorkerPool* workers = nullptr;
+        // The status-line expiry sleeps here; a small pool of the store's own when null.
+        filekitcore::WorkerPool* waiters = nullptr;
+        // The pools, clock and tree walker of the two panes (file system, archives, debounce,
+        // main queue and formatter are filled in by the store).
+        PaneStore::Config pane;
+        // The jobs the tracker follows; the services' queue when null.
+        std::shared_ptr<TrackedQueue> trackedQueue;
+    };
+
+    // The observed values; observers hear which one was assigned.
+    enum class Change : std::uint8_t {
+        activeSide,
+        defaults,
+        keymap,
+        pageSize,
+        transientStatus,
+        showsHiddenEntries,
+        sizeColumnStyle,
+        showsExtensionColumn,
+        quickViewSide,
+        editorSide,
+        editor,
+        editorIsFullWidth,
+        editorOpenRequest,
+        compare
+    };
+
+    // The messages the store defines.
+    static TransientStatus planningStatus();
+    static TransientStatus duplicateTransferStatus();
+    static TransientStatus staleListingStatus();
+    static TransientStatus marksNotRestoredStatus();
+    static constexpr TransientStatus::Duration planningDuration = std::chrono::hours(1);
+
+    static std::shared_ptr<WorkspaceStore> make(Config config);
+    ~WorkspaceStore() override;
+    WorkspaceStore(const WorkspaceStore&) = delete;
+    WorkspaceStore& operator=(const WorkspaceStore&) = delete;
+
+    [[nodiscard]] filekitcore::Subscription observe(std::function<void(Change)> handler);
+
+    // --- State ----------------------------------------------------------------------------
+    PaneStore& left() override { return *left_; }
+    PaneStore& right() override { return *right_; }
+    const std::shared_ptr<PaneStore>& pane(PaneSide side) const { return side == PaneSide::left ? left_ : right_; }
+    PaneStore& source() { return *pane(activeSide_); }
+    PaneStore& target() { return *pane(otherSide(activeSide_)); }
+    CommandServices& services() override { return services_; }
+    const CommandRegistry& registry() const override { return *registry_; }
+    JobTracker& jobs() override { return *jobs_; }
+    const std::shared_ptr<JobTracker>& jobTracker() const { return jobs_; }
+    UndoStack& undo() { return *undo_; }
+    filekitcore::Clock& clock() const { return *clock_; }
+    filekitcore::MainQueue& mainQueue() const { return *main_; }
+
+    PaneSide activeSide() const override { return activeSide_; }
+    void setActiveSideValue(PaneSide side);  // a plain assignment (observation rules only)
+    const OperationDefaults& defaults() const override { return defaults_; }
+    void setDefaults(OperationDefaults defaults);
+    const Keymap& keymap() const override { return keymap_; }
+    void setKeymap(Keymap keymap);
+    std::int64_t pageSize() const { return pageSize_; }
+    void setPageSize(std::int64_t rows);
+    const std::optional<TransientStatus>& transientStatus() const { return transientStatus_; }
+
+    bool showsHiddenEntries() const override { return showsHiddenEntries_; }
+    void setShowsHiddenEntries(bool show);
+    SizeColumnStyle sizeColumnStyle() const { return sizeColumnStyle_; }
+    void setSizeColumnStyle(SizeColumnStyle style);
+    bool showsExtensionColumn() const { return showsExtensionColumn_; }
+    void setShowsExtensionColumn(bool show);
+    std::optional<PaneSide> quickViewSide() const override { return quickViewSide_; }
+    void setQuickViewSide(std::optional<PaneSide> side);
+    std::optional<PaneSide> editorSide() const { return editorSide_; }
+    void setEditorSide(std::optional<PaneSide> side);
+    const std::shared_ptr<WorkspaceEditor>& editor() const { return editor_; }
+    void setEditor(std::shared_ptr<WorkspaceEditor> editor);  // notifies on every assignment
+    bool editorIsFullWidth() const { return editorIsFullWidth_; }
+    void setEditorIsFullWidth(bool on);
+    std::int64_t editorOpenRequest() const { return editorOpenRequest_; }
+    void setEditorOpenRequest(std::int64_t value);
+    const std::shared_ptr<WorkspaceCompare>& compare() const { return compare_; }
+    void setCompare(std::shared_ptr<WorkspaceCompare> compare);  // notifies on every assignment
+
+    // The pane covered by the quick view, and the pane whose cursor it follows; null without it.
+    PaneStore* quickViewStore() const;
+    PaneStore* quickViewSource() const;
+    // The pane opposite the editor; null without it.
+    PaneStore* editorSource() const;
+
+    bool hasRunningJobs() const;
+    bool hasOpenWork() const { return hasRunningJobs() || undoInFlight; }
+    bool isPlanning() const { return planningCount_ > 0; }
+    std::int64_t planningCount() const { return planningCount_; }
+    bool isShuttingDown() const override { return isShuttingDown_; }
+
+    const std::vector<std::string>& pendingLocalTerminalTabs() const { return restoredLocalTerminalTabs; }
+    std::vector<std::string> takeRestoredLocalTerminalTabs() { return std::exchange(restoredLocalTerminalTabs, {}); }
+
+    // --- Hooks (set by the window and the services; each is called only when set) ---------
+    std::function<void(const CommandID&)> onCommandWillPerform;
+    std::function<void(const CommandID&)> onCommandPerformed;
+    std::function<TypingPreviewState()> typingPreviewState;
+    std::function<void(const JobAccepted&)> onJobAccepted;
+    std::function<void()> onDuplicateJobHook;
+    std::function<void(bool)> onUndoInFlightChange;
+    std::function<std::optional<std::string>(const filekitcore::FSEndpoint&)> serverName;
+    std::function<void(const std::optional<filekitcore::FSEndpoint>&)> onCancelViewDownloads;
+    std::function<std::optional<SavedServerTab>(const Uuid&, const FSPath&)> serverTabDescriber;
+    std::function<std::vector<std::string>()> localTerminalFolders;
+    std::shared_ptr<WorkspaceCompareSession> compareSession;
+    // A new editor model without a file; set by the editor hosting.
+    std::function<std::shared_ptr<WorkspaceEditor>()> makeEditorStore;
+
+    std::vector<RestoredServerTab> restoredServerTabs;
+    std::vector<std::string> restoredLocalTerminalTabs;
+    std::unordered_set<std::string> ownEjects;
+    std::unordered_map<fileops::JobID, std::vector<PaneSide>> suppressedPanes;
+    bool undoInFlight = false;
+
+    void cancelViewDownloads(const std::optional<filekitcore::FSEndpoint>& endpoint);
+
+    // --- Runner interface -----------------------------------------------------------------
+    TransferRegistry& transfersInFlight() override { return transfersInFlight_; }
+    std::shared_ptr<RemoteViewCache> remoteViewCache() const override { return remoteViewCache_; }
+    void setRemoteViewCache(std::shared_ptr<RemoteViewCache> cache) { remoteViewCache_ = std::move(cache); }
+    std::unordered_set<fileops::JobID>& viewingJobs() override { return viewingJobs_; }
+    const std::unordered_set<FSPath>& writeProtectedFolders() const override;
+    const std::function<void()>& onDuplicateJob() const override { return onDuplicateJobHook; }
+    void acceptJob(JobAcceptedKind kind, std::int64_t count, const std::vector<FSPath>& sources) override;
+    void suppressPanes(fileops::JobID job, const std::vector<FSPath>& folders) override;
+    // Ends the job's hold on the panes and reads both panes again where nothing else holds them.
+    void finishPanes(fileops::JobID job);
+
+    // --- Write protection -----------------------------------------------------------------
+    bool isWriteProtected(const Uuid& tab) const;
+    std::optional<WriteProtection> writeProtectionFor(const CommandID& command) const;
+    // The refusal that creating, making and renaming show in a write-protected tab.
+    static PresentedError entranceRefusal(WriteProtection kind);
+
+    // --- Function-key bar -----------------------------------------------------------------
+    [[nodiscard]] filekitcore::Subscription observeFunctionBarState(std::function<void()> changed) override;
+
+    // --- Dispatch -------------------------------------------------------------------------
+    // Handles one key chord; fails only with the command's own errors.
+    void perform(const KeyChord& chord, std::function<void(ChordResult)> done);
+    // Runs a command, on the items when given; refusals fail with CommandError.
+    void perform(const CommandID& id, std::optional<std::vector<FileItem>> on, CommandCompletion done);
+    void perform(const CommandID& id, CommandCompletion done) { perform(id, std::nullopt, std::move(done)); }
+    // The context a command would see now.
+    void context(std::optional<std::vector<FileItem>> selection, std::function<void(CommandContext)> done);
+    void context(std::function<void(CommandContext)> done) { context(std::nullopt, std::move(done)); }
+    // Whether a command would run now, without running it and without posting anything.
+    void isEnabled(const CommandID& id, std::function<void(bool)> answer);
+    void isEnabled(const CommandID& id, const std::vector<FileItem>& on, std::function<void(bool)> answer);
+    // The source pane's entries that an explicit target names; none when it names anything else.
+    std::optional<std::vector<FileItem>> explicitTarget(const CommandID& id, const std::vector<FileItem>& items) const;
+
+    // --- Status line ----------------------------------------------------------------------
+    void post(const TransientStatus& status) override;
+    void beginPlanning() override;
+    void endPlanning() override;
+    void reportStaleListing() override;
+    void beginShutdown();
+
+    // --- Sides, quick view, view options ----------------------------------------------------
+    void setActiveSide(PaneSide side);
+    void switchPane() { setActiveSide(otherSide(activeSide_)); }
+    void toggleQuickView();
+    // Toggles after asking the editor whether it may be left; `done` tells whether it toggled.
+    void toggleQuickViewConfirming(std::function<void(bool)> done);
+    void closeQuickViewIfOpen();
+    void toggleEditorFullWidth();
+    void setEditorFullWidth(bool on);
+    void toggleHiddenEntries() { setShowsHiddenEntries(!showsHiddenEntries_); }
+    void toggleExtensionColumn() { setShowsExtensionColumn(!showsExtensionColumn_); }
+    // Told when the editor ended; the editor hosting hangs its clean-up here.
+    std::function<void()> onEditorDidEnd;
+
+    // --- Closing tabs -----------------------------------------------------------------------
+    bool tabCloseNeedsQuestion(PaneStore& pane, const std::optional<Uuid>& tab) const;
+    // None when the user kept editing.
+    void closeTabConfirming(PaneStore& pane, std::optional<Uuid> tab,
+                            std::function<void(std::optional<TabCloseOutcome>)> done);
+    void reportTabClose(TabCloseOutcome outcome);
+
+    // --- Saved workspace --------------------------------------------------------------------
+    WorkspaceSnapshot snapshot(const FSPath& home) const;
+    void restore(const WorkspaceSnapshot& snapshot);
+
+    // What capturing one pane gives: its saved form and how many of its tabs could not be saved.
+    struct PaneCapture {
+        PaneSnapshot pane;
+        std::int64_t dropped = 0;
+    };
+    // Where a tab is saved: a path, and the archive to reopen there when there is one.
+    struct PersistedLocation {
+        FSPath path;
+        std::optional<ArchiveLocationSnapshot> archive;
+    };
+    static PaneCapture snapshot(const PaneStore& pane, const FSPath& home, const std::optional<Uuid>& substituteActive,
+                                const std::function<std::optional<SavedServerTab>(const Uuid&, const FSPath&)>& describer);
+    static PersistedLocation persisted(const PaneState& state, const PaneStore& pane);
+    static std::vector<std::pair<Uuid, SavedServerTab>> restore(const PaneSnapshot& snapshot, PaneStore& pane);
+    static std::vector<std::pair<Uuid, SavedServerTab>> restoreServerTabs(const PaneSnapshot& snapshot, PaneStore& pane);
+
+private:
+    struct Expiry;
+
+    explicit WorkspaceStore(Config config);
+    void wire();
+    void tell(Change change);
+    // Stores a value and tells observers, unless it equals the one stored.
+    template <class T>
+    bool assign(T& field, T value, Change change) {
+        if (field == value) return false;
+        field = std::move(value);
+        tell(change);
+        return true;
+    }
+
+    // Dispatch
+    CommandContext buildContext(const std::optional<std::vector<FileItem>>& explicitItems) const;
+    void withCapabilities(CommandContext context, std::function<void(CommandContext)> done);
+    std::optional<TransientStatus> refusal(const CommandID& id, const CommandContext& context) const;
+    bool guardRefuses(const CommandID& id, const CommandContext& context) const;
+    void explainRefusal(const CommandID& id, const CommandContext& context);
+    bool marksInFlight(const PaneStore& pane) const;
+
+    // Status line
+    void cancelExpiry();
+    void setTransientStatus(std::optional<TransientStatus> status);
+
+    // Sides
+    void performToggleQuickView();
+    void editorDidEnd();
+    void onJobTerminal(const TrackedJob& job);
+
+    Config config_;
+    CommandServices& services_ = config_.services;
+    std::shared_ptr<const CommandRegistry> registry_;
+    filekitcore::MainQueue* main_ = nullptr;
+    filekitcore::Clock* clock_ = nullptr;
+    filekitcore::WorkerPool* workers_ = nullptr;
+    filekitcore::WorkerPool* waiters_ = nullptr;
+    std::unique_ptr<filekitcore::WorkerPool> ownWaiters_;
+    std::shared_ptr<PaneStore> left_;
+    std::shared_ptr<PaneStore> right_;
+    std::shared_ptr<JobTracker> jobs_;
+    std::unique_ptr<UndoStack> undo_;
+
+    PaneSide activeSide_ = PaneSide::left;
+    OperationDefaults defaults_;
+    Keymap keymap_;
+    std::int64_t pageSize_ = 20;
+    std::optional<TransientStatus> transientStatus_;
+    bool showsHiddenEntries_ = false;
+    SizeColumnStyle sizeColumnStyle_ = SizeColumnStyle::units;
+    bool showsExtensionColumn_ = false;
+    std::optional<PaneSide> quickViewSide_;
+    std::optional<PaneSide> editorSide_;
+    std::shared_ptr<WorkspaceEditor> editor_;
+    bool editorIsFullWidth_ = false;
+    std::int64_t editorOpenRequest_ = 0;
+    std::shared_ptr<WorkspaceCompare> compare_;
+
+    std::shared_ptr<RemoteViewCache> remoteViewCache_;
+    std::unordered_set<fileops::JobID> viewingJobs_;
+    TransferRegistry transfersInFlight_;
+    mutable std::unordered_set<FSPath> writeProtectedFolders_;
+    std::int64_t planningCount_ = 0;
+    bool isShuttingDown_ = false;
+    std::shared_ptr<Expiry> expiry_;
+
+    filekitcore::Observable<Change> changes_;
+    filekitcore::Subscription trackerSubscription_;
+};
+
+}  // namespace zorvik::commands

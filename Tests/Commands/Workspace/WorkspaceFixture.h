@@ -1,0 +1,152 @@
+#pragma once
+// A workspace store over two real temp folders on the local backend, with a manual main queue, a
+// manual clock and a small command table of its own.
+
+#include "Commands/CommandRegistry.h"
+#include "Commands/Support/PaneFixture.h"
+#include "Commands/Undo/UndoStack.h"
+#include "Commands/Workspace/WorkspaceStore.h"
+#include "LocalFS/LocalFS.h"
+#include "Platform/TempFolder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace zorvik::testsupport {
+
+// An editor whose answer to the leave question the test gives.
+class FakeEditor : public WorkspaceEditor {
+public:
+    bool dirty = false;
+    std::optional<Uuid> anchor;
+    std::vector<EditorExitWay> asked;
+    std::function<void(bool)> pending;
+
+    bool isDirty() const override { return dirty; }
+    std::optional<Uuid> anchorTabID() const override { return anchor; }
+    void decideLeaving(EditorExitWay way, std::function<void(bool)> answer) override {
+        asked.push_back(way);
+        if (!dirty) return answer(true);
+        pending = std::move(answer);
+    }
+    void answer(bool mayLeave) { std::exchange(pending, nullptr)(mayLeave); }
+};
+
+class WorkspaceFixture : public ::testing::Test {
+protected:
+    zorvik::platform::testing::TempFolder temp;
+    ManualMainQueue queue;
+    ManualClock clock;
+    WorkerPool workers{"ws-test", 4};
+    WorkerPool waiters{"ws-test-wait", 16};
+    WorkerPool paneWaiters{"ws-test-pwait", 32};
+    WorkerPool sizeWalkers{"ws-test-size", 2};
+    WorkerPool archiveWorkers{"ws-test-arch", 2};
+    WorkerPool resolvers{"ws-test-res", 4};
+    std::shared_ptr<zorvik::localfs::LocalFS> local = std::make_shared<zorvik::localfs::LocalFS>(nullptr);
+    std::shared_ptr<FakeArchiveBook> book = std::make_shared<FakeArchiveBook>();
+    std::vector<Command> commands;
+    Keymap keymap;
+    std::shared_ptr<WorkspaceStore> store;
+    std::vector<TransientStatus> shown;  // every message the status line took, in order
+    Subscription statusWatch;
+
+    ~WorkspaceFixture() override {
+        statusWatch.cancel();
+        store.reset();
+        queue.drain();
+    }
+
+    std::filesystem::path dir(const std::string& name) {
+        auto p = temp.path() / name;
+        std::filesystem::create_directories(p);
+        return p;
+    }
+    FSPath folder(const std::string& name) { return FSPath::local(dir(name).string()); }
+    void touch(const std::filesystem::path& path) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+
+    void add(std::string id, std::function<bool(const CommandContext&)> enabled,
+             std::function<void(const CommandContext&, WorkspaceStore&, CommandCompletion)> run, std::string title = "Titel") {
+        commands.push_back(Command{CommandID(std::move(id)), LocalizedStringResource::commands(LocalizationValue(title)),
+                                   std::nullopt, std::nullopt, std::move(enabled), std::move(run)});
+    }
+    void bind(const char* chord, const CommandID& id) { keymap.bindings[*KeyChord::parse(chord)] = id; }
+
+    WorkspaceStore::Config config(FSPath left, FSPath right, std::ptrdiff_t undoCapacity = 10) {
+        WorkspaceStore::Config c;
+        c.services.fileSystem = local;
+        c.services.archives = book;
+        c.leftStart = std::move(left);
+        c.rightStart = std::move(right);
+        c.keymap = keymap;
+        c.registry = std::make_shared<const CommandRegistry>(CommandRegistry::merged({&commands}, {}));
+        c.undoCapacity = undoCapacity;
+        c.mainQueue = &queue;
+        c.clock = &clock;
+        c.workers = &workers;
+        c.waiters = &waiters;
+        c.pane.workers = &workers;
+        c.pane.waiters = &paneWaiters;
+        c.pane.sizeWalkers = &sizeWalkers;
+        c.pane.archiveWorkers = &archiveWorkers;
+        c.pane.resolvers = &resolvers;
+        return c;
+    }
+    void build(FSPath left, FSPath right, std::ptrdiff_t undoCapacity = 10) {
+        statusWatch.cancel();
+        store.reset();
+        store = WorkspaceStore::make(config(std::move(left), std::move(right), undoCapacity));
+        statusWatch = store->observe([this](WorkspaceStore::Change change) {
+            if (change == WorkspaceStore::Change::transientStatus && store->transientStatus()) {
+                shown.push_back(*store->transientStatus());
+            }
+        });
+        settle();
+    }
+    // Two folders with three files each.
+    void buildDefault() {
+        for (auto name : {"left", "right"}) {
+            for (auto file : {"a", "b", "c"}) touch(dir(name) / file);
+        }
+        build(folder("left"), folder("right"));
+    }
+
+    bool pumpUntil(const std::function<bool()>& done) { return pumpQueueUntil(queue, done); }
+    void settle() {
+        ASSERT_TRUE(pumpUntil([&] {
+            return !store->left().pane().listing.isLoading() && !store->right().pane().listing.isLoading();
+        }));
+    }
+
+    WorkspaceStore::ChordResult press(const char* chord) {
+        std::optional<WorkspaceStore::ChordResult> result;
+        store->perform(*KeyChord::parse(chord), [&](WorkspaceStore::ChordResult r) { result = std::move(r); });
+        EXPECT_TRUE(pumpUntil([&] { return result.has_value(); }));
+        return result.value_or(std::unexpected(AnyError(CancellationError())));
+    }
+    CommandResult run(const CommandID& id, std::optional<std::vector<FileItem>> on = std::nullopt) {
+        std::optional<CommandResult> result;
+        store->perform(id, std::move(on), [&](CommandResult r) { result = std::move(r); });
+        EXPECT_TRUE(pumpUntil([&] { return result.has_value(); }));
+        return result.value_or(std::unexpected(AnyError(CancellationError())));
+    }
+
+    std::optional<FileItem> entry(PaneStore& pane, const std::string& name) {
+        for (const auto& e : pane.pane().entries) {
+            if (e.name == name) return e;
+        }
+        return std::nullopt;
+    }
+    std::optional<std::string> cursorName(PaneStore& pane) {
+        auto item = pane.cursorItem();
+        return item ? std::optional(item->name) : std::nullopt;
+    }
+};
+
+}  // namespace zorvik::testsupport

@@ -58,8 +58,8 @@ std::optional<VolumeIdentityPolicy> policyFromStatfs(int fd) {
 class MountPolicies {
 public:
     static MountPolicies& shared() {
-        static MountPolicies instance;
-        return instance;
+        static auto* instance = new MountPolicies;  // lives as long as the process: creations may run at its end
+        return *instance;
     }
     // The policy of the file system holding the open file `fd`, examined as `record`.
     VolumeIdentityPolicy of(int fd, const struct statx& record) {

@@ -143,18 +143,18 @@ DataOutcome copyData(int from, int to, off_t size, std::uint64_t chunk, const Pr
     return {};
 }
 
-// Owner (as far as allowed), mode and times of the source. Set-id bits go only with the owner and
-// group they belong to.
-void copyStat(int to, const struct stat& source) {
-    (void)::fchown(to, source.st_uid, source.st_gid);
-    struct stat now {};
-    mode_t mode = source.st_mode & 07777;
-    if (::fstat(to, &now) == 0) {
-        if (now.st_uid != source.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
-        if (now.st_gid != source.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
-    } else {
-        mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+// Owner (as far as allowed), mode and times of the source onto the copy, which was `made` with
+// the owner and group it has now. Set-id bits go only with the owner and group they belong to.
+void copyStat(int to, const struct stat& source, const struct stat& made) {
+    uid_t owner = made.st_uid;
+    gid_t group = made.st_gid;
+    if ((owner != source.st_uid || group != source.st_gid) && ::fchown(to, source.st_uid, source.st_gid) == 0) {
+        owner = source.st_uid;
+        group = source.st_gid;
     }
+    mode_t mode = source.st_mode & 07777;
+    if (owner != source.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+    if (group != source.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
     (void)::fchmod(to, mode);
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
     (void)::futimens(to, times);
@@ -194,14 +194,19 @@ FSResult<void> copyFileContents(const FSPath& source, const FSPath& temp, const 
     if (::lstat(sourcePOSIX.c_str(), &probed) != 0) return fail(errno);
     if (S_ISDIR(probed.st_mode)) return std::unexpected(WriteError::posix(EISDIR, source));
 
+    // The temporary entry is `name` relative to `folderFD`: a name in an open folder, or the whole path.
     UniqueFD ownFolder;
-    if (options.tempFolder < 0) {
-        auto opened = openFolder(location->parentPOSIX);
-        if (!opened) return fail(opened.error());
-        ownFolder = std::move(*opened);
+    int folderFD = AT_FDCWD;
+    std::string name = options.tempByPath ? temp.posix() : location->name;
+    if (!options.tempByPath) {
+        if (options.tempFolder < 0) {
+            auto opened = openFolder(location->parentPOSIX);
+            if (!opened) return fail(opened.error());
+            ownFolder = std::move(*opened);
+        }
+        folderFD = options.tempFolder >= 0 ? options.tempFolder : ownFolder.get();
     }
-    const int folderFD = options.tempFolder >= 0 ? options.tempFolder : ownFolder.get();
-    if (!S_ISREG(probed.st_mode)) return copyLinkOrNode(probed, sourcePOSIX, folderFD, location->name, source, temp);
+    if (!S_ISREG(probed.st_mode)) return copyLinkOrNode(probed, sourcePOSIX, folderFD, name, source, temp);
 
     UniqueFD from(::open(sourcePOSIX.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!from) return fail(errno);
@@ -210,17 +215,17 @@ FSResult<void> copyFileContents(const FSPath& source, const FSPath& temp, const 
     if (S_ISDIR(st.st_mode)) return std::unexpected(WriteError::posix(EISDIR, source));
     if (!S_ISREG(st.st_mode)) return fail(ENOTSUP);
 
-    int created = ::openat(folderFD, location->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           0600);
+    int created = ::openat(folderFD, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (created < 0) return fail(errno);
-    auto copy = HeldEntry::adopt(UniqueFD(created));
+    struct stat made {};
+    auto copy = HeldEntry::adopt(UniqueFD(created), &made);
     if (!copy) {
-        ::unlinkat(folderFD, location->name.c_str(), 0);
+        ::unlinkat(folderFD, name.c_str(), 0);
         return fail(copy.error());
     }
     // From here on a failure removes the file created here (and only that file).
     auto abandon = [&](FSResult<void> error) {
-        removeIfStillOurs(folderFD, location->name, *copy);
+        removeIfStillOurs(folderFD, name, *copy);
         return error;
     };
 
@@ -236,7 +241,7 @@ FSResult<void> copyFileContents(const FSPath& source, const FSPath& temp, const 
         // Attributes the target will not take do not stop the copy.
         (void)copyAttributes(from.get(), copy->fd(), copyAccessControlList | copyExtendedAttributes);
     }
-    copyStat(copy->fd(), st);
+    copyStat(copy->fd(), st, made);
     if (int err = copy->close()) return fail(err);
     return {};
 }

@@ -19,6 +19,9 @@ struct CopyOptions {
     filekitcore::ProgressCallback progress;
     // The temporary file's folder when the caller holds it open (it stays the caller's); -1: opened here.
     int tempFolder = -1;
+    // The temporary file is made and named by its whole path (the folders above resolve as
+    // opening its folder would), without a descriptor of its folder; `tempFolder` is not used.
+    bool tempByPath = false;
 };
 
 // Chunk size of a copy: an explicit block size wins; else 4 MiB for a source above 256 MiB,

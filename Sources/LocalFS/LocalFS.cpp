@@ -4,13 +4,13 @@
 #include "LocalFS/DirectoryReader.h"
 #include "LocalFS/ListingStats.h"
 #include "LocalFS/LocalFSReading.h"
-#include "LocalFS/UniqueFD.h"
 #include "LocalFS/WriteSupport.h"
 #include "Platform/Log.h"
 #include "VolumeTopology/TopologyError.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -28,6 +28,15 @@ std::shared_ptr<Clock> continuousClock() {
 }
 
 AnyError notLocal(const FSPath& path) { return ReadError::posix(EINVAL, path); }
+
+// A topology answer for the write side: its error becomes a WriteError naming `reportedAs`.
+FSResult<volumetopology::VolumeInfo> writeSideInfo(std::expected<volumetopology::VolumeInfo, AnyError> info,
+                                                   const FSPath& reportedAs) {
+    if (info) return *info;
+    if (auto* topologyError = info.error().as<volumetopology::TopologyError>())
+        return std::unexpected(WriteError::posix(topologyError->errnoValue().value_or(EIO), reportedAs));
+    return std::unexpected(info.error());
+}
 
 }  // namespace
 
@@ -70,14 +79,9 @@ FSResult<FSCapabilities> LocalFS::capabilities(const FSPath& from, const FSPath&
     if (!from.isLocal()) return std::unexpected(notLocal(from));
     if (!to.isLocal()) return std::unexpected(notLocal(to));
     if (!topology) return std::unexpected(ReadError::posix(ENOTSUP, from));
-    // Each path is looked up through a descriptor of it where one can be had: a volume met before
-    // is then known by its mount id, without a mount lookup on another thread, so the rows of a
-    // job ask the volume's facts once and not once each.
-    auto volumeOf = [&](const FSPath& path) {
-        const auto text = path.localPOSIX();
-        UniqueFD fd(text ? ::open(text->c_str(), O_PATH | O_CLOEXEC) : -1);
-        return fd ? topology->info(fd.get(), path) : topology->info(path);
-    };
+    // Each path is looked up by its mount id: a volume met before is then known without a mount
+    // lookup on another thread, so the rows of a job ask the volume's facts once and not once each.
+    auto volumeOf = [&](const FSPath& path) { return topology->infoOfEntry(path); };
     auto source = volumeOf(from);
     if (!source) return std::unexpected(source.error());
     auto destination = volumeOf(to);
@@ -103,18 +107,16 @@ FSResult<FSCapabilities> LocalFS::capabilities(const FSPath& from, const FSPath&
 }
 
 FSResult<volumetopology::VolumeInfo> LocalFS::volumeInfo(const FSPath& parent, const FSPath& reportedAs) const {
-    return volumeInfo(-1, parent, reportedAs);
+    if (!topology) return std::unexpected(WriteError::posix(ENOTSUP, reportedAs));
+    return writeSideInfo(topology->infoOfEntry(parent), reportedAs);
 }
 
 FSResult<volumetopology::VolumeInfo> LocalFS::volumeInfo(int parentFD, const FSPath& parent,
                                                          const FSPath& reportedAs) const {
     if (!topology) return std::unexpected(WriteError::posix(ENOTSUP, reportedAs));
-    auto info = parentFD >= 0 ? topology->info(parentFD, parent) : topology->info(parent);
-    if (info) return *info;
-    if (auto* topologyError = info.error().as<volumetopology::TopologyError>())
-        return std::unexpected(WriteError::posix(topologyError->errnoValue().value_or(EIO), reportedAs));
-    return std::unexpected(info.error());
+    return writeSideInfo(parentFD >= 0 ? topology->info(parentFD, parent) : topology->info(parent), reportedAs);
 }
+
 
 FSResult<FileItem> LocalFS::stat(const FSPath& path) {
     if (!path.isLocal()) return std::unexpected(notLocal(path));
@@ -125,6 +127,14 @@ FSResult<FileItem> LocalFS::stat(const FSPath& path) {
     }
     auto entry = parentAndName(path);
     if (!entry) return std::unexpected(DirectoryReaderError::openFailed(path.posix(), EINVAL));
+    // Without a descriptor of the parent: the parent must be readable, as opening it requires,
+    // and the entry is examined by the full path, which resolves the folders above exactly as
+    // opening the parent would. A failure of either takes the way through the parent, so that it
+    // is reported as before (the folder that cannot be opened, or the entry that cannot be examined).
+    struct statx record {};
+    if (::faccessat(AT_FDCWD, entry->first.posix().c_str(), R_OK, AT_EACCESS) == 0 &&
+        DirectoryReader::statxAt(AT_FDCWD, path.posix().c_str(), AT_SYMLINK_NOFOLLOW, record) == 0)
+        return DirectoryReader::item(std::move(entry->second), record);
     auto item = DirectoryReader::statSingle(entry->second, entry->first, path);
     if (!item) return std::unexpected(item.error());
     return *item;

@@ -181,8 +181,9 @@ public:
     // differs), none when both are the name itself or the name is not valid UTF-8.
     static std::optional<std::string> otherNormalForm(std::string_view name);
 
-    // The volume of `parent` from the topology cache; a topology error becomes a WriteError
-    // naming `reportedAs`.
+    // The volume of the folder `parent` from the topology cache, known by its mount id when met
+    // before (see VolumeTopologyCache::infoOfEntry); a topology error becomes a WriteError naming
+    // `reportedAs`.
     filekitcore::FSResult<volumetopology::VolumeInfo> volumeInfo(const filekitcore::FSPath& parent,
                                                                  const filekitcore::FSPath& reportedAs) const;
     // The same for the open folder `parentFD` at `parent`: a volume met before is found by the

@@ -5,6 +5,8 @@
 #include "LocalFS/WriteSupport.h"
 #include "VolumeTopology/VolumeInfo.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 
 namespace zorvik::localfs {
@@ -56,9 +58,21 @@ FSResult<std::pair<CommitFolders, RenameSupport>> prepare(const LocalFS& fs, con
     return std::pair{CommitFolders{*tempAt, *targetAt, std::move(*tempDir), std::move(*targetDir)}, renames};
 }
 
+// The common commit in one step: a new name at the standard durability on a volume with an
+// exclusive rename, by the two whole paths. False when that does not apply or the rename failed
+// (the full way then runs, with its checks and its fallbacks).
+bool committedByPaths(const LocalFS& fs, const FSPath& temp, const FSPath& to, CommitMode mode, Durability durability) {
+    if (mode != CommitMode::create || durability != Durability::standard || !fs.topology) return false;
+    if (!locate(temp) || !locate(to) || temp.sameSpelling(to)) return false;
+    auto volume = fs.volumeInfo(*to.parent(), to);
+    if (!volume || !volume->capabilities.renameExcl) return false;
+    return renameNoReplace(AT_FDCWD, temp.posix(), AT_FDCWD, to.posix()) == 0;
+}
+
 }  // namespace
 
 FSResult<void> LocalFS::commit(const FSPath& temp, const FSPath& to, CommitMode mode, Durability durability) {
+    if (committedByPaths(*this, temp, to, mode, durability)) return {};
     auto prepared = prepare(*this, temp, to);
     if (!prepared) return std::unexpected(prepared.error());
     auto& [folders, renames] = *prepared;

@@ -13,10 +13,10 @@ using namespace filekitcore;
 
 FSResult<void> LocalFS::copyContents(const FSPath& from, const FSPath& toTemp, const ProgressCallback& progress) {
     if (!from.isLocal() || !hasSafeComponents(from)) return std::unexpected(WriteError::posix(EINVAL, from));
-    auto location = locate(toTemp);
-    if (!location) return std::unexpected(WriteError::posix(EINVAL, toTemp));
-    auto folder = openFolder(location->parentPOSIX);  // the copy itself reports one that cannot be opened
-    auto volume = volumeInfo(folder ? folder->get() : -1, *toTemp.parent(), toTemp);
+    if (!locate(toTemp)) return std::unexpected(WriteError::posix(EINVAL, toTemp));
+    // The folder is not opened: the copy makes the temporary file by its whole path and reports a
+    // folder that cannot be reached.
+    auto volume = volumeInfo(*toTemp.parent(), toTemp);
     if (!volume) return std::unexpected(volume.error());
     const bool probed = volume->capabilitiesProbed;
     const bool keepsAttributes = volume->capabilities.extendedAttr;
@@ -33,7 +33,7 @@ FSResult<void> LocalFS::copyContents(const FSPath& from, const FSPath& toTemp, c
         options.preserveExtendedAttributes = !probed || keepsAttributes;
         options.progress = progress;
     }
-    if (folder) options.tempFolder = folder->get();
+    options.tempByPath = true;
     return copyFileContents(from, toTemp, options);
 }
 

@@ -18,6 +18,8 @@
 #include <unicode/unistr.h>
 
 #include <cerrno>
+#include <mutex>
+#include <unordered_map>
 
 namespace zorvik::localfs {
 
@@ -38,6 +40,62 @@ std::string_view fileSystemTypeName(long magic) {
     default: return "";
     }
 }
+
+// The never reused 64-bit mount id of newer kernels (not in every header yet).
+#ifndef STATX_MNT_ID_UNIQUE
+constexpr unsigned int STATX_MNT_ID_UNIQUE = 0x00004000U;
+#endif
+
+// The identity policy of a file system type read from an open descriptor; none when it cannot be read.
+std::optional<VolumeIdentityPolicy> policyFromStatfs(int fd) {
+    struct statfs record {};
+    if (::fstatfs(fd, &record) != 0) return std::nullopt;
+    return identityPolicyForFileSystem(fileSystemTypeName(record.f_type));
+}
+
+// The identity policies of the mounts met before, by their unique mount id (which the system
+// never gives to another mount), so that a run of creations asks the file system type once.
+class MountPolicies {
+public:
+    static MountPolicies& shared() {
+        static auto* instance = new MountPolicies;  // lives as long as the process: creations may run at its end
+        return *instance;
+    }
+    // The policy of the file system holding the open file `fd`, examined as `record`.
+    VolumeIdentityPolicy of(int fd, const struct statx& record) {
+        if (!(record.stx_mask & STATX_MNT_ID_UNIQUE)) return policyFromStatfs(fd).value_or(VolumeIdentityPolicy::unchanged);
+        {
+            std::lock_guard lock(lock_);
+            if (auto it = known_.find(record.stx_mnt_id); it != known_.end()) return it->second;
+        }
+        const auto policy = policyFromStatfs(fd);
+        if (!policy) return VolumeIdentityPolicy::unchanged;
+        std::lock_guard lock(lock_);
+        known_.insert_or_assign(record.stx_mnt_id, *policy);
+        return *policy;
+    }
+
+private:
+    std::mutex lock_;
+    std::unordered_map<std::uint64_t, VolumeIdentityPolicy> known_;
+};
+
+// statx of an open file with the entry mask and its unique mount id, retrying on EINTR; 0 or the errno.
+int examineOpenFile(int fd, struct statx& record) {
+    for (;;) {
+        if (::statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, DirectoryReader::statxMask() | STATX_MNT_ID_UNIQUE,
+                    &record) == 0)
+            return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+using PolicyOfNewFile = std::function<VolumeIdentityPolicy(int fd, const struct statx& record)>;
+
+// Creates the empty regular file `at` relative to `dirfd` (a name in an open folder, or a whole
+// path with AT_FDCWD), described under the entry name `name`; as LocalFS::createExclusive.
+FSResult<CreatedFile> createAt(int dirfd, const char* at, const std::string& name, const FSPath& reportedAs,
+                               const std::function<int(int)>& closing, const PolicyOfNewFile& identityPolicy);
 
 bool sameObject(const struct statx& a, const struct statx& b) {
     return a.stx_dev_major == b.stx_dev_major && a.stx_dev_minor == b.stx_dev_minor && a.stx_ino == b.stx_ino;
@@ -64,18 +122,26 @@ std::optional<std::string> normalized(const icu::Normalizer2& normalizer, std::s
 }  // namespace
 
 VolumeIdentityPolicy LocalFS::identityPolicyOfDescriptor(int fd) {
-    struct statfs record {};
-    if (::fstatfs(fd, &record) != 0) return VolumeIdentityPolicy::unchanged;
-    return identityPolicyForFileSystem(fileSystemTypeName(record.f_type));
+    return policyFromStatfs(fd).value_or(VolumeIdentityPolicy::unchanged);
 }
+
+namespace {
+
+VolumeIdentityPolicy policyOfMount(int fd, const struct statx& record) {
+    return MountPolicies::shared().of(fd, record);
+}
+
+int closeDescriptor(int fd) { return ::close(fd); }
+
+}  // namespace
 
 FSResult<CreatedFile> LocalFS::createExclusive(const FSPath& path) {
     auto entry = parentAndName(path);
     if (!path.isLocal() || !entry) return std::unexpected(WriteError::posix(EINVAL, path));
-    auto dir = DirectoryReader::openFolder(entry->first.posix());
-    if (!dir) return std::unexpected(WriteError::posix(dir.error(), path));
-    UniqueFD folder(*dir);
-    return createExclusive(entry->second, folder.get(), path, true);
+    // By the whole path: the folders above resolve as opening the parent would, and the new
+    // name itself is never followed (O_EXCL with O_NOFOLLOW).
+    const std::string text = path.posix();
+    return createAt(AT_FDCWD, text.c_str(), entry->second, path, closeDescriptor, policyOfMount);
 }
 
 namespace {
@@ -83,21 +149,22 @@ namespace {
 // The file made without a name in `parent`, announced, then linked as `name`. Nothing when
 // the folder's file system cannot make such files (or its timestamps are not trusted to stay
 // put) and the caller should create the usual way; nothing has been announced then.
-std::optional<FSResult<CreatedFile>> createUnnamedThenLink(const std::string& name, int parent,
+std::optional<FSResult<CreatedFile>> createUnnamedThenLink(const std::string& name, const std::string& folder,
                                                            const FSPath& reportedAs,
                                                            const std::function<void(const EntryIdentity&)>& notice) {
-    const int opened = ::openat(parent, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    const int opened = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (opened < 0) return std::nullopt;
     UniqueFD file(opened);
     struct statx made {};
-    if (DirectoryReader::statxAt(file.get(), "", AT_EMPTY_PATH, made) != 0) return std::nullopt;
-    if (LocalFS::identityPolicyOfDescriptor(file.get()) == VolumeIdentityPolicy::unchanged) return std::nullopt;
+    if (examineOpenFile(file.get(), made) != 0) return std::nullopt;
+    if (policyOfMount(file.get(), made) == VolumeIdentityPolicy::unchanged) return std::nullopt;
     const std::string procLink = "/proc/self/fd/" + std::to_string(file.get());
     if (::access(procLink.c_str(), F_OK) != 0) return std::nullopt;
 
     const EntryIdentity identity = EntryIdentity::of(DirectoryReader::item(name, made));
     notice(identity);
-    if (::linkat(AT_FDCWD, procLink.c_str(), parent, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    const std::string path = reportedAs.posix();
+    if (::linkat(AT_FDCWD, procLink.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return std::unexpected(WriteError::posix(errno, reportedAs));
     return CreatedFile{identity};
 }
@@ -109,53 +176,60 @@ FSResult<CreatedFile> LocalFS::createExclusiveWithNotice(const FSPath& path,
     if (!notice) return createExclusive(path);
     auto entry = parentAndName(path);
     if (!path.isLocal() || !entry) return std::unexpected(WriteError::posix(EINVAL, path));
-    auto dir = DirectoryReader::openFolder(entry->first.posix());
-    if (!dir) return std::unexpected(WriteError::posix(dir.error(), path));
-    UniqueFD folder(*dir);
-    if (auto made = createUnnamedThenLink(entry->second, folder.get(), path, notice)) return std::move(*made);
-    auto created = createExclusive(entry->second, folder.get(), path, true);
+    if (auto made = createUnnamedThenLink(entry->second, entry->first.posix(), path, notice)) return std::move(*made);
+    auto created = createExclusive(path);
     if (created && created->identity) notice(*created->identity);
     return created;
 }
 
 FSResult<CreatedFile> LocalFS::createExclusive(const std::string& name, int parent, const FSPath& reportedAs,
                                                bool stampAfterClose) {
-    std::function<VolumeIdentityPolicy(int)> policy;
-    if (stampAfterClose) policy = identityPolicyOfDescriptor;
-    return createExclusive(name, parent, reportedAs, [](int fd) { return ::close(fd); }, policy);
+    return createAt(parent, name.c_str(), name, reportedAs, closeDescriptor,
+                    stampAfterClose ? PolicyOfNewFile(policyOfMount) : PolicyOfNewFile());
 }
 
 FSResult<CreatedFile> LocalFS::createExclusive(const std::string& name, int parent, const FSPath& reportedAs,
                                                const std::function<int(int)>& closing,
                                                const std::function<VolumeIdentityPolicy(int)>& identityPolicy) {
-    const int fd = ::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    PolicyOfNewFile policy;
+    if (identityPolicy) policy = [&](int fd, const struct statx&) { return identityPolicy(fd); };
+    return createAt(parent, name.c_str(), name, reportedAs, closing, policy);
+}
+
+namespace {
+
+FSResult<CreatedFile> createAt(int dirfd, const char* at, const std::string& name, const FSPath& reportedAs,
+                               const std::function<int(int)>& closing, const PolicyOfNewFile& identityPolicy) {
+    const int fd = ::openat(dirfd, at, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(WriteError::posix(errno, reportedAs));
 
     struct statx first {};
     std::optional<EntryIdentity> identity;
-    if (DirectoryReader::statxAt(fd, "", AT_EMPTY_PATH, first) == 0)
-        identity = EntryIdentity::of(DirectoryReader::item(name, first));
-    const bool stampAgain = identityPolicy && identityPolicy(fd) == VolumeIdentityPolicy::unchanged;
+    const bool examined = examineOpenFile(fd, first) == 0;
+    if (examined) identity = EntryIdentity::of(DirectoryReader::item(name, first));
+    const bool stampAgain = identityPolicy && examined && identityPolicy(fd, first) == VolumeIdentityPolicy::unchanged;
 
     errno = 0;
     const int closed = closing(fd);
     const int closeError = errno;
     if (closed != 0 && closeError != 0) {
         struct statx now {};
-        if (identity && DirectoryReader::statxAt(parent, name.c_str(), AT_SYMLINK_NOFOLLOW, now) == 0 &&
+        if (identity && DirectoryReader::statxAt(dirfd, at, AT_SYMLINK_NOFOLLOW, now) == 0 &&
             sameObject(now, first) && now.stx_size == 0)
-            ::unlinkat(parent, name.c_str(), 0);
+            ::unlinkat(dirfd, at, 0);
         return std::unexpected(WriteError::posix(closeError, reportedAs));
     }
 
     if (stampAgain && identity) {
         struct statx second {};
-        if (DirectoryReader::statxAt(parent, name.c_str(), AT_SYMLINK_NOFOLLOW, second) == 0 &&
+        if (DirectoryReader::statxAt(dirfd, at, AT_SYMLINK_NOFOLLOW, second) == 0 &&
             sameObject(second, first) && S_ISREG(second.stx_mode) && second.stx_size == 0)
             identity = EntryIdentity::of(DirectoryReader::item(name, second));
     }
     return CreatedFile{identity};
 }
+
+}  // namespace
 
 bool LocalFS::isOwnTempName(std::string_view name) {
     constexpr std::string_view suffix = ".tmp";

@@ -59,6 +59,9 @@ FSPath relocateFailingSide(int err, const FSPath& source, const FSPath& destinat
 FSResult<void> LocalFS::removeFile(const FSPath& path) {
     auto location = locate(path);
     if (!location) return std::unexpected(WriteError::posix(EINVAL, path));
+    // First by the whole path, which resolves the folders above as opening the parent would;
+    // every failure takes the way through the parent, with its second tries.
+    if (unlinkEntry(AT_FDCWD, path.posix().c_str(), 0) == 0) return {};
     auto folder = openFolder(location->parentPOSIX);
     if (!folder) return std::unexpected(WriteError::posix(folder.error(), path));
 

@@ -52,9 +52,10 @@ std::expected<HeldEntry, int> HeldEntry::at(int dirfd, const std::string& name) 
     return adopt(UniqueFD(fd));
 }
 
-std::expected<HeldEntry, int> HeldEntry::adopt(UniqueFD fd) {
+std::expected<HeldEntry, int> HeldEntry::adopt(UniqueFD fd, struct stat* examined) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
+    if (examined) *examined = st;
     return HeldEntry(std::move(fd), ObjectID::of(st));
 }
 

@@ -56,8 +56,9 @@ class HeldEntry {
 public:
     // Holds the entry `name` in `dirfd` (a final link is held itself); the errno on failure.
     static std::expected<HeldEntry, int> at(int dirfd, const std::string& name);
-    // Holds an entry through a descriptor already open on it.
-    static std::expected<HeldEntry, int> adopt(UniqueFD fd);
+    // Holds an entry through a descriptor already open on it; `examined`, when given, receives
+    // its stat record.
+    static std::expected<HeldEntry, int> adopt(UniqueFD fd, struct stat* examined = nullptr);
 
     int fd() const { return fd_.get(); }
     const ObjectID& object() const { return object_; }

@@ -205,11 +205,24 @@ std::expected<VolumeInfo, AnyError> VolumeTopologyCache::info(const FSPath& path
 
 std::expected<VolumeInfo, AnyError> VolumeTopologyCache::info(int folderFD, const FSPath& path) {
     if (!path.isLocal()) return std::unexpected(AnyError(TopologyError::notLocal(path.posix())));
+    if (folderFD < 0) return info(path);
+    return infoByMountID(folderFD, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, path);
+}
+
+std::expected<VolumeInfo, AnyError> VolumeTopologyCache::infoOfEntry(const FSPath& path) {
+    if (!path.isLocal()) return std::unexpected(AnyError(TopologyError::notLocal(path.posix())));
+    // An automount point is mounted, as opening it would: the id is then that of what info(path) finds.
+    const std::string text = path.posix();
+    return infoByMountID(AT_FDCWD, text.c_str(), 0, path);
+}
+
+std::expected<VolumeInfo, AnyError> VolumeTopologyCache::infoByMountID(int dirFD, const char* name, int flags,
+                                                                       const FSPath& path) {
     std::optional<MountIdentity> identity;
     struct statx record {};
-    // Only the descriptor is asked, and no file system is asked anything (a dead share answers too).
-    if (systemResolver_ && folderFD >= 0 &&
-        ::statx(folderFD, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, STATX_MNT_ID | STATX_MNT_ID_UNIQUE,
+    // Only the descriptor (or the path) is asked, and no file system is asked anything (a dead share answers too).
+    if (systemResolver_ &&
+        ::statx(dirFD, name, flags | AT_STATX_DONT_SYNC, STATX_MNT_ID | STATX_MNT_ID_UNIQUE,
                 &record) == 0 &&
         (record.stx_mask & (STATX_MNT_ID | STATX_MNT_ID_UNIQUE)) != 0) {
         // Without unique ids an id may pass to a later mount: the device number must match too.

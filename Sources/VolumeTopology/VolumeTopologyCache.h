@@ -56,6 +56,9 @@ public:
     // info(path), whose complete result is then kept under the id. (A mount id of the system is
     // never given to another mount; with a resolver other than the system's this is info(path).)
     std::expected<VolumeInfo, filekitcore::AnyError> info(int folderFD, const filekitcore::FSPath& path);
+    // The same for a caller without a descriptor: the mount id is asked of the path itself (a
+    // final symbolic link followed, as opening it would), without mounting anything on the way.
+    std::expected<VolumeInfo, filekitcore::AnyError> infoOfEntry(const filekitcore::FSPath& path);
     // Forgets every volume and sets probeCount to 0.
     void invalidate();
     // Full probes since creation or the last invalidate().
@@ -86,6 +89,10 @@ private:
     struct MountIdentityHash {
         std::size_t operator()(const MountIdentity& m) const noexcept;
     };
+
+    // info(path) kept under the mount id that statx reports for `name` relative to `dirFD`.
+    std::expected<VolumeInfo, filekitcore::AnyError> infoByMountID(int dirFD, const char* name, int flags,
+                                                                   const filekitcore::FSPath& path);
 
     const ResolveMount resolveMount_;
     const ProbeCapabilities probeCapabilities_;

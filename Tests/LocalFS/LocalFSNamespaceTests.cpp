@@ -72,9 +72,14 @@ TEST(RemoveFile, RemovesUnderTheOtherNormalFormWhereTheVolumeInsistsOnIt) {
     const std::string decomposed = "a\xCC\x88.txt";  // a + combining diaeresis
     writeFile(scratch / composed, "x");
     // A volume that lists the name precomposed but unlinks only the decomposed spelling.
+    // The name may come alone (beside a folder descriptor) or at the end of a whole path.
     fs.unlinkEntry = [&](int dirfd, const char* name, int flags) {
-        if (name == composed) return ENOENT;
-        std::string onDisk = name == decomposed ? composed : std::string(name);
+        const std::string text(name);
+        const auto slash = text.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : text.substr(0, slash + 1);
+        const std::string leaf = text.substr(folder.size());
+        if (leaf == composed) return ENOENT;
+        const std::string onDisk = folder + (leaf == decomposed ? composed : leaf);
         return ::unlinkat(dirfd, onDisk.c_str(), flags) == 0 ? 0 : errno;
     };
     EXPECT_TRUE(fs.removeFile(local(scratch / composed)).has_value());

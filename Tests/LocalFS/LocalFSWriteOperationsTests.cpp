@@ -2,6 +2,7 @@
 // attribute capabilities are handed in.
 
 #include "LocalFS/LocalFS.h"
+#include "LocalFS/Support/AsUser.h"
 #include "LocalFS/Support/ChildProcess.h"
 #include "LocalFS/Support/ScratchFolder.h"
 #include "LocalFS/Trash.h"
@@ -265,6 +266,48 @@ TEST(CopyThroughTheBackend, CarriesAttributesOnlyWhereTheVolumeKeepsThem) {
     const auto taken = local(scratch / "t11");
     EXPECT_EQ(FAILURE_OF(backendOn(fullVolume)->copyContents(local(scratch / "source"), taken, nullptr)),
               AnyError(WriteError::posix(EEXIST, taken)));
+}
+
+// The copy takes the source's owner where it may, and its set-id bits only together with the
+// owner and group they belong to.
+TEST(CopyThroughTheBackend, TakesOwnerAndSetIDBitsOnlyTogether) {
+    if (::geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
+    ScratchFolder scratch;
+    auto fs = backendOn(fullVolume);
+    struct Case {
+        const char* name;
+        uid_t owner;
+        gid_t group;
+    };
+    for (const Case& c : {Case{"own", 0, 0}, Case{"other", 65534, 65534}, Case{"group", 0, 65534}}) {
+        const auto source = scratch / c.name;
+        writeFile(source, "x");
+        ASSERT_EQ(::chown(source.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(source.c_str(), 06755), 0);
+        const auto temp = local(scratch / (std::string(c.name) + ".copy"));
+        ASSERT_TRUE(fs->copyContents(local(source), temp, nullptr)) << c.name;
+        struct stat st {};
+        ASSERT_EQ(::lstat(temp.posix().c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.owner) << c.name;
+        EXPECT_EQ(st.st_gid, c.group) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, 06755u) << c.name;
+    }
+
+    // A user who may not give the copy the source's owner gets it without the set-id bits.
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+    const auto open = scratch / "open";
+    ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    const int verdict = writetests::runAsUser(writetests::nobodyUser, writetests::nobodyGroup, [&] {
+        const auto temp = local(open / "copy");
+        if (!fs->copyContents(local(scratch / "own"), temp, nullptr)) return 3;
+        struct stat st {};
+        if (::lstat(temp.posix().c_str(), &st) != 0) return 4;
+        const bool dropped = st.st_uid == writetests::nobodyUser && st.st_gid == writetests::nobodyGroup &&
+                             (st.st_mode & 07777) == 0755;
+        return dropped ? 0 : 5;
+    });
+    EXPECT_EQ(verdict, 0);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ struct Walked {
 std::expected<Walked, AnyError> walkAll(const std::vector<FSPath>& sources, FileSystem& fs,
                                         const std::unordered_set<ArchiveSourceKey>& excluding) {
     Walked out;
+    out.entries.reserve(sources.size());
     for (const FSPath& source : sources) {
         auto walk = TreeWalker::walk(source, fs);
         if (!walk) return std::unexpected(std::move(walk.error()));
@@ -168,6 +169,9 @@ PlanResult planTransfer(const std::vector<FSPath>& sources, const FSPath& target
     if (!report) return std::unexpected(std::move(report.error()));
 
     Planner::Accumulator accumulator;
+    // At most one row per walked entry: the rows are placed once and never moved (a move of
+    // thousands of rows touches fresh memory page by page).
+    accumulator.rows.reserve(walked->entries.size());
     auto finish = [&]() -> PlanResult {
         enrich(*report, walked->gaps);
         dropMetadataLossAcrossEndpoints(*report, operation, sources, target);

@@ -43,21 +43,6 @@ namespace {
 
 bool yes = true;
 
-void writeFile(const fs::path& path, std::size_t bytes, std::uint64_t seed) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    std::vector<unsigned char> block(std::min<std::size_t>(std::max<std::size_t>(bytes, 8), 1 << 20));
-    std::uint64_t x = 0x9E3779B97F4A7C15ULL ^ seed;
-    for (std::size_t done = 0; done < bytes; done += block.size()) {
-        for (std::size_t i = 0; i + 8 <= block.size(); i += 8) {
-            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-            std::memcpy(block.data() + i, &x, 8);
-        }
-        const std::size_t n = std::min(block.size(), bytes - done);
-        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) break;
-    }
-    ::close(fd);
-}
 
 // Forwards the rows to the extraction and reads the reader's open count before the queue closes it.
 class CountingRows final : public ArchiveRowExecutor {
@@ -192,7 +177,7 @@ int main(int argc, char** argv) {
         fs::create_directories(folder);
         // Mostly small files, every 50th a large one: about 1 GiB in all.
         const std::size_t size = i % 50 == 0 ? (std::size_t{50} << 20) : (std::size_t{1} << (8 + i % 12));
-        writeFile(folder / ("f" + std::to_string(i)), size, static_cast<std::uint64_t>(i));
+        bench::writeRandomFile(folder / ("f" + std::to_string(i)), size, static_cast<std::uint64_t>(i));
     }
     const fs::path tgz = work / "mixed.tar.gz";
     const fs::path zip = work / "mixed.zip";

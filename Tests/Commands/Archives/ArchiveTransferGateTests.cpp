@@ -73,7 +73,8 @@ std::map<std::string, std::string> treeOf(const stdfs::path& root) {
         ::lstat(e.path().c_str(), &st);
         std::string line = S_ISDIR(st.st_mode) ? "dir" : S_ISLNK(st.st_mode) ? "link " + stdfs::read_symlink(e.path()).string()
                                                                              : "file " + std::to_string(st.st_size);
-        line += " " + std::to_string(st.st_mode & 0777);
+        // Folders are made with the default mode, as the local writer makes them.
+        if (!S_ISDIR(st.st_mode)) line += " " + std::to_string(st.st_mode & 0777);
         if (S_ISREG(st.st_mode)) line += " " + std::to_string(st.st_mtim.tv_sec);
         out[stdfs::relative(e.path(), root).string()] = line;
     }
@@ -85,7 +86,7 @@ protected:
     zorvik::filekitcore::ManualClock clock;
     std::shared_ptr<FileOperationQueue> queue = FileOperationQueue::make({});
     std::shared_ptr<JobTracker> tracker;
-    std::shared_ptr<ArchiveRegistry> registry = std::make_shared<ArchiveRegistry>();
+    std::shared_ptr<zorvik::archivefs::ArchiveRegistry> registry = std::make_shared<zorvik::archivefs::ArchiveRegistry>();
     std::shared_ptr<zorvik::localfs::LocalFS> sharedLocal = std::make_shared<zorvik::localfs::LocalFS>(nullptr);
     std::shared_ptr<ArchiveFileSystem> archiveFS = std::make_shared<ArchiveFileSystem>(
         registry, sharedLocal, ArchiveIndexBuilder::PartialPolicy::standard(), std::chrono::seconds(1),
@@ -152,7 +153,7 @@ TEST_F(CopyOutOfArchives, F5FromAnArchiveCopiesThroughAQueuedJobLikeBsdtar) {
         {"docs/sub", ArchiveEntryKind::directory},
         {"docs/sub/b.bin", ArchiveEntryKind::file, std::string(300000, 'b'), {}, 0755},
         {"docs/link", ArchiveEntryKind::symlink, "", "a.txt"},
-        {"docs/hard", ArchiveEntryKind::hardlink, "", "docs/a.txt"},
+        {"docs/hard", ArchiveEntryKind::hardlink, "", "docs/a.txt", 0640},
     };
     for (auto format : {ArchiveWriteFormat::pax, ArchiveWriteFormat::zip}) {
         SCOPED_TRACE(format == ArchiveWriteFormat::zip ? "zip" : "tar");

@@ -1,8 +1,16 @@
 #pragma once
 // Small helpers shared by the benchmark programs: wall-clock timing of a function and of
-// an outside command, and a ratio line.
+// an outside command, a ratio line and files of incompressible bytes.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,6 +31,26 @@ inline double secondsOfCommand(const std::string& command) {
     int status = 0;
     seconds = secondsOf([&] { status = std::system((command + " >/dev/null 2>&1").c_str()); });
     return status == 0 ? seconds : -1.0;
+}
+
+// A file of `bytes` pseudo-random bytes from `seed`, which nothing compresses; false on failure.
+inline bool writeRandomFile(const std::filesystem::path& path, std::size_t bytes, std::uint64_t seed) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::vector<unsigned char> block(std::min<std::size_t>(bytes, 1 << 20));
+    std::uint64_t x = 0x9E3779B97F4A7C15ULL ^ seed;
+    for (std::size_t done = 0; done < bytes; done += block.size()) {
+        for (std::size_t i = 0; i + 8 <= block.size(); i += 8) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            std::memcpy(block.data() + i, &x, 8);
+        }
+        const std::size_t n = std::min(block.size(), bytes - done);
+        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) {
+            ::close(fd);
+            return false;
+        }
+    }
+    return ::close(fd) == 0;
 }
 
 inline void reportRatio(const char* what, double ours, const char* reference, double theirs) {

@@ -39,24 +39,6 @@ namespace {
 
 constexpr int kRuns = 3;
 
-bool writeFile(const fs::path& path, std::size_t bytes, std::uint64_t seed) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    std::vector<unsigned char> block(std::min<std::size_t>(bytes, 1 << 20));
-    std::uint64_t x = 0x9E3779B97F4A7C15ULL ^ seed;
-    for (std::size_t done = 0; done < bytes; done += block.size()) {
-        for (std::size_t i = 0; i + 8 <= block.size(); i += 8) {
-            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-            std::memcpy(block.data() + i, &x, 8);
-        }
-        const std::size_t n = std::min(block.size(), bytes - done);
-        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) {
-            ::close(fd);
-            return false;
-        }
-    }
-    return ::close(fd) == 0;
-}
 
 struct Timing {
     double planning = 1e9;
@@ -126,9 +108,9 @@ int main(int argc, char** argv) {
         for (int d = 0; d < 100; ++d) {
             fs::create_directories(tree / ("d" + std::to_string(d)));
             for (int f = 0; f < 100; ++f)
-                writeFile(tree / ("d" + std::to_string(d)) / ("f" + std::to_string(f)), 4096, d * 100 + f);
+                bench::writeRandomFile(tree / ("d" + std::to_string(d)) / ("f" + std::to_string(f)), 4096, d * 100 + f);
         }
-        writeFile(file, std::size_t{1} << 30, 7);
+        bench::writeRandomFile(file, std::size_t{1} << 30, 7);
     }
 
     auto topology = std::make_shared<volumetopology::VolumeTopologyCache>();

@@ -16,6 +16,7 @@
 
 namespace zorvik::archivefs {
 class ArchiveIndex;
+class ArchiveRegistry;
 struct ArchiveError;
 struct ArchiveInfo;
 struct ArchiveItemNote;
@@ -53,6 +54,9 @@ public:
     virtual bool hasVerifiedPassphrase(const filekitcore::ArchiveID& id, std::int64_t position) = 0;
     virtual std::optional<archivefs::ArchiveItemNote> note(const filekitcore::FileID& item,
                                                            const filekitcore::ArchiveID& id) = 0;
+    // The archive file system's registry behind this one, for passphrases, limits and the
+    // copy-out gate; none for a registry that is not backed by one.
+    virtual std::shared_ptr<archivefs::ArchiveRegistry> archiveRegistry() { return nullptr; }
 };
 
 // The answer of a check of the file behind an archive, worded by its caller.
@@ -109,6 +113,14 @@ public:
     virtual std::shared_ptr<ArchiveRegistry> registry() = 0;
     // The status the path bar shows for the archive, none when there is nothing to show.
     virtual std::optional<ArchiveStatus> status(const filekitcore::ArchiveID& id) const = 0;
+    // The outermost archive of the chain the archive was opened from (itself without parent).
+    virtual filekitcore::ArchiveID outermost(const filekitcore::ArchiveID& id) const { return id; }
+    // None when nothing speaks against reading the archive; answers once, on the main thread.
+    // A book without server-staged archives has nothing to check.
+    virtual void verifyServerFile(const filekitcore::ArchiveID&,
+                                  std::function<void(std::optional<ArchiveServerCheckError>)> answer) {
+        answer(std::nullopt);
+    }
 };
 
 }  // namespace zorvik::commands

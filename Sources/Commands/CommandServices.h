@@ -35,6 +35,8 @@ struct JobSummary;
 namespace zorvik::commands {
 
 class ArchiveBook;
+class ArchiveFileOpening;
+class ArchivePasswordPrompting;
 class SaveLeftovers;
 class SpaceBook;
 
@@ -111,6 +113,10 @@ struct CommandServices {
     std::function<void(const std::string&)> writeToPasteboard;
     std::shared_ptr<SaveLeftovers> saveLeftovers;
     std::shared_ptr<ArchiveBook> archives;
+    // The password sheet, once the window has wired it; none before.
+    std::weak_ptr<ArchivePasswordPrompting> archivePasswordPrompter;
+    // Opens whole archive files that lie on servers or inside archives; absent until staging is wired.
+    std::shared_ptr<ArchiveFileOpening> archiveFileOpening;
     std::shared_ptr<fileops::LeftoverLedger> leftovers;  // absent unless given
     std::shared_ptr<SpaceBook> spaceBook;
 };

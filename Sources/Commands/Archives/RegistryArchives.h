@@ -29,6 +29,7 @@ public:
     std::optional<archivefs::ArchiveItemNote> note(const filekitcore::FileID& item,
                                                    const filekitcore::ArchiveID& id) override;
 
+    std::shared_ptr<archivefs::ArchiveRegistry> archiveRegistry() override { return registry_; }
     archivefs::ArchiveRegistry& underlying() const { return *registry_; }
 
 private:

@@ -101,7 +101,7 @@ public:
     const std::unordered_set<ArchiveID>& opening() const { return opening_; }
     std::optional<ArchiveID> parent(const ArchiveID& id) const;
     // Follows the parents upwards, at most 16 steps.
-    ArchiveID outermost(const ArchiveID& id) const;
+    ArchiveID outermost(const ArchiveID& id) const override;
     // The archives opened from the endpoint and everything opened from inside them.
     std::vector<ArchiveID> detachArchives(const filekitcore::FSEndpoint& endpoint);
     // Called once for each archive that leaves the book (detached, or dropped when not detached).
@@ -121,7 +121,8 @@ public:
     // The name of the first outer file of the archive's chain that changed.
     std::optional<std::string> changedOuterFile(const ArchiveID& id) const;
     // None when nothing speaks against reading the archive; answers once.
-    void verifyServerFile(const ArchiveID& id, std::function<void(std::optional<ArchiveServerCheckError>)> answer);
+    void verifyServerFile(const ArchiveID& id,
+                          std::function<void(std::optional<ArchiveServerCheckError>)> answer) override;
     // How outer files are stamped.
     std::function<std::optional<FileStamp>(const std::string&)> readFileStamp = &WindowArchiveBook::stamp;
 

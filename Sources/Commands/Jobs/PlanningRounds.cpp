@@ -1,5 +1,6 @@
 #include "Commands/Jobs/PlanningRounds.h"
 
+#include "Commands/Archives/ArchiveTransferGate.h"
 #include "Commands/CommandServices.h"
 #include "Commands/Jobs/ConflictSheetModel.h"
 #include "Commands/Jobs/RunnerQuestions.h"
@@ -7,6 +8,7 @@
 #include "Commands/Jobs/Submission.h"
 #include "Commands/Localization.h"
 #include "Commands/OperationDefaults.h"
+#include "FileKitCore/ByteSum.h"
 #include "FileKitCore/FileSystem.h"
 #include "FileKitCore/Operations/Writing.h"
 #include "FileOps/Leftovers/LeftoverScope.h"
@@ -166,6 +168,7 @@ private:
     filekitcore::UndoTier tier_ = filekitcore::UndoTier::none;
     Withheld withheld_;
     std::vector<Conflict> open_;
+    std::optional<ArchiveTransferContext> archive_;
 
     void prepare(RunnerWorkspace& store, bool serverEnd) {
         presets_ = store.defaults().presets;
@@ -175,7 +178,26 @@ private:
         auto ledger = ConflictLedger::make(presets_);
         if (!ledger) return done(std::unexpected(AnyError(ledger.error())));
         ledger_ = std::move(*ledger);
-        // No archive gate is installed in this build: every source is taken as it is.
+        if (kind != OperationKind::copy && kind != OperationKind::move) return prepared(store);
+        ArchiveTransferGate::prepare(env, sources, true, [self = shared_from_this()](ArchiveTransferOutcome outcome) {
+            auto s = self->env.store.lock();
+            if (!s) return;
+            if (outcome.kind == ArchiveTransferOutcome::Kind::stop) return self->done(PlanOutcome::cancelled());
+            if (outcome.context) self->keepArchiveContext(std::move(*outcome.context));
+            self->prepared(*s);
+        });
+    }
+
+    // Keeps the context of a copy out of archives; a repeated archive source goes.
+    void keepArchiveContext(ArchiveTransferContext context) {
+        archive_ = std::move(context);
+        std::unordered_set<fileops::ArchiveSourceKey> seen;
+        std::erase_if(sources, [&](const FSPath& source) {
+            return source.isArchive() && !seen.insert(fileops::ArchiveSourceKey::of(source)).second;
+        });
+    }
+
+    void prepared(RunnerWorkspace& store) {
         crossEndpoint_ = std::ranges::any_of(sources, [&](const FSPath& s) { return s.endpoint() != target.endpoint(); });
         notAllLocal_ = !target.isLocal() || std::ranges::any_of(sources, [](const FSPath& s) { return !s.isLocal(); });
         runRound(store);
@@ -200,8 +222,9 @@ private:
         offMain(
             env, std::move(context),
             [fs = services.fileSystem, sources = sources, target = target, kind = kind, typeName = std::move(typeName),
-             ledger = ledger_, decisions = decisions, listed = listed, policy] {
-                PlannerRoundResult result{fileops::Planner::plan(sources, target, kind, *fs, typeName, ledger, decisions, {}, listed),
+             ledger = ledger_, decisions = decisions, listed = listed, policy,
+             excluded = archive_ ? archive_->excluded : std::unordered_set<fileops::ArchiveSourceKey>{}] {
+                PlannerRoundResult result{fileops::Planner::plan(sources, target, kind, *fs, typeName, ledger, decisions, excluded, listed),
                                    {}, filekitcore::UndoTier::none};
                 if (result.plan) {
                     result.capabilities = fileops::Planner::targetCapabilities(target, *fs);
@@ -324,6 +347,14 @@ private:
 
     void noOpenConflicts(RunnerWorkspace& store) {
         if (kind != OperationKind::copy && kind != OperationKind::move) return finish();
+        if (archive_) {
+            const auto& budget = archive_->budget;
+            ArchiveSpaceNeed need{budget.declaredBytes, budget.estimatedUnknownBytes, budget.reserveBytes()};
+            return confirmArchiveSpace(env, need, target, whileAliveSelf<bool>([](PlanRequest& self, RunnerWorkspace& s, bool go) {
+                                           if (!go) return self.done(PlanOutcome::cancelled());
+                                           self.confirmMove(s);
+                                       }));
+        }
         const auto available = plan_.report.availableBytes;
         if (!available) return confirmMove(store);
         const std::int64_t written = plan_.writtenBytes();
@@ -360,6 +391,27 @@ private:
     }
 
     void finish() {
+        if (!archive_) return finishWith(nullptr);
+        ArchiveTransferGate::extraction(
+            env, *archive_, false, [self = shared_from_this()](ArchiveTransferGate::ExtractionResult made) {
+                auto store = self->env.store.lock();
+                if (!store) return;
+                if (!made) {
+                    if (made.error().is<ArchiveServerCheckFailed>()) return self->done(PlanOutcome::cancelled());
+                    return self->done(PlanOutcome::failed(
+                        {localized("Die Quarantäne des Archivs lässt sich nicht lesen. Nichts wurde kopiert."),
+                         made.error().errnoValue(), std::nullopt, {}}));
+                }
+                auto& context = *self->archive_;
+                self->plan_ = (*made)->ordered((*made)->addingSkipRows(self->plan_, context.skipped, context.twinFolders,
+                                                                       self->sources, self->target));
+                if (context.skippedNote)
+                    store->post(TransientStatus{*context.skippedNote, false, TransientStatus::defaultDuration});
+                self->finishWith(*made);
+            });
+    }
+
+    void finishWith(std::shared_ptr<fileops::ArchiveExtraction> extraction) {
         auto store = env.store.lock();
         if (!store) return;
         PlannedOperation operation;
@@ -369,6 +421,11 @@ private:
         operation.targetParent = target;
         operation.tier = tier_;
         operation.undoPolicy = store->defaults().undoPolicy;
+        if (extraction) {
+            operation.spaceNeed = filekitcore::ByteSum::clamped(archive_->budget.declaredBytes,
+                                                                archive_->budget.estimatedUnknownBytes);
+            operation.archive = std::move(extraction);
+        }
         done(PlanOutcome::planned(std::move(operation)));
     }
 };

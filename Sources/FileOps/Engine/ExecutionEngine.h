@@ -18,6 +18,7 @@
 
 namespace zorvik::filekitcore {
 struct ErrnoContext;
+class ArchiveExtractFinding;
 }  // namespace zorvik::filekitcore
 
 namespace zorvik::fileops {
@@ -126,10 +127,13 @@ CommitCheck originProbe(const PlannedEntry& entry, filekitcore::FileSystem& fs);
 filekitcore::ErrnoContext context(std::int32_t errnoValue, const filekitcore::FSPath& path, const PlannedEntry& entry,
                                   filekitcore::FileSystem& fs, const VolumeAttribution& attributor);
 
-// MARK: Archive passwords
+// MARK: Encrypted archive entries
 
-// Whether an archive read failed for a wrong passphrase: a `tampered` or `wrongPassword` finding,
-// also inside a temporary left behind.
+// The finding a failed read of an encrypted entry is reported with: wrongPassword, or
+// wrongPasswordOrDamaged for an entry that failed its integrity check; none for other errors.
+std::optional<filekitcore::ArchiveExtractFinding> encryptedEntryFinding(const filekitcore::AnyError& error);
+// Whether the error is a wrong passphrase or a failed integrity check (also inside a temporary
+// left behind on a server).
 bool isPasswordFailure(const filekitcore::AnyError& error);
 
 // MARK: Half moves

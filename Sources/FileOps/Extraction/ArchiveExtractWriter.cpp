@@ -7,6 +7,7 @@
 #include "FileKitCore/Try.h"
 #include "FileOps/Engine/CommitEngine.h"
 #include "FileOps/Extraction/ArchiveByteGate.h"
+#include "FileOps/Extraction/ArchiveContentSources.h"
 #include "FileOps/FileOpsLog.h"
 #include "FileOps/Leftovers/LeftoverJob.h"
 #include "FileOps/Leftovers/LeftoverScope.h"
@@ -209,25 +210,6 @@ int flush(int fd, Durability durability) {
     if (durability == Durability::standard) return 0;
     return ::fsync(fd) == 0 ? 0 : errno;
 }
-
-// Reads an archive's entry through its pass reader.
-class PassReaderSource final : public ArchiveContentSource {
-public:
-    explicit PassReaderSource(archivefs::ArchivePassReader& reader) : reader_(reader) {}
-    std::expected<std::size_t, AnyError> read(std::span<std::uint8_t> buffer) override {
-        auto n = reader_.read(buffer);
-        if (!n) return std::unexpected(AnyError(n.error()));
-        return *n;
-    }
-    std::expected<void, AnyError> verifyUnchanged() override {
-        auto ok = reader_.verifyUnchanged();
-        if (!ok) return std::unexpected(AnyError(ok.error()));
-        return {};
-    }
-
-private:
-    archivefs::ArchivePassReader& reader_;
-};
 
 }  // namespace
 

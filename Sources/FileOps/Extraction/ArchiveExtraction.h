@@ -14,6 +14,7 @@
 #include "FileKitCore/AnyError.h"
 #include "FileKitCore/Operations/Writing.h"
 #include "FileKitCore/Paths/FSPath.h"
+#include "FileOps/Engine/ArchiveRowHooks.h"
 #include "FileOps/Extraction/ArchiveExtractWriter.h"
 #include "FileOps/Extraction/QuarantineInheritance.h"
 #include "FileOps/Extraction/ArchiveTransferPlan.h"
@@ -39,7 +40,7 @@ namespace zorvik::fileops {
 
 struct OperationPlan;
 
-class ArchiveExtraction {
+class ArchiveExtraction final : public ArchiveRowExecutor {
 public:
     template <class T>
     using Result = std::expected<T, filekitcore::AnyError>;
@@ -75,7 +76,7 @@ public:
                       bool isRestore, Confirm confirmBeyondEstimate, std::filesystem::path stashRoot,
                       FreeSpace stashFreeBytes, std::int64_t stashReserveBytes,
                       archivefs::ArchivePassphraseStore* passphraseStore);
-    ~ArchiveExtraction();
+    ~ArchiveExtraction() override;
     ArchiveExtraction(const ArchiveExtraction&) = delete;
     ArchiveExtraction& operator=(const ArchiveExtraction&) = delete;
 
@@ -118,7 +119,13 @@ public:
 
     // Closes the parked readers and removes the stash folder; later check-ins close their reader,
     // later stashing fails as cancelled.
-    void close();
+    void close() override;
+
+    // One row of the job whose source lies in one of the archives (ArchiveRows).
+    filekitcore::JournalEntry executeFromArchive(const PlannedEntry& entry, filekitcore::FileSystem& fs,
+                                                 UndoPolicy undo, const filekitcore::ProgressCallback& progress,
+                                                 const VolumeAttribution& attributor,
+                                                 filekitcore::Durability durability) override;
 
     // The plan's copy rows in the order of the archives' data streams, after every other row,
     // so that one reader per archive moves only forward; records the positions hard links need.

@@ -26,8 +26,6 @@ using filekitcore::AnyError;
 
 namespace {
 
-std::unexpected<AnyError> fail(AnyError error) { return std::unexpected(std::move(error)); }
-
 // The path without redundant ".", ".." and empty pieces, and without a trailing "/".
 std::string standardised(const std::filesystem::path& path) {
     std::string s = path.lexically_normal().native();
@@ -61,7 +59,7 @@ ZipPacker::Result<ZipPackSummary> ZipPacker::writeBody(const ZipPackManifest& ma
                                                        const std::filesystem::path& outputURL,
                                                        const BodyOptions& options) {
     struct stat outStat {};
-    if (::fstat(output, &outStat) != 0) return fail(ZipPackError::write(errno));
+    if (::fstat(output, &outStat) != 0) return zipFailure(ZipPackError::write(errno));
     std::vector<Identity> identities{{outStat.st_dev, outStat.st_ino}};
     std::set<std::string> excluded;
     for (const auto& url : options.excluding) {
@@ -89,13 +87,13 @@ ZipPacker::Result<ZipPackSummary> ZipPacker::writeBody(const ZipPackManifest& ma
         }
         std::string_view name = item.name;
         if (name.ends_with('/')) name.remove_suffix(1);
-        if (name.find('/') == std::string_view::npos) return fail(ZipPackError::selfInclusion(item.source));
+        if (name.find('/') == std::string_view::npos) return zipFailure(ZipPackError::selfInclusion(item.source));
         // Inside a packed folder: left out without a word.
     }
 
     auto writer = ArchiveWriter::open(output, archivefs::ZipWriteOptions{archivefs::ArchiveWriteFormat::zip, true, true},
                                       options.protection ? std::optional(*options.protection) : std::nullopt);
-    if (!writer) return fail(writer.error());
+    if (!writer) return zipFailure(writer.error());
 
     std::int64_t total = 0;
     std::int64_t sinceCheck = 0;
@@ -109,15 +107,15 @@ ZipPacker::Result<ZipPackSummary> ZipPacker::writeBody(const ZipPackManifest& ma
         if (!options.space || sinceCheck < options.space->checkEvery) return {};
         sinceCheck = 0;
         const auto free = options.space->freeSpace ? options.space->freeSpace(outputFolder) : std::nullopt;
-        if (free && *free < options.space->reserveBytes) return fail(ZipPackError::belowReserve());
+        if (free && *free < options.space->reserveBytes) return zipFailure(ZipPackError::belowReserve());
         return {};
     };
     const Advance advance = [&](std::int64_t n) -> Result<void> {
         total = filekitcore::ByteSum::clamped(total, n);
-        if (!goOn(total)) return fail(filekitcore::CancellationError());
+        if (!goOn(total)) return zipFailure(filekitcore::CancellationError());
         return reserve(n);
     };
-    if (!goOn(0)) return fail(filekitcore::CancellationError());
+    if (!goOn(0)) return zipFailure(filekitcore::CancellationError());
 
     std::optional<ZipQuarantine> best;
     auto offer = [&](const std::optional<ZipQuarantine>& value) {
@@ -130,7 +128,7 @@ ZipPacker::Result<ZipPackSummary> ZipPacker::writeBody(const ZipPackManifest& ma
             case ZipPackItem::Kind::directory:
             case ZipPackItem::Kind::symlink: {
                 auto quarantine = quarantineOfLink(*item);
-                if (!quarantine) return fail(quarantine.error());
+                if (!quarantine) return zipFailure(quarantine.error());
                 offer(*quarantine);
                 ArchiveWriter::RawEntry raw;
                 raw.pathBytes = item->name;
@@ -141,20 +139,20 @@ ZipPacker::Result<ZipPackSummary> ZipPacker::writeBody(const ZipPackManifest& ma
                 raw.declaredSize = 0;
                 if (item->kind == ZipPackItem::Kind::symlink)
                     raw.linkTarget = std::string_view(item->linkTarget ? *item->linkTarget : std::string());
-                if (auto added = (*writer)->addRaw(raw); !added) return fail(added.error());
+                if (auto added = (*writer)->addRaw(raw); !added) return zipFailure(added.error());
                 break;
             }
             case ZipPackItem::Kind::file: {
                 if (std::holds_alternative<ZipPackItem::Local>(item->origin)) {
                     auto quarantine = packLocalFile(*item, **writer, advance);
-                    if (!quarantine) return fail(quarantine.error());
+                    if (!quarantine) return zipFailure(quarantine.error());
                     offer(*quarantine);
                 } else if (std::holds_alternative<ZipPackItem::Server>(item->origin)) {
-                    if (options.via == nullptr) return fail(ZipPackError::unreadable(item->source, ENOTCONN));
+                    if (options.via == nullptr) return zipFailure(ZipPackError::unreadable(item->source, ENOTCONN));
                     if (auto packed = packStreamed(*item, options.via->readContents(item->source), **writer, advance,
                                                    options.stop);
                         !packed)
-                        return fail(packed.error());
+                        return zipFailure(packed.error());
                 } else {
                     const auto& origin = *item->archiveOrigin();
                     const SpoolPlace place{outputFolder, options.ledger, options.hooks.spoolUnlink};
@@ -162,7 +160,7 @@ ZipPacker::Result<ZipPackSummary> ZipPacker::writeBody(const ZipPackManifest& ma
                                                       origin.encrypted, options.archive, **writer, place, advance,
                                                       reserve);
                         !packed)
-                        return fail(packed.error());
+                        return zipFailure(packed.error());
                 }
                 break;
             }
@@ -170,9 +168,9 @@ ZipPacker::Result<ZipPackSummary> ZipPacker::writeBody(const ZipPackManifest& ma
     }
 
     if (options.hooks.writeFault) {
-        if (auto fault = options.hooks.writeFault()) return fail(ZipPackError::write(writeErrno(*fault)));
+        if (auto fault = options.hooks.writeFault()) return zipFailure(ZipPackError::write(writeErrno(*fault)));
     }
-    if (auto finished = (*writer)->finish(); !finished) return fail(ZipPackError::write(writeErrno(finished.error())));
+    if (auto finished = (*writer)->finish(); !finished) return zipFailure(ZipPackError::write(writeErrno(finished.error())));
     return ZipPackSummary{static_cast<std::int64_t>(items.size()), total, manifest.skipped, manifest.hiddenCount, best};
 }
 
@@ -183,16 +181,16 @@ ZipPacker::Result<ZipPackSummary> ZipPacker::write(const ZipPackManifest& manife
                                                    const archivefs::ZipProtection* protection,
                                                    const Progress& progress, std::stop_token stop) {
     const std::string name = to.filename().native();
-    if (!isOwnTempName(name)) return fail(ZipPackError::write(EINVAL));
+    if (!isOwnTempName(name)) return zipFailure(ZipPackError::write(EINVAL));
     std::filesystem::path folderPath = to.parent_path();
     if (folderPath.empty()) folderPath = ".";
     const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return fail(ZipPackError::write(errno));
+    if (folder < 0) return zipFailure(ZipPackError::write(errno));
     int output = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (output < 0) {
         const int err = errno;
         ::close(folder);
-        return fail(ZipPackError::write(err));
+        return zipFailure(ZipPackError::write(err));
     }
 
     BodyOptions options;
@@ -211,14 +209,14 @@ ZipPacker::Result<ZipPackSummary> ZipPacker::write(const ZipPackManifest& manife
             ::close(folder);
             return summary;
         }
-        summary = fail(ZipPackError::write(errno));
+        summary = zipFailure(ZipPackError::write(errno));
     }
     if (output >= 0) ::close(output);
     ::unlinkat(folder, name.c_str(), 0);
     ::close(folder);
     const AnyError& error = summary.error();
-    if (error.is<ZipPackError>() || error.isCancellation()) return fail(error);
-    return fail(ZipPackError::write(writeErrno(error)));
+    if (error.is<ZipPackError>() || error.isCancellation()) return zipFailure(error);
+    return zipFailure(ZipPackError::write(writeErrno(error)));
 }
 
 ZipPacker::Result<ZipPackSummary> ZipPacker::pack(const std::vector<filekitcore::FSPath>& sources,
@@ -228,7 +226,7 @@ ZipPacker::Result<ZipPackSummary> ZipPacker::pack(const std::vector<filekitcore:
                                                   const archivefs::ZipProtection* protection,
                                                   const Progress& progress, std::stop_token stop) {
     auto manifest = survey(sources, base, via, {}, stop);
-    if (!manifest) return fail(manifest.error());
+    if (!manifest) return zipFailure(manifest.error());
     return write(*manifest, to, excluding, via, nullptr, std::nullopt, protection, progress, std::move(stop));
 }
 

@@ -33,8 +33,6 @@ namespace {
 template <class T>
 using Result = ZipPacker::Result<T>;
 
-std::unexpected<AnyError> fail(AnyError error) { return std::unexpected(std::move(error)); }
-
 bool isLengthMismatch(const ArchiveError& error) { return error.kind == ArchiveError::Kind::lengthMismatch; }
 
 // A failed writeStreamed: too much data is `changed`, anything else a write error.
@@ -55,7 +53,7 @@ struct Descriptor {
 
 Result<std::optional<ZipQuarantine>> nonEmpty(std::expected<std::optional<QuarantineValue>, AnyError> value,
                                               const ZipPackItem& item) {
-    if (!value) return fail(ZipPackError::unreadable(item.source, value.error().errnoOrEIO()));
+    if (!value) return zipFailure(ZipPackError::unreadable(item.source, value.error().errnoOrEIO()));
     if (!*value || (*value)->empty()) return std::optional<ZipQuarantine>();
     return std::optional<ZipQuarantine>(std::move(**value));
 }
@@ -77,8 +75,8 @@ std::int32_t ZipPacker::writeErrno(const AnyError& error) {
 
 ZipPacker::Result<void> ZipPacker::finish(const ZipPackItem& item, ArchiveWriter& writer) {
     if (auto done = writer.finishStreamedFile(); !done) {
-        if (isLengthMismatch(done.error())) return fail(ZipPackError::changed(item.source));
-        return fail(ZipPackError::write(writeErrno(done.error())));
+        if (isLengthMismatch(done.error())) return zipFailure(ZipPackError::changed(item.source));
+        return zipFailure(ZipPackError::write(writeErrno(done.error())));
     }
     return {};
 }
@@ -97,15 +95,15 @@ ZipPacker::Result<std::optional<ZipQuarantine>> ZipPacker::packLocalFile(const Z
                                                                           const Advance& advance) {
     // Non-blocking: a FIFO swapped in since the survey must not stall the job.
     Descriptor file{::open(item.source.posix().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
-    if (file.fd < 0) return fail(ZipPackError::unreadable(item.source, errno));
+    if (file.fd < 0) return zipFailure(ZipPackError::unreadable(item.source, errno));
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(ZipPackError::changed(item.source));
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return zipFailure(ZipPackError::changed(item.source));
     auto quarantine = quarantineOfDescriptor(file.fd, item);
-    if (!quarantine) return fail(quarantine.error());
+    if (!quarantine) return zipFailure(quarantine.error());
     const std::int64_t size = st.st_size;
-    if (item.size && *item.size != size) return fail(ZipPackError::changed(item.source));
+    if (item.size && *item.size != size) return zipFailure(ZipPackError::changed(item.source));
     if (auto begun = writer.beginStreamedFile(item.name, item.mode, item.mtime, size); !begun)
-        return fail(ZipPackError::write(writeErrno(begun.error())));
+        return zipFailure(ZipPackError::write(writeErrno(begun.error())));
 
     const auto block = blockBuffer();
     std::int64_t offset = 0;
@@ -114,44 +112,44 @@ ZipPacker::Result<std::optional<ZipQuarantine>> ZipPacker::packLocalFile(const Z
         const ssize_t n = ::pread(file.fd, block.data(), want, offset);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(ZipPackError::unreadable(item.source, errno));
+            return zipFailure(ZipPackError::unreadable(item.source, errno));
         }
-        if (n == 0) return fail(ZipPackError::changed(item.source));
+        if (n == 0) return zipFailure(ZipPackError::changed(item.source));
         if (auto written = writer.writeStreamed(std::span(block.data(), static_cast<std::size_t>(n))); !written)
-            return fail(streamedFailure(written.error(), item));
+            return zipFailure(streamedFailure(written.error(), item));
         offset += n;
-        if (auto advanced = advance(n); !advanced) return fail(advanced.error());
+        if (auto advanced = advance(n); !advanced) return zipFailure(advanced.error());
     }
     std::uint8_t probe = 0;
     ssize_t grown = 0;
     do {
         grown = ::pread(file.fd, &probe, 1, offset);
     } while (grown < 0 && errno == EINTR);
-    if (grown > 0) return fail(ZipPackError::changed(item.source));
-    if (auto finished = finish(item, writer); !finished) return fail(finished.error());
+    if (grown > 0) return zipFailure(ZipPackError::changed(item.source));
+    if (auto finished = finish(item, writer); !finished) return zipFailure(finished.error());
     return quarantine;
 }
 
 ZipPacker::Result<void> ZipPacker::packStreamed(const ZipPackItem& item, filekitcore::Stream<filekitcore::Block> chunks,
                                                 ArchiveWriter& writer, const Advance& advance, std::stop_token stop) {
     if (auto begun = writer.beginStreamedFile(item.name, item.mode, item.mtime, item.size); !begun)
-        return fail(ZipPackError::write(writeErrno(begun.error())));
+        return zipFailure(ZipPackError::write(writeErrno(begun.error())));
     auto normalised = [&](const AnyError& error) -> AnyError {
         if (error.is<ZipPackError>() || error.isCancellation()) return error;
         return ZipPackError::unreadable(item.source, error.errnoOrEIO());
     };
     for (;;) {
-        if (stop.stop_requested()) return fail(filekitcore::CancellationError());
+        if (stop.stop_requested()) return zipFailure(filekitcore::CancellationError());
         auto chunk = chunks.next(stop);
-        if (!chunk) return fail(normalised(chunk.error()));
+        if (!chunk) return zipFailure(normalised(chunk.error()));
         if (!chunk->has_value()) {
-            if (stop.stop_requested()) return fail(filekitcore::CancellationError());
+            if (stop.stop_requested()) return zipFailure(filekitcore::CancellationError());
             break;
         }
         const auto& bytes = **chunk;
-        if (auto written = writer.writeStreamed(bytes); !written) return fail(streamedFailure(written.error(), item));
+        if (auto written = writer.writeStreamed(bytes); !written) return zipFailure(streamedFailure(written.error(), item));
         if (auto advanced = advance(static_cast<std::int64_t>(bytes.size())); !advanced)
-            return fail(normalised(advanced.error()));
+            return zipFailure(normalised(advanced.error()));
     }
     return finish(item, writer);
 }
@@ -183,7 +181,7 @@ private:
 std::unexpected<AnyError> wrongPassword(const ZipPackItem& item, ArchiveExtraction& archive,
                                         const ArchiveExtraction::Source& source, std::int64_t position) {
     archive.passwordFailed(source, position);
-    return fail(ZipPackError::wrongPassword(item.source));
+    return zipFailure(ZipPackError::wrongPassword(item.source));
 }
 
 }  // namespace
@@ -194,7 +192,7 @@ ZipPacker::Result<void> ZipPacker::packFromArchive(const ZipPackItem& item, cons
                                                    const SpoolPlace& spoolPlace, const Advance& advance,
                                                    const Advance& reserve) {
     const ArchiveExtraction::Source* source = archive ? archive->source(id) : nullptr;
-    if (source == nullptr) return fail(ZipPackError::unreadable(item.source, ENOENT));
+    if (source == nullptr) return zipFailure(ZipPackError::unreadable(item.source, ENOENT));
     ArchiveEntryCopy copy(*archive, *source);
     auto& reader = copy.reader();
 
@@ -205,11 +203,11 @@ ZipPacker::Result<void> ZipPacker::packFromArchive(const ZipPackItem& item, cons
             return wrongPassword(item, *archive, *source, position);
         if (const auto* failure = mapped.as<ArchiveExtractFailure>()) {
             if (failure->finding.kind() == ArchiveExtractFinding::Kind::archiveChanged)
-                return fail(ZipPackError::changed(item.source));
+                return zipFailure(ZipPackError::changed(item.source));
             if (failure->finding.kind() == ArchiveExtractFinding::Kind::encryptionNotSupported)
-                return fail(ZipPackError::unreadable(item.source, ENOTSUP));
+                return zipFailure(ZipPackError::unreadable(item.source, ENOTSUP));
         }
-        return fail(ZipPackError::unreadable(item.source, mapped.errnoOrEIO()));
+        return zipFailure(ZipPackError::unreadable(item.source, mapped.errnoOrEIO()));
     };
     // A write that does not fit the declared size of an encrypted entry means a wrong passphrase.
     auto writeFailure = [&](const AnyError& error, bool closeFirst) -> std::unexpected<AnyError> {
@@ -218,7 +216,7 @@ ZipPacker::Result<void> ZipPacker::packFromArchive(const ZipPackItem& item, cons
             if (closeFirst) reader.closeFile();
             return wrongPassword(item, *archive, *source, position);
         }
-        return fail(error);
+        return zipFailure(error);
     };
 
     if (auto unchanged = reader.verifyUnchanged(); !unchanged) return readFailure(unchanged.error());
@@ -229,12 +227,12 @@ ZipPacker::Result<void> ZipPacker::packFromArchive(const ZipPackItem& item, cons
         auto spool = Spool::open(spoolPlace);
         if (!spool) {
             reader.closeFile();
-            return fail(ZipPackError::write(spool.error().is<ZipPackError>() ? EIO : writeErrno(spool.error())));
+            return zipFailure(ZipPackError::write(spool.error().is<ZipPackError>() ? EIO : writeErrno(spool.error())));
         }
         copy.spool = std::move(*spool);
         limit = estimate(id, position, archive);
     } else if (auto begun = writer.beginStreamedFile(item.name, item.mode, item.mtime, item.size); !begun) {
-        return fail(ZipPackError::write(writeErrno(begun.error())));
+        return zipFailure(ZipPackError::write(writeErrno(begun.error())));
     }
 
     const auto block = blockBuffer();
@@ -249,7 +247,7 @@ ZipPacker::Result<void> ZipPacker::packFromArchive(const ZipPackItem& item, cons
             const std::string name = components.empty() ? std::string() : components.back();
             if (!archive->confirm() || !archive->confirm()(name, total)) {
                 reader.closeFile();
-                return fail(ZipPackError::estimateDeclined(item.source));
+                return zipFailure(ZipPackError::estimateDeclined(item.source));
             }
             archive->setEstimateAnswered();
         }
@@ -262,35 +260,35 @@ ZipPacker::Result<void> ZipPacker::packFromArchive(const ZipPackItem& item, cons
                 if (w < 0) {
                     const int err = errno;
                     reader.closeFile();
-                    return fail(ZipPackError::write(knownErrno(err)));
+                    return zipFailure(ZipPackError::write(knownErrno(err)));
                 }
                 done += static_cast<std::size_t>(w);
             }
         } else if (auto written = writer.writeStreamed(bytes); !written) {
             return writeFailure(streamedFailure(written.error(), item), true);
         }
-        if (auto advanced = advance(static_cast<std::int64_t>(*n)); !advanced) return fail(advanced.error());
+        if (auto advanced = advance(static_cast<std::int64_t>(*n)); !advanced) return zipFailure(advanced.error());
     }
     if (auto unchanged = reader.verifyUnchanged(); !unchanged) {
         reader.closeFile();
-        return fail(ZipPackError::changed(item.source));
+        return zipFailure(ZipPackError::changed(item.source));
     }
 
     if (copy.spool) {
         if (auto begun = writer.beginStreamedFile(item.name, item.mode, item.mtime, total); !begun)
-            return fail(ZipPackError::write(writeErrno(begun.error())));
+            return zipFailure(ZipPackError::write(writeErrno(begun.error())));
         std::int64_t offset = 0;
         while (offset < total) {
             const auto want = static_cast<std::size_t>(std::min<std::int64_t>(total - offset, blockSize));
             const ssize_t n = ::pread(copy.spool->fd(), block.data(), want, offset);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return fail(ZipPackError::write(knownErrno(errno)));
-            if (n == 0) return fail(ZipPackError::write(EIO));
+            if (n < 0) return zipFailure(ZipPackError::write(knownErrno(errno)));
+            if (n == 0) return zipFailure(ZipPackError::write(EIO));
             if (auto written = writer.writeStreamed(std::span(block.data(), static_cast<std::size_t>(n))); !written)
-                return fail(streamedFailure(written.error(), item));
+                return zipFailure(streamedFailure(written.error(), item));
             offset += n;
-            if (auto advanced = advance(0); !advanced) return fail(advanced.error());
-            if (auto reserved = reserve(n); !reserved) return fail(reserved.error());
+            if (auto advanced = advance(0); !advanced) return zipFailure(advanced.error());
+            if (auto reserved = reserve(n); !reserved) return zipFailure(reserved.error());
         }
     }
     if (auto finished = finish(item, writer); !finished) return writeFailure(finished.error(), false);

@@ -8,10 +8,12 @@
 #include "FileKitCore/Paths/FSPath.h"
 
 #include <chrono>
+#include <expected>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -126,5 +128,10 @@ struct ZipCaseTwins {
     filekitcore::FSPath source;      // of the group's first item
     bool operator==(const ZipCaseTwins&) const = default;
 };
+
+// The failed result of a packing step, whatever error type it carries.
+inline std::unexpected<filekitcore::AnyError> zipFailure(filekitcore::AnyError error) {
+    return std::unexpected(std::move(error));
+}
 
 }  // namespace zorvik::fileops

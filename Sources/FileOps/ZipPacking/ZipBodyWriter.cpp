@@ -138,7 +138,7 @@ ZipPacker::Result<ZipPackSummary> ZipPacker::writeBody(const ZipPackManifest& ma
                 raw.mtime = item->mtime;
                 raw.declaredSize = 0;
                 if (item->kind == ZipPackItem::Kind::symlink)
-                    raw.linkTarget = std::string_view(item->linkTarget ? *item->linkTarget : std::string());
+                    raw.linkTarget = item->linkTarget ? std::string_view(*item->linkTarget) : std::string_view();
                 if (auto added = (*writer)->addRaw(raw); !added) return zipFailure(added.error());
                 break;
             }

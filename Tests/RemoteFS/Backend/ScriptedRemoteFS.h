@@ -16,6 +16,8 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <variant>
 
 namespace zorvik::remotefs::test {
@@ -30,6 +32,7 @@ protected:
 
     void SetUp() override { connect(); }
     void TearDown() override {
+        joinSlowReplies();
         fs.reset();
         {
             std::lock_guard guard(lock);
@@ -110,18 +113,24 @@ private:
                     hook(r);
                     guard.lock();
                 }
-                if (readdirTakes.count() > 0) {
-                    const auto step = readdirTakes;
-                    guard.unlock();
-                    clock.advance(step);
-                    guard.lock();
+                std::optional<SFTPBytes> reply;
+                if (const auto hold = readdirHolds.find(folder); hold == readdirHolds.end() || hold->second != number) {
+                    const auto& replies = folders[folder];
+                    if (endless[folder]) reply = FakeReply::names(r.id, {});
+                    else if (number > replies.size()) reply = FakeReply::status(r.id, 1);
+                    else reply = FakeReply::names(r.id, replies[number - 1]);
                 }
-                if (const auto hold = readdirHolds.find(folder); hold != readdirHolds.end() && hold->second == number)
+                if (readdirTakes.count() > 0) {
+                    // The server's time passes after the request has left the client, as it does
+                    // on a real connection: the client's send is over before the clock moves.
+                    slowReplies.emplace_back([this, &fake, step = readdirTakes, reply = std::move(reply)] {
+                        clock.advance(step);
+                        if (reply) fake.reply(*reply);
+                    });
                     return;
-                if (endless[folder]) return fake.reply(FakeReply::names(r.id, {}));
-                const auto& replies = folders[folder];
-                if (number > replies.size()) return fake.reply(FakeReply::status(r.id, 1));
-                return fake.reply(FakeReply::names(r.id, replies[number - 1]));
+                }
+                if (reply) fake.reply(*reply);
+                return;
             }
             case SFTPPacketType::lstat:
             case SFTPPacketType::stat: {
@@ -148,7 +157,17 @@ private:
         }
     }
 
+    void joinSlowReplies() {
+        std::vector<std::thread> pending;
+        {
+            std::lock_guard guard(lock);
+            pending.swap(slowReplies);
+        }
+        for (auto& t : pending) t.join();
+    }
+
     std::map<std::string, std::uint32_t> positions;
+    std::vector<std::thread> slowReplies;  // replies of READDIRs that take server time
     std::uint32_t opened = 0;
 
 protected:

@@ -234,11 +234,8 @@ TEST_F(RemoteFSWriteScriptedTest, AdoptionSetsOwnerThenModeAndChecksItOnce) {
 }
 
 TEST_F(RemoteFSWriteScriptedTest, CancellingMidWriteEndsEveryWriteBeforeReporting) {
-    std::atomic<int> writes{0};
     script([&](FakeSFTPServer&, const FakeRequest& r) {
-        if (r.type != SFTPPacketType::write) return false;
-        ++writes;  // never answered
-        return true;
+        return r.type == SFTPPacketType::write;  // never answered
     });
     const TaskContext context = TaskContext::makeRoot().withLane(filekitcore::RemoteRequestLane::job);
     auto written = std::async(std::launch::async, [&] {
@@ -251,7 +248,8 @@ TEST_F(RemoteFSWriteScriptedTest, CancellingMidWriteEndsEveryWriteBeforeReportin
     const auto result = written.get();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), AnyError(WriteError::cancelled(path("/srv/.t"))));
-    EXPECT_EQ(writes.load(), 16);
+    // Counted as sent, not as handled: the server may still be reading the last one.
+    EXPECT_EQ(server().count(SFTPPacketType::write), 16u);
     EXPECT_EQ(sessions[0]->outstandingCount(SFTPRequestPriority::bulk), 0)
         << "no WRITE of the file is still in flight";
     EXPECT_TRUE(server().waitFor(SFTPPacketType::close, 1));

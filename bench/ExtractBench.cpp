@@ -8,7 +8,8 @@
 // Without an archive it makes a tar.gz and a zip of about 1000 files of mixed sizes (about
 // 1 GiB in all) and measures both. Every question (the ratio question, going beyond an
 // estimate) is answered yes, or no with --no. It prints one line per row (state and finding),
-// the number of times the archive was opened, and the ratio to bsdtar.
+// the number of times the archive was opened, and two ratios to bsdtar: copying out of an
+// archive a pane already shows (its index built), and opening, indexing and copying out at once.
 
 #include "ArchiveFS/Backend/ArchiveFileSystem.h"
 #include "ArchiveFS/Index/ArchiveIndexBuilder.h"
@@ -80,8 +81,13 @@ std::string stateText(const filekitcore::JournalEntry& row) {
     }
 }
 
-// Copies the archive's top level out into `target`; the wall time, or a negative value.
-double extract(const fs::path& archive, const fs::path& target, bool printRows) {
+struct Timing {
+    double open = -1;  // registering and indexing: what showing the archive in a pane costs
+    double copy = -1;  // F5 on the shown archive: plan, queue, rows
+};
+
+// Opens the archive as a pane would, then copies its top level out into `target`.
+Timing extract(const fs::path& archive, const fs::path& target, bool printRows) {
     auto local = std::make_shared<localfs::LocalFS>(nullptr);
     auto registry = std::make_shared<archivefs::ArchiveRegistry>();
     auto archiveFS = std::make_shared<archivefs::ArchiveFileSystem>(
@@ -92,9 +98,18 @@ double extract(const fs::path& archive, const fs::path& target, bool printRows) 
     fs::create_directories(target);
     CountingRows* counting = nullptr;
     std::optional<JobID> job;
-    const double seconds = bench::secondsOf([&] {
-        auto id = registry->registerArchive(FSPath::local(archive.string()), archive, std::nullopt);
-        if (!id) return;
+    Timing timing;
+    std::optional<filekitcore::ArchiveID> id;
+    std::optional<std::shared_ptr<const archivefs::ArchiveIndex>> shown;
+    timing.open = bench::secondsOf([&] {
+        auto registered = registry->registerArchive(FSPath::local(archive.string()), archive, std::nullopt);
+        if (!registered) return;
+        id = *registered;
+        auto index = registry->index(*id, archivefs::ArchiveIndexBuilder::PartialPolicy::standard());
+        if (index) shown = *index;
+    });
+    if (!shown) return {};
+    timing.copy = bench::secondsOf([&] {
         auto index = registry->index(*id, archivefs::ArchiveIndexBuilder::PartialPolicy::standard());
         auto info = registry->info(*id);
         if (!index || !info) return;
@@ -123,7 +138,7 @@ double extract(const fs::path& archive, const fs::path& target, bool printRows) 
         job = queue->submit(std::move(ordered), routing, {}, UndoPolicy::none(), false, rows);
         queue->awaitCompletion(*job);
     });
-    if (!job) return -1;
+    if (!job) return {timing.open, -1};
     if (printRows) {
         if (auto journal = queue->journal(*job)) {
             for (const auto& result : journal->results) {
@@ -135,7 +150,7 @@ double extract(const fs::path& archive, const fs::path& target, bool printRows) 
         }
     }
     std::printf("archive opens: %d\n", counting ? counting->opens : -1);
-    return seconds;
+    return timing;
 }
 
 void measure(const fs::path& archive, const fs::path& targets, bool printRows) {
@@ -144,11 +159,15 @@ void measure(const fs::path& archive, const fs::path& targets, bool printRows) {
     fs::remove_all(ours);
     fs::remove_all(theirs);
     ::sync();
-    const double ourSeconds = extract(archive, ours, printRows);
+    const Timing timing = extract(archive, ours, printRows);
     fs::create_directories(theirs);
     ::sync();
     const double bsdtar = bench::secondsOfCommand("cd '" + theirs.string() + "' && bsdtar -xf '" + archive.string() + "'");
-    bench::reportRatio(("extract " + archive.filename().string()).c_str(), ourSeconds, "bsdtar -xf", bsdtar);
+    const std::string name = archive.filename().string();
+    std::printf("open and index %s: %.3f s\n", name.c_str(), timing.open);
+    bench::reportRatio(("copy out of shown " + name).c_str(), timing.copy, "bsdtar -xf", bsdtar);
+    bench::reportRatio(("open, index and copy out " + name).c_str(),
+                       timing.copy < 0 ? -1 : timing.open + timing.copy, "bsdtar -xf", bsdtar);
     fs::remove_all(ours);
     fs::remove_all(theirs);
 }

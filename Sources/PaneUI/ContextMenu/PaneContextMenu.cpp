@@ -33,8 +33,6 @@ const platform::Log& log() {
     return instance;
 }
 
-QString fromBytes(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 std::optional<FileItem> visibleEntry(commands::PaneStore& pane, const FileItem& item) {
     const auto& entries = pane.visibleEntries();
     const auto found = std::find_if(entries.begin(), entries.end(), [&](const FileItem& e) { return e.id == item.id; });
@@ -96,7 +94,7 @@ std::unique_ptr<QMenu> PaneContextMenu::build(const ContextMenuTarget& target, P
 
     const std::string headline =
         target.isFolder() ? facts.path.lastComponent().value_or("/") : target.headline();
-    QAction* header = menu->addAction(literalTitle(fromBytes(headline)));
+    QAction* header = menu->addAction(literalTitle(QString::fromStdString(headline)));
     header->setEnabled(false);
     header->setObjectName(identifier("menu.header", side));
     menu->addSeparator();
@@ -219,20 +217,20 @@ QAction* PaneContextMenu::copyPathItem(QMenu& menu, const ContextMenuTarget& tar
 
 QString PaneContextMenu::identifier(const std::string& name, PaneSide side) const {
     const std::string prefix = identifierPrefix.value_or(side == PaneSide::left ? "zorv.pane.left" : "zorv.pane.right");
-    return fromBytes(prefix + "." + name);
+    return QString::fromStdString(prefix + "." + name);
 }
 
 QString PaneContextMenu::commandTitle(const CommandID& command) const {
     auto workspace = workspace_.lock();
     const commands::Command* found = workspace ? workspace->registry().find(command) : nullptr;
-    return literalTitle(fromBytes(found ? found->title.resolved() : command.rawValue));
+    return literalTitle(QString::fromStdString(found ? found->title.resolved() : command.rawValue));
 }
 
 QString PaneContextMenu::menuTitle(const CommandID& command) const {
     auto workspace = workspace_.lock();
     const commands::Command* found = workspace ? workspace->registry().find(command) : nullptr;
     if (!found || !found->menuTitle) return commandTitle(command);
-    return literalTitle(fromBytes(found->menuTitle->resolved()));
+    return literalTitle(QString::fromStdString(found->menuTitle->resolved()));
 }
 
 std::optional<std::string> PaneContextMenu::keyEquivalent(const commands::KeyChord& chord) {
@@ -248,7 +246,7 @@ void PaneContextMenu::applyKey(const CommandID& command, QAction& item) const {
     if (!workspace) return;
     const auto chord = KeyChordGlyphs::preferredChord(command, workspace->keymap());
     if (!chord) return;
-    if (const auto text = keyEquivalent(*chord)) item.setText(item.text() + QLatin1Char('\t') + fromBytes(*text));
+    if (const auto text = keyEquivalent(*chord)) item.setText(item.text() + QLatin1Char('\t') + QString::fromStdString(*text));
 }
 
 // --- Availability ----------------------------------------------------------------------------------

@@ -27,8 +27,6 @@ using filekitcore::FSPath;
 
 namespace {
 
-QString fromBytes(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 std::string joined(const std::vector<std::string>& components) {
     std::string text;
     for (const std::string& component : components) {
@@ -46,7 +44,7 @@ PaneTabButton::Place placeOf(const TabState& tab) {
 }
 
 void setIdentifier(QObject& object, const std::optional<std::string>& prefix, const std::string& suffix) {
-    object.setObjectName(prefix ? fromBytes(*prefix + suffix) : QString());
+    object.setObjectName(prefix ? QString::fromStdString(*prefix + suffix) : QString());
 }
 
 }  // namespace
@@ -166,11 +164,11 @@ QString PaneTabBarView::title(const TabState& tab) const {
     if (location.comparison) return paneUIString("Vergleich");
     if (path.isServer() && remoteLabel) {
         if (auto label = remoteLabel(path.endpoint()))
-            return fromBytes(label->hostText() + ":" + path.lastComponent().value_or("/"));
+            return QString::fromStdString(label->hostText() + ":" + path.lastComponent().value_or("/"));
     }
-    if (auto last = path.lastComponent()) return fromBytes(*last);
+    if (auto last = path.lastComponent()) return QString::fromStdString(*last);
     if (rootTitle) {
-        if (auto text = rootTitle(path)) return fromBytes(*text);
+        if (auto text = rootTitle(path)) return QString::fromStdString(*text);
     }
     return QStringLiteral("/");
 }
@@ -178,15 +176,15 @@ QString PaneTabBarView::title(const TabState& tab) const {
 QString PaneTabBarView::info(const TabState& tab) const {
     const FSPath& path = tab.pane.location.path;
     if (path.isServer() && remoteLabel) {
-        if (auto label = remoteLabel(path.endpoint())) return fromBytes(label->hostText() + ":" + path.posix());
+        if (auto label = remoteLabel(path.endpoint())) return QString::fromStdString(label->hostText() + ":" + path.posix());
     }
     if (path.isArchive() && archiveOrigin) {
         if (auto origin = archiveOrigin(path)) {
-            if (path.components().empty()) return fromBytes(origin->posix());
-            return fromBytes(origin->posix() + " \u203A " + joined(path.components()));
+            if (path.components().empty()) return QString::fromStdString(origin->posix());
+            return QString::fromStdString(origin->posix() + " \u203A " + joined(path.components()));
         }
     }
-    return fromBytes(path.posix());
+    return QString::fromStdString(path.posix());
 }
 
 PaneTabButton* PaneTabBarView::makeLasche(const TabState& tab, bool selected) {

@@ -113,13 +113,17 @@ public:
 
     std::string name;
     ThemeRole tint = ThemeRole::tabSymbolUnselected;
+    int side = 0;  // the image's size, centred in the view; 0 fills the view
 
 protected:
     void paintEvent(QPaintEvent*) override {
         if (name.empty()) return;
         QPainter painter(this);
-        const QPixmap image = SymbolImages::tinted(name, size(), ZorvikTheme::color(tint), devicePixelRatioF());
-        if (!image.isNull()) painter.drawPixmap(rect(), image);
+        const QSize imageSize = side > 0 ? QSize(side, side) : size();
+        const QPixmap image = SymbolImages::tinted(name, imageSize, ZorvikTheme::color(tint), devicePixelRatioF());
+        if (image.isNull()) return;
+        painter.drawPixmap(QRect(QPoint((width() - imageSize.width()) / 2, (height() - imageSize.height()) / 2), imageSize),
+                           image);
     }
 };
 
@@ -133,6 +137,7 @@ PaneTabButton::PaneTabButton(QWidget* parent)
     }();
     (void)factoryInstalled;
 
+    symbolView_->side = 15;
     titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     titleLabel_->setFont(ZorvikTheme::bodyFont());
 

@@ -193,7 +193,8 @@ TEST_F(ContextMenuTest, ItemMenusHoldWhatTheTargetAllows) {
     // The other pane write-protected: no copying or moving into it, packing still.
     store->right().toggleWriteProtection(store->right().stack().active().id);
     auto protectedTarget = menus->build(items({"notes.txt"}), PaneSide::left);
-    EXPECT_EQ(std::vector(entriesOf(*protectedTarget).begin() + 8, entriesOf(*protectedTarget).begin() + 13),
+    const auto guarded = entriesOf(*protectedTarget);
+    EXPECT_EQ(std::vector(guarded.begin() + 8, guarded.begin() + 13),
               (std::vector<std::string>{"Kopieren (aus)", "Verschieben (aus)", "Umbenennen", "In den Papierkorb",
                                         "Als ZIP sichern…"}));
     EXPECT_EQ(store->activeSide(), PaneSide::left);
@@ -216,7 +217,8 @@ TEST_F(ContextMenuTest, ServerAndArchiveLocations) {
 
     setLocation(PaneSide::left, commands::FSLocation(FSPath(FSEndpoint::archive(ArchiveID()), "/docs")));
     auto archive = menus->build(target, PaneSide::left);
-    EXPECT_EQ(std::vector(entriesOf(*archive).begin() + 2, entriesOf(*archive).begin() + 12),
+    const auto inArchive = entriesOf(*archive);
+    EXPECT_EQ(std::vector(inArchive.begin() + 2, inArchive.begin() + 12),
               (std::vector<std::string>{"Öffnen", "Öffnen mit (aus)", "Ansehen", "Schnellansicht", "-", "Kopieren",
                                         "Verschieben (aus)", "Umbenennen (aus)", "In den Papierkorb (aus)",
                                         "Als ZIP sichern…"}));

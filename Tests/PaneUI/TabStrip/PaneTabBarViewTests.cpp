@@ -226,12 +226,13 @@ TEST_F(TabStripTest, DoubleClickOnTheEmptyStripOpensATab) {
     openStrip();
     QWidget& empty = bar->emptyArea();
     ASSERT_GT(empty.width(), 0);
+    bar->uptime = [] { return std::uint64_t{1000}; };  // the window system's clock at the rebuild
     QTest::mouseDClick(&empty, Qt::LeftButton);
     EXPECT_EQ(store->stack().tabs.size(), 2u);
     // One whose event is older than the rebuild it caused does not start.
     QMouseEvent stale(QEvent::MouseButtonDblClick, QPointF(5, 5), empty.mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
-    stale.setTimestamp(bar->builtAt() - 1);
+    stale.setTimestamp(999);
     QApplication::sendEvent(&empty, &stale);
     EXPECT_EQ(store->stack().tabs.size(), 2u);
 }

@@ -431,7 +431,8 @@ TEST_F(ContextMenuTest, Screenshots) {
     bind("cmd+opt+c", CommandID::copyFullPath);
     openDefault();
     opener->offered = {"no-such-viewer.desktop"};
-    store->left().toggleMark();
+    menus->folderPathCopy.copy = [](const CommandID&, const FSPath&, std::function<void()> done) { done(); };
+    store->left().setMarked({item("backup.zip").id});
     for (const bool dark : {false, true}) {
         setDesktopPrefersDark(dark);
         const QString look = dark ? QStringLiteral("-dark") : QStringLiteral("-light");

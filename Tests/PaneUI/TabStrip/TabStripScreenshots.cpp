@@ -49,10 +49,11 @@ TEST_F(TabStripPictures, StripInEveryLook) {
             return window.grab().toImage();
         };
         QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QEvent leave(QEvent::Leave);
+        for (PaneTabButton* tab : bar->buttons()) QApplication::sendEvent(tab, &leave);
         const QImage active = shoot(640, true);
         QApplication::sendEvent(bar->buttons()[1], &enter);
         const QImage hovered = shoot(640, true);
-        QEvent leave(QEvent::Leave);
         QApplication::sendEvent(bar->buttons()[1], &leave);
         const QImage inactive = shoot(640, false);
         const QImage narrow = shoot(330, true);

@@ -28,7 +28,7 @@ using filekitcore::FileItem;
 
 namespace {
 
-const platform::Log& log() {
+const platform::Log& contextMenuLog() {
     static const platform::Log instance("quintaris.zorvik.paneui", "contextmenu");
     return instance;
 }
@@ -400,7 +400,7 @@ void PaneContextMenu::run(const CommandID& command, std::optional<std::vector<Fi
             const auto* refusal = result.error().as<commands::CommandError>();
             // A refusal was posted by the workspace already; anything else is only logged.
             if (!refusal || refusal->kind != commands::CommandError::Kind::disabled)
-                log().error("Kommando gescheitert: {}", platform::Private(result.error().describe()));
+                contextMenuLog().error("Kommando gescheitert: {}", platform::Private(result.error().describe()));
         }
         if (done) done();
     });

@@ -27,7 +27,7 @@ using filekitcore::FSPath;
 
 namespace {
 
-std::string joined(const std::vector<std::string>& components) {
+std::string innerPathText(const std::vector<std::string>& components) {
     std::string text;
     for (const std::string& component : components) {
         if (!text.empty()) text += '/';
@@ -97,7 +97,10 @@ PaneTabBarView::PaneTabBarView(std::shared_ptr<commands::PaneStore> store, QWidg
     });
 }
 
-PaneTabBarView::~PaneTabBarView() = default;
+PaneTabBarView::~PaneTabBarView() {
+    // The buttons' handlers reach into the bar: the buttons go while the bar is still whole.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
 
 QWidget& PaneTabBarView::emptyArea() const { return *emptyArea_; }
 
@@ -181,7 +184,7 @@ QString PaneTabBarView::info(const TabState& tab) const {
     if (path.isArchive() && archiveOrigin) {
         if (auto origin = archiveOrigin(path)) {
             if (path.components().empty()) return QString::fromStdString(origin->posix());
-            return QString::fromStdString(origin->posix() + " \u203A " + joined(path.components()));
+            return QString::fromStdString(origin->posix() + " \u203A " + innerPathText(path.components()));
         }
     }
     return QString::fromStdString(path.posix());

@@ -76,6 +76,8 @@ const std::vector<Symbol>& table() {
         {"arrow.down", {"go-down-symbolic", "go-down"}},
         {"list.bullet.rectangle", {"view-list-symbolic"}},
         {"apple.terminal", {"utilities-terminal-symbolic", "utilities-terminal"}},
+        // Our own drawings only.
+        {"TabWriteProtected", {}},
     }};
     return symbols;
 }

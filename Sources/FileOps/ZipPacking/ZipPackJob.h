@@ -10,7 +10,7 @@
 // which the row takes once under the job's lock: a second run of the same job fails with EINVAL
 // instead of writing the archive unencrypted.
 
-#include "ArchiveFS/Writing/ArchiveWriter.h"
+#include "ArchiveFS/Writing/ZipProtection.h"
 #include "FileOps/Engine/ArchiveRowHooks.h"
 #include "FileOps/Extraction/QuarantineInheritance.h"
 #include "FileOps/ZipPacking/ZipPacker.h"

@@ -6,21 +6,15 @@
 #include "FileOps/Planning/OperationPlan.h"
 #include "Platform/XdgFolders.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <system_error>
 
 namespace zorvik::fileops {
 
 using filekitcore::AnyError;
 using filekitcore::FileItem;
 using filekitcore::FSPath;
-using filekitcore::PosixError;
 
 ZipPackJob::ZipPackJob(Parts parts)
     : manifest_(std::move(parts.manifest)),
@@ -100,22 +94,6 @@ std::optional<std::filesystem::path> ZipStaging::defaultRoot() {
     auto folders = platform::XdgFolders::fromEnvironment();
     if (!folders) return std::nullopt;
     return folders->cacheHome / std::string(ArchiveExtraction::bundleIdentifier) / "ZipStage";
-}
-
-std::expected<std::filesystem::path, AnyError> ZipStaging::prepare(const std::filesystem::path& root) {
-    if (root.empty() || !root.is_absolute()) return std::unexpected(PosixError(EINVAL));
-    std::error_code ec;
-    if (root.has_parent_path()) std::filesystem::create_directories(root.parent_path(), ec);
-    if (ec) return std::unexpected(PosixError(ec.value()));
-    if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(PosixError(errno));
-    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(PosixError(errno == ENOTDIR ? ELOOP : errno));
-    struct stat st {};
-    const bool ours = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-                      (st.st_mode & 077) == 0;
-    ::close(fd);
-    if (!ours) return std::unexpected(PosixError(EACCES));
-    return root;
 }
 
 }  // namespace zorvik::fileops

@@ -121,12 +121,4 @@ filekitcore::JournalEntry zipFailure(const filekitcore::AnyError& error, const P
 
 }  // namespace ExecutionEngine
 
-// The folder in which ZIP jobs for server targets are built: "ZipStage" in the application's
-// cache folder, and its preparation (created 0700, a real folder of the user's that no one else
-// may enter).
-namespace ZipStaging {
-std::optional<std::filesystem::path> defaultRoot();
-std::expected<std::filesystem::path, filekitcore::AnyError> prepare(const std::filesystem::path& root);
-}  // namespace ZipStaging
-
 }  // namespace zorvik::fileops

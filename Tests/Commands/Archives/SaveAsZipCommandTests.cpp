@@ -19,6 +19,7 @@
 #include "FileKitCore/Support/MemoryFileSystem.h"
 #include "FileOps/Queue/FileOperationQueue.h"
 #include "FileOps/ZipPacking/ZipPackFixture.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
 #include "FileOps/ZipPacking/ZipPacker.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,13 @@ PaneState paneAt(FSPath path, ListingState listing = ListingState::complete(0)) 
     PaneState state{FSLocation(std::move(path))};
     state.listing = listing;
     return state;
+}
+
+CommandContext contextOf(PaneState source, PaneState target) {
+    CommandContext context;
+    context.source = std::move(source);
+    context.target = std::move(target);
+    return context;
 }
 
 FSPath archivePath(const char* posix) { return FSPath(FSEndpoint::archive(ArchiveID()), posix); }
@@ -66,16 +74,16 @@ TEST(SaveAsZipTargets, OtherSideThenTheFilesFolderUnlessProtectedOrInsideAnArchi
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CommandContext context{c.source, c.target};
+        CommandContext context = contextOf(c.source, c.target);
         context.sourceTabIsWriteProtected = c.sourceProtected;
         context.targetTabIsWriteProtected = c.targetProtected;
         EXPECT_EQ(SaveAsZip::targets(context), c.expected);
         context.effectiveSelection = {item(1, "f")};
         EXPECT_EQ(SaveAsZip::isEnabled(context), !c.expected.empty());
     }
-    CommandContext nothing{paneAt(a), paneAt(b)};
+    CommandContext nothing = contextOf(paneAt(a), paneAt(b));
     EXPECT_FALSE(SaveAsZip::isEnabled(nothing));  // no selection
-    CommandContext quickView{paneAt(a), paneAt(b)};
+    CommandContext quickView = contextOf(paneAt(a), paneAt(b));
     quickView.effectiveSelection = {item(1, "f")};
     quickView.quickViewOnActiveSide = true;
     EXPECT_FALSE(SaveAsZip::isEnabled(quickView));
@@ -204,13 +212,16 @@ protected:
     std::shared_ptr<ScriptedPresenter> presenter = std::make_shared<ScriptedPresenter>();
     std::shared_ptr<ScriptedZipSheet> sheet = std::make_shared<ScriptedZipSheet>();
     std::shared_ptr<zorvik::fileops::FileOperationQueue> jobs = zorvik::fileops::FileOperationQueue::make({});
+    // Committing asks the volume's facts, so this backend knows its volumes.
+    std::shared_ptr<zorvik::localfs::LocalFS> disk =
+        std::make_shared<zorvik::localfs::LocalFS>(std::make_shared<zorvik::volumetopology::VolumeTopologyCache>());
     std::shared_ptr<zorvik::archivefs::ArchiveRegistry> registry = std::make_shared<zorvik::archivefs::ArchiveRegistry>();
     std::shared_ptr<zorvik::archivefs::ArchiveFileSystem> archiveFS = std::make_shared<zorvik::archivefs::ArchiveFileSystem>(
-        registry, local, zorvik::archivefs::ArchiveIndexBuilder::PartialPolicy::standard(), std::chrono::seconds(1),
+        registry, disk, zorvik::archivefs::ArchiveIndexBuilder::PartialPolicy::standard(), std::chrono::seconds(1),
         std::chrono::milliseconds(250));
     std::shared_ptr<WindowArchiveBook> archiveBook =
         WindowArchiveBook::make(std::make_shared<RegistryArchives>(registry), queue, workers);
-    std::shared_ptr<FileSystem> routing = std::make_shared<RoutingFileSystem>(local, nullptr, archiveFS);
+    std::shared_ptr<FileSystem> routing = std::make_shared<RoutingFileSystem>(disk, nullptr, archiveFS);
 
     void SetUp() override {
         commands = SaveAsZip::all();
@@ -239,9 +250,29 @@ protected:
     }
     // Shift+F5 and every job it started run to their end.
     void saveAsZip() {
-        ASSERT_TRUE(press("shift+F5"));
+        auto pressed = press("shift+F5");
+        ASSERT_TRUE(pressed) << pressed.error().describe();
+        ASSERT_EQ(*pressed, ChordOutcome::performed);
         for (const auto& job : store->jobs().jobs()) jobs->awaitCompletion(job.id);
         queue.drain();
+    }
+    // The failure the status line shows now.
+    std::string shownFailure() const {
+        const auto& status = store->transientStatus();
+        return status && status->isFailure ? status->text : "";
+    }
+    std::string journalText() const {
+        std::string text;
+        for (const auto& job : store->jobs().jobs()) {
+            auto journal = jobs->journal(job.id);
+            if (!journal) continue;
+            for (const auto& row : journal->results) {
+                if (!row) continue;
+                text += row->source.posix() + " -> " + row->target.posix() + " errno " +
+                        std::to_string(row->rawErrno.value_or(0)) + "\n";
+            }
+        }
+        return text;
     }
     std::vector<std::string> failures() const {
         std::vector<std::string> out;
@@ -287,7 +318,7 @@ TEST_F(SaveAsZipFlow, ShiftF5PacksALocalFolderThroughTheQueueAndUndoTakesItBack)
     EXPECT_EQ(request.targets[1].role, Role::filesFolder);
     EXPECT_EQ(request.itemCount, 1);
     const stdfs::path zip = temp.path() / "right" / "docs.zip";
-    ASSERT_TRUE(stdfs::exists(zip)) << lastFailure();
+    ASSERT_TRUE(stdfs::exists(zip)) << lastFailure() << store->jobs().jobs().size() << journalText();
     EXPECT_TRUE(unzipAccepts(zip));
     EXPECT_EQ(store->planningCount(), 0);
     EXPECT_TRUE(failures().empty()) << lastFailure();
@@ -334,25 +365,20 @@ TEST_F(SaveAsZipFlow, AnswersThatAreRefusedBeforeAnythingIsPlanned) {
         sheet->whileOpen = nullptr;
         c.arrange();
         saveAsZip();
-        if (!c.message.empty()) EXPECT_EQ(lastFailure(), c.message);
+        EXPECT_EQ(shownFailure(), c.message);
         EXPECT_EQ(store->planningCount(), 0);
         EXPECT_TRUE(store->jobs().jobs().empty());
         store->right().mutateStack([](PaneStack& s) { s.active().userWriteProtected = false; });
     }
-    // A ZIP named like the marked file in the file's own folder, or like another link of it.
-    ASSERT_EQ(::link((temp.path() / "left" / "c.txt").c_str(), (temp.path() / "left" / "c.txt.zip").c_str()), 0);
+    // A ZIP named like the marked file, in the file's own folder (another link of it: the unit test).
     std::ofstream(temp.path() / "left" / "d.zip") << "d";
     store->left().refresh();
     settle();
-    for (const char* marked : {"c.txt", "d.zip"}) {
-        SCOPED_TRACE(marked);
-        cursorOn(store->left(), marked);
-        shown.clear();
-        sheet->type(std::string(marked) == "c.txt" ? "c.txt" : "d.zip", 1);
-        saveAsZip();
-        EXPECT_EQ(lastFailure(), "Das ZIP kann nicht so heißen wie eine markierte Datei.");
-        EXPECT_EQ(store->planningCount(), 0);
-    }
+    cursorOn(store->left(), "d.zip");
+    sheet->type("d.zip", 1);
+    saveAsZip();
+    EXPECT_EQ(shownFailure(), "Das ZIP kann nicht so heißen wie eine markierte Datei.");
+    EXPECT_EQ(store->planningCount(), 0);
     EXPECT_TRUE(store->jobs().jobs().empty());
 }
 

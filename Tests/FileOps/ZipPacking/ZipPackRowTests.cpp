@@ -119,7 +119,9 @@ TEST_F(ZipRow, EarlyRefusalsCreateNothingAndCloseTheExtraction) {
         p.archive = extraction();
         if (c.setUp) c.setUp(p);
         ZipPackJob job(std::move(p));
-        if (job.isEncrypted()) ASSERT_TRUE(job.takeProtection());
+        if (job.isEncrypted()) {
+            ASSERT_TRUE(job.takeProtection());
+        }
         const JournalEntry entry = run(job, c.target);
         EXPECT_EQ(entry.state, EntryState::failed(ErrorBucket::askUser));
         EXPECT_EQ(entry.rawErrno, c.err);
@@ -209,7 +211,8 @@ TEST_F(ZipRow, TheSpaceCheckAsksOnlyWhereSizesAreUnknownOrTheTargetIsAServer) {
         freeBytes = answer;
         ZipPackJob job(guarded(surveyed({"a.txt"})));
         const FSPath target(FSEndpoint::sftp(connection), "/srv/a" + std::to_string(++made) + ".zip");
-        EXPECT_EQ(run(job, target, CommitMode::create, routing.get()).state, expected);
+        const JournalEntry entry = run(job, target, CommitMode::create, routing.get());
+        EXPECT_EQ(entry.state, expected) << entry.rawErrno.value_or(0) << " " << entry.source.posix();
     }
 }
 
@@ -250,7 +253,9 @@ TEST_F(ZipRow, AServerZipIsBuiltInStagingAndUploadedWithOneProgressScale) {
         EXPECT_EQ(r.totalBytes, total);
         EXPECT_GE(r.bytesCopied, last);
         last = r.bytesCopied;
-        if (&r < &*poll) EXPECT_LE(r.bytesCopied, share);  // writing covers the first half
+        if (&r < &*poll) {
+            EXPECT_LE(r.bytesCopied, share);  // writing covers the first half
+        }
     }
     EXPECT_EQ(last, total);
 }
@@ -405,14 +410,16 @@ TEST_F(ZipRow, ATemporaryFileThatCannotBeRemovedStaysNamedWithItsRecord) {
     write("src/a.txt", "alpha");
     auto p = parts(surveyed({"a.txt"}));
     // After writing, something else takes the temporary name: a folder that unlink cannot remove.
-    p.afterPack = [](const stdfs::path& temp) {
+    bool packed = false;
+    p.afterPack = [&](const stdfs::path& temp) {
         stdfs::rename(temp, temp.string() + ".moved");
         stdfs::create_directory(temp);
+        packed = true;
     };
     ZipPackJob job(std::move(p));
-    const JournalEntry entry = run(job, at("out.zip"), CommitMode::create, nullptr, [](const CopyProgress& r) {
-        return r.bytesCopied < r.totalBytes;  // the final report cancels
-    });
+    // The report after packing cancels.
+    const JournalEntry entry =
+        run(job, at("out.zip"), CommitMode::create, nullptr, [&](const CopyProgress&) { return !packed; });
     EXPECT_EQ(entry.state, EntryState::cancelled());
     EXPECT_EQ(entry.bytesTransferred, 5);
     ASSERT_TRUE(entry.leftoverTemp);
@@ -471,6 +478,11 @@ TEST(ZipStagingFolder, IsPrivateToTheUserOrRefused) {
     stdfs::create_directory_symlink(root, temp.path() / "link");
     EXPECT_FALSE(ZipStaging::prepare(temp.path() / "link"));
     EXPECT_FALSE(ZipStaging::prepare("relative/ZipStage"));
+
+    // A ledger recorded before the staging folder existed leaves it private, ready for server jobs.
+    const auto fresh = temp.path() / "fresh" / "ZipStage";
+    ASSERT_TRUE(ZipTempLedger(ZipStaging::ledgerRoot(fresh)).record(fresh / ZipPacker::makeTempName(), 1));
+    EXPECT_TRUE(ZipStaging::prepare(fresh));
 
     const auto defaultRoot = ZipStaging::defaultRoot();
     ASSERT_TRUE(defaultRoot);

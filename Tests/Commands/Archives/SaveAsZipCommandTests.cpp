@@ -420,6 +420,23 @@ TEST_F(SaveAsZipFlow, WhatStandsAtTheDestinationAndTheQuittingApplication) {
     EXPECT_EQ(store->planningCount(), 0);
 }
 
+TEST_F(SaveAsZipFlow, AServerTargetNeedsTheLocalStagingFolder) {
+    watchStatus();
+    const FSPath server(FSEndpoint::sftp(SFTPConnectionID()), "/home/u");
+    store->right().mutateStack([&](PaneStack& s) {
+        s.active().pane.location = FSLocation(server);
+        s.active().pane.listing = ListingState::complete(0);
+    });
+    cursorOn(store->left(), "docs");
+    sheet->accept();
+    saveAsZip();
+    ASSERT_EQ(sheet->requests.size(), 1u);
+    EXPECT_EQ(sheet->requests[0].targets[0].folder, server);
+    EXPECT_EQ(shownFailure(), "Für ein ZIP auf einem Server fehlt der lokale Bauort. Es wurde kein ZIP angelegt.");
+    EXPECT_TRUE(store->jobs().jobs().empty());
+    EXPECT_EQ(store->planningCount(), 0);
+}
+
 TEST_F(SaveAsZipFlow, ASurveyThatFindsClashingNamesShowsThemBeforeAsking) {
     // Seven pairs of names that differ only in bytes that are not UTF-8: one name each in the ZIP.
     for (const char* stem : {"n1", "n2", "n3", "n4", "n5", "n6", "n7"}) {

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,7 @@ class WorkerPool;
 
 namespace zorvik::commands {
 
+class SaveAsZipPrompting;
 class TrackedQueue;
 struct TrackedJob;
 class UndoStack;
@@ -151,6 +153,8 @@ public:
     UndoStack& undo() { return *undo_; }
     filekitcore::Clock& clock() const { return *clock_; }
     filekitcore::MainQueue& mainQueue() const { return *main_; }
+    // Where commands run their blocking work.
+    filekitcore::WorkerPool& workers() const { return *workers_; }
 
     PaneSide activeSide() const override { return activeSide_; }
     void setActiveSideValue(PaneSide side);  // a plain assignment (observation rules only)
@@ -210,6 +214,20 @@ public:
     std::shared_ptr<WorkspaceCompareSession> compareSession;
     // A new editor model without a file; set by the editor hosting.
     std::function<std::shared_ptr<WorkspaceEditor>()> makeEditorStore;
+
+    // Saving as ZIP: the window's sheet (none without a window that presents sheets); the local
+    // folder in which archives for servers are built and whose "Ledger" holds the temp ledger
+    // (none until the application's wiring sets it) with its free-space function (the system's
+    // query when unset); and the hooks handed unchanged to every ZIP job.
+    std::weak_ptr<SaveAsZipPrompting> saveAsZipPrompter;
+    std::optional<std::filesystem::path> zipStagingRoot;
+    std::function<std::optional<std::int64_t>(const std::filesystem::path&)> zipStagingFreeSpace;
+    std::function<void(const std::filesystem::path&)> zipPackHook;
+    std::function<std::expected<void, filekitcore::AnyError>(const std::optional<std::vector<std::uint8_t>>&,
+                                                             const std::string&)>
+        zipQuarantineApply;
+    std::function<int(const std::string&)> zipSpoolUnlink;
+    std::function<std::optional<filekitcore::AnyError>()> zipWriteFault;
 
     std::vector<RestoredServerTab> restoredServerTabs;
     std::vector<std::string> restoredLocalTerminalTabs;

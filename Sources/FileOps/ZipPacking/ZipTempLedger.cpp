@@ -16,7 +16,6 @@
 #include <ctime>
 #include <limits>
 #include <string>
-#include <system_error>
 
 namespace zorvik::fileops {
 
@@ -25,14 +24,17 @@ using filekitcore::PosixError;
 
 namespace {
 
-// Opens the ledger folder, made 0700 when missing; it must be a real folder of this user.
-std::expected<int, AnyError> openLedgerFolder(const std::filesystem::path& root) {
-    std::error_code ec;
-    if (root.has_parent_path()) std::filesystem::create_directories(root.parent_path(), ec);
-    if (ec) return std::unexpected(PosixError(ec.value()));
-    if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(PosixError(errno));
+// Opens a folder, making it and every missing folder above it 0700; it must be a real folder of
+// this user that no one else may enter.
+std::expected<int, AnyError> openPrivateFolder(const std::filesystem::path& root) {
+    if (root.empty() || !root.is_absolute()) return std::unexpected(PosixError(EINVAL));
+    std::filesystem::path partial;
+    for (const auto& part : root) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(PosixError(errno));
+    }
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(PosixError(errno));
+    if (fd < 0) return std::unexpected(PosixError(errno == ENOTDIR ? ELOOP : errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
         ::close(fd);
@@ -110,7 +112,7 @@ void sweepRecord(int dirFd, const std::string& name) {
 
 std::expected<ZipTempLedger::Record, AnyError> ZipTempLedger::record(const std::filesystem::path& temp,
                                                                      std::int32_t pid) const {
-    auto folder = openLedgerFolder(root_);
+    auto folder = openPrivateFolder(root_);
     if (!folder) return std::unexpected(folder.error());
     const std::string name =
         std::to_string(pid) + "-" + filekitcore::Uuid::random().upperText() + std::string(recordSuffix);
@@ -152,6 +154,13 @@ void ZipTempLedger::sweep(const std::filesystem::path& root) {
     }
     for (const auto& name : names) sweepRecord(::dirfd(dir), name);
     ::closedir(dir);
+}
+
+std::expected<std::filesystem::path, AnyError> ZipStaging::prepare(const std::filesystem::path& root) {
+    auto folder = openPrivateFolder(root);
+    if (!folder) return std::unexpected(folder.error());
+    ::close(*folder);
+    return root;
 }
 
 }  // namespace zorvik::fileops

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 
 namespace zorvik::fileops {
 
@@ -40,9 +41,15 @@ private:
     std::filesystem::path root_;
 };
 
+// The folder in which ZIP jobs for server targets are built, and whose "Ledger" holds the temp ledger.
 namespace ZipStaging {
 // The ledger folder of a ZIP staging folder.
 inline std::filesystem::path ledgerRoot(const std::filesystem::path& staging) { return staging / "Ledger"; }
+// "ZipStage" in the application's cache folder; none without a home folder.
+std::optional<std::filesystem::path> defaultRoot();
+// Creates the folder (and the missing ones above it) 0700; it must be a real folder of the user's
+// that no one else may enter.
+std::expected<std::filesystem::path, filekitcore::AnyError> prepare(const std::filesystem::path& root);
 }  // namespace ZipStaging
 
 }  // namespace zorvik::fileops

@@ -203,9 +203,9 @@ void ArchiveExtraction::close() {
     if (root) removeTreeAt(root.get(), stashFolder_.filename().string());
 }
 
-ArchiveExtraction::StashOwner ArchiveExtraction::stashOwner(std::string_view name) {
-    if (!name.starts_with(stashPrefix)) return {};
-    const std::string_view rest = name.substr(stashPrefix.size());
+ArchiveExtraction::StashOwner ArchiveExtraction::stashOwner(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) return {};
+    const std::string_view rest = name.substr(prefix.size());
     if (filekitcore::Uuid::parse(rest)) return {true, std::nullopt};
     const auto dash = rest.find('-');
     if (dash == std::string_view::npos || dash == 0) return {};
@@ -217,7 +217,7 @@ ArchiveExtraction::StashOwner ArchiveExtraction::stashOwner(std::string_view nam
     return {true, pid};
 }
 
-void ArchiveExtraction::sweepOrphanedStashes(const std::filesystem::path& root) {
+void ArchiveExtraction::sweepOrphanedStashes(const std::filesystem::path& root, std::string_view prefix) {
     UniqueFD folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return;
     DIR* dir = ::fdopendir(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
@@ -228,7 +228,7 @@ void ArchiveExtraction::sweepOrphanedStashes(const std::filesystem::path& root) 
 
     const auto now = std::chrono::system_clock::now();
     for (const auto& name : names) {
-        const auto owner = stashOwner(name);
+        const auto owner = stashOwner(name, prefix);
         if (!owner.isOwn) continue;
         struct stat st {};
         if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -243,6 +243,11 @@ void ArchiveExtraction::sweepOrphanedStashes(const std::filesystem::path& root) 
         }
         if (orphaned) removeTreeAt(folder.get(), name);
     }
+}
+
+void ArchiveExtraction::sweepAtStartUp() {
+    if (auto root = defaultStashRoot()) sweepOrphanedStashes(*root);
+    if (auto root = defaultStageRoot()) sweepOrphanedStashes(*root, "");
 }
 
 std::optional<std::int64_t> ArchiveExtraction::systemFreeSpace(const std::filesystem::path& folder) {

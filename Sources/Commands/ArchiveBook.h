@@ -143,6 +143,10 @@ public:
     virtual void adopt(const std::string& url, const filekitcore::ArchiveID& id) = 0;
     // Gives a handed-out copy back; `done` runs once the claim is released.
     virtual void discard(const std::string& url, std::function<void()> done = {}) = 0;
+    // Stages an entry of an open archive as a copy to hand to another application; the copy is
+    // kept until the archive leaves the book.
+    virtual void stageView(const filekitcore::FSPath& entry, std::stop_token stop,
+                           std::function<void(filekitcore::FSResult<std::string>)> done) = 0;
     // Drops the holders of the connection's server stages without giving their claims back.
     virtual std::vector<filekitcore::ArchiveID> forget(const filekitcore::SFTPConnectionID& connection) = 0;
     // Whether the staged copy behind the outermost archive still matches the server file.

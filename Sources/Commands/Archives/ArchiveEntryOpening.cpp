@@ -77,11 +77,6 @@ std::shared_ptr<ArchiveStage> stageOf(RunnerWorkspace& store) {
     return stage ? stage : store.wireArchiveStage();
 }
 
-void openEntryInDefaultApp(const FSPath& entry, RunnerWorkspace& store, const std::function<void()>& done) {
-    if (store.services().archiveFileOpening) store.services().archiveFileOpening->openInDefaultApp(entry);
-    complete(done);
-}
-
 void openLocalCopy(const std::string& copy, RunnerWorkspace& store, std::function<void(bool)> answered) {
     auto opener = store.services().opener;
     if (!opener) return answered(false);
@@ -141,6 +136,41 @@ void askAboutSize(const FSPath& entry, const archivefs::ArchiveInfo& info, const
     ask(std::move(request));
 }
 
+// A view copy of the entry, given the origin attribute and opened with its default
+// application; the copy stays until the archive leaves the book.
+void openEntryInDefaultApp(const FSPath& entry, const RunnerEnvironment& env, const std::function<void()>& done) {
+    auto store = env.store.lock();
+    if (!store) return complete(done);
+    if (store->services().archiveFileOpening) {
+        store->services().archiveFileOpening->openInDefaultApp(entry);
+        return complete(done);
+    }
+    auto stage = stageOf(*store);
+    auto cache = store->remoteViewCache();
+    if (!stage || !cache) {
+        store->post(TransientStatus{RemoteViewText::unavailable(), false, std::chrono::seconds(6)});
+        return complete(done);
+    }
+    const std::string name = nameOf(entry);
+    stage->stageView(entry, {}, [env, entry, cache, name, done](filekitcore::FSResult<std::string> copy) {
+        auto store = env.store.lock();
+        if (!store) return complete(done);
+        if (!copy) {
+            if (!copy.error().isCancellation()) post(*store, PaneStore::stagingFailure(copy.error(), name));
+            return complete(done);
+        }
+        offMain<filekitcore::FSResult<void>>(
+            env, [cache, entry, url = *copy] { return cache->applyCurrentQuarantine(entry, url); },
+            [url = *copy, name, done](RunnerWorkspace& store, filekitcore::FSResult<void> marked) {
+                if (!marked) {
+                    post(store, ArchiveViewText::quarantineNotSet(name));
+                    return complete(done);
+                }
+                openLocalCopy(url, store, [done](bool) { complete(done); });
+            });
+    });
+}
+
 }  // namespace entry_opening
 
 using namespace entry_opening;
@@ -153,16 +183,15 @@ void openArchiveEntry(const FSPath& entry, PaneStore& pane, const RunnerEnvironm
     case Kind::Case::openAsLocation:
         return openInnerArchive(entry, pane, env, std::move(done));
     case Kind::Case::ordinaryFile:
-        return openEntryInDefaultApp(entry, *store, done);
+        return openEntryInDefaultApp(entry, env, done);
     case Kind::Case::refuse:
         break;
     }
     auto presenter = store->services().presenter;
     if (!presenter) return complete(done);
-    presenter->confirm(refusalQuestion(kind.refusal, entry), [entry, store = env.store, done](bool proceed) {
-        auto s = store.lock();
-        if (!proceed || !s) return complete(done);
-        openEntryInDefaultApp(entry, *s, done);
+    presenter->confirm(refusalQuestion(kind.refusal, entry), [entry, env, done](bool proceed) {
+        if (!proceed) return complete(done);
+        openEntryInDefaultApp(entry, env, done);
     });
 }
 

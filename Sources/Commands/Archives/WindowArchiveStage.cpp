@@ -346,14 +346,59 @@ void WindowArchiveStage::discard(const std::string& url, std::function<void()> d
 }
 
 void WindowArchiveStage::release(const ArchiveID& id) {
+    if (auto views = views_.find(id); views != views_.end()) {
+        const auto owners = std::move(views->second);
+        views_.erase(views);
+        for (const auto& owner : owners) releaseInOrder(owner);
+    }
     auto it = holders_.find(id);
     if (it == holders_.end()) return;
     const Uuid owner = it->second.owner;
     holders_.erase(it);
+    releaseInOrder(owner);
+}
+
+void WindowArchiveStage::releaseInOrder(const Uuid& owner) {
     auto cache = cache_ ? cache_() : nullptr;
     if (!cache) return;
     releases_->waiting.emplace_back(std::move(cache), owner);
     if (!releases_->running) pumpReleases(releases_, workers_, queue_);
+}
+
+void WindowArchiveStage::stageView(const FSPath& entry, std::stop_token stop,
+                                   std::function<void(FSResult<std::string>)> done) {
+    const auto* archive = entry.endpoint().archiveID();
+    if (!archive) return done(std::unexpected(PosixError(EINVAL)));
+    auto cache = cache_ ? cache_() : nullptr;
+    if (!cache) return done(std::unexpected(ArchiveStageError::unavailable()));
+    struct Staged {
+        FSResult<RemoteCopy> copy = std::unexpected(AnyError(PosixError(EIO)));
+        bool claimed = false;
+    };
+    const Uuid owner = Uuid::random();
+    const std::int64_t cap = limits().intermediateCapBytes;
+    offMain<Staged>(
+        [fs = fileSystem_, cache, entry, owner, cap, stop]() -> Staged {
+            auto item = fs->stat(entry);
+            if (!item) return {std::unexpected(item.error()), false};
+            if (item->logicalSize > cap)
+                return {std::unexpected(ArchiveStageError::innerTooLarge(item->logicalSize, cap)), false};
+            auto existing = cache->claimStage(entry, owner, std::nullopt);
+            if (!existing) return {std::unexpected(existing.error()), true};
+            if (*existing) return {**existing, true};
+            auto context = filekitcore::TaskContext::makeRoot();
+            std::stop_callback relay(stop, [context] { context.requestStop(); });
+            filekitcore::TaskContext::Scope scope(context);
+            return {cache->fillStage(entry, owner, cap, std::nullopt, {}), true};
+        },
+        [id = *archive, cache, owner, done = std::move(done)](WindowArchiveStage& self, Staged s) {
+            if (!s.copy) {
+                if (!s.claimed) return done(std::unexpected(s.copy.error()));
+                return self.releaseOwner(cache, owner, [done, error = s.copy.error()] { done(std::unexpected(error)); });
+            }
+            self.views_[id].push_back(owner);
+            done(s.copy->url);
+        });
 }
 
 void WindowArchiveStage::pumpReleases(const std::shared_ptr<ReleaseChain>& chain, filekitcore::WorkerPool& workers,

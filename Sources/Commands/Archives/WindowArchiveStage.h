@@ -66,6 +66,8 @@ public:
     void adopt(const std::string& url, const ArchiveID& id) override;
     void discard(const std::string& url, std::function<void()> done = {}) override;
     void release(const ArchiveID& id) override;
+    void stageView(const FSPath& entry, std::stop_token stop,
+                   std::function<void(filekitcore::FSResult<std::string>)> done) override;
     std::vector<ArchiveID> forget(const filekitcore::SFTPConnectionID& connection) override;
     void verify(const ArchiveID& id, std::function<void(std::optional<ArchiveServerCheckError>)> answer) override;
     void isStale(const ArchiveID& id, std::function<void(bool)> answer) override;
@@ -95,6 +97,7 @@ private:
     std::optional<Holder> takePending(const std::string& url);
     void releaseOwner(const std::shared_ptr<RemoteViewCache>& cache, const filekitcore::Uuid& owner,
                       std::function<void()> done);
+    void releaseInOrder(const filekitcore::Uuid& owner);
 
     std::shared_ptr<filekitcore::FileSystem> fileSystem_;
     std::shared_ptr<ArchiveRegistry> registry_;
@@ -105,6 +108,8 @@ private:
     std::map<std::string, std::vector<Holder>> pending_;
     std::unordered_map<ArchiveID, Holder> holders_;
     std::unordered_map<filekitcore::SFTPConnectionID, double> rates_;
+    // The claims of copies handed to other applications, by the archive they come from.
+    std::unordered_map<ArchiveID, std::vector<filekitcore::Uuid>> views_;
     // The releases of archives, chained: each starts when the one before it finished.
     struct ReleaseChain;
     static void pumpReleases(const std::shared_ptr<ReleaseChain>& chain, filekitcore::WorkerPool& workers,

@@ -73,6 +73,9 @@ protected:
     WorkerPool workers{"arch-pane", 4};
     WorkerPool waiters{"arch-pane-wait", 16};
     WorkerPool archiveWorkers{"arch-pane-reg", 2};
+    // The pane's own resolver and size pools, joined before the main queue goes.
+    WorkerPool resolvers{"arch-pane-res", 2};
+    WorkerPool sizeWalkers{"arch-pane-size", 2};
     std::shared_ptr<archivefs::ArchiveRegistry> registry = std::make_shared<archivefs::ArchiveRegistry>();
     std::shared_ptr<localfs::LocalFS> local = std::make_shared<localfs::LocalFS>(nullptr);
     std::shared_ptr<archivefs::ArchiveFileSystem> archiveFS = std::make_shared<archivefs::ArchiveFileSystem>(
@@ -115,6 +118,8 @@ protected:
         c.workers = &workers;
         c.waiters = &waiters;
         c.archiveWorkers = &archiveWorkers;
+        c.resolvers = &resolvers;
+        c.sizeWalkers = &sizeWalkers;
         store = PaneStore::make(c, FSPath::local(dir.string()));
         store->setLocationHooks(std::make_shared<ArchivePaneHooks>());
         settle();

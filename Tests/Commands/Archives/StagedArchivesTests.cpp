@@ -106,6 +106,9 @@ public:
     }
     void release(const ArchiveID&) override {}
     std::vector<ArchiveID> forget(const SFTPConnectionID&) override { return {}; }
+    void stageView(const FSPath&, std::stop_token, std::function<void(FSResult<std::string>)>) override {
+        ADD_FAILURE();
+    }
     void verify(const ArchiveID&, std::function<void(std::optional<ArchiveServerCheckError>)> answer) override {
         answer(std::nullopt);
     }
@@ -130,6 +133,9 @@ protected:
     WorkerPool workers{"staged", 4};
     WorkerPool waiters{"staged-wait", 16};
     WorkerPool archiveWorkers{"staged-reg", 2};
+    // The pane's own resolver and size pools, joined before the main queue goes.
+    WorkerPool resolvers{"staged-res", 2};
+    WorkerPool sizeWalkers{"staged-size", 2};
     ManualClock clock;
     std::shared_ptr<archivefs::ArchiveRegistry> registry = std::make_shared<archivefs::ArchiveRegistry>();
     std::shared_ptr<localfs::LocalFS> local = std::make_shared<localfs::LocalFS>(nullptr);
@@ -204,6 +210,8 @@ protected:
         c.workers = &workers;
         c.waiters = &waiters;
         c.archiveWorkers = &archiveWorkers;
+        c.resolvers = &resolvers;
+        c.sizeWalkers = &sizeWalkers;
         store = PaneStore::make(c, FSPath::local(dir.string()));
         store->setLocationHooks(std::make_shared<ArchivePaneHooks>());
         settle();
@@ -486,6 +494,15 @@ TEST_F(NestedArchivesTest, AZipInAZipInATarGzOpensAndTheFourthLevelIsRefused) {
               "herauskopieren.");
     EXPECT_TRUE(presenter->errors.empty());
     EXPECT_TRUE(presenter->questions.empty()) << "small inner archives open without a question";
+
+    // An ordinary entry opens through a private view copy, kept while its archive is open.
+    enterEntry("hello.txt");
+    ASSERT_EQ(opener->opened.size(), 1u);
+    const fs::path view = opener->opened[0].posix();
+    EXPECT_TRUE(view.string().starts_with(stages->root().string()));
+    std::ifstream in(view);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello");
+    EXPECT_EQ(fs::status(view).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
     // Leaving all three lets go of every stage folder.
     store->openTab(FSPath::local(dir.string()));

@@ -42,6 +42,9 @@ public:
     void adopt(const std::string&, const ArchiveID&) override { ADD_FAILURE(); }
     void discard(const std::string&, std::function<void()>) override { ADD_FAILURE(); }
     std::vector<ArchiveID> forget(const SFTPConnectionID&) override { return {}; }
+    void stageView(const FSPath&, std::stop_token, std::function<void(zorvik::filekitcore::FSResult<std::string>)>) override {
+        ADD_FAILURE();
+    }
 
     std::optional<ArchiveServerCheckError> verdict;
     std::vector<ArchiveID> verified, staleAsked, released;

@@ -171,28 +171,29 @@ void openEntryInDefaultApp(const FSPath& entry, const RunnerEnvironment& env, co
     });
 }
 
+// By the file's name: opens it as an archive location, as an ordinary file, or asks first and
+// then opens it as an ordinary file.
+void byName(const FSPath& file, const RunnerEnvironment& env, const std::function<void()>& asLocation,
+            const std::function<void()>& asFile, const std::function<void()>& done) {
+    auto store = env.store.lock();
+    if (!store) return complete(done);
+    const Kind kind = classify(file.lastComponent().value_or(""));
+    if (kind.value == Kind::Case::openAsLocation) return asLocation();
+    if (kind.value == Kind::Case::ordinaryFile) return asFile();
+    auto presenter = store->services().presenter;
+    if (!presenter) return complete(done);
+    presenter->confirm(refusalQuestion(kind.refusal, file),
+                       [asFile, done](bool proceed) { proceed ? asFile() : complete(done); });
+}
+
 }  // namespace entry_opening
 
 using namespace entry_opening;
 
 void openArchiveEntry(const FSPath& entry, PaneStore& pane, const RunnerEnvironment& env, std::function<void()> done) {
-    auto store = env.store.lock();
-    if (!store) return complete(done);
-    const Kind kind = classify(entry.lastComponent().value_or(""));
-    switch (kind.value) {
-    case Kind::Case::openAsLocation:
-        return openInnerArchive(entry, pane, env, std::move(done));
-    case Kind::Case::ordinaryFile:
-        return openEntryInDefaultApp(entry, env, done);
-    case Kind::Case::refuse:
-        break;
-    }
-    auto presenter = store->services().presenter;
-    if (!presenter) return complete(done);
-    presenter->confirm(refusalQuestion(kind.refusal, entry), [entry, env, done](bool proceed) {
-        if (!proceed) return complete(done);
-        openEntryInDefaultApp(entry, env, done);
-    });
+    byName(
+        entry, env, [entry, &pane, env, done] { openInnerArchive(entry, pane, env, done); },
+        [entry, env, done] { openEntryInDefaultApp(entry, env, done); }, done);
 }
 
 void openInnerArchive(const FSPath& entry, PaneStore& pane, const RunnerEnvironment& env, std::function<void()> done) {
@@ -338,23 +339,9 @@ void openInnerArchive(const FSPath& entry, PaneStore& pane, const RunnerEnvironm
 // MARK: Server files
 
 void openServerFile(const FSPath& file, PaneStore& pane, const RunnerEnvironment& env, std::function<void()> done) {
-    auto store = env.store.lock();
-    if (!store) return complete(done);
-    const Kind kind = classify(file.lastComponent().value_or(""));
-    switch (kind.value) {
-    case Kind::Case::openAsLocation:
-        return openServerAsArchive(file, pane, env, std::move(done));
-    case Kind::Case::ordinaryFile:
-        return openServerCopy(file, env, std::move(done));
-    case Kind::Case::refuse:
-        break;
-    }
-    auto presenter = store->services().presenter;
-    if (!presenter) return complete(done);
-    presenter->confirm(refusalQuestion(kind.refusal, file), [file, env, done](bool proceed) {
-        if (!proceed) return complete(done);
-        openServerCopy(file, env, done);
-    });
+    byName(
+        file, env, [file, &pane, env, done] { openServerAsArchive(file, pane, env, done); },
+        [file, env, done] { openServerCopy(file, env, done); }, done);
 }
 
 void openServerCopy(const FSPath& file, const RunnerEnvironment& env, std::function<void()> done) {

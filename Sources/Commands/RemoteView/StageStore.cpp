@@ -3,9 +3,9 @@
 #include "Commands/ArchiveBook.h"
 #include "FileKitCore/Concurrency/TaskContext.h"
 #include "FileKitCore/FileSystem.h"
+#include "LocalFS/PrivateFolders.h"
 #include "LocalFS/UniqueFD.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -23,46 +23,12 @@ using filekitcore::AnyError;
 using filekitcore::FSPath;
 using filekitcore::PosixError;
 using filekitcore::Uuid;
+using localfs::privateFolderAt;
+using localfs::removeTreeAt;
 using localfs::UniqueFD;
 namespace fs = std::filesystem;
 
 namespace stage_store {
-
-constexpr int maxRemovalDepth = 8;
-
-// Removes the entry and everything in it through descriptors; no link is followed.
-void removeTreeAt(int dirfd, const std::string& name, int depth = 0) {
-    if (::unlinkat(dirfd, name.c_str(), 0) == 0) return;
-    if ((errno != EISDIR && errno != EPERM) || depth >= maxRemovalDepth) return;
-    const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        ::close(fd);
-        return;
-    }
-    std::vector<std::string> names;
-    while (const dirent* item = ::readdir(dir)) {
-        const std::string child = item->d_name;
-        if (child != "." && child != "..") names.push_back(child);
-    }
-    for (const auto& child : names) removeTreeAt(::dirfd(dir), child, depth + 1);
-    ::closedir(dir);
-    ::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR);
-}
-
-bool isPrivateFolderOfOurs(int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
-
-std::expected<UniqueFD, int> privateFolderAt(int dirfd, const std::string& name) {
-    if (::mkdirat(dirfd, name.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno);
-    UniqueFD fd(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return std::unexpected(errno == ENOTDIR ? ELOOP : errno);
-    if (!isPrivateFolderOfOurs(fd.get())) return std::unexpected(EACCES);
-    return fd;
-}
 
 std::string fnvHex(const std::string& bytes) {
     std::uint64_t hash = 14695981039346656037ULL;

@@ -9,6 +9,7 @@
 #include "Commands/Archives/WindowArchiveBook.h"
 #include "Commands/CommandServices.h"
 #include "Commands/Pane/PaneStore.h"
+#include "Commands/Support/RecordingDialogs.h"
 #include "Commands/Workspace/WorkspaceSnapshot.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
@@ -30,41 +31,8 @@ namespace archivefs = zorvik::archivefs;
 namespace localfs = zorvik::localfs;
 namespace fs = std::filesystem;
 
-class ScriptedPresenter final : public DialogPresenter {
-public:
-    void resolveConflicts(const ConflictRequest&, std::function<void(ConflictAnswer)>) override { ADD_FAILURE(); }
-    void askName(const NameRequest&, std::function<void(std::optional<std::string>)>) override { ADD_FAILURE(); }
-    void askPattern(const PatternRequest&, std::function<void(std::optional<PatternAnswer>)>) override { ADD_FAILURE(); }
-    void confirm(const ConfirmRequest& request, std::function<void(bool)> answer) override {
-        questions.push_back(request);
-        answer(proceed);
-    }
-    void showSummary(const zorvik::fileops::JobID&, const zorvik::fileops::JobSummary&, std::function<void()>) override {
-        ADD_FAILURE();
-    }
-    void showError(const PresentedError& error, std::function<void()> shown) override {
-        errors.push_back(error);
-        shown();
-    }
-    bool proceed = false;
-    std::vector<ConfirmRequest> questions;
-    std::vector<PresentedError> errors;
-};
-
-class RecordingOpener final : public ItemOpener {
-public:
-    void open(const FSPath& path, std::function<void(bool)> accepted) override {
-        opened.push_back(path);
-        accepted(true);
-    }
-    void edit(const FSPath&, std::function<void()>) override {}
-    void quickLook(const std::vector<FSPath>&, std::function<void()>) override {}
-    void reveal(const std::vector<FSPath>&) override {}
-    std::vector<Application> applications(const FSPath&) override { return {}; }
-    void openWith(const FSPath&, const Application&, std::function<void()>) override {}
-    void chooseApplication(const FSPath&, std::function<void(std::optional<Application>)>) override {}
-    std::vector<FSPath> opened;
-};
+using ScriptedPresenter = zorvik::testsupport::RecordingPresenter;
+using zorvik::testsupport::RecordingOpener;
 
 class PaneArchivesTest : public ::testing::Test {
 protected:

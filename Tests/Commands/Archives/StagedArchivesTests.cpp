@@ -15,6 +15,7 @@
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/RemoteView/RemoteViewFetch.h"
 #include "Commands/RemoteView/StageStore.h"
+#include "Commands/Support/RecordingDialogs.h"
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/RoutingFileSystem.h"
 #include "FileOps/Extraction/ArchiveExtraction.h"
@@ -38,42 +39,8 @@ namespace archivefs = zorvik::archivefs;
 namespace localfs = zorvik::localfs;
 namespace fs = std::filesystem;
 
-class Presenter final : public DialogPresenter {
-public:
-    void resolveConflicts(const ConflictRequest&, std::function<void(ConflictAnswer)>) override { ADD_FAILURE(); }
-    void askName(const NameRequest&, std::function<void(std::optional<std::string>)>) override { ADD_FAILURE(); }
-    void askPattern(const PatternRequest&, std::function<void(std::optional<PatternAnswer>)>) override { ADD_FAILURE(); }
-    void confirm(const ConfirmRequest& request, std::function<void(bool)> answer) override {
-        questions.push_back(request);
-        answer(proceed);
-    }
-    void showSummary(const zorvik::fileops::JobID&, const zorvik::fileops::JobSummary&, std::function<void()>) override {
-        ADD_FAILURE();
-    }
-    void showError(const PresentedError& error, std::function<void()> shown) override {
-        errors.push_back(error);
-        shown();
-    }
-    bool proceed = true;
-    std::vector<ConfirmRequest> questions;
-    std::vector<PresentedError> errors;
-};
-
-class Opener final : public ItemOpener {
-public:
-    void open(const FSPath& path, std::function<void(bool)> accepted) override {
-        opened.push_back(path);
-        accepted(accepts);
-    }
-    void edit(const FSPath&, std::function<void()>) override {}
-    void quickLook(const std::vector<FSPath>&, std::function<void()>) override {}
-    void reveal(const std::vector<FSPath>&) override {}
-    std::vector<Application> applications(const FSPath&) override { return {}; }
-    void openWith(const FSPath&, const Application&, std::function<void()>) override {}
-    void chooseApplication(const FSPath&, std::function<void(std::optional<Application>)>) override {}
-    bool accepts = true;
-    std::vector<FSPath> opened;
-};
+using Presenter = zorvik::testsupport::RecordingPresenter;
+using Opener = zorvik::testsupport::RecordingOpener;
 
 // A stager whose stagings the test completes: each load waits until the test answers it.
 class HandStage final : public ArchiveStage {
@@ -162,6 +129,7 @@ protected:
         workspace->servicesValue.archives = book;
         workspace->servicesValue.presenter = presenter;
         workspace->servicesValue.opener = opener;
+        presenter->proceed = true;
     }
     ~StagedArchivesTest() override {
         store.reset();

@@ -57,9 +57,9 @@ struct WindowArchiveStage::Run {
 
 namespace window_stage {
 
-std::string nameOf(const filekitcore::FSPath& path) { return path.lastComponent().value_or(path.posix()); }
+std::string stageName(const filekitcore::FSPath& path) { return path.lastComponent().value_or(path.posix()); }
 
-bool isGone(std::optional<std::int32_t> e) { return e && (*e == ENOENT || *e == ENOTDIR); }
+bool meansGone(std::optional<std::int32_t> e) { return e && (*e == ENOENT || *e == ENOTDIR); }
 
 }  // namespace window_stage
 
@@ -125,7 +125,7 @@ FSResult<FileItem> WindowArchiveStage::resolvedFile(const FSPath& path, filekitc
 std::optional<ArchiveServerCheckError> WindowArchiveStage::judge(const AnyError& error) {
     if (error.is<RemoteViewError>() && error.as<RemoteViewError>()->kind == RemoteViewError::Kind::notAFile)
         return ArchiveServerCheckError::changed();
-    if (isGone(error.errnoValue())) return ArchiveServerCheckError::changed();
+    if (meansGone(error.errnoValue())) return ArchiveServerCheckError::changed();
     return ArchiveServerCheckError::unreachable(error.errnoValue());
 }
 
@@ -204,7 +204,7 @@ void WindowArchiveStage::load(const FSPath& file, const SFTPConnectionID& connec
             if (size < threshold || !question) return go(true);
             auto known = self.rates_.find(connection);
             const double rate = known != self.rates_.end() ? known->second : assumedRate;
-            question(ArchiveStageQuestion{nameOf(run->file), size, connection, static_cast<double>(size) / rate},
+            question(ArchiveStageQuestion{stageName(run->file), size, connection, static_cast<double>(size) / rate},
                      std::move(go));
         });
 }

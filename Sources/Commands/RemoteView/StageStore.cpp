@@ -3,13 +3,13 @@
 #include "Commands/ArchiveBook.h"
 #include "FileKitCore/Concurrency/TaskContext.h"
 #include "FileKitCore/FileSystem.h"
+#include "FileOps/Extraction/ArchiveExtraction.h"
 #include "LocalFS/PrivateFolders.h"
 #include "LocalFS/UniqueFD.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -47,15 +47,6 @@ std::string copyName(const FSPath& file) {
     return usable ? name : std::string("stage");
 }
 
-std::optional<std::int64_t> statvfsFree(const fs::path& folder) {
-    struct statvfs vfs {};
-    if (::statvfs(folder.c_str(), &vfs) != 0) return std::nullopt;
-    std::int64_t bytes = 0;
-    if (__builtin_mul_overflow(static_cast<std::int64_t>(vfs.f_bavail), static_cast<std::int64_t>(vfs.f_frsize), &bytes))
-        return std::numeric_limits<std::int64_t>::max();
-    return bytes;
-}
-
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -78,7 +69,7 @@ StageStore::StageStore(fs::path root, std::shared_ptr<filekitcore::FileSystem> f
     : root_(std::move(root)),
       fileSystem_(std::move(fileSystem)),
       originURL_(std::move(originURL)),
-      freeSpace_(freeSpace ? std::move(freeSpace) : FreeSpace(statvfsFree)) {}
+      freeSpace_(freeSpace ? std::move(freeSpace) : FreeSpace(fileops::ArchiveExtraction::systemFreeSpace)) {}
 
 RemoteViewCache::Result<std::shared_ptr<StageStore>> StageStore::make(const fs::path& stageParent,
                                                                       std::shared_ptr<filekitcore::FileSystem> fileSystem,

@@ -15,7 +15,7 @@
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/RemoteView/RemoteViewFetch.h"
 #include "Commands/RemoteView/StageStore.h"
-#include "Commands/Support/RecordingDialogs.h"
+#include "Commands/Support/ArchivePaneFixture.h"
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/RoutingFileSystem.h"
 #include "FileOps/Extraction/ArchiveExtraction.h"
@@ -38,9 +38,6 @@ using zorvik::commands::testing::FakeWorkspace;
 namespace archivefs = zorvik::archivefs;
 namespace localfs = zorvik::localfs;
 namespace fs = std::filesystem;
-
-using Presenter = zorvik::testsupport::RecordingPresenter;
-using Opener = zorvik::testsupport::RecordingOpener;
 
 // A stager whose stagings the test completes: each load waits until the test answers it.
 class HandStage final : public ArchiveStage {
@@ -93,38 +90,16 @@ public:
     }
 };
 
-class StagedArchivesTest : public ::testing::Test {
+class StagedArchivesTest : public zorvik::testsupport::ArchivePaneFixture {
 protected:
-    fs::path dir = fs::temp_directory_path() / ("zorvik-staged-" + Uuid::random().text());
-    ManualMainQueue queue;
-    WorkerPool workers{"staged", 4};
-    WorkerPool waiters{"staged-wait", 16};
-    WorkerPool archiveWorkers{"staged-reg", 2};
-    // The pane's own resolver and size pools, joined before the main queue goes.
-    WorkerPool resolvers{"staged-res", 2};
-    WorkerPool sizeWalkers{"staged-size", 2};
     ManualClock clock;
-    std::shared_ptr<archivefs::ArchiveRegistry> registry = std::make_shared<archivefs::ArchiveRegistry>();
-    std::shared_ptr<localfs::LocalFS> local = std::make_shared<localfs::LocalFS>(nullptr);
-    std::shared_ptr<archivefs::ArchiveFileSystem> archiveFS = std::make_shared<archivefs::ArchiveFileSystem>(
-        registry, local, archivefs::ArchiveIndexBuilder::PartialPolicy::standard(), std::chrono::seconds(1),
-        std::chrono::milliseconds(250));
-    std::shared_ptr<RoutingFileSystem> routing = std::make_shared<RoutingFileSystem>(local, nullptr, archiveFS);
-    std::shared_ptr<WindowArchiveBook> book =
-        WindowArchiveBook::make(std::make_shared<RegistryArchives>(registry), queue, workers);
-    std::shared_ptr<Presenter> presenter = std::make_shared<Presenter>();
-    std::shared_ptr<Opener> opener = std::make_shared<Opener>();
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     std::shared_ptr<HandStage> hand;
     std::shared_ptr<StageStore> stages;
-    std::shared_ptr<PaneStore> store;
     std::vector<std::string> reports;
     SFTPConnectionID connection;
 
     StagedArchivesTest() {
-        fs::create_directories(dir / "src" / "docs");
-        std::ofstream(dir / "src" / "hello.txt") << "hello";
-        std::ofstream(dir / "src" / "docs" / "readme.md") << "# read me";
         workspace->servicesValue.fileSystem = routing;
         workspace->servicesValue.archives = book;
         workspace->servicesValue.presenter = presenter;
@@ -135,8 +110,6 @@ protected:
         store.reset();
         queue.drain();
         book->setStage(nullptr);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     void useHandStage() {
@@ -159,47 +132,8 @@ protected:
         };
     }
     RunnerEnvironment env() { return RunnerEnvironment{workspace, &queue, &workers}; }
-
-    // Packs the named files of `from` into `archive` (bsdtar options).
-    void pack(const fs::path& from, const std::string& archive, const std::string& options,
-              const std::string& files = "hello.txt docs") {
-        const std::string command = "cd '" + from.string() + "' && bsdtar " + options + " -cf '" +
-                                    (dir / archive).string() + "' " + files + " 2>/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    }
-    FSPath path(const std::string& name) const { return FSPath::local((dir / name).string()); }
     FSPath server(const std::string& name) const { return FSPath(FSEndpoint::sftp(connection), "/srv/" + name); }
 
-    void open() {
-        PaneStore::Config c;
-        c.fileSystem = routing;
-        c.archives = book;
-        c.mainQueue = &queue;
-        c.workers = &workers;
-        c.waiters = &waiters;
-        c.archiveWorkers = &archiveWorkers;
-        c.resolvers = &resolvers;
-        c.sizeWalkers = &sizeWalkers;
-        store = PaneStore::make(c, FSPath::local(dir.string()));
-        store->setLocationHooks(std::make_shared<ArchivePaneHooks>());
-        settle();
-    }
-    bool pumpUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 4000; ++i) {
-            queue.drain();
-            if (done()) return true;
-            queue.waitForWork(std::chrono::milliseconds(5));
-        }
-        queue.drain();
-        return done();
-    }
-    void settle() { ASSERT_TRUE(pumpUntil([&] { return !store->pane().listing.isLoading(); })); }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& i : store->visibleEntries()) out.push_back(i.name);
-        std::sort(out.begin(), out.end());
-        return out;
-    }
     std::size_t stageFolders() const {
         std::size_t n = 0;
         for ([[maybe_unused]] const auto& e : fs::recursive_directory_iterator(stages->root())) ++n;
@@ -210,7 +144,7 @@ protected:
 // MARK: The pane's road
 
 TEST_F(StagedArchivesTest, ASecondStagingSupersedesTheFirst) {
-    pack(dir / "src", "a.zip", "--format zip");
+    pack("a.zip", "--format zip");
     useHandStage();
     open();
     std::optional<ServerArchiveOpenResult> first, second;
@@ -248,7 +182,7 @@ TEST_F(StagedArchivesTest, ASecondStagingSupersedesTheFirst) {
 }
 
 TEST_F(StagedArchivesTest, CancelTabSwitchAndFailuresEndWithoutMovingATab) {
-    pack(dir / "src", "a.zip", "--format zip");
+    pack("a.zip", "--format zip");
     useHandStage();
     open();
     const FSPath home = store->pane().location.path;
@@ -290,8 +224,8 @@ TEST_F(StagedArchivesTest, CancelTabSwitchAndFailuresEndWithoutMovingATab) {
 }
 
 TEST_F(StagedArchivesTest, AReloadLandsInTheSameSubfolderOrAtTheRoot) {
-    pack(dir / "src", "a.zip", "--format zip");
-    pack(dir / "src", "flat.zip", "--format zip", "hello.txt");
+    pack("a.zip", "--format zip");
+    pack("flat.zip", "--format zip", "hello.txt");
     useHandStage();
     open();
     std::optional<ServerArchiveOpenResult> result;
@@ -355,7 +289,7 @@ TEST_F(StagedArchivesTest, TheStagingFailureTexts) {
 // MARK: Opening server files
 
 TEST_F(StagedArchivesTest, ServerFilesOpenThroughCopies) {
-    pack(dir / "src", "a.zip", "--format zip");
+    pack("a.zip", "--format zip");
     std::ofstream(dir / "bad.zip") << "not an archive";
     useHandStage();
     auto fetch = std::make_shared<FakeFetch>();
@@ -513,6 +447,29 @@ TEST_F(NestedArchivesTest, ARefusedInnerArchiveOpensAsAStagedCopyPinnedOnlyWhenO
     EXPECT_TRUE(pumpUntil([&] { return !fs::exists(unpinned); })) << "not opened: the pin and the stage go";
     stages->releaseHold(pinned.string());
     EXPECT_FALSE(fs::exists(pinned));
+    EXPECT_EQ(stageFolders(), 0u);
+}
+
+TEST_F(NestedArchivesTest, UnpackingFrom100MiBAsksFirst) {
+    const fs::path work = dir / "work";
+    fs::create_directories(work);
+    std::ofstream(work / "big.zip").close();
+    fs::resize_file(work / "big.zip", 104'857'600);  // declared 104,857,600 bytes: the first size that asks
+    ASSERT_EQ(std::system(("cd '" + work.string() + "' && bsdtar -czf '" + (dir / "outer.tar.gz").string() +
+                           "' big.zip")
+                              .c_str()),
+              0);
+    useStageStore();
+    open();
+    enterLocal(path("outer.tar.gz"));
+    presenter->proceed = false;
+    enterEntry("big.zip");
+    ASSERT_EQ(presenter->questions.size(), 1u);
+    EXPECT_TRUE(presenter->questions[0].title.starts_with("„big.zip“ ist "));
+    EXPECT_TRUE(presenter->questions[0].title.ends_with(" groß und liegt im Archiv „outer.tar.gz“. Zum Öffnen entpacken?"))
+        << presenter->questions[0].title;
+    EXPECT_EQ(presenter->questions[0].proceedTitle, "Entpacken");
+    EXPECT_EQ(stages->claimCount(), 0u) << "declined before anything was staged";
     EXPECT_EQ(stageFolders(), 0u);
 }
 

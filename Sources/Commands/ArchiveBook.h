@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -72,11 +73,82 @@ struct ArchiveServerCheckError {
     bool operator==(const ArchiveServerCheckError&) const = default;
 };
 
-// The window's stager of local copies of server files and inner archives, as the book uses it.
-// Main thread only; answers come back on the main thread, once.
+// A failed check as an error value, for the roads that pass any error on.
+struct ArchiveServerCheckFailure final : filekitcore::ErrorOf<ArchiveServerCheckFailure> {
+    ArchiveServerCheckError error;
+    explicit ArchiveServerCheckFailure(ArchiveServerCheckError e) : error(std::move(e)) {}
+    std::string describe() const override { return "archive file on the server changed or unreachable"; }
+    bool operator==(const ArchiveServerCheckFailure&) const = default;
+};
+
+// Why a staging failed, beyond the errors of the file system and the view-copy cache.
+struct ArchiveStageError final : filekitcore::ErrorOf<ArchiveStageError> {
+    enum class Kind : std::uint8_t { tooLarge, innerTooLarge, unavailable, beyondEstimate, inUse };
+    Kind kind = Kind::unavailable;
+    std::int64_t size = 0;   // tooLarge, innerTooLarge
+    std::int64_t limit = 0;  // tooLarge, innerTooLarge
+
+    explicit ArchiveStageError(Kind k, std::int64_t s = 0, std::int64_t l = 0) : kind(k), size(s), limit(l) {}
+    static ArchiveStageError tooLarge(std::int64_t s, std::int64_t l) { return ArchiveStageError(Kind::tooLarge, s, l); }
+    static ArchiveStageError innerTooLarge(std::int64_t s, std::int64_t l) {
+        return ArchiveStageError(Kind::innerTooLarge, s, l);
+    }
+    static ArchiveStageError unavailable() { return ArchiveStageError(Kind::unavailable); }
+    static ArchiveStageError beyondEstimate() { return ArchiveStageError(Kind::beyondEstimate); }
+    static ArchiveStageError inUse() { return ArchiveStageError(Kind::inUse); }
+    std::string describe() const override;
+    bool operator==(const ArchiveStageError&) const = default;
+};
+
+// The question before a large download of a server archive.
+struct ArchiveStageQuestion {
+    std::string name;
+    std::int64_t size = 0;
+    filekitcore::SFTPConnectionID connection;
+    double seconds = 0;
+    bool operator==(const ArchiveStageQuestion&) const = default;
+};
+
+// The window's stager of local copies of server files and inner archives. Main thread only;
+// answers come back on the main thread, once. A copy handed out by load or loadInner is either
+// adopted under the archive opened from it or discarded; an adopted copy is released when the
+// archive leaves the book.
 class ArchiveStage {
 public:
+    using Question = std::function<void(const ArchiveStageQuestion&, std::function<void(bool)> answer)>;
+    // Bytes done and bytes in all; called from the filling thread.
+    using Progress = std::function<void(std::int64_t, std::int64_t)>;
+    struct InnerCopy {
+        std::string url;
+        bool current = false;  // the copy records the outer file's token it was asked for
+        bool operator==(const InnerCopy&) const = default;
+    };
+
     virtual ~ArchiveStage() = default;
+
+    // The default question before a large download; true goes on.
+    Question ask;
+    // Shows the text of a failed staging.
+    std::function<void(const std::string&)> report;
+
+    // Stages the server file; the local copy's path, or the failure (a cancellation when the
+    // question was declined or `stop` was requested before the copy).
+    virtual void load(const filekitcore::FSPath& file, const filekitcore::SFTPConnectionID& connection,
+                      Question confirm, Progress progress, std::stop_token stop,
+                      std::function<void(filekitcore::FSResult<std::string>)> done) = 0;
+    // Stages an entry of an open archive; `outerToken` is the token of the outer file's stamp.
+    virtual void loadInner(const filekitcore::FSPath& entry, const std::optional<std::string>& outerToken,
+                           Progress progress, std::stop_token stop,
+                           std::function<void(filekitcore::FSResult<InnerCopy>)> done) = 0;
+    virtual void adopt(const std::string& url, const filekitcore::ArchiveID& id) = 0;
+    // Gives a handed-out copy back; `done` runs once the claim is released.
+    virtual void discard(const std::string& url, std::function<void()> done = {}) = 0;
+    // Stages an entry of an open archive as a copy to hand to another application; the copy is
+    // kept until the archive leaves the book.
+    virtual void stageView(const filekitcore::FSPath& entry, std::stop_token stop,
+                           std::function<void(filekitcore::FSResult<std::string>)> done) = 0;
+    // Drops the holders of the connection's server stages without giving their claims back.
+    virtual std::vector<filekitcore::ArchiveID> forget(const filekitcore::SFTPConnectionID& connection) = 0;
     // Whether the staged copy behind the outermost archive still matches the server file.
     virtual void verify(const filekitcore::ArchiveID& outer,
                         std::function<void(std::optional<ArchiveServerCheckError>)> answer) = 0;
@@ -113,6 +185,8 @@ public:
     virtual std::shared_ptr<ArchiveRegistry> registry() = 0;
     // The status the path bar shows for the archive, none when there is nothing to show.
     virtual std::optional<ArchiveStatus> status(const filekitcore::ArchiveID& id) const = 0;
+    // The window's stager, none until it is wired.
+    virtual std::shared_ptr<ArchiveStage> stage() const { return nullptr; }
     // The outermost archive of the chain the archive was opened from (itself without parent).
     virtual filekitcore::ArchiveID outermost(const filekitcore::ArchiveID& id) const { return id; }
     // None when nothing speaks against reading the archive; answers once, on the main thread.

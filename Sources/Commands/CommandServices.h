@@ -37,6 +37,7 @@ namespace zorvik::commands {
 class ArchiveBook;
 class ArchiveFileOpening;
 class ArchivePasswordPrompting;
+class RemoteViewFetch;
 class SaveLeftovers;
 class SpaceBook;
 
@@ -117,6 +118,8 @@ struct CommandServices {
     std::weak_ptr<ArchivePasswordPrompting> archivePasswordPrompter;
     // Opens whole archive files that lie on servers or inside archives; absent until staging is wired.
     std::shared_ptr<ArchiveFileOpening> archiveFileOpening;
+    // Whole local copies of server files for opening; absent until the view-copy cache fetches.
+    std::shared_ptr<RemoteViewFetch> remoteViewFetch;
     std::shared_ptr<fileops::LeftoverLedger> leftovers;  // absent unless given
     std::shared_ptr<SpaceBook> spaceBook;
 };

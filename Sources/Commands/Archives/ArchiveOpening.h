@@ -24,9 +24,11 @@ class FSPath;
 
 namespace zorvik::commands {
 
+class ArchiveStage;
 class DialogPresenter;
 class ItemOpener;
 class PaneStore;
+struct RunnerEnvironment;
 
 namespace ArchiveOpening {
 
@@ -71,6 +73,33 @@ void openLocalFile(const filekitcore::FSPath& file, PaneStore& pane, const Servi
 void openAsArchive(const filekitcore::FSPath& file, PaneStore& pane, const Services& services,
                    std::function<void()> done = {});
 
+// Enter on an entry of an open archive: an inner archive opens as a further location (staged
+// first), any other file opens with its default application through a view copy.
+void openArchiveEntry(const filekitcore::FSPath& entry, PaneStore& pane, const RunnerEnvironment& env,
+                      std::function<void()> done = {});
+// Opens the entry as an inner archive after checking depth, the server file, the entry itself,
+// the size it unpacks to and its passphrases; nothing touches the pane when a check stops it.
+void openInnerArchive(const filekitcore::FSPath& entry, PaneStore& pane, const RunnerEnvironment& env,
+                      std::function<void()> done = {});
+// Enter on a file on a server.
+void openServerFile(const filekitcore::FSPath& file, PaneStore& pane, const RunnerEnvironment& env,
+                    std::function<void()> done = {});
+// A server file staged and opened as an archive, without looking at its name.
+void openServerAsArchive(const filekitcore::FSPath& file, PaneStore& pane, const RunnerEnvironment& env,
+                         std::function<void()> done = {});
+// A whole local copy of the server file, opened with its default application.
+void openServerCopy(const filekitcore::FSPath& file, const RunnerEnvironment& env, std::function<void()> done = {});
+// The staged copy of a refused archive: asks, marks, pins and opens it with its default
+// application; the stage is given back in every case.
+void stagedCopyFallback(ArchiveRefusal refusal, const filekitcore::FSPath& file, const std::string& copy,
+                        std::shared_ptr<ArchiveStage> stage, const RunnerEnvironment& env,
+                        std::function<void()> done = {});
+
 }  // namespace ArchiveOpening
+
+namespace ArchiveNestingText {
+std::string tooDeep(const std::string& name, std::int64_t limit);
+std::string confirmTitle(const std::string& name, const std::string& size, const std::string& archive);
+}  // namespace ArchiveNestingText
 
 }  // namespace zorvik::commands

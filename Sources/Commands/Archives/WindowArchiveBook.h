@@ -107,7 +107,7 @@ public:
     // Called once for each archive that leaves the book (detached, or dropped when not detached).
     std::function<void(const ArchiveID&)> onArchiveDropped;
     void setStage(std::shared_ptr<ArchiveStage> stage) { stage_ = std::move(stage); }
-    const std::shared_ptr<ArchiveStage>& stage() const { return stage_; }
+    std::shared_ptr<ArchiveStage> stage() const override { return stage_; }
 
     // Whether quick view and the editor may follow the cursor onto the entry; answers once.
     void followsInPanes(const FSPath& path, std::optional<std::int64_t> declaredSize,

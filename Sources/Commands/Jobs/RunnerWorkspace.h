@@ -19,6 +19,7 @@ class WorkerPool;
 
 namespace zorvik::commands {
 
+class ArchiveStage;
 struct CommandServices;
 struct OperationDefaults;
 struct TransferRegistry;
@@ -61,6 +62,9 @@ public:
     virtual void endPlanning() = 0;
     // Holds still the panes showing one of the folders until the job ends.
     virtual void suppressPanes(fileops::JobID job, const std::vector<filekitcore::FSPath>& folders) = 0;
+    // Creates the window's archive stager unless the archive book has one; the book's stager,
+    // none where the window cannot stage.
+    virtual std::shared_ptr<ArchiveStage> wireArchiveStage();
 };
 
 // The store and the two ways the runner reaches threads: the main thread, to which every answer

@@ -4,6 +4,7 @@
 // thread; blocking file-system work runs on worker threads and its results come back through the
 // main queue, where a result of overtaken work is dropped.
 
+#include "Commands/Archives/ArchiveStatus.h"
 #include "Commands/CommandEffect.h"
 #include "Commands/Pane/CursorRestore.h"
 #include "Commands/Pane/PaneDeparture.h"
@@ -17,6 +18,8 @@
 #include "FileKitCore/Paths/VolumeIdentityPolicy.h"
 
 #include <cstdint>
+#include <expected>
+#include <stop_token>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +43,7 @@ class PaneLocationHooks;
 struct ArchiveLocationSnapshot;
 struct ArchiveOpenResult;
 struct ArchiveStatus;
+struct ServerArchiveOpenResult;
 class PaneTreeWalker;
 
 class PaneStore : public std::enable_shared_from_this<PaneStore> {
@@ -78,7 +82,8 @@ public:
         commandTint,
         suppressionDepth,
         listingCount,
-        watcherStatus
+        watcherStatus,
+        archiveStaging
     };
 
     // How long a path resolution may take before it counts as no answer.
@@ -293,6 +298,25 @@ public:
     // The rows with the notes of their archive entries.
     std::vector<RowSnapshot> annotatedRows(std::vector<RowSnapshot> rows) const;
 
+    // --- Staged archives ------------------------------------------------------------------
+    // What the path bar shows while an archive is copied before it opens; none when idle.
+    const std::optional<ArchiveStagingStatus>& archiveStaging() const { return archiveStaging_; }
+    bool isStagingArchive() const { return archiveStagingTask_ != nullptr; }
+    // Stages a server archive file and enters it, landing in the folder `inside` when it is one.
+    // A new staging in the pane supersedes the running one, which ends as `ended`.
+    void openServerArchive(const FSPath& file, std::vector<std::string> inside,
+                           std::function<void(ServerArchiveOpenResult)> done);
+    // Stages an archive file inside an open archive and enters it. `outerToken` is the token of
+    // the outermost archive file's stamp; `noteOuterStamp` records that stamp for the new
+    // archive (with whether the copy was made from it) once it is registered.
+    void openInnerArchive(const FSPath& file, std::optional<std::string> outerToken,
+                          std::function<void(const filekitcore::ArchiveID&, bool current)> noteOuterStamp,
+                          std::function<void(ServerArchiveOpenResult)> done);
+    // Stages the server archive behind the active tab again (its file changed on the server).
+    void reloadServerArchive(std::function<void()> done = {});
+    // The status-line text of a failed staging.
+    static std::string stagingFailure(const filekitcore::AnyError& error, const std::string& name);
+
 private:
     struct Task;
     using TaskHandle = std::shared_ptr<Task>;
@@ -449,6 +473,30 @@ private:
     TaskHandle watchTask_;
     std::unordered_map<Uuid, TaskHandle> backgroundWatches_;
     std::unordered_set<Uuid> staleTabs_;
+    struct StagingPlace {
+        Uuid run;
+        Uuid tab;
+        FSLocation location;
+    };
+    struct StagingTask;
+    using StagingLoad = std::function<void(std::function<void(std::int64_t, std::int64_t)> progress,
+                                           std::stop_token stop,
+                                           std::function<void(std::expected<std::pair<std::string, bool>, filekitcore::AnyError>)>)>;
+    void openThroughStage(const FSPath& file, std::vector<std::string> inside,
+                          std::optional<filekitcore::ArchiveID> parent,
+                          std::function<void(const filekitcore::ArchiveID&, bool current)> noteOuterStamp,
+                          StagingLoad load, std::function<void(ServerArchiveOpenResult)> done);
+    void noteStagingProgress(const Uuid& run, const std::string& name, std::optional<double> fraction);
+    void setArchiveStaging(std::optional<ArchiveStagingStatus> status);
+    void registerStaged(const FSPath& file, const std::string& url, bool current, std::vector<std::string> inside,
+                        std::optional<filekitcore::ArchiveID> parent, bool retried, const Uuid& tab,
+                        const FSLocation& location,
+                        std::function<void(const filekitcore::ArchiveID&, bool current)> noteOuterStamp,
+                        std::function<void(ServerArchiveOpenResult)> done);
+    std::optional<ArchiveStagingStatus> archiveStaging_;
+    std::optional<StagingPlace> archiveStagingPlace_;
+    std::shared_ptr<StagingTask> archiveStagingTask_;
+
     TaskHandle archiveReopenTask_;
     bool archiveReopenBusy_ = false;
     TaskHandle debounceTask_;

@@ -9,6 +9,7 @@
 #include "Commands/Jobs/TrackedActivity.h"
 #include "Commands/Jobs/TrackedQueue.h"
 #include "Commands/Jobs/WorkspaceWriteProtection.h"
+#include "Commands/RemoteView/RemoteViewCache.h"
 #include "Commands/Undo/UndoStack.h"
 #include "FileOps/Engine/Journal.h"
 #include "FileKitCore/Concurrency/Clock.h"
@@ -74,6 +75,9 @@ void WorkspaceStore::wire() {
             if (auto* b = dynamic_cast<WindowArchiveBook*>(self->services_.archives.get()); b && b->stage()) {
                 b->stage()->release(id);
             }
+            // The archive's view copies go with it.
+            if (auto cache = self->remoteViewCache_)
+                self->workers_->submit([cache, id] { cache->purge(ViewCopyOrigin(id)); });
         };
     }
     for (auto* pane : {left_.get(), right_.get()}) {

@@ -275,6 +275,8 @@ public:
 
     // --- Status line ----------------------------------------------------------------------
     void post(const TransientStatus& status) override;
+    // Creates the archive stager with its question and its report unless the book has one.
+    std::shared_ptr<ArchiveStage> wireArchiveStage() override;
     void beginPlanning() override;
     void endPlanning() override;
     void reportStaleListing() override;

@@ -56,6 +56,12 @@ std::optional<std::filesystem::path> ArchiveExtraction::defaultStashRoot() {
     return folders->cacheHome / std::string(bundleIdentifier) / "Stash";
 }
 
+std::optional<std::filesystem::path> ArchiveExtraction::defaultStageRoot() {
+    auto folders = platform::XdgFolders::fromEnvironment();
+    if (!folders) return std::nullopt;
+    return folders->cacheHome / std::string(bundleIdentifier) / "Stage";
+}
+
 ArchiveExtraction::Result<std::shared_ptr<ArchiveExtraction>> ArchiveExtraction::make(
     archivefs::ArchiveRegistry& registry, const std::vector<Snapshot>& snapshots, std::int64_t reserveBytes,
     bool isRestore, Confirm confirmBeyondEstimate) {

@@ -144,13 +144,19 @@ public:
     // `Stash` in $XDG_CACHE_HOME/<bundle identifier>; none without a home folder.
     static std::optional<std::filesystem::path> defaultStashRoot();
     // Removes the stash folders of processes that are gone (and pid-less ones older than a day).
-    static void sweepOrphanedStashes(const std::filesystem::path& root);
+    // The stage folders of archives staged for opening are named as the stash folders without the
+    // prefix, and are swept the same way.
+    static void sweepOrphanedStashes(const std::filesystem::path& root, std::string_view prefix = stashPrefix);
+    // `Stage` in $XDG_CACHE_HOME/<bundle identifier>; none without a home folder.
+    static std::optional<std::filesystem::path> defaultStageRoot();
+    // The start-up sweep: the stash and stage folders of processes that are gone.
+    static void sweepAtStartUp();
     struct StashOwner {
         bool isOwn = false;
         std::optional<std::int32_t> pid;
         bool operator==(const StashOwner&) const = default;
     };
-    static StashOwner stashOwner(std::string_view name);
+    static StashOwner stashOwner(std::string_view name, std::string_view prefix = stashPrefix);
     // statvfs: available blocks times the fragment size; none when it cannot be read.
     static std::optional<std::int64_t> systemFreeSpace(const std::filesystem::path& folder);
 

@@ -6,6 +6,7 @@
 #include "FileKitCore/Try.h"
 #include "FileKitCore/Uuid.h"
 #include "FileOps/Extraction/ArchiveExtraction.h"
+#include "LocalFS/PrivateFolders.h"
 #include "LocalFS/WriteSupport.h"
 
 #include <dirent.h>
@@ -29,49 +30,11 @@ using filekitcore::FSPath;
 using filekitcore::TaskContext;
 using filekitcore::WriteError;
 using localfs::HeldEntry;
+using localfs::privateFolderAt;
+using localfs::removeTreeAt;
 using localfs::UniqueFD;
 
 namespace {
-
-constexpr int maxRemovalDepth = 64;
-
-bool privateFolderOfOurs(int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
-
-// Creates `name` in `dirfd` (0700) unless it exists, and opens it without following a link; it must
-// be a folder of the user's that no one else may enter.
-std::expected<UniqueFD, int> privateFolderAt(int dirfd, const std::string& name) {
-    if (::mkdirat(dirfd, name.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno);
-    UniqueFD fd(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return std::unexpected(errno == ENOTDIR ? ELOOP : errno);
-    if (!privateFolderOfOurs(fd.get())) return std::unexpected(EACCES);
-    return fd;
-}
-
-// Removes the entry and, for a folder, everything in it, through descriptors only: no link is
-// followed. Failures are ignored; a tree deeper than the limit stays.
-void removeTreeAt(int dirfd, const std::string& name, int depth = 0) {
-    if (::unlinkat(dirfd, name.c_str(), 0) == 0) return;
-    if (errno != EISDIR && errno != EPERM) return;  // EPERM: Linux's answer for a folder
-    if (depth >= maxRemovalDepth) return;
-    const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        ::close(fd);
-        return;
-    }
-    std::vector<std::string> names;
-    while (const dirent* item = ::readdir(dir)) {
-        const std::string child = item->d_name;
-        if (child != "." && child != "..") names.push_back(child);
-    }
-    for (const auto& child : names) removeTreeAt(::dirfd(dir), child, depth + 1);
-    ::closedir(dir);
-    ::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR);
-}
 
 // How much the stash may still write before its volume falls below the reserve.
 struct StashSpace {
@@ -203,9 +166,9 @@ void ArchiveExtraction::close() {
     if (root) removeTreeAt(root.get(), stashFolder_.filename().string());
 }
 
-ArchiveExtraction::StashOwner ArchiveExtraction::stashOwner(std::string_view name) {
-    if (!name.starts_with(stashPrefix)) return {};
-    const std::string_view rest = name.substr(stashPrefix.size());
+ArchiveExtraction::StashOwner ArchiveExtraction::stashOwner(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) return {};
+    const std::string_view rest = name.substr(prefix.size());
     if (filekitcore::Uuid::parse(rest)) return {true, std::nullopt};
     const auto dash = rest.find('-');
     if (dash == std::string_view::npos || dash == 0) return {};
@@ -217,7 +180,7 @@ ArchiveExtraction::StashOwner ArchiveExtraction::stashOwner(std::string_view nam
     return {true, pid};
 }
 
-void ArchiveExtraction::sweepOrphanedStashes(const std::filesystem::path& root) {
+void ArchiveExtraction::sweepOrphanedStashes(const std::filesystem::path& root, std::string_view prefix) {
     UniqueFD folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return;
     DIR* dir = ::fdopendir(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
@@ -228,7 +191,7 @@ void ArchiveExtraction::sweepOrphanedStashes(const std::filesystem::path& root) 
 
     const auto now = std::chrono::system_clock::now();
     for (const auto& name : names) {
-        const auto owner = stashOwner(name);
+        const auto owner = stashOwner(name, prefix);
         if (!owner.isOwn) continue;
         struct stat st {};
         if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -243,6 +206,11 @@ void ArchiveExtraction::sweepOrphanedStashes(const std::filesystem::path& root) 
         }
         if (orphaned) removeTreeAt(folder.get(), name);
     }
+}
+
+void ArchiveExtraction::sweepAtStartUp() {
+    if (auto root = defaultStashRoot()) sweepOrphanedStashes(*root);
+    if (auto root = defaultStageRoot()) sweepOrphanedStashes(*root, "");
 }
 
 std::optional<std::int64_t> ArchiveExtraction::systemFreeSpace(const std::filesystem::path& folder) {

@@ -9,6 +9,7 @@
 #include "Commands/Archives/WindowArchiveBook.h"
 #include "Commands/CommandServices.h"
 #include "Commands/Pane/PaneStore.h"
+#include "Commands/Support/ArchivePaneFixture.h"
 #include "Commands/Workspace/WorkspaceSnapshot.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
@@ -30,110 +31,12 @@ namespace archivefs = zorvik::archivefs;
 namespace localfs = zorvik::localfs;
 namespace fs = std::filesystem;
 
-class ScriptedPresenter final : public DialogPresenter {
-public:
-    void resolveConflicts(const ConflictRequest&, std::function<void(ConflictAnswer)>) override { ADD_FAILURE(); }
-    void askName(const NameRequest&, std::function<void(std::optional<std::string>)>) override { ADD_FAILURE(); }
-    void askPattern(const PatternRequest&, std::function<void(std::optional<PatternAnswer>)>) override { ADD_FAILURE(); }
-    void confirm(const ConfirmRequest& request, std::function<void(bool)> answer) override {
-        questions.push_back(request);
-        answer(proceed);
-    }
-    void showSummary(const zorvik::fileops::JobID&, const zorvik::fileops::JobSummary&, std::function<void()>) override {
-        ADD_FAILURE();
-    }
-    void showError(const PresentedError& error, std::function<void()> shown) override {
-        errors.push_back(error);
-        shown();
-    }
-    bool proceed = false;
-    std::vector<ConfirmRequest> questions;
-    std::vector<PresentedError> errors;
-};
-
-class RecordingOpener final : public ItemOpener {
-public:
-    void open(const FSPath& path, std::function<void(bool)> accepted) override {
-        opened.push_back(path);
-        accepted(true);
-    }
-    void edit(const FSPath&, std::function<void()>) override {}
-    void quickLook(const std::vector<FSPath>&, std::function<void()>) override {}
-    void reveal(const std::vector<FSPath>&) override {}
-    std::vector<Application> applications(const FSPath&) override { return {}; }
-    void openWith(const FSPath&, const Application&, std::function<void()>) override {}
-    void chooseApplication(const FSPath&, std::function<void(std::optional<Application>)>) override {}
-    std::vector<FSPath> opened;
-};
-
-class PaneArchivesTest : public ::testing::Test {
+class PaneArchivesTest : public zorvik::testsupport::ArchivePaneFixture {
 protected:
-    fs::path dir = fs::temp_directory_path() / ("zorvik-pane-arch-" + Uuid::random().text());
-    ManualMainQueue queue;
-    WorkerPool workers{"arch-pane", 4};
-    WorkerPool waiters{"arch-pane-wait", 16};
-    WorkerPool archiveWorkers{"arch-pane-reg", 2};
-    std::shared_ptr<archivefs::ArchiveRegistry> registry = std::make_shared<archivefs::ArchiveRegistry>();
-    std::shared_ptr<localfs::LocalFS> local = std::make_shared<localfs::LocalFS>(nullptr);
-    std::shared_ptr<archivefs::ArchiveFileSystem> archiveFS = std::make_shared<archivefs::ArchiveFileSystem>(
-        registry, local, archivefs::ArchiveIndexBuilder::PartialPolicy::standard(), std::chrono::seconds(1),
-        std::chrono::milliseconds(250));
-    std::shared_ptr<WindowArchiveBook> book =
-        WindowArchiveBook::make(std::make_shared<RegistryArchives>(registry), queue, workers);
-    std::shared_ptr<ScriptedPresenter> presenter = std::make_shared<ScriptedPresenter>();
-    std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
-    std::shared_ptr<PaneStore> store;
     std::vector<ArchiveID> dropped;
 
     PaneArchivesTest() {
-        fs::create_directories(dir / "src" / "docs");
-        std::ofstream(dir / "src" / "hello.txt") << "hello";
-        std::ofstream(dir / "src" / "docs" / "readme.md") << "# read me";
         book->onArchiveDropped = [this](const ArchiveID& id) { dropped.push_back(id); };
-    }
-    ~PaneArchivesTest() override {
-        store.reset();
-        queue.drain();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
-    // Packs src/ with bsdtar into the given archive name.
-    FSPath pack(const std::string& name, const std::string& options) {
-        const std::string command = "cd '" + (dir / "src").string() + "' && bsdtar " + options + " -cf '" +
-                                    (dir / name).string() + "' hello.txt docs 2>/dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return path(name);
-    }
-    FSPath path(const std::string& name) const { return FSPath::local((dir / name).string()); }
-
-    void open() {
-        PaneStore::Config c;
-        c.fileSystem = std::make_shared<RoutingFileSystem>(local, nullptr, archiveFS);
-        c.archives = book;
-        c.mainQueue = &queue;
-        c.workers = &workers;
-        c.waiters = &waiters;
-        c.archiveWorkers = &archiveWorkers;
-        store = PaneStore::make(c, FSPath::local(dir.string()));
-        store->setLocationHooks(std::make_shared<ArchivePaneHooks>());
-        settle();
-    }
-    bool pumpUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 4000; ++i) {
-            queue.drain();
-            if (done()) return true;
-            queue.waitForWork(std::chrono::milliseconds(5));
-        }
-        queue.drain();
-        return done();
-    }
-    void settle() { ASSERT_TRUE(pumpUntil([&] { return !store->pane().listing.isLoading(); })); }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& i : store->visibleEntries()) out.push_back(i.name);
-        std::sort(out.begin(), out.end());
-        return out;
     }
     std::optional<std::string> cursorName() const {
         auto item = store->cursorItem();

@@ -15,6 +15,7 @@ using zorvik::archivefs::ArchiveError;
 using zorvik::archivefs::ArchiveRunEvent;
 using zorvik::filekitcore::FSEndpoint;
 using zorvik::filekitcore::SFTPConnectionID;
+using zorvik::filekitcore::FSPath;
 namespace fs = std::filesystem;
 using E = ArchiveRunEvent;
 
@@ -29,6 +30,21 @@ public:
         pendingStale.push_back(std::move(answer));
     }
     void release(const ArchiveID& id) override { released.push_back(id); }
+    // The book never stages.
+    void load(const FSPath&, const SFTPConnectionID&, Question, Progress, std::stop_token,
+              std::function<void(zorvik::filekitcore::FSResult<std::string>)>) override {
+        ADD_FAILURE();
+    }
+    void loadInner(const FSPath&, const std::optional<std::string>&, Progress, std::stop_token,
+                   std::function<void(zorvik::filekitcore::FSResult<InnerCopy>)>) override {
+        ADD_FAILURE();
+    }
+    void adopt(const std::string&, const ArchiveID&) override { ADD_FAILURE(); }
+    void discard(const std::string&, std::function<void()>) override { ADD_FAILURE(); }
+    std::vector<ArchiveID> forget(const SFTPConnectionID&) override { return {}; }
+    void stageView(const FSPath&, std::stop_token, std::function<void(zorvik::filekitcore::FSResult<std::string>)>) override {
+        ADD_FAILURE();
+    }
 
     std::optional<ArchiveServerCheckError> verdict;
     std::vector<ArchiveID> verified, staleAsked, released;

@@ -153,7 +153,8 @@ public:
     PaneSide activeSide() const override { return PaneSide::left; }
     JobTracker& jobs() override { return *tracker; }
     TransferRegistry& transfersInFlight() override { return registry; }
-    std::shared_ptr<RemoteViewCache> remoteViewCache() const override { return nullptr; }
+    std::shared_ptr<RemoteViewCache> cache;
+    std::shared_ptr<RemoteViewCache> remoteViewCache() const override { return cache; }
     std::unordered_set<fileops::JobID>& viewingJobs() override { return viewing; }
     const std::unordered_set<FSPath>& writeProtectedFolders() const override { return protectedFolders; }
     bool isShuttingDown() const override { return shuttingDown; }

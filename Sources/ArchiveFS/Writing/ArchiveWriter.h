@@ -6,6 +6,7 @@
 #include "ArchiveFS/Library/ArchiveError.h"
 #include "ArchiveFS/Library/ArchiveReader.h"
 #include "ArchiveFS/Passphrases/ArchivePassphrase.h"
+#include "ArchiveFS/Writing/ZipProtection.h"
 
 #include <chrono>
 #include <cstdint>
@@ -29,13 +30,6 @@ struct ZipWriteOptions {
     bool compress = true;   // ZIP: deflate, else store
     bool utf8Names = true;  // ZIP: names marked as UTF-8
     bool operator==(const ZipWriteOptions&) const = default;
-};
-
-enum class ZipEncryption : std::uint8_t { aes256, zipCrypto };
-
-struct ZipProtection {
-    ZipEncryption encryption = ZipEncryption::aes256;
-    ArchivePassphraseRef passphrase;
 };
 
 class ArchiveWriter {

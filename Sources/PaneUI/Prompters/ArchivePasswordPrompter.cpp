@@ -17,7 +17,7 @@ ArchivePasswordSheet::ArchivePasswordSheet(commands::ArchivePasswordRequest requ
                                            std::function<void(bool)> finish, QWidget* parent)
     : QDialog(parent), request_(std::move(request)), check_(std::move(check)), finish_(std::move(finish)) {
     setObjectName(QStringLiteral("archive.passwordSheet"));
-    setFixedWidth(width);
+    setFixedWidth(sheetWidth);
     auto* column = new QVBoxLayout(this);
     column->setSpacing(10);
     column->setContentsMargins(20, 20, 20, 20);

@@ -25,7 +25,7 @@ class PasswordField;
 
 class ArchivePasswordSheet final : public QDialog {
 public:
-    static constexpr int width = 380;
+    static constexpr int sheetWidth = 380;
 
     ArchivePasswordSheet(commands::ArchivePasswordRequest request, commands::ArchivePasswordPrompting::Check check,
                          std::function<void(bool)> finish, QWidget* parent);

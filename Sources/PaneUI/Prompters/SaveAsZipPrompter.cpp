@@ -32,7 +32,7 @@ SaveAsZipSheet::SaveAsZipSheet(commands::SaveAsZipRequest request,
                                std::function<void(std::optional<commands::SaveAsZipAnswer>)> finish, QWidget* parent)
     : QDialog(parent), request_(std::move(request)), finish_(std::move(finish)) {
     setObjectName(QStringLiteral("archive.saveAsZipSheet"));
-    setFixedWidth(width);
+    setFixedWidth(sheetWidth);
 
     title_ = new PromptLabel(paneUIString("Als ZIP sichern"), 12, true, ThemeRole::text, false, this);
     title_->setObjectName(QStringLiteral("archive.saveAsZipSheet.title"));

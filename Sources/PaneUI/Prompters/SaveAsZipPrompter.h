@@ -26,7 +26,7 @@ class PasswordField;
 
 class SaveAsZipSheet final : public QDialog {
 public:
-    static constexpr int width = 460;
+    static constexpr int sheetWidth = 460;
 
     SaveAsZipSheet(commands::SaveAsZipRequest request,
                    std::function<void(std::optional<commands::SaveAsZipAnswer>)> finish, QWidget* parent);

@@ -26,11 +26,11 @@ namespace {
 
 using commands::localized;
 using commands::LocalizationValue;
-using Key = ChoiceButton::Key;
+using ButtonKey = ChoiceButton::Key;
 
 std::string id(std::string_view value) { return std::string(value); }
 
-ChoiceButton button(std::string_view answer, const char* title, bool destructive, Key key) {
+ChoiceButton button(std::string_view answer, const char* title, bool destructive, ButtonKey key) {
     return {.id = id(answer), .title = localized(title), .isDestructive = destructive, .key = key};
 }
 
@@ -73,9 +73,9 @@ EditorPrompter::EditorPrompter(std::shared_ptr<SheetPresenter> presenter, IsLoca
 ChoiceRequest EditorPrompter::unsavedRequest(const std::string& name) {
     return {.title = localized(LocalizationValue("%@ hat ungesicherte Änderungen.", {name})),
             .message = localized("Ohne Sichern gehen die Änderungen verloren."),
-            .buttons = {button(ID::discard, "Nicht sichern", true, Key::none),
-                        button(ID::cancel, "Abbrechen", false, Key::defaultAction),
-                        button(ID::save, "Sichern", false, Key::proceed)},
+            .buttons = {button(ID::discard, "Nicht sichern", true, ButtonKey::none),
+                        button(ID::cancel, "Abbrechen", false, ButtonKey::defaultAction),
+                        button(ID::save, "Sichern", false, ButtonKey::proceed)},
             .cancelID = id(ID::cancel)};
 }
 
@@ -88,9 +88,9 @@ ChoiceRequest EditorPrompter::recoveryRequest(const commands::EditorRecoverySnap
             : localized(LocalizationValue("%@ wurde nicht gesichert.", {snapshot.path}));
     return {.title = localized(LocalizationValue("Ungesicherte Änderungen an %@ wiederherstellen?", {fileName(snapshot.path)})),
             .message = message,
-            .buttons = {button(ID::discard, "Verwerfen", true, Key::none),
-                        button(ID::later, "Später", false, Key::defaultAction),
-                        button(ID::restore, "Wiederherstellen", false, Key::proceed)},
+            .buttons = {button(ID::discard, "Verwerfen", true, ButtonKey::none),
+                        button(ID::later, "Später", false, ButtonKey::defaultAction),
+                        button(ID::restore, "Wiederherstellen", false, ButtonKey::proceed)},
             .cancelID = id(ID::later)};
 }
 
@@ -112,8 +112,8 @@ ChoiceRequest EditorPrompter::damagedRecoveryRequest(const commands::DamagedReco
     }
     return {.title = localized("Eine Sicherung lässt sich nicht lesen"),
             .message = message,
-            .buttons = {button(ID::discard, "Verwerfen", true, Key::none),
-                        button(ID::later, "Später", false, Key::defaultAction)},
+            .buttons = {button(ID::discard, "Verwerfen", true, ButtonKey::none),
+                        button(ID::later, "Später", false, ButtonKey::defaultAction)},
             .cancelID = id(ID::later)};
 }
 
@@ -123,19 +123,19 @@ ChoiceRequest EditorPrompter::refusalRequest(const commands::SaveRefusal& refusa
     using Action = commands::SaveRefusalAction;
     using Kind = commands::SaveRefusal::Kind;
     std::optional<std::string> title = refusalText ? refusalText(refusal, name, isLocal) : std::nullopt;
-    std::vector<ChoiceButton> buttons{button(ID::ok, "OK", false, Key::defaultAction)};
+    std::vector<ChoiceButton> buttons{button(ID::ok, "OK", false, ButtonKey::defaultAction)};
     if (refusal.kind == Kind::disconnected) {
         if (isLocal) {
-            if (offering.contains(Action::retry)) buttons.push_back(button(ID::retry, "Erneut versuchen", false, Key::none));
+            if (offering.contains(Action::retry)) buttons.push_back(button(ID::retry, "Erneut versuchen", false, ButtonKey::none));
         } else if (offering.contains(Action::reconnectAndSave)) {
-            buttons.push_back(button(ID::reconnect, "Erneut verbinden und sichern", false, Key::none));
+            buttons.push_back(button(ID::reconnect, "Erneut verbinden und sichern", false, ButtonKey::none));
         }
     } else if (refusal.kind == Kind::failed && offering.contains(Action::retry)) {
-        buttons.push_back(button(ID::retry, "Erneut versuchen", false, Key::none));
+        buttons.push_back(button(ID::retry, "Erneut versuchen", false, ButtonKey::none));
     }
     if (offering.contains(Action::saveCopy))
         buttons.push_back(button(ID::saveCopy, isLocal ? "Als Kopie sichern…" : "Als Kopie lokal sichern…", false,
-                                 Key::none));
+                                 ButtonKey::none));
     return {.title = title.value_or(name), .message = "", .buttons = std::move(buttons), .cancelID = id(ID::ok)};
 }
 

@@ -300,6 +300,21 @@ void SheetPresenter::showSummary(const fileops::JobID& job, const fileops::JobSu
             deliver();
             return true;
         };
+        // Undo and retry: the first action ends the sheet; the work begins once the slot comes round,
+        // behind the summary and every caller that was waiting already, and runs without holding it.
+        auto afterSummary = [weak, finishOnce](std::function<void(SheetPresenter&)> work) {
+            return [weak, finishOnce, work] {
+                if (!finishOnce()) return;
+                auto self = weak.lock();
+                if (!self) return;
+                self->acquire([weak, work] {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    self->release();
+                    work(*self);
+                });
+            };
+        };
         SummarySheetActions actions{
             .canUndo =
                 [weak, job] {
@@ -307,31 +322,10 @@ void SheetPresenter::showSummary(const fileops::JobID& job, const fileops::JobSu
                     auto workspace = self ? self->workspace.lock() : nullptr;
                     return workspace && workspace->newestUndoHolds(job);
                 },
-            .undo =
-                [weak, job, finishOnce] {
-                    if (!finishOnce()) return;
-                    auto self = weak.lock();
-                    if (!self) return;
-                    // Behind the summary and every caller that was waiting already.
-                    self->acquire([weak, job] {
-                        auto self = weak.lock();
-                        if (!self) return;
-                        self->release();
-                        self->undoJob(job);
-                    });
-                },
-            .retryFailed =
-                [weak, job, finishOnce] {
-                    if (!finishOnce()) return;
-                    auto self = weak.lock();
-                    if (!self) return;
-                    self->acquire([weak, job] {
-                        auto self = weak.lock();
-                        if (!self) return;
-                        self->release();
-                        self->retryFailedRows(job, [](std::vector<fileops::JobID>) {});
-                    });
-                },
+            .undo = afterSummary([job](SheetPresenter& presenter) { presenter.undoJob(job); }),
+            .retryFailed = afterSummary([job](SheetPresenter& presenter) {
+                presenter.retryFailedRows(job, [](std::vector<fileops::JobID>) {});
+            }),
             .close = [finishOnce] { finishOnce(); }};
         self->current_ = Summary{model, actions};
         auto* view = new SummarySheetView(model, actions, host->window());

@@ -3,11 +3,10 @@
 #include "PaneUI/Prompters/PromptParts.h"
 #include "PaneUI/Themes/PaneUIText.h"
 
-#include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
-#include <QVBoxLayout>
 
+#include <tuple>
 #include <utility>
 
 namespace zorvik::paneui {
@@ -18,9 +17,6 @@ ArchivePasswordSheet::ArchivePasswordSheet(commands::ArchivePasswordRequest requ
     : QDialog(parent), request_(std::move(request)), check_(std::move(check)), finish_(std::move(finish)) {
     setObjectName(QStringLiteral("archive.passwordSheet"));
     setFixedWidth(sheetWidth);
-    auto* column = new QVBoxLayout(this);
-    column->setSpacing(10);
-    column->setContentsMargins(20, 20, 20, 20);
     title_ = new PromptLabel(QString::fromStdString(request_.title), 12, true, ThemeRole::text, true, this);
     title_->setObjectName(QStringLiteral("archive.passwordSheet.title"));
     message_ = new PromptLabel(QString::fromStdString(request_.message), 12, false, ThemeRole::text, true, this);
@@ -30,21 +26,8 @@ ArchivePasswordSheet::ArchivePasswordSheet(commands::ArchivePasswordRequest requ
     status_ = new PromptLabel(paneUIString("Passwort falsch"), 10.5, false, ThemeRole::warning, false, this);
     status_->setObjectName(QStringLiteral("archive.passwordSheet.status"));
     status_->hide();
-    cancel_ = new QPushButton(paneUIString("Abbrechen"), this);
-    cancel_->setObjectName(QStringLiteral("archive.passwordSheet.cancel"));
-    cancel_->setAutoDefault(false);
-    unlock_ = new QPushButton(paneUIString("Entsperren"), this);
-    unlock_->setObjectName(QStringLiteral("archive.passwordSheet.unlock"));
-    unlock_->setDefault(true);
-    for (QWidget* row : {static_cast<QWidget*>(title_), static_cast<QWidget*>(message_),
-                         static_cast<QWidget*>(field_), static_cast<QWidget*>(status_)})
-        column->addWidget(row);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addWidget(cancel_);
-    buttons->addWidget(unlock_);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
+    std::tie(cancel_, unlock_) = promptButtons(*this, paneUIString("Entsperren"), QStringLiteral("unlock"));
+    addPromptButtons(*promptColumn(*this, {title_, message_, field_, status_}), cancel_, unlock_);
     QObject::connect(cancel_, &QPushButton::clicked, this, [this] { cancelPressed(); });
     QObject::connect(unlock_, &QPushButton::clicked, this, [this] { unlockPressed(); });
     field_->setFocus(Qt::OtherFocusReason);
@@ -110,20 +93,16 @@ void ArchivePasswordPrompter::askPassword(const commands::ArchivePasswordRequest
                                           std::function<void(bool)> done) {
     QWidget* window = window_ ? window_() : nullptr;
     if (!window) return done(false);
-    auto holder = std::make_shared<QPointer<ArchivePasswordSheet>>();
+    auto close = std::make_shared<std::function<void(bool)>>();
     auto* sheet = new ArchivePasswordSheet(request, std::move(check),
-                                           [holder, done = std::move(done)](bool unlocked) {
-                                               if (ArchivePasswordSheet* shown = holder->data()) {
-                                                   shown->done(unlocked ? QDialog::Accepted : QDialog::Rejected);
-                                                   shown->deleteLater();
-                                               }
+                                           [close, done = std::move(done)](bool unlocked) {
+                                               (*close)(unlocked);
                                                done(unlocked);
                                            },
                                            window);
-    *holder = sheet;
+    *close = promptCloser(*sheet);
     sheet_ = sheet;
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->open();
+    openPrompt(*sheet);
     sheet->field()->setFocus(Qt::OtherFocusReason);
 }
 

@@ -5,10 +5,17 @@
 
 #include "PaneUI/Themes/ThemeRole.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
+
+class QPushButton;
+class QVBoxLayout;
 
 namespace zorvik::paneui {
 
@@ -40,5 +47,18 @@ protected:
 
 // Overwrites the bytes before the array goes away.
 void wipeBytes(QByteArray& bytes);
+
+// "Abbrechen" (no Return of its own) and the proceeding button (Return), named after the sheet:
+// "<sheet>.cancel" and "<sheet>.<proceedName>".
+std::pair<QPushButton*, QPushButton*> promptButtons(QDialog& sheet, const QString& proceedTitle,
+                                                    const QString& proceedName);
+// The prompt's rows: 10 px apart, 20 px inside its edges; the buttons last, 8 px apart at the
+// leading edge.
+QVBoxLayout* promptColumn(QDialog& sheet, const std::vector<QWidget*>& rows);
+void addPromptButtons(QVBoxLayout& column, QPushButton* cancel, QPushButton* proceed);
+
+// Opens the prompt window-modal; `closer` then ends it and lets it go.
+void openPrompt(QDialog& sheet);
+std::function<void(bool)> promptCloser(QDialog& sheet);
 
 }  // namespace zorvik::paneui

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace zorvik::paneui {
@@ -78,32 +79,19 @@ SaveAsZipSheet::SaveAsZipSheet(commands::SaveAsZipRequest request,
     encryptionChanged();
     updatePasswordRows();
 
-    cancel_ = new QPushButton(paneUIString("Abbrechen"), this);
-    cancel_->setObjectName(QStringLiteral("archive.saveAsZipSheet.cancel"));
-    cancel_->setAutoDefault(false);
-    save_ = new QPushButton(paneUIString("Sichern"), this);
-    save_->setObjectName(QStringLiteral("archive.saveAsZipSheet.save"));
-    save_->setDefault(true);
+    std::tie(cancel_, save_) = promptButtons(*this, paneUIString("Sichern"), QStringLiteral("save"));
     updateSaveButton();
 
     const int labelWidth = std::max(nameLabel_->sizeHint().width(), targetLabel_->sizeHint().width());
     nameLabel_->setFixedWidth(labelWidth);
     targetLabel_->setFixedWidth(labelWidth);
-    auto* column = new QVBoxLayout(this);
-    column->setSpacing(10);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->addWidget(title_);
+    QVBoxLayout* column = promptColumn(*this, {title_});
     column->addLayout(row(nameLabel_, name_));
     column->addLayout(row(targetLabel_, target_));
     for (QWidget* widget : std::initializer_list<QWidget*>{hidden_, protect_, password_, repeat_, mismatch_,
                                                            zipCryptoWarning_, encryption_, encryptionNote_, namesNote_})
         column->addWidget(widget);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addWidget(cancel_);
-    buttons->addWidget(save_);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
+    addPromptButtons(*column, cancel_, save_);
 
     QObject::connect(target_, &QComboBox::currentIndexChanged, this, [this] { targetChanged(); });
     QObject::connect(protect_, &QCheckBox::toggled, this, [this] { protectChanged(); });
@@ -229,20 +217,16 @@ void SaveAsZipPrompter::askSaveAsZip(const commands::SaveAsZipRequest& request,
                                      std::function<void(std::optional<commands::SaveAsZipAnswer>)> answer) {
     QWidget* window = window_ ? window_() : nullptr;
     if (!window || request.targets.empty()) return answer(std::nullopt);
-    auto holder = std::make_shared<QPointer<SaveAsZipSheet>>();
+    auto close = std::make_shared<std::function<void(bool)>>();
     auto* sheet = new SaveAsZipSheet(request,
-                                     [holder, answer = std::move(answer)](std::optional<commands::SaveAsZipAnswer> result) {
-                                         if (SaveAsZipSheet* shown = holder->data()) {
-                                             shown->done(result ? QDialog::Accepted : QDialog::Rejected);
-                                             shown->deleteLater();
-                                         }
+                                     [close, answer = std::move(answer)](std::optional<commands::SaveAsZipAnswer> result) {
+                                         (*close)(result.has_value());
                                          answer(std::move(result));
                                      },
                                      window);
-    *holder = sheet;
+    *close = promptCloser(*sheet);
     sheet_ = sheet;
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->open();
+    openPrompt(*sheet);
     sheet->nameField()->setFocus(Qt::OtherFocusReason);
     sheet->selectStem();
 }

@@ -7,6 +7,7 @@
 #include "Commands/Localization.h"
 #include "PaneUI/Themes/PaneUIText.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QDateTime>
 #include <QGridLayout>
@@ -234,9 +235,9 @@ void EditorPrompter::runSavePanel(const std::weak_ptr<SheetPresenter>& presenter
     panel->selectFile(QString::fromStdString(suggested.lastComponent().value_or("")));
     QObject::connect(panel, &QDialog::finished, panel, [panel, chosen = std::move(chosen)](int result) {
         std::optional<filekitcore::FSPath> path;
-        const QStringList files = panel->selectedFiles();
-        if (result == QDialog::Accepted && !files.isEmpty())
-            path = filekitcore::FSPath::local(files.front().toStdString());
+        if (result == QDialog::Accepted) {
+            if (auto accepted = panel->acceptedPath()) path = filekitcore::FSPath::local(*accepted);
+        }
         panel->deleteLater();
         chosen(std::move(path));
     }, Qt::SingleShotConnection);
@@ -249,6 +250,9 @@ SavePanel::SavePanel(QWidget* parent) : QFileDialog(parent) {
     setOption(QFileDialog::DontConfirmOverwrite, true);
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
+    // One name is saved: a typed path never adds a second selected file to the name field.
+    for (QAbstractItemView* view : findChildren<QAbstractItemView*>())
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
     setWindowModality(Qt::WindowModal);
     hint_ = sheetLabel(QString(), TextStyle::body, paneui::ThemeRole::warning, true, this);
     hint_->setObjectName(QStringLiteral("editor.savepanel.hint"));
@@ -290,7 +294,15 @@ void SavePanel::accept() {
         hint_->clear();
         hint_->hide();
     }
+    accepted_ = path;
     QFileDialog::accept();
+}
+
+std::optional<std::string> SavePanel::acceptedPath() const {
+    if (accepted_) return accepted_;
+    const QStringList files = selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return files.front().toStdString();
 }
 
 }  // namespace zorvik::appshell

@@ -96,9 +96,12 @@ public:
     static std::optional<std::string> rejection(const std::string& path, const std::function<bool(const std::string&)>& exists);
 
     void accept() override;
+    // The path Save was accepted with: the typed name tested above, else the dialog's choice.
+    std::optional<std::string> acceptedPath() const;
 
 private:
     QLabel* hint_;
+    std::optional<std::string> accepted_;
 };
 
 }  // namespace zorvik::appshell

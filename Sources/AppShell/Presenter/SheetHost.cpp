@@ -55,14 +55,16 @@ void WindowSheetHost::dismiss(QDialog& sheet) {
 
 void WindowSheetHost::presentAlert(QMessageBox& alert, std::function<void(int)> ended) {
     QWidget* window = window_.data();
-    // Without a window the alert stands on its own, application-modal; it is still opened, never
-    // run in a loop of its own, so no other code runs inside the caller meanwhile.
+    // Without a window the alert stands on its own, application-modal. Either way it is only
+    // shown, never run in a loop of its own, so no other code runs inside the caller meanwhile.
     attach(alert, window, window ? Qt::WindowModal : Qt::ApplicationModal);
     auto callback = once(std::move(ended));
     QObject::connect(&alert, &QDialog::finished, &alert, [callback](int result) { fire(callback, result); },
                      Qt::SingleShotConnection);
     QObject::connect(&alert, &QObject::destroyed, [callback] { fire(callback, int(QMessageBox::NoButton)); });
-    alert.open();
+    // open() would make a window-less alert window-modal, which blocks nothing.
+    if (window) alert.open();
+    else alert.show();
 }
 
 void WindowSheetHost::restoreFocus() {

@@ -4,6 +4,7 @@
 #include "AppShell/Sheets/ChoiceSheetView.h"
 #include "AppShell/Sheets/ConfirmSheetView.h"
 
+#include <QAbstractItemView>
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
@@ -217,7 +218,11 @@ TEST(EditorPrompter, TheSavePanelRefusesAnExistingNameAndClearsTheHintForAFreeOn
     EXPECT_EQ(panel->hintLabel()->objectName(), "editor.savepanel.hint");
     EXPECT_TRUE(saveSheetPicture(*panel, "editor-savepanel-refused"));
 
-    // An absolute name is tested where it points.
+    // An absolute name is tested where it points (once the folder is read, as a person would see it).
+    auto* files = panel->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(settle([&] { return files->selectionModel()->hasSelection(); }));
+    files->clearSelection();
     panel->nameField()->setText(QString::fromStdString(root + "/elsewhere.txt"));
     panel->accept();
     EXPECT_EQ(panel->hintLabel()->text(), "elsewhere.txt gibt es schon. Bitte einen anderen Namen wählen.");

@@ -31,6 +31,7 @@ ArchivePasswordSheet::ArchivePasswordSheet(commands::ArchivePasswordRequest requ
     QObject::connect(cancel_, &QPushButton::clicked, this, [this] { cancelPressed(); });
     QObject::connect(unlock_, &QPushButton::clicked, this, [this] { unlockPressed(); });
     field_->setFocus(Qt::OtherFocusReason);
+    fitPromptHeight(*this);
 }
 
 ArchivePasswordSheet::~ArchivePasswordSheet() {
@@ -66,6 +67,7 @@ void ArchivePasswordSheet::checked(std::uint64_t attempt, commands::ArchivePassw
         case commands::ArchivePasswordCheck::stop: return end(false);
         case commands::ArchivePasswordCheck::wrong:
             status_->show();
+            fitPromptHeight(*this);
             unlock_->setEnabled(true);
             field_->setFocus(Qt::OtherFocusReason);
             return;

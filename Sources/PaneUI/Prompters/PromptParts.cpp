@@ -79,6 +79,15 @@ void addPromptButtons(QVBoxLayout& column, QPushButton* cancel, QPushButton* pro
     column.addLayout(buttons);
 }
 
+void fitPromptHeight(QDialog& sheet) {
+    QLayout* rows = sheet.layout();
+    if (!rows) return;
+    rows->activate();
+    const int height = rows->hasHeightForWidth() ? rows->totalHeightForWidth(sheet.width())
+                                                 : rows->totalSizeHint().height();
+    sheet.setFixedHeight(height);
+}
+
 void openPrompt(QDialog& sheet) {
     sheet.setWindowModality(Qt::WindowModal);
     sheet.open();

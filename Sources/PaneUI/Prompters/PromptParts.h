@@ -57,6 +57,9 @@ std::pair<QPushButton*, QPushButton*> promptButtons(QDialog& sheet, const QStrin
 QVBoxLayout* promptColumn(QDialog& sheet, const std::vector<QWidget*>& rows);
 void addPromptButtons(QVBoxLayout& column, QPushButton* cancel, QPushButton* proceed);
 
+// Gives the prompt, at its fixed width, the height its rows need (wrapped lines included).
+void fitPromptHeight(QDialog& sheet);
+
 // Opens the prompt window-modal; `closer` then ends it and lets it go.
 void openPrompt(QDialog& sheet);
 std::function<void(bool)> promptCloser(QDialog& sheet);

@@ -106,6 +106,7 @@ SaveAsZipSheet::SaveAsZipSheet(commands::SaveAsZipRequest request,
         QWidget::setTabOrder(const_cast<QWidget*>(loop[i]), const_cast<QWidget*>(loop[i + 1]));
     QWidget::setTabOrder(save_, name_);
     name_->setFocus(Qt::OtherFocusReason);
+    fitPromptHeight(*this);
 }
 
 bool SaveAsZipSheet::passwordsMatch() const {
@@ -136,7 +137,7 @@ void SaveAsZipSheet::updateWarning() {
     const QString password = password_->text();
     const bool beyondASCII = std::ranges::any_of(password, [](QChar c) { return c.unicode() > 127; });
     zipCryptoWarning_->setVisible(protect_->isChecked() && zipCryptoChosen() && beyondASCII);
-    if (isVisible()) adjustSize();
+    if (layout()) fitPromptHeight(*this);
 }
 
 void SaveAsZipSheet::updateSaveButton() {

@@ -1,7 +1,8 @@
 #include "PaneUI/Prompters/ArchivePasswordPrompter.h"
 
 #include "PaneUI/Prompters/PromptParts.h"
-#include "PaneUI/Prompters/PromptTesting.h"
+#include "PaneUI/Support/DialogTesting.h"
+#include "PaneUI/Support/Screenshots.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -43,16 +44,16 @@ commands::ArchivePasswordRequest request() {
 }
 
 struct PasswordPrompt {
-    PromptWindow window;
+    ParentWindow window;
     HandCheck check;
-    ArchivePasswordPrompter prompter{[this] { return window.get(); }};
+    ArchivePasswordPrompter prompter{[this] { return &window.window; }};
     std::vector<bool> results;
     ArchivePasswordSheet* sheet = nullptr;
 
     PasswordPrompt() {
         prompter.askPassword(request(), check.make(), [this](bool unlocked) { results.push_back(unlocked); });
         sheet = prompter.sheet();
-        EXPECT_TRUE(shownAndActive(sheet));
+        EXPECT_TRUE(sheet && showSheet(*sheet));
     }
     void type(const char* text) {
         sheet->field()->setFocus();

@@ -1,7 +1,8 @@
 #include "PaneUI/Prompters/SaveAsZipPrompter.h"
 
 #include "PaneUI/Prompters/PromptParts.h"
-#include "PaneUI/Prompters/PromptTesting.h"
+#include "PaneUI/Support/DialogTesting.h"
+#include "PaneUI/Support/Screenshots.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,15 +33,15 @@ SaveAsZipRequest twoTargets(std::string firstName = "Bilder.zip", std::int64_t h
 }
 
 struct ZipPrompt {
-    PromptWindow window;
-    SaveAsZipPrompter prompter{[this] { return window.get(); }};
+    ParentWindow window;
+    SaveAsZipPrompter prompter{[this] { return &window.window; }};
     std::vector<std::optional<SaveAsZipAnswer>> answers;
     SaveAsZipSheet* sheet = nullptr;
 
     explicit ZipPrompt(SaveAsZipRequest request = twoTargets()) {
         prompter.askSaveAsZip(request, [this](std::optional<SaveAsZipAnswer> a) { answers.push_back(std::move(a)); });
         sheet = prompter.sheet();
-        EXPECT_TRUE(shownAndActive(sheet));
+        EXPECT_TRUE(sheet && showSheet(*sheet));
     }
     void protect(const QString& password, const QString& repeat) {
         if (!sheet->protectSwitch()->isChecked()) sheet->protectSwitch()->click();
@@ -175,11 +176,11 @@ TEST(SaveAsZipSheet, PasswordFieldsAreEmptyAfterSaveCancelAndUnticking) {
 }
 
 TEST(SaveAsZipSheet, NoWindowOrNoTargetNoSheet) {
-    PromptWindow window;
+    ParentWindow window;
     std::vector<std::optional<SaveAsZipAnswer>> answers;
     SaveAsZipPrompter none([] { return static_cast<QWidget*>(nullptr); });
     none.askSaveAsZip(twoTargets(), [&](auto a) { answers.push_back(std::move(a)); });
-    SaveAsZipPrompter empty([&] { return window.get(); });
+    SaveAsZipPrompter empty([&] { return &window.window; });
     empty.askSaveAsZip({}, [&](auto a) { answers.push_back(std::move(a)); });
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_FALSE(answers[0].has_value());

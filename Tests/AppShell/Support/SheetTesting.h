@@ -1,8 +1,8 @@
 #pragma once
-// Sheets in tests: a shown parent window, a sheet shown on it and active, keys sent where the
-// keyboard focus is (so that they travel up to the sheet as typed keys do), counting widgets,
-// and pictures in the light and the dark look.
+// Sheets in tests: the dialog helpers of the pane tests, counting widgets, and pictures in the
+// light and the dark look.
 
+#include "PaneUI/Support/DialogTesting.h"
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Themes/SystemLook.h"
 #include "PaneUI/Themes/ThemeAppearance.h"
@@ -16,28 +16,9 @@
 
 namespace zorvik::appshell::testing {
 
-struct ParentWindow {
-    QWidget window;
-    ParentWindow() {
-        window.resize(900, 700);
-        window.show();
-        (void)QTest::qWaitForWindowExposed(&window);
-    }
-};
-
-inline bool showSheet(QDialog& sheet) {
-    sheet.show();
-    if (!QTest::qWaitForWindowExposed(&sheet)) return false;
-    sheet.activateWindow();
-    return QTest::qWaitForWindowActive(&sheet);
-}
-
-// The key as typed: to the focused widget of the sheet, or the sheet itself.
-inline void press(QWidget& sheet, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWidget* target = QApplication::focusWidget();
-    if (!target || (target != &sheet && !sheet.isAncestorOf(target))) target = &sheet;
-    QTest::keyClick(target, key, modifiers);
-}
+using paneui::testing::ParentWindow;
+using paneui::testing::press;
+using paneui::testing::showSheet;
 
 inline qsizetype widgetCount(const QWidget& widget) { return widget.findChildren<QWidget*>().size(); }
 

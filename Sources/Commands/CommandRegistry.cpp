@@ -1,5 +1,11 @@
 #include "Commands/CommandRegistry.h"
 
+#include "Commands/CommandSets/MarkingCommands.h"
+#include "Commands/CommandSets/NavigationCommands.h"
+#include "Commands/CommandSets/OpenCommands.h"
+#include "Commands/CommandSets/PathCopy.h"
+#include "Commands/CommandSets/TransferCommands.h"
+#include "Commands/CommandSets/ViewCommands.h"
 #include "Platform/Log.h"
 
 #include <cstdlib>
@@ -17,7 +23,10 @@ namespace {
 }  // namespace
 
 const std::vector<const std::vector<Command>*>& CommandRegistry::builtInSets() {
-    static const std::vector<const std::vector<Command>*> sets{};
+    static const std::vector<const std::vector<Command>*> sets{
+        &NavigationCommands::all(), &MarkingCommands::all(), &TransferCommands::all(),
+        &ViewCommands::all(),       &OpenCommands::all(),    &PathCopyCommands::all(),
+    };
     return sets;
 }
 

@@ -47,12 +47,9 @@ struct PerParentRun : std::enable_shared_from_this<PerParentRun> {
     CommandCompletion done;
     bool cleanedUp = false;
 
-    WorkspaceStore* store() const {
-        auto s = env.store.lock();
-        return static_cast<WorkspaceStore*>(s.get());
-    }
+    std::shared_ptr<RunnerWorkspace> store() const { return env.store.lock(); }
 
-    void start(WorkspaceStore& s) {
+    void start(RunnerWorkspace& s) {
         groups = OperationRunner::groupedByParent(sources, [](const FSPath& p) { return p.parent(); });
         if (groups.empty()) return done({});
         key = TransferKey(kind, sources, groups.front().first);
@@ -81,7 +78,7 @@ struct PerParentRun : std::enable_shared_from_this<PerParentRun> {
                                   }
                                   if (auto* error = result->failure()) {
                                       // Nothing of this command is submitted, not even the groups planned before.
-                                      auto* s = self->store();
+                                      auto s = self->store();
                                       if (!s) return self->finish({});
                                       s->services().presenter->showError(*error, [] {});
                                       return self->finish({});
@@ -91,8 +88,7 @@ struct PerParentRun : std::enable_shared_from_this<PerParentRun> {
     }
 
     void submit() {
-        auto* s = store();
-        if (!s) return finish({});
+        if (!store()) return finish({});
         JobGroup group{filekitcore::Uuid::random(), groupTitle(kind, static_cast<std::int64_t>(sources.size()))};
         auto self = shared_from_this();
         OperationRunner::Submitter submitting = [self, group](const PlannedOperation& operation,
@@ -100,7 +96,7 @@ struct PerParentRun : std::enable_shared_from_this<PerParentRun> {
             OperationRunner::submit(self->env, operation, group,
                                     [self, jobDone = std::move(jobDone)](std::optional<fileops::JobID> id) {
                                         if (id) {
-                                            if (auto* s = self->store()) {
+                                            if (auto s = self->store()) {
                                                 auto& registry = s->transfersInFlight();
                                                 registry.planning.erase(self->key);
                                                 registry.running.insert_or_assign(*id, self->key);
@@ -120,7 +116,7 @@ struct PerParentRun : std::enable_shared_from_this<PerParentRun> {
     void finish(CommandResult result) {
         if (!cleanedUp) {
             cleanedUp = true;
-            if (auto* s = store()) {
+            if (auto s = store()) {
                 s->endPlanning();
                 s->transfersInFlight().planning.erase(key);
             }

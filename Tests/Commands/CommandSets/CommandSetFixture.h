@@ -9,6 +9,7 @@
 #include "Commands/Workspace/WorkspaceFixture.h"
 #include "FileOps/Queue/FileOperationQueue.h"
 #include "LocalFS/Trash.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <deque>
 #include <fstream>
@@ -24,10 +25,11 @@ public:
     std::vector<PatternRequest> patternRequests;
     std::deque<std::optional<PatternAnswer>> patternAnswers;  // empty: cancelled
     int conflictQuestions = 0;
+    std::function<void(ConflictAnswer)> heldConflict;  // the open conflict sheet, when held
 
     void resolveConflicts(const ConflictRequest&, std::function<void(ConflictAnswer)> answer) override {
         ++conflictQuestions;
-        answer(ConflictAnswer::cancelled());
+        heldConflict = std::move(answer);
     }
     void askName(const NameRequest&, std::function<void(std::optional<std::string>)> answer) override {
         answer(std::nullopt);
@@ -98,6 +100,8 @@ protected:
     std::shared_ptr<zorvik::filekitcore::LinkResolving> resolver;
 
     CommandSetFixture() {
+        // With the mount table, so that a local folder reports its trash.
+        local = std::make_shared<zorvik::localfs::LocalFS>(std::make_shared<zorvik::volumetopology::VolumeTopologyCache>());
         zorvik::localfs::TrashEnvironment environment;
         std::map<std::string, std::string> variables{{"HOME", temp.path().string()},
                                                      {"XDG_DATA_HOME", (temp.path() / "data").string()}};
@@ -142,11 +146,16 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    // Waits for every job of the queue, then lets the main thread hear of their ends.
+    // Waits until planning has ended and every job of the queue has, then lets the tracker hear of
+    // their ends (it polls on the manual clock).
     void awaitJobs() {
         if (!store) return;
+        pumpUntil([&] { return store->planningCount() == 0 && store->transfersInFlight().planning.empty(); });
         for (const auto& job : store->jobs().jobs()) jobs->awaitCompletion(job.id);
-        pumpUntil([&] { return !store->hasRunningJobs(); });
+        pumpUntil([&] {
+            clock.advance(std::chrono::milliseconds(250));
+            return !store->hasRunningJobs();
+        });
     }
     void markNamed(PaneStore& pane, std::initializer_list<const char*> names) {
         std::unordered_set<FileID> ids;

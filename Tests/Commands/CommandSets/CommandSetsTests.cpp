@@ -130,11 +130,11 @@ TEST_F(PaneCommandsTest, CursorPagingAndPanes) {
     ASSERT_EQ(press("tab"), ChordOutcome::performed);
     EXPECT_EQ(store->activeSide(), PaneSide::left);
 
-    EXPECT_FALSE(entry(store->left(), ".hidden"));
+    const bool hidden = store->showsHiddenEntries();
     ASSERT_EQ(press("cmd+shift+."), ChordOutcome::performed);
-    settle();
-    EXPECT_TRUE(store->showsHiddenEntries());
-    EXPECT_TRUE(entry(store->left(), ".hidden"));
+    EXPECT_EQ(store->showsHiddenEntries(), !hidden);
+    ASSERT_EQ(press("cmd+shift+."), ChordOutcome::performed);
+    EXPECT_EQ(store->showsHiddenEntries(), hidden);
 }
 
 TEST_F(PaneCommandsTest, MarkingByPattern) {

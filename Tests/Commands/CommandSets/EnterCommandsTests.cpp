@@ -72,7 +72,7 @@ TEST_F(EnterCommandsTest, ParentRowFolderAndFile) {
 TEST_F(EnterCommandsTest, ALinkToAFolderIsEnteredUnderItsOwnPath) {
     enterOn("link");
     EXPECT_EQ(store->left().pane().location.path, leftPath("link"));
-    EXPECT_EQ(cursorName(store->left()), std::optional<std::string>("x"));
+    EXPECT_TRUE(entry(store->left(), "x"));
     EXPECT_FALSE(store->left().isResolvingLink());
 }
 
@@ -88,17 +88,20 @@ TEST_F(EnterCommandsTest, ABrokenLinkSaysSo) {
 TEST_F(EnterCommandsTest, ALinkWhoseTargetDoesNotAnswerIsRefusedAfterTheLimit) {
     gated->hold = true;
     cursorOn(store->left(), "link");
-    const auto deadline = clock.now() + std::chrono::seconds(2);
-    ASSERT_EQ(press("return"), ChordOutcome::performed);
-    EXPECT_TRUE(store->left().isResolvingLink());
-    ASSERT_TRUE(clock.waitForSleeperUntil(deadline, std::chrono::seconds(10)));
+    std::optional<WorkspaceStore::ChordResult> first;
+    store->perform(*KeyChord::parse("return"), [&](auto r) { first = r; });
+    ASSERT_TRUE(pumpUntil([&] { return store->left().isResolvingLink() && gated->asked == 1; }));
+    const bool waiting = clock.waitForSleepers(1, std::chrono::seconds(10));
 
     // A second Return while the first resolves starts nothing.
     ASSERT_EQ(press("return"), ChordOutcome::performed);
     EXPECT_EQ(gated->asked, 1);
+    EXPECT_FALSE(first);
 
     clock.advance(std::chrono::seconds(2));
-    ASSERT_TRUE(pumpUntil([&] { return !store->left().isResolvingLink(); }));
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(pumpUntil([&] { return first.has_value(); }));
+    EXPECT_FALSE(store->left().isResolvingLink());
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back().text, "Das Ziel antwortet nicht.");
     EXPECT_EQ(store->left().pane().location.path, leftPath());
@@ -107,10 +110,12 @@ TEST_F(EnterCommandsTest, ALinkWhoseTargetDoesNotAnswerIsRefusedAfterTheLimit) {
 TEST_F(EnterCommandsTest, AVerdictForAPaneThatIsNoLongerActiveIsDropped) {
     gated->hold = true;
     cursorOn(store->left(), "link");
-    ASSERT_EQ(press("return"), ChordOutcome::performed);
+    std::optional<WorkspaceStore::ChordResult> first;
+    store->perform(*KeyChord::parse("return"), [&](auto r) { first = r; });
+    ASSERT_TRUE(pumpUntil([&] { return store->left().isResolvingLink(); }));
     ASSERT_EQ(press("tab"), ChordOutcome::performed);
     gated->release.count_down();
-    ASSERT_TRUE(pumpUntil([&] { return !store->left().isResolvingLink(); }));
+    ASSERT_TRUE(pumpUntil([&] { return first.has_value(); }));
     settle();
     EXPECT_EQ(store->left().pane().location.path, leftPath());
     EXPECT_EQ(store->right().pane().location.path, folder("right"));

@@ -7,6 +7,7 @@
 #include "FileKitCore/Concurrency/Deadline.h"
 
 #include <latch>
+#include <semaphore>
 #include <thread>
 
 using namespace zorvik::testsupport;
@@ -43,7 +44,8 @@ protected:
         PathCopy::copy(paths, style, *store, [&] { done = true; });
         EXPECT_TRUE(pumpUntil([&] { return done; }));
         if (!pasteboard.empty()) return pasteboard.back();
-        return shown.empty() ? std::string() : "status: " + shown.back().text;
+        const auto& status = store->transientStatus();  // a repeated message is no new change
+        return status ? "status: " + status->text : std::string();
     }
 };
 
@@ -65,7 +67,7 @@ TEST_F(PathCopyTest, NestedAndSeparateRepositories) {
     EXPECT_EQ(copied({at("proj/src/main.c"), at("other/x.c")}, PathCopyStyle::relativeToRepo), none);
     // The nested repository first: its root does not hold the outer entry.
     EXPECT_EQ(copied({at("proj/sub/lib.c"), at("proj/README")}, PathCopyStyle::relativeToRepo), none);
-    EXPECT_FALSE(shown.back().isFailure);
+    EXPECT_FALSE(store->transientStatus()->isFailure);
     // The outer first: both lines relative to the outer root.
     EXPECT_EQ(copied({at("proj/README"), at("proj/sub/lib.c")}, PathCopyStyle::relativeToRepo), "README\nsub/lib.c");
     EXPECT_EQ(root({at("proj/sub/lib.c")}), at("proj/sub"));
@@ -84,22 +86,24 @@ TEST_F(PathCopyTest, AGitFileMarksARootAndTheSystemRootHasNone) {
 
 TEST_F(PathCopyTest, ASearchThatOutlastsTheLimitFindsNothing) {
     std::latch release{1};
-    std::atomic<int> tests{0};
+    std::binary_semaphore entered{0};
     auto blocking = [&](const FSPath&) {
-        ++tests;
+        entered.release();
         release.wait();
         return true;
     };
     std::optional<std::optional<FSPath>> answer;
-    const auto deadline = clock.now() + std::chrono::seconds(2);
     std::jthread search([&] {
         answer = PathCopy::sharedRepoRoot({at("proj/README")}, std::chrono::seconds(2), blocking, clock);
     });
-    ASSERT_TRUE(clock.waitForSleeperUntil(deadline, std::chrono::seconds(10)));
+    const bool testing = entered.try_acquire_for(std::chrono::seconds(10));
+    const bool waiting = clock.waitForSleepers(1, std::chrono::seconds(10));
     clock.advance(std::chrono::seconds(2));
     search.join();
-    EXPECT_EQ(answer, std::optional<std::optional<FSPath>>(std::nullopt));
     release.count_down();
+    ASSERT_TRUE(testing && waiting);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, std::nullopt);
     EXPECT_TRUE(zorvik::filekitcore::waitForAbandonedDeadlineThreads(0, std::chrono::seconds(10)));
 }
 
@@ -107,10 +111,11 @@ TEST_F(PathCopyTest, CommandsCopyTheSelectionAndRefuseNonLocalEntries) {
     markNamed(store->left(), {"README", "src"});
     ASSERT_EQ(press("cmd+opt+c"), ChordOutcome::performed);
     ASSERT_EQ(pasteboard.size(), 1U);
-    EXPECT_EQ(pasteboard.back(), (temp.path() / "proj/README").string() + "\n" + (temp.path() / "proj/src").string());
+    // In the order of the list: folders first.
+    EXPECT_EQ(pasteboard.back(), (temp.path() / "proj/src").string() + "\n" + (temp.path() / "proj/README").string());
     ASSERT_TRUE(run(CommandID::copyRelativePath).has_value());
     ASSERT_TRUE(pumpUntil([&] { return pasteboard.size() == 2; }));
-    EXPECT_EQ(pasteboard.back(), "README\nsrc");
+    EXPECT_EQ(pasteboard.back(), "src\nREADME");
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -115,8 +115,10 @@ TEST_F(RowTintTest, ANewerStartVoidsAnOlderComparison) {
     cycle->commandStarted(t0);
     cycle->commandLine("rm same");
     stdfs::remove(w() / "same");
+    store->left().refresh();
+    settle();
     cycle->commandFinished(0, t0);
-    cycle->promptReturned();  // its comparison is posted, not yet run
+    cycle->promptReturned();  // its comparison is posted and waits for its grace
     EXPECT_EQ(cycle->generation(), 1);
 
     runCommand("touch fresh", std::nullopt, 1, [&] { write(w() / "fresh", ""); });

@@ -83,26 +83,39 @@ TEST_F(TransferCommandsTest, DeletePermanentlyAsksFirstAndDeletesOnlyWhenConfirm
 }
 
 TEST_F(TransferCommandsTest, TheSameRequestWhileOneIsInFlightIsRefused) {
-    markNamed(store->left(), {"a.txt"});
     int duplicates = 0;
     store->onDuplicateJobHook = [&] { ++duplicates; };
-    // Two presses before the main thread hears of the first plan.
-    std::optional<WorkspaceStore::ChordResult> first, second;
-    store->perform(*KeyChord::parse("F8"), [&](auto r) { first = r; });
-    ASSERT_TRUE(pumpUntil([&] {
-        const auto& registry = store->transfersInFlight();
-        return !registry.planning.empty() || !registry.running.empty();
-    }));
-    store->perform(*KeyChord::parse("F8"), [&](auto r) { second = r; });
-    ASSERT_TRUE(pumpUntil([&] { return first && second; }));
-    awaitJobs();
+    auto refused = [&] {
+        return std::ranges::count_if(shown, [](const TransientStatus& s) {
+            return s.text == "Dieser Auftrag läuft bereits." && !s.isFailure;
+        });
+    };
+
+    // A copy waiting in its conflict sheet is still being planned.
+    write(right() / "a.txt", "older");
+    markNamed(store->left(), {"a.txt"});
+    std::optional<WorkspaceStore::ChordResult> first;
+    store->perform(*KeyChord::parse("F5"), [&](auto r) { first = r; });
+    ASSERT_TRUE(pumpUntil([&] { return presenter->heldConflict != nullptr; }));
+    ASSERT_EQ(press("F5"), ChordOutcome::performed);
+    EXPECT_EQ(refused(), 1);
     EXPECT_EQ(duplicates, 1);
-    ASSERT_FALSE(shown.empty());
-    EXPECT_TRUE(std::ranges::any_of(shown, [](const TransientStatus& s) {
-        return s.text == "Dieser Auftrag läuft bereits." && !s.isFailure;
-    }));
-    EXPECT_EQ(read(trashFiles() / "a.txt"), "alpha");
-    EXPECT_EQ(store->jobs().jobs().size(), 1U);
+    std::exchange(presenter->heldConflict, nullptr)(ConflictAnswer::cancelled());
+    ASSERT_TRUE(pumpUntil([&] { return first.has_value(); }));
+    EXPECT_EQ(read(right() / "a.txt"), "older");
+
+    // A trash whose job still runs; another selection of the same folder is no duplicate.
+    store->transfersInFlight().running.emplace(zorvik::fileops::JobID(),
+                                               TransferKey(zorvik::fileops::OperationKind::trash,
+                                                           {FSPath::local((left() / "a.txt").string())}, folder("left")));
+    ASSERT_EQ(press("F8"), ChordOutcome::performed);
+    EXPECT_EQ(duplicates, 2);  // the message is the one still shown
+    EXPECT_TRUE(stdfs::exists(left() / "a.txt"));
+    markNamed(store->left(), {"b.txt"});
+    ASSERT_EQ(press("F8"), ChordOutcome::performed);
+    awaitJobs();
+    EXPECT_EQ(duplicates, 2);
+    EXPECT_EQ(read(trashFiles() / "b.txt"), "bravo!");
 }
 
 TEST_F(TransferCommandsTest, ResultListEntriesOfThreeFoldersGoToTheTrashAsOneGroup) {
@@ -186,6 +199,21 @@ TEST_P(TransferProtectionTest, WriteProtectedTabsRefuseWhatWouldWriteIntoThem) {
             return s.isFailure && s.text.starts_with("Schreibgeschützter Tab: ");
         }));
         EXPECT_FALSE(copied || gone);
+        // The action itself refuses too when it is run without the store's test.
+        const auto id = store->keymap().bindings.at(*KeyChord::parse(row.chord));
+        std::optional<CommandContext> context;
+        store->context([&](CommandContext c) { context = std::move(c); });
+        ASSERT_TRUE(pumpUntil([&] { return context.has_value(); }));
+        store->post(TransientStatus{"vorher", false, TransientStatus::defaultDuration});
+        shown.clear();
+        std::optional<CommandResult> result;
+        store->registry().find(id)->run(*context, *store, [&](CommandResult r) { result = r; });
+        ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+        awaitJobs();
+        ASSERT_EQ(shown.size(), 1U);
+        EXPECT_TRUE(shown[0].text.starts_with("Schreibgeschützter Tab: ")) << shown[0].text;
+        EXPECT_TRUE(store->jobs().jobs().empty());
+        EXPECT_TRUE(presenter->confirms.empty());
     } else {
         EXPECT_EQ(outcome, ChordOutcome::performed);
         EXPECT_TRUE(copied || gone);

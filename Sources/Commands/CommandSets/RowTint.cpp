@@ -213,9 +213,15 @@ void CommandEffectCycle::compare(Run run) {
             continue;
         }
         std::weak_ptr<PaneStore> weakPane = pane;
-        auto settled = [weak, weakPane, comparison, reportIn, snapshot = std::move(snapshot)] {
+        auto settled = std::make_shared<std::function<void()>>();
+        *settled = [weak, weakPane, comparison, reportIn, snapshot = std::move(snapshot),
+                    again = std::weak_ptr<std::function<void()>>(settled)] {
             auto self = weak.lock();
             auto p = weakPane.lock();
+            // A listing that started again meanwhile is awaited too.
+            if (self && p && p->pane().listing.isLoading()) {
+                if (auto next = again.lock()) return p->awaitListingSettled([next] { (*next)(); });
+            }
             if (self && p && comparison->generation == self->generation_ && shows(*p, snapshot.folder) &&
                 p->pane().listing.isComplete()) {
                 const auto& entries = p->pane().entries;
@@ -233,18 +239,17 @@ void CommandEffectCycle::compare(Run run) {
         };
         if (pane->watcherStatus() != WatcherStatus::events) {
             pane->refresh();
-            pane->awaitListingSettled(std::move(settled));
+            pane->awaitListingSettled([settled] { (*settled)(); });
             continue;
         }
         auto* main = &store->mainQueue();
         auto* clock = &store->clock();
         const auto grace = inputs_.eventGrace;
-        graceWaiters().submit([main, clock, grace, stop = graceStop_.get_token(), weakPane,
-                               settled = std::move(settled)]() mutable {
+        graceWaiters().submit([main, clock, grace, stop = graceStop_.get_token(), weakPane, settled]() mutable {
             clock->sleepUntil(clock->now() + grace, stop);
-            main->post([weakPane, settled = std::move(settled)]() mutable {
-                if (auto p = weakPane.lock()) return p->awaitListingSettled(std::move(settled));
-                settled();
+            main->post([weakPane, settled] {
+                if (auto p = weakPane.lock()) return p->awaitListingSettled([settled] { (*settled)(); });
+                (*settled)();
             });
         });
     }

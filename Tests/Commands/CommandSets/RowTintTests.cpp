@@ -45,6 +45,10 @@ protected:
         cycle->commandStarted(t0);
         cycle->commandLine(line);
         body();
+        // The panes have read the folder again by the time the prompt returns.
+        store->left().refresh();
+        store->right().refresh();
+        settle();
         cycle->commandFinished(exit, t0 + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                                              std::chrono::duration<double>(seconds)));
         const auto before = shown.size();

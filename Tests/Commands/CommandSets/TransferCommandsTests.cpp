@@ -5,6 +5,8 @@
 #include "Commands/CommandSets/CommandSetFixture.h"
 #include "Commands/Pane/SearchResultsSnapshot.h"
 
+#include <cctype>
+
 using namespace zorvik::testsupport;
 namespace stdfs = std::filesystem;
 
@@ -227,6 +229,11 @@ INSTANTIATE_TEST_SUITE_P(Sides, TransferProtectionTest,
                                            ProtectionRow{"F6", PaneSide::right, true},
                                            ProtectionRow{"F8", PaneSide::left, true},
                                            ProtectionRow{"F8", PaneSide::right, false},
-                                           ProtectionRow{"shift+F8", PaneSide::left, true}));
+                                           ProtectionRow{"shift+F8", PaneSide::left, true}),
+                         [](const ::testing::TestParamInfo<ProtectionRow>& info) {
+                             std::string name;
+                             for (char c : std::string(info.param.chord)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name + (info.param.protectedSide == PaneSide::left ? "_left" : "_right");
+                         });
 
 }  // namespace ZORVIK_UNITY_ID

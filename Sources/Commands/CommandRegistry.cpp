@@ -1,6 +1,12 @@
 #include "Commands/CommandRegistry.h"
 
 #include "Commands/Archives/SaveAsZipCommand.h"
+#include "Commands/CommandSets/MarkingCommands.h"
+#include "Commands/CommandSets/NavigationCommands.h"
+#include "Commands/CommandSets/OpenCommands.h"
+#include "Commands/CommandSets/PathCopy.h"
+#include "Commands/CommandSets/TransferCommands.h"
+#include "Commands/CommandSets/ViewCommands.h"
 #include "Platform/Log.h"
 
 #include <cstdlib>
@@ -18,7 +24,11 @@ namespace {
 }  // namespace
 
 const std::vector<const std::vector<Command>*>& CommandRegistry::builtInSets() {
-    static const std::vector<const std::vector<Command>*> sets{&SaveAsZipCommand::all()};
+    static const std::vector<const std::vector<Command>*> sets{
+        &NavigationCommands::all(), &MarkingCommands::all(), &TransferCommands::all(),
+        &ViewCommands::all(),       &OpenCommands::all(),    &PathCopyCommands::all(),
+        &SaveAsZipCommand::all(),
+    };
     return sets;
 }
 

@@ -5,6 +5,7 @@
 
 #include "Commands/Compare/CompareCommandState.h"
 #include "Commands/PaneSide.h"
+#include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Uuid.h"
 
 #include <cstdint>
@@ -38,6 +39,10 @@ public:
     // Whether the editor may be left: at once when nothing is unsaved, else after asking the user.
     // `answer` runs once on the main thread.
     virtual void decideLeaving(EditorExitWay way, std::function<void(bool)> answer) = 0;
+    // The file on show; none for a new, unsaved document.
+    virtual std::optional<filekitcore::FSPath> file() const = 0;
+    // Writes the document; `done` runs once on the main thread when the write has ended.
+    virtual void save(std::function<void()> done) = 0;
 };
 
 class WorkspaceCompare {

@@ -32,6 +32,13 @@ public:
         pending = std::move(answer);
     }
     void answer(bool mayLeave) { std::exchange(pending, nullptr)(mayLeave); }
+    std::optional<FSPath> shown;
+    int saves = 0;
+    std::optional<FSPath> file() const override { return shown; }
+    void save(std::function<void()> done) override {
+        ++saves;
+        done();
+    }
 };
 
 class WorkspaceFixture : public ::testing::Test {

@@ -1,0 +1,183 @@
+#include "Commands/CommandSets/NavigationCommands.h"
+
+#include "Commands/Archives/RemoteRestriction.h"
+#include "Commands/CommandSets/CommandSetSupport.h"
+#include "Commands/CommandSets/EnterCommands.h"
+#include "Commands/Workspace/WorkspaceStore.h"
+
+#include <algorithm>
+
+namespace zorvik::commands::NavigationCommands {
+
+namespace {
+
+using filekitcore::FileItem;
+using filekitcore::FileKind;
+using filekitcore::FSPath;
+
+// The one item of edit and editExternally: the only explicit item, else the cursor item.
+std::optional<FileItem> singleItem(const CommandContext& c) {
+    if (c.explicitTarget) {
+        if (c.explicitTarget->size() == 1) return c.explicitTarget->front();
+        return std::nullopt;
+    }
+    return c.source.cursorItem();
+}
+
+// Leaves the editor once it agrees, and makes the list beside it active when it was.
+void closeEditor(WorkspaceStore& store, EditorExitWay way, std::function<void()> done) {
+    auto editor = store.editor();
+    if (!editor || !store.editorSide()) return done();
+    std::weak_ptr<WorkspaceStore> weak = store.weak_from_this();
+    std::weak_ptr<WorkspaceEditor> asked = editor;
+    editor->decideLeaving(way, [weak, asked, done = std::move(done)](bool mayLeave) {
+        auto s = weak.lock();
+        auto same = asked.lock();
+        if (!s || !mayLeave || !same || s->editor() != same) return done();
+        if (auto side = s->editorSide(); side && *side == s->activeSide()) s->setActiveSide(otherSide(*side));
+        s->setEditorSide(std::nullopt);
+        s->setEditor(nullptr);
+        s->setEditorIsFullWidth(false);
+        if (s->onEditorDidEnd) s->onEditorDidEnd();
+        done();
+    });
+}
+
+void closeTab(const CommandContext&, WorkspaceStore& store, CommandCompletion done) {
+    if (store.editorSide() && *store.editorSide() == store.activeSide()) {
+        return closeEditor(store, EditorExitWay::closeTab, [done = std::move(done)] { done({}); });
+    }
+    std::weak_ptr<WorkspaceStore> weak = store.weak_from_this();
+    store.closeTabConfirming(CommandSets::activePane(store), std::nullopt,
+                             [weak, done = std::move(done)](std::optional<TabCloseOutcome> outcome) {
+                                 auto s = weak.lock();
+                                 if (s && outcome == TabCloseOutcome::refusedLocked) {
+                                     s->post(CommandSets::status("Tab ist gesperrt", true));
+                                 }
+                                 done({});
+                             });
+}
+
+void quickLook(const CommandContext& context, WorkspaceStore& store, CommandCompletion done) {
+    auto paths = quickLookPaths(context);
+    auto opener = store.services().opener;
+    // Archive entries and server files need view copies first, which are not wired here yet.
+    if (paths.empty() || !opener || !std::ranges::all_of(paths, [](const FSPath& p) { return p.isLocal(); })) {
+        return done({});
+    }
+    opener->quickLook(paths, [done = std::move(done)] { done({}); });
+}
+
+void edit(const CommandContext& context, WorkspaceStore& store, CommandCompletion done) {
+    auto finished = [done](auto&&...) { done({}); };
+    if (context.editorOnActiveSide) return closeEditor(store, EditorExitWay::closeEditor, finished);
+    auto item = singleItem(context);
+    if (!item) return done({});
+    if (!context.explicitTarget) {
+        auto editor = store.editor();
+        if (editor && editor->file() == context.source.path(*item)) {
+            return closeEditor(store, EditorExitWay::closeEditor, finished);
+        }
+    }
+    CommandSets::activePane(store).setCursor(CursorRow::item(item->id));
+    store.setEditorOpenRequest(store.editorOpenRequest() + 1);
+    done({});
+}
+
+void editExternally(const CommandContext& context, WorkspaceStore& store, CommandCompletion done) {
+    auto item = singleItem(context);
+    if (!item) return done({});
+    const FSPath path = context.source.path(*item);
+    if (!path.isLocal()) {
+        store.post(TransientStatus{RemoteRestrictions::hint(RemoteRestriction::editExternally), false,
+                                   TransientStatus::defaultDuration});
+        return done({});
+    }
+    if (!store.services().opener) return done({});
+    store.services().opener->edit(path, [done = std::move(done)] { done({}); });
+}
+
+std::vector<Command> makeAll() {
+    using CommandSets::always;
+    using CommandSets::atOnce;
+    using CommandSets::make;
+    auto pane = [](std::function<void(PaneStore&)> body) {
+        return atOnce([body = std::move(body)](WorkspaceStore& s) { body(CommandSets::activePane(s)); });
+    };
+    auto noQuickView = [](const CommandContext& c) { return !c.quickViewOnActiveSide; };
+    std::vector<Command> set;
+    set.push_back(make(CommandID::cursorUp, "Zeile hoch", nullptr, "up", always, pane([](PaneStore& p) { p.moveCursor(-1); })));
+    set.push_back(make(CommandID::cursorDown, "Zeile runter", nullptr, "down", always, pane([](PaneStore& p) { p.moveCursor(1); })));
+    set.push_back(make(CommandID::cursorHome, "Erste Zeile", nullptr, "home", always, pane([](PaneStore& p) { p.moveCursorToStart(); })));
+    set.push_back(make(CommandID::cursorEnd, "Letzte Zeile", nullptr, "end", always, pane([](PaneStore& p) { p.moveCursorToEnd(); })));
+    set.push_back(make(CommandID::pageUp, "Seite hoch", nullptr, "pageUp", always, atOnce([](WorkspaceStore& s) {
+                           CommandSets::activePane(s).moveCursor(-s.pageSize());
+                       })));
+    set.push_back(make(CommandID::pageDown, "Seite runter", nullptr, "pageDown", always, atOnce([](WorkspaceStore& s) {
+                           CommandSets::activePane(s).moveCursor(s.pageSize());
+                       })));
+    set.push_back(make(
+        CommandID::enter, "Öffnen", nullptr, "return",
+        [](const CommandContext& c) {
+            return !c.source.listing.isFailed() && !c.quickViewOnActiveSide &&
+                   (!c.explicitTarget || c.explicitTarget->size() == 1);
+        },
+        [](const CommandContext& c, WorkspaceStore& s, CommandCompletion done) {
+            std::optional<FileItem> target;
+            if (c.explicitTarget && !c.explicitTarget->empty()) target = c.explicitTarget->front();
+            EnterCommands::enter(s, target, [done = std::move(done)] { done({}); });
+        }));
+    set.push_back(make(CommandID::parent, "Elternordner", nullptr, "delete", noQuickView, pane([](PaneStore& p) { p.goToParent(); })));
+    set.push_back(make(CommandID::back, "Zurück", nullptr, nullptr,
+                       [](const CommandContext& c) { return !c.source.history.back.empty(); },
+                       pane([](PaneStore& p) { p.goBack(); })));
+    set.push_back(make(CommandID::forward, "Vorwärts", nullptr, nullptr,
+                       [](const CommandContext& c) { return !c.source.history.forward.empty(); },
+                       pane([](PaneStore& p) { p.goForward(); })));
+    set.push_back(make(CommandID::reload, "Neu einlesen", nullptr, nullptr,
+                       [](const CommandContext& c) { return !c.source.location.isVirtual() && !c.quickViewOnActiveSide; },
+                       pane([](PaneStore& p) { p.refresh(); })));
+    set.push_back(make(CommandID::switchPane, "Pane wechseln", nullptr, "tab", always,
+                       atOnce([](WorkspaceStore& s) { s.setActiveSide(otherSide(s.activeSide())); })));
+    set.push_back(make(CommandID::newTab, "Neuer Tab", nullptr, "cmd+t", always, pane([](PaneStore& p) { p.openTab(std::nullopt); })));
+    set.push_back(make(CommandID::closeTab, "Tab schließen", nullptr, "cmd+w", always, closeTab));
+    set.push_back(make(CommandID::toggleTabLock, "Tab sperren", nullptr, nullptr, always,
+                       pane([](PaneStore& p) { p.toggleActiveTabLock(); })));
+    set.push_back(make(CommandID::nextTab, "Nächster Tab", nullptr, "ctrl+tab", always, pane([](PaneStore& p) { p.nextTab(); })));
+    set.push_back(make(CommandID::toggleHiddenEntries, "Versteckte Dateien anzeigen", nullptr, "cmd+shift+.", always,
+                       atOnce([](WorkspaceStore& s) { s.setShowsHiddenEntries(!s.showsHiddenEntries()); })));
+    set.push_back(make(CommandID::quickLook, "Schnellansicht", nullptr, "shift+F3",
+                       [](const CommandContext& c) { return !quickLookPaths(c).empty(); }, quickLook));
+    set.push_back(make(
+        CommandID::edit, "Bearbeiten", nullptr, "F4",
+        [](const CommandContext& c) {
+            if (c.editorOnActiveSide) return true;
+            auto item = singleItem(c);
+            return !c.source.listing.isFailed() && item &&
+                   (item->kind == FileKind::file || item->kind == FileKind::symlink) && !c.quickViewOnActiveSide;
+        },
+        edit));
+    set.push_back(make(
+        CommandID::editExternally, "Extern bearbeiten", nullptr, "opt+F4",
+        [](const CommandContext& c) {
+            auto item = singleItem(c);
+            return !c.source.listing.isFailed() && item && item->kind == FileKind::file && !c.quickViewOnActiveSide &&
+                   c.source.location.path.isLocal();
+        },
+        editExternally));
+    return set;
+}
+
+}  // namespace
+
+std::vector<FSPath> quickLookPaths(const CommandContext& context) {
+    // A comparison's cursor files come first once the comparison commands answer them.
+    return context.quickViewOnActiveSide ? context.targetPaths() : context.sourcePaths();
+}
+
+const std::vector<Command>& all() {
+    static const std::vector<Command> commands = makeAll();
+    return commands;
+}
+
+}  // namespace zorvik::commands::NavigationCommands

@@ -17,7 +17,7 @@
 
 namespace zorvik::testsupport {
 
-class RecordingPresenter final : public DialogPresenter {
+class CommandSetPresenter final : public DialogPresenter {
 public:
     std::vector<ConfirmRequest> confirms;
     std::deque<bool> confirmAnswers;  // empty: declined
@@ -59,7 +59,7 @@ public:
     }
 };
 
-class RecordingOpener final : public ItemOpener {
+class CommandSetOpener final : public ItemOpener {
 public:
     std::vector<FSPath> opened;
     std::vector<FSPath> edited;
@@ -94,8 +94,8 @@ public:
 class CommandSetFixture : public WorkspaceFixture {
 protected:
     std::shared_ptr<zorvik::fileops::FileOperationQueue> jobs = zorvik::fileops::FileOperationQueue::make({});
-    std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>();
-    std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+    std::shared_ptr<CommandSetPresenter> presenter = std::make_shared<CommandSetPresenter>();
+    std::shared_ptr<CommandSetOpener> opener = std::make_shared<CommandSetOpener>();
     std::vector<std::string> pasteboard;
     std::shared_ptr<zorvik::filekitcore::LinkResolving> resolver;
 

@@ -1,5 +1,6 @@
 #include "Commands/CommandRegistry.h"
 
+#include "Commands/CommandSets/UndoCommands.h"
 #include "Platform/Log.h"
 
 #include <cstdlib>
@@ -17,7 +18,7 @@ namespace {
 }  // namespace
 
 const std::vector<const std::vector<Command>*>& CommandRegistry::builtInSets() {
-    static const std::vector<const std::vector<Command>*> sets{};
+    static const std::vector<const std::vector<Command>*> sets{&UndoCommands::all()};
     return sets;
 }
 

@@ -34,6 +34,42 @@ public:
     void answer(bool mayLeave) { std::exchange(pending, nullptr)(mayLeave); }
 };
 
+// Records what the store shows; confirmations answer `confirmAnswer`, sheets close at once unless
+// `holdErrors` keeps them open until the test closes them.
+class RecordingPresenter : public DialogPresenter {
+public:
+    std::vector<ConfirmRequest> confirms;
+    bool confirmAnswer = false;
+    std::vector<PresentedError> errors;
+    std::vector<zorvik::fileops::JobID> summaries;
+    bool holdErrors = false;
+    std::vector<std::function<void()>> openErrors;
+
+    void resolveConflicts(const ConflictRequest&, std::function<void(ConflictAnswer)> answer) override {
+        answer(ConflictAnswer::cancelled());
+    }
+    void askName(const NameRequest&, std::function<void(std::optional<std::string>)> answer) override {
+        answer(std::nullopt);
+    }
+    void askPattern(const PatternRequest&, std::function<void(std::optional<PatternAnswer>)> answer) override {
+        answer(std::nullopt);
+    }
+    void confirm(const ConfirmRequest& request, std::function<void(bool)> answer) override {
+        confirms.push_back(request);
+        answer(confirmAnswer);
+    }
+    void showSummary(const zorvik::fileops::JobID& job, const zorvik::fileops::JobSummary&,
+                     std::function<void()> shown) override {
+        summaries.push_back(job);
+        shown();
+    }
+    void showError(const PresentedError& error, std::function<void()> shown) override {
+        errors.push_back(error);
+        if (holdErrors) return openErrors.push_back(std::move(shown));
+        shown();
+    }
+};
+
 class WorkspaceFixture : public ::testing::Test {
 protected:
     zorvik::platform::testing::TempFolder temp;
@@ -47,6 +83,11 @@ protected:
     WorkerPool resolvers{"ws-test-res", 4};
     std::shared_ptr<zorvik::localfs::LocalFS> local = std::make_shared<zorvik::localfs::LocalFS>(nullptr);
     std::shared_ptr<FakeArchiveBook> book = std::make_shared<FakeArchiveBook>();
+    // Given to the store's services when set before build(); the local backend otherwise.
+    std::shared_ptr<FileSystem> fileSystem;
+    std::shared_ptr<DialogPresenter> presenter;
+    std::shared_ptr<zorvik::fileops::FileOperationQueue> jobQueue;
+    std::shared_ptr<zorvik::fileops::LeftoverLedger> leftovers;
     std::vector<Command> commands;
     Keymap keymap;
     std::shared_ptr<WorkspaceStore> store;
@@ -80,8 +121,11 @@ protected:
 
     WorkspaceStore::Config config(FSPath left, FSPath right, std::ptrdiff_t undoCapacity = 10) {
         WorkspaceStore::Config c;
-        c.services.fileSystem = local;
+        c.services.fileSystem = fileSystem ? fileSystem : local;
         c.services.archives = book;
+        c.services.presenter = presenter;
+        c.services.queue = jobQueue;
+        c.services.leftovers = leftovers;
         c.leftStart = std::move(left);
         c.rightStart = std::move(right);
         c.keymap = keymap;
@@ -143,6 +187,25 @@ protected:
         }
         return std::nullopt;
     }
+    // Runs one of the store's own file operations to its end.
+    WorkspaceStore::FileWorkResult fileWork(
+        const std::function<void(WorkspaceStore::FileWorkCompletion)>& start) {
+        std::optional<WorkspaceStore::FileWorkResult> result;
+        start([&](WorkspaceStore::FileWorkResult r) { result = std::move(r); });
+        EXPECT_TRUE(pumpUntil([&] { return result.has_value(); }));
+        return result.value_or(std::unexpected(PresentedError{"no answer", std::nullopt, std::nullopt, std::nullopt}));
+    }
+    void undoLast() {
+        bool done = false;
+        store->undoLast([&] { done = true; });
+        ASSERT_TRUE(pumpUntil([&] { return done; }));
+    }
+    std::vector<std::string> undoTitles() {
+        std::vector<std::string> titles;
+        for (const auto& record : store->undo().records()) titles.push_back(record.title);
+        return titles;
+    }
+
     std::optional<std::string> cursorName(PaneStore& pane) {
         auto item = pane.cursorItem();
         return item ? std::optional(item->name) : std::nullopt;

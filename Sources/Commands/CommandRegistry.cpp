@@ -1,5 +1,6 @@
 #include "Commands/CommandRegistry.h"
 
+#include "Commands/CommandSets/EditCommands.h"
 #include "Commands/CommandSets/UndoCommands.h"
 #include "Platform/Log.h"
 
@@ -18,7 +19,7 @@ namespace {
 }  // namespace
 
 const std::vector<const std::vector<Command>*>& CommandRegistry::builtInSets() {
-    static const std::vector<const std::vector<Command>*> sets{&UndoCommands::all()};
+    static const std::vector<const std::vector<Command>*> sets{&EditCommands::all(), &UndoCommands::all()};
     return sets;
 }
 

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 
 namespace zorvik::testsupport {
@@ -48,8 +49,16 @@ public:
     void resolveConflicts(const ConflictRequest&, std::function<void(ConflictAnswer)> answer) override {
         answer(ConflictAnswer::cancelled());
     }
-    void askName(const NameRequest&, std::function<void(std::optional<std::string>)> answer) override {
-        answer(std::nullopt);
+    std::vector<NameRequest> nameRequests;
+    std::deque<std::optional<std::string>> names;  // the answers of the name sheet; cancelled when empty
+    void askName(const NameRequest& request, std::function<void(std::optional<std::string>)> answer) override {
+        nameRequests.push_back(request);
+        std::optional<std::string> name;
+        if (!names.empty()) {
+            name = names.front();
+            names.pop_front();
+        }
+        answer(std::move(name));
     }
     void askPattern(const PatternRequest&, std::function<void(std::optional<PatternAnswer>)> answer) override {
         answer(std::nullopt);

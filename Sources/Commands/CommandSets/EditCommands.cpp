@@ -1,0 +1,125 @@
+#include "Commands/CommandSets/EditCommands.h"
+
+#include "Commands/Archives/RemoteRestriction.h"
+#include "Commands/Jobs/RunnerTasks.h"
+#include "Commands/Workspace/WorkspaceStore.h"
+#include "Commands/WriteProtection.h"
+
+namespace zorvik::commands::EditCommands {
+
+namespace {
+
+bool refuses(const CommandID& id, const CommandContext& context) {
+    return writeProtectionReason(id, context.sourceTabIsWriteProtected, context.targetTabIsWriteProtected)
+        .has_value();
+}
+
+bool createsHere(const CommandID& id, const CommandContext& context) {
+    return !context.source.location.isVirtual() && !context.quickViewOnActiveSide && !refuses(id, context);
+}
+
+bool renames(const CommandContext& context) {
+    if (context.source.listing.isFailed()) return false;
+    if (context.explicitTarget && context.explicitTarget->size() > 1) {
+        return !context.quickViewOnActiveSide && !refuses(CommandID::batchRename, context) &&
+               !RemoteRestrictions::reason(CommandID::batchRename, context);
+    }
+    return context.singleTarget() && !context.quickViewOnActiveSide && !refuses(CommandID::rename, context);
+}
+
+// The workspace's answer: a refusal of a write-protected tab has been announced already; any
+// other error is shown. The command itself never fails for it.
+void report(std::weak_ptr<WorkspaceStore> weak, WorkspaceStore::FileWorkResult result, CommandCompletion done) {
+    auto store = weak.lock();
+    if (!store || result || isWriteProtectionRefusal(result.error()) || !store->services().presenter) return done({});
+    store->services().presenter->showError(result.error(), [done = std::move(done)] { done({}); });
+}
+
+// Passes the window's write-protection gate, asks for the name and hands it on; nothing happens
+// when the gate refuses or the sheet is cancelled.
+void askThen(WorkspaceStore& store, const CommandID& id, NameRequest request, CommandCompletion done,
+             std::function<void(WorkspaceStore&, std::string, CommandCompletion)> then) {
+    if (!runner_detail::permitWrite(store, store.writeProtectionFor(id))) return done({});
+    auto presenter = store.services().presenter;
+    if (!presenter) return done({});
+    std::weak_ptr<WorkspaceStore> weak = store.weak_from_this();
+    presenter->askName(request, [weak, done = std::move(done), then = std::move(then)](std::optional<std::string> name) {
+        auto self = weak.lock();
+        if (!self || !name) return done({});
+        then(*self, std::move(*name), std::move(done));
+    });
+}
+
+}  // namespace
+
+const std::vector<Command>& all() {
+    static const std::vector<Command> commands{
+        Command{
+            CommandID::makeDirectory,
+            LocalizedStringResource::commands(LocalizationValue("Neuer Ordner")),
+            std::nullopt,
+            KeyChord(Key::function(7)),
+            [](const CommandContext& context) { return createsHere(CommandID::makeDirectory, context); },
+            [](const CommandContext&, WorkspaceStore& store, CommandCompletion done) {
+                askThen(store, CommandID::makeDirectory,
+                        NameRequest(localized("Neuer Ordner"), "", NameRequest::Purpose::newFolder), std::move(done),
+                        [](WorkspaceStore& s, std::string name, CommandCompletion finished) {
+                            s.makeDirectory(std::move(name),
+                                            [weak = s.weak_from_this(), finished = std::move(finished)](auto result) {
+                                                report(weak, std::move(result), finished);
+                                            });
+                        });
+            },
+        },
+        Command{
+            CommandID::newFile,
+            LocalizedStringResource::commands(LocalizationValue("Neue Datei")),
+            std::nullopt,
+            KeyChord(Key::function(4), ModifierSet{Modifier::shift}),
+            [](const CommandContext& context) {
+                return createsHere(CommandID::newFile, context) && !context.source.listing.isFailed();
+            },
+            [](const CommandContext&, WorkspaceStore& store, CommandCompletion done) {
+                askThen(store, CommandID::newFile,
+                        NameRequest(localized("Neue Datei"), localized("Neue Datei.txt"), NameRequest::Purpose::newFile),
+                        std::move(done), [](WorkspaceStore& s, std::string name, CommandCompletion finished) {
+                            s.makeFile(std::move(name),
+                                       [weak = s.weak_from_this(), finished = std::move(finished)](auto result) {
+                                           report(weak, std::move(result), finished);
+                                       });
+                        });
+            },
+        },
+        Command{
+            CommandID::rename,
+            LocalizedStringResource::commands(LocalizationValue("Umbenennen")),
+            std::nullopt,
+            KeyChord(Key::function(6), ModifierSet{Modifier::shift}),
+            [](const CommandContext& context) { return renames(context); },
+            [](const CommandContext& context, WorkspaceStore& store, CommandCompletion done) {
+                if (context.explicitTarget && context.explicitTarget->size() > 1) {
+                    return store.perform(CommandID::batchRename, *context.explicitTarget, std::move(done));
+                }
+                // The entry is fixed before the sheet opens.
+                auto entry = context.singleTarget();
+                if (!runner_detail::permitWrite(store, store.writeProtectionFor(CommandID::rename)) || !entry) {
+                    return done({});
+                }
+                auto presenter = store.services().presenter;
+                if (!presenter) return done({});
+                std::weak_ptr<WorkspaceStore> weak = store.weak_from_this();
+                presenter->askName(NameRequest(localized("Umbenennen"), entry->name, NameRequest::Purpose::rename),
+                                   [weak, entry = *entry, done = std::move(done)](std::optional<std::string> name) {
+                                       auto self = weak.lock();
+                                       if (!self || !name) return done({});
+                                       self->rename(entry, std::move(*name), [weak, done](auto result) {
+                                           report(weak, std::move(result), done);
+                                       });
+                                   });
+            },
+        },
+    };
+    return commands;
+}
+
+}  // namespace zorvik::commands::EditCommands

@@ -35,19 +35,24 @@ void report(std::weak_ptr<WorkspaceStore> weak, WorkspaceStore::FileWorkResult r
     store->services().presenter->showError(result.error(), [done = std::move(done)] { done({}); });
 }
 
-// Passes the window's write-protection gate, asks for the name and hands it on; nothing happens
-// when the gate refuses or the sheet is cancelled.
-void askThen(WorkspaceStore& store, const CommandID& id, NameRequest request, CommandCompletion done,
-             std::function<void(WorkspaceStore&, std::string, CommandCompletion)> then) {
-    if (!runner_detail::permitWrite(store, store.writeProtectionFor(id))) return done({});
-    auto presenter = store.services().presenter;
-    if (!presenter) return done({});
-    std::weak_ptr<WorkspaceStore> weak = store.weak_from_this();
-    presenter->askName(request, [weak, done = std::move(done), then = std::move(then)](std::optional<std::string> name) {
-        auto self = weak.lock();
-        if (!self || !name) return done({});
-        then(*self, std::move(*name), std::move(done));
-    });
+using Create = void (WorkspaceStore::*)(std::string, WorkspaceStore::FileWorkCompletion);
+
+// The action of a command that creates an entry: it passes the window's write-protection gate,
+// asks for the name and has the store create the entry; nothing happens when the gate refuses or
+// the sheet is cancelled.
+std::function<void(const CommandContext&, WorkspaceStore&, CommandCompletion)> createByName(
+    CommandID id, std::function<NameRequest()> request, Create create) {
+    return [id, request, create](const CommandContext&, WorkspaceStore& store, CommandCompletion done) {
+        if (!runner_detail::permitWrite(store, store.writeProtectionFor(id))) return done({});
+        auto presenter = store.services().presenter;
+        if (!presenter) return done({});
+        std::weak_ptr<WorkspaceStore> weak = store.weak_from_this();
+        presenter->askName(request(), [weak, create, done = std::move(done)](std::optional<std::string> name) {
+            auto self = weak.lock();
+            if (!self || !name) return done({});
+            ((*self).*create)(std::move(*name), [weak, done](auto result) { report(weak, std::move(result), done); });
+        });
+    };
 }
 
 }  // namespace
@@ -60,16 +65,10 @@ const std::vector<Command>& all() {
             std::nullopt,
             KeyChord(Key::function(7)),
             [](const CommandContext& context) { return createsHere(CommandID::makeDirectory, context); },
-            [](const CommandContext&, WorkspaceStore& store, CommandCompletion done) {
-                askThen(store, CommandID::makeDirectory,
-                        NameRequest(localized("Neuer Ordner"), "", NameRequest::Purpose::newFolder), std::move(done),
-                        [](WorkspaceStore& s, std::string name, CommandCompletion finished) {
-                            s.makeDirectory(std::move(name),
-                                            [weak = s.weak_from_this(), finished = std::move(finished)](auto result) {
-                                                report(weak, std::move(result), finished);
-                                            });
-                        });
-            },
+            createByName(
+                CommandID::makeDirectory,
+                [] { return NameRequest(localized("Neuer Ordner"), "", NameRequest::Purpose::newFolder); },
+                &WorkspaceStore::makeDirectory),
         },
         Command{
             CommandID::newFile,
@@ -79,16 +78,12 @@ const std::vector<Command>& all() {
             [](const CommandContext& context) {
                 return createsHere(CommandID::newFile, context) && !context.source.listing.isFailed();
             },
-            [](const CommandContext&, WorkspaceStore& store, CommandCompletion done) {
-                askThen(store, CommandID::newFile,
-                        NameRequest(localized("Neue Datei"), localized("Neue Datei.txt"), NameRequest::Purpose::newFile),
-                        std::move(done), [](WorkspaceStore& s, std::string name, CommandCompletion finished) {
-                            s.makeFile(std::move(name),
-                                       [weak = s.weak_from_this(), finished = std::move(finished)](auto result) {
-                                           report(weak, std::move(result), finished);
-                                       });
-                        });
-            },
+            createByName(CommandID::newFile,
+                         [] {
+                             return NameRequest(localized("Neue Datei"), localized("Neue Datei.txt"),
+                                                NameRequest::Purpose::newFile);
+                         },
+                         &WorkspaceStore::makeFile),
         },
         Command{
             CommandID::rename,

@@ -36,6 +36,17 @@ PresentedError creationFailure(std::string title, const AnyError& error, const F
     return failure(std::move(title), error.errnoValue(), write ? write->path : created);
 }
 
+// Where a new entry of that name goes in the location, or why it cannot: a result list has no
+// folder of its own, and the name must suit the disk and must not be one of the internal names.
+std::expected<FSPath, PresentedError> newEntryPath(const FSLocation& location, const std::string& name,
+                                                   const char* inList) {
+    if (location.isVirtual()) return std::unexpected(failure(localized(inList)));
+    if (!EntryNameRules::isValidEntryName(name) || EntryNameRules::isInternalName(name)) {
+        return std::unexpected(invalidName());
+    }
+    return location.path.appending(name);
+}
+
 }  // namespace
 
 PresentedError WorkspaceStore::shutdownError() {
@@ -71,14 +82,9 @@ void WorkspaceStore::finishCreation(const std::shared_ptr<PaneStore>& active, co
 void WorkspaceStore::makeDirectory(std::string name, FileWorkCompletion done) {
     const std::shared_ptr<PaneStore> active = pane(activeSide_);
     if (auto refused = refuseFileWork(WriteProtection::makeDirectory, *active)) return done(std::unexpected(*refused));
-    const FSLocation& location = active->pane().location;
-    if (location.isVirtual()) {
-        return done(std::unexpected(failure(localized("In einer Trefferliste lässt sich kein Ordner anlegen."))));
-    }
-    if (!EntryNameRules::isValidEntryName(name) || EntryNameRules::isInternalName(name)) {
-        return done(std::unexpected(invalidName()));
-    }
-    const FSPath created = location.path.appending(name);
+    auto path = newEntryPath(active->pane().location, name, "In einer Trefferliste lässt sich kein Ordner anlegen.");
+    if (!path) return done(std::unexpected(path.error()));
+    const FSPath created = *path;
     struct Made {
         FSResult<void> made;
         std::optional<filekitcore::FileID> id;
@@ -105,14 +111,9 @@ void WorkspaceStore::makeDirectory(std::string name, FileWorkCompletion done) {
 void WorkspaceStore::makeFile(std::string name, FileWorkCompletion done) {
     const std::shared_ptr<PaneStore> active = pane(activeSide_);
     if (auto refused = refuseFileWork(WriteProtection::newFile, *active)) return done(std::unexpected(*refused));
-    const FSLocation& location = active->pane().location;
-    if (location.isVirtual()) {
-        return done(std::unexpected(failure(localized("In einer Trefferliste lässt sich keine Datei anlegen."))));
-    }
-    if (!EntryNameRules::isValidEntryName(name) || EntryNameRules::isInternalName(name)) {
-        return done(std::unexpected(invalidName()));
-    }
-    const FSPath created = location.path.appending(name);
+    auto path = newEntryPath(active->pane().location, name, "In einer Trefferliste lässt sich keine Datei anlegen.");
+    if (!path) return done(std::unexpected(path.error()));
+    const FSPath created = *path;
     offMain(
         [fs = services_.fileSystem, ledger = services_.leftovers, created]() -> FSResult<filekitcore::CreatedFile> {
             auto result = fs->createExclusive(created);

@@ -7,6 +7,8 @@
 #include "Commands/Undo/UndoStack.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "LocalFS/LocalFS.h"
+#include "LocalFS/Trash.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
 #include "Platform/TempFolder.h"
 
 #include <fcntl.h>
@@ -90,7 +92,8 @@ protected:
     WorkerPool sizeWalkers{"ws-test-size", 2};
     WorkerPool archiveWorkers{"ws-test-arch", 2};
     WorkerPool resolvers{"ws-test-res", 4};
-    std::shared_ptr<zorvik::localfs::LocalFS> local = std::make_shared<zorvik::localfs::LocalFS>(nullptr);
+    std::shared_ptr<zorvik::localfs::LocalFS> local =
+        std::make_shared<zorvik::localfs::LocalFS>(std::make_shared<zorvik::volumetopology::VolumeTopologyCache>());
     std::shared_ptr<FakeArchiveBook> book = std::make_shared<FakeArchiveBook>();
     // Given to the store's services when set before build(); the local backend otherwise.
     std::shared_ptr<FileSystem> fileSystem;
@@ -103,6 +106,18 @@ protected:
     std::vector<TransientStatus> shown;  // every message the status line took, in order
     Subscription statusWatch;
 
+    // Entries go to the trash of a home inside the temp folder ("home/data/Trash"), never to the user's.
+    WorkspaceFixture() {
+        const auto home = temp.path() / "home";
+        zorvik::localfs::TrashEnvironment environment;
+        environment.environment = [home](std::string_view name) -> std::optional<std::string> {
+            if (name == "HOME") return home.string();
+            if (name == "XDG_DATA_HOME") return (home / "data").string();
+            return std::nullopt;
+        };
+        environment.uid = ::geteuid();
+        local->trash = std::make_shared<zorvik::localfs::Trash>(environment);
+    }
     ~WorkspaceFixture() override {
         statusWatch.cancel();
         store.reset();

@@ -8,7 +8,6 @@
 #include "Commands/Workspace/WorkspaceFixture.h"
 #include "FileOps/Engine/Journal.h"
 #include "FileOps/Queue/FileOperationQueue.h"
-#include "LocalFS/Trash.h"
 
 #include <gtest/gtest.h>
 
@@ -33,16 +32,6 @@ protected:
     void SetUp() override {
         presenter = recorder;
         jobQueue = zorvik::fileops::FileOperationQueue::make({});
-        // The trash of a home inside the temp folder.
-        const auto home = dir("home");
-        zorvik::localfs::TrashEnvironment environment;
-        environment.environment = [home](std::string_view name) -> std::optional<std::string> {
-            if (name == "HOME") return home.string();
-            if (name == "XDG_DATA_HOME") return (home / "data").string();
-            return std::nullopt;
-        };
-        environment.uid = ::geteuid();
-        local->trash = std::make_shared<zorvik::localfs::Trash>(environment);
         for (auto file : {"a", "b", "c"}) touch(dir("left") / file);
         dir("right");
         build(folder("left"), folder("right"));
@@ -360,14 +349,15 @@ TEST_F(WorkspaceJobs, ResultListsLoseWhatAJobTookAway) {
 TEST_F(WorkspaceJobs, UndoingAMovePutsItsHitsBack) {
     openResults({at("left/a"), at("left/b")});
     fs::rename(dir("left") / "a", dir("right") / "a");
+    const auto landed = zorvik::filekitcore::EntryIdentity::of(*local->stat(at("right/a")));
     end(job(1, OperationKind::move),
         journal({{at("left/a"), at("right/a"), PlannedAction::move(zorvik::filekitcore::CommitMode::create),
-                  EntryState::done(), UndoStep::moveBack(at("right/a"), at("left/a"), std::nullopt)}}));
+                  EntryState::done(), UndoStep::moveBack(at("right/a"), at("left/a"), landed)}}));
     EXPECT_EQ(listed(), std::vector<FSPath>{at("left/b")});
     ASSERT_EQ(store->undo().records().size(), 1U);
 
     undoLast();
-    EXPECT_TRUE(fs::exists(dir("left") / "a"));
+    EXPECT_TRUE(fs::exists(dir("left") / "a")) << shown.back().text;
     auto back = listed();
     EXPECT_EQ(back.size(), 2U);
     EXPECT_NE(std::find(back.begin(), back.end(), at("left/a")), back.end());

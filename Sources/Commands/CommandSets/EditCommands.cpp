@@ -9,27 +9,28 @@ namespace zorvik::commands::EditCommands {
 
 namespace {
 
-bool refuses(const CommandID& id, const CommandContext& context) {
+bool tabsRefuse(const CommandID& id, const CommandContext& context) {
     return writeProtectionReason(id, context.sourceTabIsWriteProtected, context.targetTabIsWriteProtected)
         .has_value();
 }
 
 bool createsHere(const CommandID& id, const CommandContext& context) {
-    return !context.source.location.isVirtual() && !context.quickViewOnActiveSide && !refuses(id, context);
+    return !context.source.location.isVirtual() && !context.quickViewOnActiveSide && !tabsRefuse(id, context);
 }
 
 bool renames(const CommandContext& context) {
     if (context.source.listing.isFailed()) return false;
     if (context.explicitTarget && context.explicitTarget->size() > 1) {
-        return !context.quickViewOnActiveSide && !refuses(CommandID::batchRename, context) &&
+        return !context.quickViewOnActiveSide && !tabsRefuse(CommandID::batchRename, context) &&
                !RemoteRestrictions::reason(CommandID::batchRename, context);
     }
-    return context.singleTarget() && !context.quickViewOnActiveSide && !refuses(CommandID::rename, context);
+    return context.singleTarget() && !context.quickViewOnActiveSide && !tabsRefuse(CommandID::rename, context);
 }
 
 // The workspace's answer: a refusal of a write-protected tab has been announced already; any
 // other error is shown. The command itself never fails for it.
-void report(std::weak_ptr<WorkspaceStore> weak, WorkspaceStore::FileWorkResult result, CommandCompletion done) {
+void showUnlessAnnounced(std::weak_ptr<WorkspaceStore> weak, WorkspaceStore::FileWorkResult result,
+                         CommandCompletion done) {
     auto store = weak.lock();
     if (!store || result || isWriteProtectionRefusal(result.error()) || !store->services().presenter) return done({});
     store->services().presenter->showError(result.error(), [done = std::move(done)] { done({}); });
@@ -50,7 +51,8 @@ std::function<void(const CommandContext&, WorkspaceStore&, CommandCompletion)> c
         presenter->askName(request(), [weak, create, done = std::move(done)](std::optional<std::string> name) {
             auto self = weak.lock();
             if (!self || !name) return done({});
-            ((*self).*create)(std::move(*name), [weak, done](auto result) { report(weak, std::move(result), done); });
+            ((*self).*create)(std::move(*name),
+                              [weak, done](auto result) { showUnlessAnnounced(weak, std::move(result), done); });
         });
     };
 }
@@ -108,7 +110,7 @@ const std::vector<Command>& all() {
                                        auto self = weak.lock();
                                        if (!self || !name) return done({});
                                        self->rename(entry, std::move(*name), [weak, done](auto result) {
-                                           report(weak, std::move(result), done);
+                                           showUnlessAnnounced(weak, std::move(result), done);
                                        });
                                    });
             },

@@ -22,25 +22,25 @@ using filekitcore::FSResult;
 
 namespace {
 
-PresentedError failure(std::string title, std::optional<std::int32_t> errnoValue = std::nullopt,
+PresentedError fileWorkError(std::string title, std::optional<std::int32_t> errnoValue = std::nullopt,
                        std::optional<FSPath> path = std::nullopt) {
     return PresentedError{std::move(title), errnoValue, std::move(path), std::nullopt};
 }
 
-PresentedError invalidName() { return failure(localized("Der Name ist ungültig."), EINVAL); }
+PresentedError invalidName() { return fileWorkError(localized("Der Name ist ungültig."), EINVAL); }
 
 // A failed creation: the errno when there is one, and the path a write error names, else the
 // path that was to be created.
 PresentedError creationFailure(std::string title, const AnyError& error, const FSPath& created) {
     const auto* write = error.as<filekitcore::WriteError>();
-    return failure(std::move(title), error.errnoValue(), write ? write->path : created);
+    return fileWorkError(std::move(title), error.errnoValue(), write ? write->path : created);
 }
 
 // Where a new entry of that name goes in the location, or why it cannot: a result list has no
 // folder of its own, and the name must suit the disk and must not be one of the internal names.
 std::expected<FSPath, PresentedError> newEntryPath(const FSLocation& location, const std::string& name,
                                                    const char* inList) {
-    if (location.isVirtual()) return std::unexpected(failure(localized(inList)));
+    if (location.isVirtual()) return std::unexpected(fileWorkError(localized(inList)));
     if (!EntryNameRules::isValidEntryName(name) || EntryNameRules::isInternalName(name)) {
         return std::unexpected(invalidName());
     }
@@ -50,7 +50,7 @@ std::expected<FSPath, PresentedError> newEntryPath(const FSLocation& location, c
 }  // namespace
 
 PresentedError WorkspaceStore::shutdownError() {
-    return failure(localized("Zorvik wird beendet."), ECANCELED);
+    return fileWorkError(localized("Zorvik wird beendet."), ECANCELED);
 }
 
 // The common entrance: the window is not closing and the active tab takes writes.
@@ -172,12 +172,12 @@ void WorkspaceStore::rename(const FileItem& item, std::string newName, FileWorkC
                     active->refresh();
                     active->awaitListingSettled([done = std::move(done), e = *stranded] {
                         done(std::unexpected(
-                            failure(localized("Der Eintrag liegt unter einem Zwischennamen."), e.code, e.intermediate)));
+                            fileWorkError(localized("Der Eintrag liegt unter einem Zwischennamen."), e.code, e.intermediate)));
                     });
                     return;
                 }
                 const auto code = error.errnoValue();
-                return done(std::unexpected(failure(localized("Der Eintrag konnte nicht umbenannt werden."), code,
+                return done(std::unexpected(fileWorkError(localized("Der Eintrag konnte nicht umbenannt werden."), code,
                                                     code == ENOENT ? source : target)));
             }
             store.pushRenameUndo(source, target, result.landed);

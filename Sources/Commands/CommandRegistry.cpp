@@ -1,11 +1,13 @@
 #include "Commands/CommandRegistry.h"
 
 #include "Commands/Archives/SaveAsZipCommand.h"
+#include "Commands/CommandSets/EditCommands.h"
 #include "Commands/CommandSets/MarkingCommands.h"
 #include "Commands/CommandSets/NavigationCommands.h"
 #include "Commands/CommandSets/OpenCommands.h"
 #include "Commands/CommandSets/PathCopy.h"
 #include "Commands/CommandSets/TransferCommands.h"
+#include "Commands/CommandSets/UndoCommands.h"
 #include "Commands/CommandSets/ViewCommands.h"
 #include "Platform/Log.h"
 
@@ -25,8 +27,8 @@ namespace {
 
 const std::vector<const std::vector<Command>*>& CommandRegistry::builtInSets() {
     static const std::vector<const std::vector<Command>*> sets{
-        &NavigationCommands::all(), &MarkingCommands::all(), &TransferCommands::all(),
-        &ViewCommands::all(),       &OpenCommands::all(),    &PathCopyCommands::all(),
+        &NavigationCommands::all(), &MarkingCommands::all(), &TransferCommands::all(),   &EditCommands::all(),
+        &UndoCommands::all(),       &ViewCommands::all(),    &OpenCommands::all(),       &PathCopyCommands::all(),
         &SaveAsZipCommand::all(),
     };
     return sets;

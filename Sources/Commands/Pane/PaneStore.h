@@ -26,6 +26,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace zorvik::filekitcore {
@@ -272,6 +273,16 @@ public:
     // Makes a state show a result list.
     void install(SearchResultsSnapshot snapshot, PaneState& state) const;
 
+    // --- Result lists after file operations ---------------------------------------------------
+    // Each applies to the result list of every tab; a tab whose list changed shows it at once.
+    // Takes the hits at the paths (and below them, when asked) out; answers them per list.
+    std::unordered_map<SearchResultsID, std::vector<SearchHit>> removeEntries(const std::unordered_set<FSPath>& paths,
+                                                                              bool includingDescendants);
+    // Gives the hits at each `first` the path `second`, pair after pair.
+    void renameEntries(const std::vector<std::pair<FSPath, FSPath>>& pairs);
+    // Puts hits back into the list with that id.
+    void reinsertEntries(const std::vector<SearchHit>& hits, const SearchResultsID& into);
+
     // --- Archive locations ----------------------------------------------------------------
     // The archives of every tab's location and history entries, which the book keeps open.
     std::unordered_set<filekitcore::ArchiveID> referencedArchives() const;
@@ -318,6 +329,10 @@ public:
     static std::string stagingFailure(const filekitcore::AnyError& error, const std::string& name);
 
 private:
+    // Runs `edit` on every tab's result list; a tab whose list it changed (answering true) gets
+    // its entries from the hits again.
+    void editResultLists(const std::function<bool(SearchResultsSnapshot&)>& edit);
+
     struct Task;
     using TaskHandle = std::shared_ptr<Task>;
     struct ListingRun;

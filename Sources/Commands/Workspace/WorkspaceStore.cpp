@@ -85,8 +85,8 @@ void WorkspaceStore::wire() {
             if (auto self = weak.lock()) self->post(marksNotRestoredStatus());
         };
     }
-    jobs_->setOnJobTerminal([weak](const TrackedJob& job, const std::optional<fileops::Journal>&) {
-        if (auto self = weak.lock()) self->onJobTerminal(job);
+    jobs_->setOnJobTerminal([weak](const TrackedJob& job, const std::optional<fileops::Journal>& journal) {
+        if (auto self = weak.lock()) self->onJobTerminal(job, journal);
     });
 }
 
@@ -202,17 +202,6 @@ void WorkspaceStore::finishPanes(fileops::JobID job) {
         if (p.isSuppressed()) continue;
         if (isPlain(p.pane().location)) p.refresh();
     }
-}
-
-// The panes' side of a job's end: the transfer is no longer in flight, the panes it held are
-// released and read again, and background tabs showing a folder it changed are marked stale.
-void WorkspaceStore::onJobTerminal(const TrackedJob& job) {
-    transfersInFlight_.running.erase(job.id);
-    if (viewingJobs_.erase(job.id) > 0) return;
-    finishPanes(job.id);
-    std::unordered_set<FSPath> touched(job.touched.begin(), job.touched.end());
-    left_->markBackgroundTabs(touched);
-    right_->markBackgroundTabs(touched);
 }
 
 // --- Write protection -----------------------------------------------------------------------

@@ -39,8 +39,13 @@
 namespace zorvik::filekitcore {
 class Clock;
 class MainQueue;
+class TaskContext;
 class WorkerPool;
+struct EntryIdentity;
 }  // namespace zorvik::filekitcore
+namespace zorvik::fileops {
+struct Journal;
+}
 
 namespace zorvik::commands {
 
@@ -48,6 +53,8 @@ class SaveAsZipPrompting;
 class TrackedQueue;
 struct TrackedJob;
 class UndoStack;
+struct UndoOutcome;
+struct UndoRecord;
 struct JobAccepted;
 struct PresentedError;
 
@@ -255,6 +262,60 @@ public:
     // The refusal that creating, making and renaming show in a write-protected tab.
     static PresentedError entranceRefusal(WriteProtection kind);
 
+    // --- New folders and files, renaming ----------------------------------------------------
+    // The new entry's path, or the error for the caller to show. Each runs in the active pane as
+    // it is at the call; `done` runs once on the main thread, not at all once the store is gone.
+    using FileWorkResult = std::expected<FSPath, PresentedError>;
+    using FileWorkCompletion = std::function<void(FileWorkResult)>;
+    void makeDirectory(std::string name, FileWorkCompletion done);
+    void makeFile(std::string name, FileWorkCompletion done);
+    // Renames an entry of the active pane where it is.
+    void rename(const FileItem& item, std::string newName, FileWorkCompletion done);
+
+    // --- Finished jobs ----------------------------------------------------------------------
+    // What the store's file work answers while the window closes: "Zorvik wird beendet.", ECANCELED.
+    static PresentedError shutdownError();
+    // Takes what a finished move, trash or delete removed out of both panes' result lists;
+    // answers the removed hits per list.
+    std::unordered_map<SearchResultsID, std::vector<SearchHit>> pruneResults(const TrackedJob& job,
+                                                                             const fileops::Journal& journal);
+    // Carries the new names of a finished rename job into both panes' result lists.
+    void settleRenameJob(const TrackedJob& job, const fileops::Journal& journal);
+
+    // --- Undo -------------------------------------------------------------------------------
+    // Undoes the newest record; nothing while an undo runs or the window closes. `done` runs once
+    // the undo has ended (after its error sheet was dismissed).
+    void undoLast(std::function<void()> done = {});
+    // Undoes the newest record when it holds the job.
+    void undo(fileops::JobID job, std::function<void(JobUndoOutcome)> done);
+    // Runs `done` once no undo is in flight (at once when none is); waiters run in arrival order.
+    void awaitUndoSettled(std::function<void()> done);
+    // Whether undoing the newest record would write into a folder of a write-protected tab.
+    bool topUndoIsRefusedByWriteProtection() const;
+    // The same for the Edit menu, which asks often: an answer is kept for a short time.
+    bool topUndoIsRefusedByWriteProtectionForMenu();
+    // Deletes the backups of a record that left the stack for good; discards run one at a time.
+    void discardEvicted(UndoRecord record);
+    // At quit: empties the stack and discards the backups of all its records at once.
+    void discardAllBackups(std::function<void()> done);
+    bool hasBackupsToDiscard() const;
+    // Runs `done` once no backup discard started by `discardEvicted` is pending or running.
+    void awaitBackupDiscardSettled(std::function<void()> done);
+
+    // --- Volumes ----------------------------------------------------------------------------
+    // Whether an open job reads or writes on or below the volume's root.
+    bool hasRunningJobs(const FSPath& under) const;
+    // Asks whether to eject although a job runs there; true: eject anyway.
+    void confirmEject(std::string volumeName, std::function<void(bool)> answer);
+    // Both panes let go of the volume, or take it up again.
+    void releaseVolume(const FSPath& root);
+    void reacquireVolume(const FSPath& root);
+    // The mount points this window is ejecting itself.
+    void noteOwnEject(const FSPath& mountPoint);
+    void forgetOwnEject(const FSPath& mountPoint);
+    // Forgets the mount point; true when this window had noted it.
+    bool takeOwnEject(std::string_view mountPoint);
+
     // --- Function-key bar -----------------------------------------------------------------
     [[nodiscard]] filekitcore::Subscription observeFunctionBarState(std::function<void()> changed) override;
 
@@ -353,7 +414,42 @@ private:
     // Sides
     void performToggleQuickView();
     void editorDidEnd();
-    void onJobTerminal(const TrackedJob& job);
+
+    // The worker hop of the store's own file work: `then(store, result)` on the main thread
+    // unless the store is gone.
+    template <class Work, class Then>
+    void offMain(Work work, Then then);
+    // The context of the store's own file work: the job lane, and the leftover ledger without a job.
+    filekitcore::TaskContext fileWorkContext() const;
+
+    // New folders and files, renaming
+    std::optional<PresentedError> refuseFileWork(WriteProtection kind, const PaneStore& active);
+    void finishCreation(const std::shared_ptr<PaneStore>& active, const FSPath& created, UndoRecord record,
+                        std::optional<filekitcore::FileID> cursorOn, FileWorkCompletion done);
+    void pushRenameUndo(const FSPath& from, const FSPath& to, std::optional<filekitcore::EntryIdentity> landed);
+    void settleRename(const FSPath& from, const FSPath& to, const std::shared_ptr<PaneStore>& active,
+                      std::function<void()> done);
+    void markBackgroundTabsAt(const FSPath& folder);
+
+    // Finished jobs
+    void onJobTerminal(const TrackedJob& job, const std::optional<fileops::Journal>& journal);
+    void recordUndo(const TrackedJob& job, const fileops::Journal& journal,
+                    std::unordered_map<SearchResultsID, std::vector<SearchHit>> prunedHits);
+    // Pushes the record; a record that falls off the bottom has its backups discarded.
+    void pushUndo(UndoRecord record);
+
+    // Undo
+    struct UndoWork;
+    UndoWork& undoWork();  // made on first use
+    bool beginUndo();
+    void perform(UndoRecord record, std::function<void()> done);
+    void reportUndo(const UndoRecord& record, const UndoOutcome& outcome, std::function<void()> done);
+    void settleUndo();
+    void runNextDiscard();
+    static std::string stepCount(std::int64_t count);
+
+    // Volumes
+    static std::string mountKey(std::string_view posix);
 
     Config config_;
     CommandServices& services_ = config_.services;
@@ -390,6 +486,7 @@ private:
     std::int64_t planningCount_ = 0;
     bool isShuttingDown_ = false;
     std::shared_ptr<Expiry> expiry_;
+    std::shared_ptr<UndoWork> undoWork_;
 
     filekitcore::Observable<Change> changes_;
     filekitcore::Subscription trackerSubscription_;

@@ -3,6 +3,8 @@
 
 #include "Commands/Archives/SaveAsZipCommand.h"
 #include "Commands/CommandSets/CommandSetFixture.h"
+#include "Commands/CommandSets/EditCommands.h"
+#include "Commands/CommandSets/UndoCommands.h"
 #include "Commands/CommandSets/MarkingCommands.h"
 #include "Commands/CommandSets/NavigationCommands.h"
 #include "Commands/CommandSets/OpenCommands.h"
@@ -24,19 +26,20 @@ std::vector<std::string> ids(const std::vector<Command>& set) {
 TEST(CommandSets, TheRegistryMergesTheSetsInOrder) {
     const auto& sets = CommandRegistry::builtInSets();
     std::vector<const std::vector<Command>*> expected{&NavigationCommands::all(), &MarkingCommands::all(),
-                                                      &TransferCommands::all(),   &ViewCommands::all(),
+                                                      &TransferCommands::all(),   &EditCommands::all(),
+                                                      &UndoCommands::all(),       &ViewCommands::all(),
                                                       &OpenCommands::all(),       &PathCopyCommands::all(),
                                                       &SaveAsZipCommand::all()};
     ASSERT_EQ(sets, expected);
     std::vector<std::size_t> counts;
     for (auto* set : sets) counts.push_back(set->size());
-    EXPECT_EQ(counts, (std::vector<std::size_t>{20, 9, 4, 12, 4, 3, 1}));
+    EXPECT_EQ(counts, (std::vector<std::size_t>{20, 9, 4, 3, 1, 12, 4, 3, 1}));
     EXPECT_EQ(ids(TransferCommands::all()), (std::vector<std::string>{"copy", "move", "trash", "deletePermanently"}));
     EXPECT_EQ(ids(OpenCommands::all()),
               (std::vector<std::string>{"openWith", "openAsArchive", "openInDefaultApp", "revealInFinder"}));
 
     const auto registry = CommandRegistry::standard();
-    EXPECT_EQ(registry.size(), 53U);
+    EXPECT_EQ(registry.size(), 57U);
     for (auto* set : sets) {
         for (const auto& command : *set) {
             EXPECT_TRUE(CommandID::known().contains(command.id)) << command.id.rawValue;

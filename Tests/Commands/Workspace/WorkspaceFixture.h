@@ -7,11 +7,14 @@
 #include "Commands/Undo/UndoStack.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "LocalFS/LocalFS.h"
+#include "LocalFS/Trash.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
 #include "Platform/TempFolder.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 
 namespace zorvik::testsupport {
@@ -41,6 +44,50 @@ public:
     }
 };
 
+// Records what the store shows; confirmations answer `confirmAnswer`, sheets close at once unless
+// `holdErrors` keeps them open until the test closes them.
+class RecordingPresenter : public DialogPresenter {
+public:
+    std::vector<ConfirmRequest> confirms;
+    bool confirmAnswer = false;
+    std::vector<PresentedError> errors;
+    std::vector<zorvik::fileops::JobID> summaries;
+    bool holdErrors = false;
+    std::vector<std::function<void()>> openErrors;
+
+    void resolveConflicts(const ConflictRequest&, std::function<void(ConflictAnswer)> answer) override {
+        answer(ConflictAnswer::cancelled());
+    }
+    std::vector<NameRequest> nameRequests;
+    std::deque<std::optional<std::string>> names;  // the answers of the name sheet; cancelled when empty
+    void askName(const NameRequest& request, std::function<void(std::optional<std::string>)> answer) override {
+        nameRequests.push_back(request);
+        std::optional<std::string> name;
+        if (!names.empty()) {
+            name = names.front();
+            names.pop_front();
+        }
+        answer(std::move(name));
+    }
+    void askPattern(const PatternRequest&, std::function<void(std::optional<PatternAnswer>)> answer) override {
+        answer(std::nullopt);
+    }
+    void confirm(const ConfirmRequest& request, std::function<void(bool)> answer) override {
+        confirms.push_back(request);
+        answer(confirmAnswer);
+    }
+    void showSummary(const zorvik::fileops::JobID& job, const zorvik::fileops::JobSummary&,
+                     std::function<void()> shown) override {
+        summaries.push_back(job);
+        shown();
+    }
+    void showError(const PresentedError& error, std::function<void()> shown) override {
+        errors.push_back(error);
+        if (holdErrors) return openErrors.push_back(std::move(shown));
+        shown();
+    }
+};
+
 class WorkspaceFixture : public ::testing::Test {
 protected:
     zorvik::platform::testing::TempFolder temp;
@@ -52,14 +99,32 @@ protected:
     WorkerPool sizeWalkers{"ws-test-size", 2};
     WorkerPool archiveWorkers{"ws-test-arch", 2};
     WorkerPool resolvers{"ws-test-res", 4};
-    std::shared_ptr<zorvik::localfs::LocalFS> local = std::make_shared<zorvik::localfs::LocalFS>(nullptr);
+    std::shared_ptr<zorvik::localfs::LocalFS> local =
+        std::make_shared<zorvik::localfs::LocalFS>(std::make_shared<zorvik::volumetopology::VolumeTopologyCache>());
     std::shared_ptr<FakeArchiveBook> book = std::make_shared<FakeArchiveBook>();
+    // Given to the store's services when set before build(); the local backend otherwise.
+    std::shared_ptr<FileSystem> fileSystem;
+    std::shared_ptr<DialogPresenter> presenter;
+    std::shared_ptr<zorvik::fileops::FileOperationQueue> jobQueue;
+    std::shared_ptr<zorvik::fileops::LeftoverLedger> leftovers;
     std::vector<Command> commands;
     Keymap keymap;
     std::shared_ptr<WorkspaceStore> store;
     std::vector<TransientStatus> shown;  // every message the status line took, in order
     Subscription statusWatch;
 
+    // Entries go to the trash of a home inside the temp folder ("home/data/Trash"), never to the user's.
+    WorkspaceFixture() {
+        const auto home = temp.path() / "home";
+        zorvik::localfs::TrashEnvironment environment;
+        environment.environment = [home](std::string_view name) -> std::optional<std::string> {
+            if (name == "HOME") return home.string();
+            if (name == "XDG_DATA_HOME") return (home / "data").string();
+            return std::nullopt;
+        };
+        environment.uid = ::geteuid();
+        local->trash = std::make_shared<zorvik::localfs::Trash>(environment);
+    }
     ~WorkspaceFixture() override {
         statusWatch.cancel();
         store.reset();
@@ -87,8 +152,11 @@ protected:
 
     WorkspaceStore::Config config(FSPath left, FSPath right, std::ptrdiff_t undoCapacity = 10) {
         WorkspaceStore::Config c;
-        c.services.fileSystem = local;
+        c.services.fileSystem = fileSystem ? fileSystem : local;
         c.services.archives = book;
+        c.services.presenter = presenter;
+        c.services.queue = jobQueue;
+        c.services.leftovers = leftovers;
         c.leftStart = std::move(left);
         c.rightStart = std::move(right);
         c.keymap = keymap;
@@ -150,6 +218,25 @@ protected:
         }
         return std::nullopt;
     }
+    // Runs one of the store's own file operations to its end.
+    WorkspaceStore::FileWorkResult fileWork(
+        const std::function<void(WorkspaceStore::FileWorkCompletion)>& start) {
+        std::optional<WorkspaceStore::FileWorkResult> result;
+        start([&](WorkspaceStore::FileWorkResult r) { result = std::move(r); });
+        EXPECT_TRUE(pumpUntil([&] { return result.has_value(); }));
+        return result.value_or(std::unexpected(PresentedError{"no answer", std::nullopt, std::nullopt, std::nullopt}));
+    }
+    void undoLast() {
+        bool done = false;
+        store->undoLast([&] { done = true; });
+        ASSERT_TRUE(pumpUntil([&] { return done; }));
+    }
+    std::vector<std::string> undoTitles() {
+        std::vector<std::string> titles;
+        for (const auto& record : store->undo().records()) titles.push_back(record.title);
+        return titles;
+    }
+
     std::optional<std::string> cursorName(PaneStore& pane) {
         auto item = pane.cursorItem();
         return item ? std::optional(item->name) : std::nullopt;

@@ -46,7 +46,7 @@ protected:
         std::make_shared<filekitcore::RoutingFileSystem>(local, nullptr, archiveFS);
     std::shared_ptr<commands::WindowArchiveBook> book =
         commands::WindowArchiveBook::make(std::make_shared<commands::RegistryArchives>(registry), queue, workers);
-    std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>();
+    std::shared_ptr<AnsweringPresenter> presenter = std::make_shared<AnsweringPresenter>();
     std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
     std::shared_ptr<commands::PaneStore> store;
 

@@ -10,7 +10,7 @@
 
 namespace zorvik::testsupport {
 
-class RecordingPresenter final : public commands::DialogPresenter {
+class AnsweringPresenter final : public commands::DialogPresenter {
 public:
     void resolveConflicts(const commands::ConflictRequest&, std::function<void(commands::ConflictAnswer)>) override {
         ADD_FAILURE();

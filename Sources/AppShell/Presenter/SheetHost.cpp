@@ -36,11 +36,11 @@ void WindowSheetHost::present(QDialog& sheet, std::function<void()> ended) {
         return;
     }
     attach(sheet, window, Qt::WindowModal);
-    sheets_.insert(&sheet);
+    sheets_->insert(&sheet);
     auto callback = once(std::move(ended));
     const QDialog* key = &sheet;
-    auto finish = [this, key, callback] {
-        sheets_.erase(key);
+    auto finish = [sheets = sheets_, key, callback] {
+        sheets->erase(key);
         fire(callback);
     };
     QObject::connect(&sheet, &QDialog::finished, &sheet, finish, Qt::SingleShotConnection);
@@ -49,7 +49,7 @@ void WindowSheetHost::present(QDialog& sheet, std::function<void()> ended) {
 }
 
 void WindowSheetHost::dismiss(QDialog& sheet) {
-    if (!sheets_.contains(&sheet) || !window_) return;
+    if (!sheets_->contains(&sheet) || !window_) return;
     sheet.done(QDialog::Rejected);
 }
 

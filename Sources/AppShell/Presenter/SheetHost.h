@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <unordered_set>
 
 class QDialog;
@@ -44,12 +45,13 @@ public:
     void restoreFocus() override;
 
     // The sheets on screen.
-    std::size_t sheetCount() const { return sheets_.size(); }
-    bool isShowing(const QDialog& sheet) const { return sheets_.contains(&sheet); }
+    std::size_t sheetCount() const { return sheets_->size(); }
+    bool isShowing(const QDialog& sheet) const { return sheets_->contains(&sheet); }
 
 private:
     QPointer<QWidget> window_;
-    std::unordered_set<const QDialog*> sheets_;
+    // Shared with the sheets' end handlers: a sheet may outlive its host.
+    std::shared_ptr<std::unordered_set<const QDialog*>> sheets_ = std::make_shared<std::unordered_set<const QDialog*>>();
 };
 
 }  // namespace zorvik::appshell

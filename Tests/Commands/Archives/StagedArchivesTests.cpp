@@ -109,6 +109,8 @@ protected:
     ~StagedArchivesTest() override {
         store.reset();
         queue.drain();
+        // Loads the test never finished hold their completions, which hold the stage.
+        if (hand) hand->loads.clear();
         book->setStage(nullptr);
     }
 

@@ -246,7 +246,8 @@ protected:
 
     void cursorOn(PaneStore& pane, const std::string& name) {
         ASSERT_TRUE(pumpUntil([&] { return entry(pane, name).has_value(); }));
-        pane.setCursor(CursorRow::item(entry(pane, name)->id));
+        // By the pane's key: hard-linked twins in one folder share an id.
+        pane.setCursor(CursorRow::item(pane.pane().key(*entry(pane, name))));
     }
     // Shift+F5 and every job it started run to their end.
     void saveAsZip() {
@@ -370,16 +371,21 @@ TEST_F(SaveAsZipFlow, AnswersThatAreRefusedBeforeAnythingIsPlanned) {
         EXPECT_TRUE(store->jobs().jobs().empty());
         store->right().mutateStack([](PaneStack& s) { s.active().userWriteProtected = false; });
     }
-    // A ZIP named like the marked file, in the file's own folder (another link of it: the unit test).
+    // A ZIP named like the marked file in the file's own folder, or like another link of it.
     std::ofstream(temp.path() / "left" / "d.zip") << "d";
+    std::ofstream(temp.path() / "left" / "e.txt") << "e";
+    ASSERT_EQ(::link((temp.path() / "left" / "e.txt").c_str(), (temp.path() / "left" / "twin.zip").c_str()), 0);
     store->left().refresh();
     settle();
-    cursorOn(store->left(), "d.zip");
-    sheet->type("d.zip", 1);
-    saveAsZip();
-    EXPECT_EQ(shownFailure(), "Das ZIP kann nicht so heißen wie eine markierte Datei.");
-    EXPECT_EQ(store->planningCount(), 0);
-    EXPECT_TRUE(store->jobs().jobs().empty());
+    for (const auto& [marked, typed] : {std::pair{"d.zip", "d.zip"}, std::pair{"e.txt", "twin.zip"}}) {
+        SCOPED_TRACE(typed);
+        cursorOn(store->left(), marked);
+        sheet->type(typed, 1);
+        saveAsZip();
+        EXPECT_EQ(shownFailure(), "Das ZIP kann nicht so heißen wie eine markierte Datei.");
+        EXPECT_EQ(store->planningCount(), 0);
+        EXPECT_TRUE(store->jobs().jobs().empty());
+    }
 }
 
 TEST_F(SaveAsZipFlow, WhatStandsAtTheDestinationAndTheQuittingApplication) {

@@ -100,13 +100,12 @@ Timing extract(const fs::path& archive, const fs::path& target, bool printRows) 
     std::optional<JobID> job;
     Timing timing;
     std::optional<filekitcore::ArchiveID> id;
-    std::optional<std::shared_ptr<const archivefs::ArchiveIndex>> shown;
+    bool shown = false;
     timing.open = bench::secondsOf([&] {
         auto registered = registry->registerArchive(FSPath::local(archive.string()), archive, std::nullopt);
         if (!registered) return;
         id = *registered;
-        auto index = registry->index(*id, archivefs::ArchiveIndexBuilder::PartialPolicy::standard());
-        if (index) shown = *index;
+        shown = registry->index(*id, archivefs::ArchiveIndexBuilder::PartialPolicy::standard()).has_value();
     });
     if (!shown) return {};
     timing.copy = bench::secondsOf([&] {

@@ -96,7 +96,7 @@ Timing extract(const fs::path& archive, const fs::path& target, bool printRows) 
     auto routing = std::make_shared<filekitcore::RoutingFileSystem>(local, nullptr, archiveFS);
     auto queue = FileOperationQueue::make({});
     fs::create_directories(target);
-    CountingRows* counting = nullptr;
+    std::shared_ptr<CountingRows> counting;  // outlives the job, which lets go of its rows at the end
     std::optional<JobID> job;
     Timing timing;
     std::optional<filekitcore::ArchiveID> id;
@@ -132,9 +132,8 @@ Timing extract(const fs::path& archive, const fs::path& target, bool printRows) 
         std::vector<std::pair<filekitcore::ArchiveID, ArchiveTransferPlan::Skipped>> skipped;
         for (const auto& s : transfer->skipped()) skipped.emplace_back(*id, s);
         auto ordered = (*ex)->ordered((*ex)->addingSkipRows(*plan, skipped, {}, sources, FSPath::local(target.string())));
-        auto rows = std::make_shared<CountingRows>(*ex, *id);
-        counting = rows.get();
-        job = queue->submit(std::move(ordered), routing, {}, UndoPolicy::none(), false, rows);
+        counting = std::make_shared<CountingRows>(*ex, *id);
+        job = queue->submit(std::move(ordered), routing, {}, UndoPolicy::none(), false, counting);
         queue->awaitCompletion(*job);
     });
     if (!job) return {timing.open, -1};

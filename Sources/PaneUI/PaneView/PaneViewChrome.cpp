@@ -1,0 +1,76 @@
+// The pane's chrome: what the path bar and the status line show, and the workspace's transient
+// message, which only the active side's status line shows.
+
+#include "Commands/Pane/PaneStore.h"
+#include "Commands/Workspace/WorkspaceStore.h"
+#include "PaneUI/PaneView/PaneViewController.h"
+#include "PaneUI/PathBar/PathBarView.h"
+#include "PaneUI/StatusLine/StatusLine.h"
+#include "PaneUI/StatusLine/StatusLineView.h"
+
+namespace zorvik::paneui {
+
+void PaneViewController::updateChrome() {
+    const auto clearFreeSpace = [this] {
+        statusLine_->setFreeSpaceText(std::string());
+        statusLine_->setFreeSpaceShortText(std::string());
+    };
+    switch (contentMode_) {
+        case PaneContentMode::editor:
+            statusLine_->setSummaryText(std::string());
+            clearFreeSpace();
+            statusLine_->setPreviewStatusIdentified(false);
+            statusLine_->setPreviewHighlightAccessibility(std::nullopt);
+            applyTransientStatus();
+            return;
+        case PaneContentMode::preview:
+            statusLine_->setSummaryText(std::string());
+            clearFreeSpace();
+            statusLine_->setPreviewStatusIdentified(true);
+            statusLine_->setPreviewHighlightAccessibility(std::nullopt);
+            applyTransientStatus();
+            return;
+        case PaneContentMode::listing: break;
+    }
+
+    statusLine_->setPreviewStatusIdentified(false);
+    statusLine_->setPreviewHighlightAccessibility(std::nullopt);
+    const commands::PaneState& pane = store_->pane();
+    const FSPath& path = pane.location.path;
+    const commands::WatcherStatus watcher = store_->watcherStatus();
+    std::optional<FSPath> origin = path.isArchive() ? store_->archiveOrigin(path) : std::nullopt;
+    if (pane.results) {
+        pathBar_->update(*pane.results, watcher);
+    } else if (origin) {
+        std::vector<FSPath> chain = store_->archiveOriginChain(path);
+        std::vector<FSPath> outer(chain.empty() ? chain.end() : chain.begin() + 1, chain.end());
+        pathBar_->update(path, *origin, outer, store_->archiveStatus(), watcher);
+    } else {
+        pathBar_->update(path, watcher);
+    }
+    pathBar_->showStaging(store_->archiveStaging());
+
+    const StatusLine::Parts parts =
+        StatusLine::parts(pane, store_->visibleEntries(), std::nullopt, std::nullopt, false, store_->formatter());
+    statusLine_->setSummaryText(parts.leading);
+    statusLine_->setFreeSpaceText(parts.trailing);
+    statusLine_->setFreeSpaceShortText(parts.trailingShort);
+    applyTransientStatus();
+}
+
+void PaneViewController::showTransientStatus(std::optional<commands::TransientStatus> status) {
+    transientStatus_ = std::move(status);
+    applyTransientStatus();
+}
+
+void PaneViewController::applyTransientStatus() {
+    const bool shows = isActiveSide_ && transientStatus_;
+    const bool failure = shows && transientStatus_->isFailure;
+    statusLine_->setTransientText(shows ? std::optional(transientStatus_->text) : std::nullopt);
+    if (statusLine_->transientIsFailure != failure) {
+        statusLine_->transientIsFailure = failure;
+        statusLine_->render();
+    }
+}
+
+}  // namespace zorvik::paneui

@@ -1,0 +1,577 @@
+// The pane view: construction and wiring, the view tree, the render loop, focus and the active state.
+
+#include "PaneUI/PaneView/PaneViewController.h"
+
+#include "Commands/Archives/ArchiveGuard.h"
+#include "Commands/CommandSets/PathCopy.h"
+#include "Commands/Jobs/Submission.h"
+#include "Commands/Workspace/WorkspaceStore.h"
+#include "FileKitCore/Concurrency/MainQueue.h"
+#include "Platform/Log.h"
+#include "PaneUI/ContextMenu/PaneContextMenu.h"
+#include "PaneUI/FileTable/IconCache.h"
+#include "PaneUI/FileTable/PaneTableController.h"
+#include "PaneUI/FileTable/PaneTableView.h"
+#include "PaneUI/PaneCovers/ListingStateView.h"
+#include "PaneUI/PaneCovers/PaneCardView.h"
+#include "PaneUI/PaneView/FilterBarView.h"
+#include "PaneUI/PaneView/PaneChrome.h"
+#include "PaneUI/PaneView/QuickSearchOverlay.h"
+#include "PaneUI/PathBar/PathBarControls.h"
+#include "PaneUI/PathBar/PathBarView.h"
+#include "PaneUI/PathBar/VolumeEntry.h"
+#include "PaneUI/StatusLine/StatusLineView.h"
+#include "PaneUI/TabStrip/PaneTabBarView.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace zorvik::paneui {
+
+using commands::CommandID;
+using commands::PaneSide;
+using commands::WorkspaceStore;
+
+namespace {
+
+const platform::Log& commandLog() {
+    static const platform::Log log("quintaris.zorvik.paneui", "commands");
+    return log;
+}
+
+std::string sideName(PaneSide side) { return side == PaneSide::left ? "left" : "right"; }
+
+}  // namespace
+
+// The content area: the table, the cover, the preview and the middle children each fill it; the
+// type-to-find bubble sits 8 px from its leading and bottom edges, never closer than 8 px to its
+// trailing edge.
+class PaneViewController::ContentArea final : public QWidget {
+public:
+    explicit ContentArea(QWidget* parent = nullptr) : QWidget(parent) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+    QPointer<QWidget> overlay;
+
+    void placeChildren() {
+        for (QObject* object : children()) {
+            auto* child = qobject_cast<QWidget*>(object);
+            if (!child || child == overlay) continue;
+            child->setGeometry(rect());
+        }
+        placeOverlay();
+    }
+    void placeOverlay() {
+        if (!overlay) return;
+        const QSize hint = overlay->sizeHint();
+        const int width = std::max(0, std::min(hint.width(), this->width() - 16));
+        overlay->setGeometry(8, height() - 8 - hint.height(), width, hint.height());
+        overlay->raise();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        placeChildren();
+    }
+    void childEvent(QChildEvent* event) override {
+        QWidget::childEvent(event);
+        if (event->type() == QEvent::ChildAdded) {
+            if (auto* child = qobject_cast<QWidget*>(event->child()); child && child != overlay) {
+                child->setGeometry(rect());
+            }
+        }
+    }
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) placeOverlay();
+        return QWidget::event(event);
+    }
+};
+
+PaneViewController::PaneViewController(std::shared_ptr<WorkspaceStore> workspace, PaneSide side,
+                                       Collaborators collaborators)
+    : workspace_(std::move(workspace)),
+      side_(side),
+      store_(workspace_->pane(side)),
+      collaborators_(std::move(collaborators)),
+      volumes_(std::make_unique<std::vector<VolumeEntry>>()),
+      self_(std::make_shared<PaneViewController*>(this)) {
+    connectionCardClock = &workspace_->clock();
+
+    // 1. The views.
+    pathBar_ = new PathBarView;
+    filterBar_ = new FilterBarView;
+    statusLine_ = new StatusLineView;
+    auto* area = new ContentArea;
+    contentArea_ = area;
+    listingState_ = new ListingStateView;
+    quickSearchOverlay_ = new QuickSearchOverlay;
+    previewHead_ = collaborators_.makePreviewHead ? collaborators_.makePreviewHead() : new QWidget;
+    previewView_ = collaborators_.makePreviewView ? collaborators_.makePreviewView() : new QWidget;
+
+    // 2.–4. The menu, the chrome feeder, the tab strip and the table.
+    rowMenu_ = std::make_unique<PaneContextMenu>(workspace_);
+    chrome_ = PaneChrome::make(store_, workspace_->services().volumes, collaborators_.volumeListing);
+    tabBar_ = new PaneTabBarView(store_);
+    QPointer<PaneViewController> weak(this);
+    table_ = std::make_unique<PaneTableController>(
+        store_,
+        [weak](const commands::CursorRow& row) {
+            if (!weak) return;
+            weak->makeActiveSide();
+            weak->store_->setCursor(row);
+            std::weak_ptr<WorkspaceStore> workspace = weak->workspace_;
+            weak->workspace_->mainQueue().post([workspace] {
+                if (auto ws = workspace.lock()) run(CommandID::enter, *ws);
+            });
+        },
+        [weak](commands::SortKey key) {
+            if (!weak) return;
+            const commands::SortSpec current = weak->store_->pane().sort;
+            weak->store_->setSort({key, key == current.key ? !current.ascending : true});
+        },
+        std::make_shared<IconCache>(IconCache::LoadPolicy::deferred, 4096), collaborators_.volumeNotifications);
+
+    // 6. Identifiers.
+    const std::string prefix = "zorv.pane." + sideName(side_);
+    const QString qprefix = QString::fromStdString(prefix);
+    table_->tableView().setObjectName(qprefix + QStringLiteral(".table"));
+    table_->identifierPrefix = qprefix;
+    listingState_->setIdentifierPrefix(prefix + ".state");
+    pathBar_->setIdentifierPrefix(prefix);
+    pathBar_->volumePopUp().setObjectName(qprefix + QStringLiteral(".volumes"));
+    statusLine_->setStatusIdentifier(prefix + ".status");
+    statusLine_->setSpaceIdentifier(prefix + ".space");
+    tabBar_->setIdentifierPrefix(prefix);
+    rowMenu_->identifierPrefix = prefix;
+
+    // 7.
+    pathBar_->offersServers = collaborators_.serverActions != nullptr;
+    tabBar_->remoteLabel = collaborators_.remoteLabel;
+
+    dropRunner = [weak](std::vector<FSPath> sources, FSPath target, bool move, std::optional<PaneSide> sourceSide,
+                        PaneSide targetSide, std::function<void(std::expected<void, filekitcore::AnyError>)> done) {
+        if (!weak) return;
+        WorkspaceStore& ws = *weak->workspace_;
+        commands::RunnerEnvironment env{ws.weak_from_this(), &ws.mainQueue(), &ws.workers()};
+        commands::OperationRunner::planAndSubmitDrop(env, std::move(sources), std::move(target), move, sourceSide,
+                                                     targetSide, std::move(done));
+    };
+
+    wire();
+    buildViews();
+    render();
+    locationDidChange(store_->pane().location.path);
+}
+
+PaneViewController::~PaneViewController() {
+    *self_ = nullptr;
+    armingStop_.request_stop();
+    storeObservation_.cancel();
+    store_->onLocationChanged = nullptr;
+    table_.reset();
+    delete cardAlive_.data();
+}
+
+QWidget* PaneViewController::view() const { return cardAlive_.data(); }
+
+void PaneViewController::makeActiveSide() {
+    if (workspace_->activeSide() != side_) workspace_->setActiveSide(side_);
+}
+
+void PaneViewController::wire() {
+    QPointer<PaneViewController> weak(this);
+    PaneTableView& tableView = table_->tableView();
+
+    table_->onMouseInteraction = [weak] {
+        if (weak) weak->endQuickSearch();
+    };
+    table_->onToggleExtensionColumn = [weak] {
+        if (weak) weak->workspace_->toggleExtensionColumn();
+    };
+    table_->contextMenuBuilder = [weak](const commands::ContextMenuTarget& target) -> std::unique_ptr<QMenu> {
+        if (!weak) return std::make_unique<QMenu>();
+        return weak->rowMenu_->build(target, weak->side_);
+    };
+    table_->onDropRefusedByWriteProtection = [weak] {
+        if (!weak) return;
+        WorkspaceStore& ws = *weak->workspace_;
+        const bool archive = ws.source().pane().location.isArchiveLocation() ||
+                             ws.target().pane().location.isArchiveLocation();
+        ws.post(archive ? commands::ArchiveGuard::status() : commands::status(commands::WriteProtection::drop));
+    };
+    table_->onDrop = [weak](std::vector<FSPath> sources, FSPath target, bool move, DropSourceKind kind) {
+        if (!weak) return;
+        std::optional<PaneSide> sourceSide;
+        if (kind == DropSourceKind::samePane) sourceSide = weak->side_;
+        if (kind == DropSourceKind::otherPane) sourceSide = commands::otherSide(weak->side_);
+        weak->workspace_->mainQueue().post([weak, sources = std::move(sources), target = std::move(target), move,
+                                            sourceSide]() mutable {
+            if (!weak || !weak->dropRunner) return;
+            weak->dropRunner(std::move(sources), std::move(target), move, sourceSide, weak->side_,
+                             [](std::expected<void, filekitcore::AnyError> result) {
+                                 if (!result) report(result.error());
+                             });
+        });
+    };
+    tableView.onRemoteDragEndedOutside = [weak] {
+        if (!weak) return;
+        weak->workspace_->post(commands::ArchiveGuard::dragOutStatus(weak->store_->pane().location));
+    };
+
+    const KeyChordHandler chords = [weak](const commands::KeyChord& chord, KeyChordReply reply) {
+        if (!weak) return reply(false);
+        weak->handle(chord, std::move(reply));
+    };
+    const auto bound = [weak](const commands::KeyChord& chord) { return weak && weak->isBound(chord); };
+    tableView.onKeyChord = chords;
+    tableView.isChordBound = bound;
+    tableView.onBecomeFirstResponder = [weak] {
+        if (!weak) return;
+        weak->makeActiveSide();
+        weak->endQuickSearch();
+    };
+    listingState_->onKeyChord = chords;
+    listingState_->isChordBound = bound;
+    listingState_->onBecomeFirstResponder = [weak] {
+        if (weak) weak->makeActiveSide();
+    };
+
+    // Path bar.
+    pathBar_->onSelectVolume = [weak](const VolumeEntry& volume) {
+        if (weak) weak->store_->navigate(volume.path);
+    };
+    pathBar_->onSelectComponent = [weak](const FSPath& path) {
+        if (weak) weak->store_->navigate(path);
+    };
+    pathBar_->onSelectServer = [weak](const ServerEntry& entry) {
+        if (weak && weak->collaborators_.serverActions) weak->collaborators_.serverActions->open(entry, weak->side_);
+    };
+    pathBar_->onDisconnectServer = [weak](const filekitcore::SFTPConnectionID& id) {
+        if (!weak || !weak->collaborators_.serverActions) return;
+        std::weak_ptr<ServerActions> actions = weak->collaborators_.serverActions;
+        weak->workspace_->mainQueue().post([actions, id] {
+            if (auto a = actions.lock()) a->disconnect(id);
+        });
+    };
+    pathBar_->onOpenConnectionWindow = [weak] {
+        if (weak && weak->collaborators_.serverActions)
+            weak->collaborators_.serverActions->openConnectionWindow(weak->side_, ConnectionWindowFocus::list);
+    };
+    pathBar_->onCancelArchiveIndexing = [weak] {
+        if (weak) weak->store_->cancelArchiveIndexing();
+    };
+    pathBar_->onReloadServerArchive = [weak] {
+        if (!weak) return;
+        std::weak_ptr<commands::PaneStore> store = weak->store_;
+        weak->workspace_->mainQueue().post([store] {
+            if (auto s = store.lock()) s->reloadServerArchive();
+        });
+    };
+    pathBar_->onKeyChord = chords;
+    pathBar_->forwardsChord = [weak](const commands::KeyChord& chord) {
+        return weak && weak->commandIs(chord, CommandID::help);
+    };
+    const auto focusGained = [weak] {
+        if (!weak) return;
+        weak->makeActiveSide();
+        weak->endQuickSearch();
+    };
+    pathBar_->onFocus = focusGained;
+    filterBar_->onFocus = focusGained;
+
+    // Tab strip.
+    tabBar_->onCloseOutcome = [weak](commands::TabCloseOutcome outcome) {
+        if (weak) weak->workspace_->reportTabClose(outcome);
+    };
+    tabBar_->closeNeedsQuestion = [weak](const filekitcore::Uuid& tab) {
+        return weak && weak->workspace_->tabCloseNeedsQuestion(*weak->store_, tab);
+    };
+    tabBar_->confirmedClose = [weak](const filekitcore::Uuid& tab,
+                                     std::function<void(std::optional<commands::TabCloseOutcome>)> done) {
+        if (!weak) return done(std::nullopt);
+        weak->workspace_->closeTabConfirming(*weak->store_, tab, std::move(done));
+    };
+    tabBar_->rootTitle = [weak](const FSPath& path) -> std::optional<std::string> {
+        if (!weak) return std::nullopt;
+        if (path.isArchive()) {
+            auto origin = weak->store_->archiveOrigin(path);
+            if (!origin) return std::nullopt;
+            return origin->lastComponent();
+        }
+        for (const VolumeEntry& volume : *weak->volumes_) {
+            if (volume.path == path) return volume.name;
+        }
+        return std::nullopt;
+    };
+    tabBar_->archiveOrigin = [weak](const FSPath& path) -> std::optional<FSPath> {
+        if (!weak) return std::nullopt;
+        return weak->store_->archiveOrigin(path);
+    };
+
+    // The folder's "Pfad kopieren" in the context menu.
+    std::weak_ptr<WorkspaceStore> workspace = workspace_;
+    rowMenu_->folderPathCopy.repoRoot = [workspace](const FSPath& folder,
+                                                    std::function<void(std::optional<FSPath>)> root) {
+        auto ws = workspace.lock();
+        if (!ws) return root(std::nullopt);
+        commands::PathCopy::sharedRepoRoot({folder}, *ws, std::move(root));
+    };
+    rowMenu_->folderPathCopy.copy = [workspace](const CommandID& form, const FSPath& folder,
+                                                std::function<void()> done) {
+        auto ws = workspace.lock();
+        if (!ws) return done();
+        const commands::PathCopyStyle style = form == CommandID::copyName           ? commands::PathCopyStyle::name
+                                              : form == CommandID::copyRelativePath ? commands::PathCopyStyle::relativeToRepo
+                                                                                    : commands::PathCopyStyle::full;
+        commands::PathCopy::copy({folder}, style, *ws, std::move(done));
+    };
+
+    // Filter bar.
+    filterBar_->onPatternChange = [weak](const std::string& text) {
+        if (weak) weak->store_->setFilter(text);
+    };
+    filterBar_->onDismiss = [weak] {
+        if (weak) weak->dismissFilterBar();
+    };
+    filterBar_->onCommit = [weak] {
+        if (weak) weak->focus();
+    };
+    filterBar_->onBacktab = [weak] {
+        if (!weak || !weak->filterBar_->window()) return false;
+        QWidget* previous = weak->filterBar_->field().previousInFocusChain();
+        if (!previous || !weak->pathBar_->isAncestorOf(previous)) return false;
+        previous->setFocus(Qt::BacktabFocusReason);
+        return true;
+    };
+
+    // Store.
+    store_->onLocationChanged = [weak](const FSPath& path) {
+        if (weak) weak->locationDidChange(path);
+    };
+}
+
+void PaneViewController::buildViews() {
+    PaneTableView& tableView = table_->tableView();
+    tableView.setFrameShape(QFrame::NoFrame);
+    tableView.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    tableView.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    auto* area = static_cast<ContentArea*>(contentArea_);
+    tableView.setParent(contentArea_);
+    listingState_->setParent(contentArea_);
+    listingState_->hide();
+    previewView_->setParent(contentArea_);
+    previewView_->hide();
+    QPointer<PaneViewController> weak(this);
+    listingState_->onRetry = [weak] {
+        if (weak) weak->retryFromCard();
+    };
+    listingState_->onCancel = [weak] {
+        if (weak) weak->cancelFromCard();
+    };
+    listingState_->onDisconnect = [weak] {
+        if (weak) weak->disconnectFromCard();
+    };
+    const auto attemptAction = [weak](void (ServerActions::*action)(const filekitcore::Uuid&)) {
+        return [weak, action] {
+            if (!weak || !weak->shownCard_ || !weak->collaborators_.serverActions) return;
+            const auto* attempt = std::get_if<CardSource::Attempt>(&weak->shownCard_->value);
+            if (attempt) (weak->collaborators_.serverActions.get()->*action)(attempt->id);
+        };
+    };
+    listingState_->onShowPrompt = attemptAction(&ServerActions::showPrompt);
+    listingState_->onEditConnection = attemptAction(&ServerActions::editConnection);
+    listingState_->onClose = attemptAction(&ServerActions::dismissAttempt);
+    listingState_->onDetails = [weak] {
+        if (!weak || !weak->lastCard_ || !weak->lastCardLabel_ || !weak->collaborators_.serverActions) return;
+        if (const auto* change = weak->lastCard_->hostKeyChange())
+            weak->collaborators_.serverActions->showDetails(*change, *weak->lastCardLabel_);
+    };
+
+    quickSearchOverlay_->setParent(contentArea_);
+    area->overlay = quickSearchOverlay_;
+    quickSearchOverlay_->hide();
+
+    tabBar_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    filterBar_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    statusLine_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    previewHead_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    previewHead_->hide();
+
+    stackHolder_ = new QWidget;
+    headStack_ = new QVBoxLayout(stackHolder_);
+    headStack_->setContentsMargins(0, 0, 0, 0);
+    headStack_->setSpacing(0);
+    for (QWidget* part : {static_cast<QWidget*>(tabBar_), static_cast<QWidget*>(pathBar_), previewHead_,
+                          static_cast<QWidget*>(filterBar_)})
+        headStack_->addWidget(part);
+    headStack_->addWidget(contentArea_, 1);
+    headStack_->addWidget(statusLine_);
+
+    card_ = new PaneCardView(stackHolder_, tabBar_, ThemeRole::cardBackground);
+    cardAlive_ = card_;
+    card_->setMinimumSize(200, 160);
+
+    tabBar_->onSelectedTabFrameChange = [weak](std::optional<QRect>) {
+        if (weak) weak->syncCardOpening();
+    };
+}
+
+// --- Render loop ---------------------------------------------------------------------------------
+
+void PaneViewController::render() {
+    table_->reload();
+    tabBar_->reload();
+    updateListingState();
+    syncFilterBar(false);
+    updateChrome();
+    syncCardOpening();
+    ++renderCount_;
+    armObservation();
+    for (auto& waiter : std::exchange(renderWaiters_, {})) waiter();
+}
+
+void PaneViewController::armObservation() {
+    // One change after a render posts one render; later changes before it runs are absorbed.
+    renderPending_ = false;
+    std::weak_ptr<PaneViewController*> weak = self_;
+    storeObservation_ = store_->observe([weak](commands::PaneStore::Change change) {
+        using Change = commands::PaneStore::Change;
+        if (change == Change::suppressionDepth || change == Change::listingCount) return;
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        (*self)->scheduleRender();
+    });
+}
+
+void PaneViewController::scheduleRender() {
+    if (renderPending_) return;
+    renderPending_ = true;
+    storeObservation_.cancel();
+    std::weak_ptr<PaneViewController*> weak = self_;
+    workspace_->mainQueue().post([weak] {
+        auto self = weak.lock();
+        if (self && *self) (*self)->render();
+    });
+}
+
+void PaneViewController::awaitRendered(std::function<void()> done) { renderWaiters_.push_back(std::move(done)); }
+
+void PaneViewController::locationDidChange(const FSPath& path) {
+    endQuickSearch();
+    if (store_->pane().isVirtual()) {
+        chrome_->cancelPendingStatus();
+    } else {
+        chrome_->locationDidChange(path);
+    }
+    syncFilterBar(true);
+}
+
+// --- Focus and state --------------------------------------------------------------------------------
+
+QWidget* PaneViewController::focusTarget() const {
+    switch (contentMode_) {
+        case PaneContentMode::preview:
+            return previewView_->focusProxy() ? previewView_->focusProxy() : previewView_;
+        case PaneContentMode::editor:
+        case PaneContentMode::listing: break;
+    }
+    if (table_->tableView().isHidden()) return listingState_;
+    return &table_->tableView();
+}
+
+void PaneViewController::focus() {
+    if (!cardAlive_ || !card_->window()->isVisible()) return;
+    QWidget* target = focusTarget();
+    if (QApplication::focusWidget() == target) return;
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+bool PaneViewController::focusWasIn(const QWidget* widget) const {
+    const QWidget* focused = QApplication::focusWidget();
+    return focused && widget && (focused == widget || widget->isAncestorOf(focused));
+}
+
+void PaneViewController::setPaneActive(bool active) {
+    if (active == isPaneActive_) return;
+    isPaneActive_ = active;
+    card_->setActive(active);
+    pathBar_->applyFieldStyle();
+    tabBar_->setPaneActive(active);
+    table_->setPaneActive(active);
+}
+
+void PaneViewController::setActiveSide(bool active) {
+    if (active == isActiveSide_) return;
+    isActiveSide_ = active;
+    applyTransientStatus();
+}
+
+void PaneViewController::setPaneSource(bool source) {
+    isPaneSource_ = source;
+    card_->setSource(source);
+}
+
+void PaneViewController::setContentMode(PaneContentMode mode) {
+    if (mode == contentMode_) return;
+    const bool hadFocus = focusWasIn(card_);
+    contentMode_ = mode;
+    endQuickSearch();
+    const bool listing = mode == PaneContentMode::listing;
+    tabBar_->setVisible(listing);
+    pathBar_->setVisible(listing);
+    previewHead_->setVisible(mode == PaneContentMode::preview);
+    previewView_->setVisible(mode == PaneContentMode::preview);
+    if (mode == PaneContentMode::preview) previewView_->raise();
+    quickSearchOverlay_->raise();
+    card_->setHeadBottom(listing ? static_cast<QWidget*>(tabBar_) : mode == PaneContentMode::preview ? previewHead_ : nullptr);
+    updateListingState();
+    syncCardOpening();
+    updateChrome();
+    if (hadFocus) focus();
+}
+
+void PaneViewController::addMiddleChild(QWidget* child, const std::vector<QWidget*>& below) {
+    QWidget* reference = quickSearchOverlay_;
+    for (QWidget* candidate : below) {
+        if (candidate && candidate->parentWidget() == contentArea_) {
+            reference = candidate;
+            break;
+        }
+    }
+    child->setParent(contentArea_);
+    child->setGeometry(contentArea_->rect());
+    child->stackUnder(reference);
+    child->show();
+}
+
+const std::vector<VolumeEntry>& PaneViewController::volumes() const { return *volumes_; }
+
+void PaneViewController::setVolumes(std::vector<VolumeEntry> volumes) {
+    *volumes_ = volumes;
+    pathBar_->update(volumes);
+    tabBar_->reload();
+}
+
+void PaneViewController::showVolumeMenu() { pathBar_->showVolumeMenu(); }
+
+// --- Commands ---------------------------------------------------------------------------------------
+
+void PaneViewController::run(const CommandID& id, WorkspaceStore& workspace, std::function<void()> done) {
+    workspace.perform(id, [done = std::move(done)](commands::CommandResult result) {
+        if (!result) {
+            const auto* refusal = result.error().as<commands::CommandError>();
+            if (!refusal || refusal->kind != commands::CommandError::Kind::disabled) report(result.error());
+        }
+        if (done) done();
+    });
+}
+
+void PaneViewController::report(const filekitcore::AnyError& error) {
+    commandLog().error("Kommando gescheitert: {}", platform::Private(error.describe()));
+}
+
+}  // namespace zorvik::paneui

@@ -1,0 +1,284 @@
+#pragma once
+// One pane of the dual-pane window, assembled: the card with the tab strip, the path bar, the
+// filter bar, the file table (or the cover in its place) and the status line. The controller owns
+// these views, wires their callbacks to its pane store, the workspace and the server actions,
+// follows the store and renders again after it changed, takes the key chords of its views before
+// the workspace does (type-to-find among them), decides what covers the table, and keeps the
+// chrome current. The window pushes in what the workspace decides outside the pane store (active
+// side, messages, content mode).
+//
+// Main thread only. Every callback installed in a view or the store holds the controller weakly
+// and answers a neutral value once it is gone.
+
+#include "Commands/PaneSide.h"
+#include "Commands/TransientStatus.h"
+#include "FileKitCore/Concurrency/Observable.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Uuid.h"
+#include "PaneUI/Keys/KeyChordQueue.h"
+#include "PaneUI/PaneView/ServerActions.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+class QVBoxLayout;
+class QWidget;
+
+namespace zorvik::filekitcore {
+class AnyError;
+class Clock;
+class WorkerPool;
+struct ConnectionState;
+}  // namespace zorvik::filekitcore
+namespace zorvik::commands {
+class KeyChord;
+class PaneStore;
+class WorkspaceStore;
+struct CommandID;
+struct CursorRow;
+enum class SortKey : std::uint8_t;
+}  // namespace zorvik::commands
+namespace zorvik::localfs {
+class VolumeNotifications;
+}
+
+namespace zorvik::paneui {
+
+class FilterBarView;
+class ListingStateView;
+class PaneCardView;
+class PaneChrome;
+class PaneContextMenu;
+class PaneTabBarView;
+class PaneTableController;
+class PathBarView;
+class QuickSearchOverlay;
+class StatusLineView;
+class VolumeEjecting;
+class VolumeListing;
+struct VolumeEntry;
+enum class DropSourceKind : std::uint8_t;
+
+// What a pane's content area shows.
+enum class PaneContentMode : std::uint8_t { listing, preview, editor };
+
+class PaneViewController final : public QObject {
+public:
+    using FSPath = filekitcore::FSPath;
+    using RemoteLabelOf = std::function<std::optional<filekitcore::RemoteLabel>(const filekitcore::FSEndpoint&)>;
+    using ConnectionStateOf =
+        std::function<std::optional<filekitcore::ConnectionState>(const filekitcore::FSEndpoint&)>;
+    // Plans and submits a drop: sources, target folder, move, source side (none from outside), target side.
+    using DropRunner =
+        std::function<void(std::vector<FSPath>, FSPath, bool, std::optional<commands::PaneSide>, commands::PaneSide,
+                           std::function<void(std::expected<void, filekitcore::AnyError>)>)>;
+
+    // What the window hands to both panes.
+    struct Collaborators {
+        std::shared_ptr<VolumeListing> volumeListing;
+        std::shared_ptr<VolumeEjecting> volumeEjecting;
+        localfs::VolumeNotifications* volumeNotifications = nullptr;
+        std::shared_ptr<ServerListing> serverListing;
+        std::shared_ptr<ServerActions> serverActions;
+        RemoteLabelOf remoteLabel;
+        ConnectionStateOf connectionState;
+        // The views of the neighbours that come with later parts of the window (preview head and
+        // body); an empty widget each when unset.
+        std::function<QWidget*()> makePreviewHead;
+        std::function<QWidget*()> makePreviewView;
+    };
+
+    // What the cover's connection card belongs to.
+    struct CardSource {
+        struct Attempt {
+            filekitcore::Uuid id;
+            bool operator==(const Attempt&) const = default;
+        };
+        struct Endpoint {
+            filekitcore::SFTPConnectionID id;
+            bool operator==(const Endpoint&) const = default;
+        };
+        std::variant<Attempt, Endpoint> value;
+        bool operator==(const CardSource&) const = default;
+    };
+
+    // How long a fresh attempt connects before its "connecting" card shows.
+    static constexpr auto connectingCardDelay = std::chrono::milliseconds(300);
+
+    PaneViewController(std::shared_ptr<commands::WorkspaceStore> workspace, commands::PaneSide side,
+                       Collaborators collaborators);
+    ~PaneViewController() override;
+
+    // The pane's root view, the card; built with the controller.
+    QWidget* view() const;
+    commands::PaneSide side() const { return side_; }
+    commands::PaneStore& store() const { return *store_; }
+    commands::WorkspaceStore& workspace() const { return *workspace_; }
+
+    // --- Render loop ------------------------------------------------------------------------
+    // Brings every part up to date and arms the observation of the store again.
+    void render();
+    // Runs `done` after the next render has finished.
+    void awaitRendered(std::function<void()> done);
+    std::int64_t renderCount() const { return renderCount_; }
+
+    // --- Keys and focus -----------------------------------------------------------------------
+    // Tries the pane's own handlers, then the workspace; `done` tells whether the chord was taken.
+    void handle(const commands::KeyChord& chord, std::function<void(bool)> done);
+    // The character a chord types for type-to-find: plain or Shift alone; none for anything else.
+    static std::optional<std::string> quickSearchCharacter(const commands::KeyChord& chord);
+    const std::optional<std::string>& quickSearchText() const { return quickSearchText_; }
+    void endQuickSearch();
+    // Puts the keyboard focus on the focus target unless it is there already.
+    void focus();
+    QWidget* focusTarget() const;
+
+    // --- State pushed by the window -------------------------------------------------------------
+    bool isPaneActive() const { return isPaneActive_; }
+    void setPaneActive(bool active);
+    bool isActiveSide() const { return isActiveSide_; }
+    void setActiveSide(bool active);
+    bool isPaneSource() const { return isPaneSource_; }
+    void setPaneSource(bool source);
+    void showTransientStatus(std::optional<commands::TransientStatus> status);
+    void applyTransientStatus();
+    PaneContentMode contentMode() const { return contentMode_; }
+    void setContentMode(PaneContentMode mode);
+
+    // --- Chrome, covers, filter -------------------------------------------------------------------
+    void updateChrome();
+    void updateListingState();
+    void syncCardOpening();
+    void showVolumeMenu();
+    void toggleFilterBar();
+    void dismissFilterBar();
+    bool filterBarExplicitlyOpen() const { return filterBarExplicitlyOpen_; }
+    // Inserts a full-size child into the content area directly below the first candidate that
+    // lies in it, else below the type-to-find bubble.
+    void addMiddleChild(QWidget* child, const std::vector<QWidget*>& below);
+    const std::optional<CardSource>& shownCard() const { return shownCard_; }
+    bool isArmed(const filekitcore::Uuid& attempt) const { return armedAttempts_.contains(attempt); }
+    bool isArming(const filekitcore::Uuid& attempt) const { return armingAttempts_.contains(attempt); }
+    const std::vector<VolumeEntry>& volumes() const;
+    void setVolumes(std::vector<VolumeEntry> volumes);
+
+    // --- Replaceable parts (tests put their own in place) -------------------------------------------
+    // Builds a card's texts; by default the server label is the title and the message is empty.
+    std::function<commands::PaneConnectionCard(commands::PaneConnectionCard card, const std::string& label,
+                                               bool hasProfile)>
+        composeCard;
+    DropRunner dropRunner;
+    // The clock the connecting card's delay runs on (the workspace's unless replaced) and the
+    // threads that wait on it.
+    filekitcore::Clock* connectionCardClock = nullptr;
+
+    // --- Parts ------------------------------------------------------------------------------------
+    PaneTableController& table() const { return *table_; }
+    PathBarView& pathBar() const { return *pathBar_; }
+    FilterBarView& filterBar() const { return *filterBar_; }
+    StatusLineView& statusLine() const { return *statusLine_; }
+    PaneTabBarView& tabBar() const { return *tabBar_; }
+    ListingStateView& listingState() const { return *listingState_; }
+    QuickSearchOverlay& quickSearchOverlay() const { return *quickSearchOverlay_; }
+    PaneCardView& card() const { return *card_; }
+    QWidget& contentArea() const { return *contentArea_; }
+    QWidget& previewHead() const { return *previewHead_; }
+    QWidget& previewView() const { return *previewView_; }
+    PaneChrome& chrome() const { return *chrome_; }
+    PaneContextMenu& rowMenu() const { return *rowMenu_; }
+
+    // Runs a command without an explicit selection; a refusal is dropped, other errors logged.
+    static void run(const commands::CommandID& id, commands::WorkspaceStore& workspace,
+                    std::function<void()> done = {});
+    // Logs a failed command ("Kommando gescheitert: …", the error kept private); shows nothing.
+    static void report(const filekitcore::AnyError& error);
+
+private:
+    struct ConnectionCardChoice;
+    class ContentArea;
+
+    void buildViews();
+    void wire();
+    void armObservation();
+    void scheduleRender();
+    void locationDidChange(const FSPath& path);
+    void makeActiveSide();
+    bool focusWasIn(const QWidget* widget) const;
+
+    // Keys
+    void handleInListing(const commands::KeyChord& chord, std::function<void(bool)> done);
+    void performInWorkspace(const commands::KeyChord& chord, std::function<void(bool)> done);
+    void jumpQuickSearch(const std::string& text);
+    bool commandIs(const commands::KeyChord& chord, const commands::CommandID& id) const;
+    bool isBound(const commands::KeyChord& chord) const;
+
+    // Covers
+    std::optional<ConnectionCardChoice> connectionCard();
+    void armConnectingCard(const filekitcore::Uuid& id);
+    void retryFromCard();
+    void cancelFromCard();
+    void disconnectFromCard();
+    bool connectionCardChordHandled(const commands::KeyChord& chord);
+
+    // Filter
+    void syncFilterBar(bool forceFieldText);
+
+    std::shared_ptr<commands::WorkspaceStore> workspace_;
+    commands::PaneSide side_;
+    std::shared_ptr<commands::PaneStore> store_;
+    Collaborators collaborators_;
+
+    PaneCardView* card_ = nullptr;
+    QPointer<QWidget> cardAlive_;  // the card, until the window that holds it deletes it
+    PathBarView* pathBar_ = nullptr;
+    FilterBarView* filterBar_ = nullptr;
+    StatusLineView* statusLine_ = nullptr;
+    PaneTabBarView* tabBar_ = nullptr;
+    ListingStateView* listingState_ = nullptr;
+    QuickSearchOverlay* quickSearchOverlay_ = nullptr;
+    QWidget* contentArea_ = nullptr;
+    QWidget* previewHead_ = nullptr;
+    QWidget* previewView_ = nullptr;
+    QWidget* stackHolder_ = nullptr;
+    QVBoxLayout* headStack_ = nullptr;
+    std::unique_ptr<PaneTableController> table_;
+    std::unique_ptr<PaneContextMenu> rowMenu_;
+    std::shared_ptr<PaneChrome> chrome_;
+    std::shared_ptr<KeyChordQueue> pathBarChords_;
+
+    PaneContentMode contentMode_ = PaneContentMode::listing;
+    std::optional<std::string> quickSearchText_;
+    bool filterBarExplicitlyOpen_ = false;
+    bool isPaneActive_ = false;
+    bool isActiveSide_ = false;
+    bool isPaneSource_ = false;
+    std::optional<commands::TransientStatus> transientStatus_;
+    std::unique_ptr<std::vector<VolumeEntry>> volumes_;
+
+    std::unordered_set<filekitcore::Uuid> armingAttempts_;
+    std::unordered_set<filekitcore::Uuid> armedAttempts_;
+    std::optional<CardSource> shownCard_;
+    std::optional<commands::PaneConnectionCard> lastCard_;
+    std::optional<filekitcore::RemoteLabel> lastCardLabel_;
+    std::stop_source armingStop_;
+
+    filekitcore::Subscription storeObservation_;
+    bool renderPending_ = false;
+    std::int64_t renderCount_ = 0;
+    std::vector<std::function<void()>> renderWaiters_;
+    std::shared_ptr<PaneViewController*> self_;
+};
+
+}  // namespace zorvik::paneui

@@ -91,7 +91,7 @@ TEST_F(PaneViewTest, TypeToFindJumpsAndShowsTheTypedText) {
     EXPECT_FALSE(left().quickSearchText());
     EXPECT_EQ(performed, (std::vector<std::string>{"function", "bound"}));
 
-    // "ab" is found inside a name when no name starts with it.
+    // Escape ends a search and does nothing else.
     store->left().setCursor(std::nullopt);
     type(leftTable(), Qt::Key_X);
     type(leftTable(), Qt::Key_Escape);

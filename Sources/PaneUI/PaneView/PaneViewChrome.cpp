@@ -11,26 +11,15 @@
 namespace zorvik::paneui {
 
 void PaneViewController::updateChrome() {
-    const auto clearFreeSpace = [this] {
+    if (contentMode_ != PaneContentMode::listing) {
+        // The preview's details and highlighting come with the preview; the editor shows only messages.
+        statusLine_->setSummaryText(std::string());
         statusLine_->setFreeSpaceText(std::string());
         statusLine_->setFreeSpaceShortText(std::string());
-    };
-    switch (contentMode_) {
-        case PaneContentMode::editor:
-            statusLine_->setSummaryText(std::string());
-            clearFreeSpace();
-            statusLine_->setPreviewStatusIdentified(false);
-            statusLine_->setPreviewHighlightAccessibility(std::nullopt);
-            applyTransientStatus();
-            return;
-        case PaneContentMode::preview:
-            statusLine_->setSummaryText(std::string());
-            clearFreeSpace();
-            statusLine_->setPreviewStatusIdentified(true);
-            statusLine_->setPreviewHighlightAccessibility(std::nullopt);
-            applyTransientStatus();
-            return;
-        case PaneContentMode::listing: break;
+        statusLine_->setPreviewStatusIdentified(contentMode_ == PaneContentMode::preview);
+        statusLine_->setPreviewHighlightAccessibility(std::nullopt);
+        applyTransientStatus();
+        return;
     }
 
     statusLine_->setPreviewStatusIdentified(false);

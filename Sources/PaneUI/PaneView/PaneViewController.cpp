@@ -54,6 +54,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
     QPointer<QWidget> overlay;
+    std::function<void()> onResized;
 
     void placeChildren() {
         for (QObject* object : children()) {
@@ -75,6 +76,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
         placeChildren();
+        if (onResized) onResized();
     }
     void childEvent(QChildEvent* event) override {
         QWidget::childEvent(event);
@@ -393,6 +395,10 @@ void PaneViewController::buildViews() {
 
     quickSearchOverlay_->setParent(contentArea_);
     area->overlay = quickSearchOverlay_;
+    // The page of the paging commands is what the table shows; the last pane laid out wins.
+    area->onResized = [weak] {
+        if (weak) weak->workspace_->setPageSize(std::max(1, weak->table_->visibleRowCount()));
+    };
     quickSearchOverlay_->hide();
 
     tabBar_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

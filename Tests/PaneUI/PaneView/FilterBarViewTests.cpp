@@ -28,7 +28,8 @@ protected:
         bar->onFocus = [this] { ++focuses; };
         bar->show();
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
     }
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(&bar->field(), key, modifiers);

@@ -127,7 +127,8 @@ protected:
         panes = std::make_unique<TwoPaneWindow>(store, collaborators());
         panes->window.resize(size);
         panes->window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panes->window));
+        panes->window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&panes->window));
         pump();
     }
     PaneViewController& left() { return *panes->left; }

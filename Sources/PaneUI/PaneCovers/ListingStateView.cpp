@@ -98,7 +98,6 @@ void ActivitySpinner::paintEvent(QPaintEvent*) {
 
 ListingStateView::ListingStateView(QWidget* parent) : KeyChordForwardingView(parent) {
     hide();
-    setAccessibleName(QString());
     symbol_ = new QLabel(this);
     symbol_->setFixedSize(symbolSize, symbolSize);
     symbol_->setAlignment(Qt::AlignCenter);

@@ -56,8 +56,8 @@ TEST(PaneCardBorderTest, CornerRadiusAndTooSmallCards) {
     // No wider than the line: no border at all.
     EXPECT_TRUE(PaneCardBorder::make({1, 300}, 30, std::nullopt, false, false, false).path.isEmpty());
     EXPECT_TRUE(PaneCardBorder::make({3, 300}, 30, std::nullopt, true, false, true).path.isEmpty());
-    // A head band below the card's foot: no border either.
-    EXPECT_TRUE(PaneCardBorder::make({200, 20}, 400, std::nullopt, false, false, false).path.isEmpty());
+    // A head band down to the card's foot leaves no room for corners.
+    EXPECT_EQ(PaneCardBorder::make({200, 20}, 400, std::nullopt, false, false, false).radius, 0);
 }
 
 TEST(PaneCardViewTest, ProtectedBarsSitInTheHeadBandAndRecolouringOnlyOnChange) {

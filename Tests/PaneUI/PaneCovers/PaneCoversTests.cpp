@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace zorvik::paneui {
 namespace ZORVIK_UNITY_ID {
 
@@ -25,6 +27,12 @@ protected:
     ManualClock cardClock;
     SFTPConnectionID server;
     std::vector<std::string> cardKinds;
+
+    // The panes go before the clock their delays sleep on.
+    ~PaneCoversTest() override {
+        panes.reset();
+        for (int i = 0; i < 1000 && cardClock.sleeperCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 
     PaneViewController::Collaborators collaborators() override {
         auto c = PaneViewFixture::collaborators();

@@ -232,9 +232,9 @@ TEST(ListingStateViewTest, ButtonsFollowTheCardKind) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(shown, expected) << c.symbol;
         EXPECT_EQ(view.shownSymbolName(), c.symbol);
+        EXPECT_EQ(view.symbolRole(), c.symbol == "exclamationmark.shield" ? ThemeRole::warning : ThemeRole::hidden);
         EXPECT_FALSE(view.isHidden());
     }
-    EXPECT_EQ(view.symbolRole(), ThemeRole::warning);  // the changed host key
 
     // An error hides every connection button; none hides the view and keeps the texts.
     view.update(PaneCardContent(commands::PaneErrorModel(EACCES, FSPath::local("/root"))));

@@ -82,12 +82,14 @@ TEST_F(PaneViewTest, TypeToFindJumpsAndShowsTheTypedText) {
 
     // A function key ends the search and performs its command.
     type(leftTable(), Qt::Key_F5);
+    EXPECT_TRUE(pumpUntil([&] { return performed.size() == 1; }));
     EXPECT_FALSE(left().quickSearchText());
     EXPECT_FALSE(left().quickSearchOverlay().isVisible());
     EXPECT_EQ(performed, std::vector<std::string>{"function"});
 
     // Not running: the bound letter performs.
     type(leftTable(), Qt::Key_Q);
+    EXPECT_TRUE(pumpUntil([&] { return performed.size() == 2; }));
     EXPECT_FALSE(left().quickSearchText());
     EXPECT_EQ(performed, (std::vector<std::string>{"function", "bound"}));
 
@@ -142,6 +144,7 @@ TEST_F(PaneViewTest, AFolderThatCannotBeListedShowsTheErrorCard) {
     type(cover, Qt::Key_A);
     EXPECT_FALSE(left().quickSearchText());
     type(cover, Qt::Key_Z);
+    EXPECT_TRUE(pumpUntil([&] { return !performed.empty(); }));
     EXPECT_EQ(performed, std::vector<std::string>{"bound"});
 
     // Retry lists again.

@@ -6,6 +6,7 @@
 #include "Commands/Jobs/JobTracker.h"
 #include "Commands/RemoteView/RemoteViewCache.h"
 #include "Commands/Workspace/WorkspaceFixture.h"
+#include "FileOps/Queue/FileOperationQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,7 @@ protected:
     void SetUp() override {
         presenter = recorder;
         book = logging;
+        jobQueue = zorvik::fileops::FileOperationQueue::make({});
         build(folder("left"), folder("right"));
     }
     FSPath on(const SFTPConnectionID& id, std::vector<std::string> components) {

@@ -1,12 +1,8 @@
 // Result lists in a tab: showing a list with a history step and leaving it for the place it was
 // opened from, which may lie inside an archive that has to be opened again first.
 
-#include "Commands/ArchiveBook.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Pane/PaneStoreTask.h"
-#include "FileKitCore/Concurrency/WorkerPool.h"
-
-#include <cerrno>
 
 namespace zorvik::commands {
 
@@ -75,29 +71,13 @@ void PaneStore::reopenResultsReturn(const SearchResultsSnapshot& snapshot, const
         return store.stack_.active().id == tabID && store.pane().results.has_value();
     };
 
-    config_.archiveWorkers->submit(task->context, [registry, file, snapshot, &queue, weak, stillOnAList] {
-        // A file that is not local (on a server) cannot be registered where it lies.
-        FSResult<ArchiveID> registered = std::unexpected(AnyError(PosixError(ENOTSUP)));
-        if (file.isLocal() && registry) registered = registry->registerArchive(file, file.posix(), std::nullopt);
-        pane_detail::postToStore(queue, weak, [registered, file, snapshot, stillOnAList](PaneStore& store) {
-            auto& book = store.config_.archives;
-            if (registered) {
-                const ArchiveID id = *registered;
-                book->beginOpening(id);
-                book->noteOrigin(id, file, std::nullopt);
-                FSLocation inside(FSPath(FSEndpoint::archive(id), snapshot.returnTo.location.path.components(), true));
-                if (stillOnAList(store)) store.completeLeaveResults(snapshot, inside, std::nullopt);
-                book->endOpening(id);
-                book->sweep();
-            } else if (!registered.error().isCancellation()) {
-                const FSPath folder = file.parent().value_or(file);
-                const auto name = file.lastComponent();
-                if (stillOnAList(store)) store.completeLeaveResults(snapshot, FSLocation(folder), name);
-                if (book) book->sweep();
-            }
-            store.archiveReopenBusy_ = false;
-        });
-    });
+    pane_detail::reopenArchiveFile(
+        *config_.archiveWorkers, task->context, std::move(registry), file, snapshot.returnTo.location.path.components(),
+        queue, std::move(weak), stillOnAList,
+        [snapshot](PaneStore& store, const FSLocation& location, const std::optional<std::string>& cursorOn) {
+            store.completeLeaveResults(snapshot, location, cursorOn);
+        },
+        [](PaneStore& store) { store.archiveReopenBusy_ = false; });
 }
 
 }  // namespace zorvik::commands

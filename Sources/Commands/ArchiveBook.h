@@ -187,6 +187,9 @@ public:
     virtual std::optional<ArchiveStatus> status(const filekitcore::ArchiveID& id) const = 0;
     // The window's stager, none until it is wired.
     virtual std::shared_ptr<ArchiveStage> stage() const { return nullptr; }
+    // Lets go of every archive opened from a file on the endpoint and of the archives inside
+    // them; answers them.
+    virtual std::vector<filekitcore::ArchiveID> detachArchives(const filekitcore::FSEndpoint&) { return {}; }
     // The outermost archive of the chain the archive was opened from (itself without parent).
     virtual filekitcore::ArchiveID outermost(const filekitcore::ArchiveID& id) const { return id; }
     // None when nothing speaks against reading the archive; answers once, on the main thread.

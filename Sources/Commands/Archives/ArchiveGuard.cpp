@@ -2,6 +2,7 @@
 
 #include "Commands/Command.h"
 #include "Commands/FSLocation.h"
+#include "Commands/Archives/RemoteRestriction.h"
 #include "Commands/Localization.h"
 
 namespace zorvik::commands {
@@ -20,8 +21,7 @@ std::string dragOutHint() {
 TransientStatus dragOutStatus(const FSLocation& from) {
     std::string text = from.path.isArchive()
                            ? dragOutHint()
-                           : localized("Vom Server lässt sich nur in die andere Seite ziehen. "
-                                       "Für andere Programme erst mit F5 lokal kopieren.");
+                           : RemoteRestrictions::hint(RemoteRestriction::dragOut);
     return TransientStatus{std::move(text), false};
 }
 

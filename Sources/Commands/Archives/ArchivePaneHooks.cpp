@@ -5,7 +5,11 @@
 namespace zorvik::commands {
 
 void ArchivePaneHooks::leaveResults(PaneStore& pane) {
-    if (results_) results_->leaveResults(pane);
+    if (pane.pane().results) {
+        pane.leaveResults();
+    } else if (results_) {
+        results_->leaveResults(pane);
+    }
 }
 
 bool ArchivePaneHooks::leaveArchiveIfFileIsMissingNow(PaneStore& pane) { return pane.leaveArchiveIfFileIsMissingNow(); }

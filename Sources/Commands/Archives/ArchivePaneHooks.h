@@ -1,6 +1,7 @@
 #pragma once
 // The archive reactions of a pane: a listing failed, a tab came back, the archive file changed.
-// Leaving a result list is passed on to the hooks that own result lists, when given.
+// A result list is left by the pane itself; leaving anything else virtual (a comparison side) is
+// passed on to the hooks that own it, when given.
 
 #include "Commands/Pane/PaneLocationHooks.h"
 

@@ -8,14 +8,20 @@ namespace zorvik::commands {
 
 namespace ConnectionCardGuard {
 
+const std::unordered_set<CommandID>& sourceCommands() {
+    static const std::unordered_set<CommandID> commands = [] {
+        auto set = TypingPreviewGuard::sourceCommands();
+        set.insert(CommandID::copy);
+        return set;
+    }();
+    return commands;
+}
+
+const std::unordered_set<CommandID>& targetCommands() { return TypingPreviewGuard::targetCommands(); }
+
 std::optional<std::string> refusal(const CommandID& id, const CommandContext& context) {
-    bool refused = false;
-    if (context.sourceShowsConnectionCard) {
-        refused = id == CommandID::copy || TypingPreviewGuard::sourceCommands().contains(id);
-    }
-    if (!refused && context.targetShowsConnectionCard) {
-        refused = id == CommandID::copy || id == CommandID::move || id == CommandID::saveAsZip;
-    }
+    const bool refused = (context.sourceShowsConnectionCard && sourceCommands().contains(id)) ||
+                         (context.targetShowsConnectionCard && targetCommands().contains(id));
     if (!refused) return std::nullopt;
     return localized(LocalizationValue("Nicht verbunden"));
 }

@@ -6,12 +6,18 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 namespace zorvik::commands {
 
 struct CommandContext;
 
 namespace ConnectionCardGuard {
+
+// The commands that act on the source side: the typing preview's source set and `copy`.
+const std::unordered_set<CommandID>& sourceCommands();
+// The commands that write into the other side: the typing preview's target set.
+const std::unordered_set<CommandID>& targetCommands();
 
 // "Nicht verbunden" when the command needs a pane that is still connecting or failed to; else none.
 std::optional<std::string> refusal(const CommandID& id, const CommandContext& context);

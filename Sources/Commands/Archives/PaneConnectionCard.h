@@ -1,8 +1,9 @@
 #pragma once
 // The card a server tab shows in place of its listing while its connection is made, waits for an
 // answer, failed, was lost or is closed: its kind, the endpoint of the tab, its two lines of text
-// and which controls it offers. The texts are filled by the server layer that builds the card.
+// and which controls it offers.
 
+#include "Commands/ConnectionAttempt.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Remote/RemoteConnection.h"
 
@@ -12,26 +13,6 @@
 #include <variant>
 
 namespace zorvik::commands {
-
-// Why mounting an SMB share failed.
-struct SMBCardReason {
-    enum class Kind : std::uint8_t {
-        wrongPassword,
-        needsPassword,
-        shareNotFound,
-        serverUnreachable,
-        permissionDenied,
-        wrongAccount,
-        placeFolderMissing,
-        cancelled,
-        other,
-    };
-    Kind kind = Kind::other;
-    std::string actualAccount;  // wrongAccount: the account the server reports as signed in
-    std::int32_t code = 0;      // other: the mount error code
-
-    bool operator==(const SMBCardReason&) const = default;
-};
 
 struct PaneConnectionCard {
     struct Connecting {
@@ -61,6 +42,9 @@ struct PaneConnectionCard {
     };
     using Kind = std::variant<Connecting, WaitingForAnswer, Reconnecting, Failed, Lost, Closed, SMBFailed>;
 
+    // The most characters of `ssh`'s error output a card quotes.
+    static constexpr int maxStderrCharacters = 300;
+
     Kind kind;
     filekitcore::FSEndpoint endpoint;
     std::string title;
@@ -77,6 +61,27 @@ struct PaneConnectionCard {
     bool editsPlace() const;
     const filekitcore::HostKeyChange* hostKeyChange() const;
     bool showsDetails() const { return hostKeyChange() != nullptr; }
+
+    // The card of a kind with its texts. Names that come from the server or from `ssh` are shown
+    // with control characters replaced, so that they cannot forge a second line.
+    static PaneConnectionCard make(Kind kind, const filekitcore::RemoteLabel& label, filekitcore::FSEndpoint endpoint,
+                                   bool hasProfile);
+    // The card kind a tab's attempt shows.
+    static Kind cardKind(const ConnectionAttempt& attempt);
+    // The card kind of a connection's state; none while it is connected.
+    static std::optional<Kind> kindFor(const filekitcore::ConnectionState& state);
+    // Why connecting failed, or why the connection was lost (`afterLoss`).
+    static std::string reason(const filekitcore::SSHConnectFailure& failure, bool afterLoss);
+    struct Texts {
+        std::string title;
+        std::string message;
+    };
+    static Texts texts(const SMBCardReason& reason);
+    // At most `limit` characters and 4 × `limit` scalars: longer texts keep limit − 1 characters
+    // (at most 4 × limit − 1 scalars) followed by "…".
+    static std::string cut(std::string_view text, int limit);
+    // The last non-empty line of the text, cut to `maxStderrCharacters`.
+    static std::string lastLine(std::string_view text);
 
     // The failure a listing error on a connected server stands for: a broken, unreachable or
     // silent connection; none for an ordinary listing error (a missing folder, a denied access).

@@ -2,6 +2,9 @@
 
 #include "Commands/Command.h"
 #include "Commands/Localization.h"
+#include "Commands/Workspace/WorkspaceStore.h"
+
+#include <algorithm>
 
 namespace zorvik::commands {
 
@@ -13,7 +16,7 @@ std::string hint(RemoteRestriction restriction) {
         return localized(LocalizationValue("Extern bearbeiten geht auf Servern nicht. Mit F4 im Editor bearbeiten."));
     case RemoteRestriction::dragOut:
         return localized(LocalizationValue(
-            "Vom Server lässt sich nur in die andere Seite ziehen. Für den Finder erst mit F5 lokal kopieren."));
+            "Vom Server lässt sich nur in die andere Seite ziehen. Für andere Programme erst mit F5 lokal kopieren."));
     case RemoteRestriction::terminal:
         return localized(LocalizationValue("Pfade vom Server gehören nicht in die lokale Shell."));
     case RemoteRestriction::search:
@@ -42,5 +45,15 @@ std::optional<RemoteRestriction> reason(const CommandID& id, const CommandContex
 }
 
 }  // namespace RemoteRestrictions
+
+namespace RemoteActionGate {
+
+bool permit(const std::vector<filekitcore::FSPath>& paths, RemoteRestriction restriction, WorkspaceStore& store) {
+    if (std::all_of(paths.begin(), paths.end(), [](const auto& path) { return path.isLocal(); })) return true;
+    store.post(TransientStatus{RemoteRestrictions::hint(restriction), false, TransientStatus::defaultDuration});
+    return false;
+}
+
+}  // namespace RemoteActionGate
 
 }  // namespace zorvik::commands

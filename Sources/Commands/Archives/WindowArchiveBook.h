@@ -103,7 +103,7 @@ public:
     // Follows the parents upwards, at most 16 steps.
     ArchiveID outermost(const ArchiveID& id) const override;
     // The archives opened from the endpoint and everything opened from inside them.
-    std::vector<ArchiveID> detachArchives(const filekitcore::FSEndpoint& endpoint);
+    std::vector<ArchiveID> detachArchives(const filekitcore::FSEndpoint& endpoint) override;
     // Called once for each archive that leaves the book (detached, or dropped when not detached).
     std::function<void(const ArchiveID&)> onArchiveDropped;
     void setStage(std::shared_ptr<ArchiveStage> stage) { stage_ = std::move(stage); }

@@ -88,11 +88,7 @@ void editExternally(const CommandContext& context, WorkspaceStore& store, Comman
     auto item = singleItem(context);
     if (!item) return done({});
     const FSPath path = context.source.path(*item);
-    if (!path.isLocal()) {
-        store.post(TransientStatus{RemoteRestrictions::hint(RemoteRestriction::editExternally), false,
-                                   TransientStatus::defaultDuration});
-        return done({});
-    }
+    if (!RemoteActionGate::permit({path}, RemoteRestriction::editExternally, store)) return done({});
     if (!store.services().opener) return done({});
     store.services().opener->edit(path, [done = std::move(done)] { done({}); });
 }

@@ -163,31 +163,13 @@ void PaneStore::reopenHistoryArchive(const HistoryEntry& entry, const FSPath& fi
         return !list.empty() && list.back() == entry;
     };
 
-    config_.archiveWorkers->submit(task->context, [registry, file, entry, back, &queue, weak, guardHolds] {
-        FSResult<ArchiveID> registered = std::unexpected(AnyError(PosixError(ENOENT)));
-        if (file.isLocal() && registry) {
-            const std::string url = file.posix();  // "/" and the components joined by "/"
-            registered = registry->registerArchive(file, url, std::nullopt);
-        }
-        pane_detail::postToStore(queue, weak, [registered, file, entry, back, guardHolds](PaneStore& store) {
-            auto& book = store.config_.archives;
-            if (registered) {
-                const ArchiveID id = *registered;
-                book->beginOpening(id);
-                book->noteOrigin(id, file, std::nullopt);
-                FSLocation inside(FSPath(FSEndpoint::archive(id), entry.location.path.components(), true));
-                if (guardHolds(store)) store.applyHistoryMove(back, inside, std::nullopt);
-                book->endOpening(id);
-                book->sweep();
-            } else if (!registered.error().isCancellation()) {
-                FSPath folder = file.parent().value_or(file);
-                auto name = file.lastComponent();
-                if (guardHolds(store)) store.applyHistoryMove(back, FSLocation(folder), name);
-                if (book) book->sweep();
-            }
-            store.archiveReopenBusy_ = false;
-        });
-    });
+    pane_detail::reopenArchiveFile(
+        *config_.archiveWorkers, task->context, std::move(registry), file, entry.location.path.components(), queue,
+        std::move(weak), guardHolds,
+        [back](PaneStore& store, const FSLocation& location, const std::optional<std::string>& cursorOn) {
+            store.applyHistoryMove(back, location, cursorOn);
+        },
+        [](PaneStore& store) { store.archiveReopenBusy_ = false; });
 }
 
 }  // namespace zorvik::commands

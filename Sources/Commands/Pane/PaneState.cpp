@@ -139,8 +139,16 @@ std::size_t optionalHash(const std::optional<T>& value) {
 std::size_t std::hash<ConnectionAttempt>::operator()(const ConnectionAttempt& a) const noexcept {
     std::size_t seed = 0;
     hashField(seed, a.id);
-    hashCombine(seed, static_cast<std::size_t>(a.phase));
-    hashField(seed, a.label);
+    hashCombine(seed, a.phase.index());
+    if (const auto* failed = std::get_if<ConnectionAttempt::Failed>(&a.phase)) hashField(seed, failed->failure);
+    if (const auto* smb = std::get_if<ConnectionAttempt::SMBFailed>(&a.phase)) {
+        hashCombine(seed, static_cast<std::size_t>(smb->reason.kind));
+        hashField(seed, smb->reason.actualAccount);
+        hashField(seed, smb->reason.code);
+    }
+    hashField(seed, a.label.user);
+    hashField(seed, a.label.host);
+    hashField(seed, a.label.port);
     hashField(seed, a.hasProfile);
     return seed;
 }

@@ -200,7 +200,9 @@ void PaneStore::setCommandTint(std::optional<CommandEffect::Tint> tint) {
 // MARK: Relocation and announcements
 
 void PaneStore::relocate(PaneState& state, const FSLocation& location) {
-    if (state.results) state.archivedResults = state.results;
+    // Going back from a list to the list shown before it finds that one among the left lists.
+    std::optional<SearchResultsSnapshot> leftBefore;
+    if (state.results) leftBefore = std::exchange(state.archivedResults, state.results);
     if (state.hiddenBeforeResults) {
         state.showsHiddenEntries = *state.hiddenBeforeResults;
         state.hiddenBeforeResults.reset();
@@ -217,6 +219,10 @@ void PaneStore::relocate(PaneState& state, const FSLocation& location) {
     state.filter = FilterSpec();
     if (location.results && state.archivedResults && state.archivedResults->id() == *location.results) {
         install(*state.archivedResults, state);
+        return;
+    }
+    if (location.results && leftBefore && leftBefore->id() == *location.results) {
+        install(std::move(*leftBefore), state);
         return;
     }
     state.location.results.reset();

@@ -283,6 +283,33 @@ public:
     // Puts hits back into the list with that id.
     void reinsertEntries(const std::vector<SearchHit>& hits, const SearchResultsID& into);
 
+    // --- Result lists in a tab, server tabs (PaneLocations/) -----------------------------------
+    // Shows the list in the active tab with a history step. A list shown over a list leaves to
+    // where the first one would; a `path` sort stays.
+    void present(SearchResultsSnapshot snapshot);
+    // Leaves the active tab's result list for the place it was opened from, reopening the
+    // archive there when it is no longer open; nothing on a folder or a comparison side.
+    void leaveResults();
+    // Shows the paths a terminal handed over that exist, as a result list; the paths are probed
+    // on a worker. `done` runs once on the main thread when the list is shown, or at once when
+    // there is nothing to show.
+    void presentTerminalList(std::vector<std::string> paths, bool truncated, std::int64_t invalid,
+                             Callback done = {});
+    struct TerminalProbe {
+        std::vector<SearchHit> hits;  // in list order, with empty relative paths
+        std::int64_t missing = 0;     // relative, unusable, unreachable and unasked paths
+    };
+    // Asks the file system for each absolute path in turn; once `stop` is requested the rest
+    // count as missing without being asked.
+    static TerminalProbe probeTerminalList(const std::vector<std::string>& paths, filekitcore::FileSystem& fileSystem,
+                                           std::stop_token stop);
+    // The deepest local folder holding the parents of all paths; "/" for none.
+    static FSPath commonAncestor(const std::vector<FSPath>& paths);
+    const Uuid& activeTabID() const { return stack_.active().id; }
+    // Sets or clears the connection attempt of a tab; an equal value is not written.
+    void setConnectionAttempt(std::optional<ConnectionAttempt> attempt, const Uuid& tab);
+    std::optional<ConnectionAttempt> connectionAttempt(const Uuid& tab) const;
+
     // --- Archive locations ----------------------------------------------------------------
     // The archives of every tab's location and history entries, which the book keeps open.
     std::unordered_set<filekitcore::ArchiveID> referencedArchives() const;
@@ -329,9 +356,15 @@ public:
     static std::string stagingFailure(const filekitcore::AnyError& error, const std::string& name);
 
 private:
-    // Runs `edit` on every tab's result list; a tab whose list it changed (answering true) gets
-    // its entries from the hits again.
-    void editResultLists(const std::function<bool(SearchResultsSnapshot&)>& edit);
+    // Runs `edit` on every tab's left list and shown list; a tab whose shown list it changed
+    // (answering true) gets its entries from the hits again. Answers whether the active tab's
+    // shown list changed.
+    bool editResultLists(const std::function<bool(SearchResultsSnapshot&)>& edit);
+    // The common end of every way out of a result list.
+    void completeLeaveResults(const SearchResultsSnapshot& snapshot, const std::optional<FSLocation>& replacing,
+                              const std::optional<std::string>& cursorOn);
+    // Opens the archive file behind the list's return place again, then leaves the list.
+    void reopenResultsReturn(const SearchResultsSnapshot& snapshot, const FSPath& file);
 
     struct Task;
     using TaskHandle = std::shared_ptr<Task>;

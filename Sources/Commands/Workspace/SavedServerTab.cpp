@@ -1,5 +1,7 @@
 #include "Commands/Workspace/SavedServerTab.h"
 
+#include "FileKitCore/HashCombine.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -125,3 +127,38 @@ std::expected<ServerTabSnapshot, DecodingError> ServerTabSnapshot::decode(const 
 }
 
 }  // namespace zorvik::commands
+
+using namespace zorvik::filekitcore;
+
+std::size_t std::hash<zorvik::commands::SavedServerAddress>::operator()(
+    const zorvik::commands::SavedServerAddress& a) const noexcept {
+    std::size_t seed = 0;
+    hashField(seed, a.host);
+    hashField(seed, a.user.value_or(std::string()));
+    hashField(seed, a.user.has_value());
+    hashField(seed, a.port.value_or(0));
+    hashField(seed, a.port.has_value());
+    hashField(seed, a.share.value_or(std::string()));
+    hashField(seed, a.share.has_value());
+    return seed;
+}
+
+std::size_t std::hash<zorvik::commands::SavedServerTab>::operator()(
+    const zorvik::commands::SavedServerTab& t) const noexcept {
+    std::size_t seed = static_cast<std::size_t>(t.kind);
+    if (t.profileID) hashField(seed, *t.profileID);
+    hashField(seed, t.profileID.has_value());
+    if (t.address) hashField(seed, *t.address);
+    hashField(seed, t.address.has_value());
+    hashField(seed, t.path);
+    hashField(seed, t.title);
+    return seed;
+}
+
+std::size_t std::hash<zorvik::commands::ServerTabSnapshot>::operator()(
+    const zorvik::commands::ServerTabSnapshot& s) const noexcept {
+    std::size_t seed = 0;
+    hashField(seed, s.before);
+    hashField(seed, s.server);
+    return seed;
+}

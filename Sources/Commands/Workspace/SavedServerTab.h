@@ -59,3 +59,16 @@ struct ServerTabSnapshot {
 };
 
 }  // namespace zorvik::commands
+
+template <>
+struct std::hash<zorvik::commands::SavedServerAddress> {
+    std::size_t operator()(const zorvik::commands::SavedServerAddress& a) const noexcept;
+};
+template <>
+struct std::hash<zorvik::commands::SavedServerTab> {
+    std::size_t operator()(const zorvik::commands::SavedServerTab& t) const noexcept;
+};
+template <>
+struct std::hash<zorvik::commands::ServerTabSnapshot> {
+    std::size_t operator()(const zorvik::commands::ServerTabSnapshot& s) const noexcept;
+};

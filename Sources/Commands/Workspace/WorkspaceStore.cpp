@@ -4,6 +4,7 @@
 #include "Commands/Workspace/WorkspaceStore.h"
 
 #include "Commands/ArchiveBook.h"
+#include "Commands/Archives/ArchivePaneHooks.h"
 #include "Commands/Archives/WindowArchiveBook.h"
 #include "Commands/Jobs/JobTracker.h"
 #include "Commands/Jobs/TrackedActivity.h"
@@ -81,6 +82,7 @@ void WorkspaceStore::wire() {
         };
     }
     for (auto* pane : {left_.get(), right_.get()}) {
+        pane->setLocationHooks(std::make_shared<ArchivePaneHooks>());
         pane->onMarksNotRestored = [weak] {
             if (auto self = weak.lock()) self->post(marksNotRestoredStatus());
         };

@@ -82,6 +82,7 @@ struct RestoredServerTab {
     SavedServerTab server;
     bool operator==(const RestoredServerTab&) const = default;
 };
+std::size_t hashValue(const RestoredServerTab& tab);
 
 class WorkspaceStore : public RunnerWorkspace,
                        public FunctionBarWorkspace,
@@ -316,6 +317,26 @@ public:
     // Forgets the mount point; true when this window had noted it.
     bool takeOwnEject(std::string_view mountPoint);
 
+    // --- Server hooks: what the server layer changes in panes (WorkspaceStoreServers.cpp) ----
+    PaneStore& store(PaneSide side) const { return *pane(side); }
+    // Asks whether to disconnect although jobs run on the server; true: disconnect.
+    void confirmDisconnect(std::string serverName, std::function<void(bool)> answer);
+    // The open jobs that change or read the path or anything below it, in the tracker's order.
+    std::vector<fileops::JobID> runningJobIDs(const FSPath& under) const;
+    // Moves every tab on the endpoint, or inside an archive opened from it, to the newest local
+    // place of its back history, else to `home`.
+    void leaveEndpoint(const filekitcore::FSEndpoint& endpoint, const FSPath& home);
+    // Moves every tab inside an archive opened from the endpoint to the folder of the archive file.
+    void leaveServerArchives(const filekitcore::FSEndpoint& endpoint);
+    // For a lost connection: stops its view downloads, then purges what the window holds of it.
+    void releaseViewCopies(const filekitcore::SFTPConnectionID& id, std::function<void()> done = {});
+    // Lets go of a connection's archives and staged copies and deletes its view copies; `done`
+    // runs on the main thread once the cache has deleted them.
+    void purgeViewCopies(const filekitcore::SFTPConnectionID& id, std::function<void()> done = {});
+    void postDisconnected(const std::string& serverName);
+    void postServerNote(const std::string& text);
+    void postStartFolderUnresolved(const std::string& path);
+
     // --- Function-key bar -----------------------------------------------------------------
     [[nodiscard]] filekitcore::Subscription observeFunctionBarState(std::function<void()> changed) override;
 
@@ -493,3 +514,10 @@ private:
 };
 
 }  // namespace zorvik::commands
+
+template <>
+struct std::hash<zorvik::commands::RestoredServerTab> {
+    std::size_t operator()(const zorvik::commands::RestoredServerTab& t) const noexcept {
+        return zorvik::commands::hashValue(t);
+    }
+};

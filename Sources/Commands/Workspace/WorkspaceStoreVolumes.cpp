@@ -16,16 +16,7 @@ std::string WorkspaceStore::mountKey(std::string_view posix) {
     return std::string(posix);
 }
 
-bool WorkspaceStore::hasRunningJobs(const FSPath& under) const {
-    for (const auto& job : jobs_->openJobs()) {
-        for (const auto* paths : {&job.touched, &job.reads}) {
-            for (const auto& path : *paths) {
-                if (path.isDescendant(under, true)) return true;
-            }
-        }
-    }
-    return false;
-}
+bool WorkspaceStore::hasRunningJobs(const FSPath& under) const { return !runningJobIDs(under).empty(); }
 
 void WorkspaceStore::confirmEject(std::string volumeName, std::function<void(bool)> answer) {
     if (!services_.presenter) return answer(false);

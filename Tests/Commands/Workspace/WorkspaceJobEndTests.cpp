@@ -363,6 +363,33 @@ TEST_F(WorkspaceJobs, UndoingAMovePutsItsHitsBack) {
     EXPECT_NE(std::find(back.begin(), back.end(), at("left/a")), back.end());
 }
 
+TEST_F(WorkspaceJobs, APresentedSearchListSurvivesATrashARenameAndTheirUndo) {
+    std::vector<SearchHit> hits;
+    for (const auto* name : {"a", "b", "c"}) {
+        const FSPath path = at(std::string("left/") + name);
+        hits.push_back(SearchHit{path, *local->stat(path), {name}, 1});
+    }
+    store->left().present(SearchResultsSnapshot(folder("left"), "Suche", std::move(hits),
+                                                HistoryEntry{FSLocation(folder("left")), std::nullopt, std::nullopt},
+                                                false, false));
+    ASSERT_TRUE(store->left().pane().location.isVirtual());
+
+    trash({at("left/a")});
+    EXPECT_EQ(listed(), (std::vector<FSPath>{at("left/b"), at("left/c")}));
+    undoLast();
+    EXPECT_EQ(listed(), (std::vector<FSPath>{at("left/b"), at("left/c"), at("left/a")}));
+
+    auto b = entry(store->left(), "b");
+    ASSERT_TRUE(b.has_value());
+    ASSERT_TRUE(fileWork([&](auto done) { store->rename(*b, "z", std::move(done)); }).has_value());
+    EXPECT_EQ(listed(), (std::vector<FSPath>{at("left/z"), at("left/c"), at("left/a")}));
+    EXPECT_EQ(store->left().path(*entry(store->left(), "z")), at("left/z"));
+    undoLast();
+    EXPECT_TRUE(fs::exists(dir("left") / "b"));
+    EXPECT_EQ(listed(), (std::vector<FSPath>{at("left/b"), at("left/c"), at("left/a")}));
+    EXPECT_EQ(store->left().pane().entries.size(), 3U);
+}
+
 }  // namespace ZORVIK_UNITY_ID
 
 namespace ZORVIK_UNITY_ID {

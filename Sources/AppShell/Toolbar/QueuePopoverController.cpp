@@ -49,7 +49,7 @@ QueuePopoverController::QueuePopoverController(std::shared_ptr<commands::JobTrac
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new QueuePopoverView(std::move(jobs), std::move(actions), frame_.get());
     layout->addWidget(view_);
-    frame_->resize(contentSize);
+    frame_->resize(frame_->sizeHint().expandedTo(contentSize));
 }
 
 QueuePopoverController::~QueuePopoverController() {

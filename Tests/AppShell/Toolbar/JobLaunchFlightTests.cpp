@@ -53,7 +53,9 @@ protected:
             completions.push_back(std::move(done));
         };
     }
-    int chipsInWindow() const { return static_cast<int>(parent.window.findChildren<FlightChipView*>().size()); }
+    int chipsInWindow() const {
+        return static_cast<int>(parent.window.findChildren<QWidget*>(QStringLiteral("jobLaunchFlight")).size());
+    }
 };
 
 TEST_F(JobLaunchFlightTest, ASecondFlightEndsTheFirstAtOnce) {

@@ -115,6 +115,7 @@ protected:
     // Clicks the button of a row that does `action`.
     void click(int row, QueueRowAction action) {
         QListView& list = view().list();
+        list.scrollTo(model().index(row));
         const QRect rect = list.visualRect(model().index(row));
         const auto parts = QueueRowDelegate::layout(model().content(row), rect);
         std::optional<QPoint> at;
@@ -125,13 +126,20 @@ protected:
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, *at);
     }
     void settle() { QCoreApplication::processEvents(); }
+    // Opens the popup and lets it lay out its list.
+    void open() {
+        controller.toggle(anchor);
+        ASSERT_TRUE(controller.isShown());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller.popover()));
+        settle();
+    }
 };
 
 TEST_F(QueuePopoverTest, TheReopenGuardIgnoresTogglesRightAfterAClose) {
     controller.toggle(anchor);  // the first toggle always shows
     ASSERT_TRUE(controller.isShown());
     EXPECT_EQ(controller.anchorWindow(), &host.window);
-    EXPECT_EQ(controller.popover().size(), QSize(380, 320));
+    EXPECT_EQ(view().size(), QSize(380, 320));
 
     struct Case {
         std::chrono::milliseconds after;
@@ -195,7 +203,7 @@ TEST_F(QueuePopoverTest, RowsShowTheirStateAndButtons) {
     bool activityCancelled = false;
     tracker->beginActivity("Vergleich y", [&] { activityCancelled = true; });
     poll();
-    controller.toggle(anchor);
+    open();
     ASSERT_EQ(model().rowCount(), 5);
 
     auto rowOf = [&](const std::string& title) {
@@ -285,9 +293,13 @@ TEST_F(QueuePopoverTest, Screenshots) {
     poll();
     testing::inBothLooks([&](const QString& suffix) {
         clock.advance(1s);
-        controller.toggle(anchor);
-        ASSERT_TRUE(controller.isShown());
+        open();
         EXPECT_TRUE(paneui::testing::saveScreenshot(controller.popover(), QStringLiteral("queue-popover") + suffix));
+        // The ended and failed jobs further down.
+        view().list().scrollToBottom();
+        settle();
+        EXPECT_TRUE(
+            paneui::testing::saveScreenshot(controller.popover(), QStringLiteral("queue-popover-ended") + suffix));
         controller.close();
     });
 }

@@ -5,25 +5,15 @@
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 namespace zorvik::appshell {
 
 using commands::FSLocation;
 using commands::LocalizationValue;
 using commands::PaneStore;
 using commands::WorkspaceStore;
-
-namespace {
-
-std::string joined(const std::vector<std::string>& components) {
-    std::string text;
-    for (const std::string& component : components) {
-        if (!text.empty()) text += '/';
-        text += component;
-    }
-    return text;
-}
-
-}  // namespace
 
 std::string WindowTitleBinder::lastName(const FSPath& path) { return path.lastComponent().value_or("/"); }
 
@@ -41,7 +31,7 @@ std::string WindowTitleBinder::titleLocation(const FSPath& path, const std::opti
     if (path.isServer() && label) return label->accountText() + ":" + path.posix();
     if (path.isArchive() && archiveOrigin) {
         std::string text = archiveOrigin->posix();
-        if (!path.components().empty()) text += " › " + joined(path.components());
+        if (!path.components().empty()) text += fmt::format(" › {}", fmt::join(path.components(), "/"));
         return text;
     }
     return path.posix();

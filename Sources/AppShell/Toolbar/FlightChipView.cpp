@@ -17,8 +17,8 @@ namespace ZorvikTheme = paneui::ZorvikTheme;
 
 namespace {
 
-constexpr double symbolSide = 14;
-constexpr double countInset = 2;
+constexpr double chipSymbolSide = 14;
+constexpr double chipCountInset = 2;
 
 }  // namespace
 
@@ -46,7 +46,7 @@ void FlightChipView::paintEvent(QPaintEvent*) {
     painter.drawPath(shape);
 
     // The symbol keeps its share of the chip as the chip shrinks.
-    const double side = std::max(1.0, symbolSide * width() / ZorvikTheme::Metrics::jobFlightChipSize);
+    const double side = std::max(1.0, chipSymbolSide * width() / ZorvikTheme::Metrics::jobFlightChipSize);
     const int pixels = std::max(1, static_cast<int>(std::lround(side)));
     const QPixmap symbol = paneui::SymbolImages::tinted(symbolName(), QSize(pixels, pixels), accent, devicePixelRatioF());
     painter.drawPixmap(QPointF((width() - pixels) / 2.0, (height() - pixels) / 2.0), symbol);
@@ -56,7 +56,7 @@ void FlightChipView::paintEvent(QPaintEvent*) {
         const QFontMetricsF metrics(painter.font());
         const QSizeF label(metrics.horizontalAdvance(*countText_), metrics.height());
         painter.setPen(accent);
-        painter.drawText(QRectF(width() - label.width() - countInset, height() - label.height(), label.width(),
+        painter.drawText(QRectF(width() - label.width() - chipCountInset, height() - label.height(), label.width(),
                                 label.height()),
                          Qt::AlignCenter, *countText_);
     }

@@ -20,8 +20,8 @@ using paneui::ThemeRole;
 
 namespace {
 
-constexpr double cornerRadius = 6;
-constexpr double outlineWidth = 2;
+constexpr double cueCornerRadius = 6;
+constexpr double cueOutlineWidth = 2;
 
 }  // namespace
 
@@ -83,15 +83,15 @@ void QueueCueLayer::paint(QPainter& painter, const QRectF& bounds) const {
         painter.scale(scale, scale);
         painter.translate(-centre);
         painter.setOpacity(1.0 - t);
-        painter.setPen(QPen(look.color(ThemeRole::accent), outlineWidth));
+        painter.setPen(QPen(look.color(ThemeRole::accent), cueOutlineWidth));
         painter.setBrush(Qt::NoBrush);
-        const double inset = outlineWidth / 2;
-        painter.drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), cornerRadius, cornerRadius);
+        const double inset = cueOutlineWidth / 2;
+        painter.drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), cueCornerRadius, cueCornerRadius);
     } else {
         // Opacity 0 → 1 → 0 with the peak at 0.4 of the time.
         painter.setOpacity(t < 0.4 ? t / 0.4 : (1.0 - t) / 0.6);
         QPainterPath path;
-        path.addRoundedRect(bounds, cornerRadius, cornerRadius);
+        path.addRoundedRect(bounds, cueCornerRadius, cueCornerRadius);
         painter.fillPath(path, look.color(ThemeRole::accentTint));
     }
     painter.restore();

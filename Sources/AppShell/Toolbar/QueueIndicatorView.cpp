@@ -39,14 +39,14 @@ namespace {
 constexpr double badgePaddingX = 3;
 constexpr double badgePaddingY = 1;
 
-QString digits(std::int64_t value) { return QString::number(value); }  // no grouping: 1000, not 1.000
+QString indicatorDigits(std::int64_t value) { return QString::number(value); }  // no grouping: 1000, not 1.000
 
 }  // namespace
 
 QRectF QueueIndicatorView::badgeRect(const QRectF& frame) const {
     if (model.attentionCount < 1) return {};
     const QFontMetricsF metrics(ZorvikTheme::queueBadgeFont());
-    const QString text = digits(model.attentionCount);
+    const QString text = indicatorDigits(model.attentionCount);
     const double height = metrics.height() + 2 * badgePaddingY;
     const double width = std::max(height, metrics.horizontalAdvance(text) + 2 * badgePaddingX);
     return {frame.right() - width, frame.top(), width, height};
@@ -80,7 +80,7 @@ void QueueIndicatorView::paint(QPainter& painter, const QRectF& frame, const Ind
 
         painter.setFont(ZorvikTheme::queueCountFont());
         painter.setPen(look.color(ThemeRole::text));
-        painter.drawText(frame, Qt::AlignCenter, digits(model.activeCount));
+        painter.drawText(frame, Qt::AlignCenter, indicatorDigits(model.activeCount));
     }
 
     if (const QRectF badge = badgeRect(frame); !badge.isEmpty()) {
@@ -89,7 +89,7 @@ void QueueIndicatorView::paint(QPainter& painter, const QRectF& frame, const Ind
         painter.fillPath(capsule, look.color(ThemeRole::marked));
         painter.setFont(ZorvikTheme::queueBadgeFont());
         painter.setPen(look.color(ThemeRole::queueBadgeText));
-        painter.drawText(badge, Qt::AlignCenter, digits(model.attentionCount));
+        painter.drawText(badge, Qt::AlignCenter, indicatorDigits(model.attentionCount));
     }
     painter.restore();
 }

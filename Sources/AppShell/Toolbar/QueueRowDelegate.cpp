@@ -28,39 +28,39 @@ namespace SystemLook = paneui::ZorvikTheme::SystemLook;
 
 namespace {
 
-constexpr double inset = 12;        // left and right
-constexpr double halfSpacing = 6;   // above and below each row: 12 between two rows
-constexpr double lineSpacing = 4;
-constexpr double titleGap = 8;
-constexpr double dismissSide = 16;
-constexpr double barHeight = 6;
-constexpr double buttonSpacing = 8;
-constexpr double buttonPadding = 10;
-constexpr double countGap = 4;
-constexpr double countPadding = 4;
+constexpr double rowInset = 12;        // left and right
+constexpr double rowHalfSpacing = 6;   // above and below each row: 12 between two rows
+constexpr double rowLineSpacing = 4;
+constexpr double rowTitleGap = 8;
+constexpr double rowDismissSide = 16;
+constexpr double rowBarHeight = 6;
+constexpr double rowButtonSpacing = 8;
+constexpr double rowButtonPadding = 10;
+constexpr double rowCountGap = 4;
+constexpr double rowCountPadding = 4;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString rowText(const std::string& text) { return QString::fromStdString(text); }
 
-QFont titleFont() { return ZorvikTheme::calloutFont(); }
-QFont captionFont() { return ZorvikTheme::captionFont(); }
-QFont buttonFont() { return ZorvikTheme::smallFont(); }
+QFont rowTitleFont() { return ZorvikTheme::calloutFont(); }
+QFont rowCaptionFont() { return ZorvikTheme::captionFont(); }
+QFont rowButtonFont() { return ZorvikTheme::smallFont(); }
 
-double buttonHeight() { return std::ceil(QFontMetricsF(buttonFont()).height() + 8); }
+double rowButtonHeight() { return std::ceil(QFontMetricsF(rowButtonFont()).height() + 8); }
 
 // The capsule with the number of open questions.
-QSizeF countSize(std::int64_t count) {
-    const QFontMetricsF metrics(captionFont());
+QSizeF questionCountSize(std::int64_t count) {
+    const QFontMetricsF metrics(rowCaptionFont());
     const double height = metrics.height();
-    return {std::max(height, metrics.horizontalAdvance(QString::number(count)) + 2 * countPadding), height};
+    return {std::max(height, metrics.horizontalAdvance(QString::number(count)) + 2 * rowCountPadding), height};
 }
 
-double buttonWidth(const QueueRowContent::Button& button) {
-    double width = QFontMetricsF(buttonFont()).horizontalAdvance(qs(button.title)) + 2 * buttonPadding;
-    if (button.count) width += countGap + countSize(*button.count).width();
+double rowButtonWidth(const QueueRowContent::Button& button) {
+    double width = QFontMetricsF(rowButtonFont()).horizontalAdvance(rowText(button.title)) + 2 * rowButtonPadding;
+    if (button.count) width += rowCountGap + questionCountSize(*button.count).width();
     return std::ceil(width);
 }
 
-void paintButton(QPainter& painter, const QueueRowContent::Button& button, const QRectF& rect, bool pressed,
+void paintRowButton(QPainter& painter, const QueueRowContent::Button& button, const QRectF& rect, bool pressed,
                  const QStyleOptionViewItem& option) {
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
@@ -70,28 +70,28 @@ void paintButton(QPainter& painter, const QueueRowContent::Button& button, const
     bevel.state = QStyle::State_Enabled | (pressed ? QStyle::State_Sunken : QStyle::State_Raised);
     style->drawControl(QStyle::CE_PushButtonBevel, &bevel, &painter, widget);
 
-    painter.setFont(buttonFont());
+    painter.setFont(rowButtonFont());
     painter.setPen(option.palette.color(QPalette::ButtonText));
-    const QString title = qs(button.title);
-    const double titleWidth = QFontMetricsF(buttonFont()).horizontalAdvance(title);
-    const double contentWidth = titleWidth + (button.count ? countGap + countSize(*button.count).width() : 0);
+    const QString title = rowText(button.title);
+    const double titleWidth = QFontMetricsF(rowButtonFont()).horizontalAdvance(title);
+    const double contentWidth = titleWidth + (button.count ? rowCountGap + questionCountSize(*button.count).width() : 0);
     const double left = rect.left() + (rect.width() - contentWidth) / 2;
     painter.drawText(QRectF(left, rect.top(), titleWidth + 1, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
     if (!button.count) return;
-    const QSizeF size = countSize(*button.count);
-    const QRectF capsule(left + titleWidth + countGap, rect.center().y() - size.height() / 2, size.width(),
+    const QSizeF size = questionCountSize(*button.count);
+    const QRectF capsule(left + titleWidth + rowCountGap, rect.center().y() - size.height() / 2, size.width(),
                          size.height());
     QPainterPath path;
     path.addRoundedRect(capsule, size.height() / 2, size.height() / 2);
     QColor fill = SystemLook::color(ThemeRole::marked);
     fill.setAlphaF(fill.alphaF() * 0.85f);
     painter.fillPath(path, fill);
-    painter.setFont(captionFont());
+    painter.setFont(rowCaptionFont());
     painter.setPen(SystemLook::color(ThemeRole::queueBadgeText));
     painter.drawText(capsule, Qt::AlignCenter, QString::number(*button.count));
 }
 
-void paintBar(QPainter& painter, const QueueRowContent& row, const QRectF& rect) {
+void paintRowBar(QPainter& painter, const QueueRowContent& row, const QRectF& rect) {
     QPainterPath track;
     track.addRoundedRect(rect, rect.height() / 2, rect.height() / 2);
     painter.fillPath(track, SystemLook::color(ThemeRole::queueRingTrack));
@@ -126,42 +126,42 @@ std::optional<QueueRowAction> QueueRowDelegate::Layout::hit(const QPointF& point
 
 QueueRowDelegate::Layout QueueRowDelegate::layout(const QueueRowContent& row, const QRectF& rect) {
     Layout layout;
-    const double left = rect.left() + inset;
-    const double width = std::max(0.0, rect.width() - 2 * inset);
-    double y = rect.top() + halfSpacing;
+    const double left = rect.left() + rowInset;
+    const double width = std::max(0.0, rect.width() - 2 * rowInset);
+    double y = rect.top() + rowHalfSpacing;
 
-    const double titleHeight = std::ceil(QFontMetricsF(titleFont()).height());
+    const double titleHeight = std::ceil(QFontMetricsF(rowTitleFont()).height());
     double titleWidth = width;
     if (row.canDismiss) {
-        layout.dismiss = QRectF(left + width - dismissSide, y + (titleHeight - dismissSide) / 2, dismissSide, dismissSide);
-        titleWidth = std::max(0.0, width - dismissSide - titleGap);
+        layout.dismiss = QRectF(left + width - rowDismissSide, y + (titleHeight - rowDismissSide) / 2, rowDismissSide, rowDismissSide);
+        titleWidth = std::max(0.0, width - rowDismissSide - rowTitleGap);
     }
     layout.title = QRectF(left, y, titleWidth, titleHeight);
     y += titleHeight;
 
     if (row.fraction || row.indeterminate) {
-        y += lineSpacing;
-        layout.bar = QRectF(left, y, width, barHeight);
-        y += barHeight;
+        y += rowLineSpacing;
+        layout.bar = QRectF(left, y, width, rowBarHeight);
+        y += rowBarHeight;
     }
 
-    y += lineSpacing;
-    const double captionHeight = std::ceil(QFontMetricsF(captionFont()).height());
+    y += rowLineSpacing;
+    const double captionHeight = std::ceil(QFontMetricsF(rowCaptionFont()).height());
     layout.caption = QRectF(left, y, width, captionHeight);
     y += captionHeight;
 
     if (!row.buttons.empty()) {
-        y += lineSpacing;
+        y += rowLineSpacing;
         double x = left;
-        const double height = buttonHeight();
+        const double height = rowButtonHeight();
         for (const QueueRowContent::Button& button : row.buttons) {
-            const double w = buttonWidth(button);
+            const double w = rowButtonWidth(button);
             layout.buttons.push_back({button.action, QRectF(x, y, w, height)});
-            x += w + buttonSpacing;
+            x += w + rowButtonSpacing;
         }
         y += height;
     }
-    layout.height = std::ceil(y + halfSpacing - rect.top());
+    layout.height = std::ceil(y + rowHalfSpacing - rect.top());
     return layout;
 }
 
@@ -180,11 +180,11 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
 
-    painter->setFont(titleFont());
+    painter->setFont(rowTitleFont());
     painter->setPen(SystemLook::color(ThemeRole::text));
-    const QFontMetricsF titleMetrics(titleFont());
+    const QFontMetricsF titleMetrics(rowTitleFont());
     painter->drawText(parts.title, Qt::AlignLeft | Qt::AlignVCenter,
-                      titleMetrics.elidedText(qs(row.title), Qt::ElideMiddle, parts.title.width()));
+                      titleMetrics.elidedText(rowText(row.title), Qt::ElideMiddle, parts.title.width()));
     if (!parts.dismiss.isEmpty()) {
         const QSize side(12, 12);
         const QPixmap mark = paneui::SymbolImages::tinted("xmark", side, SystemLook::color(ThemeRole::hidden),
@@ -193,17 +193,17 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                                     parts.dismiss.center().y() - side.height() / 2.0),
                             mark);
     }
-    if (!parts.bar.isEmpty()) paintBar(*painter, row, parts.bar);
+    if (!parts.bar.isEmpty()) paintRowBar(*painter, row, parts.bar);
 
-    painter->setFont(captionFont());
+    painter->setFont(rowCaptionFont());
     painter->setPen(SystemLook::color(ThemeRole::hidden));
-    const QFontMetricsF captionMetrics(captionFont());
+    const QFontMetricsF captionMetrics(rowCaptionFont());
     painter->drawText(parts.caption, Qt::AlignLeft | Qt::AlignVCenter,
-                      captionMetrics.elidedText(qs(row.caption), Qt::ElideRight, parts.caption.width()));
+                      captionMetrics.elidedText(rowText(row.caption), Qt::ElideRight, parts.caption.width()));
 
     for (std::size_t i = 0; i < parts.buttons.size(); ++i) {
         const bool pressed = pressed_ == parts.buttons[i].action && pressedRow_ == index;
-        paintButton(*painter, row.buttons[i], parts.buttons[i].rect, pressed, option);
+        paintRowButton(*painter, row.buttons[i], parts.buttons[i].rect, pressed, option);
     }
     painter->restore();
 }

@@ -1,5 +1,6 @@
 #include "PaneUI/Themes/DesktopContrastSetting.h"
 
+#include "PaneUI/Themes/DesktopSettings.h"
 #include "PaneUI/Themes/ThemeSelection.h"
 
 #include <gio/gio.h>
@@ -11,17 +12,7 @@ namespace {
 constexpr const char* schemaID = "org.gnome.desktop.a11y.interface";
 constexpr const char* keyName = "high-contrast";
 
-// The settings object of the schema, or null when the schema or its key is not installed.
-GSettings* openSettings() {
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (!source) return nullptr;
-    GSettingsSchema* schema = g_settings_schema_source_lookup(source, schemaID, TRUE);
-    if (!schema) return nullptr;
-    GSettings* settings = nullptr;
-    if (g_settings_schema_has_key(schema, keyName)) settings = g_settings_new_full(schema, nullptr, nullptr);
-    g_settings_schema_unref(schema);
-    return settings;
-}
+GSettings* openSettings() { return DesktopSettings::open(schemaID, keyName); }
 
 }  // namespace
 
@@ -36,13 +27,7 @@ struct DesktopContrastSetting::State {
     }
 };
 
-std::optional<bool> DesktopContrastSetting::read() {
-    GSettings* settings = openSettings();
-    if (!settings) return std::nullopt;
-    bool value = g_settings_get_boolean(settings, keyName) != FALSE;
-    g_object_unref(settings);
-    return value;
-}
+std::optional<bool> DesktopContrastSetting::read() { return DesktopSettings::readBoolean(schemaID, keyName); }
 
 DesktopContrastSetting::DesktopContrastSetting(std::function<void()> changed) : state_(std::make_unique<State>()) {
     state_->changed = std::move(changed);

@@ -79,6 +79,8 @@ const std::vector<Symbol>& table() {
         {"arrow.down", {"go-down-symbolic", "go-down"}},
         {"list.bullet.rectangle", {"view-list-symbolic"}},
         {"apple.terminal", {"utilities-terminal-symbolic", "utilities-terminal"}},
+        // The job queue.
+        {"tray", {"mail-inbox-symbolic", "mail-inbox"}},
         // Our own drawings only.
         {"TabWriteProtected", {}},
     }};

@@ -70,6 +70,18 @@ QFont digitFont() { return systemFont(12); }
 QFont toolbarLabelFont() { return systemFont(11); }
 QFont toolbarSheetFont() { return systemFont(13); }
 QFont toolbarSheetTitleFont() { return systemFont(13, true); }
+QFont calloutFont() { return systemFont(12); }
+QFont queueCountFont() {
+    QFont font = systemFont(9);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+QFont queueBadgeFont() { return systemFont(8, true); }
+QFont flightCountFont() {
+    QFont font = systemFont(10);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
 QFont windowTitleFont() { return QFontDatabase::systemFont(QFontDatabase::TitleFont); }
 QFont functionTileTitleFont(double size) { return systemFont(size); }
 QFont functionTileBadgeFont(double size) {

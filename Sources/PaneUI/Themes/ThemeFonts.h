@@ -25,6 +25,10 @@ QFont digitFont();
 QFont toolbarLabelFont();      // 11
 QFont toolbarSheetFont();      // 13
 QFont toolbarSheetTitleFont(); // 13, bold
+QFont calloutFont();           // 12
+QFont queueCountFont();        // 9, semibold: the active count in the job queue ring
+QFont queueBadgeFont();        // 8, bold: the attention badge of the job queue
+QFont flightCountFont();       // 10, semibold: the count on a job's flying chip
 QFont windowTitleFont();       // the desktop's title font
 QFont windowTitlePathFont();   // the system font at the title font's size
 // The function-key tiles at `size` (11 stacked, 12 wide): the title in the system font, the badge

@@ -1,8 +1,13 @@
 #pragma once
-// The temporary desktop the application's tests run on (made by the test main before anything
-// reads the XDG folders), and the calls its recording applications received.
+// What the application's tests share: the temporary desktop they run on (made by the test main before anything
+// reads the XDG folders), the calls its recording applications received, and waiting for answers.
+
+#include "FileKitCore/Concurrency/MainQueue.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,5 +28,16 @@ std::vector<RecordedCall> waitForCalls(std::size_t count, std::chrono::seconds l
 void clearCalls();
 std::vector<RecordedCall> readRecordedCalls();
 std::filesystem::path& desktopRootStorage();
+
+// Runs the manual main queue until the answer is there; bounded.
+template <class T>
+T await(filekitcore::ManualMainQueue& queue, std::optional<T>& answer) {
+    for (int i = 0; i < 600 && !answer; ++i) {
+        queue.waitForWork(std::chrono::milliseconds(100));
+        queue.drain();
+    }
+    EXPECT_TRUE(answer.has_value());
+    return answer.value_or(T{});
+}
 
 }  // namespace zorvik::apptests

@@ -1,3 +1,4 @@
+#include "App/AppTestDesktop.h"
 #include "App/Volumes/LocalVolumeListing.h"
 #include "App/Volumes/VolumeEjector.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
@@ -23,6 +24,7 @@ extern char** environ;
 namespace ZORVIK_UNITY_ID {
 
 namespace fs = std::filesystem;
+using zorvik::apptests::await;
 using zorvik::app::LocalVolumeListing;
 using zorvik::app::VolumeEjector;
 using zorvik::app::WorkspaceEjectError;
@@ -34,16 +36,6 @@ using zorvik::volumetopology::EjectReport;
 using zorvik::volumetopology::UnmountOutcome;
 using zorvik::volumetopology::VolumeUser;
 
-// Runs the main queue until the answer is there; bounded.
-template <class T>
-T await(ManualMainQueue& queue, std::optional<T>& answer) {
-    for (int i = 0; i < 600 && !answer; ++i) {
-        queue.waitForWork(std::chrono::milliseconds(100));
-        queue.drain();
-    }
-    EXPECT_TRUE(answer.has_value());
-    return answer.value_or(T{});
-}
 
 bool isMounted(const std::string& point) {
     const auto text = zorvik::volumetopology::readMountTable();

@@ -1,3 +1,4 @@
+#include "App/AppTestDesktop.h"
 #include "App/Volumes/LocalVolumeResolver.h"
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
@@ -13,6 +14,7 @@
 namespace ZORVIK_UNITY_ID {
 
 using zorvik::app::LocalVolumeResolver;
+using zorvik::apptests::await;
 using zorvik::commands::VolumeAnswerError;
 using zorvik::commands::VolumeResolver;
 using zorvik::commands::WatcherStatus;
@@ -23,15 +25,6 @@ using zorvik::volumetopology::MountInfo;
 using zorvik::volumetopology::TopologyError;
 using zorvik::volumetopology::VolumeTopologyCache;
 
-template <class T>
-T await(ManualMainQueue& queue, std::optional<T>& answer) {
-    for (int i = 0; i < 600 && !answer; ++i) {
-        queue.waitForWork(std::chrono::milliseconds(100));
-        queue.drain();
-    }
-    EXPECT_TRUE(answer.has_value());
-    return answer.value_or(T{});
-}
 
 MountInfo mountOf(const std::string& point, const std::string& type, bool isLocal) {
     MountInfo mount;

@@ -12,4 +12,8 @@ bool isFatFileSystemType(std::string_view type) {
     return std::ranges::find(kFatFileSystemTypes, type) != kFatFileSystemTypes.end();
 }
 
+bool isSMBFileSystemType(std::string_view type) {
+    return std::ranges::find(kSMBFileSystemTypes, type) != kSMBFileSystemTypes.end();
+}
+
 }  // namespace zorvik::platform

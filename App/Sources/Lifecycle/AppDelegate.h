@@ -1,0 +1,82 @@
+#pragma once
+// The application delegate: it builds, on the main thread and in one fixed order, every service,
+// store and model of the application, and owns them for the life of the process.
+//
+// The steps that need the main window, its menu and the subsystems not built yet are not part of
+// the sequence; each joins it at its place when its part exists.
+
+#include "FileKitCore/Paths/FSPath.h"
+#include "Platform/Environment.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace zorvik::filekitcore {
+class MainQueue;
+class WorkerPool;
+}  // namespace zorvik::filekitcore
+
+namespace zorvik::platform {
+class UserDefaults;
+}  // namespace zorvik::platform
+
+namespace zorvik::fileops {
+class LeftoverLedger;
+}  // namespace zorvik::fileops
+
+namespace zorvik::commands {
+struct CommandServices;
+class WorkspaceStore;
+}  // namespace zorvik::commands
+
+namespace zorvik::appshell {
+class AppSettings;
+}  // namespace zorvik::appshell
+
+namespace zorvik::app {
+
+struct AppServices;
+class ConnectionRecoveryOffers;
+class LocalVolumeListing;
+class VolumeEjector;
+
+class AppDelegate {
+public:
+    struct Options {
+        platform::EnvLookup env = platform::systemEnvironment();
+        // Required; must outlive the delegate.
+        filekitcore::MainQueue* mainQueue = nullptr;
+        // The general pool when none; must outlive the delegate.
+        filekitcore::WorkerPool* workers = nullptr;
+        // Told the name of each step as it starts.
+        std::function<void(std::string_view step)> recordStep;
+    };
+
+    explicit AppDelegate(Options options);
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // Runs the start-up sequence once; main thread. Nothing it can survive ends the process.
+    void applicationDidFinishLaunching();
+
+    appshell::AppSettings* settings() const;
+    const commands::CommandServices* services() const;
+    const std::shared_ptr<commands::WorkspaceStore>& workspace() const;
+    // The window's volume list and ejector.
+    const std::shared_ptr<LocalVolumeListing>& volumeListing() const;
+    // The ejector of the quit sequence.
+    std::shared_ptr<VolumeEjector> quitEjector() const;
+    ConnectionRecoveryOffers& recoveryOffers();
+
+    // Whether something exists at the local path and is a folder.
+    static bool isDirectory(const filekitcore::FSPath& path);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace zorvik::app

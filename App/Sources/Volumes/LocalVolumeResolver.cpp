@@ -1,0 +1,89 @@
+#include "App/Volumes/LocalVolumeResolver.h"
+
+#include "FileKitCore/Concurrency/MainQueue.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
+#include "Platform/FileSystemTypes.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zorvik::app {
+
+using commands::VolumeAnswerError;
+using commands::WatcherStatus;
+using filekitcore::FSPath;
+
+LocalVolumeResolver::LocalVolumeResolver(std::shared_ptr<volumetopology::VolumeTopologyCache> topology,
+                                         filekitcore::MainQueue& mainQueue, filekitcore::WorkerPool& workers)
+    : LocalVolumeResolver(std::move(topology), mainQueue, workers, System{}) {}
+
+LocalVolumeResolver::LocalVolumeResolver(std::shared_ptr<volumetopology::VolumeTopologyCache> topology,
+                                         filekitcore::MainQueue& mainQueue, filekitcore::WorkerPool& workers,
+                                         System system)
+    : topology_(std::move(topology)), mainQueue_(mainQueue), workers_(workers), system_(std::move(system)) {}
+
+bool LocalVolumeResolver::systemIsWritable(const std::string& path) {
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+template <class T>
+void LocalVolumeResolver::answerOnMain(std::function<T()> work, std::function<void(T)> answer) {
+    workers_.submit([work = std::move(work), answer = std::move(answer), &queue = mainQueue_]() mutable {
+        queue.post([value = work(), answer = std::move(answer)]() mutable { answer(std::move(value)); });
+    });
+}
+
+void LocalVolumeResolver::fsTypeName(const FSPath& path, std::function<void(std::string)> answer) {
+    answerOnMain<std::string>(
+        [topology = topology_, path] {
+            const auto mount = topology->mount(path);
+            return mount ? mount->fsTypeName : std::string("unknown");
+        },
+        std::move(answer));
+}
+
+void LocalVolumeResolver::watcherStatus(const FSPath& path, std::function<void(WatcherStatus)> answer) {
+    answerOnMain<WatcherStatus>(
+        [topology = topology_, path] {
+            const auto info = topology->info(path);
+            if (!info) return WatcherStatus::unavailable;
+            return info->supportsWatching ? WatcherStatus::events : WatcherStatus::polling;
+        },
+        std::move(answer));
+}
+
+void LocalVolumeResolver::isReadOnlyShare(const FSPath& path, std::function<void(bool)> answer) {
+    answerOnMain<bool>(
+        [topology = topology_, isWritable = system_.isWritable, path] {
+            const auto mount = topology->mount(path);
+            if (!mount || !platform::isSMBFileSystemType(mount->fsTypeName)) return false;
+            // The mount point decides, not the folder asked about.
+            return !isWritable(mount->mountPoint.posix());
+        },
+        std::move(answer));
+}
+
+void LocalVolumeResolver::isNetworkVolume(const FSPath& path, std::function<void(Answer)> answer) {
+    answerOnMain<Answer>(
+        [topology = topology_, path]() -> Answer {
+            const auto mount = topology->mount(path);
+            if (!mount) return std::unexpected(VolumeAnswerError{});
+            return !mount->isLocal || platform::isSMBFileSystemType(mount->fsTypeName);
+        },
+        std::move(answer));
+}
+
+void LocalVolumeResolver::hasNetworkMount(const FSPath& below, std::function<void(Answer)> answer) {
+    answerOnMain<Answer>(
+        [system = system_, below]() -> Answer {
+            const auto mounts = system.allMounts();
+            if (!mounts) return std::unexpected(VolumeAnswerError{});
+            const auto contains = volumetopology::MountInfo::containsNetworkMount(below, *mounts, system.realPath);
+            if (!contains) return std::unexpected(VolumeAnswerError{});
+            return *contains;
+        },
+        std::move(answer));
+}
+
+}  // namespace zorvik::app

@@ -1,0 +1,51 @@
+#include "App/AppTestDesktop.h"
+
+#include <QTest>
+
+#include <fstream>
+#include <iterator>
+
+namespace zorvik::apptests {
+
+namespace fs = std::filesystem;
+
+fs::path& desktopRootStorage() {
+    static fs::path root;
+    return root;
+}
+
+std::vector<RecordedCall> readRecordedCalls() {
+    std::vector<RecordedCall> calls;
+    std::error_code error;
+    for (fs::directory_iterator it(desktopRoot() / "calls", error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() != ".call") continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        RecordedCall call;
+        std::size_t start = 0;
+        for (std::size_t nul = bytes.find('\0'); nul != std::string::npos; nul = bytes.find('\0', start)) {
+            call.arguments.push_back(bytes.substr(start, nul - start));
+            start = nul + 1;
+        }
+        calls.push_back(std::move(call));
+    }
+    return calls;
+}
+
+const fs::path& desktopRoot() { return desktopRootStorage(); }
+void setDesktopRoot(fs::path root) { desktopRootStorage() = std::move(root); }
+
+std::vector<RecordedCall> waitForCalls(std::size_t count, std::chrono::seconds limit) {
+    // Another process makes the condition true; the limit only bounds a failure.
+    (void)QTest::qWaitFor([&] { return readRecordedCalls().size() >= count; }, static_cast<int>(std::chrono::milliseconds(limit).count()));
+    return readRecordedCalls();
+}
+
+void clearCalls() {
+    std::error_code error;
+    for (fs::directory_iterator it(desktopRoot() / "calls", error), end; !error && it != end; it.increment(error)) {
+        fs::remove(it->path(), error);
+    }
+}
+
+}  // namespace zorvik::apptests

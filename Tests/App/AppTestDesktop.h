@@ -1,0 +1,43 @@
+#pragma once
+// What the application's tests share: the temporary desktop they run on (made by the test main before anything
+// reads the XDG folders), the calls its recording applications received, and waiting for answers.
+
+#include "FileKitCore/Concurrency/MainQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zorvik::apptests {
+
+const std::filesystem::path& desktopRoot();
+void setDesktopRoot(std::filesystem::path root);
+
+// One run of a recording application: its tag ("editor", "viewer") and its further arguments.
+struct RecordedCall {
+    std::vector<std::string> arguments;
+};
+
+// Waits (bounded) until `count` calls have been recorded since the last clearCalls(), and returns
+// all recorded so far.
+std::vector<RecordedCall> waitForCalls(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(20));
+void clearCalls();
+std::vector<RecordedCall> readRecordedCalls();
+std::filesystem::path& desktopRootStorage();
+
+// Runs the manual main queue until the answer is there; bounded.
+template <class T>
+T await(filekitcore::ManualMainQueue& queue, std::optional<T>& answer) {
+    for (int i = 0; i < 600 && !answer; ++i) {
+        queue.waitForWork(std::chrono::milliseconds(100));
+        queue.drain();
+    }
+    EXPECT_TRUE(answer.has_value());
+    return answer.value_or(T{});
+}
+
+}  // namespace zorvik::apptests

@@ -1,0 +1,101 @@
+#include "App/Lifecycle/AppDelegate.h"
+#include "App/Volumes/LocalVolumeListing.h"
+#include "Commands/Workspace/WorkspacePersistence.h"
+#include "Commands/Workspace/WorkspaceStore.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
+#include "PaneUI/Concurrency/QtMainQueue.h"
+#include "Platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace ZORVIK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using zorvik::app::AppDelegate;
+using zorvik::commands::PaneSide;
+using zorvik::commands::WorkspacePersistence;
+using zorvik::commands::WorkspaceSnapshot;
+using zorvik::filekitcore::FSPath;
+
+class AppStartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zorvik-start-XXXXXX";
+        root = ::mkdtemp(pattern);
+        home = root / "home";
+        fs::create_directories(home / "Documents");
+        fs::create_directories(home / "Music");
+        env = [this](std::string_view name) -> std::optional<std::string> {
+            if (name == "HOME") return home.string();
+            if (name == "XDG_CONFIG_HOME") return (root / "config").string();
+            if (name == "XDG_DATA_HOME") return (root / "data").string();
+            if (name == "XDG_CACHE_HOME") return (root / "cache").string();
+            return std::nullopt;
+        };
+    }
+    void TearDown() override {
+        delegate.reset();
+        fs::remove_all(root);
+    }
+
+    void save(const WorkspaceSnapshot& snapshot) {
+        auto defaults = zorvik::platform::UserDefaults::openStandard(env);
+        ASSERT_TRUE(defaults.has_value());
+        ASSERT_TRUE(WorkspacePersistence::save(*defaults, snapshot).has_value());
+    }
+
+    void start() {
+        delegate = std::make_unique<AppDelegate>(
+            AppDelegate::Options{env, &queue, &workers, [this](std::string_view step) { steps.emplace_back(step); }});
+        delegate->applicationDidFinishLaunching();
+    }
+
+    static FSPath shown(const zorvik::commands::PaneStore& pane, std::size_t tab) {
+        return pane.stack().tabs.at(tab).pane.location.path;
+    }
+
+    fs::path root, home;
+    zorvik::platform::EnvLookup env;
+    zorvik::paneui::QtMainQueue queue;
+    zorvik::filekitcore::WorkerPool workers{"start-test", 4};
+    std::vector<std::string> steps;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
+    start();
+    EXPECT_EQ(steps, (std::vector<std::string>{"contrast", "edition", "settings", "theme", "leftoverLedger", "services",
+                                               "workspaceSnapshot", "keymap", "registry", "workspace", "volumeListing",
+                                               "activeSide", "quitEjector", "activeSide"}));
+    const auto& workspace = delegate->workspace();
+    ASSERT_TRUE(workspace);
+    EXPECT_EQ(shown(workspace->left(), 0), FSPath::local(home.string()));
+    EXPECT_EQ(shown(workspace->right(), 0), FSPath::local(home.string()));
+    EXPECT_EQ(workspace->activeSide(), PaneSide::left);
+    EXPECT_TRUE(delegate->volumeListing() && delegate->quitEjector() && delegate->settings() && delegate->services());
+    EXPECT_NE(delegate->volumeListing()->ejector(), delegate->quitEjector());
+}
+
+TEST_F(AppStartTest, ASavedWorkspaceComesBackWithoutDeletedFolders) {
+    WorkspaceSnapshot saved;
+    saved.left.tabs = {(home / "gone").string(), (home / "Documents").string(), (home / "Music").string()};
+    saved.left.activeTab = 2;
+    saved.right.tabs = {(home / "also gone").string()};
+    saved.activeSide = PaneSide::right;
+    save(saved);
+    start();
+    const auto& workspace = delegate->workspace();
+    ASSERT_TRUE(workspace);
+    EXPECT_EQ(workspace->activeSide(), PaneSide::right);
+    // A deleted folder's tab is dropped; a pane left without a tab starts at home.
+    ASSERT_EQ(workspace->left().stack().tabs.size(), 2u);
+    EXPECT_EQ(shown(workspace->left(), 0), FSPath::local((home / "Documents").string()));
+    EXPECT_EQ(shown(workspace->left(), 1), FSPath::local((home / "Music").string()));
+    EXPECT_EQ(workspace->left().stack().activeTab, 1u);
+    ASSERT_EQ(workspace->right().stack().tabs.size(), 1u);
+    EXPECT_EQ(shown(workspace->right(), 0), FSPath::local(home.string()));
+}
+
+}  // namespace ZORVIK_UNITY_ID

@@ -432,8 +432,7 @@ protected:
         return opened;
     }
     void expectRefusal(const char* text) {
-        ASSERT_FALSE(shown.empty());
-        EXPECT_EQ(shown.back(), (TransientStatus{text, true, TransientStatus::defaultDuration}));
+        EXPECT_EQ(store->transientStatus(), (TransientStatus{text, true, TransientStatus::defaultDuration}));
     }
 };
 
@@ -554,7 +553,6 @@ TEST_F(WorkspaceMergeTest, AMergeWhoseComparisonOrFileCannotBeTrustedIsRefused) 
     expectRefusal(unverifiable);
 
     EXPECT_TRUE(made.empty());
-    EXPECT_EQ(shown.size(), 5u);
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -24,28 +24,9 @@ std::optional<FileItem> singleItem(const CommandContext& c) {
     return c.source.cursorItem();
 }
 
-// Leaves the editor once it agrees, and makes the list beside it active when it was.
-void closeEditor(WorkspaceStore& store, EditorExitWay way, std::function<void()> done) {
-    auto editor = store.editor();
-    if (!editor || !store.editorSide()) return done();
-    std::weak_ptr<WorkspaceStore> weak = store.weak_from_this();
-    std::weak_ptr<WorkspaceEditor> asked = editor;
-    editor->decideLeaving(way, [weak, asked, done = std::move(done)](bool mayLeave) {
-        auto s = weak.lock();
-        auto same = asked.lock();
-        if (!s || !mayLeave || !same || s->editor() != same) return done();
-        if (auto side = s->editorSide(); side && *side == s->activeSide()) s->setActiveSide(otherSide(*side));
-        s->setEditorSide(std::nullopt);
-        s->setEditor(nullptr);
-        s->setEditorIsFullWidth(false);
-        if (s->onEditorDidEnd) s->onEditorDidEnd();
-        done();
-    });
-}
-
 void closeTab(const CommandContext&, WorkspaceStore& store, CommandCompletion done) {
     if (store.editorSide() && *store.editorSide() == store.activeSide()) {
-        return closeEditor(store, EditorExitWay::closeTab, [done = std::move(done)] { done({}); });
+        return store.closeEditorConfirming(EditorExitWay::closeTab, [done = std::move(done)](bool) { done({}); });
     }
     std::weak_ptr<WorkspaceStore> weak = store.weak_from_this();
     store.closeTabConfirming(CommandSets::activePane(store), std::nullopt,
@@ -69,18 +50,16 @@ void quickLook(const CommandContext& context, WorkspaceStore& store, CommandComp
 }
 
 void edit(const CommandContext& context, WorkspaceStore& store, CommandCompletion done) {
-    auto finished = [done](auto&&...) { done({}); };
-    if (context.editorOnActiveSide) return closeEditor(store, EditorExitWay::closeEditor, finished);
+    auto closeEditor = [&] {
+        store.closeEditor(EditorExitWay::closeEditor);
+        done({});
+    };
+    if (context.editorOnActiveSide) return closeEditor();
     auto item = singleItem(context);
     if (!item) return done({});
-    if (!context.explicitTarget) {
-        auto editor = store.editor();
-        if (editor && editor->file() == context.source.path(*item)) {
-            return closeEditor(store, EditorExitWay::closeEditor, finished);
-        }
-    }
+    if (!context.explicitTarget && store.editorShows(context.source.path(*item))) return closeEditor();
     CommandSets::activePane(store).setCursor(CursorRow::item(item->id));
-    store.setEditorOpenRequest(store.editorOpenRequest() + 1);
+    store.openEditor();
     done({});
 }
 

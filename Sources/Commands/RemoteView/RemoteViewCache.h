@@ -97,6 +97,9 @@ public:
     virtual void hold(const std::string& copy) = 0;
     virtual void releaseHold(const std::string& copy) = 0;
     // Deletes the copies made for the origin, stopping the writes running below it.
+    // Forgets the copy of a file that was just written, so that its next view reads it again;
+    // a copy handed to another application stays.
+    virtual void invalidate(const filekitcore::FSPath& file) = 0;
     virtual void purge(const ViewCopyOrigin& origin) = 0;
 };
 

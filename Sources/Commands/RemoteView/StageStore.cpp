@@ -330,4 +330,15 @@ void StageStore::purge(const ViewCopyOrigin& origin) {
     }
 }
 
+void StageStore::invalidate(const FSPath& file) {
+    auto key = folderKey(file);
+    if (!key) return;
+    std::lock_guard lock(mutex_);
+    auto it = folders_.find(key->second);
+    if (it == folders_.end() || isHeld(it->second)) return;
+    it->second.copy.reset();
+    ++it->second.generation;
+    removeIfUnused(key->second);
+}
+
 }  // namespace zorvik::commands

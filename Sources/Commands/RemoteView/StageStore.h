@@ -56,6 +56,7 @@ public:
     void hold(const std::string& copy) override;
     void releaseHold(const std::string& copy) override;
     void purge(const ViewCopyOrigin& origin) override;
+    void invalidate(const filekitcore::FSPath& file) override;
 
 private:
     struct Copy {

@@ -4,15 +4,28 @@
 // comparison implement. Main thread only.
 
 #include "Commands/Compare/CompareCommandState.h"
+#include "Commands/Compare/SyncPreview.h"
+#include "Commands/Editor/EditorBinding.h"
 #include "Commands/PaneSide.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Uuid.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zorvik::filekitcore {
+class FileSystem;
+}
 
 namespace zorvik::commands {
+
+struct EditorRecoverySnapshot;
+struct EditorTextFormat;
 
 // Why the editor is being left; the editor records it and its prompter may word the question by it.
 enum class EditorExitWay : std::uint8_t {
@@ -43,6 +56,34 @@ public:
     virtual std::optional<filekitcore::FSPath> file() const = 0;
     // Writes the document; `done` runs once on the main thread when the write has ended.
     virtual void save(std::function<void()> done) = 0;
+
+    // The entry the editor shows a card for instead of text.
+    virtual std::optional<filekitcore::FSPath> cardEntry() const = 0;
+    virtual void setAnchorTabID(std::optional<filekitcore::Uuid> tab) = 0;
+    virtual FollowHold followHold() const = 0;
+    virtual void setFollowHold(FollowHold hold) = 0;
+    // Set once the window is ending; the editor then refuses further writes of its own accord.
+    virtual bool isTearingDown() const = 0;
+    virtual void setTearingDown(bool tearingDown) = 0;
+    // The read-only reason the editor would have now from its connection and its teardown.
+    virtual std::optional<EditorReadOnlyReason> readOnlyIfConnected() const = 0;
+    // The read-only reason of the file's own lock, none when it may be written.
+    virtual std::optional<EditorReadOnlyReason> fileLock() const = 0;
+    virtual void applyReadOnly(std::optional<EditorReadOnlyReason> reason) = 0;
+    // Records the current file binding among the editor's bindings; nothing without a file.
+    virtual void remember() = 0;
+    // Reads the file through `fs` and shows the crash copy's text as unsaved changes over it.
+    // `done` runs once on the main thread: true when the editor shows the recovered text.
+    virtual void restoreRecovered(const EditorRecoverySnapshot& snapshot, const filekitcore::FSPath& path,
+                                  std::shared_ptr<filekitcore::FileSystem> fs, std::function<void(bool)> done) = 0;
+    // Shows the text as unsaved changes over the file, which a save expects to still have the
+    // identity `expecting`. `done` runs once on the main thread: true when the editor shows it.
+    virtual void openPrefilled(const std::string& text, const filekitcore::FSPath& path,
+                               std::shared_ptr<filekitcore::FileSystem> fs, const FileIdentity& expecting,
+                               const EditorTextFormat& format, std::optional<EditorReadOnlyReason> readOnly,
+                               std::function<void(bool)> done) = 0;
+    // Told after a file on a server was saved.
+    virtual void setOnServerFileSaved(std::function<void(const filekitcore::FSPath&)> saved) = 0;
 };
 
 class WorkspaceCompare {
@@ -50,6 +91,11 @@ public:
     virtual ~WorkspaceCompare() = default;
     // What commands need to know of the comparison.
     virtual CompareCommandState commandState() const = 0;
+    // The sides whose files must not be changed.
+    virtual std::set<CompareSide> protectedSides() const = 0;
+    // Compares the rows again, with `freshDirections` computing their directions anew; nothing
+    // for no rows. `done` runs once on the main thread.
+    virtual void reevaluate(std::vector<CompareRowID> rows, bool freshDirections, std::function<void()> done) = 0;
 };
 
 // The comparison's own tabs: the tab each pane showed before the comparison opened its own.

@@ -17,6 +17,7 @@
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Pane/TypingPreviewGuard.h"
 #include "Commands/TransientStatus.h"
+#include "Commands/Editor/EditorTextFormat.h"
 #include "Commands/Workspace/FunctionBarWorkspace.h"
 #include "Commands/Workspace/SavedServerTab.h"
 #include "Commands/Workspace/WorkspaceNeighbours.h"
@@ -50,6 +51,8 @@ struct Journal;
 namespace zorvik::commands {
 
 class SaveAsZipPrompting;
+class SaveLeftovers;
+struct CompareMergeRequest;
 class TrackedQueue;
 struct TrackedJob;
 class UndoStack;
@@ -220,8 +223,9 @@ public:
     std::function<std::optional<SavedServerTab>(const Uuid&, const FSPath&)> serverTabDescriber;
     std::function<std::vector<std::string>()> localTerminalFolders;
     std::shared_ptr<WorkspaceCompareSession> compareSession;
-    // A new editor model without a file; set by the editor hosting.
-    std::function<std::shared_ptr<WorkspaceEditor>()> makeEditorStore;
+    // Makes a new editor model without a file over the services' save-leftover book; installed
+    // by the application. Without it no editor opens.
+    std::function<std::shared_ptr<WorkspaceEditor>(const std::shared_ptr<SaveLeftovers>&)> editorFactory;
 
     // Saving as ZIP: the window's sheet (none without a window that presents sheets); the local
     // folder in which archives for servers are built and whose "Ledger" holds the temp ledger
@@ -378,6 +382,46 @@ public:
     // Told when the editor ended; the editor hosting hangs its clean-up here.
     std::function<void()> onEditorDidEnd;
 
+    // --- Editor hosting ---------------------------------------------------------------------
+    // Opens the editor opposite the active side, or brings it forward; counts every request.
+    void openEditor();
+    // Whether the open editor shows the file, or a card for the entry, at the path.
+    bool editorShows(const FSPath& path) const;
+    // Closes the editor, asking first when its text is unsaved; nothing while a question is open.
+    void closeEditor(EditorExitWay way);
+    // Asks when needed and closes; true when the editor is closed or none was open.
+    void closeEditorConfirming(EditorExitWay way, std::function<void(bool)> done);
+    // Asks when needed and does not close; true when the caller may go on. With an endpoint only
+    // an editor whose file lies on that endpoint is asked.
+    void confirmLeavingEditor(EditorExitWay way, std::optional<filekitcore::FSEndpoint> endpoint,
+                              std::function<void(bool)> done);
+    void saveEditor(std::function<void()> done);
+    // Shows the crash copy in the editor and puts the pane beside it onto the file. Restores run
+    // one after another; `done` runs once this one has ended.
+    void restoreRecoveredEditor(const EditorRecoverySnapshot& snapshot, const FSPath& path,
+                                std::shared_ptr<filekitcore::FileSystem> fileSystem, std::function<void()> done);
+    // Opens a comparison's merged text in the editor; true when the editor shows it.
+    void openMerge(const CompareMergeRequest& request, std::function<void(bool)> done);
+    // The same opening for a text whose expected identity the caller made; `returningTo` is the
+    // comparison row to compare again when the editor ends.
+    struct PrefilledText {
+        std::string text;
+        FSPath path;
+        std::shared_ptr<filekitcore::FileSystem> fileSystem;
+        FileIdentity expecting;
+        EditorTextFormat format;
+        std::optional<EditorReadOnlyReason> readOnly;
+        std::optional<CompareRowID> returningTo;
+    };
+    void openEditorPrefilled(PrefilledText prefilled, std::function<void(bool)> done);
+    // A new editor from the factory, wired to the window; null without a factory.
+    std::shared_ptr<WorkspaceEditor> makeEditorStore();
+    // Closes the editor without asking.
+    void performCloseEditor();
+    // Runs one leave question at a time: ignored while one runs. `body` calls its argument once
+    // it has ended.
+    void startLeave(std::function<void(std::function<void()>)> body);
+
     // --- Closing tabs -----------------------------------------------------------------------
     bool tabCloseNeedsQuestion(PaneStore& pane, const std::optional<Uuid>& tab) const;
     // None when the user kept editing.
@@ -435,6 +479,12 @@ private:
     // Sides
     void performToggleQuickView();
     void editorDidEnd();
+
+    // Editor hosting
+    struct EditorHosting;
+    EditorHosting& editorHosting();  // made on first use
+    void performRestoreRecovered(const EditorRecoverySnapshot& snapshot, const FSPath& path,
+                                 std::shared_ptr<filekitcore::FileSystem> fileSystem, std::function<void()> done);
 
     // The worker hop of the store's own file work: `then(store, result)` on the main thread
     // unless the store is gone.
@@ -508,6 +558,7 @@ private:
     bool isShuttingDown_ = false;
     std::shared_ptr<Expiry> expiry_;
     std::shared_ptr<UndoWork> undoWork_;
+    std::shared_ptr<EditorHosting> editorHosting_;
 
     filekitcore::Observable<Change> changes_;
     filekitcore::Subscription trackerSubscription_;

@@ -13,10 +13,14 @@ void WorkspaceStore::setActiveSide(PaneSide side) {
 }
 
 void WorkspaceStore::toggleQuickView() {
-    // Unsaved editor text is asked about first; the editor hosting brings its own leave prompt,
-    // until then the question goes to the editor directly.
+    // Unsaved editor text is asked about first, one question at a time.
     if (editorSide_ && editor_ && editor_->isDirty()) {
-        toggleQuickViewConfirming([](bool) {});
+        std::weak_ptr<WorkspaceStore> weak = weak_from_this();
+        startLeave([weak](std::function<void()> finished) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->toggleQuickViewConfirming([finished = std::move(finished)](bool) { finished(); });
+        });
         return;
     }
     performToggleQuickView();
@@ -72,10 +76,6 @@ void WorkspaceStore::toggleEditorFullWidth() {
 void WorkspaceStore::setEditorFullWidth(bool on) {
     if (!editorSide_) return;
     setEditorIsFullWidth(on);
-}
-
-void WorkspaceStore::editorDidEnd() {
-    if (onEditorDidEnd) onEditorDidEnd();
 }
 
 // --- Closing tabs ---------------------------------------------------------------------------

@@ -206,7 +206,7 @@ void WorkspaceStore::restore(const WorkspaceSnapshot& snapshot) {
         setQuickViewSide(snapshot.quickViewSide == active ? std::nullopt : snapshot.quickViewSide);
         std::shared_ptr<WorkspaceEditor> editor;
         const auto side = snapshot.editorSide;
-        if (side && !snapshot.quickViewSide && *side != active && makeEditorStore) editor = makeEditorStore();
+        if (side && !snapshot.quickViewSide && *side != active) editor = makeEditorStore();
         setEditorSide(editor ? side : std::nullopt);
         setEditor(std::move(editor));
         setEditorIsFullWidth(false);

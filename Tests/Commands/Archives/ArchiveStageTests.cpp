@@ -112,6 +112,7 @@ public:
     void hold(const std::string&) override {}
     void releaseHold(const std::string&) override {}
     void purge(const ViewCopyOrigin&) override {}
+    void invalidate(const FSPath&) override {}
 };
 
 FileItem fileOf(std::int64_t size, std::int64_t seconds = 1'700'000'000, std::int32_t nanos = 0) {

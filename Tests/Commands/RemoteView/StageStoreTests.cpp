@@ -116,6 +116,28 @@ TEST_F(StageStoreTest, FillsAPrivateCopyReusesItAndRemovesItWithTheLastOwner) {
     EXPECT_EQ(store->claimCount(), 0u);
 }
 
+TEST_F(StageStoreTest, AFileWrittenAgainIsReadAgainUnlessItsCopyWasHandedOut) {
+    const Uuid owner = Uuid::random();
+    ASSERT_TRUE(store->claimStage(file(), owner, std::nullopt));
+    auto copy = store->fillStage(file(), owner, 1000, std::nullopt, {});
+    ASSERT_TRUE(copy);
+    // Size and time alone cannot tell a file that was just saved with the same size and second.
+    store->invalidate(file());
+    EXPECT_FALSE(*store->claimStage(file(), owner, std::nullopt));
+
+    copy = store->fillStage(file(), owner, 1000, std::nullopt, {});
+    ASSERT_TRUE(copy);
+    store->hold(copy->url);
+    store->invalidate(file());
+    auto kept = store->claimStage(file(), owner, std::nullopt);
+    ASSERT_TRUE(kept && *kept);
+    EXPECT_EQ((*kept)->url, copy->url);
+    store->releaseHold(copy->url);
+    store->releaseStage(owner);
+    store->invalidate(FSPath::local("/srv/a.zip"));  // local files have no copies: nothing
+    EXPECT_EQ(store->claimCount(), 0u);
+}
+
 TEST_F(StageStoreTest, RefusesWhatItMayNotWrite) {
     const Uuid owner = Uuid::random();
     EXPECT_EQ(store->claimStage(FSPath::local("/tmp/a.zip"), owner, std::nullopt).error().errnoValue(), ENOTSUP);

@@ -4,6 +4,7 @@
 
 #include "Commands/CommandRegistry.h"
 #include "Commands/Support/PaneFixture.h"
+#include "Commands/Editor/EditorPrompting.h"
 #include "Commands/Undo/UndoStack.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "LocalFS/LocalFS.h"
@@ -19,7 +20,8 @@
 
 namespace zorvik::testsupport {
 
-// An editor whose answer to the leave question the test gives.
+// An editor whose answers the test gives: the leave question, and whether it takes recovered or
+// prefilled text (held until the test answers when `holdOpens` is set).
 class FakeEditor : public WorkspaceEditor {
 public:
     bool dirty = false;
@@ -32,15 +34,84 @@ public:
     void decideLeaving(EditorExitWay way, std::function<void(bool)> answer) override {
         asked.push_back(way);
         if (!dirty) return answer(true);
+        if (pending) return answer(false);  // another question of this editor is open
         pending = std::move(answer);
     }
-    void answer(bool mayLeave) { std::exchange(pending, nullptr)(mayLeave); }
+    // Answers the open question; leaving after saving or discarding leaves nothing unsaved.
+    void answer(bool mayLeave) {
+        if (mayLeave) dirty = false;
+        std::exchange(pending, nullptr)(mayLeave);
+    }
     std::optional<FSPath> shown;
     int saves = 0;
     std::optional<FSPath> file() const override { return shown; }
     void save(std::function<void()> done) override {
         ++saves;
         done();
+    }
+
+    std::optional<FSPath> card;
+    FollowHold hold;
+    std::vector<FollowHold> holds;  // every hold set, in order
+    bool tearingDown = false;
+    std::optional<EditorReadOnlyReason> lock;
+    std::optional<EditorReadOnlyReason> readOnly;
+    int remembered = 0;
+    bool takes = true;       // whether recovered or prefilled text is taken
+    bool holdOpens = false;  // keep the answer until `finishOpen`
+    std::function<void(bool)> openPending;
+    struct Prefilled {
+        std::string text;
+        FSPath path;
+        FileIdentity expecting;
+        EditorTextFormat format;
+        std::optional<EditorReadOnlyReason> readOnly;
+    };
+    std::vector<Prefilled> prefilled;
+    std::vector<FSPath> restored;
+    std::function<void(const FSPath&)> serverFileSaved;
+
+    std::optional<FSPath> cardEntry() const override { return card; }
+    void setAnchorTabID(std::optional<Uuid> tab) override { anchor = tab; }
+    FollowHold followHold() const override { return hold; }
+    void setFollowHold(FollowHold h) override {
+        hold = h;
+        holds.push_back(std::move(h));
+    }
+    bool isTearingDown() const override { return tearingDown; }
+    void setTearingDown(bool on) override { tearingDown = on; }
+    std::optional<EditorReadOnlyReason> readOnlyIfConnected() const override {
+        return tearingDown ? std::optional(EditorReadOnlyReason::closing) : readOnly;
+    }
+    std::optional<EditorReadOnlyReason> fileLock() const override { return lock; }
+    void applyReadOnly(std::optional<EditorReadOnlyReason> reason) override { readOnly = reason; }
+    void remember() override { ++remembered; }
+    void restoreRecovered(const EditorRecoverySnapshot&, const FSPath& path, std::shared_ptr<FileSystem>,
+                          std::function<void(bool)> done) override {
+        restored.push_back(path);
+        open(path, std::move(done));
+    }
+    void openPrefilled(const std::string& text, const FSPath& path, std::shared_ptr<FileSystem>,
+                       const FileIdentity& expecting, const EditorTextFormat& format,
+                       std::optional<EditorReadOnlyReason> reason, std::function<void(bool)> done) override {
+        prefilled.push_back({text, path, expecting, format, reason});
+        readOnly = reason;
+        open(path, std::move(done));
+    }
+    void setOnServerFileSaved(std::function<void(const FSPath&)> saved) override { serverFileSaved = std::move(saved); }
+    void finishOpen() { std::exchange(openPending, nullptr)(takes); }
+
+private:
+    void open(const FSPath& path, std::function<void(bool)> done) {
+        if (takes) {
+            shown = path;
+            dirty = true;
+        }
+        if (holdOpens) {
+            openPending = std::move(done);
+            return;
+        }
+        done(takes);
     }
 };
 

@@ -162,7 +162,7 @@ TEST_F(WorkspaceSavedStateTest, SortingByKindSurvivesAndSortingByPathComesBackBy
 }
 
 TEST_F(WorkspaceSavedStateTest, CoveredSidesAreNeverSavedActiveAndComeBackAsTheRulesSay) {
-    store->makeEditorStore = [] { return std::make_shared<FakeEditor>(); };
+    store->editorFactory = [](const auto&) { return std::make_shared<FakeEditor>(); };
     store->setActiveSideValue(PaneSide::right);
     store->setEditorSide(PaneSide::right);
     auto saved = store->snapshot(home);
@@ -170,7 +170,7 @@ TEST_F(WorkspaceSavedStateTest, CoveredSidesAreNeverSavedActiveAndComeBackAsTheR
     EXPECT_EQ(saved.editorSide, PaneSide::right);
 
     buildDefault();
-    store->makeEditorStore = [] { return std::make_shared<FakeEditor>(); };
+    store->editorFactory = [](const auto&) { return std::make_shared<FakeEditor>(); };
     store->restore(saved);
     EXPECT_EQ(store->activeSide(), PaneSide::left);
     EXPECT_EQ(store->editorSide(), PaneSide::right);
@@ -180,7 +180,7 @@ TEST_F(WorkspaceSavedStateTest, CoveredSidesAreNeverSavedActiveAndComeBackAsTheR
     // unless it is on the active side.
     saved.quickViewSide = PaneSide::right;
     buildDefault();
-    store->makeEditorStore = [] { return std::make_shared<FakeEditor>(); };
+    store->editorFactory = [](const auto&) { return std::make_shared<FakeEditor>(); };
     store->restore(saved);
     EXPECT_EQ(store->editorSide(), std::nullopt);
     EXPECT_EQ(store->editor(), nullptr);

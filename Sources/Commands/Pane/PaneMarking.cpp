@@ -27,9 +27,10 @@ std::vector<FileItem> PaneStore::markableEntries() const {
 }
 
 void PaneStore::setCursor(std::optional<CursorRow> row) {
-    // The visible entries do not depend on the cursor: they stay cached, only the rows are redone.
-    stack_.active().pane.cursor = std::move(row);
-    rowCache_.reset();
+    // The visible entries do not depend on the cursor: they stay cached, and the cached rows get
+    // their cursor flags moved in place.
+    std::optional<CursorRow> before = std::exchange(stack_.active().pane.cursor, std::move(row));
+    if (!patchCursorRows(before, pane().cursor)) rowCache_.reset();
     tell(Change::stack);
 }
 

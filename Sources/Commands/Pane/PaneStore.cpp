@@ -171,14 +171,72 @@ const std::vector<FileItem>& PaneStore::visibleEntries() const {
     return visibleIsAll_ ? state.entries.items() : *visibleCache_;
 }
 
-const std::vector<RowSnapshot>& PaneStore::rows() const {
-    if (rowCache_) return *rowCache_;
+const std::vector<RowSnapshot>& PaneStore::rows() const { return *sharedRows(); }
+
+std::shared_ptr<const std::vector<RowSnapshot>> PaneStore::sharedRows() const {
+    if (rowCache_) return rowCache_;
     const PaneState& state = pane();
     std::optional<CommandEffect::Tint> tint;
     if (commandTint_ && commandTint_->folder == state.location.path && !state.location.isVirtual()) tint = commandTint_;
-    rowCache_ = config_.formatter->rows(state, visibleEntries(), cellCache_, tint);
-    if (state.location.path.isArchive()) rowCache_ = annotatedRows(std::move(*rowCache_));
-    return *rowCache_;
+    auto built = config_.formatter->rows(state, visibleEntries(), cellCache_, tint);
+    if (state.location.path.isArchive()) built = annotatedRows(std::move(built));
+    rowCache_ = std::make_shared<std::vector<RowSnapshot>>(std::move(built));
+    ++rowRevision_;
+    rowPatches_.clear();
+    rowPatchFloor_ = rowRevision_;
+    return rowCache_;
+}
+
+std::optional<std::vector<std::size_t>> PaneStore::rowsPatchedSince(std::uint64_t revision) const {
+    if (!rowCache_ || revision < rowPatchFloor_ || revision > rowRevision_) return std::nullopt;
+    std::vector<std::size_t> positions;
+    for (const auto& [patched, position] : rowPatches_) {
+        if (patched > revision) positions.push_back(position);
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    return positions;
+}
+
+std::optional<std::size_t> PaneStore::rowPosition(const CursorRow& row) const {
+    const std::size_t parentRows = pane().hasParentRow() ? 1 : 0;
+    if (row.isParent()) return parentRows == 1 ? std::optional<std::size_t>(0) : std::nullopt;
+    const auto* key = row.itemID();
+    if (!key) return std::nullopt;
+    auto position = visiblePosition(*key);
+    if (!position) return std::nullopt;
+    return *position + parentRows;
+}
+
+bool PaneStore::patchCursorRows(const std::optional<CursorRow>& before, const std::optional<CursorRow>& after) {
+    if (!rowCache_) return true;  // built with the new cursor when next asked for
+    auto& rows = *rowCache_;
+    std::optional<std::size_t> from = before ? rowPosition(*before) : std::nullopt;
+    std::optional<std::size_t> to = after ? rowPosition(*after) : std::nullopt;
+    // The rows follow the visible entries one to one; anything else is built again.
+    if (from && (*from >= rows.size() || !(rows[*from].id == *before))) return false;
+    if (to && (*to >= rows.size() || !(rows[*to].id == *after))) return false;
+    if (before && !from && std::any_of(rows.begin(), rows.end(), [](const RowSnapshot& r) { return r.isCursor; })) {
+        return false;
+    }
+    constexpr std::size_t kRememberedPatches = 512;
+    const auto record = [&](std::size_t position) {
+        if (rowPatches_.size() >= kRememberedPatches) {
+            rowPatchFloor_ = rowPatches_.front().first;
+            rowPatches_.erase(rowPatches_.begin());
+        }
+        rowPatches_.emplace_back(rowRevision_, position);
+    };
+    ++rowRevision_;
+    if (from && rows[*from].isCursor) {
+        rows[*from].isCursor = false;
+        record(*from);
+    }
+    if (to && !rows[*to].isCursor) {
+        rows[*to].isCursor = true;
+        record(*to);
+    }
+    return true;
 }
 
 void PaneStore::setSizeColumnStyle(SizeColumnStyle style) {

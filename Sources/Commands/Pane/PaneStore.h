@@ -129,7 +129,16 @@ public:
     // The active tab's visible entries, cached until the next stack write.
     const std::vector<FileItem>& visibleEntries() const;
     // The active tab's display rows, cached until the next write of the stack, the tint or the size style.
+    // A cursor move patches the cached rows in place instead of building them again.
     const std::vector<RowSnapshot>& rows() const;
+    // The same rows as a shared value. A holder keeps the vector alive across rebuilds; while it is
+    // still the store's current one, `rowsPatchedSince` tells which rows changed in place.
+    std::shared_ptr<const std::vector<RowSnapshot>> sharedRows() const;
+    // Counts every rebuild and every in-place patch of the rows.
+    std::uint64_t rowRevision() const { return rowRevision_; }
+    // The positions of the rows patched in place after `revision`, or none when the rows were built
+    // again since (or too many patches were made to remember them).
+    std::optional<std::vector<std::size_t>> rowsPatchedSince(std::uint64_t revision) const;
     std::size_t rowCount() const { return rows().size(); }
     const RowSnapshot& row(std::size_t index) const { return rows()[index]; }
     const RowFormatter& formatter() const { return *config_.formatter; }
@@ -479,7 +488,14 @@ private:
     filekitcore::Observable<Change> changes_;
 
     PaneStack stack_;
-    mutable std::optional<std::vector<RowSnapshot>> rowCache_;
+    mutable std::shared_ptr<std::vector<RowSnapshot>> rowCache_;
+    mutable std::uint64_t rowRevision_ = 0;
+    // Rows patched in place since the cache was built, as (revision, position); the oldest are dropped
+    // past a bound, raising the floor below which nothing can be answered.
+    mutable std::vector<std::pair<std::uint64_t, std::size_t>> rowPatches_;
+    mutable std::uint64_t rowPatchFloor_ = 0;
+    bool patchCursorRows(const std::optional<CursorRow>& before, const std::optional<CursorRow>& after);
+    std::optional<std::size_t> rowPosition(const CursorRow& row) const;
     std::int64_t cellStyleRevision_ = 0;
     std::optional<CommandEffect::Tint> commandTint_;
     mutable std::optional<std::vector<FileItem>> visibleCache_;

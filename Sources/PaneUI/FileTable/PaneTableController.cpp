@@ -205,20 +205,51 @@ void PaneTableController::reload() {
         ++volumeRedrawCount;
         volumeRedraw();
     }
-    std::vector<RowSnapshot> old = std::move(renderedRows_);
+    const auto& pane = store_->pane();
+    auto freshShared = store_->sharedRows();
+    const std::uint64_t freshRevision = store_->rowRevision();
+    // The same vector as last time, changed only in place (a cursor move): redraw just those rows.
+    if (freshShared == renderedRows_ && renderedLocation_ && *renderedLocation_ == pane.location.path &&
+        renderedIsVirtual_ == pane.isVirtual() && renderedSort_ && renderedSort_->key == pane.sort.key &&
+        renderedSort_->ascending == pane.sort.ascending) {
+        if (auto patched = store_->rowsPatchedSince(renderedRowRevision_)) {
+            renderedRowRevision_ = freshRevision;
+            ++renderGeneration_;
+            lastReloadWasPartial = true;
+            lastReloadUsedBatchUpdates = false;
+            std::vector<int> changed(patched->begin(), patched->end());
+            if (!changed.empty()) reloadCells(changed);
+            applySortIndicator();
+            syncSelection(true);
+            applyTopRowWish();
+            isSyncingSelection_ = wasSyncing;
+            return;
+        }
+    }
+    const std::shared_ptr<const std::vector<RowSnapshot>> oldShared = std::exchange(renderedRows_, std::move(freshShared));
+    renderedRowRevision_ = freshRevision;
+    const std::vector<RowSnapshot>& old = *oldShared;
     const std::optional<FSPath> oldLocation = renderedLocation_;
     const bool oldVirtual = renderedIsVirtual_;
     const std::optional<commands::SortSpec> oldSort = renderedSort_;
 
-    const auto& pane = store_->pane();
-    renderedRows_ = store_->rows();
     renderedLocation_ = pane.location.path;
     renderedIsVirtual_ = pane.isVirtual();
     renderedSort_ = pane.sort;
     ++renderGeneration_;
     lastReloadWasPartial = false;
     lastReloadUsedBatchUpdates = false;
-    const std::vector<RowSnapshot>& fresh = renderedRows_;
+    const std::vector<RowSnapshot>& fresh = *renderedRows_;
+    if (oldShared == renderedRows_) {
+        // Patched in place more often than the store remembers: every row may have changed.
+        model_->beginFullReload();
+        model_->endFullReload();
+        applySortIndicator();
+        syncSelection(true);
+        applyTopRowWish();
+        isSyncingSelection_ = wasSyncing;
+        return;
+    }
 
     bool sameIdentities = old.size() == fresh.size();
     std::vector<int> changed;
@@ -258,8 +289,11 @@ void PaneTableController::applyStructuralChange(const std::vector<RowSnapshot>& 
                                                 const std::vector<RowSnapshot>& fresh,
                                                 const std::optional<FSPath>& location, bool sameView,
                                                 bool previousWasVirtual, bool sameArrangement) {
-    const std::vector<CursorRow> oldIDs = identities(old);
-    const std::vector<CursorRow> newIDs = identities(fresh);
+    // Identities are listed only where a difference will be looked for at all.
+    const std::size_t apart = old.size() > fresh.size() ? old.size() - fresh.size() : fresh.size() - old.size();
+    const bool diffable = !old.empty() && sameArrangement && apart <= fresh.size() / 2;
+    const std::vector<CursorRow> oldIDs = diffable ? identities(old) : std::vector<CursorRow>();
+    const std::vector<CursorRow> newIDs = diffable ? identities(fresh) : std::vector<CursorRow>();
     StructuralDecision decision;
     bool computed = false;
     const auto difference = structuralDifference(oldIDs, newIDs, sameArrangement, decision, computed);
@@ -308,24 +342,24 @@ void PaneTableController::reloadCells(const std::vector<int>& rows) {
 
 bool PaneTableController::rowIdentitiesChanged() const {
     const auto& rows = store_->rows();
-    if (rows.size() != renderedRows_.size()) return true;
+    if (rows.size() != renderedRows_->size()) return true;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!(rows[i].id == renderedRows_[i].id)) return true;
+        if (!(rows[i].id == (*renderedRows_)[i].id)) return true;
     }
     return false;
 }
 
 std::optional<filekitcore::FileID> PaneTableController::topVisibleFileID() const {
     const int row = tableView_->rowAtPoint(QPoint(1, 1));
-    if (row < 0 || row >= static_cast<int>(renderedRows_.size())) return std::nullopt;
-    const auto* id = renderedRows_[static_cast<std::size_t>(row)].id.itemID();
+    if (row < 0 || row >= static_cast<int>(renderedRows_->size())) return std::nullopt;
+    const auto* id = (*renderedRows_)[static_cast<std::size_t>(row)].id.itemID();
     if (!id) return std::nullopt;
     return *id;
 }
 
 std::optional<int> PaneTableController::rowIndex(const CursorRow& row) const {
-    for (std::size_t i = 0; i < renderedRows_.size(); ++i) {
-        if (renderedRows_[i].id == row) return static_cast<int>(i);
+    for (std::size_t i = 0; i < renderedRows_->size(); ++i) {
+        if ((*renderedRows_)[i].id == row) return static_cast<int>(i);
     }
     return std::nullopt;
 }
@@ -379,8 +413,8 @@ void PaneTableController::selectionDidChange() {
     const QModelIndexList rows = tableView_->selectionModel()->selectedRows();
     if (rows.isEmpty()) return;
     const int row = rows.first().row();
-    if (row < 0 || row >= static_cast<int>(renderedRows_.size())) return;
-    const CursorRow& id = renderedRows_[static_cast<std::size_t>(row)].id;
+    if (row < 0 || row >= static_cast<int>(renderedRows_->size())) return;
+    const CursorRow& id = (*renderedRows_)[static_cast<std::size_t>(row)].id;
     if (store_->pane().cursor == id) return;
     store_->setCursor(id);
     if (!tableView_->isHandlingPress() && onMouseInteraction) onMouseInteraction();
@@ -391,8 +425,8 @@ void PaneTableController::applyTopRowWish() {
     if (!pane.topRowWish || !pane.listing.isComplete()) return;
     const auto wish = store_->takeTopRowWish();
     if (!wish) return;
-    for (std::size_t i = 0; i < renderedRows_.size(); ++i) {
-        if (renderedRows_[i].id.isItem(*wish)) {
+    for (std::size_t i = 0; i < renderedRows_->size(); ++i) {
+        if ((*renderedRows_)[i].id.isItem(*wish)) {
             tableView_->scrollTo(model_->index(static_cast<int>(i), PaneTableModel::columnIndex(PaneColumn::name)),
                                  QAbstractItemView::PositionAtTop);
             return;
@@ -459,13 +493,13 @@ std::optional<filekitcore::FSPath> PaneTableController::path(const RowSnapshot& 
 }
 
 void PaneTableController::activateRow(int row) {
-    if (row < 0 || row >= static_cast<int>(renderedRows_.size())) return;
-    if (onActivateRow) onActivateRow(renderedRows_[static_cast<std::size_t>(row)].id);
+    if (row < 0 || row >= static_cast<int>(renderedRows_->size())) return;
+    if (onActivateRow) onActivateRow((*renderedRows_)[static_cast<std::size_t>(row)].id);
 }
 
 void PaneTableController::applyMouseMark(commands::MouseMarkGesture gesture, int row) {
-    if (row < 0 || row >= static_cast<int>(renderedRows_.size())) return;
-    store_->applyMouseMark(gesture, renderedRows_[static_cast<std::size_t>(row)].id);
+    if (row < 0 || row >= static_cast<int>(renderedRows_->size())) return;
+    store_->applyMouseMark(gesture, (*renderedRows_)[static_cast<std::size_t>(row)].id);
     syncSelection(true);
     if (onMouseInteraction) onMouseInteraction();
 }
@@ -473,8 +507,8 @@ void PaneTableController::applyMouseMark(commands::MouseMarkGesture gesture, int
 std::unique_ptr<QMenu> PaneTableController::contextMenu(int row) {
     if (!contextMenuBuilder) return nullptr;
     std::optional<filekitcore::FileItem> clicked;
-    if (row >= 0 && row < static_cast<int>(renderedRows_.size())) {
-        const CursorRow id = renderedRows_[static_cast<std::size_t>(row)].id;
+    if (row >= 0 && row < static_cast<int>(renderedRows_->size())) {
+        const CursorRow id = (*renderedRows_)[static_cast<std::size_t>(row)].id;
         store_->setCursor(id);
         syncSelection(true);
         if (const auto* itemID = id.itemID()) {
@@ -497,7 +531,7 @@ std::unique_ptr<QMenu> PaneTableController::contextMenu(int row) {
 
 std::optional<PaneDragAnchor> PaneTableController::dragAnchor(int row) const {
     if (!rowIsDraggable(row)) return std::nullopt;
-    const RowSnapshot& snapshot = renderedRows_[static_cast<std::size_t>(row)];
+    const RowSnapshot& snapshot = (*renderedRows_)[static_cast<std::size_t>(row)];
     const auto rowPath = path(snapshot);
     if (!rowPath) return std::nullopt;
     return PaneDragAnchor{snapshot.id, *rowPath, row, renderGeneration_};
@@ -505,9 +539,9 @@ std::optional<PaneDragAnchor> PaneTableController::dragAnchor(int row) const {
 
 std::optional<int> PaneTableController::resolvedRow(const PaneDragAnchor& anchor) const {
     if (anchor.generation == renderGeneration_) return anchor.index;
-    for (std::size_t i = 0; i < renderedRows_.size(); ++i) {
-        if (!(renderedRows_[i].id == anchor.row)) continue;
-        const auto rowPath = path(renderedRows_[i]);
+    for (std::size_t i = 0; i < renderedRows_->size(); ++i) {
+        if (!((*renderedRows_)[i].id == anchor.row)) continue;
+        const auto rowPath = path((*renderedRows_)[i]);
         if (rowPath && *rowPath == anchor.path) return static_cast<int>(i);
         return std::nullopt;
     }
@@ -515,8 +549,8 @@ std::optional<int> PaneTableController::resolvedRow(const PaneDragAnchor& anchor
 }
 
 void PaneTableController::restoreCursor(const PaneDragAnchor& anchor) {
-    if (const auto row = resolvedRow(anchor); row && *row >= 0 && *row < static_cast<int>(renderedRows_.size())) {
-        const CursorRow& id = renderedRows_[static_cast<std::size_t>(*row)].id;
+    if (const auto row = resolvedRow(anchor); row && *row >= 0 && *row < static_cast<int>(renderedRows_->size())) {
+        const CursorRow& id = (*renderedRows_)[static_cast<std::size_t>(*row)].id;
         if (!(store_->pane().cursor == id)) {
             store_->setCursor(id);
             syncSelection(true);
@@ -528,7 +562,7 @@ void PaneTableController::restoreCursor(const PaneDragAnchor& anchor) {
 // --- In-place rename --------------------------------------------------------------------------
 
 bool PaneTableController::beginRename(int row, RenameEditSession& session) {
-    if (isRenaming() || row < 0 || row >= static_cast<int>(renderedRows_.size()) || !hasColumn(PaneColumn::name)) {
+    if (isRenaming() || row < 0 || row >= static_cast<int>(renderedRows_->size()) || !hasColumn(PaneColumn::name)) {
         return false;
     }
     session.selectAllButExtension();

@@ -87,7 +87,7 @@ public:
     void applyTopRowWish();
     void forgetIconsAfterVolumeChange();
 
-    const std::vector<RowSnapshot>& renderedRows() const { return renderedRows_; }
+    const std::vector<RowSnapshot>& renderedRows() const { return *renderedRows_; }
     const std::optional<FSPath>& renderedLocation() const { return renderedLocation_; }
     bool renderedIsVirtual() const { return renderedIsVirtual_; }
     std::int64_t renderGeneration() const { return renderGeneration_; }
@@ -173,7 +173,10 @@ private:
     std::shared_ptr<commands::PaneStore> store_;
     std::shared_ptr<IconCache> icons_;
     localfs::VolumeNotifications* volumeNotifications_ = nullptr;
-    std::vector<RowSnapshot> renderedRows_;
+    // The store's rows as last rendered: shared, not copied; in-place patches of the same vector
+    // are picked up through the store's row revision.
+    std::shared_ptr<const std::vector<RowSnapshot>> renderedRows_ = std::make_shared<const std::vector<RowSnapshot>>();
+    std::uint64_t renderedRowRevision_ = 0;
     std::optional<FSPath> renderedLocation_;
     bool renderedIsVirtual_ = false;
     std::optional<commands::SortSpec> renderedSort_;

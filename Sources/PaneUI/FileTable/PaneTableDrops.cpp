@@ -22,17 +22,17 @@ using filekitcore::EntryNameRules;
 using filekitcore::FSPath;
 
 bool PaneTableController::rowIsDraggable(int row) const {
-    if (row < 0 || row >= static_cast<int>(renderedRows_.size())) return false;
-    const RowSnapshot& snapshot = renderedRows_[static_cast<std::size_t>(row)];
+    if (row < 0 || row >= static_cast<int>(renderedRows_->size())) return false;
+    const RowSnapshot& snapshot = (*renderedRows_)[static_cast<std::size_t>(row)];
     return !snapshot.isParent && !EntryNameRules::isInternalName(snapshot.fullName);
 }
 
 std::vector<PaneTableController::DraggedEntry> PaneTableController::draggedEntries(int row) const {
     if (!rowIsDraggable(row)) return {};
-    const RowSnapshot& pressed = renderedRows_[static_cast<std::size_t>(row)];
+    const RowSnapshot& pressed = (*renderedRows_)[static_cast<std::size_t>(row)];
     std::vector<DraggedEntry> entries;
     if (pressed.isMarked) {
-        for (const RowSnapshot& snapshot : renderedRows_) {
+        for (const RowSnapshot& snapshot : *renderedRows_) {
             if (!snapshot.isMarked || snapshot.isParent || EntryNameRules::isInternalName(snapshot.fullName)) continue;
             if (auto rowPath = path(snapshot)) entries.push_back({*rowPath, snapshot.isDirectory, snapshot.symbol});
         }
@@ -114,11 +114,11 @@ bool PaneTableController::shownFolderIsVolumeRoot(const FSPath& path, const std:
 
 PaneDropDecision PaneTableController::dropDecision(const DropOrigin& origin, const QPoint& point) const {
     const int r = tableView_->rowAtPoint(point);
-    const bool validRow = r >= 0 && r < static_cast<int>(renderedRows_.size());
+    const bool validRow = r >= 0 && r < static_cast<int>(renderedRows_->size());
     bool onFolderRow = false;
     bool onParentRow = false;
     std::optional<FSPath> target;
-    const RowSnapshot* row = validRow ? &renderedRows_[static_cast<std::size_t>(r)] : nullptr;
+    const RowSnapshot* row = validRow ? &(*renderedRows_)[static_cast<std::size_t>(r)] : nullptr;
     if (!row) {
         target = renderedIsVirtual_ ? std::nullopt : renderedLocation_;
     } else if (row->isParent && origin.kind == DropSourceKind::samePane) {
@@ -173,11 +173,11 @@ std::optional<FSPath> PaneTableController::dropTarget(const PaneDropDecision& de
     using Kind = PaneDropDecision::Kind;
     switch (decision.kind) {
         case Kind::folderRow:
-            if (decision.row < 0 || decision.row >= static_cast<int>(renderedRows_.size())) return std::nullopt;
-            return path(renderedRows_[static_cast<std::size_t>(decision.row)]);
+            if (decision.row < 0 || decision.row >= static_cast<int>(renderedRows_->size())) return std::nullopt;
+            return path((*renderedRows_)[static_cast<std::size_t>(decision.row)]);
         case Kind::parentRow: {
-            if (decision.row < 0 || decision.row >= static_cast<int>(renderedRows_.size())) return std::nullopt;
-            if (!renderedRows_[static_cast<std::size_t>(decision.row)].isParent || renderedIsVirtual_) return std::nullopt;
+            if (decision.row < 0 || decision.row >= static_cast<int>(renderedRows_->size())) return std::nullopt;
+            if (!(*renderedRows_)[static_cast<std::size_t>(decision.row)].isParent || renderedIsVirtual_) return std::nullopt;
             if (!renderedLocation_ || !renderedLocation_->isLocal() ||
                 shownFolderIsVolumeRoot(*renderedLocation_, volumeRoots)) {
                 return std::nullopt;

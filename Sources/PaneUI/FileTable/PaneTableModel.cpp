@@ -22,7 +22,7 @@ std::vector<std::pair<int, int>> runs(const std::set<std::size_t>& positions) {
 
 }  // namespace
 
-PaneTableModel::PaneTableModel(const std::vector<commands::RowSnapshot>& rows, QObject* parent)
+PaneTableModel::PaneTableModel(const std::shared_ptr<const std::vector<commands::RowSnapshot>>& rows, QObject* parent)
     : QAbstractTableModel(parent), rows_(rows) {}
 
 int PaneTableModel::columnIndex(PaneColumn column) {
@@ -40,14 +40,14 @@ PaneColumn PaneTableModel::columnAt(int index) {
 }
 
 const commands::RowSnapshot* PaneTableModel::row(int index) const {
-    if (index < 0 || index >= static_cast<int>(rows_.size())) return nullptr;
+    if (index < 0 || index >= static_cast<int>(rows_->size())) return nullptr;
     if (announcedCount_ >= 0 && index >= announcedCount_) return nullptr;
-    return &rows_[static_cast<std::size_t>(index)];
+    return &(*rows_)[static_cast<std::size_t>(index)];
 }
 
 int PaneTableModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
-    return announcedCount_ >= 0 ? announcedCount_ : static_cast<int>(rows_.size());
+    return announcedCount_ >= 0 ? announcedCount_ : static_cast<int>(rows_->size());
 }
 
 int PaneTableModel::columnCount(const QModelIndex& parent) const {

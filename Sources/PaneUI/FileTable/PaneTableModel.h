@@ -14,7 +14,7 @@ namespace zorvik::paneui {
 
 class PaneTableModel : public QAbstractTableModel {
 public:
-    explicit PaneTableModel(const std::vector<commands::RowSnapshot>& rows, QObject* parent = nullptr);
+    explicit PaneTableModel(const std::shared_ptr<const std::vector<commands::RowSnapshot>>& rows, QObject* parent = nullptr);
 
     static int columnIndex(PaneColumn column);
     static PaneColumn columnAt(int index);
@@ -36,7 +36,7 @@ public:
     void rowsChanged(const std::vector<int>& rows, int firstColumn = 0, int lastColumn = -1);
 
 private:
-    const std::vector<commands::RowSnapshot>& rows_;
+    const std::shared_ptr<const std::vector<commands::RowSnapshot>>& rows_;  // the controller's, never null
     // While the rows are being swapped, the count the views were last told.
     int announcedCount_ = -1;
 };

@@ -8,11 +8,16 @@ using commands::CursorRow;
 
 namespace {
 
-// First position of every identity; built on first use.
+// The position of an identity (identities are unique within a listing). A short look ahead of
+// the place it is expected at answers the usual small edit; the table is built on first need.
 class PositionTable {
 public:
     explicit PositionTable(std::span<const CursorRow> list) : list_(list) {}
-    std::optional<std::size_t> find(const CursorRow& row) {
+    std::optional<std::size_t> find(const CursorRow& row, std::size_t near) {
+        constexpr std::size_t lookAhead = 64;
+        for (std::size_t i = near; i < list_.size() && i < near + lookAhead; ++i) {
+            if (list_[i] == row) return i;
+        }
         if (!built_) {
             built_ = true;
             positions_.reserve(list_.size());
@@ -66,8 +71,8 @@ std::optional<RowDifference> orderPreservingDifference(std::span<const CursorRow
         }
         const std::size_t oi = i + k;
         const std::size_t nj = j + k;
-        const auto oldInNew = inNew.find(old[oi]);
-        const auto newInOld = inOld.find(fresh[nj]);
+        const auto oldInNew = inNew.find(old[oi], nj);
+        const auto newInOld = inOld.find(fresh[nj], oi);
         const bool insert =
             oldInNew && (!newInOld || distance(*oldInNew, oi) < distance(*newInOld, nj));
         if (insert) {

@@ -67,22 +67,42 @@ TEST_F(PaneMarkingTest, MouseGesturesDropMarksOfInternalNames) {
 }
 
 TEST_F(PaneMarkingTest, CursorMovesOverTheRows) {
+    // The cached rows get their cursor flags moved in place; they must read as freshly built ones.
+    const auto rowsAgree = [&] {
+        const auto fresh = store->formatter().rows(store->pane());
+        const auto& cached = store->rows();
+        if (fresh.size() != cached.size()) return false;
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            if (fresh[i].isCursor != cached[i].isCursor || !(fresh[i].id == cached[i].id)) return false;
+        }
+        return true;
+    };
+    store->rows();
     store->setCursor(std::nullopt);
+    EXPECT_TRUE(rowsAgree());
     store->moveCursor(1);
     EXPECT_EQ(cursorName(), "a");  // no cursor counts from the first row
+    EXPECT_TRUE(rowsAgree());
+    const auto revision = store->rowRevision();
     store->moveCursor(1000);
     EXPECT_EQ(cursorName(), "d");
+    EXPECT_EQ(store->rowsPatchedSince(revision), (std::vector<std::size_t>{1, 4}));
     store->moveCursor(-1000);
     EXPECT_EQ(store->pane().cursor, CursorRow::parent());
+    EXPECT_TRUE(rowsAgree());
     store->setCursor(CursorRow::item(id(99)));  // not among the rows
+    EXPECT_TRUE(rowsAgree());
     store->moveCursor(1);
     EXPECT_EQ(cursorName(), "a");
+    EXPECT_TRUE(rowsAgree());
     store->moveCursorToEnd();
     EXPECT_EQ(cursorName(), "d");
+    EXPECT_TRUE(rowsAgree());
 
     fs->setFolder(FSPath::local("/"), {});
     store->navigate(FSPath::local("/"));
     settle();
+    EXPECT_EQ(store->rowsPatchedSince(revision), std::nullopt);  // built again since
     store->moveCursor(1);
     EXPECT_EQ(store->pane().cursor, std::nullopt);
     store->moveCursorToEnd();

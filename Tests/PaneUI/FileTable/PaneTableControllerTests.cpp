@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
+
+#include <set>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -74,6 +76,37 @@ TEST_F(PaneTableTest, ReloadsAsLittleAsTheChangeNeeds) {
     EXPECT_EQ(table->model().row(rowNamed("file100"))->fullName, "file100");
     EXPECT_EQ(table->headerView().sortIndicatorSection(), PaneTableModel::columnIndex(PaneColumn::name));
     EXPECT_FALSE(table->headerView().sortAscending());
+}
+
+TEST_F(PaneTableTest, ACursorMoveRedrawsTwoRowsWithoutCopyingTheList) {
+    twenty();
+    openTable();
+    store->setCursor(idNamed("file103"));
+    table->reload();
+    PaneTableModel& model = table->model();
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const auto shared = store->sharedRows();
+
+    store->moveCursor(1);
+    table->reload();
+    EXPECT_EQ(store->sharedRows(), shared);  // patched in place, not built again
+    EXPECT_EQ(resets.count(), 0);
+    std::set<int> redrawn;
+    for (const auto& signal : changed) redrawn.insert(signal[0].value<QModelIndex>().row());
+    EXPECT_EQ(redrawn, (std::set<int>{rowNamed("file103"), rowNamed("file104")}));
+    EXPECT_FALSE(model.row(rowNamed("file103"))->isCursor);
+    EXPECT_TRUE(model.row(rowNamed("file104"))->isCursor);
+    EXPECT_EQ(view().currentIndex().row(), rowNamed("file104"));
+
+    // More moves than the store remembers between two reloads: the table starts over.
+    for (int i = 0; i < 600; ++i) store->moveCursor(i % 2 == 0 ? 1 : -1);
+    table->reload();
+    EXPECT_EQ(resets.count(), 1);
+    int cursors = 0;
+    for (int r = 0; r < model.rowCount(); ++r) cursors += model.row(r)->isCursor ? 1 : 0;
+    EXPECT_EQ(cursors, 1);
+    EXPECT_EQ(store->rows(), *store->sharedRows());
 }
 
 TEST_F(PaneTableTest, SelectionFollowsTheCursorAndBack) {

@@ -129,9 +129,11 @@ ListingStateView::ListingStateView(QWidget* parent) : KeyChordForwardingView(par
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
+    buttons->addStretch(1);
     for (QPushButton* b : {retryButton_, cancelButton_, showPromptButton_, disconnectButton_, editConnectionButton_,
                            detailsButton_, closeButton_})
         buttons->addWidget(b);
+    buttons->addStretch(1);
 
     auto* stack = new QVBoxLayout;
     stack->setSpacing(8);
@@ -204,18 +206,30 @@ void ListingStateView::showSymbol(const std::string& name, ThemeRole role, const
 }
 
 void ListingStateView::applySymbolTint() {
+    // Colours are resolved now, for the appearance in force; paintEvent() calls this again, so a
+    // change of the look reaches the labels at the next paint.
+    const auto tint = [](QLabel& label, const QColor& colour) {
+        if (label.palette().color(QPalette::WindowText) == colour) return;
+        QPalette palette = label.palette();
+        palette.setColor(QPalette::WindowText, colour);
+        label.setPalette(palette);
+    };
+    tint(*messageLabel_, ZorvikTheme::hidden());
+    tint(*titleLabel_, ZorvikTheme::text());
     if (!shownSymbolName_) {
         symbol_->clear();
+        symbolTint_.reset();
         return;
     }
-    symbol_->setPixmap(SymbolImages::tinted(*shownSymbolName_, QSize(symbolSize, symbolSize),
-                                            ZorvikTheme::color(symbolRole_), devicePixelRatioF()));
-    QPalette palette = messageLabel_->palette();
-    palette.setColor(QPalette::WindowText, ZorvikTheme::hidden());
-    messageLabel_->setPalette(palette);
-    palette = titleLabel_->palette();
-    palette.setColor(QPalette::WindowText, ZorvikTheme::text());
-    titleLabel_->setPalette(palette);
+    const QColor colour = ZorvikTheme::color(symbolRole_);
+    if (symbolTint_ == std::pair{*shownSymbolName_, colour}) return;
+    symbolTint_ = std::pair{*shownSymbolName_, colour};
+    symbol_->setPixmap(SymbolImages::tinted(*shownSymbolName_, QSize(symbolSize, symbolSize), colour, devicePixelRatioF()));
+}
+
+void ListingStateView::paintEvent(QPaintEvent* event) {
+    applySymbolTint();
+    KeyChordForwardingView::paintEvent(event);
 }
 
 void ListingStateView::update(const std::optional<PaneCardContent>& content) {

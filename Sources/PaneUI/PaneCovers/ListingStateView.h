@@ -10,9 +10,12 @@
 #include "PaneUI/PaneView/ServerActions.h"
 #include "PaneUI/Themes/ThemeRole.h"
 
+#include <QColor>
+
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 class QLabel;
 class QPushButton;
@@ -76,6 +79,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QPushButton* makeButton(const char* title, std::function<void()> ListingStateView::*callback);
@@ -96,6 +100,7 @@ private:
     std::optional<std::string> identifierPrefix_;
     std::optional<std::string> shownSymbolName_;
     ThemeRole symbolRole_ = ThemeRole::hidden;
+    std::optional<std::pair<std::string, QColor>> symbolTint_;  // what the symbol was drawn with
     filekitcore::Subscription systemColorsObserver_;
 };
 

@@ -47,12 +47,15 @@ void QuickSearchOverlay::update(const std::optional<std::string>& text, bool isM
 }
 
 void QuickSearchOverlay::applyColour() {
+    const QColor colour = isMiss_ ? ZorvikTheme::markColor() : ZorvikTheme::text();
+    if (label_->palette().color(QPalette::WindowText) == colour) return;
     QPalette palette = label_->palette();
-    palette.setColor(QPalette::WindowText, isMiss_ ? ZorvikTheme::markColor() : ZorvikTheme::text());
+    palette.setColor(QPalette::WindowText, colour);
     label_->setPalette(palette);
 }
 
 void QuickSearchOverlay::paintEvent(QPaintEvent*) {
+    applyColour();  // the look in force now
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath bubble;

@@ -303,6 +303,7 @@ TEST_F(PaneViewTest, AFailedCommandIsLoggedPrivately) {
 
 TEST_F(PaneViewTest, Screenshots) {
     openDefault();
+    type(leftTable(), Qt::Key_B);  // the type-to-find bubble
     for (const bool dark : {false, true}) {
         setDesktopPrefersDark(dark);
         for (const bool contrast : {false, true}) {

@@ -42,10 +42,6 @@ TEST_F(MenuController, HangingContextsKeepTheCacheUntilTheCapThenEveryItemCounts
     ASSERT_TRUE(settleRefreshes());
     EXPECT_EQ(controller().abandonedProbes(), 4);
 
-    // The store refuses what the menu let through, and the menu beeps.
-    choose(item(CommandID::endCompare));
-    ASSERT_TRUE(pumpUntil([&] { return beeps == 1; }));
-
     // One late answer lowers the count, and the next refresh probes again.
     holds.front()->release();
     ASSERT_TRUE(pumpUntil([&] { return controller().abandonedProbes() == 3; }));
@@ -57,6 +53,10 @@ TEST_F(MenuController, HangingContextsKeepTheCacheUntilTheCapThenEveryItemCounts
     ASSERT_TRUE(settleRefreshes());
     EXPECT_EQ(controller().abandonedProbes(), 0);
     EXPECT_FALSE(enabled(CommandID::endCompare));
+
+    // The store refuses what the menu let through while it knew nothing, and the menu beeps.
+    controller().run(CommandID::endCompare);
+    ASSERT_TRUE(pumpUntil([&] { return beeps == 1; }));
 }
 
 TEST_F(MenuController, RequestsDuringARefreshLeadToExactlyOneMorePass) {

@@ -25,6 +25,7 @@ TEST(HeadCard, PadsItsContentEightInsideAndEightOutsideTheCard) {
     content->setFixedSize(100, 20);
     HeadCard card(content);
     card.resize(card.sizeHint());
+    card.show();
     EXPECT_EQ(card.size(), QSize(132, 52));
     EXPECT_EQ(card.cardRect(), QRect(8, 8, 116, 36));
     EXPECT_EQ(content->geometry(), QRect(16, 16, 100, 20));

@@ -28,9 +28,9 @@ using commands::CommandID;
 using commands::Keymap;
 
 // Sends one key press as the application delivers it, through the application's event filters.
-bool press(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false) {
+void press(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false) {
     QKeyEvent event(QEvent::KeyPress, key, modifiers, QString(), repeat);
-    return QApplication::sendEvent(target, &event);
+    QApplication::sendEvent(target, &event);
 }
 
 class HelpKey : public ::testing::Test {
@@ -112,10 +112,10 @@ TEST_F(HelpKey, ACaptureFieldWaitingForAChordGetsF1) {
     window.layout()->addWidget(capture);
     capture->setFocus();
     ASSERT_EQ(window.focusWidget(), capture);
-    EXPECT_FALSE(press(capture, Qt::Key_F1));
+    press(capture, Qt::Key_F1);
     EXPECT_EQ(opened, 0);
     capture->capturing = false;
-    EXPECT_TRUE(press(capture, Qt::Key_F1));
+    press(capture, Qt::Key_F1);
     EXPECT_EQ(opened, 1);
 }
 

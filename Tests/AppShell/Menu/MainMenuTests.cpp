@@ -3,7 +3,7 @@
 
 #include "AppShell/Help/HelpCommands.h"
 #include "AppShell/Menu/AppUpdater.h"
-#include "Menu/MenuTesting.h"
+#include "AppShell/Menu/MenuTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,9 @@ TEST(MainMenu, TheFullTableGivesTheSectionsInOrderWithTheFixedMenusAround) {
     EXPECT_EQ(edit.back(), "[Pfad kopieren]");
     // Only the fixed items own shortcuts; command items show theirs as text.
     for (QAction* item : bar->findChildren<QAction*>()) {
-        if (bindingOf(item)) EXPECT_TRUE(item->shortcut().isEmpty()) << item->text().toStdString();
+        if (bindingOf(item)) {
+            EXPECT_TRUE(item->shortcut().isEmpty()) << item->text().toStdString();
+        }
     }
     EXPECT_EQ(menuTitled(*bar, "Zorvik")->actions().last()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_NE(MainMenu::commandController(*bar), nullptr);

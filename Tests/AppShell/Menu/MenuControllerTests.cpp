@@ -2,7 +2,7 @@
 // and its deadline, the check marks and titles read when a menu opens, and commands chosen from
 // the menu running through the store.
 
-#include "Menu/MenuTesting.h"
+#include "AppShell/Menu/MenuTesting.h"
 
 #include <QLineEdit>
 #include <QMainWindow>

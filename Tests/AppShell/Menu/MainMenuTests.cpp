@@ -19,10 +19,24 @@ using testing::menuTitled;
 using testing::shown;
 using Items = std::vector<std::string>;
 
-std::shared_ptr<const CommandRegistry> registryOf(const std::vector<CommandID>& ids, std::vector<Command> extra = {}) {
+// The standard table's commands of `ids`; commands of windows that are still to come stand in
+// with their titles.
+std::shared_ptr<const CommandRegistry> registryOf(const std::vector<CommandID>& ids) {
+    static const std::map<CommandID, const char*> comingTitles{{CommandID::compareFolders, "Ordner vergleichen…"},
+                                                               {CommandID::endCompare, "Vergleich beenden"},
+                                                               {CommandID::focusTerminal, "Terminal-Fokus"}};
     const CommandRegistry all = CommandRegistry::standard();
-    std::vector<Command> picked = std::move(extra);
-    for (const CommandID& id : ids) picked.push_back(*all.find(id));
+    std::vector<Command> picked;
+    for (const CommandID& id : ids) {
+        if (const Command* command = all.find(id)) {
+            picked.push_back(*command);
+        } else {
+            Command standIn;
+            standIn.id = id;
+            standIn.title = commands::LocalizedStringResource::commands(comingTitles.at(id));
+            picked.push_back(std::move(standIn));
+        }
+    }
     return std::make_shared<const CommandRegistry>(CommandRegistry::merged({&picked}, {}));
 }
 

@@ -130,6 +130,7 @@ protected:
         c.workers = &probeWorkers;
         store = WorkspaceStore::make(std::move(c));
         settle();
+        cursorOn(store->left(), "a.txt");
     }
 
     MainMenu::Actions actions() {

@@ -110,6 +110,7 @@ public:
 TEST_F(HelpKey, ACaptureFieldWaitingForAChordGetsF1) {
     auto* capture = new CaptureField(&window);
     window.layout()->addWidget(capture);
+    capture->show();
     capture->setFocus();
     ASSERT_EQ(window.focusWidget(), capture);
     press(capture, Qt::Key_F1);

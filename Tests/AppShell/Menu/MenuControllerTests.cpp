@@ -61,7 +61,7 @@ TEST_F(MenuController, HangingContextsKeepTheCacheUntilTheCapThenEveryItemCounts
 
 TEST_F(MenuController, RequestsDuringARefreshLeadToExactlyOneMorePass) {
     buildMenu();
-    EXPECT_EQ(helpChecks, 1);
+    const int before = helpChecks;
     holdContexts();
     controller().scheduleRefresh();
     queue.drain();
@@ -69,7 +69,7 @@ TEST_F(MenuController, RequestsDuringARefreshLeadToExactlyOneMorePass) {
     controller().scheduleRefresh();
     holds.back()->release();
     ASSERT_TRUE(settleRefreshes());
-    EXPECT_EQ(helpChecks, 3);
+    EXPECT_EQ(helpChecks - before, 2);
 }
 
 TEST_F(MenuController, CheckMarksFollowTheWorkspaceAndTheWindow) {

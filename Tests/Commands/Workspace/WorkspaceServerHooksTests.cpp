@@ -67,6 +67,7 @@ public:
     Result<void> applyCurrentQuarantine(const FSPath&, const std::string&) override { return {}; }
     void hold(const std::string&) override {}
     void releaseHold(const std::string&) override {}
+    void invalidate(const FSPath&) override {}
     void purge(const ViewCopyOrigin&) override {
         std::lock_guard lock(mutex);
         log->push_back("purge");

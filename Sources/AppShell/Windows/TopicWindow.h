@@ -1,0 +1,35 @@
+#pragma once
+// An ordinary window of the application that names a help topic. Ctrl+W closes it; Ctrl+S runs its
+// save action, when it has one and no sheet is open on it.
+
+#include "AppShell/Help/HelpTopicProviding.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace zorvik::appshell {
+
+class TopicWindow : public QWidget, public HelpTopicProviding {
+    Q_OBJECT
+public:
+    explicit TopicWindow(QWidget* parent = nullptr);
+
+    HelpTopic helpTopic() const override { return topic_; }
+    std::optional<std::string> helpAnchor() const override { return anchor_; }
+    void setHelpTopic(HelpTopic topic) { topic_ = topic; }
+    void setHelpAnchor(std::optional<std::string> anchor) { anchor_ = std::move(anchor); }
+
+    std::function<void()> saveAction;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    HelpTopic topic_ = HelpTopic::start;
+    std::optional<std::string> anchor_;
+};
+
+}  // namespace zorvik::appshell

@@ -1,0 +1,185 @@
+// Building the menu bar from the command table and the key map, re-deriving its chords, and the
+// update item.
+
+#include "AppShell/Help/HelpCommands.h"
+#include "AppShell/Menu/AppUpdater.h"
+#include "AppShell/Menu/MenuTesting.h"
+
+#include <gtest/gtest.h>
+
+namespace zorvik::appshell {
+namespace ZORVIK_UNITY_ID {
+
+using commands::Command;
+using commands::CommandID;
+using commands::CommandRegistry;
+using commands::KeyChord;
+using commands::Keymap;
+using testing::menuTitled;
+using testing::shown;
+using Items = std::vector<std::string>;
+
+// The standard table's commands of `ids`; commands of windows that are still to come stand in
+// with their titles.
+std::shared_ptr<const CommandRegistry> registryOf(const std::vector<CommandID>& ids) {
+    static const std::map<CommandID, const char*> comingTitles{{CommandID::compareFolders, "Ordner vergleichen…"},
+                                                               {CommandID::endCompare, "Vergleich beenden"},
+                                                               {CommandID::focusTerminal, "Terminal-Fokus"}};
+    const CommandRegistry all = CommandRegistry::standard();
+    std::vector<Command> picked;
+    for (const CommandID& id : ids) {
+        if (const Command* command = all.find(id)) {
+            picked.push_back(*command);
+        } else {
+            Command standIn;
+            standIn.id = id;
+            standIn.title = commands::LocalizedStringResource::commands(comingTitles.at(id));
+            picked.push_back(std::move(standIn));
+        }
+    }
+    return std::make_shared<const CommandRegistry>(CommandRegistry::merged({&picked}, {}));
+}
+
+std::unique_ptr<QMenuBar> buildBar(std::shared_ptr<const CommandRegistry> registry, const Keymap& keymap) {
+    return std::unique_ptr<QMenuBar>(MainMenu::build(std::move(registry), keymap, nullptr, {}, {}));
+}
+
+Keymap keymapOf(std::initializer_list<std::pair<const char*, CommandID>> bindings) {
+    Keymap keymap;
+    for (const auto& [chord, id] : bindings) keymap.bindings[*KeyChord::parse(chord)] = id;
+    return keymap;
+}
+
+TEST(MainMenu, TheFullTableGivesTheSectionsInOrderWithTheFixedMenusAround) {
+    auto registry = std::make_shared<const CommandRegistry>(
+        CommandRegistry::standard(HelpCommands::make([](HelpTopic) {})));
+    auto bar = buildBar(registry, Keymap::builtInPreset());
+    std::vector<std::string> titles;
+    for (QAction* item : bar->actions()) titles.push_back(item->text().toStdString());
+    EXPECT_EQ(titles, (Items{"Zorvik", "Datei", "Bearbeiten", "Markieren", "Gehe zu", "Ansicht", "Fenster", "Hilfe"}));
+    EXPECT_EQ(shown(*menuTitled(*bar, "Zorvik")),
+              (Items{"Über Zorvik", "-", "Einstellungen…", "-", "Zorvik beenden"}));
+    EXPECT_EQ(shown(*menuTitled(*bar, "Hilfe")),
+              (Items{"Zorvik-Hilfe", "Tastenübersicht", "-", "Berechtigungen & Zugriff…"}));
+    const Items edit = shown(*menuTitled(*bar, "Bearbeiten"));
+    ASSERT_GE(edit.size(), 6u);
+    EXPECT_EQ(Items(edit.begin(), edit.begin() + 6),
+              (Items{"Rückgängig", "Wiederholen", "-", "Ausschneiden", "Kopieren", "Einsetzen"}));
+    EXPECT_EQ(edit.back(), "[Pfad kopieren]");
+    // Only the fixed items own shortcuts; command items show theirs as text.
+    for (QAction* item : bar->findChildren<QAction*>()) {
+        if (bindingOf(item)) {
+            EXPECT_TRUE(item->shortcut().isEmpty()) << item->text().toStdString();
+        }
+    }
+    EXPECT_EQ(menuTitled(*bar, "Zorvik")->actions().last()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_NE(MainMenu::commandController(*bar), nullptr);
+    QMenuBar foreign;
+    EXPECT_EQ(MainMenu::commandController(foreign), nullptr);
+}
+
+TEST(MainMenu, MissingCommandsLeaveNoStraySeparatorsAndEmptySubmenusGoButSectionsStay) {
+    using C = CommandID;
+    auto bar = buildBar(registryOf({C::newTab, C::compareFolders, C::endCompare, C::trash, C::sortByName}), Keymap());
+    EXPECT_EQ(shown(*menuTitled(*bar, "Datei")),
+              (Items{"Neuer Tab", "Schreibschutz", "-", "Ordner vergleichen…", "Vergleich beenden"}));
+    EXPECT_EQ(shown(*menuTitled(*bar, "Bearbeiten")),
+              (Items{"Rückgängig", "Wiederholen", "-", "Ausschneiden", "Kopieren", "Einsetzen", "-",
+                     "In den Papierkorb"}));
+    const Items view = shown(*menuTitled(*bar, "Ansicht"));
+    EXPECT_EQ(view, (Items{"[Sortieren nach]", "-", "Symbolleiste ausblenden", "Symbolleiste anpassen…"}));
+    QMenu* sort = menuTitled(*bar, "Ansicht")->actions().first()->menu();
+    EXPECT_EQ(shown(*sort), (Items{"Name"}));
+    ASSERT_NE(menuTitled(*bar, "Fenster"), nullptr);
+    EXPECT_TRUE(menuTitled(*bar, "Fenster")->actions().isEmpty());
+    EXPECT_EQ(shown(*menuTitled(*bar, "Hilfe")), (Items{"Tastenübersicht", "-", "Berechtigungen & Zugriff…"}));
+}
+
+TEST(MainMenu, ItemsShowThePreferredCtrlChordAndNoneForKeysAMenuCannotShow) {
+    using C = CommandID;
+    auto registry = registryOf({C::copy, C::move, C::rename, C::markAll, C::trash, C::newTab});
+    auto bar = buildBar(registry, keymapOf({{"cmd+shift+up", C::copy},
+                                            {"cmd+F5", C::move},
+                                            {"opt+r", C::rename},
+                                            {"cmd+space", C::trash},
+                                            {"cmd+a", C::markAll},
+                                            {"cmd+opt+a", C::markAll},
+                                            {"cmd+t", C::newTab}}));
+    const struct {
+        CommandID id;
+        const char* text;
+    } cases[] = {{C::copy, "Dateien kopieren\tStrg+Umschalt+↑"}, {C::move, "Verschieben"},
+                 {C::rename, "Umbenennen"},                      {C::trash, "In den Papierkorb"},
+                 {C::markAll, "Alles markieren\tStrg+A"},        {C::newTab, "Neuer Tab\tStrg+T"}};
+    for (const auto& c : cases) {
+        QAction* item = testing::commandItem(*bar, c.id);
+        ASSERT_NE(item, nullptr) << c.id.rawValue;
+        EXPECT_EQ(item->text().toStdString(), c.text) << c.id.rawValue;
+    }
+    EXPECT_EQ(bindingOf(testing::commandItem(*bar, C::copy))->shortcut, KeyChord::parse("cmd+shift+up"));
+    EXPECT_EQ(bindingOf(testing::commandItem(*bar, C::move))->shortcut, std::nullopt);
+}
+
+TEST(MainMenu, RebindRederivesChordsAndTheTerminalFocusHintInPlace) {
+    using C = CommandID;
+    auto bar = buildBar(registryOf({C::copy, C::focusTerminal}),
+                        keymapOf({{"cmd+k", C::copy}, {"opt+t", C::focusTerminal}}));
+    QAction* copy = testing::commandItem(*bar, C::copy);
+    QAction* focus = testing::commandItem(*bar, C::focusTerminal);
+    EXPECT_EQ(copy->text().toStdString(), "Dateien kopieren\tStrg+K");
+    EXPECT_EQ(focus->text().toStdString(), "Terminal-Fokus (Alt+T)");
+
+    MainMenu::rebind(bar.get(), keymapOf({{"F5", C::copy}, {"cmd+opt+t", C::focusTerminal}}));
+    EXPECT_EQ(copy->text().toStdString(), "Dateien kopieren");
+    EXPECT_EQ(bindingOf(copy)->shortcut, std::nullopt);
+    EXPECT_EQ(focus->text().toStdString(), "Terminal-Fokus\tStrg+Alt+T");
+    EXPECT_EQ(testing::commandItem(*bar, C::copy), copy);
+    MainMenu::rebind(nullptr, Keymap());
+}
+
+class FakeUpdater final : public AppUpdater {
+public:
+    QObject target;
+    bool available = true;
+    bool withTarget = true;
+    bool isAvailable() const override { return available; }
+    QObject* menuTarget() const override { return withTarget ? const_cast<QObject*>(&target) : nullptr; }
+    const char* menuAction() const override { return SLOT(deleteLater()); }
+    bool automaticallyChecksForUpdates() const override { return false; }
+    void setAutomaticallyChecksForUpdates(bool) override {}
+    bool automaticallyDownloadsUpdates() const override { return false; }
+    void setAutomaticallyDownloadsUpdates(bool) override {}
+    bool allowsAutomaticUpdates() const override { return false; }
+    bool canCheckForUpdates() const override { return true; }
+    std::optional<std::chrono::system_clock::time_point> lastUpdateCheckDate() const override { return {}; }
+    void checkForUpdates() override {}
+    const std::function<void()>& onChange() const override { return onChange_; }
+    void setOnChange(std::function<void()> handler) override { onChange_ = std::move(handler); }
+    std::function<void()> onChange_;
+};
+
+TEST(MainMenu, TheUpdateItemComesOnceAndOnlyFromAnUpdaterThatCanCheck) {
+    auto bar = buildBar(registryOf({}), Keymap());
+    const Items plain{"Über Zorvik", "-", "Einstellungen…", "-", "Zorvik beenden"};
+    NullUpdater none;
+    none.setAutomaticallyChecksForUpdates(true);
+    EXPECT_FALSE(none.automaticallyChecksForUpdates());
+    MainMenu::addUpdateItem(bar.get(), none);
+    EXPECT_EQ(shown(*menuTitled(*bar, "Zorvik")), plain);
+
+    FakeUpdater updater;
+    updater.withTarget = false;
+    MainMenu::addUpdateItem(bar.get(), updater);
+    EXPECT_EQ(shown(*menuTitled(*bar, "Zorvik")), plain);
+
+    updater.withTarget = true;
+    MainMenu::addUpdateItem(bar.get(), updater);
+    MainMenu::addUpdateItem(bar.get(), updater);
+    EXPECT_EQ(shown(*menuTitled(*bar, "Zorvik")),
+              (Items{"Über Zorvik", "Nach Updates suchen…", "-", "Einstellungen…", "-", "Zorvik beenden"}));
+    EXPECT_EQ(menuTitled(*bar, "Zorvik")->actions()[1]->objectName(), MainMenu::updateItemIdentifier);
+    MainMenu::addUpdateItem(nullptr, updater);
+}
+
+}  // namespace ZORVIK_UNITY_ID
+}  // namespace zorvik::appshell

@@ -41,9 +41,24 @@ using commands::WorkspaceStore;
 
 namespace {
 
-bool isModifierKey(int key) {
-    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta ||
-           key == Qt::Key_AltGr || key == Qt::Key_Super_L || key == Qt::Key_Super_R;
+// The modifier a modifier key stands for; none for other keys.
+Qt::KeyboardModifiers modifierOfKey(int key) {
+    switch (key) {
+        case Qt::Key_Shift: return Qt::ShiftModifier;
+        case Qt::Key_Control: return Qt::ControlModifier;
+        case Qt::Key_Alt: return Qt::AltModifier;
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R: return Qt::MetaModifier;
+        default: return {};
+    }
+}
+
+// The modifiers held after a key event: platforms differ in whether the event of a modifier key
+// itself counts that modifier, so its own flag is set on press and cleared on release.
+Qt::KeyboardModifiers heldAfter(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers own = modifierOfKey(event.key());
+    return event.type() == QEvent::KeyRelease ? event.modifiers() & ~own : event.modifiers() | own;
 }
 
 bool inside(const QWidget* widget, const QWidget* root) {
@@ -282,7 +297,7 @@ bool DualPaneViewController::handleKeyPress(QObject* receiver, QKeyEvent& event)
     QWidget* focused = QApplication::focusWidget();
     const auto* widget = qobject_cast<const QWidget*>(receiver);
     if (!widget || (focused ? widget != focused : !widget->isWindow())) return false;
-    functionBar_->reload(KeyTranslator::modifiers(event.modifiers()));
+    functionBar_->reload(KeyTranslator::modifiers(heldAfter(event)));
     if (!belongsToThisWindow(receiver)) return false;
     // The terminal's chords and its prepared keys join with the drawer.
     return consumesFilterFieldChord(event);
@@ -300,8 +315,8 @@ bool DualPaneViewController::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::KeyRelease: {
             auto& key = static_cast<QKeyEvent&>(*event);
-            if (isModifierKey(key.key()) && watched == QApplication::focusWidget()) {
-                functionBar_->reload(KeyTranslator::modifiers(key.modifiers()));
+            if (modifierOfKey(key.key()) != Qt::NoModifier && watched == QApplication::focusWidget()) {
+                functionBar_->reload(KeyTranslator::modifiers(heldAfter(key)));
             }
             break;
         }

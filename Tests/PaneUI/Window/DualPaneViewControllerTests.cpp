@@ -310,6 +310,57 @@ TEST_F(WindowTest, ResettingColumnWidthsCentresTheDivider) {
     EXPECT_LE(std::abs(sizes[0] - sizes[1]), 1);
 }
 
+TEST_F(WindowTest, ShiftSwitchesTheBarAndATileClickTakesTheKeysRoad) {
+    openDefault();
+    auto f5Title = [&] { return window->functionBar().tiles()[4]->model().title; };
+    const std::string plain = f5Title();
+    QTest::keyPress(&table(PaneSide::left), Qt::Key_Shift, Qt::ShiftModifier);
+    EXPECT_NE(f5Title(), plain);
+    QTest::keyRelease(&table(PaneSide::left), Qt::Key_Shift, Qt::NoModifier);
+    EXPECT_EQ(f5Title(), plain);
+
+    // A click on F5 copies through the active pane's chord queue, as the key does.
+    cursorOn(store->left(), "b");
+    pump();
+    ASSERT_TRUE(window->functionBar().tiles()[4]->processClick(Qt::NoModifier, 1));
+    EXPECT_TRUE(pumpUntil([&] { return onDisk(right("b")); }, true));
+}
+
+TEST_F(WindowTest, PaletteJumpsAndTheirRefusals) {
+    openDefault();
+    EXPECT_EQ(DualPaneViewController::otherSideRefusal(true, false), "Die Gegenseite zeigt die Vorschau");
+    EXPECT_EQ(DualPaneViewController::otherSideRefusal(false, false), "Die Gegenseite zeigt einen Server");
+    EXPECT_FALSE(DualPaneViewController::otherSideRefusal(false, true));
+
+    commands::PaneStore* took = window->jumpToPaletteFolder(folder("left/sub"), PaletteActivation::otherSide);
+    EXPECT_EQ(took, &store->right());
+    ASSERT_TRUE(pumpUntil([&] { return shows(store->right(), "inner") && table(PaneSide::right).hasFocus(); }));
+    EXPECT_EQ(store->activeSide(), PaneSide::right);
+
+    const auto tabs = store->right().stack().tabs.size();
+    EXPECT_EQ(window->jumpToPaletteFolder(folder("left"), PaletteActivation::newTab), &store->right());
+    EXPECT_EQ(store->right().stack().tabs.size(), tabs + 1);
+
+    store->setQuickViewSide(PaneSide::left);
+    pump();
+    EXPECT_EQ(window->jumpToPaletteFolder(folder("right"), PaletteActivation::otherSide), nullptr);
+    ASSERT_TRUE(store->transientStatus());
+    EXPECT_EQ(store->transientStatus()->text, "Die Gegenseite zeigt die Vorschau");
+}
+
+TEST_F(WindowTest, APaletteChangeReappliesTheAppearanceOnce) {
+    openDefault();
+    const int before = window->appearanceReapplyCount();
+    QEvent change(QEvent::ApplicationPaletteChange);
+    QApplication::sendEvent(window.get(), &change);
+    QEvent theme(QEvent::ThemeChange);
+    QApplication::sendEvent(window.get(), &theme);
+    pump();
+    EXPECT_EQ(window->appearanceReapplyCount(), before + 1);
+    // The walk reached every view of the window, each once.
+    EXPECT_EQ(window->lastContrastWalkCount(), window->findChildren<QWidget*>().size() + 1);
+}
+
 TEST_F(WindowTest, Screenshot) {
     for (auto name : {"Briefe", "Fotos", "Projekte"}) write(temp.path() / "home" / name / ".keep", "");
     for (auto name : {"Einkauf.txt", "Rechnung-2026.pdf", "notizen.md", "Urlaub.jpg"}) {

@@ -32,6 +32,15 @@ protected:
     std::filesystem::path left(const std::string& name) { return temp.path() / "left" / name; }
     std::filesystem::path right(const std::string& name) { return temp.path() / "right" / name; }
     bool shows(PaneStore& pane, const std::string& name) { return entry(pane, name).has_value(); }
+    // Opens the left pane's filter bar and puts the keyboard into its field.
+    FilterPatternField& focusFilterField() {
+        pane(PaneSide::left).toggleFilterBar();
+        pump();
+        FilterPatternField& field = pane(PaneSide::left).filterBar().field();
+        field.setFocus();
+        EXPECT_TRUE(pumpUntil([&] { return field.hasFocus(); }));
+        return field;
+    }
 };
 
 TEST_F(WindowTest, TheRoadOfAKeyRunsRealJobs) {
@@ -125,11 +134,7 @@ TEST_F(WindowTest, TheFilterFieldGivesUpBoundFunctionKeysOnly) {
     openDefault();
     PaneStore& l = store->left();
     cursorOn(l, "a");
-    window->pane(PaneSide::left).toggleFilterBar();
-    pump();
-    FilterPatternField& field = pane(PaneSide::left).filterBar().field();
-    field.setFocus();
-    ASSERT_TRUE(pumpUntil([&] { return field.hasFocus(); }));
+    FilterPatternField& field = focusFilterField();
 
     // Letters and an unbound function key stay with the field.
     QTest::keyClicks(&field, "zq");
@@ -148,10 +153,7 @@ TEST_F(WindowTest, TheFilterFieldGivesUpBoundFunctionKeysOnly) {
     field.clear();
     pane(PaneSide::left).dismissFilterBar();
     pump();
-    window->pane(PaneSide::left).toggleFilterBar();
-    pump();
-    field.setFocus();
-    ASSERT_TRUE(pumpUntil([&] { return field.hasFocus(); }));
+    focusFilterField();
     cursorOn(l, "a");
     pump();
     press(Qt::Key_F5);
@@ -240,11 +242,7 @@ TEST_F(WindowTest, UndoAndRedoItems) {
     EXPECT_NE(undo.title, commands::UndoMenuTitle::text(nullptr));
 
     // A focused text field has its own undo, and the title for no record.
-    window->pane(PaneSide::left).toggleFilterBar();
-    pump();
-    FilterPatternField& field = pane(PaneSide::left).filterBar().field();
-    field.setFocus();
-    ASSERT_TRUE(pumpUntil([&] { return field.hasFocus(); }));
+    FilterPatternField& field = focusFilterField();
     QTest::keyClicks(&field, "x");
     undo = window->undoItemState();
     EXPECT_TRUE(undo.enabled);

@@ -58,11 +58,9 @@ TEST_F(WindowTest, TheRoadOfAKeyRunsRealJobs) {
 
     // F5 copies them into the other pane's folder; both panes show them.
     press(Qt::Key_F5);
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            return std::ranges::all_of(copied, [&](const std::string& n) { return onDisk(right(n)) && shows(r, n); });
-        },
-        true));
+    ASSERT_TRUE(awaitOperation(
+        [&] { return std::ranges::all_of(copied, [&](const std::string& n) { return onDisk(right(n)); }); },
+        [&] { return std::ranges::all_of(copied, [&](const std::string& n) { return shows(r, n); }); }));
     for (const auto& name : copied) EXPECT_TRUE(shows(l, name)) << name;
 
     // Tab switches the active side; outlines and focus follow.
@@ -94,15 +92,15 @@ TEST_F(WindowTest, TheRoadOfAKeyRunsRealJobs) {
     pump();
     presenter->confirmAnswers = {true, true};
     press(Qt::Key_F8);
-    ASSERT_TRUE(pumpUntil([&] { return !onDisk(left("d")) && !shows(l, "d"); }, true));
+    ASSERT_TRUE(awaitOperation([&] { return !onDisk(left("d")); }, [&] { return !shows(l, "d"); }));
     EXPECT_TRUE(onDisk(temp.path() / "data" / "Trash" / "files" / "d"));
 
     // Ctrl+Z undoes the newest operation first (the trash), then the copy.
     press(Qt::Key_Z, Qt::ControlModifier);
-    ASSERT_TRUE(pumpUntil([&] { return onDisk(left("d")); }, true));
+    ASSERT_TRUE(awaitOperation([&] { return onDisk(left("d")); }));
     press(Qt::Key_Z, Qt::ControlModifier);
-    ASSERT_TRUE(pumpUntil(
-        [&] { return std::ranges::none_of(copied, [&](const std::string& n) { return onDisk(right(n)); }); }, true));
+    ASSERT_TRUE(awaitOperation(
+        [&] { return std::ranges::none_of(copied, [&](const std::string& n) { return onDisk(right(n)); }); }));
     for (const auto& name : copied) EXPECT_TRUE(onDisk(left(name))) << name;
 }
 
@@ -157,7 +155,7 @@ TEST_F(WindowTest, TheFilterFieldGivesUpBoundFunctionKeysOnly) {
     cursorOn(l, "a");
     pump();
     press(Qt::Key_F5);
-    EXPECT_TRUE(pumpUntil([&] { return onDisk(right("a")); }, true));
+    EXPECT_TRUE(awaitOperation([&] { return onDisk(right("a")); }));
     EXPECT_TRUE(field.text().isEmpty());
 }
 
@@ -235,7 +233,7 @@ TEST_F(WindowTest, UndoAndRedoItems) {
     cursorOn(store->left(), "a");
     pump();
     press(Qt::Key_F5);
-    ASSERT_TRUE(pumpUntil([&] { return store->undo().top() != nullptr && onDisk(right("a")); }, true));
+    ASSERT_TRUE(awaitOperation([&] { return onDisk(right("a")); }, [&] { return store->undo().top() != nullptr; }));
     undo = window->undoItemState();
     EXPECT_TRUE(undo.enabled);
     EXPECT_EQ(undo.title, commands::UndoMenuTitle::text(store->undo().top()));
@@ -262,7 +260,7 @@ TEST_F(WindowTest, UndoAndRedoItems) {
     window->undo();
     EXPECT_TRUE(window->isUndoInFlight());
     window->undo();
-    ASSERT_TRUE(pumpUntil([&] { return !window->isUndoInFlight(); }, true));
+    ASSERT_TRUE(awaitOperation([&] { return !onDisk(right("a")); }, [&] { return !window->isUndoInFlight(); }));
     EXPECT_FALSE(onDisk(right("a")));
     EXPECT_TRUE(store->undo().records().empty());
 }
@@ -321,7 +319,7 @@ TEST_F(WindowTest, ShiftSwitchesTheBarAndATileClickTakesTheKeysRoad) {
     cursorOn(store->left(), "b");
     pump();
     ASSERT_TRUE(window->functionBar().tiles()[4]->processClick(Qt::NoModifier, 1));
-    EXPECT_TRUE(pumpUntil([&] { return onDisk(right("b")); }, true));
+    EXPECT_TRUE(awaitOperation([&] { return onDisk(right("b")); }));
 }
 
 TEST_F(WindowTest, PaletteJumpsAndTheirRefusals) {

@@ -40,10 +40,12 @@ protected:
     PaneViewController& pane(PaneSide side) { return window->pane(side); }
     PaneTableView& table(PaneSide side) { return pane(side).table().tableView(); }
 
-    // Runs Qt's events and the store's posted work until `done` holds; with `jobs` the manual
-    // clock moves on as well, so that the job tracker hears of finished jobs.
+    // Runs Qt's events and the store's posted work until `done` holds (gives up after half a
+    // minute of real time); with `jobs` the manual clock moves on as well, so that the job tracker
+    // hears of finished jobs.
     bool pumpUntil(const std::function<bool()>& done, bool jobs = false) {
-        for (int i = 0; i < 3000; ++i) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < giveUp) {
             QApplication::processEvents();
             queue.drain();
             QApplication::processEvents();
@@ -52,6 +54,13 @@ protected:
             queue.waitForWork(std::chrono::milliseconds(2));
         }
         return done();
+    }
+    // Waits for a file operation started by a key: first for its effect on disk, on the store's
+    // own time, then for its jobs to end and the panes to show `shown`.
+    bool awaitOperation(const std::function<bool()>& onDisk, const std::function<bool()>& shown = [] { return true; }) {
+        if (!pumpUntil(onDisk)) return false;
+        awaitJobs();
+        return pumpUntil(shown, true);
     }
     // Runs what is queued now and what that queues.
     void pump() {

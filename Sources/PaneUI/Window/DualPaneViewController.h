@@ -63,8 +63,6 @@ public:
     void resetColumnWidths();
     // After the server connections changed: volume menus, listing states and tab bars again.
     void connectionsDidChange();
-    // Starts renaming the cursor's entry in the active pane; true when a rename is (now) open.
-    bool beginInlineRenameOnActivePane();
 
     // --- Keys and focus -------------------------------------------------------------------------
     void focusActivePane();

@@ -98,6 +98,8 @@ protected:
     std::shared_ptr<CommandSetOpener> opener = std::make_shared<CommandSetOpener>();
     std::vector<std::string> pasteboard;
     std::shared_ptr<zorvik::filekitcore::LinkResolving> resolver;
+    // Joins the standard command table after its built-in sets (the window's commands).
+    std::vector<Command> additionalCommands;
 
     CommandSetFixture() {
         // With the mount table, so that a local folder reports its trash.
@@ -121,7 +123,7 @@ protected:
         statusWatch.cancel();
         store.reset();
         auto c = config(std::move(left), std::move(right));
-        c.registry = std::make_shared<const CommandRegistry>(CommandRegistry::standard());
+        c.registry = std::make_shared<const CommandRegistry>(CommandRegistry::standard(additionalCommands));
         c.services.queue = jobs;
         c.services.presenter = presenter;
         c.services.opener = opener;

@@ -1,0 +1,166 @@
+#pragma once
+// The main window's content: both panes side by side above the (later) terminal drawer, the
+// function-key bar below, and the routing of every key press, modifier change and click of the
+// application to the part that should get it. The controller also mirrors the workspace's active
+// side, message, hidden-entries mark and extension column into the views, runs Undo and Redo for
+// the menu, and re-applies colours after a change of theme or palette.
+//
+// Main thread only. Every callback handed to the workspace, the bar and the prompters holds the
+// controller weakly and answers the neutral value once it is gone.
+
+#include "Commands/PaneSide.h"
+#include "FileKitCore/Concurrency/Observable.h"
+#include "PaneUI/Palette/PaletteActivation.h"
+#include "PaneUI/PaneView/PaneViewController.h"
+#include "PaneUI/Window/WindowMenuHost.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+class QKeyEvent;
+class QSplitter;
+class QVBoxLayout;
+
+namespace zorvik::commands {
+class KeyChord;
+class WorkspaceStore;
+}  // namespace zorvik::commands
+
+namespace zorvik::paneui {
+
+class ArchivePasswordPrompter;
+class FunctionKeyBar;
+class SaveAsZipPrompter;
+
+class DualPaneViewController final : public QWidget, public WindowMenuHost {
+public:
+    using PaneSide = commands::PaneSide;
+
+    // Width the splitter handles take and the narrowest a pane may become.
+    static constexpr int dividerThickness = 8;
+    static constexpr int minimumPaneWidth = 240;
+
+    DualPaneViewController(std::shared_ptr<commands::WorkspaceStore> workspace,
+                           PaneViewController::Collaborators collaborators, QWidget* parent = nullptr);
+    ~DualPaneViewController() override;
+
+    commands::WorkspaceStore& workspace() const { return *workspace_; }
+    PaneViewController& pane(PaneSide side) const { return side == PaneSide::right ? *rightPane_ : *leftPane_; }
+    FunctionKeyBar& functionBar() const { return *functionBar_; }
+    QSplitter& paneSplit() const { return *paneSplit_; }
+    QSplitter& terminalSplit() const { return *terminalSplit_; }
+
+    // Told after the bar was shown or hidden.
+    std::function<void(bool visible)> onFunctionBarVisibilityChange;
+    void setFunctionBarVisible(bool visible);
+    void toggleFunctionBar();
+    // Centres the pane divider, then lets both tables fit their columns again.
+    void resetColumnWidths();
+    // After the server connections changed: volume menus, listing states and tab bars again.
+    void connectionsDidChange();
+
+    // --- Keys and focus -------------------------------------------------------------------------
+    void focusActivePane();
+    void focusListAfterPaletteJump(PaneSide side);
+    // No terminal drawer exists yet: it never holds the keyboard.
+    bool terminalHoldsKeyboard() const { return false; }
+    // Takes a bound function-key chord away from a pane's focused filter field.
+    bool consumesFilterFieldChord(const QKeyEvent& event);
+    // A clicked function-key tile: the chord goes the way of the key it stands for.
+    void handleFunctionTileChord(const commands::KeyChord& chord);
+    // Shows the bar's layer for the modifiers held now.
+    void syncFunctionBarModifiers();
+    // Reads the modifiers held now; replaceable for tests.
+    std::function<Qt::KeyboardModifiers()> modifierFlagsProbe;
+    bool isWindowKey() const { return isWindowKey_; }
+    int windowActivationResyncCount() const { return windowActivationResyncCount_; }
+
+    // --- Pane activity and mirrors --------------------------------------------------------------
+    void applyPaneActivity();
+    void mirrorExtensionColumn();
+    // How often a mirror task has run (a burst of changes runs one).
+    int mirrorRenderCount() const { return mirrorRenderCount_; }
+
+    // --- Palette --------------------------------------------------------------------------------
+    // The palette overlay joins later; until then there is nothing to open.
+    void showCommandPalette() {}
+    // Why a palette jump may not go to the other pane ("Die Gegenseite zeigt …"), or none.
+    std::optional<std::string> paletteOtherSideRefusal() const;
+    static std::optional<std::string> otherSideRefusal(bool showsPreview, bool isLocal);
+    // Shows the folder where the activation asks; the pane store that took it, null when refused.
+    commands::PaneStore* jumpToPaletteFolder(const filekitcore::FSPath& folder, PaletteActivation mode);
+
+    // --- Appearance ----------------------------------------------------------------------------
+    // Re-applies contrast and theme colours across the window and refreshes both panes.
+    void reapplyAppearance();
+    // Lets every view of the window re-resolve its colours and draw again; only the views of this
+    // controller reset their colours and reload their visible rows.
+    void reapplyContrast();
+    int appearanceReapplyCount() const { return appearanceReapplyCount_; }
+    // How many views the last walk visited.
+    int lastContrastWalkCount() const { return lastContrastWalkCount_; }
+
+    // --- Menu host ------------------------------------------------------------------------------
+    QWidget* window() const override { return QWidget::window(); }
+    bool isFunctionBarHidden() const override;
+    PreviewRepresentation currentPreviewRepresentation() const override { return PreviewRepresentation::none; }
+    bool isTerminalVisible() const override { return false; }
+    ItemState undoItemState() const override;
+    ItemState redoItemState() const override;
+    void undo() override;
+    void redo() override;
+    bool isUndoInFlight() const { return undoInFlight_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    enum class Mirror : unsigned { activeSide = 1, transientStatus = 2, hiddenEntries = 4, extensionColumn = 8 };
+
+    void buildViews();
+    void installStoreCallbacks();
+    void observeWorkspace();
+    void postMirror(Mirror mirror);
+    void runMirrors();
+    void mirrorHiddenEntries();
+    void focusActiveSide();
+    void clearQuickSearch();
+    bool belongsToThisWindow(const QObject* receiver) const;
+    bool handleKeyPress(QObject* receiver, QKeyEvent& event);
+    void setWindowKey(bool key);
+    void applyStackInsets();
+    void walkContrast(QWidget* view, bool owned, std::unordered_set<QWidget*>& visited);
+    void enqueueOnTable(PaneViewController& pane, const commands::KeyChord& chord);
+
+    std::shared_ptr<commands::WorkspaceStore> workspace_;
+    std::unique_ptr<PaneViewController> leftPane_;
+    std::unique_ptr<PaneViewController> rightPane_;
+    FunctionKeyBar* functionBar_ = nullptr;
+    QVBoxLayout* chromeStack_ = nullptr;
+    QSplitter* terminalSplit_ = nullptr;
+    QSplitter* paneSplit_ = nullptr;
+    std::shared_ptr<ArchivePasswordPrompter> archivePasswordPrompter_;
+    std::shared_ptr<SaveAsZipPrompter> saveAsZipPrompter_;
+
+    bool monitorInstalled_ = false;
+    bool isWindowKey_ = true;
+    int windowActivationResyncCount_ = 0;
+    bool composing_ = false;  // an input method composes in the focused field
+    bool undoInFlight_ = false;
+    unsigned pendingMirrors_ = 0;
+    int mirrorRenderCount_ = 0;
+    bool appearancePending_ = false;
+    int appearanceReapplyCount_ = 0;
+    int lastContrastWalkCount_ = 0;
+    filekitcore::Subscription workspaceObservation_;
+    std::shared_ptr<DualPaneViewController*> self_;
+};
+
+}  // namespace zorvik::paneui

@@ -1,0 +1,70 @@
+#include "PaneUI/Window/PaneUICommands.h"
+
+#include "Commands/Workspace/WorkspaceStore.h"
+#include "PaneUI/Themes/PaneUIText.h"
+#include "PaneUI/Window/DualPaneViewController.h"
+
+namespace zorvik::paneui::PaneUICommands {
+
+using commands::Command;
+using commands::CommandContext;
+using commands::CommandID;
+using commands::KeyChord;
+using commands::WorkspaceStore;
+
+namespace {
+
+using Action = std::function<void(DualPaneViewController&)>;
+using Enabled = std::function<bool(const CommandContext&)>;
+
+Command windowCommand(const Host& host, CommandID id, const char* title, const char* binding, Enabled enabled,
+                      Action action) {
+    std::optional<KeyChord> chord;
+    if (binding) chord = KeyChord::parse(binding);
+    return Command{std::move(id), paneUIText(title), std::nullopt, std::move(chord), std::move(enabled),
+                   [host, action = std::move(action)](const CommandContext&, WorkspaceStore&,
+                                                      commands::CommandCompletion done) {
+                       if (DualPaneViewController* window = host ? host() : nullptr; window && action) {
+                           action(*window);
+                       }
+                       done({});
+                   }};
+}
+
+}  // namespace
+
+std::vector<Command> make(Host host) {
+    const Enabled always = [](const CommandContext&) { return true; };
+    // Without a terminal drawer, a preview plan or a palette overlay these have nothing to work on:
+    // the drawer, the quick view and the palette bring their state and actions when they join.
+    const Enabled never = [](const CommandContext&) { return false; };
+    const Action nothing;
+    auto& h = host;
+    return {
+        windowCommand(h, CommandID::toggleFunctionBar, "F-Leiste", "cmd+shift+b", always,
+                      [](DualPaneViewController& w) { w.toggleFunctionBar(); }),
+        windowCommand(h, CommandID::volumesLeft, "Volumes links", "cmd+1", always,
+                      [](DualPaneViewController& w) { w.pane(commands::PaneSide::left).showVolumeMenu(); }),
+        windowCommand(h, CommandID::volumesRight, "Volumes rechts", "cmd+2", always,
+                      [](DualPaneViewController& w) { w.pane(commands::PaneSide::right).showVolumeMenu(); }),
+        windowCommand(h, CommandID::toggleFilter, "Filter", "cmd+f", always,
+                      [](DualPaneViewController& w) { w.pane(w.workspace().activeSide()).toggleFilterBar(); }),
+        windowCommand(h, CommandID::previewAsText, "Vorschau als Text", "opt+cmd+t", never, nothing),
+        windowCommand(h, CommandID::previewAsHex, "Vorschau als Hex", "opt+cmd+h", never, nothing),
+        windowCommand(h, CommandID::toggleTerminal, "Terminal", "opt+shift+t", never, nothing),
+        windowCommand(h, CommandID::focusTerminal, "Terminal-Fokus", "opt+t", never, nothing),
+        windowCommand(h, CommandID::clearTerminal, "Terminal leeren", nullptr, never, nothing),
+        windowCommand(h, CommandID::openInTerminal, "Im Terminal öffnen", "cmd+shift+t", never, nothing),
+        windowCommand(h, CommandID::selectNextTerminalTab, "Nächste Terminal-Lasche", "opt+cmd+right", never, nothing),
+        windowCommand(h, CommandID::selectPreviousTerminalTab, "Vorherige Terminal-Lasche", "opt+cmd+left", never,
+                      nothing),
+        windowCommand(h, CommandID::newTerminalTab, "Neue Terminal-Lasche", "ctrl+cmd+t", never, nothing),
+        windowCommand(h, CommandID::insertNamesIntoTerminal, "Namen ins Terminal", "ctrl+return", never, nothing),
+        windowCommand(h, CommandID::insertPathsIntoTerminal, "Pfade ins Terminal", "ctrl+shift+return", never,
+                      nothing),
+        windowCommand(h, CommandID::commandPalette, "Befehlspalette…", "cmd+p", always,
+                      [](DualPaneViewController& w) { w.showCommandPalette(); }),
+    };
+}
+
+}  // namespace zorvik::paneui::PaneUICommands

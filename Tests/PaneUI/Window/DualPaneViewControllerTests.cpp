@@ -1,0 +1,373 @@
+#include "PaneUI/Window/WindowFixture.h"
+
+#include "Commands/Undo/UndoMenuTitle.h"
+#include "Commands/Undo/UndoStack.h"
+#include "PaneUI/FunctionBar/FunctionKeyBar.h"
+#include "PaneUI/FunctionBar/FunctionKeyTile.h"
+#include "PaneUI/PaneView/FilterBarView.h"
+#include "PaneUI/PaneView/QuickSearchOverlay.h"
+#include "PaneUI/StatusLine/StatusLineView.h"
+
+#include <QInputMethodEvent>
+#include <QSplitter>
+
+#include <gtest/gtest.h>
+
+namespace zorvik::paneui {
+namespace ZORVIK_UNITY_ID {
+
+using namespace zorvik::paneui::testing;
+using commands::CommandID;
+using commands::PaneSide;
+
+class WindowTest : public WindowFixture {
+protected:
+    // Left: "left" with a, b, c, d and the folder "sub"; right: the empty folder "right".
+    void openDefault() {
+        for (auto name : {"a", "b", "c", "d"}) write(temp.path() / "left" / name, name);
+        write(temp.path() / "left" / "sub" / "inner", "inner");
+        dir("right");
+        open(folder("left"), folder("right"));
+    }
+    std::filesystem::path left(const std::string& name) { return temp.path() / "left" / name; }
+    std::filesystem::path right(const std::string& name) { return temp.path() / "right" / name; }
+    bool shows(PaneStore& pane, const std::string& name) { return entry(pane, name).has_value(); }
+    // Opens the left pane's filter bar and puts the keyboard into its field.
+    FilterPatternField& focusFilterField() {
+        pane(PaneSide::left).toggleFilterBar();
+        pump();
+        FilterPatternField& field = pane(PaneSide::left).filterBar().field();
+        field.setFocus();
+        EXPECT_TRUE(pumpUntil([&] { return field.hasFocus(); }));
+        return field;
+    }
+};
+
+TEST_F(WindowTest, TheRoadOfAKeyRunsRealJobs) {
+    openDefault();
+    PaneStore& l = store->left();
+    PaneStore& r = store->right();
+
+    // Down, Down, Space and Insert mark two entries below the top.
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    press(Qt::Key_Space);
+    press(Qt::Key_Insert);
+    ASSERT_TRUE(pumpUntil([&] { return l.pane().marked.size() == 2; }));
+    const std::vector<std::string> copied = markedNames(l);
+
+    // F5 copies them into the other pane's folder; both panes show them.
+    press(Qt::Key_F5);
+    ASSERT_TRUE(awaitOperation(
+        [&] { return std::ranges::all_of(copied, [&](const std::string& n) { return onDisk(right(n)); }); },
+        [&] { return std::ranges::all_of(copied, [&](const std::string& n) { return shows(r, n); }); }));
+    for (const auto& name : copied) EXPECT_TRUE(shows(l, name)) << name;
+
+    // Tab switches the active side; outlines and focus follow.
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(pumpUntil([&] { return table(PaneSide::right).hasFocus(); }));
+    EXPECT_EQ(store->activeSide(), PaneSide::right);
+    EXPECT_TRUE(pane(PaneSide::right).isPaneActive());
+    EXPECT_FALSE(pane(PaneSide::left).isPaneActive());
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(pumpUntil([&] { return table(PaneSide::left).hasFocus(); }));
+    EXPECT_TRUE(pane(PaneSide::left).isPaneActive());
+
+    // Return enters a folder, Backspace goes up again.
+    cursorOn(l, "sub");
+    pump();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return shows(l, "inner"); }));
+    press(Qt::Key_Backspace);
+    ASSERT_TRUE(pumpUntil([&] { return shows(l, "sub") && shows(l, "a"); }));
+
+    // Ctrl+T opens a tab.
+    const auto tabs = l.stack().tabs.size();
+    press(Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(pumpUntil([&] { return l.stack().tabs.size() == tabs + 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return shows(l, "d"); }));
+
+    // F8 moves the cursor's entry into the test's own trash.
+    cursorOn(l, "d");
+    pump();
+    presenter->confirmAnswers = {true, true};
+    press(Qt::Key_F8);
+    ASSERT_TRUE(awaitOperation([&] { return !onDisk(left("d")); }, [&] { return !shows(l, "d"); }));
+    EXPECT_TRUE(onDisk(temp.path() / "data" / "Trash" / "files" / "d"));
+
+    // Ctrl+Z undoes the newest operation first (the trash), then the copy.
+    press(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(awaitOperation([&] { return onDisk(left("d")); }));
+    press(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(awaitOperation(
+        [&] { return std::ranges::none_of(copied, [&](const std::string& n) { return onDisk(right(n)); }); }));
+    for (const auto& name : copied) EXPECT_TRUE(onDisk(left(name))) << name;
+}
+
+TEST_F(WindowTest, ChordsTypedFasterThanASlowHandlerKeepTheirOrder) {
+    openDefault();
+    PaneTableView& view = table(PaneSide::left);
+    std::vector<std::string> seen;
+    std::vector<KeyChordReply> held;
+    view.onKeyChord = [&](const commands::KeyChord& chord, KeyChordReply reply) {
+        seen.push_back(chord.key().text());
+        held.push_back(std::move(reply));
+    };
+    const std::string letters = "abcdefghijklmnopqrstuvwxy";
+    for (int round = 0; round < 2; ++round) {
+        for (char c : letters) QTest::keyClick(&view, c);
+    }
+    // One chord waits for its answer; the 49 after it wait their turn.
+    ASSERT_EQ(seen.size(), 1U);
+    for (std::size_t i = 0; i < 50; ++i) {
+        ASSERT_EQ(held.size(), i + 1);
+        std::exchange(held[i], nullptr)(true);
+        pump();
+    }
+    ASSERT_EQ(seen.size(), 50U);
+    for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(seen[i], std::string(1, letters[i % letters.size()])) << i;
+}
+
+TEST_F(WindowTest, TheFilterFieldGivesUpBoundFunctionKeysOnly) {
+    openDefault();
+    PaneStore& l = store->left();
+    cursorOn(l, "a");
+    FilterPatternField& field = focusFilterField();
+
+    // Letters and an unbound function key stay with the field.
+    QTest::keyClicks(&field, "zq");
+    press(Qt::Key_F12);
+    pump();
+    EXPECT_EQ(field.text(), "zq");
+
+    // While an input method composes, a bound key is left alone.
+    QInputMethodEvent composing(QStringLiteral("ka"), {});
+    QApplication::sendEvent(&field, &composing);
+    EXPECT_FALSE(window->consumesFilterFieldChord(QKeyEvent(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier)));
+    QInputMethodEvent committed(QString(), {});
+    QApplication::sendEvent(&field, &committed);
+
+    // The bound F5 runs the copy through the pane's chord queue, the field keeps the keyboard.
+    field.clear();
+    pane(PaneSide::left).dismissFilterBar();
+    pump();
+    focusFilterField();
+    cursorOn(l, "a");
+    pump();
+    press(Qt::Key_F5);
+    EXPECT_TRUE(awaitOperation([&] { return onDisk(right("a")); }));
+    EXPECT_TRUE(field.text().isEmpty());
+}
+
+TEST_F(WindowTest, ActivityFollowsTheActiveSideAndTheWindowKeyState) {
+    openDefault();
+    // The look table: active side, key window, terminal never holding the keyboard here.
+    EXPECT_TRUE(pane(PaneSide::left).isActiveSide());
+    EXPECT_TRUE(pane(PaneSide::left).isPaneActive());
+    EXPECT_FALSE(pane(PaneSide::left).isPaneSource());
+    EXPECT_FALSE(pane(PaneSide::right).isActiveSide());
+    EXPECT_FALSE(pane(PaneSide::right).isPaneActive());
+
+    // Resigning key: no pane is active or source, the left side stays active and keeps the message.
+    store->post({"Hallo", false, commands::TransientStatus::defaultDuration});
+    pump();
+    EXPECT_EQ(pane(PaneSide::left).statusLine().transientText(), "Hallo");
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(window.get(), &deactivate);
+    EXPECT_FALSE(window->isWindowKey());
+    EXPECT_FALSE(pane(PaneSide::left).isPaneActive());
+    EXPECT_FALSE(pane(PaneSide::left).isPaneSource());
+    EXPECT_TRUE(pane(PaneSide::left).isActiveSide());
+    EXPECT_EQ(pane(PaneSide::left).statusLine().transientText(), "Hallo");
+    const int resyncs = window->windowActivationResyncCount();
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(window.get(), &activate);
+    EXPECT_TRUE(window->isWindowKey());
+    EXPECT_TRUE(pane(PaneSide::left).isPaneActive());
+    EXPECT_EQ(window->windowActivationResyncCount(), resyncs + 1);
+
+    // Two side changes in one turn render once, with the latest side; the message moves along.
+    const int renders = window->mirrorRenderCount();
+    store->setActiveSide(PaneSide::right);
+    store->setActiveSide(PaneSide::left);
+    store->setActiveSide(PaneSide::right);
+    pump();
+    EXPECT_EQ(window->mirrorRenderCount(), renders + 1);
+    EXPECT_TRUE(pane(PaneSide::right).isPaneActive());
+    EXPECT_FALSE(pane(PaneSide::left).isPaneActive());
+    EXPECT_TRUE(table(PaneSide::right).hasFocus());
+    EXPECT_EQ(pane(PaneSide::right).statusLine().transientText(), "Hallo");
+    EXPECT_FALSE(pane(PaneSide::left).statusLine().transientText());
+}
+
+TEST_F(WindowTest, TheHiddenEntriesMarkGoesOnItsTileOnly) {
+    keymap.bindings[*commands::KeyChord::parse("F4")] = CommandID::toggleHiddenEntries;
+    openDefault();
+    auto checked = [&] {
+        std::vector<int> keys;
+        for (FunctionKeyTile* tile : window->functionBar().tiles()) {
+            if (tile->model().isChecked) keys.push_back(*tile->model().key);
+        }
+        return keys;
+    };
+    store->setShowsHiddenEntries(true);
+    pump();
+    EXPECT_EQ(checked(), std::vector<int>{4});
+    store->setShowsHiddenEntries(false);
+    pump();
+    EXPECT_TRUE(checked().empty());
+
+    store->setShowsExtensionColumn(true);
+    pump();
+    EXPECT_TRUE(pane(PaneSide::left).table().extensionColumnVisible());
+    EXPECT_TRUE(pane(PaneSide::right).table().extensionColumnVisible());
+}
+
+TEST_F(WindowTest, UndoAndRedoItems) {
+    openDefault();
+    auto undo = window->undoItemState();
+    EXPECT_FALSE(undo.enabled);
+    EXPECT_EQ(undo.title, commands::UndoMenuTitle::text(nullptr));
+    EXPECT_FALSE(window->redoItemState().enabled);
+
+    cursorOn(store->left(), "a");
+    pump();
+    press(Qt::Key_F5);
+    ASSERT_TRUE(awaitOperation([&] { return onDisk(right("a")); }, [&] { return store->undo().top() != nullptr; }));
+    undo = window->undoItemState();
+    EXPECT_TRUE(undo.enabled);
+    EXPECT_EQ(undo.title, commands::UndoMenuTitle::text(store->undo().top()));
+    EXPECT_NE(undo.title, commands::UndoMenuTitle::text(nullptr));
+
+    // A focused text field has its own undo, and the title for no record.
+    FilterPatternField& field = focusFilterField();
+    QTest::keyClicks(&field, "x");
+    undo = window->undoItemState();
+    EXPECT_TRUE(undo.enabled);
+    EXPECT_EQ(undo.title, commands::UndoMenuTitle::text(nullptr));
+    window->undo();
+    EXPECT_TRUE(field.text().isEmpty());
+    EXPECT_TRUE(window->redoItemState().enabled);
+    window->redo();
+    EXPECT_EQ(field.text(), "x");
+    EXPECT_TRUE(onDisk(right("a")));
+
+    // Back in the table, Undo pressed twice quickly starts one undo.
+    field.clear();
+    pane(PaneSide::left).dismissFilterBar();
+    window->focusActivePane();
+    pump();
+    window->undo();
+    EXPECT_TRUE(window->isUndoInFlight());
+    window->undo();
+    ASSERT_TRUE(awaitOperation([&] { return !onDisk(right("a")); }, [&] { return !window->isUndoInFlight(); }));
+    EXPECT_FALSE(onDisk(right("a")));
+    EXPECT_TRUE(store->undo().records().empty());
+}
+
+TEST_F(WindowTest, WindowCommands) {
+    openDefault();
+    std::vector<bool> told;
+    window->onFunctionBarVisibilityChange = [&](bool visible) { told.push_back(visible); };
+    window->setFunctionBarVisible(true);
+    EXPECT_TRUE(told.empty());
+    ASSERT_TRUE(run(CommandID::toggleFunctionBar).has_value());
+    EXPECT_TRUE(window->isFunctionBarHidden());
+    ASSERT_TRUE(run(CommandID::toggleFunctionBar).has_value());
+    EXPECT_FALSE(window->isFunctionBarHidden());
+    EXPECT_EQ(told, (std::vector<bool>{false, true}));
+
+    ASSERT_TRUE(run(CommandID::toggleFilter).has_value());
+    EXPECT_TRUE(pane(PaneSide::left).filterBarExplicitlyOpen());
+    ASSERT_TRUE(run(CommandID::toggleFilter).has_value());
+    EXPECT_FALSE(pane(PaneSide::left).filterBarExplicitlyOpen());
+
+    // Commands whose views have not joined the window yet are refused, not run.
+    for (const auto& id : {CommandID::previewAsText, CommandID::newTerminalTab, CommandID::clearTerminal}) {
+        EXPECT_FALSE(run(id).has_value()) << id.rawValue;
+    }
+    // Without a window every action does nothing.
+    auto commands = PaneUICommands::make([] { return nullptr; });
+    ASSERT_EQ(commands.size(), 16U);
+    std::optional<commands::CommandContext> context;
+    store->context([&](commands::CommandContext c) { context = std::move(c); });
+    ASSERT_TRUE(pumpUntil([&] { return context.has_value(); }));
+    bool ended = false;
+    commands.front().run(*context, *store, [&](commands::CommandResult) { ended = true; });
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(window->isFunctionBarHidden());
+}
+
+TEST_F(WindowTest, ResettingColumnWidthsCentresTheDivider) {
+    openDefault();
+    window->paneSplit().setSizes({300, 700});
+    window->resetColumnWidths();
+    const QList<int> sizes = window->paneSplit().sizes();
+    EXPECT_LE(std::abs(sizes[0] - sizes[1]), 1);
+}
+
+TEST_F(WindowTest, ShiftSwitchesTheBarAndATileClickTakesTheKeysRoad) {
+    openDefault();
+    auto f5Title = [&] { return window->functionBar().tiles()[4]->model().title; };
+    const std::string plain = f5Title();
+    QTest::keyPress(&table(PaneSide::left), Qt::Key_Shift, Qt::ShiftModifier);
+    EXPECT_NE(f5Title(), plain);
+    QTest::keyRelease(&table(PaneSide::left), Qt::Key_Shift, Qt::NoModifier);
+    EXPECT_EQ(f5Title(), plain);
+
+    // A click on F5 copies through the active pane's chord queue, as the key does.
+    cursorOn(store->left(), "b");
+    pump();
+    ASSERT_TRUE(window->functionBar().tiles()[4]->processClick(Qt::NoModifier, 1));
+    EXPECT_TRUE(awaitOperation([&] { return onDisk(right("b")); }));
+}
+
+TEST_F(WindowTest, PaletteJumpsAndTheirRefusals) {
+    openDefault();
+    EXPECT_EQ(DualPaneViewController::otherSideRefusal(true, false), "Die Gegenseite zeigt die Vorschau");
+    EXPECT_EQ(DualPaneViewController::otherSideRefusal(false, false), "Die Gegenseite zeigt einen Server");
+    EXPECT_FALSE(DualPaneViewController::otherSideRefusal(false, true));
+
+    commands::PaneStore* took = window->jumpToPaletteFolder(folder("left/sub"), PaletteActivation::otherSide);
+    EXPECT_EQ(took, &store->right());
+    ASSERT_TRUE(pumpUntil([&] { return shows(store->right(), "inner") && table(PaneSide::right).hasFocus(); }));
+    EXPECT_EQ(store->activeSide(), PaneSide::right);
+
+    const auto tabs = store->right().stack().tabs.size();
+    EXPECT_EQ(window->jumpToPaletteFolder(folder("left"), PaletteActivation::newTab), &store->right());
+    EXPECT_EQ(store->right().stack().tabs.size(), tabs + 1);
+
+    store->setQuickViewSide(PaneSide::left);
+    pump();
+    EXPECT_EQ(window->jumpToPaletteFolder(folder("right"), PaletteActivation::otherSide), nullptr);
+    ASSERT_TRUE(store->transientStatus());
+    EXPECT_EQ(store->transientStatus()->text, "Die Gegenseite zeigt die Vorschau");
+}
+
+TEST_F(WindowTest, APaletteChangeReappliesTheAppearanceOnce) {
+    openDefault();
+    const int before = window->appearanceReapplyCount();
+    QEvent change(QEvent::ApplicationPaletteChange);
+    QApplication::sendEvent(window.get(), &change);
+    QEvent theme(QEvent::ThemeChange);
+    QApplication::sendEvent(window.get(), &theme);
+    pump();
+    EXPECT_EQ(window->appearanceReapplyCount(), before + 1);
+    // The walk reached every view of the window, each once.
+    EXPECT_EQ(window->lastContrastWalkCount(), window->findChildren<QWidget*>().size() + 1);
+}
+
+TEST_F(WindowTest, Screenshot) {
+    for (auto name : {"Briefe", "Fotos", "Projekte"}) write(temp.path() / "home" / name / ".keep", "");
+    for (auto name : {"Einkauf.txt", "Rechnung-2026.pdf", "notizen.md", "Urlaub.jpg"}) {
+        write(temp.path() / "home" / name, std::string(1234, 'x'));
+    }
+    for (auto name : {"main.cpp", "README.md", "CMakeLists.txt"}) write(temp.path() / "code" / name, "int x;\n");
+    open(folder("home"), folder("code"), QSize(1100, 520));
+    markNamed(store->left(), {"Fotos", "notizen.md"});
+    pump();
+    EXPECT_TRUE(saveScreenshot(*window, "dual-pane"));
+}
+
+}  // namespace ZORVIK_UNITY_ID
+}  // namespace zorvik::paneui

@@ -175,7 +175,7 @@ public:
     void setVolumes(std::vector<VolumeEntry> volumes);
 
     // --- Replaceable parts (tests put their own in place) -------------------------------------------
-    // Builds a card's texts; by default the server label is the title and the message is empty.
+    // Adjusts a card made from its kind and the server's label (tests replace it; none by default).
     std::function<commands::PaneConnectionCard(commands::PaneConnectionCard card, const std::string& label,
                                                bool hasProfile)>
         composeCard;

@@ -85,29 +85,18 @@ void PaneViewController::updateListingState() {
 std::optional<PaneViewController::ConnectionCardChoice> PaneViewController::connectionCard() {
     const commands::TabState& tab = store_->stack().active();
     const FSPath& path = tab.pane.location.path;
-    const auto compose = [this, &path](PaneConnectionCard::Kind kind, const std::string& label, bool hasProfile) {
-        PaneConnectionCard card{std::move(kind), path.endpoint(), label, std::string(), false};
-        return composeCard ? composeCard(std::move(card), label, hasProfile) : card;
+    const auto compose = [this, &path](PaneConnectionCard::Kind kind, const RemoteLabel& label, bool hasProfile) {
+        PaneConnectionCard card = PaneConnectionCard::make(std::move(kind), label, path.endpoint(), hasProfile);
+        return composeCard ? composeCard(std::move(card), label.accountText(), hasProfile) : card;
     };
 
     if (const auto& attempt = tab.connectionAttempt) {
         const CardSource source{CardSource::Attempt{attempt->id}};
-        const bool shows = attempt->phase != ConnectionAttempt::Phase::connecting || shownCard_ == source ||
-                           armedAttempts_.contains(attempt->id);
+        const bool shows = !std::holds_alternative<ConnectionAttempt::Connecting>(attempt->phase) ||
+                           shownCard_ == source || armedAttempts_.contains(attempt->id);
         if (shows) {
-            PaneConnectionCard::Kind kind = PaneConnectionCard::Closed{};
-            switch (attempt->phase) {
-                // The attempt carries no failure of its own: a closed connection stands for it.
-                case ConnectionAttempt::Phase::failed:
-                    kind = PaneConnectionCard::Failed{filekitcore::SSHConnectFailure::connectionClosed()};
-                    break;
-                case ConnectionAttempt::Phase::smbFailed: kind = PaneConnectionCard::SMBFailed{}; break;
-                case ConnectionAttempt::Phase::connecting: kind = PaneConnectionCard::Connecting{}; break;
-                case ConnectionAttempt::Phase::waitingForAnswer: kind = PaneConnectionCard::WaitingForAnswer{}; break;
-                case ConnectionAttempt::Phase::notConnected: kind = PaneConnectionCard::Closed{}; break;
-            }
-            return ConnectionCardChoice{compose(std::move(kind), attempt->label, attempt->hasProfile), std::nullopt,
-                                        source};
+            return ConnectionCardChoice{compose(PaneConnectionCard::cardKind(*attempt), attempt->label, attempt->hasProfile),
+                                        std::nullopt, source};
         }
         armConnectingCard(attempt->id);
     }
@@ -136,7 +125,7 @@ std::optional<PaneViewController::ConnectionCardChoice> PaneViewController::conn
             kind = PaneConnectionCard::Lost{*failure};
         }
     }
-    return ConnectionCardChoice{compose(std::move(kind), label.accountText(), false), label,
+    return ConnectionCardChoice{compose(std::move(kind), label, false), label,
                                 CardSource{CardSource::Endpoint{*id}}};
 }
 

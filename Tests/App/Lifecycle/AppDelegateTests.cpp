@@ -6,7 +6,10 @@
 #include "PaneUI/Concurrency/QtMainQueue.h"
 #include "Platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <filesystem>
 
@@ -36,8 +39,24 @@ protected:
         };
     }
     void TearDown() override {
+        settleResolutions();
         delegate.reset();
         fs::remove_all(root);
+    }
+
+    // Folder resolutions run on a shared pool and answer through this test's main queue: wait for
+    // them before the queue goes away.
+    void settleResolutions() {
+        if (!delegate || !delegate->workspace()) return;
+        int pending = 0;
+        for (auto* pane : {&delegate->workspace()->left(), &delegate->workspace()->right()}) {
+            ++pending;
+            pane->awaitResolveSettled([&pending] { --pending; });
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pending > 0 && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
     }
 
     void save(const WorkspaceSnapshot& snapshot) {

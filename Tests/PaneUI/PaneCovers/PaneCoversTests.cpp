@@ -121,7 +121,7 @@ TEST_F(PaneCoversTest, AConnectingAttemptShowsItsCardAfterTheDelay) {
     openPanes();
     const Uuid id = Uuid::random();
     const auto start = cardClock.now();
-    setAttempt(ConnectionAttempt{id, ConnectionAttempt::Phase::connecting, "anna@host", false});
+    setAttempt(ConnectionAttempt{id, ConnectionAttempt::Connecting{}, filekitcore::RemoteLabel{"anna", "host", 22}, false});
     EXPECT_TRUE(left().listingState().isHidden());
     EXPECT_TRUE(left().isArming(id));
     ASSERT_TRUE(cardClock.waitForSleeperUntil(start + PaneViewController::connectingCardDelay, std::chrono::seconds(5)));
@@ -141,14 +141,14 @@ TEST_F(PaneCoversTest, AConnectingAttemptShowsItsCardAfterTheDelay) {
     EXPECT_TRUE(left().listingState().spinner().isSpinning());
 
     // Once shown, the card stays for the attempt through a return to connecting.
-    setAttempt(ConnectionAttempt{id, ConnectionAttempt::Phase::waitingForAnswer, "anna@host", false});
+    setAttempt(ConnectionAttempt{id, ConnectionAttempt::WaitingForAnswer{}, filekitcore::RemoteLabel{"anna", "host", 22}, false});
     EXPECT_EQ(lastKind(), waitingForAnswer);
-    setAttempt(ConnectionAttempt{id, ConnectionAttempt::Phase::connecting, "anna@host", false});
+    setAttempt(ConnectionAttempt{id, ConnectionAttempt::Connecting{}, filekitcore::RemoteLabel{"anna", "host", 22}, false});
     EXPECT_FALSE(left().listingState().isHidden());
     EXPECT_EQ(lastKind(), connecting);
 
     // An attempt that fails at once shows its card at once.
-    setAttempt(ConnectionAttempt{Uuid::random(), ConnectionAttempt::Phase::failed, "anna@host", true});
+    setAttempt(ConnectionAttempt{Uuid::random(), ConnectionAttempt::Failed{SSHConnectFailure::connectionClosed()}, filekitcore::RemoteLabel{"anna", "host", 22}, true});
     EXPECT_FALSE(left().listingState().isHidden());
     EXPECT_EQ(lastKind(), failed);
 }
@@ -178,10 +178,11 @@ TEST_F(PaneCoversTest, TheCardTakesReturnEscapeAndBackspaceByKind) {
             showServer(commands::ListingState::complete(0));
         } else {
             connection.reset();
-            const auto p = phase == "failed"    ? ConnectionAttempt::Phase::failed
-                           : phase == "waiting" ? ConnectionAttempt::Phase::waitingForAnswer
-                                                : ConnectionAttempt::Phase::notConnected;
-            setAttempt(ConnectionAttempt{Uuid::random(), p, "anna@host", false});
+            const ConnectionAttempt::Phase p = phase == "failed"
+                                                   ? ConnectionAttempt::Phase{ConnectionAttempt::Failed{SSHConnectFailure::connectionClosed()}}
+                                               : phase == "waiting" ? ConnectionAttempt::Phase{ConnectionAttempt::WaitingForAnswer{}}
+                                                                    : ConnectionAttempt::Phase{ConnectionAttempt::NotConnected{}};
+            setAttempt(ConnectionAttempt{Uuid::random(), p, filekitcore::RemoteLabel{"anna", "host", 22}, false});
         }
         left().updateListingState();
         ASSERT_FALSE(left().listingState().isHidden()) << c.phase;

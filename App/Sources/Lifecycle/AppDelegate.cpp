@@ -8,7 +8,13 @@
 #include "AppShell/Presenter/SheetPresenter.h"
 #include "AppShell/Settings/AppSettings.h"
 #include "Commands/CommandRegistry.h"
+#include "AppShell/Menu/MainMenu.h"
+#include "AppShell/Windows/MainWindow.h"
 #include "Commands/Keymap/KeymapFileReader.h"
+#include "PaneUI/Window/DualPaneViewController.h"
+#include "PaneUI/Window/PaneUICommands.h"
+
+#include <QPointer>
 #include "Commands/Workspace/WorkspacePersistence.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/AppSupportFolder.h"
@@ -55,6 +61,10 @@ struct AppDelegate::State {
     std::shared_ptr<LocalVolumeListing> volumeListing;
     std::shared_ptr<LocalVolumeListing> quitListing;
     ConnectionRecoveryOffers recoveryOffers;
+    // The window's controller as the window commands and the menu ask for it: null until the
+    // window is built and again once its content is gone.
+    std::shared_ptr<paneui::DualPaneViewController*> content = std::make_shared<paneui::DualPaneViewController*>(nullptr);
+    QPointer<appshell::MainWindow> window;
 
     void step(std::string_view name) const {
         if (options.recordStep) options.recordStep(name);
@@ -135,7 +145,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (keymap.problem) startLog.error("Tastaturbelegung nicht geladen: keymap.json");
 
     s.step("registry");
-    auto registry = std::make_shared<const commands::CommandRegistry>(commands::CommandRegistry::standard({}));
+    auto registry = std::make_shared<const commands::CommandRegistry>(commands::CommandRegistry::standard(
+        paneui::PaneUICommands::make([content = s.content] { return *content; })));
 
     s.step("workspace");
     commands::WorkspaceStore::Config config;
@@ -143,7 +154,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     config.leftStart = leftStart;
     config.rightStart = rightStart;
     config.keymap = std::move(keymap.keymap);
-    config.registry = std::move(registry);
+    config.registry = registry;
     config.pollInterval = std::chrono::milliseconds(250);
     config.watchDebounce = std::chrono::milliseconds(150);
     config.undoCapacity = 10;
@@ -165,7 +176,41 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     s.step("activeSide");
     s.workspace->setActiveSide(snapshot.activeSide);
+
+    s.step("window");
+    paneui::PaneViewController::Collaborators collaborators;
+    collaborators.volumeListing = s.volumeListing;
+    collaborators.volumeEjecting = s.volumeListing;
+    auto* window = new appshell::MainWindow();
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* content = new paneui::DualPaneViewController(s.workspace, collaborators, window);
+    *s.content = content;
+    QObject::connect(content, &QObject::destroyed, [cell = s.content] { *cell = nullptr; });
+    window->setCentralWidget(content);
+    window->setMinimumFrameSize(QSize(640, 610));
+    window->resize(1100, 700);
+    window->setWindowTitle(QStringLiteral("Zorvik"));
+    s.window = window;
+
+    s.step("mainMenu");
+    appshell::MainMenu::Actions actions;
+    actions.host = [cell = s.content]() -> paneui::WindowMenuHost* { return *cell; };
+    actions.inlineRename = [] { return false; };
+    appshell::MainMenu::Environment environment;
+    environment.mainQueue = &queue;
+    window->setMenuBar(appshell::MainMenu::build(registry, s.workspace->keymap(), s.workspace,
+                                                 std::move(actions), std::move(environment), window));
+
+    if (s.options.showsWindow) {
+        s.step("showWindow");
+        window->show();
+        content->focusActivePane();
+    }
 }
+
+appshell::MainWindow* AppDelegate::mainWindow() const { return state_->window.data(); }
+
+paneui::DualPaneViewController* AppDelegate::windowContent() const { return *state_->content; }
 
 appshell::AppSettings* AppDelegate::settings() const { return state_->settings.get(); }
 

@@ -33,7 +33,12 @@ class WorkspaceStore;
 
 namespace zorvik::appshell {
 class AppSettings;
+class MainWindow;
 }  // namespace zorvik::appshell
+
+namespace zorvik::paneui {
+class DualPaneViewController;
+}  // namespace zorvik::paneui
 
 namespace zorvik::app {
 
@@ -52,6 +57,8 @@ public:
         filekitcore::WorkerPool* workers = nullptr;
         // Told the name of each step as it starts.
         std::function<void(std::string_view step)> recordStep;
+        // Shows the main window once it is built (tests build it without showing it).
+        bool showsWindow = true;
     };
 
     explicit AppDelegate(Options options);
@@ -70,6 +77,9 @@ public:
     // The ejector of the quit sequence.
     std::shared_ptr<VolumeEjector> quitEjector() const;
     ConnectionRecoveryOffers& recoveryOffers();
+    // The main window and its content; null before the start-up built them and after they closed.
+    appshell::MainWindow* mainWindow() const;
+    paneui::DualPaneViewController* windowContent() const;
 
     // Whether something exists at the local path and is a folder.
     static bool isDirectory(const filekitcore::FSPath& path);

@@ -1,5 +1,7 @@
 #include "App/Lifecycle/AppDelegate.h"
 #include "App/Volumes/LocalVolumeListing.h"
+#include "AppShell/Windows/MainWindow.h"
+#include "PaneUI/Window/DualPaneViewController.h"
 #include "Commands/Workspace/WorkspacePersistence.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
@@ -7,6 +9,7 @@
 #include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QMenuBar>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -66,8 +69,8 @@ protected:
     }
 
     void start() {
-        delegate = std::make_unique<AppDelegate>(
-            AppDelegate::Options{env, &queue, &workers, [this](std::string_view step) { steps.emplace_back(step); }});
+        delegate = std::make_unique<AppDelegate>(AppDelegate::Options{
+            env, &queue, &workers, [this](std::string_view step) { steps.emplace_back(step); }, false});
         delegate->applicationDidFinishLaunching();
     }
 
@@ -87,7 +90,7 @@ TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
     start();
     EXPECT_EQ(steps, (std::vector<std::string>{"contrast", "edition", "settings", "theme", "leftoverLedger", "services",
                                                "workspaceSnapshot", "keymap", "registry", "workspace", "volumeListing",
-                                               "activeSide", "quitEjector", "activeSide"}));
+                                               "activeSide", "quitEjector", "activeSide", "window", "mainMenu"}));
     const auto& workspace = delegate->workspace();
     ASSERT_TRUE(workspace);
     EXPECT_EQ(shown(workspace->left(), 0), FSPath::local(home.string()));
@@ -95,6 +98,17 @@ TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
     EXPECT_EQ(workspace->activeSide(), PaneSide::left);
     EXPECT_TRUE(delegate->volumeListing() && delegate->quitEjector() && delegate->settings() && delegate->services());
     EXPECT_NE(delegate->volumeListing()->ejector(), delegate->quitEjector());
+
+    // The window holds both panes under a menu bar, at its first size and never below its minimum.
+    auto* window = delegate->mainWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->centralWidget(), static_cast<QWidget*>(delegate->windowContent()));
+    EXPECT_EQ(window->size(), QSize(1100, 700));
+    EXPECT_EQ(window->minimumFrameSize(), QSize(640, 610));
+    ASSERT_TRUE(window->menuBar());
+    EXPECT_GE(window->menuBar()->actions().size(), 7);
+    // The window commands reach the window through the registry.
+    EXPECT_TRUE(workspace->registry().contains(zorvik::commands::CommandID("toggleFunctionBar")));
 }
 
 TEST_F(AppStartTest, ASavedWorkspaceComesBackWithoutDeletedFolders) {

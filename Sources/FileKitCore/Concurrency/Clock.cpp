@@ -81,7 +81,7 @@ struct ManualClock::State {
     }
 };
 
-ManualClock::ManualClock(ClockInstant start) : state_(std::make_unique<State>()) { state_->now = start; }
+ManualClock::ManualClock(ClockInstant start) : state_(std::make_shared<State>()) { state_->now = start; }
 ManualClock::~ManualClock() = default;
 
 ClockInstant ManualClock::now() const {
@@ -90,7 +90,8 @@ ClockInstant ManualClock::now() const {
 }
 
 bool ManualClock::sleepUntil(ClockInstant deadline, std::stop_token stop) {
-    State& s = *state_;
+    const std::shared_ptr<State> keep = state_;
+    State& s = *keep;
     std::unique_lock lock(s.mutex);
     if (stop.stop_requested()) return false;
     if (s.now >= deadline) return true;

@@ -73,7 +73,8 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> state_;
+    // Shared with sleepers, so that a sleeper woken while the clock goes away still finds it.
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace zorvik::filekitcore

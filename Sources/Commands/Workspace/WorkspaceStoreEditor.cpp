@@ -96,13 +96,17 @@ void WorkspaceStore::closeEditor(EditorExitWay way) {
 void WorkspaceStore::closeEditorConfirming(EditorExitWay way, std::function<void(bool)> done) {
     if (!editor_ || !editorSide_) return done(true);
     std::weak_ptr<WorkspaceStore> weak = weak_from_this();
-    auto asked = editor_;
-    asked->decideLeaving(way, [weak, asked, way, done = std::move(done)](bool mayLeave) {
+    // The editor keeps the question's answer until it is given: the answer holds the editor weakly,
+    // or an unanswered question would keep both alive.
+    const std::shared_ptr<WorkspaceEditor> asking = editor_;
+    std::weak_ptr<WorkspaceEditor> askedWeak = asking;
+    asking->decideLeaving(way, [weak, askedWeak, way, done = std::move(done)](bool mayLeave) {
         auto self = weak.lock();
         if (!self) return;
         if (!mayLeave) return done(false);
-        if (endsApplication(way)) markTearingDown(*asked);
-        if (self->editor_ == asked) self->performCloseEditor();
+        const auto asked = askedWeak.lock();
+        if (asked && endsApplication(way)) markTearingDown(*asked);
+        if (asked && self->editor_ == asked) self->performCloseEditor();
         done(true);
     });
 }
@@ -115,10 +119,11 @@ void WorkspaceStore::confirmLeavingEditor(EditorExitWay way, std::optional<filek
         if (!file || file->endpoint() != *endpoint) return done(true);
     }
     std::weak_ptr<WorkspaceStore> weak = weak_from_this();
-    auto asked = editor_;
-    asked->decideLeaving(way, [weak, asked, way, done = std::move(done)](bool mayLeave) {
+    const std::shared_ptr<WorkspaceEditor> asking = editor_;
+    std::weak_ptr<WorkspaceEditor> askedWeak = asking;
+    asking->decideLeaving(way, [weak, askedWeak, way, done = std::move(done)](bool mayLeave) {
         if (!weak.lock()) return;
-        if (mayLeave && endsApplication(way)) markTearingDown(*asked);
+        if (const auto asked = askedWeak.lock(); asked && mayLeave && endsApplication(way)) markTearingDown(*asked);
         done(mayLeave);
     });
 }

@@ -200,6 +200,13 @@ bool PaneTableController::activeTabWriteProtected() const {
 
 void PaneTableController::reload() {
     const bool wasSyncing = std::exchange(isSyncingSelection_, true);
+    // Every way through ends the same: sort mark, selection, the wished top row.
+    const auto finish = [this, wasSyncing] {
+        applySortIndicator();
+        syncSelection(true);
+        applyTopRowWish();
+        isSyncingSelection_ = wasSyncing;
+    };
     if (redrawPending && !isRenaming()) {
         redrawPending = false;
         ++volumeRedrawCount;
@@ -219,11 +226,7 @@ void PaneTableController::reload() {
             lastReloadUsedBatchUpdates = false;
             std::vector<int> changed(patched->begin(), patched->end());
             if (!changed.empty()) reloadCells(changed);
-            applySortIndicator();
-            syncSelection(true);
-            applyTopRowWish();
-            isSyncingSelection_ = wasSyncing;
-            return;
+            return finish();
         }
     }
     const std::shared_ptr<const std::vector<RowSnapshot>> oldShared = std::exchange(renderedRows_, std::move(freshShared));
@@ -244,11 +247,7 @@ void PaneTableController::reload() {
         // Patched in place more often than the store remembers: every row may have changed.
         model_->beginFullReload();
         model_->endFullReload();
-        applySortIndicator();
-        syncSelection(true);
-        applyTopRowWish();
-        isSyncingSelection_ = wasSyncing;
-        return;
+        return finish();
     }
 
     bool sameIdentities = old.size() == fresh.size();
@@ -279,10 +278,7 @@ void PaneTableController::reload() {
     } else {
         applyStructuralChange(old, fresh, renderedLocation_, sameView, oldVirtual, sameArrangement);
     }
-    applySortIndicator();
-    syncSelection(true);
-    applyTopRowWish();
-    isSyncingSelection_ = wasSyncing;
+    finish();
 }
 
 void PaneTableController::applyStructuralChange(const std::vector<RowSnapshot>& old,

@@ -222,6 +222,8 @@ struct UserDefaults::State {
             return {std::unexpected(DefaultsError{DefaultsError::Kind::invalidValue, 0, {}}), false};
         }
 
+        if (file.empty()) return {{}, true};  // kept in memory only
+
         const auto folder = file.parent_path();
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
@@ -284,6 +286,8 @@ std::expected<UserDefaults, DefaultsError> UserDefaults::open(std::filesystem::p
     }
     return UserDefaults(std::move(state));
 }
+
+UserDefaults UserDefaults::inMemory() { return UserDefaults(std::make_unique<State>()); }
 
 std::expected<std::filesystem::path, DefaultsError> UserDefaults::standardFile(const EnvLookup& env) {
     auto folders = XdgFolders::fromEnvironment(env);

@@ -45,11 +45,15 @@ public:
     // $XDG_CONFIG_HOME/zorvik/defaults.json (~/.config when the variable is unset).
     static std::expected<std::filesystem::path, DefaultsError> standardFile(const EnvLookup& env = systemEnvironment());
     static std::expected<UserDefaults, DefaultsError> openStandard(const EnvLookup& env = systemEnvironment());
+    // A store without a file: changes live as long as the store. The last resort when no settings
+    // file can be opened, so that the application still starts.
+    static UserDefaults inMemory();
 
     UserDefaults(UserDefaults&&) noexcept;
     UserDefaults& operator=(UserDefaults&&) noexcept;
     ~UserDefaults();
 
+    // Empty for a store kept in memory.
     const std::filesystem::path& file() const;
     // Where an unreadable file found at open was moved, if one was.
     const std::optional<std::filesystem::path>& corruptFileMovedTo() const;

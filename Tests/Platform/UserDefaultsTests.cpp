@@ -219,6 +219,18 @@ TEST_F(UserDefaultsTest, PathThatIsNoRegularFileIsAnErrorNotAHang) {
     EXPECT_EQ(pipe.error().kind, DefaultsError::Kind::notRegularFile);
 }
 
+TEST_F(UserDefaultsTest, StoreInMemoryKeepsChangesAndWritesNoFile) {
+    auto d = UserDefaults::inMemory();
+    EXPECT_TRUE(d.file().empty());
+    ASSERT_TRUE(d.set("a", std::int64_t{7}));
+    ASSERT_TRUE(d.set("b", "x"));
+    ASSERT_TRUE(d.remove("b"));
+    EXPECT_EQ(d.integer("a"), 7);
+    EXPECT_EQ(d.get("b"), std::nullopt);
+    EXPECT_FALSE(d.set("c", "\xc3")) << "invalid text is refused in memory too";
+    EXPECT_TRUE(entries(tmp.path()).empty());
+}
+
 TEST_F(UserDefaultsTest, StandardFileLivesUnderConfigHomeAndIsPrivate) {
     const auto config = tmp.path() / "config";
     EnvLookup env = [&](std::string_view name) -> std::optional<std::string> {

@@ -5,7 +5,12 @@
 #include "App/Services/AppServices.h"
 #include "App/Volumes/LocalVolumeListing.h"
 #include "App/Volumes/VolumeEjector.h"
+#include "AppShell/Presenter/SheetHost.h"
 #include "AppShell/Presenter/SheetPresenter.h"
+#include "AppShell/Presenter/SheetWorkspace.h"
+#include "AppShell/Title/WindowTitleBinder.h"
+#include "AppShell/Title/WindowTitleLine.h"
+#include "AppShell/Windows/WindowFrameAutosave.h"
 #include "AppShell/Settings/AppSettings.h"
 #include "Commands/CommandRegistry.h"
 #include "AppShell/Menu/MainMenu.h"
@@ -14,7 +19,9 @@
 #include "PaneUI/Window/DualPaneViewController.h"
 #include "PaneUI/Window/PaneUICommands.h"
 
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include "Commands/Workspace/WorkspacePersistence.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/AppSupportFolder.h"
@@ -22,7 +29,9 @@
 #include "FileKitCore/FileSystem.h"
 #include "FileKitCore/Uuid.h"
 #include "FileOps/Leftovers/LeftoverLedger.h"
+#include "FileOps/Extraction/ArchiveExtraction.h"
 #include "FileOps/Leftovers/LeftoverVolumes.h"
+#include "FileOps/ZipPacking/ZipLaunchSweeps.h"
 #include "PaneUI/Themes/ThemeSelection.h"
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
@@ -65,6 +74,9 @@ struct AppDelegate::State {
     // window is built and again once its content is gone.
     std::shared_ptr<paneui::DualPaneViewController*> content = std::make_shared<paneui::DualPaneViewController*>(nullptr);
     QPointer<appshell::MainWindow> window;
+    std::shared_ptr<appshell::WindowTitleBinder> titleBinder;
+    std::shared_ptr<appshell::WindowSheetHost> sheetHost;
+    std::shared_ptr<appshell::StoreSheetWorkspace> sheetWorkspace;
 
     void step(std::string_view name) const {
         if (options.recordStep) options.recordStep(name);
@@ -76,7 +88,19 @@ AppDelegate::AppDelegate(Options options) : state_(std::make_unique<State>()) {
     if (!state_->options.workers) state_->options.workers = &filekitcore::WorkerPool::general();
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+    // The window holds the workspace store, whose folder watchers answer on the main queue: it goes
+    // before the queue the delegate was given can.
+    delete state_->window.data();
+}
+
+std::optional<std::string> AppDelegate::volumeName(const filekitcore::FSPath& path) {
+    if (!path.isLocal()) return std::nullopt;
+    for (const auto& volume : listLocalVolumes(VolumeSources{})) {
+        if (volume.path == path && volume.kind != paneui::VolumeEntry::Kind::network) return volume.name;
+    }
+    return std::nullopt;
+}
 
 bool AppDelegate::isDirectory(const filekitcore::FSPath& path) {
     struct stat info {};
@@ -110,14 +134,17 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (!defaults) {
         // Without a home folder the settings of this run live in the runtime folder.
         startLog.error("Einstellungen nicht lesbar: {}", defaults.error().describe());
-        const auto runtime = platform::runtimeFolder(s.options.env);
-        defaults = platform::UserDefaults::open((runtime ? *runtime : std::filesystem::path("/tmp")) / "defaults.json");
+        if (const auto runtime = platform::runtimeFolder(s.options.env)) {
+            defaults = platform::UserDefaults::open(*runtime / "defaults.json");
+        }
     }
-    if (!defaults) {
-        startLog.fault("Keine Einstellungen: {}", defaults.error().describe());
-        std::abort();
+    if (defaults) {
+        s.defaults.emplace(std::move(*defaults));
+    } else {
+        // Nowhere to keep settings: this run keeps them in memory and starts all the same.
+        startLog.error("Einstellungen nur im Speicher: {}", defaults.error().describe());
+        s.defaults.emplace(platform::UserDefaults::inMemory());
     }
-    s.defaults.emplace(std::move(*defaults));
     s.settings = std::make_unique<appshell::AppSettings>(*s.defaults);
 
     s.step("theme");
@@ -163,6 +190,18 @@ void AppDelegate::applicationDidFinishLaunching() {
     s.workspace = commands::WorkspaceStore::make(std::move(config));
     s.workspace->restore(snapshot);
 
+    // Where ZIP archives for servers are built, and the clean-up of what earlier runs left in the
+    // extraction stash, the stage folders and the ZIP staging folder; the start-up does not wait.
+    s.step("zipStaging");
+    if (folders) {
+        const auto caches = folders->cacheHome / std::string(fileops::ArchiveExtraction::bundleIdentifier);
+        s.workspace->zipStagingRoot = caches / "ZipStage";
+        s.workspace->zipStagingFreeSpace = &fileops::ArchiveExtraction::systemFreeSpace;
+        fileops::ZipLaunchSweeps::run(workers, caches / "Stash", caches / "ZipStage", [stage = caches / "Stage"] {
+            fileops::ArchiveExtraction::sweepOrphanedStashes(stage, "");
+        });
+    }
+
     s.step("volumeListing");
     s.volumeListing = std::make_shared<LocalVolumeListing>(
         VolumeEjector::live({}, &VolumeEjector::desktopEject, queue), queue, workers);
@@ -186,11 +225,51 @@ void AppDelegate::applicationDidFinishLaunching() {
     auto* content = new paneui::DualPaneViewController(s.workspace, collaborators, window);
     *s.content = content;
     QObject::connect(content, &QObject::destroyed, [cell = s.content] { *cell = nullptr; });
+    content->setFunctionBarVisible(s.settings->functionBarVisible());
     window->setCentralWidget(content);
     window->setMinimumFrameSize(QSize(640, 610));
-    window->resize(1100, 700);
     window->setWindowTitle(QStringLiteral("Zorvik"));
     s.window = window;
+
+    s.step("titleBinder");
+    appshell::WindowTitleTarget titleTarget;
+    titleTarget.window = window;
+    titleTarget.titleLocation = [window = QPointer<appshell::MainWindow>(window)] {
+        return window ? window->titleLocation().toStdString() : std::string();
+    };
+    titleTarget.setTitleLocation = [window = QPointer<appshell::MainWindow>(window)](const std::string& location) {
+        if (!window) return;
+        window->setTitleLocation(QString::fromStdString(location));
+        appshell::WindowTitleLine::apply(*window, location);
+    };
+    s.titleBinder = appshell::WindowTitleBinder::make(s.workspace, std::move(titleTarget), &AppDelegate::volumeName,
+                                                      [](const filekitcore::FSEndpoint&) { return std::nullopt; },
+                                                      &workers);
+
+    // The first frame, unless one was saved under the window's name and still lies on a screen.
+    s.step("geometry");
+    window->resize(1100, 700);
+    if (!appshell::WindowFrameAutosave::restore(*window, *s.defaults, "Main")) {
+        if (const auto* screen = QGuiApplication::primaryScreen()) {
+            window->move(screen->availableGeometry().center() - window->rect().center());
+        }
+    }
+    appshell::WindowFrameAutosave::install(*window, *s.defaults, "Main");
+
+    // Sheets appear on the main window and give the keyboard back to the active pane.
+    s.step("sheetHost");
+    s.sheetHost = std::make_shared<appshell::WindowSheetHost>();
+    s.sheetHost->setWindow(window);
+    s.sheetHost->onRestoreFocus = [cell = s.content] {
+        if (*cell) (*cell)->focusActivePane();
+    };
+    s.sheetWorkspace = std::make_shared<appshell::StoreSheetWorkspace>(
+        s.workspace, commands::RunnerEnvironment{s.workspace, &queue, &workers},
+        [](commands::WorkspaceStore& store, fileops::JobID job, std::function<void(commands::JobUndoOutcome)> done) {
+            store.undo(job, std::move(done));
+        });
+    s.services->presenter->host = s.sheetHost;
+    s.services->presenter->workspace = s.sheetWorkspace;
 
     s.step("mainMenu");
     appshell::MainMenu::Actions actions;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace zorvik::filekitcore {
@@ -83,6 +84,9 @@ public:
 
     // Whether something exists at the local path and is a folder.
     static bool isDirectory(const filekitcore::FSPath& path);
+    // The name of the local volume mounted exactly at the path; none for any other path. Reads
+    // the mount table only, so a hanging file system cannot stop it.
+    static std::optional<std::string> volumeName(const filekitcore::FSPath& path);
 
 private:
     struct State;

@@ -1,18 +1,27 @@
 #include "App/Lifecycle/AppDelegate.h"
 #include "App/Volumes/LocalVolumeListing.h"
+#include "AppShell/Presenter/SheetHost.h"
+#include "AppShell/Presenter/SheetPresenter.h"
 #include "AppShell/Windows/MainWindow.h"
+#include "AppShell/Windows/WindowFrameAutosave.h"
+#include "Commands/CommandServices.h"
 #include "PaneUI/Window/DualPaneViewController.h"
 #include "Commands/Workspace/WorkspacePersistence.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "PaneUI/Concurrency/QtMainQueue.h"
 #include "Platform/UserDefaults.h"
+#include "AppShell/Settings/AppSettings.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMenuBar>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 
 #include <filesystem>
 
@@ -74,6 +83,16 @@ protected:
         delegate->applicationDidFinishLaunching();
     }
 
+    // Runs the event loop until the condition holds (at most ten seconds).
+    static bool eventually(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
     static FSPath shown(const zorvik::commands::PaneStore& pane, std::size_t tab) {
         return pane.stack().tabs.at(tab).pane.location.path;
     }
@@ -89,8 +108,9 @@ protected:
 TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
     start();
     EXPECT_EQ(steps, (std::vector<std::string>{"contrast", "edition", "settings", "theme", "leftoverLedger", "services",
-                                               "workspaceSnapshot", "keymap", "registry", "workspace", "volumeListing",
-                                               "activeSide", "quitEjector", "activeSide", "window", "mainMenu"}));
+                                               "workspaceSnapshot", "keymap", "registry", "workspace", "zipStaging",
+                                               "volumeListing", "activeSide", "quitEjector", "activeSide", "window",
+                                               "titleBinder", "geometry", "sheetHost", "mainMenu"}));
     const auto& workspace = delegate->workspace();
     ASSERT_TRUE(workspace);
     EXPECT_EQ(shown(workspace->left(), 0), FSPath::local(home.string()));
@@ -109,6 +129,51 @@ TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
     EXPECT_GE(window->menuBar()->actions().size(), 7);
     // The window commands reach the window through the registry.
     EXPECT_TRUE(workspace->registry().contains(zorvik::commands::CommandID("toggleFunctionBar")));
+
+    // Sheets have the window to appear on; the title names the active folder; ZIPs for servers
+    // have their local building place.
+    auto* presenter = dynamic_cast<zorvik::appshell::SheetPresenter*>(delegate->services()->presenter.get());
+    ASSERT_TRUE(presenter);
+    ASSERT_TRUE(presenter->host);
+    EXPECT_EQ(presenter->host->window(), static_cast<QWidget*>(window));
+    EXPECT_FALSE(presenter->workspace.expired());
+    EXPECT_TRUE(eventually([&] { return window->titleLocation() == QString::fromStdString(home.string()); }));
+    EXPECT_EQ(window->windowTitle(), QString::fromStdString("Zorvik — " + home.string()));
+    EXPECT_EQ(workspace->zipStagingRoot, root / "cache" / "quintaris.zorvik" / "ZipStage");
+    EXPECT_FALSE(delegate->windowContent()->isFunctionBarHidden());
+}
+
+TEST_F(AppStartTest, SavedWindowFrameAndHiddenFunctionBarComeBack) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame(screen.x() + 30, screen.y() + 40, 900, 650);
+    {
+        auto defaults = zorvik::platform::UserDefaults::openStandard(env);
+        ASSERT_TRUE(defaults.has_value());
+        ASSERT_TRUE(defaults->set(zorvik::appshell::WindowFrameAutosave::key("Main"),
+                                  zorvik::appshell::WindowFrameAutosave::encode(frame)));
+        ASSERT_TRUE(defaults->set("functionBarVisible", false));
+    }
+    start();
+    ASSERT_TRUE(delegate->mainWindow());
+    EXPECT_EQ(delegate->mainWindow()->geometry(), frame);
+    EXPECT_TRUE(delegate->windowContent()->isFunctionBarHidden());
+}
+
+TEST_F(AppStartTest, SettingsThatCannotBeStoredAnywhereLiveInMemory) {
+    // A file where the configuration and runtime folders should be: no settings file can exist.
+    fs::create_directories(root / "blocked");
+    for (const auto* name : {"config", "run"}) std::ofstream(root / "blocked" / name) << "x";
+    const auto base = env;
+    env = [this, base](std::string_view name) -> std::optional<std::string> {
+        if (name == "XDG_CONFIG_HOME") return (root / "blocked" / "config").string();
+        if (name == "XDG_RUNTIME_DIR") return (root / "blocked" / "run").string();
+        return base(name);
+    };
+    start();
+    ASSERT_TRUE(delegate->settings());
+    ASSERT_TRUE(delegate->mainWindow());
+    delegate->settings()->setFunctionBarVisible(false);
+    EXPECT_FALSE(delegate->settings()->functionBarVisible());
 }
 
 TEST_F(AppStartTest, ASavedWorkspaceComesBackWithoutDeletedFolders) {

@@ -219,15 +219,17 @@ void DualPaneViewController::syncFunctionBarModifiers() {
 
 // --- Layout ----------------------------------------------------------------------------------
 
+void DualPaneViewController::centreDivider() {
+    if (paneSplit_->count() != 2) return;
+    const int available = paneSplit_->width() - paneSplit_->handleWidth();
+    if (available <= 0) return;
+    const int half = available / 2;
+    paneSplit_->setSizes({half, available - half});
+    paneSplit_->refresh();
+}
+
 void DualPaneViewController::resetColumnWidths() {
-    if (paneSplit_->count() == 2) {
-        const int available = paneSplit_->width() - paneSplit_->handleWidth();
-        if (available > 0) {
-            const int half = available / 2;
-            paneSplit_->setSizes({half, available - half});
-            paneSplit_->refresh();
-        }
-    }
+    centreDivider();
     leftPane_->table().fitColumnsToClip(true);
     rightPane_->table().fitColumnsToClip(true);
 }
@@ -361,6 +363,12 @@ void DualPaneViewController::setWindowKey(bool key) {
 
 void DualPaneViewController::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Both panes start equally wide, whatever their contents ask for.
+    if (!dividerPlaced_) {
+        dividerPlaced_ = true;
+        if (layout()) layout()->activate();
+        centreDivider();
+    }
     focusActiveSide();
     syncFunctionBarModifiers();
 }

@@ -136,6 +136,7 @@ private:
     bool handleKeyPress(QObject* receiver, QKeyEvent& event);
     void setWindowKey(bool key);
     void applyStackInsets();
+    void centreDivider();
     void walkContrast(QWidget* view, bool owned, std::unordered_set<QWidget*>& visited);
     void enqueueOnTable(PaneViewController& pane, const commands::KeyChord& chord);
 
@@ -150,6 +151,7 @@ private:
     std::shared_ptr<SaveAsZipPrompter> saveAsZipPrompter_;
 
     bool monitorInstalled_ = false;
+    bool dividerPlaced_ = false;
     bool isWindowKey_ = true;
     int windowActivationResyncCount_ = 0;
     bool composing_ = false;  // an input method composes in the focused field

@@ -11,6 +11,7 @@
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "PaneUI/Concurrency/QtMainQueue.h"
 #include "Platform/UserDefaults.h"
+#include "PaneUI/Support/Screenshots.h"
 #include "AppShell/Settings/AppSettings.h"
 
 #include <QCoreApplication>
@@ -141,6 +142,27 @@ TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
     EXPECT_EQ(window->windowTitle(), QString::fromStdString("Zorvik — " + home.string()));
     EXPECT_EQ(workspace->zipStagingRoot, root / "cache" / "quintaris.zorvik" / "ZipStage");
     EXPECT_FALSE(delegate->windowContent()->isFunctionBarHidden());
+}
+
+// The application as it opens, for a person to look at.
+TEST_F(AppStartTest, Screenshot) {
+    for (const auto* name : {"Bilder", "Projekte", "Downloads"}) fs::create_directories(home / name);
+    for (const auto* name : {"Notizen.txt", "Rechnung 2026.pdf", "foto.jpg"}) std::ofstream(home / name) << "zorvik";
+    fs::create_directories(home / "Projekte" / "zorvik");
+    std::ofstream(home / "Projekte" / "README.md") << "# Projekte";
+    WorkspaceSnapshot saved;
+    saved.left.tabs = {home.string()};
+    saved.right.tabs = {(home / "Projekte").string(), (home / "Music").string()};
+    save(saved);
+    delegate = std::make_unique<AppDelegate>(AppDelegate::Options{env, &queue, &workers, {}, true});
+    delegate->applicationDidFinishLaunching();
+    auto* window = delegate->mainWindow();
+    ASSERT_TRUE(window);
+    const auto& workspace = delegate->workspace();
+    ASSERT_TRUE(eventually([&] { return workspace->left().rowCount() >= 8 && workspace->right().rowCount() >= 2; }));
+    for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(zorvik::paneui::testing::saveScreenshot(*window, "main-window"));
 }
 
 TEST_F(AppStartTest, SavedWindowFrameAndHiddenFunctionBarComeBack) {

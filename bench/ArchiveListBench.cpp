@@ -7,6 +7,7 @@
 // afterwards. With --list, every entry of the archive's index is printed with its marks.
 // Figures are the best of several runs; peak RSS is the process's.
 
+#include "Platform/HeapPolicy.h"
 #include "BenchSupport.h"
 
 #include "ArchiveFS/Backend/ArchiveFileSystem.h"
@@ -176,6 +177,7 @@ void measure(const std::filesystem::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::applyHeapPolicy();  // as the application runs
     std::setlocale(LC_ALL, "C.UTF-8");
     std::vector<std::string> args(argv + 1, argv + argc);
     const bool list = std::erase(args, "--list") > 0;

@@ -15,6 +15,7 @@
 //   CopyBench --copy-file SOURCE TARGET [--progress|--clone]   one file, as in rows 1 and 2
 //   CopyBench --copy-tree SOURCE_FOLDER TARGET_FOLDER          a tree, as in row 3
 
+#include "Platform/HeapPolicy.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/FileSystem.h"
 #include "LocalFS/LocalFS.h"
@@ -248,6 +249,7 @@ int copyTree(localfs::LocalFS& fs, const std::string& tree, const std::string& o
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::applyHeapPolicy();  // as the application runs
     auto topology = std::make_shared<volumetopology::VolumeTopologyCache>();
     localfs::LocalFS fs(topology);
     if (argc >= 4 && std::strcmp(argv[1], "--copy-file") == 0) return copyOneFile(fs, argv[2], argv[3], argc > 4 ? argv[4] : "");

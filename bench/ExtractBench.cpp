@@ -11,6 +11,7 @@
 // the number of times the archive was opened, and two ratios to bsdtar: copying out of an
 // archive a pane already shows (its index built), and opening, indexing and copying out at once.
 
+#include "Platform/HeapPolicy.h"
 #include "ArchiveFS/Backend/ArchiveFileSystem.h"
 #include "ArchiveFS/Index/ArchiveIndexBuilder.h"
 #include "ArchiveFS/Library/ArchivePassReader.h"
@@ -173,6 +174,7 @@ void measure(const fs::path& archive, const fs::path& targets, bool printRows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::applyHeapPolicy();  // as the application runs
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args.front() == "--no") {
         yes = false;

@@ -11,6 +11,7 @@
 // Without FOLDER, a folder of 100,000 empty files and 10,000 folders is made under /tmp and
 // removed afterwards.
 
+#include "Platform/HeapPolicy.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Pane/RowFormatter.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
@@ -88,6 +89,7 @@ void line(const char* what, double ours, double theirs, const char* unit = "ms")
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::applyHeapPolicy();  // as the application runs
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     paneui::SymbolImages::installIconThemeFallback();

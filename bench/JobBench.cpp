@@ -9,6 +9,7 @@
 // Without arguments both are made in a temporary folder and removed afterwards. Planning and
 // execution are timed apart; the ratio counts both. Each figure is the best of a few runs.
 
+#include "Platform/HeapPolicy.h"
 #include "BenchSupport.h"
 #include "FileKitCore/Uuid.h"
 #include "FileOps/Leftovers/LeftoverLedger.h"
@@ -95,6 +96,7 @@ double bestOf(const std::string& command, const fs::path& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::applyHeapPolicy();  // as the application runs
     const fs::path work = fs::temp_directory_path() / ("zorvik-jobbench-" + std::to_string(::getpid()));
     fs::create_directories(work);
     fs::path tree = work / "tree";

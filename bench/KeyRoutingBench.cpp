@@ -10,6 +10,7 @@
 // 1,000-entry folder is always made under /tmp; whatever was made is removed afterwards.
 // Aim: the large pane within 2x of the small one and under one 16 ms frame per key.
 
+#include "Platform/HeapPolicy.h"
 #include "Commands/CommandRegistry.h"
 #include "Commands/Keymap/Keymap.h"
 #include "Commands/Pane/PaneStore.h"
@@ -95,6 +96,7 @@ Result measure(paneui::DualPaneViewController& window, commands::WorkspaceStore&
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::applyHeapPolicy();  // as the application runs
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     paneui::SymbolImages::installIconThemeFallback();

@@ -5,6 +5,7 @@
 // Without FOLDER, a folder of 100,000 empty files is made under /tmp and removed afterwards.
 // Every figure is the best of several runs on a warm cache.
 
+#include "Platform/HeapPolicy.h"
 #include "FolderBenchSupport.h"
 
 #include "FileKitCore/Paths/FSPath.h"
@@ -75,6 +76,7 @@ double runFind(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::applyHeapPolicy();  // as the application runs
     std::string folder;
     bool made = false;
     if (argc > 1) {

@@ -8,6 +8,7 @@
 // Every time is the best of several runs on a warm cache. Peak memory is the growth of the
 // process's peak resident size over what it held before the run (the peak is reset first).
 
+#include "Platform/HeapPolicy.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Pane/RowFormatter.h"
 #include "FolderBenchSupport.h"
@@ -134,6 +135,7 @@ void printPeak(const char* what, long long bytes, std::size_t entries) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::applyHeapPolicy();  // as the application runs
     std::string folder;
     bool made = false;
     if (argc > 1) {

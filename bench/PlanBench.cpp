@@ -7,6 +7,7 @@
 // made under /tmp: once with an empty target and once with a target in which every name is
 // taken, and removed afterwards. Times are the best of several runs on a warm cache.
 
+#include "Platform/HeapPolicy.h"
 #include "FolderBenchSupport.h"
 
 #include "FileKitCore/Operations/Verdict.h"
@@ -101,6 +102,7 @@ bool measure(const char* label, const std::string& source, const std::string& ta
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::applyHeapPolicy();  // as the application runs
     if (argc > 2) return measure("given folders", argv[1], argv[2]) ? 0 : 1;
 
     const std::string source = makeFolder("source", true);

@@ -6,6 +6,7 @@
 // removed afterwards. Times are the best of several runs on a warm cache; memory is the peak
 // resident size of this process and of find.
 
+#include "Platform/HeapPolicy.h"
 #include "FolderBenchSupport.h"
 
 #include "FileKitCore/Paths/FSPath.h"
@@ -58,6 +59,7 @@ long peakKilobytes() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::applyHeapPolicy();  // as the application runs
     std::string folder;
     bool made = false;
     if (argc > 1) {

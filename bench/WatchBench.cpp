@@ -3,6 +3,7 @@
 //
 //   WatchBench [folder]   (default: a fresh folder below $TMPDIR or /tmp)
 
+#include "Platform/HeapPolicy.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "LocalFS/EventStreamWatcher.h"
 
@@ -188,6 +189,7 @@ void measureChurn(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::applyHeapPolicy();  // as the application runs
     std::string folder;
     std::string made;
     if (argc > 1) {

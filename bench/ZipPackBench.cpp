@@ -7,6 +7,7 @@
 // Without FOLDER, about 1 GiB in 10,000 files (half text, half random bytes) is made under /tmp
 // and removed afterwards. Figures are the best of several runs.
 
+#include "Platform/HeapPolicy.h"
 #include "BenchSupport.h"
 
 #include "ArchiveFS/Passphrases/ArchivePassphrase.h"
@@ -95,6 +96,7 @@ double best(const std::function<double()>& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::applyHeapPolicy();  // as the application runs
     std::setlocale(LC_ALL, "C.UTF-8");
     const fs::path scratch = fs::temp_directory_path() / ("zorvik-zip-bench-" + std::to_string(::getpid()));
     fs::create_directories(scratch / "out");

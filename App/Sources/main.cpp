@@ -3,20 +3,17 @@
 #include "App/Lifecycle/AppDelegate.h"
 #include "PaneUI/Concurrency/QtMainQueue.h"
 #include "PaneUI/Themes/SymbolImages.h"
+#include "Platform/HeapPolicy.h"
 
 #include <QApplication>
 #include <QGuiApplication>
-
-#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 int main(int argc, char** argv) {
-    // Freed memory of large listings goes back to the system only past this much at the top of
-    // the heap, so that browsing big folders does not return and re-request pages all the time.
-    ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    zorvik::platform::applyHeapPolicy();
 
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
         std::fputs("zorvik: no display (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"

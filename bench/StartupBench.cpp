@@ -1,0 +1,156 @@
+// Start-up: from exec until both panes have listed the home folder, offscreen, with the real
+// start-up sequence of the application; against a bare Qt program that opens an empty window and
+// describes every entry of the same folder once (readdir + fstatat).
+//
+//   StartupBench [FOLDER]
+//
+// FOLDER serves as the home folder; without it a folder of 10,000 empty files is made under /tmp
+// and removed afterwards. Each program runs five times in a fresh process; medians are compared.
+// Aim: within 2x of the bare program.
+
+#include "Platform/HeapPolicy.h"
+#include "App/Lifecycle/AppDelegate.h"
+#include "Commands/Pane/PaneStore.h"
+#include "Commands/Workspace/WorkspaceStore.h"
+#include "FolderBenchSupport.h"
+#include "PaneUI/Concurrency/QtMainQueue.h"
+#include "PaneUI/Themes/SymbolImages.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace zorvik;
+using zorvik::bench::Clock;
+
+namespace {
+
+constexpr int kRuns = 5;
+constexpr int kEntries = 10000;
+
+template <typename Done>
+bool runUntil(Done done) {
+    const auto start = Clock::now();
+    while (!done()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (bench::millisecondsSince(start) > 120000) return false;
+    }
+    return true;
+}
+
+// The application as `zorvik` starts it; ends once both panes show the home folder's entries.
+int runApplication(int argc, char** argv, std::size_t entries) {
+    QApplication application(argc, argv);
+    paneui::SymbolImages::installIconThemeFallback();
+    paneui::QtMainQueue mainQueue;
+    app::AppDelegate::Options options;
+    options.mainQueue = &mainQueue;
+    app::AppDelegate delegate(std::move(options));
+    delegate.applicationDidFinishLaunching();
+    const auto& store = delegate.workspace();
+    if (!store) return 2;
+    const bool listed = runUntil([&] {
+        return store->left().rowCount() >= entries && store->right().rowCount() >= entries;
+    });
+    QApplication::processEvents();
+    std::fflush(stdout);
+    std::_Exit(listed ? 0 : 3);  // the measurement ends here, not with the tear-down
+}
+
+// A Qt program showing an empty window, plus one description of every entry.
+int runBare(int argc, char** argv, const std::string& folder) {
+    QApplication application(argc, argv);
+    QWidget window;
+    window.resize(1100, 700);
+    window.show();
+    QApplication::processEvents();
+    std::int64_t count = 0;
+    bench::bareLoop(folder, count);
+    std::_Exit(0);
+}
+
+// Runs this program again in the given mode and answers its wall time in milliseconds, or a
+// negative value when it failed.
+double timeChild(const char* self, const char* mode, const std::string& home, const std::string& state,
+                 std::int64_t entries) {
+    const std::string count = std::to_string(entries);
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (state + "/config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (state + "/data").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (state + "/cache").c_str(), 1);
+        ::execl(self, self, "--child", mode, home.c_str(), count.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return bench::millisecondsSince(start);
+}
+
+double median(std::vector<double> values) {
+    std::ranges::sort(values);
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::applyHeapPolicy();  // as the application runs
+    if (argc == 5 && std::strcmp(argv[1], "--child") == 0) {
+        if (std::strcmp(argv[2], "app") == 0) return runApplication(1, argv, std::strtoull(argv[4], nullptr, 10));
+        return runBare(1, argv, argv[3]);
+    }
+
+    std::string home = argc > 1 ? argv[1] : std::string();
+    const bool made = home.empty();
+    if (made) {
+        home = bench::makeFolder("startup-home", kEntries, [](int i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "file-%05d.txt", i);
+            return std::string(name);
+        });
+    }
+    char pattern[] = "/tmp/zorvik-startup-state-XXXXXX";
+    const char* state = ::mkdtemp(pattern);
+    if (home.empty() || !state) {
+        std::puts("could not make the folders");
+        return 1;
+    }
+
+    std::int64_t entries = 0;
+    bench::bareLoop(home, entries);  // also warms the page cache for both programs
+    std::vector<double> appTimes, bareTimes;
+    for (int run = 0; run < kRuns; ++run) {
+        // A fresh settings folder each time: every run is a first start at home in both panes.
+        std::filesystem::remove_all(std::filesystem::path(state) / "config");
+        const double a = timeChild("/proc/self/exe", "app", home, state, entries);
+        const double b = timeChild("/proc/self/exe", "bare", home, state, entries);
+        if (a < 0 || b < 0) {
+            std::puts("a start did not finish");
+            return 1;
+        }
+        appTimes.push_back(a);
+        bareTimes.push_back(b);
+    }
+    const double app = median(appTimes), bare = median(bareTimes);
+    std::printf("start-up to both panes listed (%s): %.0f ms; bare window + readdir/fstatat: %.0f ms; ratio %.2fx (aim 2x)\n",
+                home.c_str(), app, bare, app / bare);
+
+    std::filesystem::remove_all(state);
+    if (made) std::filesystem::remove_all(home);
+    return 0;
+}

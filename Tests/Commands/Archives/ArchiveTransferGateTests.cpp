@@ -251,6 +251,62 @@ TEST_F(CopyOutOfArchives, APassphraseIsAskedCheckedAndUsedByTheJob) {
     EXPECT_TRUE(failures().empty()) << failures().front();
 }
 
+TEST_F(CopyOutOfArchives, EntriesUnderTwoPassphrasesAreAskedOnceEachThenKnown) {
+    // Two entries of one ZIP, each encrypted with a passphrase of its own.
+    file("src/eins.txt", "erstes");
+    file("src/zwei.txt", "zweites");
+    const auto zip = temp.path() / "two.zip";
+    const std::string make = "cd '" + (temp.path() / "src").string() + "' && zip -q -P eins '" + zip.string() +
+                             "' eins.txt && zip -q -P zwei '" + zip.string() + "' zwei.txt";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const ArchiveID id = open(zip);
+
+    prompter->typed = {"eins", "zwei"};
+    folder("out");
+    copy({inside(id, "/eins.txt"), inside(id, "/zwei.txt")}, path("out"));
+    ASSERT_EQ(prompter->requests.size(), 2u);
+    EXPECT_EQ(prompter->requests[0].entryName, "eins.txt");  // the smaller entry first
+    EXPECT_EQ(prompter->requests[1].entryName, "zwei.txt");
+    EXPECT_EQ(prompter->requests[1].message, "„zwei.txt“ hat ein anderes Passwort. Geben Sie es ein.");
+    EXPECT_EQ(read("out/eins.txt"), "erstes");
+    EXPECT_EQ(read("out/zwei.txt"), "zweites");
+
+    // The proven passphrases are tried before anyone is asked: a second copy asks nothing.
+    ended = 0;
+    folder("again");
+    copy({inside(id, "/zwei.txt"), inside(id, "/eins.txt")}, path("again"));
+    EXPECT_EQ(prompter->requests.size(), 2u);
+    EXPECT_EQ(read("again/eins.txt"), "erstes");
+    EXPECT_EQ(read("again/zwei.txt"), "zweites");
+    EXPECT_TRUE(failures().empty()) << failures().front();
+}
+
+TEST_F(CopyOutOfArchives, EncryptedSevenZipContentIsRefusedWithItsNames) {
+    std::string names;
+    for (int i = 0; i < 25; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        file("src7/" + name, "inhalt");
+        names += " " + name;
+    }
+    const auto archive = temp.path() / "geheim.7z";
+    const std::string make = "cd '" + (temp.path() / "src7").string() + "' && 7z a -bd -pgeheim -mhe=off '" +
+                             archive.string() + "'" + names + " >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const ArchiveID id = open(archive);
+
+    std::vector<FSPath> sources;
+    for (int i = 0; i < 25; ++i) sources.push_back(inside(id, "/f" + std::to_string(i)));
+    folder("out");
+    copy(sources, path("out"));
+    // Asked once whether to open the whole archive elsewhere (declined); nothing was copied.
+    ASSERT_EQ(presenter->confirms.size(), 1u);
+    EXPECT_EQ(presenter->confirms[0].proceedTitle, "Mit Standard-App öffnen");
+    EXPECT_NE(presenter->confirms[0].message.find("und 5 weitere"), std::string::npos);
+    EXPECT_TRUE(prompter->requests.empty()) << "no passphrase is asked for 7z content";
+    EXPECT_TRUE(stdfs::is_empty(temp.path() / "out"));
+    EXPECT_FALSE(failures().empty());
+}
+
 TEST(ArchiveTransferTexts, NamesAreListedUpToTheLimitAndRefusalsByReason) {
     std::vector<std::string> names;
     for (int i = 0; i < 25; ++i) names.push_back("f" + std::to_string(i));

@@ -55,6 +55,13 @@ int runApplication(int argc, char** argv, std::size_t entries) {
     paneui::QtMainQueue mainQueue;
     app::AppDelegate::Options options;
     options.mainQueue = &mainQueue;
+    // STARTUP_STEPS=1 prints when each start-up step began, to see where the time goes.
+    if (std::getenv("STARTUP_STEPS")) {
+        options.recordStep = [start = Clock::now()](std::string_view step) {
+            std::fprintf(stderr, "%8.1f ms  %.*s\n", bench::millisecondsSince(start), static_cast<int>(step.size()),
+                         step.data());
+        };
+    }
     app::AppDelegate delegate(std::move(options));
     delegate.applicationDidFinishLaunching();
     const auto& store = delegate.workspace();
@@ -63,6 +70,7 @@ int runApplication(int argc, char** argv, std::size_t entries) {
         return store->left().rowCount() >= entries && store->right().rowCount() >= entries;
     });
     QApplication::processEvents();
+    if (std::getenv("STARTUP_STEPS")) std::fprintf(stderr, "both panes listed\n");
     std::fflush(stdout);
     std::_Exit(listed ? 0 : 3);  // the measurement ends here, not with the tear-down
 }

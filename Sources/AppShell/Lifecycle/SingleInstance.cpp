@@ -8,7 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <thread>
 
 namespace zorvik::appshell {
@@ -62,9 +64,19 @@ SingleInstance::Holder::~Holder() = default;
 
 std::vector<std::string> SingleInstance::urlsFromArguments(const std::vector<std::string>& arguments,
                                                            const std::string& workingDirectory) {
+    // Options of the toolkit that take the next argument as their value.
+    static const std::vector<std::string_view> valued{"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                                                      "-display", "-geometry", "-qwindowgeometry", "-qwindowicon",
+                                                      "-qwindowtitle", "-style", "-stylesheet", "-session"};
     std::vector<std::string> urls;
+    bool skipNext = false;
     for (const auto& argument : arguments) {
-        if (argument.empty() || argument.starts_with('-')) continue;
+        if (std::exchange(skipNext, false)) continue;
+        if (argument.starts_with('-')) {
+            skipNext = std::ranges::find(valued, argument) != valued.end();
+            continue;
+        }
+        if (argument.empty()) continue;
         if (!argument.starts_with('/') && hasScheme(argument)) {
             urls.push_back(argument);
             continue;

@@ -60,7 +60,8 @@ struct SingleInstance {
     static InstanceHandOff::Environment liveEnvironment(const std::filesystem::path& folder);
 
     // `zorvik [path|URL …]`: URLs as they are, paths made absolute against `workingDirectory` and
-    // turned into file URLs (a folder's ends in "/"); options (beginning with "-") are skipped.
+    // turned into file URLs (a folder's ends in "/"); options (beginning with "-") are skipped, and
+    // so is the value of a toolkit option that takes one ("-platform offscreen").
     static std::vector<std::string> urlsFromArguments(const std::vector<std::string>& arguments,
                                                       const std::string& workingDirectory);
 };

@@ -20,6 +20,7 @@
 #include "FileOps/Leftovers/LeftoverStartup.h"
 #include "FileOps/Leftovers/LeftoverVolumes.h"
 #include "LocalFS/VolumeNotifications.h"
+#include "Platform/InstanceSocket/InstanceListener.h"
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/XdgFolders.h"

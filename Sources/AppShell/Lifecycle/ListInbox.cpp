@@ -32,23 +32,35 @@ std::expected<void, Failure> requirePrivateFolder(const std::string& path, uid_t
     return {};
 }
 
-std::expected<std::pair<std::string, bool>, Failure> readCapped(int fd) {
+struct CappedRead {
     std::string data;
-    char buffer[65536];
+    bool overflow = false;
+};
+
+// At most maxBytes + 1 bytes in reads of 64 KiB: one byte past the cap tells that there was more.
+std::expected<CappedRead, Failure> readCapped(int fd) {
+    CappedRead read;
+    std::string& data = read.data;
     for (;;) {
         const std::size_t room = ListInbox::maxBytes + 1 - data.size();
         if (room == 0) break;
-        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, room));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(Failure{Failure::Kind::notFound, {}});
+        const std::size_t chunk = std::min<std::size_t>(65536, room);
+        const std::size_t old = data.size();
+        data.resize(old + chunk);
+        const ssize_t n = ::read(fd, data.data() + old, chunk);
+        if (n < 0) {
+            data.resize(old);
+            if (errno == EINTR) continue;
+            return std::unexpected(Failure{Failure::Kind::notFound, {}});
+        }
+        data.resize(old + static_cast<std::size_t>(n));
         if (n == 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
     }
     if (data.size() > ListInbox::maxBytes) {
         data.resize(ListInbox::maxBytes);
-        return std::pair{std::move(data), true};
+        read.overflow = true;
     }
-    return std::pair{std::move(data), false};
+    return read;
 }
 
 }  // namespace
@@ -86,7 +98,7 @@ std::expected<ZvikListPayload, Failure> ListInbox::takeNow(std::string_view id, 
     auto read = readCapped(fd);
     discard();
     if (!read) return std::unexpected(read.error());
-    return parse(read->first, read->second);
+    return parse(read->data, read->overflow);
 }
 
 std::expected<ZvikListPayload, Failure> ListInbox::parse(std::string_view data, bool overflow) {

@@ -52,7 +52,7 @@ TEST(ZorvikURLTest, ListURLsNeedAnIdAndASide) {
     EXPECT_EQ(ZorvikURL::listRequest("zorvik://list?side=other&id=" + hex32), (ZorvikURL::ListRequest{hex32, true}));
     EXPECT_EQ(ZorvikURL::listRequest("zorvik://list?id=" + hex32 + "&side=active"),
               (ZorvikURL::ListRequest{hex32, false}));
-    for (const std::string bad : {
+    for (const std::string& bad : std::vector<std::string>{
              "zorvik://list?id=" + hex32.substr(1) + "&side=active",
              "zorvik://list?id=" + hex32 + "0&side=active",
              "zorvik://list?id=" + hex32.substr(1) + "A&side=active",

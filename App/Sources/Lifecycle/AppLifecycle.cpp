@@ -107,9 +107,9 @@ void AppLifecycle::open(std::vector<std::string> urls) {
 
 void AppLifecycle::bringForward() {
     auto* window = delegate_ ? delegate_->mainWindow() : nullptr;
-    if (!window) return;
+    // A window that was never shown (a start without one) stays hidden.
+    if (!window || (!window->isVisible() && !window->isMinimized())) return;
     if (window->isMinimized()) window->showNormal();
-    window->show();
     window->raise();
     window->activateWindow();
 }
@@ -148,7 +148,8 @@ void AppLifecycle::requestQuit(commands::EditorExitWay way) {
     if (quitting_) return;
     quitting_ = true;
     coordinator_->prepareToTerminate(way, [this](bool terminate) {
-        quitting_ = false;
+        // A completed quit stays the last one: the process is ending.
+        quitting_ = terminate;
         if (terminate) QCoreApplication::quit();
     });
 }

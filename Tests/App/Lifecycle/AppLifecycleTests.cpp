@@ -5,6 +5,7 @@
 #include "App/Lifecycle/AppLifecycle.h"
 #include "AppShell/Lifecycle/SingleInstance.h"
 #include "AppShell/Lifecycle/TerminationCoordinator.h"
+#include "AppShell/Windows/MainWindow.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspacePersistence.h"
 #include "Commands/Workspace/WorkspaceStore.h"
@@ -59,6 +60,9 @@ protected:
     void TearDown() override {
         settle();
         lifecycle.reset();
+        // The delegate leaves its window to the end of the process; here the window and what it
+        // observes (the mount table among them) go with the test.
+        if (delegate) delete delegate->mainWindow();
         delegate.reset();
         fs::remove_all(root);
     }
@@ -76,7 +80,9 @@ protected:
 
     // Starts a program with the test's desktop folders; its pid.
     pid_t spawn(std::vector<std::string> argv) {
-        std::vector<std::string> environment{"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+        // No virtual file system daemons: nothing of the desktop but the entry and the handler.
+        std::vector<std::string> environment{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "GIO_USE_VFS=local",
+                                             "GVFS_DISABLE_FUSE=1"};
         for (const auto& [key, value] : variables) environment.push_back(key + "=" + value);
         std::vector<char*> args, envp;
         for (auto& a : argv) args.push_back(a.data());

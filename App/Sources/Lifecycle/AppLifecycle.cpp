@@ -144,13 +144,14 @@ bool AppLifecycle::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void AppLifecycle::requestQuit(commands::EditorExitWay way) {
-    if (!coordinator_) return QCoreApplication::quit();
+    // exit() rather than quit(): quit() would ask the windows again, whose close starts the quit.
+    if (!coordinator_) return QCoreApplication::exit(0);
     if (quitting_) return;
     quitting_ = true;
     coordinator_->prepareToTerminate(way, [this](bool terminate) {
         // A completed quit stays the last one: the process is ending.
         quitting_ = terminate;
-        if (terminate) QCoreApplication::quit();
+        if (terminate) QCoreApplication::exit(0);
     });
 }
 

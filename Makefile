@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all bootstrap configure build run test screenshots bench fuzz clean
+.PHONY: all bootstrap configure build run test screenshots bench fuzz clean desktop-install
 
 all: build
 
@@ -38,6 +38,18 @@ FUZZ_TIME ?= 60
 fuzz:
 	@scripts/bootstrap fuzz
 	@scripts/fuzz $(FUZZ_TIME)
+
+# The desktop entry of the built program in $(XDG_DATA_HOME)/applications, and zorvik:// URLs
+# handed to it.
+DESKTOP_HOME ?= $(if $(XDG_DATA_HOME),$(XDG_DATA_HOME),$(HOME)/.local/share)
+desktop-install: build
+	@mkdir -p "$(DESKTOP_HOME)/applications"
+	@sed -e 's|^Exec=zorvik |Exec=$(abspath $(BUILD))/stage/bin/zorvik |' \
+	     -e 's|^TryExec=zorvik$$|TryExec=$(abspath $(BUILD))/stage/bin/zorvik|' \
+	     Resources/zorvik.desktop > "$(DESKTOP_HOME)/applications/zorvik.desktop"
+	@-update-desktop-database "$(DESKTOP_HOME)/applications" 2>/dev/null
+	@XDG_DATA_HOME="$(DESKTOP_HOME)" xdg-mime default zorvik.desktop x-scheme-handler/zorvik
+	@echo "desktop entry: $(DESKTOP_HOME)/applications/zorvik.desktop"
 
 clean:
 	rm -rf build build-ci build-tsan build-asan build-bench build-fuzz

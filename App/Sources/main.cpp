@@ -1,6 +1,10 @@
-// The application's entry: the Qt application, the start-up sequence and the event loop.
+// The application's entry: the single-instance election, the Qt application, the start-up
+// sequence and the event loop.
 
 #include "App/Lifecycle/AppDelegate.h"
+#include "App/Lifecycle/AppLifecycle.h"
+#include "AppShell/Lifecycle/SingleInstance.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
 #include "PaneUI/Concurrency/QtMainQueue.h"
 #include "PaneUI/Themes/SymbolImages.h"
 #include "Platform/HeapPolicy.h"
@@ -8,12 +12,40 @@
 #include <QApplication>
 #include <QGuiApplication>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
+#include <variant>
+#include <vector>
+
+namespace {
+
+std::string workingDirectory() {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr) return "/";
+    std::string result(cwd);
+    std::free(cwd);
+    return result;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     zorvik::platform::applyHeapPolicy();
+
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (std::ranges::find(arguments, "--version") != arguments.end()) {
+        std::printf("zorvik %s\n", ZORVIK_VERSION);
+        return 0;
+    }
+    // Decided before any GUI exists: a later start hands its paths to the running instance and ends.
+    auto decided = zorvik::appshell::SingleInstance::decide(
+        zorvik::appshell::SingleInstance::urlsFromArguments(arguments, workingDirectory()));
+    if (const int* status = std::get_if<int>(&decided)) return *status;
 
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
         std::fputs("zorvik: no display (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
@@ -27,9 +59,14 @@ int main(int argc, char** argv) {
     zorvik::paneui::SymbolImages::installIconThemeFallback();
 
     zorvik::paneui::QtMainQueue mainQueue;
+    zorvik::app::AppLifecycle lifecycle(std::move(std::get<zorvik::appshell::SingleInstance::Holder>(decided)),
+                                        mainQueue, zorvik::filekitcore::WorkerPool::general());
     zorvik::app::AppDelegate::Options options;
     options.mainQueue = &mainQueue;
+    options.quit = [&lifecycle] { lifecycle.requestQuit(); };
     zorvik::app::AppDelegate delegate(std::move(options));
+    lifecycle.sweepListInbox();
     delegate.applicationDidFinishLaunching();
+    lifecycle.launched(delegate);
     return QApplication::exec();
 }

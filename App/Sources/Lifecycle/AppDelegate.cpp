@@ -275,6 +275,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     appshell::MainMenu::Actions actions;
     actions.host = [cell = s.content]() -> paneui::WindowMenuHost* { return *cell; };
     actions.inlineRename = [] { return false; };
+    actions.quit = s.options.quit;
     appshell::MainMenu::Environment environment;
     environment.mainQueue = &queue;
     window->setMenuBar(appshell::MainMenu::build(registry, s.workspace->keymap(), s.workspace,
@@ -292,6 +293,8 @@ appshell::MainWindow* AppDelegate::mainWindow() const { return state_->window.da
 paneui::DualPaneViewController* AppDelegate::windowContent() const { return *state_->content; }
 
 appshell::AppSettings* AppDelegate::settings() const { return state_->settings.get(); }
+
+platform::UserDefaults* AppDelegate::defaults() const { return state_->defaults ? &*state_->defaults : nullptr; }
 
 const commands::CommandServices* AppDelegate::services() const {
     return state_->services ? &state_->services->services : nullptr;

@@ -60,6 +60,8 @@ public:
         std::function<void(std::string_view step)> recordStep;
         // Shows the main window once it is built (tests build it without showing it).
         bool showsWindow = true;
+        // What the menu's Quit item does; the application's immediate quit when unset.
+        std::function<void()> quit;
     };
 
     explicit AppDelegate(Options options);
@@ -71,6 +73,7 @@ public:
     void applicationDidFinishLaunching();
 
     appshell::AppSettings* settings() const;
+    platform::UserDefaults* defaults() const;
     const commands::CommandServices* services() const;
     const std::shared_ptr<commands::WorkspaceStore>& workspace() const;
     // The window's volume list and ejector.

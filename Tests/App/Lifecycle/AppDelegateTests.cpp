@@ -80,7 +80,7 @@ protected:
 
     void start() {
         delegate = std::make_unique<AppDelegate>(AppDelegate::Options{
-            env, &queue, &workers, [this](std::string_view step) { steps.emplace_back(step); }, false});
+            env, &queue, &workers, [this](std::string_view step) { steps.emplace_back(step); }, false, {}});
         delegate->applicationDidFinishLaunching();
     }
 

@@ -154,7 +154,7 @@ TEST_F(AppStartTest, Screenshot) {
     saved.left.tabs = {home.string()};
     saved.right.tabs = {(home / "Projekte").string(), (home / "Music").string()};
     save(saved);
-    delegate = std::make_unique<AppDelegate>(AppDelegate::Options{env, &queue, &workers, {}, true});
+    delegate = std::make_unique<AppDelegate>(AppDelegate::Options{env, &queue, &workers, {}, true, {}});
     delegate->applicationDidFinishLaunching();
     auto* window = delegate->mainWindow();
     ASSERT_TRUE(window);

@@ -1,6 +1,7 @@
 #include "Commands/RemoteView/RegistryViewSource.h"
 
 #include "ArchiveFS/Registry/ArchiveRegistry.h"
+#include "Commands/ArchiveBook.h"
 #include "Commands/RemoteView/RemoteViewLayout.h"
 #include "FileOps/Extraction/QuarantineInheritance.h"
 
@@ -8,7 +9,7 @@ namespace zorvik::commands {
 
 using filekitcore::ArchiveID;
 
-RegistryViewSource::RegistryViewSource(std::weak_ptr<archivefs::ArchiveRegistry> registry)
+RegistryViewSource::RegistryViewSource(std::weak_ptr<ArchiveRegistry> registry)
     : registry_(std::move(registry)) {}
 
 ArchiveCacheKey RegistryViewSource::cacheKey(const archivefs::ArchiveInfo& info, const std::optional<std::string>& within) {

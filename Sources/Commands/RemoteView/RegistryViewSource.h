@@ -8,15 +8,16 @@
 #include <memory>
 
 namespace zorvik::archivefs {
-class ArchiveRegistry;
 struct ArchiveInfo;
 }  // namespace zorvik::archivefs
 
 namespace zorvik::commands {
 
+class ArchiveRegistry;
+
 class RegistryViewSource final : public ArchiveViewSource {
 public:
-    explicit RegistryViewSource(std::weak_ptr<archivefs::ArchiveRegistry> registry);
+    explicit RegistryViewSource(std::weak_ptr<ArchiveRegistry> registry);
 
     // The key of the archive described by `info`; `within` is the outer archive's key hash.
     static ArchiveCacheKey cacheKey(const archivefs::ArchiveInfo& info, const std::optional<std::string>& within);
@@ -26,7 +27,7 @@ public:
     std::optional<std::vector<std::uint8_t>> linkText(const filekitcore::FSPath& entry) override;
 
 private:
-    std::weak_ptr<archivefs::ArchiveRegistry> registry_;
+    std::weak_ptr<ArchiveRegistry> registry_;
 };
 
 }  // namespace zorvik::commands

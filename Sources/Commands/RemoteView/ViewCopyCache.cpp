@@ -120,7 +120,7 @@ ViewCopyCache::~ViewCopyCache() {
 
 std::shared_ptr<ViewCopyCache> ViewCopyCache::makeForApplication(std::shared_ptr<filekitcore::FileSystem> fs,
                                                                  std::shared_ptr<SpaceBook> book,
-                                                                 std::weak_ptr<archivefs::ArchiveRegistry> registry,
+                                                                 std::weak_ptr<ArchiveRegistry> registry,
                                                                  OriginURL originURL) {
     auto folders = platform::XdgFolders::fromEnvironment();
     const std::string caches = folders ? folders->cacheHome.string() : std::string("/tmp");

@@ -30,12 +30,9 @@ class FileSystem;
 class WorkerPool;
 }  // namespace zorvik::filekitcore
 
-namespace zorvik::archivefs {
-class ArchiveRegistry;
-}
-
 namespace zorvik::commands {
 
+class ArchiveRegistry;
 class SpaceBook;
 struct SpaceToken;
 
@@ -66,7 +63,7 @@ public:
     // source over the registry; removes the stage folder that earlier versions kept beside it.
     static std::shared_ptr<ViewCopyCache> makeForApplication(std::shared_ptr<filekitcore::FileSystem> fs,
                                                              std::shared_ptr<SpaceBook> book,
-                                                             std::weak_ptr<archivefs::ArchiveRegistry> registry,
+                                                             std::weak_ptr<ArchiveRegistry> registry,
                                                              OriginURL originURL = {});
 
     const std::string& rootPath() const { return rootPath_; }

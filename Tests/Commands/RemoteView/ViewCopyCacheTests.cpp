@@ -5,6 +5,7 @@
 #include "Commands/RemoteView/ViewCacheFiles.h"
 #include "Commands/RemoteView/ViewCopyCache.h"
 #include "Commands/Support/AsNobody.h"
+#include "Commands/Workspace/SpaceBook.h"
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/Concurrency/TaskContext.h"
 #include "FileKitCore/Support/MemoryFileSystem.h"
@@ -27,6 +28,8 @@ using namespace zorvik::commands;
 using namespace zorvik::filekitcore;
 namespace fs = std::filesystem;
 namespace files = ViewCacheFiles;
+template <class T>
+using Result = RemoteViewCache::Result<T>;
 
 // A server whose reads can be held at a gate, whose files can change between the listing and
 // the read, and which knows symbolic links.
@@ -34,7 +37,7 @@ class FakeServer final : public zorvik::testsupport::MemoryFileSystem {
 public:
     std::map<std::string, FSPath> links;
     std::mutex gateMutex;
-    std::condition_variable gateChanged;
+    std::condition_variable_any gateChanged;
     bool gateClosed = false;
     bool honourStop = true;
     int waitingReads = 0;
@@ -66,7 +69,8 @@ public:
                 std::unique_lock lock(gateMutex);
                 ++waitingReads;
                 gateChanged.notify_all();
-                gateChanged.wait(lock, [&] { return !gateClosed || (honourStop && stop.stop_requested()); });
+                if (honourStop) gateChanged.wait(lock, stop, [&] { return !gateClosed; });
+                else gateChanged.wait(lock, [&] { return !gateClosed; });
                 --waitingReads;
             }
             return shared->next(stop);
@@ -284,7 +288,9 @@ TEST_F(ViewCopyCacheTest, AServerFileIsCopiedSealedMarkedAndReused) {
     EXPECT_EQ(st.st_mode & 0777, 0555u);
     char value[256] = {};
     const auto n = ::getxattr(copy->url.c_str(), files::originAttribute, value, sizeof(value));
-    if (n >= 0) EXPECT_EQ(std::string(value, static_cast<std::size_t>(n)), "sftp://" + connection.uuid.text() + "/srv/notes.txt");
+    if (n >= 0) {
+        EXPECT_EQ(std::string(value, static_cast<std::size_t>(n)), "sftp://" + connection.uuid.text() + "/srv/notes.txt");
+    }
     EXPECT_TRUE(files::carriesExpectedQuarantine(copy->url, QuarantineMode::viewCopy()));
 
     const int reads = server->calls("readContents");
@@ -309,6 +315,68 @@ TEST_F(ViewCopyCacheTest, AServerFileIsCopiedSealedMarkedAndReused) {
     ASSERT_TRUE(empty);
     EXPECT_EQ(read(empty->url), "");
     EXPECT_TRUE(empty->isTruncated);
+}
+
+class FakeArchives final : public ArchiveViewSource {
+public:
+    std::optional<ArchiveViewOrigin> origin;
+    Result<std::optional<ArchiveViewOrigin>> viewOrigin(const ArchiveID&) override { return origin; }
+    std::optional<std::int64_t> unknownSizeEstimate(const FSPath&) override { return std::nullopt; }
+    std::optional<std::vector<std::uint8_t>> linkText(const FSPath&) override { return std::nullopt; }
+};
+
+TEST_F(ViewCopyCacheTest, LocalFilesAndArchiveEntriesArePlacedByTheirOrigin) {
+    server->putFile(FSPath::local("/tmp/notes.txt"), "local bytes");
+    auto local = cache->copy(FSPath::local("/tmp/notes.txt"), RemoteCopyKind::whole());
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->url, root() + "/local/dde54b3ba5695ceba34551328e12d459/notes.txt");
+
+    const ArchiveID archive;
+    const FSPath entry(FSEndpoint::archive(archive), "/docs/entry.txt");
+    server->putFile(entry, "entry bytes");
+    auto refused = cache->copy(entry, RemoteCopyKind::whole());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().errnoValue(), ENOENT) << "no archive source yet";
+
+    auto archives = std::make_shared<FakeArchives>();
+    const auto key = ArchiveCacheKey::make("/tmp/a.zip\nlocal-1-42", 2048, 1000, 5);
+    const std::vector<std::uint8_t> mark{'o', 'k'};
+    archives->origin = ArchiveViewOrigin{key, mark, false, std::nullopt};
+    cache->setArchiveSource(archives);
+    auto copy = cache->copy(entry, RemoteCopyKind::whole(), true);
+    ASSERT_TRUE(copy) << copy.error().describe();
+    EXPECT_TRUE(copy->url.starts_with(root() + "/archive-" + key.hash + "/"));
+    EXPECT_EQ(read(copy->url), "entry bytes");
+    if (::lgetxattr(copy->url.c_str(), files::originAttribute, nullptr, 0) >= 0 || (errno != ENOTSUP && errno != EOPNOTSUPP)) {
+        EXPECT_TRUE(files::carriesExpectedQuarantine(copy->url, QuarantineMode::inheriting(mark))) << "the archive's mark";
+    }
+
+    // The same entry under a new identity of the unchanged archive goes to the same folder.
+    const FSPath reopened(FSEndpoint::archive(ArchiveID()), "/docs/entry.txt");
+    server->putFile(reopened, "entry bytes");
+    auto again = cache->copy(reopened, RemoteCopyKind::whole());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->url, copy->url);
+
+    // Dropping the archive purges through its remembered key; the held copy stays.
+    cache->purge(ViewCopyOrigin(archive));
+    EXPECT_TRUE(fs::exists(copy->url));
+    cache->releaseHold(copy->url);
+    cache->purge(ViewCopyOrigin(archive));
+    EXPECT_TRUE(fs::exists(copy->url)) << "the purge forgot every identity of that key";
+    cache->purge(key);
+    EXPECT_FALSE(fs::exists(copy->url));
+
+    // A FIFO where the copy file stood is no copy: the file is read again.
+    auto fresh = cache->copy(FSPath::local("/tmp/notes.txt"), RemoteCopyKind::whole());
+    ASSERT_TRUE(fresh);
+    const auto folder = fs::path(fresh->url).parent_path();
+    fs::permissions(folder, fs::perms::owner_all);
+    fs::remove(fresh->url);
+    ASSERT_EQ(::mkfifo(fresh->url.c_str(), 0600), 0);
+    auto refilled = cache->copy(FSPath::local("/tmp/notes.txt"), RemoteCopyKind::whole());
+    ASSERT_TRUE(refilled);
+    EXPECT_EQ(read(refilled->url), "local bytes");
 }
 
 TEST_F(ViewCopyCacheTest, WhatCannotBeCopiedFailsCleanly) {

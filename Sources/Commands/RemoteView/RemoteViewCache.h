@@ -33,10 +33,13 @@ struct RemoteCopyKind {
     bool operator==(const RemoteCopyKind&) const = default;
 };
 
-// A local copy: its file (a local POSIX path) and the source token recorded with it.
+// A local copy: its file (a local POSIX path), the source token recorded with it, the size of the
+// file it was made from, and whether it holds only the first bytes of that file.
 struct RemoteCopy {
     std::string url;
     std::optional<std::string> source;
+    std::int64_t serverSize = 0;
+    bool isTruncated = false;
     bool operator==(const RemoteCopy&) const = default;
 };
 
@@ -96,10 +99,11 @@ public:
     // Pins the copy (counted) while another application has it open.
     virtual void hold(const std::string& copy) = 0;
     virtual void releaseHold(const std::string& copy) = 0;
-    // Deletes the copies made for the origin, stopping the writes running below it.
-    // Forgets the copy of a file that was just written, so that its next view reads it again;
-    // a copy handed to another application stays.
+    // Drops every copy of a file that was just written, running fills included, so that its next
+    // view reads it again. A copy another application has open keeps its bytes (the file is only
+    // unlinked).
     virtual void invalidate(const filekitcore::FSPath& file) = 0;
+    // Deletes the copies made for the origin, stopping the writes running below it.
     virtual void purge(const ViewCopyOrigin& origin) = 0;
 };
 

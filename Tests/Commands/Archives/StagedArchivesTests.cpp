@@ -14,7 +14,8 @@
 #include "Commands/Jobs/RunnerFixture.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/RemoteView/RemoteViewFetch.h"
-#include "Commands/RemoteView/StageStore.h"
+#include "Commands/RemoteView/RegistryViewSource.h"
+#include "Commands/RemoteView/ViewCopyCache.h"
 #include "Commands/Support/ArchivePaneFixture.h"
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/RoutingFileSystem.h"
@@ -95,7 +96,7 @@ protected:
     ManualClock clock;
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     std::shared_ptr<HandStage> hand;
-    std::shared_ptr<StageStore> stages;
+    std::shared_ptr<ViewCopyCache> stages;
     std::vector<std::string> reports;
     SFTPConnectionID connection;
 
@@ -119,11 +120,11 @@ protected:
         hand->report = [this](const std::string& text) { reports.push_back(text); };
         book->setStage(hand);
     }
-    // The real stager over the stage store, releasing a dropped archive's copy as the window does.
+    // The real stager over the view-copy cache, releasing a dropped archive's copy as the window does.
     void useStageStore() {
-        auto made = StageStore::make(dir / "cache" / "Stage", routing);
-        ASSERT_TRUE(made);
-        stages = *made;
+        stages = std::make_shared<ViewCopyCache>((dir / "cache" / "RemoteView").string(), routing,
+                                                 ViewCopyCache::Options{});
+        stages->setArchiveSource(std::make_shared<RegistryViewSource>(book->registry()));
         workspace->cache = stages;
         auto stage = WindowArchiveStage::make(
             routing, book->registry(), [this]() -> std::shared_ptr<RemoteViewCache> { return stages; }, queue,
@@ -136,9 +137,13 @@ protected:
     RunnerEnvironment env() { return RunnerEnvironment{workspace, &queue, &workers}; }
     FSPath server(const std::string& name) const { return FSPath(FSEndpoint::sftp(connection), "/srv/" + name); }
 
+    // The copy files in the cache (its marker aside).
     std::size_t stageFolders() const {
         std::size_t n = 0;
-        for ([[maybe_unused]] const auto& e : fs::recursive_directory_iterator(stages->root())) ++n;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(stages->rootPath(), ec)) {
+            if (e.is_regular_file() && e.path().filename() != ".zorvik-remoteview") ++n;
+        }
         return n;
     }
 };
@@ -403,10 +408,10 @@ TEST_F(NestedArchivesTest, AZipInAZipInATarGzOpensAndTheFourthLevelIsRefused) {
     enterEntry("hello.txt");
     ASSERT_EQ(opener->opened.size(), 1u);
     const fs::path view = opener->opened[0].posix();
-    EXPECT_TRUE(view.string().starts_with(stages->root().string()));
+    EXPECT_TRUE(view.string().starts_with(stages->rootPath() + "/"));
     std::ifstream in(view);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello");
-    EXPECT_EQ(fs::status(view).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(view).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
     // Leaving all three lets go of every stage folder.
     store->openTab(FSPath::local(dir.string()));
@@ -440,7 +445,7 @@ TEST_F(NestedArchivesTest, ARefusedInnerArchiveOpensAsAStagedCopyPinnedOnlyWhenO
     const fs::path pinned = opener->opened[0].posix();
     EXPECT_TRUE(pumpUntil([&] { return stages->claimCount() == 0; }));
     EXPECT_TRUE(fs::exists(pinned)) << "the copy another application opened stays while pinned";
-    EXPECT_EQ(fs::status(pinned).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(pinned).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
     opener->accepts = false;
     enterEntry("worse.zip");
@@ -448,6 +453,8 @@ TEST_F(NestedArchivesTest, ARefusedInnerArchiveOpensAsAStagedCopyPinnedOnlyWhenO
     const fs::path unpinned = opener->opened[1].posix();
     EXPECT_TRUE(pumpUntil([&] { return !fs::exists(unpinned); })) << "not opened: the pin and the stage go";
     stages->releaseHold(pinned.string());
+    EXPECT_TRUE(fs::exists(pinned)) << "unpinned, it stays as a cached copy until a purge";
+    stages->purgeAll();
     EXPECT_FALSE(fs::exists(pinned));
     EXPECT_EQ(stageFolders(), 0u);
 }
@@ -473,31 +480,6 @@ TEST_F(NestedArchivesTest, UnpackingFrom100MiBAsksFirst) {
     EXPECT_EQ(presenter->questions[0].proceedTitle, "Entpacken");
     EXPECT_EQ(stages->claimCount(), 0u) << "declined before anything was staged";
     EXPECT_EQ(stageFolders(), 0u);
-}
-
-TEST_F(NestedArchivesTest, TheSweepRemovesTheStageFoldersOfDeadProcesses) {
-    const fs::path parent = dir / "cache" / "Stage";
-    auto live = StageStore::make(parent, routing);
-    ASSERT_TRUE(live);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(0);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    const fs::path dead = parent / (std::to_string(child) + "-" + Uuid::random().text());
-    fs::create_directories(dead / "sftp-x");
-    fs::permissions(dead, fs::perms::owner_all);
-    std::ofstream(dead / "sftp-x" / "copy") << "left behind";
-
-    ::setenv("XDG_CACHE_HOME", dir.c_str(), 1);
-    const auto root = zorvik::fileops::ArchiveExtraction::defaultStageRoot();
-    ASSERT_TRUE(root);
-    fs::create_directories(*root);
-    fs::rename(dead, *root / dead.filename());
-    fs::rename((*live)->root(), *root / (*live)->root().filename());
-    zorvik::fileops::ArchiveExtraction::sweepAtStartUp();
-    ::unsetenv("XDG_CACHE_HOME");
-    EXPECT_FALSE(fs::exists(*root / dead.filename()));
-    EXPECT_TRUE(fs::exists(*root / (*live)->root().filename())) << "a live process keeps its folder";
 }
 
 }  // namespace ZORVIK_UNITY_ID

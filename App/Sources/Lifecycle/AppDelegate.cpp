@@ -16,6 +16,8 @@
 #include "AppShell/Menu/MainMenu.h"
 #include "AppShell/Windows/MainWindow.h"
 #include "Commands/Keymap/KeymapFileReader.h"
+#include "Commands/ArchiveBook.h"
+#include "Commands/RemoteView/ViewCopyCache.h"
 #include "PaneUI/Window/DualPaneViewController.h"
 #include "PaneUI/Window/PaneUICommands.h"
 
@@ -25,6 +27,7 @@
 #include "Commands/Workspace/WorkspacePersistence.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/AppSupportFolder.h"
+#include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "FileKitCore/FileSystem.h"
 #include "FileKitCore/Uuid.h"
@@ -77,6 +80,7 @@ struct AppDelegate::State {
     std::shared_ptr<appshell::WindowTitleBinder> titleBinder;
     std::shared_ptr<appshell::WindowSheetHost> sheetHost;
     std::shared_ptr<appshell::StoreSheetWorkspace> sheetWorkspace;
+    std::shared_ptr<commands::ViewCopyCache> viewCache;
 
     void step(std::string_view name) const {
         if (options.recordStep) options.recordStep(name);
@@ -190,16 +194,24 @@ void AppDelegate::applicationDidFinishLaunching() {
     s.workspace = commands::WorkspaceStore::make(std::move(config));
     s.workspace->restore(snapshot);
 
-    // Where ZIP archives for servers are built, and the clean-up of what earlier runs left in the
-    // extraction stash, the stage folders and the ZIP staging folder; the start-up does not wait.
-    s.step("zipStaging");
+    // The view-copy cache, where ZIP archives for servers are built, and the clean-up of what
+    // earlier runs left: old extraction stashes, the ZIP temp ledger, then every copy of the last
+    // run. The workspace gets the cache only after that; the start-up does not wait.
+    s.step("viewCache");
     if (folders) {
         const auto caches = folders->cacheHome / std::string(fileops::ArchiveExtraction::bundleIdentifier);
         s.workspace->zipStagingRoot = caches / "ZipStage";
         s.workspace->zipStagingFreeSpace = &fileops::ArchiveExtraction::systemFreeSpace;
-        fileops::ZipLaunchSweeps::run(workers, caches / "Stash", caches / "ZipStage", [stage = caches / "Stage"] {
-            fileops::ArchiveExtraction::sweepOrphanedStashes(stage, "");
-        });
+        const auto& services = s.services->services;
+        s.viewCache = commands::ViewCopyCache::makeForApplication(
+            services.fileSystem, services.spaceBook, services.archives ? services.archives->registry() : nullptr);
+        fileops::ZipLaunchSweeps::run(workers, caches / "Stash", caches / "ZipStage",
+                                      [cache = s.viewCache, store = std::weak_ptr(s.workspace), &queue] {
+                                          if (cache) cache->purgeAll();
+                                          queue.post([cache, store] {
+                                              if (auto workspace = store.lock()) workspace->setRemoteViewCache(cache);
+                                          });
+                                      });
     }
 
     s.step("volumeListing");
@@ -301,6 +313,8 @@ const commands::CommandServices* AppDelegate::services() const {
 }
 
 const std::shared_ptr<commands::WorkspaceStore>& AppDelegate::workspace() const { return state_->workspace; }
+
+const std::shared_ptr<commands::ViewCopyCache>& AppDelegate::viewCache() const { return state_->viewCache; }
 
 const std::shared_ptr<LocalVolumeListing>& AppDelegate::volumeListing() const { return state_->volumeListing; }
 

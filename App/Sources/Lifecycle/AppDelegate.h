@@ -29,6 +29,7 @@ class LeftoverLedger;
 
 namespace zorvik::commands {
 struct CommandServices;
+class ViewCopyCache;
 class WorkspaceStore;
 }  // namespace zorvik::commands
 
@@ -76,6 +77,8 @@ public:
     platform::UserDefaults* defaults() const;
     const commands::CommandServices* services() const;
     const std::shared_ptr<commands::WorkspaceStore>& workspace() const;
+    // The view-copy cache; none without a home folder.
+    const std::shared_ptr<commands::ViewCopyCache>& viewCache() const;
     // The window's volume list and ejector.
     const std::shared_ptr<LocalVolumeListing>& volumeListing() const;
     // The ejector of the quit sequence.

@@ -1,4 +1,5 @@
 #include "App/Lifecycle/AppLifecycle.h"
+#include "Commands/RemoteView/ViewCopyCache.h"
 
 #include "App/Lifecycle/AppDelegate.h"
 #include "App/Volumes/VolumeEjector.h"
@@ -182,6 +183,15 @@ void AppLifecycle::launched(AppDelegate& delegate) {
         if (!defaults) return;
         if (auto saved = commands::WorkspacePersistence::save(*defaults, snapshot); !saved)
             lifecycleLog.error("Arbeitsbereich nicht gesichert: {}", saved.error().describe());
+    };
+    // Emptied on a worker: the purge waits for running fills up to the limit.
+    config.hooks.purgeViewCache = [cache = delegate.viewCache(), this](filekitcore::ClockDuration within,
+                                                                       std::function<void(std::int64_t)> answer) {
+        if (!cache) return answer(0);
+        workers_.submit([cache, within, answer = std::move(answer), &queue = mainQueue_]() mutable {
+            const auto spared = static_cast<std::int64_t>(cache->purgeAll(within, filekitcore::ContinuousClock::shared()));
+            queue.post([answer = std::move(answer), spared] { answer(spared); });
+        });
     };
     coordinator_ = appshell::TerminationCoordinator::make(std::move(config));
 

@@ -109,7 +109,7 @@ protected:
 TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
     start();
     EXPECT_EQ(steps, (std::vector<std::string>{"contrast", "edition", "settings", "theme", "leftoverLedger", "services",
-                                               "workspaceSnapshot", "keymap", "registry", "workspace", "zipStaging",
+                                               "workspaceSnapshot", "keymap", "registry", "workspace", "viewCache",
                                                "volumeListing", "activeSide", "quitEjector", "activeSide", "window",
                                                "titleBinder", "geometry", "sheetHost", "mainMenu"}));
     const auto& workspace = delegate->workspace();
@@ -142,6 +142,9 @@ TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
     EXPECT_EQ(window->windowTitle(), QString::fromStdString("Zorvik — " + home.string()));
     EXPECT_EQ(workspace->zipStagingRoot, root / "cache" / "quintaris.zorvik" / "ZipStage");
     EXPECT_FALSE(delegate->windowContent()->isFunctionBarHidden());
+    // The view-copy cache joins the workspace once the last run's copies are gone.
+    EXPECT_TRUE(eventually([&] { return workspace->remoteViewCache() == delegate->viewCache(); }));
+    EXPECT_TRUE(delegate->viewCache());
 }
 
 // The application as it opens, for a person to look at.

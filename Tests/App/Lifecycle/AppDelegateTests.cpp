@@ -5,6 +5,7 @@
 #include "AppShell/Windows/MainWindow.h"
 #include "AppShell/Windows/WindowFrameAutosave.h"
 #include "Commands/CommandServices.h"
+#include "Commands/RemoteView/ViewCopyCache.h"
 #include "PaneUI/Window/DualPaneViewController.h"
 #include "Commands/Workspace/WorkspacePersistence.h"
 #include "Commands/Workspace/WorkspaceStore.h"

@@ -195,7 +195,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     s.step("mainMenu");
     appshell::MainMenu::Actions actions;
     actions.host = [cell = s.content]() -> paneui::WindowMenuHost* { return *cell; };
-    actions.inlineRename = [] { return false; };
+    actions.inlineRename = [cell = s.content] { return *cell && (*cell)->beginInlineRenameOnActivePane(); };
     appshell::MainMenu::Environment environment;
     environment.mainQueue = &queue;
     window->setMenuBar(appshell::MainMenu::build(registry, s.workspace->keymap(), s.workspace,

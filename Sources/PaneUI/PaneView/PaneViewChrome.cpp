@@ -40,7 +40,7 @@ void PaneViewController::updateChrome() {
     pathBar_->showStaging(store_->archiveStaging());
 
     const StatusLine::Parts parts =
-        StatusLine::parts(pane, store_->visibleEntries(), std::nullopt, std::nullopt, false, store_->formatter());
+        StatusLine::parts(pane, store_->visibleEntries(), freeBytes_, totalBytes_, freeSpaceUnknown_, store_->formatter());
     statusLine_->setSummaryText(parts.leading);
     statusLine_->setFreeSpaceText(parts.trailing);
     statusLine_->setFreeSpaceShortText(parts.trailingShort);

@@ -241,6 +241,10 @@ void DualPaneViewController::connectionsDidChange() {
 
 // --- Keys and focus --------------------------------------------------------------------------
 
+bool DualPaneViewController::beginInlineRenameOnActivePane() {
+    return pane(workspace_->activeSide()).beginInlineRename();
+}
+
 void DualPaneViewController::focusActivePane() { focusActiveSide(); }
 
 void DualPaneViewController::focusActiveSide() {

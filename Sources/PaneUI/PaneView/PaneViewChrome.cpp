@@ -28,7 +28,9 @@ void PaneViewController::updateChrome() {
     const FSPath& path = pane.location.path;
     const commands::WatcherStatus watcher = store_->watcherStatus();
     std::optional<FSPath> origin = path.isArchive() ? store_->archiveOrigin(path) : std::nullopt;
-    if (pane.results) {
+    if (pane.location.comparison) {
+        updateCompareChrome();
+    } else if (pane.results) {
         pathBar_->update(*pane.results, watcher);
     } else if (origin) {
         std::vector<FSPath> chain = store_->archiveOriginChain(path);

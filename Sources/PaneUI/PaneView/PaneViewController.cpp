@@ -14,6 +14,7 @@
 #include "PaneUI/FileTable/PaneTableView.h"
 #include "PaneUI/PaneCovers/ListingStateView.h"
 #include "PaneUI/PaneCovers/PaneCardView.h"
+#include "PaneUI/PaneHosting/PaneCompareHosting.h"
 #include "PaneUI/PaneView/FilterBarView.h"
 #include "PaneUI/PaneView/PaneChrome.h"
 #include "PaneUI/PaneView/QuickSearchOverlay.h"
@@ -503,6 +504,10 @@ QWidget* PaneViewController::focusTarget() const {
         case PaneContentMode::editor:
         case PaneContentMode::listing: break;
     }
+    if (compareDetailView_ && compareDetailFocusTarget_ && compareDetailView_->isVisible()) return compareDetailFocusTarget_;
+    if (builtCompareList_ && builtCompareList_->view() && builtCompareList_->view()->isVisible()) {
+        return builtCompareList_->view();
+    }
     if (table_->tableView().isHidden()) return listingState_;
     return &table_->tableView();
 }
@@ -526,6 +531,7 @@ void PaneViewController::setPaneActive(bool active) {
     pathBar_->applyFieldStyle();
     tabBar_->setPaneActive(active);
     table_->setPaneActive(active);
+    if (builtCompareList_) builtCompareList_->setPaneActive(active);
 }
 
 void PaneViewController::setActiveSide(bool active) {

@@ -18,6 +18,7 @@
 #include "FileKitCore/Uuid.h"
 #include "PaneUI/Keys/KeyChordQueue.h"
 #include "PaneUI/PaneView/ServerActions.h"
+#include "PaneUI/PathBar/VolumeEntry.h"
 
 #include <QObject>
 #include <QPointer>
@@ -63,6 +64,8 @@ class FilterBarView;
 class ListingStateView;
 class PaneCardView;
 class PaneChrome;
+class PaneCompareList;
+class PaneComparison;
 class PaneContextMenu;
 class PaneTabBarView;
 class PaneTableController;
@@ -97,6 +100,9 @@ public:
         std::shared_ptr<ServerListing> serverListing;
         std::shared_ptr<ServerActions> serverActions;
         std::shared_ptr<TerminalEjectGuard> terminalEjectGuard;
+        // The running comparison (none without one) and the factory of one side's compare list.
+        std::function<std::shared_ptr<PaneComparison>()> comparison;
+        std::function<std::unique_ptr<PaneCompareList>(commands::PaneSide)> makeCompareList;
         RemoteLabelOf remoteLabel;
         ConnectionStateOf connectionState;
         // The views of the neighbours that come with later parts of the window (preview head and
@@ -207,6 +213,10 @@ public:
     // Whether a mount point is still mounted (the system's mount table unless replaced).
     std::function<bool(const std::string&)> volumeIsMounted = &PaneViewController::systemVolumeIsMounted;
     // The status line message of a refused ejection; also written to the log.
+    // "„name“ (PID n)" for each process, joined by ", ", then " benutzt „volume“." for one process,
+    // " benutzen „volume“." for more.
+    static std::string blockedByUsersText(const std::vector<VolumeEjectReport::User>& users,
+                                          const std::string& volumeName);
     static commands::TransientStatus ejectFailureStatus(const std::string& text, const std::string& volumeName,
                                                         const std::string& reason);
 
@@ -222,6 +232,20 @@ public:
     void commitRename(const filekitcore::FileItem& item, std::string text, std::function<void()> done = {});
     // Runs `done` once the next rename commit of the name editor has been settled.
     void awaitRenameCommit(std::function<void()> done) { renameCommitWaiters_.push_back(std::move(done)); }
+
+    // --- Comparison hosting ----------------------------------------------------------------------
+    // The side's compare list, made on first need; null without a factory.
+    PaneCompareList* buildCompareList();
+    // Offered every chord on a comparison side in listing mode; true when taken.
+    bool compareChordHandled(const commands::KeyChord& chord);
+    // The path bar during a comparison: its title, or the plain location without one.
+    void updateCompareChrome();
+    void presentCompareDetail(QWidget* view, QWidget* focusTarget);
+    void dismissCompareDetail();
+    void refocusCompareDetail(QWidget* target);
+    QWidget* compareDetailView() const { return compareDetailView_.data(); }
+    // "Vergleich: left ↔ right" with the last components of the roots ("/" for the root).
+    static std::string compareTitle(const FSPath& leftRoot, const FSPath& rightRoot);
 
     // --- Replaceable parts (tests put their own in place) -------------------------------------------
     // Adjusts a card made from its kind and the server's label (tests replace it; none by default).
@@ -322,6 +346,9 @@ private:
     bool filterBarExplicitlyOpen_ = false;
     std::unique_ptr<commands::CursorRow> inlineRename_;  // the row whose name editor is open
     std::vector<std::function<void()>> renameCommitWaiters_;
+    std::unique_ptr<PaneCompareList> builtCompareList_;
+    QPointer<QWidget> compareDetailView_;
+    QPointer<QWidget> compareDetailFocusTarget_;
     bool isPaneActive_ = false;
     bool isActiveSide_ = false;
     bool isPaneSource_ = false;

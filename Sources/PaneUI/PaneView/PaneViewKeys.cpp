@@ -7,6 +7,7 @@
 #include "PaneUI/FileTable/PaneTableView.h"
 #include "PaneUI/PaneCovers/ListingStateView.h"
 #include "PaneUI/PaneCovers/PaneCardView.h"
+#include "PaneUI/PaneHosting/PaneCompareHosting.h"
 #include "PaneUI/PaneView/FilterBarView.h"
 #include "PaneUI/PaneView/PaneViewController.h"
 #include "PaneUI/PaneView/QuickSearchOverlay.h"
@@ -83,7 +84,10 @@ void PaneViewController::handle(const KeyChord& chord, std::function<void(bool)>
         case PaneContentMode::listing: break;
     }
     if (!listingState_->isHidden() && connectionCardChordHandled(chord)) return done(true);
-    if (store_->pane().location.comparison) return performInWorkspace(chord, std::move(done));
+    if (store_->pane().location.comparison) {
+        if (compareChordHandled(chord)) return done(true);
+        return performInWorkspace(chord, std::move(done));
+    }
     handleInListing(chord, std::move(done));
 }
 
@@ -150,6 +154,9 @@ void PaneViewController::performInWorkspace(const KeyChord& chord, std::function
 
 void PaneViewController::toggleFilterBar() {
     if (contentMode_ != PaneContentMode::listing || inlineRename_) return;
+    if (store_->pane().location.comparison && builtCompareList_ && builtCompareList_->isBound() && !compareDetailView_) {
+        return builtCompareList_->toggleSearch();
+    }
     endQuickSearch();
     if (filterBarExplicitlyOpen_ || !store_->pane().filter.namePattern.isEmpty()) return dismissFilterBar();
     filterBarExplicitlyOpen_ = true;

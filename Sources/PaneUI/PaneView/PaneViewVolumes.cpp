@@ -61,6 +61,15 @@ TransientStatus PaneViewController::ejectFailureStatus(const std::string& text, 
     return TransientStatus{text, true, TransientStatus::ejectFailureDuration};
 }
 
+std::string PaneViewController::blockedByUsersText(const std::vector<VolumeEjectReport::User>& users,
+                                                  const std::string& volumeName) {
+    std::string list;
+    for (std::size_t i = 0; i < users.size(); ++i) {
+        list += (i == 0 ? "" : ", ") + quoted(users[i].name) + " (PID " + std::to_string(users[i].pid) + ")";
+    }
+    return list + (users.size() == 1 ? " benutzt " : " benutzen ") + quoted(volumeName) + ".";
+}
+
 // --- Volume list ------------------------------------------------------------------------------------
 
 void PaneViewController::reloadVolumes() {
@@ -259,16 +268,12 @@ void PaneViewController::releaseAndEject(const VolumeEntry& entry) {
         workspace.forgetOwnEject(entry.path);
         workspace.reacquireVolume(entry.path);
         if (!report.users.empty()) {
-            std::string users;
             std::string reason = "in use by ";
             for (std::size_t i = 0; i < report.users.size(); ++i) {
                 const auto& user = report.users[i];
-                const std::string separator = i == 0 ? "" : ", ";
-                users += separator + quoted(user.name) + " (PID " + std::to_string(user.pid) + ")";
-                reason += separator + user.name + " (PID " + std::to_string(user.pid) + ")";
+                reason += (i == 0 ? "" : ", ") + user.name + " (PID " + std::to_string(user.pid) + ")";
             }
-            const std::string verb = report.users.size() == 1 ? " benutzt " : " benutzen ";
-            workspace.post(ejectFailureStatus(users + verb + quoted(entry.name) + ".", entry.name, reason));
+            workspace.post(ejectFailureStatus(blockedByUsersText(report.users, entry.name), entry.name, reason));
         } else if (weak->collaborators_.terminalEjectGuard && weak->collaborators_.terminalEjectGuard->holdsVolume(entry.path)) {
             workspace.post(ejectFailureStatus(
                 "Auswerfen fehlgeschlagen: Das Terminal steht noch in " + quoted(entry.name) + ".", entry.name,

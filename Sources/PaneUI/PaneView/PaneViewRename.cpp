@@ -47,7 +47,6 @@ bool PaneViewController::beginInlineRename() {
 std::optional<std::string> PaneViewController::endInlineRename(bool aborting, bool restoringFocus) {
     if (!inlineRename_) return std::nullopt;
     inlineRename_.reset();
-    table_->tableView().renameFieldEditor = nullptr;
     store_->resumeInvalidations();
     std::optional<std::string> text = table_->endRename(aborting);
     if (restoringFocus) focus();

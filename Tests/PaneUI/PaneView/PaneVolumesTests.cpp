@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 
 namespace zorvik::paneui {
 namespace ZORVIK_UNITY_ID {
@@ -52,12 +53,19 @@ public:
     bool holdsVolume(const FSPath&) const override { return holds; }
 };
 
+// Hands the test's notices to every observer.
 class FiringVolumeNotifications final : public localfs::VolumeNotifications {
 public:
-    Handler handler;
-    Subscription observe(Handler h) override {
-        handler = std::move(h);
-        return Subscription([this] { handler = nullptr; });
+    std::map<int, Handler> handlers;
+    int next = 0;
+    Subscription observe(Handler handler) override {
+        const int id = next++;
+        handlers[id] = std::move(handler);
+        return Subscription([this, id] { handlers.erase(id); });
+    }
+    void fire(const std::vector<std::string>& points) {
+        auto copy = handlers;
+        for (auto& [id, handler] : copy) handler(points);
     }
 };
 
@@ -67,15 +75,18 @@ protected:
     std::shared_ptr<HeldEjector> ejector = std::make_shared<HeldEjector>();
     std::shared_ptr<FakeTerminalGuard> guard = std::make_shared<FakeTerminalGuard>();
     std::shared_ptr<RecordingPresenter> recorder = std::make_shared<RecordingPresenter>();
-    localfs::VolumeNotifications* notifications = nullptr;
-    std::unique_ptr<testsupport::FaultyFileSystem> faulty;
+    std::unique_ptr<localfs::VolumeNotifications> notifications;
+    testsupport::FaultyFileSystem* faulty = nullptr;
+
+    // The panes go before the notices they observe.
+    ~PaneVolumesTest() override { panes.reset(); }
 
     PaneViewController::Collaborators collaborators() override {
         auto c = PaneViewFixture::collaborators();
         c.volumeListing = listing;
         c.volumeEjecting = ejector;
         c.terminalEjectGuard = guard;
-        c.volumeNotifications = notifications;
+        c.volumeNotifications = notifications.get();
         return c;
     }
     void openDefault() {
@@ -113,8 +124,9 @@ TEST_F(PaneVolumesTest, OnlyTheNewestReloadReachesTheMenuAndTheTable) {
 }
 
 TEST_F(PaneVolumesTest, FreeSpaceUnknownOnlyForUnsupported) {
-    faulty = std::make_unique<testsupport::FaultyFileSystem>(*local);
-    fileSystem = std::shared_ptr<FileSystem>(faulty.get(), [](FileSystem*) {});
+    auto owned = std::make_shared<testsupport::FaultyFileSystem>(*local);
+    faulty = owned.get();
+    fileSystem = owned;
     openDefault();
     ASSERT_TRUE(pumpUntil([&] { return left().freeSpaceAnswerCount() >= 1; }));
     EXPECT_TRUE(left().freeBytes().has_value());
@@ -137,8 +149,9 @@ TEST_F(PaneVolumesTest, FreeSpaceUnknownOnlyForUnsupported) {
 }
 
 TEST_F(PaneVolumesTest, AnAnnouncedUnmountTakesAStillMountedVolumeUpAgain) {
-    FiringVolumeNotifications fake;
-    notifications = &fake;
+    auto owned = std::make_unique<FiringVolumeNotifications>();
+    FiringVolumeNotifications& fake = *owned;
+    notifications = std::move(owned);
     openDefault();
     const std::string mount = folder("files").posix();
     bool mounted = true;
@@ -157,8 +170,7 @@ TEST_F(PaneVolumesTest, AnAnnouncedUnmountTakesAStillMountedVolumeUpAgain) {
     // The unmount notice cancels the wait: nothing is taken up again.
     left().volumeWillUnmount(mount);
     mounted = false;
-    ASSERT_TRUE(fake.handler);
-    fake.handler({mount});
+    fake.fire({mount});
     EXPECT_FALSE(left().hasPendingRecovery(mount));
 }
 
@@ -173,8 +185,7 @@ TEST_F(PaneVolumesTest, ATmpfsMountedAndUnmountedReloadsTheList) {
     if (::geteuid() != 0 || !testsupport::testProgramMountsArePrivate) {
         GTEST_SKIP() << "mounting a tmpfs needs root in a private mount namespace";
     }
-    localfs::MountTableVolumeNotifications system(queue);
-    notifications = &system;
+    notifications = std::make_unique<localfs::MountTableVolumeNotifications>(queue);
     openDefault();
     const fs::path point = dir("files/mnt");
     const std::string mount = point.string();

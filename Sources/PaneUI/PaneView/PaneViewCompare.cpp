@@ -4,6 +4,7 @@
 #include "Commands/Keymap/KeyChord.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
+#include "PaneUI/PaneCovers/PaneCardView.h"
 #include "PaneUI/PaneHosting/PaneCompareHosting.h"
 #include "PaneUI/PaneView/PaneViewController.h"
 #include "PaneUI/PathBar/PathBarView.h"

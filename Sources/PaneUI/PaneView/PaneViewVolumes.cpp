@@ -10,6 +10,7 @@
 #include "LocalFS/VolumeNotifications.h"
 #include "Platform/Log.h"
 #include "PaneUI/FileTable/PaneTableController.h"
+#include "PaneUI/FileTable/PaneTableView.h"
 #include "PaneUI/PaneView/PaneChrome.h"
 #include "PaneUI/PaneView/PaneViewController.h"
 #include "PaneUI/PathBar/PathBarView.h"

@@ -188,20 +188,20 @@ TEST_F(PaneCompareHostingTest, MovingKeysStayWithinTheRowsAndSideKeysGoToTheWork
     EXPECT_TRUE(comparison->isMarked(2));
 
     for (const char* chord : {"left", "right", "tab", "a", "F5", "cmd+down"}) EXPECT_FALSE(key(chord)) << chord;
-    bool taken = false;
+    std::optional<bool> taken;
     left().handle(*KeyChord::parse("left"), [&](bool t) { taken = t; });
-    pump();
-    EXPECT_TRUE(taken);
+    ASSERT_TRUE(pumpUntil([&] { return taken.has_value(); }));
+    EXPECT_TRUE(*taken);
     EXPECT_EQ(performed, (std::vector<std::string>{"workspaceGot"}));
 }
 
 TEST_F(PaneCompareHostingTest, ToggleFilterOnAComparisonSideTogglesTheListSearch) {
     openOnComparisonSide();
     comparison->addRows(1);
-    bool taken = false;
+    std::optional<bool> taken;
     left().handle(*KeyChord::parse("cmd+f"), [&](bool t) { taken = t; });
-    pump();
-    EXPECT_TRUE(taken);
+    ASSERT_TRUE(pumpUntil([&] { return taken.has_value(); }));
+    EXPECT_TRUE(*taken);
     EXPECT_EQ(list->toggles, 1);
     EXPECT_TRUE(list->searchOpen);
     EXPECT_FALSE(left().filterBarExplicitlyOpen());

@@ -178,6 +178,7 @@ TEST_F(PaneInlineRenameTest, PlacesWithoutARenameInPlaceLeaveTheChordToTheWorksp
     pump();
     type(leftTable(), Qt::Key_F2);
     EXPECT_FALSE(left().isRenamingInline());
+    ASSERT_TRUE(pumpUntil([&] { return !performed.empty(); }));
     EXPECT_EQ(performed, (std::vector<std::string>{"rename"}));
 
     // A write-protected tab.

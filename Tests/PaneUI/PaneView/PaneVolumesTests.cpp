@@ -1,11 +1,13 @@
 #include "PaneUI/PaneView/PaneViewFixture.h"
 
 #include "Commands/Jobs/JobTracker.h"
+#include "FileOps/Queue/FileOperationQueue.h"
 #include "FileOps/Support/FaultyFileSystem.h"
 #include "LocalFS/VolumeNotifications.h"
 #include "Platform/Log.h"
 #include "PaneUI/PathBar/VolumeEntry.h"
 #include "PaneUI/StatusLine/StatusLineView.h"
+#include "PaneUI/Widgets/ElidingLabel.h"
 #include "PaneUI/TerminalCoupling/TerminalEjectGuard.h"
 #include "Support/PrivateMountNamespace.h"
 
@@ -206,10 +208,15 @@ TEST_F(PaneVolumesTest, ATmpfsMountedAndUnmountedReloadsTheList) {
 }
 
 TEST_F(PaneVolumesTest, AVolumeUnderARunningJobAsksFirstAndDecliningAllowsANewEject) {
+    jobQueue = zorvik::fileops::FileOperationQueue::make({});
     openDefault();
     const VolumeEntry entry = volume("vol");
-    store->jobs().track(zorvik::fileops::JobID{7}, zorvik::fileops::OperationKind::copy, "t",
-                        zorvik::filekitcore::UndoTier::full, {folder("vol")}, {folder("files")});
+    // A job that writes onto the volume (the tracker forgets it once it polls the empty queue).
+    const auto trackJob = [&](std::int64_t id) {
+        store->jobs().track(zorvik::fileops::JobID{id}, zorvik::fileops::OperationKind::copy, "t",
+                            zorvik::filekitcore::UndoTier::full, {folder("vol")}, {folder("files")});
+    };
+    trackJob(7);
     recorder->confirmAnswer = false;
     left().ejectVolume(entry);
     pump();
@@ -218,6 +225,7 @@ TEST_F(PaneVolumesTest, AVolumeUnderARunningJobAsksFirstAndDecliningAllowsANewEj
     EXPECT_TRUE(ejector->pending.empty());
 
     recorder->confirmAnswer = true;
+    trackJob(8);
     left().ejectVolume(entry);
     pump();
     EXPECT_EQ(recorder->confirms.size(), 2u);

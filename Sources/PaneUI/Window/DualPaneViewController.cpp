@@ -236,6 +236,7 @@ void DualPaneViewController::connectionsDidChange() {
     for (auto* pane : {leftPane_.get(), rightPane_.get()}) {
         pane->updateListingState();
         pane->tabBar().reload();
+        pane->reloadVolumes();
     }
 }
 

@@ -176,6 +176,27 @@ TEST_F(PaneVolumesTest, AnAnnouncedUnmountTakesAStillMountedVolumeUpAgain) {
     EXPECT_FALSE(left().hasPendingRecovery(mount));
 }
 
+TEST_F(PaneVolumesTest, ARenamedVolumeMovesThePaneButARenamedNetworkMountIsLeftAlone) {
+    openDefault();
+    const std::string from = folder("files").posix();
+    const std::string to = (temp.path() / "renamed").string();
+    fs::rename(from, to);
+    const auto answers = left().freeSpaceAnswerCount();
+    left().volumeWasRenamed(from, to);
+    settlePanes();
+    EXPECT_EQ(store->left().pane().location.path, FSPath::local(to));
+    EXPECT_EQ(lastMessage(), "Volume umbenannt: renamed");
+    ASSERT_TRUE(pumpUntil([&] { return left().freeSpaceAnswerCount() > answers; }));
+
+    left().setVolumes({VolumeEntry{"share", FSPath::local(to), true, VolumeEntry::Kind::network, std::nullopt}});
+    const auto messages = shown.size();
+    fs::rename(to, from);
+    left().volumeWasRenamed(to, from);
+    settlePanes();
+    EXPECT_EQ(shown.size(), messages);
+    EXPECT_EQ(store->left().pane().location.path, FSPath::local(to));
+}
+
 TEST_F(PaneVolumesTest, SystemVolumeIsMountedMatchesTheMountPointExactly) {
     EXPECT_TRUE(PaneViewController::systemVolumeIsMounted("/"));
     EXPECT_TRUE(PaneViewController::systemVolumeIsMounted("/proc"));

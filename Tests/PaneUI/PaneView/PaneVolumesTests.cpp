@@ -178,23 +178,24 @@ TEST_F(PaneVolumesTest, AnAnnouncedUnmountTakesAStillMountedVolumeUpAgain) {
 
 TEST_F(PaneVolumesTest, ARenamedVolumeMovesThePaneButARenamedNetworkMountIsLeftAlone) {
     openDefault();
-    const std::string from = folder("files").posix();
-    const std::string to = (temp.path() / "renamed").string();
-    fs::rename(from, to);
+    // Mount points are folders of a volume root; nothing needs to exist there for the rewrite.
+    const std::string from = "/mnt/zorvik-test-disk";
+    const std::string to = "/mnt/zorvik-test-renamed";
+    store->left().navigate(FSPath::local(from + "/fotos"));
+    settlePanes();
     const auto answers = left().freeSpaceAnswerCount();
     left().volumeWasRenamed(from, to);
     settlePanes();
-    EXPECT_EQ(store->left().pane().location.path, FSPath::local(to));
-    EXPECT_EQ(lastMessage(), "Volume umbenannt: renamed");
+    EXPECT_EQ(store->left().pane().location.path, FSPath::local(to + "/fotos"));
+    EXPECT_EQ(lastMessage(), "Volume umbenannt: zorvik-test-renamed");
     ASSERT_TRUE(pumpUntil([&] { return left().freeSpaceAnswerCount() > answers; }));
 
     left().setVolumes({VolumeEntry{"share", FSPath::local(to), true, VolumeEntry::Kind::network, std::nullopt}});
     const auto messages = shown.size();
-    fs::rename(to, from);
     left().volumeWasRenamed(to, from);
     settlePanes();
     EXPECT_EQ(shown.size(), messages);
-    EXPECT_EQ(store->left().pane().location.path, FSPath::local(to));
+    EXPECT_EQ(store->left().pane().location.path, FSPath::local(to + "/fotos"));
 }
 
 TEST_F(PaneVolumesTest, SystemVolumeIsMountedMatchesTheMountPointExactly) {

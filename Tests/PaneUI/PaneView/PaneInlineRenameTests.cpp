@@ -30,12 +30,8 @@ protected:
         touch(dir("files") / "notes.txt");
         dir("files/sub");
         touch(dir("other") / "o1");
-        openWindow(folder("files"), folder("other"));
-        settlePanes();
-        left().focus();
-        pump();
+        openFocused(folder("files"), folder("other"));
     }
-    PaneTableView& leftTable() { return left().table().tableView(); }
     fs::path files() { return temp.path() / "files"; }
     void cursorOn(const std::string& name) {
         PaneStore& pane = store->left();

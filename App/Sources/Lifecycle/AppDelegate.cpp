@@ -286,7 +286,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     s.step("mainMenu");
     appshell::MainMenu::Actions actions;
     actions.host = [cell = s.content]() -> paneui::WindowMenuHost* { return *cell; };
-    actions.inlineRename = [] { return false; };
+    actions.inlineRename = [cell = s.content] { return *cell && (*cell)->beginInlineRenameOnActivePane(); };
     actions.quit = s.options.quit;
     appshell::MainMenu::Environment environment;
     environment.mainQueue = &queue;

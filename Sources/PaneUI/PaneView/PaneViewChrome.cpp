@@ -28,7 +28,9 @@ void PaneViewController::updateChrome() {
     const FSPath& path = pane.location.path;
     const commands::WatcherStatus watcher = store_->watcherStatus();
     std::optional<FSPath> origin = path.isArchive() ? store_->archiveOrigin(path) : std::nullopt;
-    if (pane.results) {
+    if (pane.location.comparison) {
+        updateCompareChrome();
+    } else if (pane.results) {
         pathBar_->update(*pane.results, watcher);
     } else if (origin) {
         std::vector<FSPath> chain = store_->archiveOriginChain(path);
@@ -40,7 +42,7 @@ void PaneViewController::updateChrome() {
     pathBar_->showStaging(store_->archiveStaging());
 
     const StatusLine::Parts parts =
-        StatusLine::parts(pane, store_->visibleEntries(), std::nullopt, std::nullopt, false, store_->formatter());
+        StatusLine::parts(pane, store_->visibleEntries(), freeBytes_, totalBytes_, freeSpaceUnknown_, store_->formatter());
     statusLine_->setSummaryText(parts.leading);
     statusLine_->setFreeSpaceText(parts.trailing);
     statusLine_->setFreeSpaceShortText(parts.trailingShort);

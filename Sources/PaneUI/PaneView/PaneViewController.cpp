@@ -14,6 +14,7 @@
 #include "PaneUI/FileTable/PaneTableView.h"
 #include "PaneUI/PaneCovers/ListingStateView.h"
 #include "PaneUI/PaneCovers/PaneCardView.h"
+#include "PaneUI/PaneHosting/PaneCompareHosting.h"
 #include "PaneUI/PaneView/FilterBarView.h"
 #include "PaneUI/PaneView/PaneChrome.h"
 #include "PaneUI/PaneView/QuickSearchOverlay.h"
@@ -166,10 +167,15 @@ PaneViewController::PaneViewController(std::shared_ptr<WorkspaceStore> workspace
     buildViews();
     render();
     locationDidChange(store_->pane().location.path);
+    reloadVolumes();
+    observeVolumeChanges();
 }
 
 PaneViewController::~PaneViewController() {
     *self_ = nullptr;
+    volumeObservation_.cancel();
+    pendingExternalUnmounts_.clear();
+    if (inlineRename_) store_->resumeInvalidations();
     armingStop_.request_stop();
     storeObservation_.cancel();
     store_->onLocationChanged = nullptr;
@@ -190,6 +196,10 @@ void PaneViewController::wire() {
     table_->onMouseInteraction = [weak] {
         if (weak) weak->endQuickSearch();
     };
+    table_->onRenameEditEnded = [weak](bool aborting, bool restoreFocus) {
+        if (weak) weak->renameEditEnded(aborting, restoreFocus);
+    };
+    rowMenu_->beginInlineRename = [weak] { return weak && weak->beginInlineRename(); };
     table_->onToggleExtensionColumn = [weak] {
         if (weak) weak->workspace_->toggleExtensionColumn();
     };
@@ -244,6 +254,9 @@ void PaneViewController::wire() {
     // Path bar.
     pathBar_->onSelectVolume = [weak](const VolumeEntry& volume) {
         if (weak) weak->store_->navigate(volume.path);
+    };
+    pathBar_->onEjectVolume = [weak](const VolumeEntry& volume) {
+        if (weak) weak->ejectVolume(volume);
     };
     pathBar_->onSelectComponent = [weak](const FSPath& path) {
         if (weak) weak->store_->navigate(path);
@@ -429,6 +442,8 @@ void PaneViewController::buildViews() {
 // --- Render loop ---------------------------------------------------------------------------------
 
 void PaneViewController::render() {
+    // A listing whose rows are other entries than those shown takes the name editor away.
+    if (inlineRename_ && table_->rowIdentitiesChanged()) endInlineRename(true, true);
     table_->reload();
     tabBar_->reload();
     updateListingState();
@@ -467,13 +482,17 @@ void PaneViewController::scheduleRender() {
 void PaneViewController::awaitRendered(std::function<void()> done) { renderWaiters_.push_back(std::move(done)); }
 
 void PaneViewController::locationDidChange(const FSPath& path) {
+    endInlineRename(true, true);
     endQuickSearch();
+    filterBarExplicitlyOpen_ = false;
+    syncFilterBar(true);
+    table_->syncColumns();
     if (store_->pane().isVirtual()) {
         chrome_->cancelPendingStatus();
     } else {
         chrome_->locationDidChange(path);
     }
-    syncFilterBar(true);
+    fetchFreeSpace(path);
 }
 
 // --- Focus and state --------------------------------------------------------------------------------
@@ -484,6 +503,10 @@ QWidget* PaneViewController::focusTarget() const {
             return previewView_->focusProxy() ? previewView_->focusProxy() : previewView_;
         case PaneContentMode::editor:
         case PaneContentMode::listing: break;
+    }
+    if (compareDetailView_ && compareDetailFocusTarget_ && compareDetailView_->isVisible()) return compareDetailFocusTarget_;
+    if (builtCompareList_ && builtCompareList_->view() && builtCompareList_->view()->isVisible()) {
+        return builtCompareList_->view();
     }
     if (table_->tableView().isHidden()) return listingState_;
     return &table_->tableView();
@@ -508,6 +531,7 @@ void PaneViewController::setPaneActive(bool active) {
     pathBar_->applyFieldStyle();
     tabBar_->setPaneActive(active);
     table_->setPaneActive(active);
+    if (builtCompareList_) builtCompareList_->setPaneActive(active);
 }
 
 void PaneViewController::setActiveSide(bool active) {
@@ -535,6 +559,7 @@ void PaneViewController::setContentMode(PaneContentMode mode) {
     quickSearchOverlay_->raise();
     card_->setHeadBottom(listing ? static_cast<QWidget*>(tabBar_) : mode == PaneContentMode::preview ? previewHead_ : nullptr);
     updateListingState();
+    syncFilterBar(false);
     syncCardOpening();
     updateChrome();
     if (hadFocus) focus();

@@ -12,11 +12,13 @@
 
 #include "Commands/PaneSide.h"
 #include "Commands/TransientStatus.h"
+#include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/Concurrency/Observable.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Uuid.h"
 #include "PaneUI/Keys/KeyChordQueue.h"
 #include "PaneUI/PaneView/ServerActions.h"
+#include "PaneUI/PathBar/VolumeEntry.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -41,6 +44,7 @@ class AnyError;
 class Clock;
 class WorkerPool;
 struct ConnectionState;
+struct FileItem;
 }  // namespace zorvik::filekitcore
 namespace zorvik::commands {
 class KeyChord;
@@ -60,12 +64,15 @@ class FilterBarView;
 class ListingStateView;
 class PaneCardView;
 class PaneChrome;
+class PaneCompareList;
+class PaneComparison;
 class PaneContextMenu;
 class PaneTabBarView;
 class PaneTableController;
 class PathBarView;
 class QuickSearchOverlay;
 class StatusLineView;
+class TerminalEjectGuard;
 class VolumeEjecting;
 class VolumeListing;
 struct VolumeEntry;
@@ -92,6 +99,10 @@ public:
         localfs::VolumeNotifications* volumeNotifications = nullptr;
         std::shared_ptr<ServerListing> serverListing;
         std::shared_ptr<ServerActions> serverActions;
+        std::shared_ptr<TerminalEjectGuard> terminalEjectGuard;
+        // The running comparison (none without one) and the factory of one side's compare list.
+        std::function<std::shared_ptr<PaneComparison>()> comparison;
+        std::function<std::unique_ptr<PaneCompareList>(commands::PaneSide)> makeCompareList;
         RemoteLabelOf remoteLabel;
         ConnectionStateOf connectionState;
         // The views of the neighbours that come with later parts of the window (preview head and
@@ -164,6 +175,8 @@ public:
     void showVolumeMenu();
     void toggleFilterBar();
     void dismissFilterBar();
+    // Brings the bar in line with the store; the typed text of a focused field stays unless forced.
+    void syncFilterBar(bool forceFieldText);
     bool filterBarExplicitlyOpen() const { return filterBarExplicitlyOpen_; }
     // Inserts a full-size child into the content area directly below the first candidate that
     // lies in it, else below the type-to-find bubble.
@@ -173,6 +186,66 @@ public:
     bool isArming(const filekitcore::Uuid& attempt) const { return armingAttempts_.contains(attempt); }
     const std::vector<VolumeEntry>& volumes() const;
     void setVolumes(std::vector<VolumeEntry> volumes);
+
+    // --- Volumes, free space and ejecting ---------------------------------------------------------
+    // How long a volume announced to unmount waits before it is taken up again when still mounted.
+    static filekitcore::ClockDuration externalEjectRecoveryDelay;
+    // Whether a mount point is mounted: exactly that path text in the process's mount table;
+    // false when the table cannot be read.
+    static bool systemVolumeIsMounted(const std::string& mountPoint);
+    // Reads the volume and server lists again; a newer reload drops the answers of an older one.
+    void reloadVolumes();
+    // The reactions to the mount notices; the mount paths are path texts.
+    void volumesDidChange(const std::optional<std::string>& mountPath);
+    void volumeWillUnmount(const std::optional<std::string>& mountPath);
+    void volumeWasRenamed(const std::optional<std::string>& from, const std::optional<std::string>& to);
+    // Asks for the free space of the volume under the path; a newer question drops older answers.
+    void fetchFreeSpace(const FSPath& path);
+    // Ejects a volume of the volume menu after the checks for running jobs and the terminal.
+    void ejectVolume(const VolumeEntry& entry);
+    bool isEjecting(const FSPath& root) const;
+    bool hasPendingRecovery(const std::string& mountPath) const { return pendingExternalUnmounts_.contains(mountPath); }
+    const std::optional<std::int64_t>& freeBytes() const { return freeBytes_; }
+    const std::optional<std::int64_t>& totalBytes() const { return totalBytes_; }
+    bool freeSpaceUnknown() const { return freeSpaceUnknown_; }
+    std::int64_t freeSpaceAnswerCount() const { return freeSpaceAnswerCount_; }
+    std::int64_t volumeReloadRun() const { return volumeReloadRun_; }
+    // Whether a mount point is still mounted (the system's mount table unless replaced).
+    std::function<bool(const std::string&)> volumeIsMounted = &PaneViewController::systemVolumeIsMounted;
+    // The status line message of a refused ejection; also written to the log.
+    // "„name“ (PID n)" for each process, joined by ", ", then " benutzt „volume“." for one process,
+    // " benutzen „volume“." for more.
+    static std::string blockedByUsersText(const std::vector<VolumeEjectReport::User>& users,
+                                          const std::string& volumeName);
+    static commands::TransientStatus ejectFailureStatus(const std::string& text, const std::string& volumeName,
+                                                        const std::string& reason);
+
+    // --- Inline rename ---------------------------------------------------------------------------
+    // Whether the cursor entry may be renamed in place now.
+    bool canBeginInlineRename() const;
+    // Opens the name editor on the cursor entry; true when the editor is live.
+    bool beginInlineRename();
+    bool isRenamingInline() const { return inlineRename_ != nullptr; }
+    // Renames the entry a row stands for, or the entry, unless the name is unusable or unchanged;
+    // shows a failure through the workspace's presenter. `done` runs once it has been settled.
+    void commitRename(const commands::CursorRow& row, std::string text, std::function<void()> done = {});
+    void commitRename(const filekitcore::FileItem& item, std::string text, std::function<void()> done = {});
+    // Runs `done` once the next rename commit of the name editor has been settled.
+    void awaitRenameCommit(std::function<void()> done) { renameCommitWaiters_.push_back(std::move(done)); }
+
+    // --- Comparison hosting ----------------------------------------------------------------------
+    // The side's compare list, made on first need; null without a factory.
+    PaneCompareList* buildCompareList();
+    // Offered every chord on a comparison side in listing mode; true when taken.
+    bool compareChordHandled(const commands::KeyChord& chord);
+    // The path bar during a comparison: its title, or the plain location without one.
+    void updateCompareChrome();
+    void presentCompareDetail(QWidget* view, QWidget* focusTarget);
+    void dismissCompareDetail();
+    void refocusCompareDetail(QWidget* target);
+    QWidget* compareDetailView() const { return compareDetailView_.data(); }
+    // "Vergleich: left ↔ right" with the last components of the roots ("/" for the root).
+    static std::string compareTitle(const FSPath& leftRoot, const FSPath& rightRoot);
 
     // --- Replaceable parts (tests put their own in place) -------------------------------------------
     // Adjusts a card made from its kind and the server's label (tests replace it; none by default).
@@ -232,8 +305,18 @@ private:
     void disconnectFromCard();
     bool connectionCardChordHandled(const commands::KeyChord& chord);
 
-    // Filter
-    void syncFilterBar(bool forceFieldText);
+    // Volumes
+    void observeVolumeChanges();
+    void ejectAfterJobCheck(const VolumeEntry& entry);
+    void releaseAndEject(const VolumeEntry& entry);
+    void finishEject(const VolumeEntry& entry);
+    void cancelRecovery(const std::string& mountPath);
+
+    // Inline rename
+    std::optional<filekitcore::FileItem> renameTarget(const commands::CursorRow& row) const;
+    std::optional<std::string> endInlineRename(bool aborting, bool restoringFocus);
+    void renameEditEnded(bool aborting, bool restoreFocus);
+    void settleRenameCommit();
 
     std::shared_ptr<commands::WorkspaceStore> workspace_;
     commands::PaneSide side_;
@@ -261,11 +344,27 @@ private:
     PaneContentMode contentMode_ = PaneContentMode::listing;
     std::optional<std::string> quickSearchText_;
     bool filterBarExplicitlyOpen_ = false;
+    std::unique_ptr<commands::CursorRow> inlineRename_;  // the row whose name editor is open
+    std::vector<std::function<void()>> renameCommitWaiters_;
+    std::unique_ptr<PaneCompareList> builtCompareList_;
+    QPointer<QWidget> compareDetailView_;
+    QPointer<QWidget> compareDetailFocusTarget_;
     bool isPaneActive_ = false;
     bool isActiveSide_ = false;
     bool isPaneSource_ = false;
     std::optional<commands::TransientStatus> transientStatus_;
     std::unique_ptr<std::vector<VolumeEntry>> volumes_;
+    std::int64_t volumeReloadRun_ = 0;
+    filekitcore::Subscription volumeObservation_;
+    struct Recovery;
+    std::map<std::string, std::shared_ptr<Recovery>> pendingExternalUnmounts_;
+    std::uint64_t recoveryRun_ = 0;
+    std::vector<FSPath> ejectingVolumes_;
+    std::optional<std::int64_t> freeBytes_;
+    std::optional<std::int64_t> totalBytes_;
+    bool freeSpaceUnknown_ = false;
+    std::int64_t freeSpaceAnswerCount_ = 0;
+    std::int64_t freeSpaceRun_ = 0;
 
     std::unordered_set<filekitcore::Uuid> armingAttempts_;
     std::unordered_set<filekitcore::Uuid> armedAttempts_;

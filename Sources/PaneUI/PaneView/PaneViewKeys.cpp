@@ -7,6 +7,7 @@
 #include "PaneUI/FileTable/PaneTableView.h"
 #include "PaneUI/PaneCovers/ListingStateView.h"
 #include "PaneUI/PaneCovers/PaneCardView.h"
+#include "PaneUI/PaneHosting/PaneCompareHosting.h"
 #include "PaneUI/PaneView/FilterBarView.h"
 #include "PaneUI/PaneView/PaneViewController.h"
 #include "PaneUI/PaneView/QuickSearchOverlay.h"
@@ -83,7 +84,10 @@ void PaneViewController::handle(const KeyChord& chord, std::function<void(bool)>
         case PaneContentMode::listing: break;
     }
     if (!listingState_->isHidden() && connectionCardChordHandled(chord)) return done(true);
-    if (store_->pane().location.comparison) return performInWorkspace(chord, std::move(done));
+    if (store_->pane().location.comparison) {
+        if (compareChordHandled(chord)) return done(true);
+        return performInWorkspace(chord, std::move(done));
+    }
     handleInListing(chord, std::move(done));
 }
 
@@ -115,6 +119,10 @@ void PaneViewController::handleInListing(const KeyChord& chord, std::function<vo
         endQuickSearch();
     }
 
+    if (commandIs(chord, CommandID::rename) && store_->cursorItem()) {
+        endQuickSearch();
+        if (beginInlineRename()) return done(true);
+    }
     if (commandIs(chord, CommandID::toggleFilter)) {
         toggleFilterBar();
         return done(true);
@@ -145,28 +153,38 @@ void PaneViewController::performInWorkspace(const KeyChord& chord, std::function
 // --- Filter bar --------------------------------------------------------------------------------------
 
 void PaneViewController::toggleFilterBar() {
-    if (!filterBar_->isHidden()) return dismissFilterBar();
+    if (contentMode_ != PaneContentMode::listing || inlineRename_) return;
+    if (store_->pane().location.comparison && builtCompareList_ && builtCompareList_->isBound() && !compareDetailView_) {
+        return builtCompareList_->toggleSearch();
+    }
     endQuickSearch();
+    if (filterBarExplicitlyOpen_ || !store_->pane().filter.namePattern.isEmpty()) return dismissFilterBar();
     filterBarExplicitlyOpen_ = true;
-    filterBar_->setPattern(store_->pane().filter.pattern());
-    filterBar_->show();
+    syncFilterBar(false);
     if (card_ && card_->window()->isVisible()) filterBar_->field().setFocus(Qt::OtherFocusReason);
 }
 
 void PaneViewController::dismissFilterBar() {
-    const bool hadFocus = focusWasIn(filterBar_);
-    filterBarExplicitlyOpen_ = false;
     endQuickSearch();
+    filterBarExplicitlyOpen_ = false;
     if (!store_->pane().filter.pattern().empty()) store_->clearFilter();
     filterBar_->setPattern(std::string());
     filterBar_->hide();
-    if (hadFocus || !focusWasIn(card_)) focus();
+    focus();
 }
 
 void PaneViewController::syncFilterBar(bool forceFieldText) {
-    const bool shows = filterBarExplicitlyOpen_ || !store_->pane().filter.namePattern.isEmpty();
-    if (forceFieldText || !focusWasIn(filterBar_)) filterBar_->setPattern(store_->pane().filter.pattern());
+    const bool shows = contentMode_ == PaneContentMode::listing &&
+                       (filterBarExplicitlyOpen_ || !store_->pane().filter.namePattern.isEmpty());
+    bool focusInside = focusWasIn(filterBar_);
+    if (focusInside && !shows) {
+        focus();
+        focusInside = true;
+    }
     filterBar_->setVisible(shows);
+    if (!forceFieldText && focusInside) return;  // the user's typing is not overwritten
+    filterBar_->setPattern(store_->pane().filter.pattern());
+    if (shows && focusInside) focus();
 }
 
 }  // namespace zorvik::paneui

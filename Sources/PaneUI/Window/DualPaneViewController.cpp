@@ -238,10 +238,15 @@ void DualPaneViewController::connectionsDidChange() {
     for (auto* pane : {leftPane_.get(), rightPane_.get()}) {
         pane->updateListingState();
         pane->tabBar().reload();
+        pane->reloadVolumes();
     }
 }
 
 // --- Keys and focus --------------------------------------------------------------------------
+
+bool DualPaneViewController::beginInlineRenameOnActivePane() {
+    return pane(workspace_->activeSide()).beginInlineRename();
+}
 
 void DualPaneViewController::focusActivePane() { focusActiveSide(); }
 

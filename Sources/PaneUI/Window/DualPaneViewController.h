@@ -66,6 +66,8 @@ public:
 
     // --- Keys and focus -------------------------------------------------------------------------
     void focusActivePane();
+    // Renames the active pane's cursor entry in place; true when the name editor opened.
+    bool beginInlineRenameOnActivePane();
     void focusListAfterPaletteJump(PaneSide side);
     // No terminal drawer exists yet: it never holds the keyboard.
     bool terminalHoldsKeyboard() const { return false; }

@@ -37,12 +37,8 @@ protected:
         for (auto name : {"Abc", "aBd", "b1", "xab"}) touch(dir("files") / name);
         dir("files/sub");
         touch(dir("other") / "o1");
-        openWindow(folder("files"), folder("other"));
-        settlePanes();
-        left().focus();
-        pump();
+        openFocused(folder("files"), folder("other"));
     }
-    PaneTableView& leftTable() { return left().table().tableView(); }
     QString bubble() { return left().quickSearchOverlay().label().text(); }
 };
 

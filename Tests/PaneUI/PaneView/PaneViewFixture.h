@@ -131,7 +131,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&panes->window));
         pump();
     }
+    // Opens the window on two folders once both are listed, with the keyboard on the left table.
+    void openFocused(FSPath leftStart, FSPath rightStart) {
+        openWindow(std::move(leftStart), std::move(rightStart));
+        settlePanes();
+        left().focus();
+        pump();
+    }
     PaneViewController& left() { return *panes->left; }
+    PaneTableView& leftTable() { return left().table().tableView(); }
     PaneViewController& right() { return *panes->right; }
 
     // Runs posted work and Qt events until `done` holds (gives up after a few seconds of real time).

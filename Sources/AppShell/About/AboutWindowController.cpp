@@ -1,8 +1,7 @@
 #include "AppShell/About/AboutWindowController.h"
 
 #include "AppShell/Theme/TooltipSwitch.h"
-#include "AppShell/Windows/CollapsedFrame.h"
-#include "AppShell/Windows/WindowFrameAutosave.h"
+#include "AppShell/Windows/SmallWindow.h"
 #include "AppShell/Windows/TopicWindow.h"
 #include "PaneUI/Themes/SystemLook.h"
 
@@ -217,16 +216,9 @@ AboutWindowController::AboutWindowController(std::function<void()> openLicenses,
     stack->setSizeConstraint(QLayout::SetNoConstraint);
     window_->resize(window_->sizeHint().expandedTo(QSize(400, 380)));
     window_->installEventFilter(new PaletteWatcher(window_, [this] { updateLogo(); }));
-    if (options_.frames) {
-        WindowFrameAutosave::restore(*window_, *options_.frames, frameAutosaveName);
-        WindowFrameAutosave::install(*window_, *options_.frames, frameAutosaveName);
-    }
+    SmallWindow::keepFrame(*window_, options_.frames, frameAutosaveName);
 
-    present = [this] {
-        window_->show();
-        window_->raise();
-        window_->activateWindow();
-    };
+    present = [this] { SmallWindow::bringToFront(*window_); };
     normalizeCollapsedFrame();
 }
 
@@ -247,7 +239,7 @@ void AboutWindowController::show() {
 }
 
 void AboutWindowController::normalizeCollapsedFrame() {
-    if (window_) repairCollapsedFrame(*window_, 400, 380);
+    if (window_) SmallWindow::repairCollapsedFrame(*window_, 400, 380);
 }
 
 }  // namespace zorvik::appshell

@@ -1,6 +1,6 @@
 #include "AppShell/About/LicensesWindowController.h"
 
-#include "AppShell/Windows/WindowFrameAutosave.h"
+#include "AppShell/Windows/SmallWindow.h"
 #include "AppShell/Windows/TopicWindow.h"
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "Platform/WholeFile.h"
@@ -82,16 +82,9 @@ LicensesWindowController::LicensesWindowController(const std::vector<LicenseEntr
 
     window_->setMinimumSize(640, 480);
     window_->resize(720, 560);
-    if (frames) {
-        WindowFrameAutosave::restore(*window_, *frames, frameAutosaveName);
-        WindowFrameAutosave::install(*window_, *frames, frameAutosaveName);
-    }
+    SmallWindow::keepFrame(*window_, frames, frameAutosaveName);
 
-    present = [this] {
-        window_->show();
-        window_->raise();
-        window_->activateWindow();
-    };
+    present = [this] { SmallWindow::bringToFront(*window_); };
 }
 
 LicensesWindowController::~LicensesWindowController() { delete window_; }

@@ -1,17 +1,15 @@
 #include "AppShell/Help/HelpWindowController.h"
 
-#include "AppShell/Windows/WindowFrameAutosave.h"
+#include "AppShell/Windows/SmallWindow.h"
 #include "AppShell/Windows/TopicWindow.h"
 #include "Platform/WholeFile.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
-#include <QScreen>
 #include <QSplitter>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -119,18 +117,10 @@ HelpWindowController::HelpWindowController(HelpIndex index, std::string language
 
     window_->setMinimumSize(720, 480);
     window_->resize(720, 480);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        window_->move(screen->availableGeometry().center() - window_->rect().center());
-    if (frames) {
-        WindowFrameAutosave::restore(*window_, *frames, frameAutosaveName);
-        WindowFrameAutosave::install(*window_, *frames, frameAutosaveName);
-    }
+    SmallWindow::centre(*window_);
+    SmallWindow::keepFrame(*window_, frames, frameAutosaveName);
 
-    orderFront = [this] {
-        window_->show();
-        window_->raise();
-        window_->activateWindow();
-    };
+    orderFront = [this] { SmallWindow::bringToFront(*window_); };
     loadIntoWebView = [this](const QUrl& url) { webView_->setSource(url); };
     runFind = [this](const std::string& query) { find(QString::fromStdString(query)); };
 

@@ -1,18 +1,15 @@
 #include "AppShell/Onboarding/OnboardingWindowController.h"
 
 #include "AppShell/Settings/AppSettings.h"
-#include "AppShell/Windows/CollapsedFrame.h"
-#include "AppShell/Windows/WindowFrameAutosave.h"
+#include "AppShell/Windows/SmallWindow.h"
 #include "AppShell/Windows/TopicWindow.h"
 #include "PaneUI/Themes/SystemLook.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace zorvik::appshell {
@@ -125,18 +122,10 @@ OnboardingWindowController::OnboardingWindowController(AppSettings& settings, co
     window_->installEventFilter(new CloseWatcher(window_, [this] { settings_.setOnboardingShown(true); }, start_));
     window_->resize(520, 480);
     normalizeCollapsedFrame();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        window_->move(screen->availableGeometry().center() - window_->rect().center());
-    if (frames) {
-        WindowFrameAutosave::restore(*window_, *frames, frameAutosaveName);
-        WindowFrameAutosave::install(*window_, *frames, frameAutosaveName);
-    }
+    SmallWindow::centre(*window_);
+    SmallWindow::keepFrame(*window_, frames, frameAutosaveName);
 
-    present = [this] {
-        window_->show();
-        window_->raise();
-        window_->activateWindow();
-    };
+    present = [this] { SmallWindow::bringToFront(*window_); };
     normalizeCollapsedFrame();
 }
 
@@ -153,7 +142,7 @@ void OnboardingWindowController::show() {
 }
 
 void OnboardingWindowController::normalizeCollapsedFrame() {
-    if (window_) repairCollapsedFrame(*window_, 520, 480);
+    if (window_) SmallWindow::repairCollapsedFrame(*window_, 520, 480);
 }
 
 }  // namespace zorvik::appshell

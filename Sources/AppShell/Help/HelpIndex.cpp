@@ -1,5 +1,6 @@
 #include "AppShell/Help/HelpIndex.h"
 
+#include "AppShell/Sheets/NameSheetModel.h"
 #include "FileKitCore/Text/NamePattern.h"
 
 #include <nlohmann/json.hpp>
@@ -16,19 +17,6 @@ namespace zorvik::appshell {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    // Unicode spaces and line breaks (no-break space, line separator …) count as blank too.
-    std::string result(text);
-    for (const std::string_view mark : {"\u00a0", "\u2028", "\u2029", "\u3000", "\u2007", "\u202f"}) {
-        while (result.starts_with(mark)) result.erase(0, mark.size());
-        while (result.ends_with(mark)) result.erase(result.size() - mark.size());
-    }
-    return result.size() == text.size() ? result : trimmed(result);
-}
 
 std::string lowered(std::string_view text) {
     std::string result(text);
@@ -101,7 +89,7 @@ std::expected<void, HelpIndexError> HelpIndex::validate(const std::vector<HelpCh
             return std::unexpected(
                 HelpIndexError::malformed("Kapitel " + id + " hat keinen englischen Titel (den Rueckfall)"));
         for (const auto& [language, text] : chapter.title) {
-            if (trimmed(text).empty())
+            if (NameSheetModel::trimmed(text).empty())
                 return std::unexpected(HelpIndexError::malformed("Kapitel " + id + ": leerer Titel fuer " + language));
         }
         if (!seen.insert(lowered(id)).second)
@@ -127,7 +115,7 @@ std::string HelpIndex::title(const HelpChapter& chapter, std::string_view langua
 }
 
 std::vector<HelpChapter> HelpIndex::chapters(std::string_view query, std::string_view language) const {
-    const std::string needle = trimmed(query);
+    const std::string needle = NameSheetModel::trimmed(query);
     if (needle.empty()) return chapters_;
     const std::string folded = filekitcore::NamePattern::fold(needle);
     std::vector<HelpChapter> result;

@@ -6,6 +6,7 @@
 #include "App/Volumes/LocalVolumeListing.h"
 #include "App/Volumes/VolumeEjector.h"
 #include "AppShell/Presenter/SheetHost.h"
+#include "AppShell/Help/AuxiliaryWindows.h"
 #include "AppShell/Presenter/SheetPresenter.h"
 #include "AppShell/Presenter/SheetWorkspace.h"
 #include "AppShell/Title/WindowTitleBinder.h"
@@ -81,6 +82,8 @@ struct AppDelegate::State {
     std::shared_ptr<appshell::WindowSheetHost> sheetHost;
     std::shared_ptr<appshell::StoreSheetWorkspace> sheetWorkspace;
     std::shared_ptr<commands::ViewCopyCache> viewCache;
+    // Help, About, licences and the first-run window, each built on its first request.
+    std::unique_ptr<appshell::AuxiliaryWindows> auxiliary;
 
     void step(std::string_view name) const {
         if (options.recordStep) options.recordStep(name);
@@ -176,8 +179,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (keymap.problem) startLog.error("Tastaturbelegung nicht geladen: keymap.json");
 
     s.step("registry");
-    auto registry = std::make_shared<const commands::CommandRegistry>(commands::CommandRegistry::standard(
-        paneui::PaneUICommands::make([content = s.content] { return *content; })));
+    s.auxiliary = std::make_unique<appshell::AuxiliaryWindows>(
+        appshell::AuxiliaryWindows::Config{{}, s.settings.get(), &*s.defaults, {}});
+    auto additionalCommands = paneui::PaneUICommands::make([content = s.content] { return *content; });
+    for (auto& command : s.auxiliary->helpCommands()) additionalCommands.push_back(std::move(command));
+    auto registry = std::make_shared<const commands::CommandRegistry>(commands::CommandRegistry::standard(additionalCommands));
 
     s.step("workspace");
     commands::WorkspaceStore::Config config;
@@ -288,6 +294,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     actions.host = [cell = s.content]() -> paneui::WindowMenuHost* { return *cell; };
     actions.inlineRename = [cell = s.content] { return *cell && (*cell)->beginInlineRenameOnActivePane(); };
     actions.quit = s.options.quit;
+    s.auxiliary->wire(actions);
     appshell::MainMenu::Environment environment;
     environment.mainQueue = &queue;
     window->setMenuBar(appshell::MainMenu::build(registry, s.workspace->keymap(), s.workspace,
@@ -297,6 +304,12 @@ void AppDelegate::applicationDidFinishLaunching() {
         s.step("showWindow");
         window->show();
         content->focusActivePane();
+        s.step("onboarding");
+        s.auxiliary->installHelpKey([workspace = std::weak_ptr(s.workspace)]() -> const commands::Keymap* {
+            const auto store = workspace.lock();
+            return store ? &store->keymap() : nullptr;
+        });
+        s.auxiliary->showOnboardingIfNeeded();
     }
 }
 

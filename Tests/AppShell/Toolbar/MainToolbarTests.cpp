@@ -1,5 +1,6 @@
 #include "AppShell/Toolbar/ToolbarFixture.h"
 
+#include "AppShell/Support/SheetTesting.h"
 #include "AppShell/Toolbar/QueuePopoverController.h"
 #include "AppShell/Toolbar/ToolbarCustomizationSheet.h"
 #include "AppShell/Windows/SheetWindow.h"
@@ -223,10 +224,10 @@ TEST_F(ToolbarTest, TheViewMenuSortsAndSwitches) {
     ASSERT_EQ(presented.size(), 1U);
     EXPECT_EQ(presented.back().second, &cell(Item::view));
     QMenu& menu = toolbar->viewMenu();
-    EXPECT_EQ(shown(menu), (std::vector<std::string>{"[Sortieren nach]", "-", "✓Aufsteigend", "Absteigend", "-",
+    EXPECT_EQ(menuRows(menu), (std::vector<std::string>{"[Sortieren nach]", "-", "✓Aufsteigend", "Absteigend", "-",
                                                      "✓F-Tasten-Leiste", "Versteckte Dateien", "Spalte Erw"}));
     QMenu* sort = menu.actions().front()->menu();
-    EXPECT_EQ(shown(*sort), (std::vector<std::string>{"✓Name", "Typ", "Erw", "Größe", "Geändert"}));
+    EXPECT_EQ(menuRows(*sort), (std::vector<std::string>{"✓Name", "Typ", "Erw", "Größe", "Geändert"}));
 
     menu.actions()[3]->trigger();  // descending
     sort->actions()[3]->trigger();  // size
@@ -237,7 +238,7 @@ TEST_F(ToolbarTest, TheViewMenuSortsAndSwitches) {
     EXPECT_TRUE(store->showsHiddenEntries());
 
     toolbar->showViewMenu();
-    EXPECT_EQ(shown(menu), (std::vector<std::string>{"[Sortieren nach]", "-", "Aufsteigend", "✓Absteigend", "-",
+    EXPECT_EQ(menuRows(menu), (std::vector<std::string>{"[Sortieren nach]", "-", "Aufsteigend", "✓Absteigend", "-",
                                                      "F-Tasten-Leiste", "✓Versteckte Dateien", "Spalte Erw"}));
     // A result list can also be sorted by path.
     openResults();
@@ -260,7 +261,7 @@ public:
 TEST_F(ToolbarTest, TheConnectMenuListsServersAndPlaces) {
     open();
     toolbar->showConnectMenu();
-    EXPECT_EQ(shown(toolbar->connectMenu()), (std::vector<std::string>{"Mit Server verbinden…"}));
+    EXPECT_EQ(menuRows(toolbar->connectMenu()), (std::vector<std::string>{"Mit Server verbinden…"}));
     toolbar->connectMenu().actions().back()->trigger();  // nothing to open without sessions
 
     auto places = std::make_shared<FakePlaces>();
@@ -269,7 +270,7 @@ TEST_F(ToolbarTest, TheConnectMenuListsServersAndPlaces) {
     places->servers = {{ref, "Bau & Technik", {{placeID, "Projekte"}}}};
     toolbar->useServerSessions(places);
     toolbar->showConnectMenu();
-    EXPECT_EQ(shown(toolbar->connectMenu()),
+    EXPECT_EQ(menuRows(toolbar->connectMenu()),
               (std::vector<std::string>{"Bau && Technik", "    Projekte", "-", "Mit Server verbinden…"}));
     EXPECT_EQ(toolbar->connectMenu().actions()[1]->objectName().toStdString(),
               "zorv.toolbar.connect.place." + placeID.upperText());
@@ -339,7 +340,7 @@ TEST_F(ToolbarTest, TheCustomizationSheetAppliesEveryClickAtOnce) {
     auto* sheetWindow = mainWindow->findChild<SheetWindow*>();
     ASSERT_NE(sheetWindow, nullptr);
     ASSERT_TRUE(sheetWindow->isVisible());
-    auto* sheet = qobject_cast<ToolbarCustomizationSheet*>(sheetWindow->content());
+    auto* sheet = dynamic_cast<ToolbarCustomizationSheet*>(sheetWindow->content());
     ASSERT_NE(sheet, nullptr);
     EXPECT_GE(sheet->width(), 360);
     EXPECT_EQ(sheet->separators().size(), 4U);
@@ -370,6 +371,29 @@ TEST_F(ToolbarTest, TheCustomizationSheetAppliesEveryClickAtOnce) {
     EXPECT_FALSE(sheetWindow->isVisible() && !sheetWindow->isHidden());
     EXPECT_TRUE(cell(Item::jobs).isHidden());
     EXPECT_EQ(stored(*defaults), (std::vector<std::string>{"jobs"}));
+}
+
+TEST_F(ToolbarTest, Pictures) {
+    open(1300);
+    cursorOn(store->left(), "a");
+    store->right().toggleWriteProtection(store->right().stack().active().id);
+    pump();
+    inBothLooks([&](const QString& suffix) {
+        setStripWidth(1300);
+        EXPECT_TRUE(paneui::testing::saveScreenshot(toolbar->strip(), QStringLiteral("toolbar-strip-full") + suffix));
+        setStripWidth(700);
+        EXPECT_TRUE(paneui::testing::saveScreenshot(toolbar->strip(), QStringLiteral("toolbar-strip-narrow") + suffix));
+        mainWindow->resize(1300, 700);
+        pump();
+        EXPECT_TRUE(paneui::testing::saveScreenshot(*mainWindow, QStringLiteral("toolbar-window") + suffix));
+        toolbar->showCustomizationSheet(*mainWindow);
+        pump();
+        auto* sheet = mainWindow->findChild<SheetWindow*>();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(saveSheetPicture(*sheet, QStringLiteral("toolbar-customize") + suffix));
+        sheet->close();
+        pump();
+    });
 }
 
 }  // namespace ZORVIK_UNITY_ID

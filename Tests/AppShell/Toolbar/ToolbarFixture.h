@@ -107,7 +107,7 @@ protected:
 
 // The items of a menu as shown: "-" for separators, "[…]" round a submenu's title, "✓" before a
 // checked entry.
-inline std::vector<std::string> shown(const QMenu& menu) {
+inline std::vector<std::string> menuRows(const QMenu& menu) {
     std::vector<std::string> out;
     for (const QAction* item : menu.actions()) {
         if (item->isSeparator()) out.push_back("-");

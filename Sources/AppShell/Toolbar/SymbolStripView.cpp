@@ -1,6 +1,7 @@
 #include "AppShell/Toolbar/SymbolStripView.h"
 
 #include "AppShell/Toolbar/SymbolStripCell.h"
+#include "PaneUI/Themes/Tooltips.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
 
 #include <QAccessible>
@@ -25,7 +26,7 @@ public:
         : QAccessibleWidget(cell, cell->role() == SymbolStripCell::Role::menuButton ? QAccessible::ButtonMenu
                                                                                     : QAccessible::Button) {}
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Help) return widget()->toolTip();
+        if (t == QAccessible::Help) return paneui::Tooltips::attachedText(widget()).value_or(QString());
         return QAccessibleWidget::text(t);
     }
     int childCount() const override { return 0; }

@@ -230,11 +230,15 @@ TEST_F(ToolbarTest, TheViewMenuSortsAndSwitches) {
     EXPECT_EQ(menuRows(*sort), (std::vector<std::string>{"✓Name", "Typ", "Erw", "Größe", "Geändert"}));
 
     menu.actions()[3]->trigger();  // descending
+    pump();
     sort->actions()[3]->trigger();  // size
+    pump();
     EXPECT_EQ(store->source().pane().sort, (commands::SortSpec{SortKey::size, false}));
     menu.actions()[5]->trigger();
+    pump();
     EXPECT_TRUE(content->isFunctionBarHidden());
     menu.actions()[6]->trigger();
+    pump();
     EXPECT_TRUE(store->showsHiddenEntries());
 
     toolbar->showViewMenu();
@@ -366,9 +370,10 @@ TEST_F(ToolbarTest, TheCustomizationSheetAppliesEveryClickAtOnce) {
     EXPECT_TRUE(sheet->checkbox(Item::settings).isChecked());
 
     QTest::mouseClick(&sheet->checkbox(Item::jobs), Qt::LeftButton);
+    QPointer<SheetWindow> sheetGuard(sheetWindow);
     QTest::keyClick(&sheet->checkbox(Item::jobs), Qt::Key_Escape);
     pump();
-    EXPECT_FALSE(sheetWindow->isVisible() && !sheetWindow->isHidden());
+    EXPECT_TRUE(!sheetGuard || !sheetGuard->isVisible());
     EXPECT_TRUE(cell(Item::jobs).isHidden());
     EXPECT_EQ(stored(*defaults), (std::vector<std::string>{"jobs"}));
 }

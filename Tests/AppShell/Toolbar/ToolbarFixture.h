@@ -12,6 +12,7 @@
 #include "PaneUI/PaneView/PaneViewFixture.h"
 #include "PaneUI/Window/DualPaneViewController.h"
 #include "PaneUI/Window/PaneUICommands.h"
+#include "PaneUI/Themes/Tooltips.h"
 #include "Platform/UserDefaults.h"
 
 #include <QApplication>
@@ -77,7 +78,7 @@ protected:
     }
 
     SymbolStripCell& cell(Item item) { return toolbar->cell(item); }
-    QString tooltip(Item item) { return cell(item).toolTip(); }
+    QString tooltip(Item item) { return paneui::Tooltips::attachedText(&cell(item)).value_or(QString()); }
 
     void pump() {
         for (int i = 0; i < 20; ++i) {

@@ -20,16 +20,16 @@ namespace {
 using commands::SortKey;
 namespace Catalog = ToolbarCatalog;
 
-QString tr(const char* text) { return QString::fromStdString(commands::localized(commands::LocalizationValue(text))); }
+QString localizedText(const char* text) { return QString::fromStdString(commands::localized(commands::LocalizationValue(text))); }
 
 QString sortTitle(SortKey key) {
     switch (key) {
-        case SortKey::name: return tr("Name");
-        case SortKey::kind: return tr("Typ");
-        case SortKey::ext: return tr("Erw");
-        case SortKey::size: return tr("Größe");
-        case SortKey::date: return tr("Geändert");
-        case SortKey::path: return tr("Pfad");
+        case SortKey::name: return localizedText("Name");
+        case SortKey::kind: return localizedText("Typ");
+        case SortKey::ext: return localizedText("Erw");
+        case SortKey::size: return localizedText("Größe");
+        case SortKey::date: return localizedText("Geändert");
+        case SortKey::path: return localizedText("Pfad");
     }
     return {};
 }
@@ -65,20 +65,20 @@ void MainToolbarController::fillViewMenu(QMenu& menu) {
         return item;
     };
 
-    auto* sortMenu = new QMenu(tr("Sortieren nach"), &menu);
+    auto* sortMenu = new QMenu(localizedText("Sortieren nach"), &menu);
     for (SortKey key : commands::allSortKeys) {
         if (key == SortKey::path && !isVirtual) continue;
         entryItem(*sortMenu, MoreEntry{MoreEntry::SortKey{key}}, sortTitle(key), key == sort.key);
     }
     menu.addMenu(sortMenu);
     menu.addSeparator();
-    entryItem(menu, MoreEntry{MoreEntry::Ascending{true}}, tr("Aufsteigend"), sort.ascending);
-    entryItem(menu, MoreEntry{MoreEntry::Ascending{false}}, tr("Absteigend"), !sort.ascending);
+    entryItem(menu, MoreEntry{MoreEntry::Ascending{true}}, localizedText("Aufsteigend"), sort.ascending);
+    entryItem(menu, MoreEntry{MoreEntry::Ascending{false}}, localizedText("Absteigend"), !sort.ascending);
     menu.addSeparator();
     auto* host = host_ ? host_() : nullptr;
-    entryItem(menu, MoreEntry{MoreEntry::FunctionBar{}}, tr("F-Tasten-Leiste"), host && !host->isFunctionBarHidden());
-    entryItem(menu, MoreEntry{MoreEntry::HiddenEntries{}}, tr("Versteckte Dateien"), workspace_->showsHiddenEntries());
-    entryItem(menu, MoreEntry{MoreEntry::ExtensionColumn{}}, tr("Spalte Erw"), workspace_->showsExtensionColumn());
+    entryItem(menu, MoreEntry{MoreEntry::FunctionBar{}}, localizedText("F-Tasten-Leiste"), host && !host->isFunctionBarHidden());
+    entryItem(menu, MoreEntry{MoreEntry::HiddenEntries{}}, localizedText("Versteckte Dateien"), workspace_->showsHiddenEntries());
+    entryItem(menu, MoreEntry{MoreEntry::ExtensionColumn{}}, localizedText("Spalte Erw"), workspace_->showsExtensionColumn());
 }
 
 void MainToolbarController::chooseMoreEntry(const MoreEntry& entry) {
@@ -120,7 +120,7 @@ void MainToolbarController::fillConnectMenu(QMenu& menu) {
         }
     }
     if (!menu.actions().isEmpty()) menu.addSeparator();
-    QAction* window = menu.addAction(tr("Mit Server verbinden…"));
+    QAction* window = menu.addAction(localizedText("Mit Server verbinden…"));
     window->setObjectName(QStringLiteral("zorv.toolbar.connect.window"));
     QObject::connect(window, &QAction::triggered, this, [self] {
         if (self) self->openConnectionWindowFromMenu();

@@ -301,7 +301,7 @@ TEST_F(ToolbarTest, OverflowRowsFollowTheirCells) {
     open();
     store->right().toggleWriteProtection(store->right().stack().active().id);
     pump();
-    setStripWidth(480);
+    setStripWidth(500);
     ASSERT_EQ(Catalog::rawName(toolbar->strip().overflowedItems().front()), "copy");
     toolbar->showOverflowMenu();
     QMenu* menu = toolbar->overflowMenu();

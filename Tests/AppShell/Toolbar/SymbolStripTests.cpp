@@ -40,6 +40,9 @@ protected:
         overflow.actsOnMouseDown = true;
         strip = new SymbolStripView(std::move(groups), {Item::settings, make(Item::settings)},
                                     new SymbolStripCell(overflow), &window);
+        window.resize(1300, 100);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
 
     SymbolStripCell* make(Item item) {
@@ -72,6 +75,7 @@ TEST(ToolbarCatalogTest, LabelsAndNames) {
 
 TEST_F(StripTest, NarrowerWidthsMoveItemsToTheOverflowInDropOrder) {
     // Created 0 wide: everything overflows until the first real width.
+    EXPECT_EQ(strip->width(), 0);
     EXPECT_EQ(strip->overflowedItems().size(), 13U);
     EXPECT_TRUE(strip->visibleItems().empty());
 

@@ -384,13 +384,12 @@ TEST_F(ToolbarTest, Pictures) {
     store->right().toggleWriteProtection(store->right().stack().active().id);
     pump();
     inBothLooks([&](const QString& suffix) {
-        setStripWidth(1300);
+        pump();
+        EXPECT_TRUE(paneui::testing::saveScreenshot(*mainWindow, QStringLiteral("toolbar-window") + suffix));
         EXPECT_TRUE(paneui::testing::saveScreenshot(toolbar->strip(), QStringLiteral("toolbar-strip-full") + suffix));
         setStripWidth(700);
         EXPECT_TRUE(paneui::testing::saveScreenshot(toolbar->strip(), QStringLiteral("toolbar-strip-narrow") + suffix));
-        mainWindow->resize(1300, 700);
-        pump();
-        EXPECT_TRUE(paneui::testing::saveScreenshot(*mainWindow, QStringLiteral("toolbar-window") + suffix));
+        setStripWidth(1300);
         toolbar->showCustomizationSheet(*mainWindow);
         pump();
         auto* sheet = mainWindow->findChild<SheetWindow*>();

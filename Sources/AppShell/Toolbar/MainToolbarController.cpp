@@ -10,6 +10,7 @@
 #include "AppShell/Windows/SheetWindow.h"
 #include "AppShell/Windows/WindowSheets.h"
 #include "Commands/CommandServices.h"
+#include "Commands/Compare/CompareCommands.h"
 #include "Commands/CommandSets/CommandSetSupport.h"
 #include "Commands/Jobs/JobTracker.h"
 #include "Commands/Jobs/QueueModels.h"
@@ -51,6 +52,11 @@ std::string settingsChordText() {
 }
 
 }  // namespace
+
+std::optional<std::string> compareFoldersDisabledReason(commands::WorkspaceStore& workspace) {
+    return commands::CompareCommands::disabledReason(workspace.compare() != nullptr, workspace.source().pane(),
+                                                     workspace.target().pane());
+}
 
 MainToolbarController::MainToolbarController(std::shared_ptr<commands::WorkspaceStore> workspace,
                                              std::shared_ptr<commands::DialogPresenter> presenter, HostLookup host,
@@ -288,7 +294,7 @@ void MainToolbarController::refreshWriteProtection() {
 
 void MainToolbarController::refreshCompare() {
     SymbolStripCell* compare = cells_.at(Item::compare);
-    if (auto reason = workspace_->compareFoldersDisabledReason()) {
+    if (auto reason = compareFoldersDisabledReason(*workspace_)) {
         compare->setEnabled(false);
         paneui::Tooltips::attach(qs(*reason), compare);
         return;

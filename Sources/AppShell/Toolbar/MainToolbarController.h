@@ -45,6 +45,9 @@ class QueuePopoverController;
 class SheetWindow;
 class SymbolStripCell;
 
+// Why a folder comparison cannot start in the workspace now; none when it can.
+std::optional<std::string> compareFoldersDisabledReason(commands::WorkspaceStore& workspace);
+
 class MainToolbarController final : public QObject,
                                     public SymbolStrip,
                                     public std::enable_shared_from_this<MainToolbarController> {

@@ -6,7 +6,6 @@
 #include "Commands/ArchiveBook.h"
 #include "Commands/Archives/ArchivePaneHooks.h"
 #include "Commands/Archives/WindowArchiveBook.h"
-#include "Commands/Compare/CompareCommands.h"
 #include "Commands/Jobs/JobTracker.h"
 #include "Commands/Jobs/TrackedActivity.h"
 #include "Commands/Jobs/TrackedQueue.h"
@@ -216,10 +215,6 @@ bool WorkspaceStore::isWriteProtected(const Uuid& tab) const {
 std::optional<WriteProtection> WorkspaceStore::writeProtectionFor(const CommandID& command) const {
     return WorkspaceWriteProtection::writeProtectionFor(command, pane(activeSide_)->stack(),
                                                         pane(otherSide(activeSide_))->stack());
-}
-
-std::optional<std::string> WorkspaceStore::compareFoldersDisabledReason() const {
-    return CompareCommands::disabledReason(compare_ != nullptr, pane(activeSide_)->pane(), pane(otherSide(activeSide_))->pane());
 }
 
 const std::unordered_set<filekitcore::FSPath>& WorkspaceStore::writeProtectedFolders() const {

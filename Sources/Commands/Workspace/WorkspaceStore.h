@@ -264,8 +264,6 @@ public:
     // --- Write protection -----------------------------------------------------------------
     bool isWriteProtected(const Uuid& tab) const;
     std::optional<WriteProtection> writeProtectionFor(const CommandID& command) const;
-    // Why a folder comparison cannot start now; none when it can.
-    std::optional<std::string> compareFoldersDisabledReason() const;
     // The refusal that creating, making and renaming show in a write-protected tab.
     static PresentedError entranceRefusal(WriteProtection kind);
 

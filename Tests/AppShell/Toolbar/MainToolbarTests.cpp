@@ -111,7 +111,7 @@ TEST_F(ToolbarTest, TooltipsShowTheChordsAndTheCompareReason) {
     // A results list cannot be compared: the cell is disabled and says why.
     openResults();
     ASSERT_TRUE(pumpUntilShown([&] { return !cell(Item::compare).isEnabled(); }));
-    EXPECT_EQ(tooltip(Item::compare).toStdString(), *store->compareFoldersDisabledReason());
+    EXPECT_EQ(tooltip(Item::compare).toStdString(), *compareFoldersDisabledReason(*store));
     store->left().closeTab(static_cast<std::int64_t>(store->left().stack().activeTab));
     ASSERT_TRUE(pumpUntilShown([&] { return cell(Item::compare).isEnabled(); }));
     EXPECT_EQ(tooltip(Item::compare), hint("Ordner vergleichen…", "cmd+shift+d"));

@@ -20,6 +20,21 @@ constexpr std::string_view kRemembersVisitedFolders = "remembersVisitedFolders";
 constexpr std::string_view kEjectsZorvikMountsOnQuit = "ejectsZorvikMountsOnQuit";
 constexpr std::string_view kUndoCaptures = "undoCaptures";
 constexpr std::string_view kConflictPresets = "conflictPresets";
+constexpr std::string_view kToolbarVisible = "toolbarVisible";
+constexpr std::string_view kToolbarHiddenItems = "toolbarHiddenItems";
+
+// An array of strings, else empty.
+std::vector<std::string> stringList(const platform::UserDefaults& defaults, std::string_view key) {
+    std::vector<std::string> list;
+    const auto stored = defaults.array(key);
+    if (!stored) return list;
+    for (const auto& value : *stored) {
+        const auto* text = value.as<std::string>();
+        if (!text) return {};
+        list.push_back(*text);
+    }
+    return list;
+}
 
 // A stored boolean, else the default.
 bool booleanOr(const platform::UserDefaults& defaults, std::string_view key, bool fallback) {
@@ -66,7 +81,9 @@ AppSettings::AppSettings(platform::UserDefaults& defaults)
       remembersVisitedFolders_(booleanOr(defaults, kRemembersVisitedFolders, true)),
       ejectsZorvikMountsOnQuit_(lenientBoolean(defaults, kEjectsZorvikMountsOnQuit)),
       undoCaptures_(booleanOr(defaults, kUndoCaptures, true)),
-      conflictPresets_(loadPresets(defaults)) {
+      conflictPresets_(loadPresets(defaults)),
+      toolbarVisible_(booleanOr(defaults, kToolbarVisible, true)),
+      toolbarHiddenItems_(stringList(defaults, kToolbarHiddenItems)) {
     const auto selection = paneui::readStoredThemeSelection(defaults);
     theme_ = selection.theme;
     themeAccent_ = selection.accentSource;
@@ -127,6 +144,16 @@ void AppSettings::setConflictPresets(Presets value) {
     }
     (void)defaults_.set(kConflictPresets, std::move(stored));
     if (changes) changed_.notify(kConflictPresets);
+}
+
+void AppSettings::setToolbarVisible(bool value) { assign(toolbarVisible_, value, kToolbarVisible); }
+
+void AppSettings::setToolbarHiddenItems(std::vector<std::string> value) {
+    const bool changes = toolbarHiddenItems_ != value;
+    toolbarHiddenItems_ = std::move(value);
+    platform::DefaultsArray stored(toolbarHiddenItems_.begin(), toolbarHiddenItems_.end());
+    (void)defaults_.set(kToolbarHiddenItems, std::move(stored));
+    if (changes) changed_.notify(kToolbarHiddenItems);
 }
 
 }  // namespace zorvik::appshell

@@ -12,8 +12,10 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace zorvik::platform {
 class UserDefaults;
@@ -57,6 +59,13 @@ public:
     // Pairs that cannot be a preset (a verdict the kind does not offer, cancel, retry, rename) are dropped.
     void setConflictPresets(Presets value);
 
+    // The toolbar: whether its strip is shown, and the names of the items the user hid (names this
+    // version does not know included). Every write stores the key; observers hear only a change.
+    bool toolbarVisible() const { return toolbarVisible_; }
+    const std::vector<std::string>& toolbarHiddenItems() const { return toolbarHiddenItems_; }
+    void setToolbarVisible(bool value);
+    void setToolbarHiddenItems(std::vector<std::string> value);
+
     // Notified with the key of a setting whose value changed.
     filekitcore::Observable<std::string_view>& changed() { return changed_; }
 
@@ -76,6 +85,8 @@ private:
     paneui::ThemeID theme_ = paneui::ThemeID::system;
     paneui::ThemeAccentSource themeAccent_ = paneui::ThemeAccentSource::theme;
     Presets conflictPresets_;
+    bool toolbarVisible_ = true;
+    std::vector<std::string> toolbarHiddenItems_;
     filekitcore::Observable<std::string_view> changed_;
 };
 

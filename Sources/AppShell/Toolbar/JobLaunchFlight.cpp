@@ -149,4 +149,6 @@ void JobLaunchFlight::defaultAnnounce(const QString& text) {
     QAccessible::updateAccessibility(&alert);
 }
 
+FlightChipView* JobLaunchFlight::overlayForTesting() const { return chip_.data(); }
+
 }  // namespace zorvik::appshell

@@ -67,7 +67,7 @@ public:
     static QString announcement(commands::JobAcceptedKind kind);
 
     // The chip of the flight under way; null when none runs.
-    FlightChipView* overlayForTesting() const { return chip_.data(); }
+    FlightChipView* overlayForTesting() const;
     QueueIndicatorItemView* indicator() const;
 
 private:

@@ -8,14 +8,18 @@ namespace zorvik::commands {
 namespace CompareCommands {
 
 std::optional<std::string> disabledReason(const CommandContext& context) {
-    if (context.compare) {
+    return disabledReason(context.compare.has_value(), context.source, context.target);
+}
+
+std::optional<std::string> disabledReason(bool comparing, const PaneState& source, const PaneState& target) {
+    if (comparing) {
         return localized(LocalizationValue("Es läuft schon ein Vergleich. Mit „Vergleich beenden“ schließen."));
     }
-    if (context.source.isVirtual() || context.target.isVirtual()) {
+    if (source.isVirtual() || target.isVirtual()) {
         return localized(
             LocalizationValue("Eine Liste lässt sich nicht vergleichen. Beide Seiten müssen einen Ordner zeigen."));
     }
-    if (context.source.listing.isFailed() || context.target.listing.isFailed()) {
+    if (source.listing.isFailed() || target.listing.isFailed()) {
         return localized(LocalizationValue("Beide Seiten müssen einen Ordner zeigen."));
     }
     return std::nullopt;

@@ -81,6 +81,11 @@ const std::vector<Symbol>& table() {
         {"apple.terminal", {"utilities-terminal-symbolic", "utilities-terminal"}},
         // The job queue.
         {"tray", {"mail-inbox-symbolic", "mail-inbox"}},
+        // The toolbar's own items.
+        {"slider.horizontal.3", {}},
+        {"gearshape", {"emblem-system-symbolic", "preferences-system-symbolic"}},
+        {"externaldrive.connected.to.line.below", {"network-server-symbolic", "network-wired-symbolic"}},
+        {"chevron.right.2", {}},
         // Our own drawings only.
         {"TabWriteProtected", {}},
     }};

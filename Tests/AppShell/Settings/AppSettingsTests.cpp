@@ -95,3 +95,32 @@ TEST_F(AppSettingsTest, EveryAssignmentWritesAndOnlyChangesNotify) {
 }
 
 }  // namespace ZORVIK_UNITY_ID
+
+namespace ZORVIK_UNITY_ID {
+
+TEST_F(AppSettingsTest, ToolbarSettingsReadStrictlyAndNotifyOnChangeOnly) {
+    using zorvik::platform::DefaultsArray;
+    {
+        // A list with anything but texts counts as empty; a non-boolean shown state as the default.
+        ASSERT_TRUE(defaults->set("toolbarHiddenItems", DefaultsArray{"copy", std::int64_t{3}}));
+        ASSERT_TRUE(defaults->set("toolbarVisible", "NO"));
+        AppSettings settings(*defaults);
+        EXPECT_TRUE(settings.toolbarHiddenItems().empty());
+        EXPECT_TRUE(settings.toolbarVisible());
+    }
+    ASSERT_TRUE(defaults->set("toolbarHiddenItems", DefaultsArray{"copy", "tape"}));
+    AppSettings settings(*defaults);
+    EXPECT_EQ(settings.toolbarHiddenItems(), (std::vector<std::string>{"copy", "tape"}));
+    std::vector<std::string> heard;
+    auto watch = settings.changed().subscribe([&](std::string_view key) { heard.emplace_back(key); });
+    ASSERT_TRUE(defaults->remove("toolbarHiddenItems"));
+    settings.setToolbarHiddenItems({"copy", "tape"});  // equal: written, nobody told
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(defaults->array("toolbarHiddenItems")->size(), 2U);
+    settings.setToolbarHiddenItems({"tape"});
+    settings.setToolbarVisible(false);
+    EXPECT_EQ(heard, (std::vector<std::string>{"toolbarHiddenItems", "toolbarVisible"}));
+    EXPECT_EQ(defaults->boolValue("toolbarVisible"), false);
+}
+
+}  // namespace ZORVIK_UNITY_ID

@@ -10,6 +10,7 @@
 #include "AppShell/Presenter/SheetPresenter.h"
 #include "AppShell/Presenter/SheetWorkspace.h"
 #include "AppShell/Title/WindowTitleBinder.h"
+#include "AppShell/Toolbar/ToolbarInstall.h"
 #include "AppShell/Title/WindowTitleLine.h"
 #include "AppShell/Windows/WindowFrameAutosave.h"
 #include "AppShell/Settings/AppSettings.h"
@@ -82,6 +83,10 @@ struct AppDelegate::State {
     std::shared_ptr<appshell::WindowSheetHost> sheetHost;
     std::shared_ptr<appshell::StoreSheetWorkspace> sheetWorkspace;
     std::shared_ptr<commands::ViewCopyCache> viewCache;
+    std::shared_ptr<appshell::MainToolbarController> toolbar;
+    // The toolbar as the registry's commands reach it: empty until it is built.
+    std::shared_ptr<std::weak_ptr<appshell::MainToolbarController>> toolbarCell =
+        std::make_shared<std::weak_ptr<appshell::MainToolbarController>>();
     // Help, About, licences and the first-run window, each built on its first request.
     std::unique_ptr<appshell::AuxiliaryWindows> auxiliary;
 
@@ -183,6 +188,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         appshell::AuxiliaryWindows::Config{{}, s.settings.get(), &*s.defaults, {}});
     auto additionalCommands = paneui::PaneUICommands::make([content = s.content] { return *content; });
     for (auto& command : s.auxiliary->helpCommands()) additionalCommands.push_back(std::move(command));
+    for (auto& command : appshell::ToolbarInstall::commands([cell = s.toolbarCell] { return cell->lock().get(); }))
+        additionalCommands.push_back(std::move(command));
     auto registry = std::make_shared<const commands::CommandRegistry>(commands::CommandRegistry::standard(additionalCommands));
 
     s.step("workspace");
@@ -299,6 +306,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     environment.mainQueue = &queue;
     window->setMenuBar(appshell::MainMenu::build(registry, s.workspace->keymap(), s.workspace,
                                                  std::move(actions), std::move(environment), window));
+
+    // The symbol strip above the panes; no settings window exists to open from it.
+    s.step("toolbar");
+    s.toolbar = appshell::ToolbarInstall::install(*window, s.workspace, s.services->presenter,
+                                                  [cell = s.content] { return *cell; }, *s.settings, {});
+    *s.toolbarCell = s.toolbar;
 
     if (s.options.showsWindow) {
         s.step("showWindow");

@@ -99,6 +99,8 @@ MainToolbarController::MainToolbarController(std::shared_ptr<commands::Workspace
     paneui::Tooltips::attach(qs(paneui::KeyChordGlyphs::hint(Catalog::catalogLabel(Item::settings), settingsChordText())),
                              cells_.at(Item::settings));
     paneui::Tooltips::attach(qs(commands::localized(commands::LocalizationValue("Weitere Elemente"))), overflowButton);
+    // Without a settings window to open, its cell stays disabled rather than doing nothing.
+    cells_.at(Item::settings)->setEnabled(static_cast<bool>(openSettings_));
 
     connect(moreMenu_.get(), &QMenu::aboutToShow, this, [this] { fillViewMenu(*moreMenu_); });
     connect(connectMenu_.get(), &QMenu::aboutToShow, this, [this] { fillConnectMenu(*connectMenu_); });

@@ -112,7 +112,7 @@ TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
     EXPECT_EQ(steps, (std::vector<std::string>{"contrast", "edition", "settings", "theme", "leftoverLedger", "services",
                                                "workspaceSnapshot", "keymap", "registry", "workspace", "viewCache",
                                                "volumeListing", "activeSide", "quitEjector", "activeSide", "window",
-                                               "titleBinder", "geometry", "sheetHost", "mainMenu"}));
+                                               "titleBinder", "geometry", "sheetHost", "mainMenu", "toolbar"}));
     const auto& workspace = delegate->workspace();
     ASSERT_TRUE(workspace);
     EXPECT_EQ(shown(workspace->left(), 0), FSPath::local(home.string()));
@@ -124,7 +124,8 @@ TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
     // The window holds both panes under a menu bar, at its first size and never below its minimum.
     auto* window = delegate->mainWindow();
     ASSERT_TRUE(window);
-    EXPECT_EQ(window->centralWidget(), static_cast<QWidget*>(delegate->windowContent()));
+    ASSERT_TRUE(delegate->windowContent());
+    EXPECT_TRUE(window->centralWidget()->isAncestorOf(delegate->windowContent()));
     EXPECT_EQ(window->size(), QSize(1100, 700));
     EXPECT_EQ(window->minimumFrameSize(), QSize(640, 610));
     ASSERT_TRUE(window->menuBar());

@@ -45,6 +45,9 @@ public:
     // $XDG_CONFIG_HOME/zorvik/defaults.json (~/.config when the variable is unset).
     static std::expected<std::filesystem::path, DefaultsError> standardFile(const EnvLookup& env = systemEnvironment());
     static std::expected<UserDefaults, DefaultsError> openStandard(const EnvLookup& env = systemEnvironment());
+    // The whole contents of a store file, read only (another program's store): a missing file gives
+    // an empty dictionary, a file that cannot be read as a store fails (invalidValue) and stays as it is.
+    static std::expected<DefaultsDictionary, DefaultsError> readContents(const std::filesystem::path& file);
 
     UserDefaults(UserDefaults&&) noexcept;
     UserDefaults& operator=(UserDefaults&&) noexcept;

@@ -20,9 +20,6 @@ namespace zorvik::remotefs {
 namespace {
 
 constexpr const char* ownCreator = "zorv";
-constexpr const char* serviceName = "org.freedesktop.secrets";
-constexpr const char* servicePath = "/org/freedesktop/secrets";
-constexpr const char* serviceInterface = "org.freedesktop.Secret.Service";
 
 SecretSchema makeSchema(const char* name, SecretSchemaFlags flags,
                         std::initializer_list<std::pair<const char*, SecretSchemaAttributeType>> attributes) {
@@ -113,15 +110,13 @@ struct Items {
 struct Connection {
     std::string address;
     GMainContext* context = nullptr;  // where the service's signals go; drained before each call
-    GDBusConnection* bus = nullptr;
     SecretService* service = nullptr;
 
+    GDBusConnection* bus() const { return g_dbus_proxy_get_connection(G_DBUS_PROXY(service)); }
+    // Without other users the bus connection goes with the service, and the next one reads the
+    // environment afresh.
     void drop() {
         if (service != nullptr) g_object_unref(std::exchange(service, nullptr));
-        if (bus != nullptr) {
-            g_dbus_connection_close_sync(bus, nullptr, nullptr);
-            g_object_unref(std::exchange(bus, nullptr));
-        }
         if (context != nullptr) {
             while (g_main_context_iteration(context, FALSE)) {
             }
@@ -201,27 +196,19 @@ KeychainResult<SecretService*> service() {
     }
     const std::string address(found);
     g_free(found);
-    if (c.service != nullptr && (c.address != address || g_dbus_connection_is_closed(c.bus))) c.drop();
+    if (c.service != nullptr && (c.address != address || g_dbus_connection_is_closed(c.bus()))) c.drop();
     if (c.service != nullptr) return c.service;
 
     c.context = g_main_context_new();
     g_main_context_push_thread_default(c.context);
-    c.bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, error.out());
-    if (c.bus != nullptr) {
-        c.service = static_cast<SecretService*>(g_initable_new(
-            SECRET_TYPE_SERVICE, nullptr, error.out(), "flags", SECRET_SERVICE_OPEN_SESSION, "g-flags",
-            G_DBUS_PROXY_FLAGS_NONE, "g-connection", c.bus, "g-name", serviceName, "g-object-path", servicePath,
-            "g-interface-name", serviceInterface, nullptr));
-    }
+    c.service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
     g_main_context_pop_thread_default(c.context);
     if (c.service == nullptr) {
         c.drop();
         return std::unexpected(fail(KeychainStoreError::notAvailable));
     }
+    // A bus that goes away is a failure of the calls, not the end of the program.
+    g_dbus_connection_set_exit_on_close(c.bus(), FALSE);
     c.address = address;
     return c.service;
 }

@@ -46,12 +46,13 @@ TEST_F(KeychainOwnersTest, KnownForeignAndUnreadableEntriesSurviveARewriteInSort
 
     book.add(PasswordOwner::profile(idB), sftpAccount("a"));
     book.add(PasswordOwner::quickConnection(), smbAccount("z"));
+    // By kind text, server, user and port: "sftp|a|u|22" < "sftp|b|a|22" < "smb|z|u|445".
     EXPECT_EQ(stored(key),
-              R"([{"account":{"kind":"smb","port":445,"server":"z","user":"u"},"owners":["quick"]},)"
-              R"({"account":{"port":22,"server":"a","user":"u"},"owners":["profile:AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE"]},)"
-              R"({"account":{"port":22,"server":"b","user":"a"},"owners":["profile:11111111-2222-3333-4444-555555555555","quick","window:7"]},)" +
+              R"([{"account":{"port":22,"server":"a","user":"u"},"owners":["profile:AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE"]},)"
+              R"({"account":{"port":22,"server":"b","user":"a"},"owners":["profile:11111111-2222-3333-4444-555555555555","quick","window:7"]},)"
+              R"({"account":{"kind":"smb","port":445,"server":"z","user":"u"},"owners":["quick"]},)" +
                   raw + "]");
-    EXPECT_EQ(book.accounts(PasswordOwner::quickConnection()), (std::vector{smbAccount("z"), b}));
+    EXPECT_EQ(book.accounts(PasswordOwner::quickConnection()), (std::vector{b, smbAccount("z")}));
     EXPECT_TRUE(logged.empty());
 }
 
@@ -135,6 +136,8 @@ struct SiblingCase {
     KeychainAccount account;
     bool holds;
 };
+
+void PrintTo(const SiblingCase& c, std::ostream* out) { *out << c.name; }
 
 class SiblingKeychainOwnersTest : public ::testing::TestWithParam<SiblingCase> {};
 

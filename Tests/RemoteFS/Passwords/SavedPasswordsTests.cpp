@@ -58,7 +58,9 @@ protected:
     template <class Predicate>
     void runUntil(Predicate done) {
         while (!done()) {
-            if (queue.drain() == 0) ASSERT_TRUE(queue.waitForWork(10s)) << "nothing more arrives";
+            if (queue.drain() == 0) {
+                ASSERT_TRUE(queue.waitForWork(10s)) << "nothing more arrives";
+            }
         }
     }
     template <class T, class Start>
@@ -141,7 +143,8 @@ TEST_F(SavedPasswordsTest, AWriteThatEndsAfterTheLimitIsTakenBackWhenItMadeANewI
     EXPECT_FALSE(saved->gate().isBusy());
 
     store->letGo();  // the item appears now, after the save gave up, and goes again
-    runUntil([&] { return store->items.itemCount(nas) == 0 && !saved->gate().isBusy(); });
+    runUntil([&] { return logged.size() == 2 && !saved->gate().isBusy(); });
+    EXPECT_EQ(store->items.itemCount(nas), 0u);
     EXPECT_TRUE(saved->owners().owners(nas).empty());
     EXPECT_EQ(logged, (std::vector<std::string>{"keychain save failed",
                                                 "keychain entry written after the deadline taken back"}));
@@ -157,6 +160,7 @@ TEST_F(SavedPasswordsTest, ALateWriteStaysWhenItOnlyUpdatedOrAnOwnerCameMeanwhil
     ASSERT_TRUE(clock.waitForSleepers(1, 10s));
     const auto abandoned = filekitcore::abandonedDeadlineThreadCount();
     clock.advance(SavedPasswords::writeLimit);
+    ASSERT_TRUE(queue.waitForWork(10s));  // the time limit won
     // The write ends before the main thread learns of the time-out.
     store->letGo();
     ASSERT_TRUE(filekitcore::waitForAbandonedDeadlineThreads(abandoned, 10s));

@@ -27,6 +27,12 @@ std::string textOf(const KeychainResult<StoredSecret>& read) {
     if (!*read) return "<none>";
     return {reinterpret_cast<const char*>((*read)->bytes().data()), (*read)->bytes().size()};
 }
+// "new", "updated", "unknown" or the error's status.
+std::string written(const KeychainResult<std::optional<bool>>& write) {
+    if (!write) return "<error " + std::to_string(write.error().status) + ">";
+    if (!*write) return "unknown";
+    return **write ? "new" : "updated";
+}
 std::size_t occurrences(const std::string& text, std::string_view part) {
     std::size_t count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -35,7 +41,6 @@ std::size_t occurrences(const std::string& text, std::string_view part) {
 
 const KeychainAccount nas{"nas.example", "anna", 22, ServerKind::sftp};
 const KeychainAccount nasSMB{"nas.example", "anna", 22, ServerKind::smb};
-constexpr KeychainStoreError notFound{KeychainStoreError::itemNotFound};
 
 class SecretServicePasswordStoreTest : public ::testing::Test {
 protected:
@@ -60,20 +65,20 @@ TEST_F(SecretServicePasswordStoreTest, WritesOwnItemsAndReadsThemBack) {
     EXPECT_EQ(store.removePassword(nas), PasswordRemoval::nothingThere);
 
     // An empty password is a password.
-    EXPECT_EQ(store.storePassword(*secret(""), nas), std::optional<bool>(true));
+    EXPECT_EQ(written(store.storePassword(*secret(""), nas)), "new");
     auto empty = store.password(nas, false);
     ASSERT_TRUE(empty && *empty);
     EXPECT_EQ((*empty)->count(), 0);
 
     // The second write updates the item and keeps its label.
-    EXPECT_EQ(store.storePassword(*secret("geheim"), nas), std::optional<bool>(false));
+    EXPECT_EQ(written(store.storePassword(*secret("geheim"), nas)), "updated");
     EXPECT_EQ(textOf(store.password(nas, true)), "geheim");
     const auto listing = keyring->search({"server", nas.server});
     EXPECT_EQ(occurrences(listing, "label = Zorvik: anna@nas.example\n"), 1u) << listing;
-    EXPECT_EQ(occurrences(listing, "attribute.creator = zorv\n"), 1u) << listing;
+    EXPECT_EQ(occurrences(listing, "schema = quintaris.zorvik.InternetPassword\n"), 1u) << listing;
 
     // SFTP and SMB of one server are two items.
-    EXPECT_EQ(store.storePassword(*secret("smb-pw"), nasSMB), std::optional<bool>(true));
+    EXPECT_EQ(written(store.storePassword(*secret("smb-pw"), nasSMB)), "new");
     EXPECT_EQ(textOf(store.password(nas, false)), "geheim");
     EXPECT_EQ(store.removePassword(nas), PasswordRemoval::removed);
     EXPECT_EQ(textOf(store.password(nas, false)), "<none>");
@@ -87,7 +92,7 @@ TEST_F(SecretServicePasswordStoreTest, TheDesktopsNetworkPasswordsAreReadButNeve
     EXPECT_EQ(store.removePassword(nas), PasswordRemoval::foreignRemains);
 
     // They do not block a write of our own, which is then read first.
-    EXPECT_EQ(store.storePassword(*secret("ours"), nas), std::optional<bool>(true));
+    EXPECT_EQ(written(store.storePassword(*secret("ours"), nas)), "new");
     EXPECT_EQ(textOf(store.password(nas, false)), "ours");
     EXPECT_EQ(store.removePassword(nas), PasswordRemoval::removed);
     EXPECT_EQ(store.removePassword(nas), PasswordRemoval::foreignRemains);
@@ -106,14 +111,14 @@ TEST_F(SecretServicePasswordStoreTest, AnotherProgramsItemOfOurSchemaIsNeverOver
                                {"xdg:schema", "quintaris.zorvik.InternetPassword", "server", nas.server, "user",
                                 nas.user, "port", "22", "protocol", "ssh", "creator", "othr"},
                                "foreign"));
-    EXPECT_EQ(store.storePassword(*secret("mine"), nas), std::unexpected(notFound));
+    EXPECT_EQ(written(store.storePassword(*secret("mine"), nas)), "<error -25300>");
     EXPECT_EQ(textOf(store.password(nas, false)), "foreign");
     EXPECT_EQ(store.removePassword(nas), PasswordRemoval::foreignRemains);
     EXPECT_EQ(textOf(store.password(nas, false)), "foreign");
 }
 
 TEST_F(SecretServicePasswordStoreTest, ALockedCollectionIsNotOpenedWithoutUI) {
-    ASSERT_EQ(store.storePassword(*secret("pw"), nas), std::optional<bool>(true));
+    ASSERT_EQ(written(store.storePassword(*secret("pw"), nas)), "new");
     ASSERT_TRUE(keyring->lockLogin());
     EXPECT_EQ(textOf(store.password(nas, false)), "<error -25308>");
     EXPECT_EQ(store.removePassword(KeychainAccount{"elsewhere", "anna", 22, ServerKind::sftp}),
@@ -125,7 +130,7 @@ TEST_F(SecretServicePasswordStoreTest, TextsTheBusCannotCarryAreRefused) {
     const KeychainAccount notUTF8{"nas", "\xFF", 22, ServerKind::sftp};
     for (const auto& account : {bad, notUTF8}) {
         EXPECT_EQ(textOf(store.password(account, false)), "<error -50>");
-        EXPECT_EQ(store.storePassword(*secret("pw"), account), std::unexpected(KeychainStoreError{KeychainStoreError::param}));
+        EXPECT_EQ(written(store.storePassword(*secret("pw"), account)), "<error -50>");
     }
 }
 
@@ -152,7 +157,7 @@ TEST(SecretServiceWithoutBusTest, EveryCallFailsAndASaveAnswersFailed) {
     SecretServicePasswordStore store;
     constexpr KeychainStoreError notAvailable{KeychainStoreError::notAvailable};
     EXPECT_EQ(store.password(nas, false), std::unexpected(notAvailable));
-    EXPECT_EQ(store.storePassword(*secret("pw"), nas), std::unexpected(notAvailable));
+    EXPECT_EQ(written(store.storePassword(*secret("pw"), nas)), "<error -25291>");
     EXPECT_EQ(store.removePassword(nas), std::unexpected(notAvailable));
 
     filekitcore::ManualMainQueue queue;
@@ -161,7 +166,9 @@ TEST(SecretServiceWithoutBusTest, EveryCallFailsAndASaveAnswersFailed) {
     saved->saveAfterFreshLogin(secret("pw"), nas, PasswordOwner::quickConnection(), {true}, [] { return true; },
                                [&](SaveOutcome o) { outcome = o; });
     while (!outcome) {
-        if (queue.drain() == 0) ASSERT_TRUE(queue.waitForWork(std::chrono::seconds(30)));
+        if (queue.drain() == 0) {
+            ASSERT_TRUE(queue.waitForWork(std::chrono::seconds(30)));
+        }
     }
     EXPECT_EQ(*outcome, SaveOutcome::failed);
 }

@@ -8,14 +8,14 @@ namespace zorvik::remotefs {
 
 namespace {
 
-StoredSecret copyOf(const filekitcore::SecretBytes& secret) { return filekitcore::SecretBytes::copying(secret.bytes()); }
+StoredSecret copiedSecret(const filekitcore::SecretBytes& secret) { return filekitcore::SecretBytes::copying(secret.bytes()); }
 
 }  // namespace
 
 KeychainResult<StoredSecret> InMemoryPasswordStore::password(const KeychainAccount& account, bool) {
     std::lock_guard guard(lock_);
     for (const auto& item : items_)
-        if (item.account == account) return copyOf(*item.secret);
+        if (item.account == account) return copiedSecret(*item.secret);
     return StoredSecret();
 }
 
@@ -33,12 +33,12 @@ KeychainResult<std::optional<bool>> InMemoryPasswordStore::storePassword(const f
         if (!(item.account == account)) continue;
         found = true;
         if (item.own) {
-            item.secret = copyOf(secret);
+            item.secret = copiedSecret(secret);
             return std::optional<bool>(false);
         }
     }
     if (found) return std::unexpected(KeychainStoreError{KeychainStoreError::itemNotFound});
-    items_.push_back({account, copyOf(secret), true});
+    items_.push_back({account, copiedSecret(secret), true});
     return std::optional<bool>(true);
 }
 
@@ -53,7 +53,7 @@ KeychainResult<PasswordRemoval> InMemoryPasswordStore::removePassword(const Keyc
 
 void InMemoryPasswordStore::addForeignItem(const KeychainAccount& account, const filekitcore::SecretBytes& secret) {
     std::lock_guard guard(lock_);
-    items_.push_back({account, copyOf(secret), false});
+    items_.push_back({account, copiedSecret(secret), false});
 }
 
 std::size_t InMemoryPasswordStore::ownItemCount(const KeychainAccount& account) const {

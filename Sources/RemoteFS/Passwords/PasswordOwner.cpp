@@ -3,19 +3,19 @@
 namespace zorvik::remotefs {
 
 namespace {
-constexpr std::string_view quickText = "quick";
-constexpr std::string_view profilePrefix = "profile:";
+constexpr std::string_view ownerQuickText = "quick";
+constexpr std::string_view ownerProfilePrefix = "profile:";
 }  // namespace
 
 std::string PasswordOwner::text() const {
-    if (const auto* id = profileID()) return std::string(profilePrefix) + id->upperText();
-    return std::string(quickText);
+    if (const auto* id = profileID()) return std::string(ownerProfilePrefix) + id->upperText();
+    return std::string(ownerQuickText);
 }
 
 std::optional<PasswordOwner> PasswordOwner::fromText(std::string_view text) {
-    if (text == quickText) return quickConnection();
-    if (!text.starts_with(profilePrefix)) return std::nullopt;
-    auto id = filekitcore::Uuid::parse(text.substr(profilePrefix.size()));
+    if (text == ownerQuickText) return quickConnection();
+    if (!text.starts_with(ownerProfilePrefix)) return std::nullopt;
+    auto id = filekitcore::Uuid::parse(text.substr(ownerProfilePrefix.size()));
     if (!id) return std::nullopt;
     return profile(*id);
 }

@@ -43,15 +43,15 @@ private:
 
 namespace {
 
-const platform::Log& log() { return stored_json::log(); }
+const platform::Log& passwordLog() { return stored_json::log(); }
 
 // The threads that wait for keyring work; they live until the process ends.
-filekitcore::WorkerPool& waiters() {
+filekitcore::WorkerPool& keychainWaiters() {
     static auto* pool = new filekitcore::WorkerPool("zorvik.pwwait", 8);
     return *pool;
 }
 
-RemoveOutcome outcomeOf(PasswordRemoval removal) {
+RemoveOutcome removeOutcomeOf(PasswordRemoval removal) {
     switch (removal) {
     case PasswordRemoval::removed: return RemoveOutcome::removed;
     case PasswordRemoval::nothingThere: return RemoveOutcome::nothingThere;
@@ -74,7 +74,7 @@ SavedPasswords::SavedPasswords(std::shared_ptr<PasswordStore> store, KeychainOwn
 template <class T>
 void SavedPasswords::race(std::function<T()> work, std::chrono::seconds limit, T fallback, std::function<void(T)> then) {
     std::weak_ptr<SavedPasswords> weak = weak_from_this();
-    waiters().submit(filekitcore::TaskContext::makeRoot(), [weak, work = std::move(work), limit,
+    keychainWaiters().submit(filekitcore::TaskContext::makeRoot(), [weak, work = std::move(work), limit,
                                                              fallback = std::move(fallback), then = std::move(then),
                                                              &queue = mainQueue_, &clock = clock_]() mutable {
         T result = FirstResult::of(std::move(work), limit, clock, std::move(fallback));
@@ -144,7 +144,7 @@ void SavedPasswords::afterWrite(bool written, const std::shared_ptr<LateWrite>& 
         done(outcome);
     };
     if (!written) {
-        log().error("keychain save failed");
+        passwordLog().error("keychain save failed");
         const auto found = late->abandon();
         if (found.value_or(false))
             takeBackLateEntry(account, [finish] { finish(SaveOutcome::failed); });
@@ -158,7 +158,7 @@ void SavedPasswords::afterWrite(bool written, const std::shared_ptr<LateWrite>& 
             return;
         }
         deleteItem(account, [finish](KeychainResult<PasswordRemoval> removal) {
-            if (!removal) log().error("keychain take-back failed");
+            if (!removal) passwordLog().error("keychain take-back failed");
             finish(SaveOutcome::ownerGone);
         });
         return;
@@ -181,9 +181,9 @@ void SavedPasswords::takeBackLateEntry(const KeychainAccount& account, Done then
     }
     deleteItem(account, [then = std::move(then)](KeychainResult<PasswordRemoval> removal) {
         if (removal)
-            log().error("keychain entry written after the deadline taken back");
+            passwordLog().error("keychain entry written after the deadline taken back");
         else
-            log().error("keychain take-back of a late entry failed");
+            passwordLog().error("keychain take-back of a late entry failed");
         then();
     });
 }
@@ -225,7 +225,7 @@ void SavedPasswords::release(const KeychainAccount& account, const PasswordOwner
             done(std::unexpected(removal.error()));
             return;
         }
-        done(outcomeOf(*removal));
+        done(removeOutcomeOf(*removal));
     });
 }
 
@@ -254,7 +254,7 @@ void SavedPasswords::releaseEach(std::vector<KeychainAccount> accounts, std::siz
              done = std::move(done)](KeychainResult<RemoveOutcome> outcome) mutable {
                 if (!outcome) {
                     owners_.remove(owner, accounts[next]);
-                    log().error("{}", failureText);
+                    passwordLog().error("{}", failureText);
                 }
                 releaseEach(std::move(accounts), next + 1, owner, failureText, std::move(done));
             });

@@ -20,11 +20,11 @@ namespace {
 
 
 
-using Matcher = std::optional<bool> (*)(std::span<const std::uint8_t>, const KeychainAccount&);
+using SiblingMatcher = std::optional<bool> (*)(std::span<const std::uint8_t>, const KeychainAccount&);
 
 // One stored array of the other edition: `matches` answers for each element whether it holds the
 // account, or none when the element does not decode (a doubt: held). An empty value holds nothing.
-bool holdsIn(const platform::DefaultsValue& value, Matcher matches, const KeychainAccount& account) {
+bool holdsIn(const platform::DefaultsValue& value, SiblingMatcher matches, const KeychainAccount& account) {
     const auto* data = value.as<platform::DefaultsData>();
     if (data == nullptr) return true;
     if (data->empty()) return false;
@@ -80,7 +80,7 @@ bool SiblingKeychainOwners::holds(const KeychainAccount& account) const {
     if (!contents) return true;
     if (contents->empty()) return false;
 
-    const std::pair<const char*, Matcher> keys[] = {
+    const std::pair<const char*, SiblingMatcher> keys[] = {
         {"keychainOwners", accountIn},
         {"connectionProfiles", profileHolds},
         {"smbConnectionProfiles", smbProfileHolds},

@@ -130,59 +130,66 @@ TEST_F(SavedPasswordsTest, AnOwnerThatIsGoneAfterTheWriteTakesItBackOnlyWhenNobo
     EXPECT_TRUE(logged.empty());
 }
 
-TEST_F(SavedPasswordsTest, AWriteThatEndsAfterTheLimitIsTakenBackWhenItMadeANewItem) {
-    store->hold(Call::write);
+class LateSaveTest : public SavedPasswordsTest {
+protected:
     std::optional<SaveOutcome> outcome;
-    saved->saveAfterFreshLogin(secret("pw"), nas, quick, {true}, [] { return true; },
-                               [&](SaveOutcome o) { outcome = o; });
-    ASSERT_TRUE(store->waitForHeldCall());
-    ASSERT_TRUE(clock.waitForSleepers(1, 10s));
-    clock.advance(SavedPasswords::writeLimit);
+    std::size_t abandoned = filekitcore::abandonedDeadlineThreadCount();
+
+    // Starts a save whose write waits for the test, and lets the save's time limit win the race.
+    void startLateSave(const KeychainAccount& account, std::string_view password) {
+        outcome.reset();
+        store->hold(Call::write);
+        saved->saveAfterFreshLogin(secret(password), account, quick, {true}, [] { return true; },
+                                   [this](SaveOutcome o) { outcome = o; });
+        ASSERT_TRUE(store->waitForHeldCall());
+        ASSERT_TRUE(clock.waitForSleepers(1, 10s));
+        clock.advance(SavedPasswords::writeLimit);
+        ASSERT_TRUE(queue.waitForWork(10s));
+    }
+    // Lets the held write end and waits until it has.
+    void finishWrite() {
+        store->letGo();
+        ASSERT_TRUE(filekitcore::waitForAbandonedDeadlineThreads(abandoned, 10s));
+    }
+};
+
+TEST_F(LateSaveTest, AWriteThatEndsAfterTheLimitIsTakenBackWhenItMadeANewItem) {
+    // The save has given up when the item appears: the write takes it back itself.
+    startLateSave(nas, "pw");
     runUntil([&] { return outcome.has_value(); });
     EXPECT_EQ(*outcome, SaveOutcome::failed);
     EXPECT_FALSE(saved->gate().isBusy());
-
-    store->letGo();  // the item appears now, after the save gave up, and goes again
+    finishWrite();
     runUntil([&] { return logged.size() == 2 && !saved->gate().isBusy(); });
     EXPECT_EQ(store->items.itemCount(nas), 0u);
-    EXPECT_TRUE(saved->owners().owners(nas).empty());
-    EXPECT_EQ(logged, (std::vector<std::string>{"keychain save failed",
-                                                "keychain entry written after the deadline taken back"}));
-}
 
-TEST_F(SavedPasswordsTest, ALateWriteStaysWhenItOnlyUpdatedOrAnOwnerCameMeanwhile) {
-    plantOwn(nas, "old");
-    store->hold(Call::write);
-    std::optional<SaveOutcome> outcome;
-    saved->saveAfterFreshLogin(secret("new"), nas, quick, {true}, [] { return true; },
-                               [&](SaveOutcome o) { outcome = o; });
-    ASSERT_TRUE(store->waitForHeldCall());
-    ASSERT_TRUE(clock.waitForSleepers(1, 10s));
-    const auto abandoned = filekitcore::abandonedDeadlineThreadCount();
-    clock.advance(SavedPasswords::writeLimit);
-    ASSERT_TRUE(queue.waitForWork(10s));  // the time limit won
-    // The write ends before the main thread learns of the time-out.
-    store->letGo();
-    ASSERT_TRUE(filekitcore::waitForAbandonedDeadlineThreads(abandoned, 10s));
+    // The item appeared after the limit but before the save learned of it: the save takes it back.
+    startLateSave(oldNas, "pw");
+    finishWrite();
     runUntil([&] { return outcome.has_value(); });
     EXPECT_EQ(*outcome, SaveOutcome::failed);
-    queue.drain();
+    EXPECT_EQ(store->items.itemCount(oldNas), 0u);
+    EXPECT_FALSE(saved->gate().isBusy());
+    EXPECT_TRUE(saved->owners().accounts(quick).empty());
+    EXPECT_EQ(logged, (std::vector<std::string>{"keychain save failed", "keychain entry written after the deadline taken back",
+                                                "keychain save failed", "keychain entry written after the deadline taken back"}));
+}
+
+TEST_F(LateSaveTest, ALateWriteStaysWhenItOnlyUpdatedOrAnOwnerCameMeanwhile) {
+    plantOwn(nas, "old");
+    startLateSave(nas, "new");
+    finishWrite();
+    runUntil([&] { return outcome.has_value(); });
+    EXPECT_EQ(*outcome, SaveOutcome::failed);
     EXPECT_EQ(textOf(*store->items.password(nas, false)), "new");
 
-    // A new item, but an owner appeared before the write ended.
     const KeychainAccount other{"other", "anna", 22, ServerKind::sftp};
-    store->hold(Call::write);
-    outcome.reset();
-    saved->saveAfterFreshLogin(secret("pw"), other, quick, {true}, [] { return true; },
-                               [&](SaveOutcome o) { outcome = o; });
-    ASSERT_TRUE(store->waitForHeldCall());
-    ASSERT_TRUE(clock.waitForSleepers(1, 10s));
-    clock.advance(SavedPasswords::writeLimit);
+    startLateSave(other, "pw");
     runUntil([&] { return outcome.has_value(); });
     saved->noteOwner(profileB, other);
-    store->letGo();
-    runUntil([&] { return !saved->gate().isBusy() && filekitcore::abandonedDeadlineThreadCount() <= abandoned; });
+    finishWrite();
     queue.drain();
+    EXPECT_FALSE(saved->gate().isBusy());
     EXPECT_EQ(store->items.itemCount(other), 1u);
 }
 

@@ -289,6 +289,15 @@ std::expected<UserDefaults, DefaultsError> UserDefaults::open(std::filesystem::p
 
 UserDefaults UserDefaults::inMemory() { return UserDefaults(std::make_unique<State>()); }
 
+std::expected<DefaultsDictionary, DefaultsError> UserDefaults::readContents(const std::filesystem::path& file) {
+    auto text = readFile(file);
+    if (!text) return std::unexpected(text.error());
+    if (!*text) return DefaultsDictionary{};
+    auto store = decodeStore(**text);
+    if (!store) return std::unexpected(DefaultsError{DefaultsError::Kind::invalidValue, 0, file.string()});
+    return DefaultsDictionary(std::make_move_iterator(store->begin()), std::make_move_iterator(store->end()));
+}
+
 std::expected<std::filesystem::path, DefaultsError> UserDefaults::standardFile(const EnvLookup& env) {
     auto folders = XdgFolders::fromEnvironment(env);
     if (!folders) return std::unexpected(DefaultsError{DefaultsError::Kind::noHomeFolder, 0, {}});

@@ -48,6 +48,9 @@ public:
     // A store without a file: changes live as long as the store. The last resort when no settings
     // file can be opened, so that the application still starts.
     static UserDefaults inMemory();
+    // The whole contents of a store file, read only (another program's store): a missing file gives
+    // an empty dictionary, a file that cannot be read as a store fails (invalidValue) and stays as it is.
+    static std::expected<DefaultsDictionary, DefaultsError> readContents(const std::filesystem::path& file);
 
     UserDefaults(UserDefaults&&) noexcept;
     UserDefaults& operator=(UserDefaults&&) noexcept;

@@ -12,9 +12,7 @@ namespace zorvik::remotefs {
 namespace unicode = filekitcore::unicode;
 namespace sj = stored_json;
 
-namespace {
-
-std::optional<RecentServerAddress> decodeAddress(const nlohmann::json& json) {
+std::optional<RecentServerAddress> RecentServerAddress::decode(const nlohmann::json& json) {
     if (!json.is_object()) return std::nullopt;
     auto host = sj::requiredString(json, "host");
     auto kindText = sj::requiredString(json, "kind");
@@ -26,8 +24,6 @@ std::optional<RecentServerAddress> decodeAddress(const nlohmann::json& json) {
     if (!kind) return std::nullopt;
     return RecentServerAddress{*kind, std::move(*host), std::move(*user), *port, std::move(*share)};
 }
-
-}  // namespace
 
 bool RecentServerAddress::operator==(const RecentServerAddress& o) const {
     return kind == o.kind && unicode::canonicallyEqual(host, o.host) && sj::sameText(user, o.user) && port == o.port &&
@@ -45,7 +41,7 @@ std::optional<std::vector<RecentServerAddress>> JSONCoding<std::vector<RecentSer
     if (!json || !json->is_array()) return std::nullopt;
     std::vector<RecentServerAddress> list;
     for (const auto& element : *json) {
-        auto address = decodeAddress(element);
+        auto address = RecentServerAddress::decode(element);
         if (!address) return std::nullopt;
         list.push_back(std::move(*address));
     }

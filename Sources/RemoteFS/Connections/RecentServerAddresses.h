@@ -25,6 +25,9 @@ struct RecentServerAddress {
     bool operator==(const RecentServerAddress& other) const;
     // The same server: as ==, except that the hosts are compared in lower case.
     bool namesSameServer(const RecentServerAddress& other) const;
+
+    // {"host", "kind", "port"?, "share"?, "user"?}; null counts as absent for the optional keys.
+    static std::optional<RecentServerAddress> decode(const nlohmann::json& json);
 };
 
 // An array of {"host", "kind", "port"?, "share"?, "user"?}; the whole array fails with any element.

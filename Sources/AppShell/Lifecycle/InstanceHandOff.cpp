@@ -87,7 +87,10 @@ InstanceHandOff::InstanceHandOff(Environment environment) : state_(std::make_sha
     state_->environment = std::move(environment);
 }
 
-InstanceHandOff::~InstanceHandOff() { state_->deadlineStop.request_stop(); }
+InstanceHandOff::~InstanceHandOff() {
+    state_->deadlineStop.request_stop();
+    if (deadline_.joinable()) deadline_.join();
+}
 
 void InstanceHandOff::receive(std::vector<std::string> urls) {
     auto& s = *state_;
@@ -103,10 +106,10 @@ void InstanceHandOff::start() {
     auto& s = *state_;
     if (s.started) return;
     s.started = true;
-    std::thread([state = state_, token = s.deadlineStop.get_token()] {
+    deadline_ = std::jthread([state = state_, token = s.deadlineStop.get_token()] {
         if (state->environment.clock->sleepFor(handOffDeadline, token))
             state->post({State::Event::Kind::deadline, std::nullopt, std::nullopt});
-    }).detach();
+    });
     if (s.requests.empty()) return s.send(std::nullopt, state_);
     for (std::size_t i = 0; i < s.requests.size(); ++i) s.send(i, state_);
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zorvik::appshell {
@@ -52,6 +53,9 @@ public:
 private:
     struct State;
     std::shared_ptr<State> state_;
+    // Waits for the deadline on the environment's clock; stopped and joined with the hand-off, so
+    // it never uses a clock that is gone.
+    std::jthread deadline_;
 };
 
 }  // namespace zorvik::appshell

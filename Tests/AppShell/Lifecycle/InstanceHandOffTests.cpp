@@ -18,7 +18,8 @@ namespace ZORVIK_UNITY_ID {
 
 // The other side of the socket as the test plays it: records each call and answers it with the
 // errno the test sets, or holds it until released.
-struct FakeRoad {
+// Shared with the sending threads, which may outlive a test that has its answer already.
+struct FakeRoad : std::enable_shared_from_this<FakeRoad> {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::vector<std::string>> calls;
@@ -30,16 +31,20 @@ struct FakeRoad {
     InstanceHandOff::Environment environment(filekitcore::Clock& clock) {
         InstanceHandOff::Environment e;
         e.clock = &clock;
-        e.peers = [this] {
-            std::lock_guard lock(mutex);
-            return lockHeld;
+        e.peers = [self = shared_from_this()] {
+            std::lock_guard lock(self->mutex);
+            return self->lockHeld;
         };
-        e.open = [this](const std::vector<std::string>& urls) -> std::optional<int> {
+        e.open = [self = shared_from_this()](const std::vector<std::string>& urls) -> std::optional<int> {
+            auto& mutex = self->mutex;
+            auto& calls = self->calls;
+            auto& changed = self->changed;
+            auto& answers = self->answers;
             std::unique_lock lock(mutex);
             const std::size_t index = calls.size();
             calls.push_back(urls);
             changed.notify_all();
-            changed.wait(lock, [&] { return !holds || released; });
+            changed.wait(lock, [&] { return !self->holds || self->released; });
             return index < answers.size() ? answers[index] : std::nullopt;
         };
         return e;
@@ -52,7 +57,8 @@ struct FakeRoad {
 
 TEST(InstanceHandOffTest, EveryRequestIsSentAndTheProcessEnds) {
     filekitcore::ManualClock clock;
-    FakeRoad road;
+    auto roadShared = std::make_shared<FakeRoad>();
+    auto& road = *roadShared;
     InstanceHandOff handOff(road.environment(clock));
     handOff.receive({"file:///a/"});
     handOff.receive({"file:///b/", "file:///c"});
@@ -64,7 +70,8 @@ TEST(InstanceHandOffTest, EveryRequestIsSentAndTheProcessEnds) {
     EXPECT_EQ(road.calls[0], (std::vector<std::string>{"file:///a/"}));
 
     // Without any request one empty call raises the window.
-    FakeRoad quiet;
+    auto quietRoad = std::make_shared<FakeRoad>();
+    auto& quiet = *quietRoad;
     InstanceHandOff activation(quiet.environment(clock));
     EXPECT_EQ(activation.run().exitStatus, 0);
     EXPECT_EQ(quiet.calls, std::vector<std::vector<std::string>>{{}});
@@ -72,7 +79,8 @@ TEST(InstanceHandOffTest, EveryRequestIsSentAndTheProcessEnds) {
 
 TEST(InstanceHandOffTest, AFailureAfterTheHolderDiedStartsThisProcessWithWhatIsLeft) {
     filekitcore::ManualClock clock;
-    FakeRoad road;
+    auto roadShared = std::make_shared<FakeRoad>();
+    auto& road = *roadShared;
     road.answers = {ECONNREFUSED};
     road.lockHeld = false;
     InstanceHandOff handOff(road.environment(clock));
@@ -82,7 +90,8 @@ TEST(InstanceHandOffTest, AFailureAfterTheHolderDiedStartsThisProcessWithWhatIsL
     EXPECT_EQ(outcome.undelivered, std::vector<std::vector<std::string>>{{"file:///a/"}});
 
     // While the holder lives, a failed request is only logged and the process still ends.
-    FakeRoad alive;
+    auto aliveRoad = std::make_shared<FakeRoad>();
+    auto& alive = *aliveRoad;
     alive.answers = {ECONNREFUSED};
     InstanceHandOff logged(alive.environment(clock));
     logged.receive({"file:///a/"});

@@ -155,6 +155,8 @@ ProcessOutcome SmbclientShareLister::systemRun(const std::string& program, const
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, secret[0], 3);
+    // Descriptors this process inherited without close-on-exec stay out of the tool too.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;

@@ -79,6 +79,18 @@ void startGioUnmount(const std::string& path, const std::shared_ptr<Answer>& ans
         GFile* file = g_file_new_for_path(path.c_str());
         GMount* mount = g_file_find_enclosing_mount(file, nullptr, nullptr);
         g_object_unref(file);
+        if (mount) {
+            // Only the share mounted at exactly this folder, never a mount that merely holds it.
+            GFile* root = g_mount_get_root(mount);
+            char* rootPath = g_file_get_path(root);
+            g_object_unref(root);
+            const bool exact = rootPath && path == rootPath;
+            g_free(rootPath);
+            if (!exact) {
+                g_object_unref(mount);
+                mount = nullptr;
+            }
+        }
         if (!mount) {
             answer->give(UnmountOutcome::refused(ENOENT));
             g_object_unref(cancellable);

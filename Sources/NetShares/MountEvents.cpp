@@ -7,6 +7,8 @@
 #include <gio/gio.h>
 
 #include <atomic>
+#include <map>
+#include <optional>
 #include <set>
 
 namespace zorvik::netshares {
@@ -26,7 +28,8 @@ struct MountEvents::State : std::enable_shared_from_this<MountEvents::State> {
     std::atomic<bool> live{true};
     localfs::MountTableMonitor::Subscription subscription;
     GVolumeMonitor* monitor = nullptr;
-    gulong handler = 0;
+    gulong addedHandler = 0;
+    gulong removedHandler = 0;
 
     State(filekitcore::MainQueue& queue, Listener l) : mainQueue(queue), listener(std::move(l)) {}
 
@@ -37,14 +40,42 @@ struct MountEvents::State : std::enable_shared_from_this<MountEvents::State> {
         });
     }
 
-    static void mountRemoved(GVolumeMonitor*, GMount* mount, gpointer data) {
-        auto* state = static_cast<State*>(data);
+    // The folders of the mounts the monitor knows, taken while they are mounted: a mount that is
+    // gone can no longer name its folder.
+    std::map<GMount*, std::string> folders;
+
+    static std::optional<std::string> folderOf(GMount* mount) {
         GFile* root = g_mount_get_root(mount);
         char* path = g_file_get_path(root);
         g_object_unref(root);
-        if (!path) return;
-        state->deliver(path);
+        if (!path) return std::nullopt;
+        std::string folder(path);
         g_free(path);
+        return folder;
+    }
+
+    void remember(GMount* mount) {
+        if (auto folder = folderOf(mount)) folders[G_MOUNT(g_object_ref(mount))] = std::move(*folder);
+    }
+
+    void forgetAll() {
+        for (auto& [mount, _] : folders) g_object_unref(mount);
+        folders.clear();
+    }
+
+    static void mountAdded(GVolumeMonitor*, GMount* mount, gpointer data) { static_cast<State*>(data)->remember(mount); }
+
+    static void mountRemoved(GVolumeMonitor*, GMount* mount, gpointer data) {
+        auto* state = static_cast<State*>(data);
+        std::optional<std::string> folder;
+        if (auto it = state->folders.find(mount); it != state->folders.end()) {
+            folder = it->second;
+            g_object_unref(it->first);
+            state->folders.erase(it);
+        } else {
+            folder = folderOf(mount);
+        }
+        if (folder) state->deliver(*folder);
     }
 };
 
@@ -69,7 +100,9 @@ MountEvents::~MountEvents() {
     state_->live.store(false);
     state_->subscription.reset();
     if (state_->monitor) {
-        g_signal_handler_disconnect(state_->monitor, state_->handler);
+        g_signal_handler_disconnect(state_->monitor, state_->addedHandler);
+        g_signal_handler_disconnect(state_->monitor, state_->removedHandler);
+        state_->forgetAll();
         g_object_unref(state_->monitor);
     }
 }
@@ -77,7 +110,14 @@ MountEvents::~MountEvents() {
 void MountEvents::watchVolumeMonitor() {
     if (state_->monitor) return;
     state_->monitor = g_volume_monitor_get();
-    state_->handler = g_signal_connect(state_->monitor, "mount-removed", G_CALLBACK(State::mountRemoved), state_.get());
+    GList* mounts = g_volume_monitor_get_mounts(state_->monitor);
+    for (GList* item = mounts; item; item = item->next) {
+        state_->remember(G_MOUNT(item->data));
+        g_object_unref(item->data);
+    }
+    g_list_free(mounts);
+    state_->addedHandler = g_signal_connect(state_->monitor, "mount-added", G_CALLBACK(State::mountAdded), state_.get());
+    state_->removedHandler = g_signal_connect(state_->monitor, "mount-removed", G_CALLBACK(State::mountRemoved), state_.get());
 }
 
 }  // namespace zorvik::netshares

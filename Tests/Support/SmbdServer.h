@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,8 @@ private:
     SmbdServer() {
         std::string pattern = (std::filesystem::temp_directory_path() / "zorvik-smbd-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
+        // The server serves the share as "nobody", who must reach it.
+        if (!root_.empty()) ::chmod(root_.c_str(), 0755);
     }
 
     // A port that was free a moment ago, from the kernel's choice.

@@ -68,9 +68,8 @@ void MountCall::cancel(GioMountClient& client) {
 bool MountCall::started(std::uint64_t handle) {
     std::lock_guard lock(mutex_);
     if (done_) return false;
-    if (cancelled_) return true;
     handle_ = handle;
-    return false;
+    return cancelled_;
 }
 
 bool MountCall::isCancelled() const {

@@ -46,7 +46,8 @@ public:
     // Marks the call cancelled; with a started mount, cancels it and answers `cancelled`.
     void cancel(GioMountClient& client);
     // Records the started mount's handle; true when the call was cancelled meanwhile (the
-    // caller then cancels the mount). Nothing is recorded once the call is answered.
+    // caller then cancels again, which now reaches the mount). Nothing is recorded once the
+    // call is answered.
     bool started(std::uint64_t handle);
     bool isCancelled() const;
     Result wait();

@@ -264,6 +264,14 @@ TEST(GioShareMounter, CancellingBeforeAndAfterTheStart) {
         f.client->complete(0, std::string("/late"));
     }
     {
+        // Stopped while the client starts: the mount is cancelled as soon as its handle is known.
+        MounterFixture f;
+        std::stop_source stop;
+        f.client->onStart = [&] { stop.request_stop(); };
+        EXPECT_EQ(f.mounter.mount(f.request, stop.get_token()), std::unexpected(NetShareError::cancelled()));
+        EXPECT_EQ(f.client->cancelled, (std::vector<std::uint64_t>{1}));
+    }
+    {
         // cancel() of the mounter reaches every mount in flight.
         MounterFixture f;
         std::expected<MountedShare, NetShareError> first, second;
@@ -297,7 +305,9 @@ TEST(MountCall, AnsweredOnceAndCancelledAsSoonAsStarted) {
         EXPECT_TRUE(client.cancelled.empty());
         EXPECT_TRUE(call.started(9));
         call.cancel(client);
-        EXPECT_TRUE(client.cancelled.empty());  // still no handle stored: the starter cancels
+        EXPECT_EQ(client.cancelled, (std::vector<std::uint64_t>{9}));
+        EXPECT_EQ(call.wait(), std::unexpected(NetShareError::cancelled()));
+        client.cancelled.clear();
     }
     {
         MountCall call;

@@ -8,6 +8,7 @@
 #include "VolumeTopology/VolumeUsers.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <signal.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -135,7 +136,9 @@ TEST(GvfsShares, MountListUseAndUnmount) {
     std::stop_source stop;
     std::expected<MountedShare, NetShareError> hung = std::unexpected(NetShareError::other(0));
     std::thread mounting([&] { hung = mounter.mount({"127.0.0.1", "s", user, silent.port, secretOf("x")}, stop.get_token()); });
-    std::this_thread::sleep_for(200ms);  // lets the request reach gvfs; the result is the same either way
+    // Cancelled once gvfs's backend has connected and waits for an answer.
+    pollfd incoming{silent.fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&incoming, 1, 20000), 1);
     stop.request_stop();
     mounting.join();
     EXPECT_EQ(hung, std::unexpected(NetShareError::cancelled()));

@@ -1,4 +1,5 @@
 #include "FileKitCore/Concurrency/MainQueue.h"
+#include "NetShares/GioThread.h"
 #include "NetShares/MountEvents.h"
 #include "NetShares/SystemUnmounter.h"
 #include "Support/PrivateMountNamespace.h"
@@ -16,6 +17,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 extern char** environ;
 
@@ -95,6 +98,25 @@ TEST(SystemUnmounter, AGvfsFolderThatIsNoMountIsRefused) {
     fs::create_directory(gvfs + "/smb-share:server=nas,share=s");
     SystemUnmounter unmounter(10s, zorvik::filekitcore::ContinuousClock::shared(), gvfs);
     EXPECT_EQ(unmounter.unmount(gvfs + "/smb-share:server=nas,share=s"), UnmountOutcome::refused(ENOENT));
+    fs::remove_all(gvfs);
+}
+
+TEST(SystemUnmounter, NoAnswerByTheDeadlineIsTimedOut) {
+    char pattern[] = "/tmp/zorvik-gvfs-XXXXXX";
+    const std::string gvfs = ::mkdtemp(pattern);
+    // The GIO thread is kept busy, so the unmount gets no answer until the test lets it go.
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    zorvik::netshares::GioThread::shared().post([held] { held.wait(); });
+    zorvik::filekitcore::ManualClock clock;
+    SystemUnmounter unmounter(10s, clock, gvfs);
+    std::optional<UnmountOutcome> outcome;
+    std::thread unmounting([&] { outcome = unmounter.unmount(gvfs + "/smb-share:server=nas,share=s"); });
+    EXPECT_TRUE(clock.waitForSleeperUntil(clock.now() + 10s, 10s));
+    clock.advance(10s);
+    unmounting.join();
+    release.set_value();
+    EXPECT_EQ(outcome, UnmountOutcome::timedOut());
     fs::remove_all(gvfs);
 }
 

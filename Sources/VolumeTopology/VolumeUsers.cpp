@@ -1,7 +1,6 @@
 #include "VolumeTopology/VolumeUsers.h"
 
 #include <dirent.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,11 +98,6 @@ std::vector<VolumeUser> ProcVolumeUsers::users(const std::string& mountPoint) {
         if (holds(process, point)) users.push_back({pid, nameOf(process, pid)});
     }
     return users;
-}
-
-UnmountOutcome SystemUnmounter::unmount(const std::string& mountPoint) {
-    if (::umount2(withoutTrailingSlashes(mountPoint).c_str(), UMOUNT_NOFOLLOW) == 0) return UnmountOutcome::unmounted();
-    return UnmountOutcome::refused(errno);
 }
 
 }  // namespace zorvik::volumetopology

@@ -61,10 +61,4 @@ private:
     std::string procRoot_;
 };
 
-// Unmounts with umount2 (no force); the system's refusal is the outcome's errno.
-class SystemUnmounter final : public VolumeUnmounting {
-public:
-    UnmountOutcome unmount(const std::string& mountPoint) override;
-};
-
 }  // namespace zorvik::volumetopology

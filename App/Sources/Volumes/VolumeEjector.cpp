@@ -2,6 +2,7 @@
 
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "Platform/FileSystemTypes.h"
+#include "NetShares/SystemUnmounter.h"
 #include "Platform/Log.h"
 #include "VolumeTopology/MountTable.h"
 
@@ -79,7 +80,7 @@ VolumeEjector::VolumeEjector(FSTypeName fsTypeName, UnmounterFactory unmounter, 
 std::shared_ptr<VolumeEjector> VolumeEjector::live(Forget forget, WorkspaceEject workspaceEject,
                                                    filekitcore::MainQueue& mainQueue) {
     return std::make_shared<VolumeEjector>(
-        &VolumeEjector::liveFSTypeName, [] { return std::make_unique<volumetopology::SystemUnmounter>(); },
+        &VolumeEjector::liveFSTypeName, []() -> std::unique_ptr<volumetopology::VolumeUnmounting> { return netshares::SystemUnmounter::forEject(); },
         std::move(workspaceEject), std::make_shared<volumetopology::ProcVolumeUsers>(), std::move(forget), mainQueue);
 }
 

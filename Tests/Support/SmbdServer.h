@@ -1,0 +1,197 @@
+#pragma once
+// An SMB server of the test's own: smbd and samba-dcerpcd on 127.0.0.1 at a free high port, with
+// a temporary smb.conf and every state folder in a temp folder, one share "Public" and the user
+// "nobody" with a throwaway password. Both daemons run in process groups of their own, which
+// the destructor kills, also when the test failed. Needs root; header only.
+//
+//   auto server = SmbdServer::start();
+//   if (!server) GTEST_SKIP() << server.error();
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zorvik::testsupport {
+
+class SmbdServer {
+public:
+    static constexpr const char* smbd = "/usr/sbin/smbd";
+    static constexpr const char* dcerpcd = "/usr/libexec/samba/samba-dcerpcd";
+    static constexpr const char* smbpasswd = "/usr/bin/smbpasswd";
+    static constexpr const char* user = "nobody";
+    static constexpr const char* password = "zorvik-test-password";
+    static constexpr const char* share = "Public";
+
+    static std::expected<std::unique_ptr<SmbdServer>, std::string> start() {
+        if (::geteuid() != 0) return std::unexpected("the SMB server of the tests needs root");
+        for (const char* tool : {smbd, dcerpcd, smbpasswd}) {
+            if (::access(tool, X_OK) != 0) return std::unexpected(std::string(tool) + " is missing (scripts/bootstrap installs samba)");
+        }
+        std::unique_ptr<SmbdServer> server(new SmbdServer());
+        if (auto started = server->launch(); !started) return std::unexpected(started.error());
+        return server;
+    }
+
+    ~SmbdServer() {
+        for (pid_t pid : {smbdPID_, dcerpcdPID_}) {
+            if (pid <= 0) continue;
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    SmbdServer(const SmbdServer&) = delete;
+    SmbdServer& operator=(const SmbdServer&) = delete;
+
+    int port() const { return port_; }
+    const std::filesystem::path& shareFolder() const { return shareFolder_; }
+    const std::filesystem::path& configFile() const { return config_; }
+
+private:
+    SmbdServer() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zorvik-smbd-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
+        // The server serves the share as "nobody", who must reach it.
+        if (!root_.empty()) ::chmod(root_.c_str(), 0755);
+    }
+
+    // A port that was free a moment ago, from the kernel's choice.
+    static int freePort() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        int port = 0;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port = ntohs(address.sin_port);
+        }
+        ::close(fd);
+        return port;
+    }
+
+    static bool accepts(int port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    std::expected<void, std::string> launch() {
+        if (root_.empty()) return std::unexpected("no temp folder");
+        port_ = freePort();
+        if (port_ == 0) return std::unexpected("no free port");
+        for (const char* sub : {"lock", "state", "cache", "private", "pid", "ncalrpc", "log", "share"}) {
+            std::filesystem::create_directories(root_ / sub);
+        }
+        shareFolder_ = root_ / "share";
+        std::filesystem::permissions(shareFolder_, std::filesystem::perms::all);
+        config_ = root_ / "smb.conf";
+        const auto at = [&](const char* sub) { return (root_ / sub).string(); };
+        std::ofstream(config_) << "[global]\n"
+                                  "  server role = standalone server\n"
+                                  "  workgroup = WORKGROUP\n"
+                                  "  interfaces = lo\n"
+                                  "  bind interfaces only = yes\n"
+                                  "  disable netbios = yes\n"
+                                  "  smb ports = " << port_ << "\n"
+                               << "  lock directory = " << at("lock") << "\n"
+                               << "  state directory = " << at("state") << "\n"
+                               << "  cache directory = " << at("cache") << "\n"
+                               << "  private dir = " << at("private") << "\n"
+                               << "  pid directory = " << at("pid") << "\n"
+                               << "  ncalrpc dir = " << at("ncalrpc") << "\n"
+                               << "  log file = " << at("log") << "/%m.log\n"
+                               << "  passdb backend = tdbsam:" << at("private") << "/passdb.tdb\n"
+                               << "  rpc start on demand helpers = no\n"
+                                  "  map to guest = never\n"
+                                  "  load printers = no\n"
+                                  "  printing = bsd\n"
+                                  "  printcap name = /dev/null\n"
+                                  "  disable spoolss = yes\n"
+                                  "[" << share << "]\n"
+                               << "  path = " << shareFolder_.string() << "\n"
+                               << "  read only = no\n";
+        const std::string conf = config_.string();
+        // smbpasswd reads the new password twice from its standard input.
+        {
+            int in[2];
+            if (::pipe2(in, O_CLOEXEC) != 0) return std::unexpected("no pipe");
+            const pid_t pid = spawn({smbpasswd, "-c", conf, "-s", "-a", user}, in[0]);
+            ::close(in[0]);
+            const std::string answer = std::string(password) + "\n" + password + "\n";
+            [[maybe_unused]] auto written = ::write(in[1], answer.data(), answer.size());
+            ::close(in[1]);
+            int status = 0;
+            if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                return std::unexpected("smbpasswd cannot add the test user");
+            }
+        }
+        dcerpcdPID_ = spawn({dcerpcd, "--libexec-rpcds", "--foreground", "-s", conf});
+        smbdPID_ = spawn({smbd, "--foreground", "--no-process-group", "-s", conf});
+        if (dcerpcdPID_ <= 0 || smbdPID_ <= 0) return std::unexpected("smbd does not start");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!accepts(port_)) {
+            if (std::chrono::steady_clock::now() > deadline) return std::unexpected("smbd never listens");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return {};
+    }
+
+    // A child in a process group of its own; its output goes nowhere.
+    pid_t spawn(const std::vector<std::string>& arguments, int input = -1) const {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (input >= 0)
+            posix_spawn_file_actions_adddup2(&actions, input, 0);
+        else
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        std::vector<char*> argv;
+        for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::string path = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+        std::string lang = "LANG=C.UTF-8";
+        char* envp[] = {path.data(), lang.data(), nullptr};
+        pid_t pid = -1;
+        const int rc = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        return rc == 0 ? pid : -1;
+    }
+
+    std::filesystem::path root_;
+    std::filesystem::path config_;
+    std::filesystem::path shareFolder_;
+    int port_ = 0;
+    pid_t smbdPID_ = -1;
+    pid_t dcerpcdPID_ = -1;
+};
+
+}  // namespace zorvik::testsupport

@@ -12,6 +12,7 @@
 #include "Commands/RemoteView/ViewCopyCache.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "LocalFS/LocalFS.h"
+#include "Platform/HeapPolicy.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <sys/stat.h>
@@ -71,6 +72,7 @@ void makeCopies(const std::string& root) {
 }  // namespace
 
 int main() {
+    platform::applyHeapPolicy();  // as the application runs
     const fs::path dir = fs::temp_directory_path() / ("zorvik-viewcache-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     auto local = std::make_shared<localfs::LocalFS>(std::make_shared<volumetopology::VolumeTopologyCache>());

@@ -10,8 +10,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <span>
+#include <system_error>
+#include <thread>
 
 namespace zorvik::commands::ViewCacheFiles {
 
@@ -25,6 +31,44 @@ std::unexpected<filekitcore::AnyError> posix(int err) {
 namespace {
 
 constexpr int maxDepth = 128;
+
+// Calls `each(entry)` for every entry of the open folder but "." and "..", reading the listing
+// straight into `buffer`; stops early when the folder cannot be read.
+template <class Each>
+void forEachEntry(int folderFD, std::span<char> buffer, Each&& each) {
+    while (true) {
+        const ssize_t n = ::getdents64(folderFD, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        for (ssize_t offset = 0; offset < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + offset);
+            offset += entry->d_reclen;
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") each(*entry);
+        }
+    }
+}
+
+// fileBytes of an open folder. The listing's entry type spares the status read of entries that
+// cannot be regular files.
+std::int64_t fileBytesAt(int folderFD, std::span<char> buffer) {
+    std::int64_t total = 0;
+    forEachEntry(folderFD, buffer, [&](const dirent64& entry) {
+        if (entry.d_type != DT_REG && entry.d_type != DT_UNKNOWN) return;
+        struct statx sx {};
+        if (::statx(folderFD, entry.d_name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &sx) == 0 &&
+            S_ISREG(sx.stx_mode))
+            total += static_cast<std::int64_t>(sx.stx_size);
+    });
+    return total;
+}
+
+// Listing buffers: large enough for a copy folder in one read, and for big origin folders in few.
+constexpr std::size_t smallListing = 8 * 1024;
+constexpr std::size_t largeListing = 64 * 1024;
+// From this many copy folders on, their bytes are counted on a few threads at once.
+constexpr std::size_t parallelFrom = 512;
+constexpr unsigned maxCounters = 4;
 
 bool removeTreeAt(int folderFD, const std::string& name, int depth) {
     struct stat st {};
@@ -141,12 +185,90 @@ Result<LocalStamp> seal(const std::string& file, const std::string& folder) {
 std::int64_t fileBytes(const std::string& folder) {
     UniqueFD fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return 0;
-    std::int64_t total = 0;
-    for (const auto& name : childrenAt(fd.get())) {
+    alignas(dirent64) std::array<char, smallListing> buffer;
+    return fileBytesAt(fd.get(), buffer);
+}
+
+std::vector<FolderBytes> copyFolderBytes(const std::string& root, std::string_view skipping) {
+    struct Found {
+        std::size_t top;  // index into tops
+        std::string name;
+        bool opened = false;
+    };
+    std::vector<FolderBytes> result;
+    UniqueFD rootFD(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!rootFD) return result;
+    std::vector<char> listing(largeListing);
+    std::vector<std::string> topNames;
+    forEachEntry(rootFD.get(), listing, [&](const dirent64& entry) {
+        if (entry.d_name != skipping) topNames.emplace_back(entry.d_name);
+    });
+    std::vector<UniqueFD> tops;
+    std::vector<std::string> topPaths;
+    std::vector<Found> found;
+    for (const auto& name : topNames) {
         struct stat st {};
-        if (::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) total += st.st_size;
+        if (::fstatat(rootFD.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+        UniqueFD top(::openat(rootFD.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!top) continue;
+        const std::size_t index = tops.size();
+        forEachEntry(top.get(), listing, [&](const dirent64& entry) {
+            // A folder's type in the listing stands for its status read; the open below refuses
+            // anything that is no longer a folder by then.
+            if (entry.d_type == DT_DIR) {
+                found.push_back(Found{index, entry.d_name});
+            } else if (entry.d_type == DT_UNKNOWN) {
+                struct stat inner {};
+                if (::fstatat(top.get(), entry.d_name, &inner, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(inner.st_mode))
+                    found.push_back(Found{index, entry.d_name});
+            }
+        });
+        tops.push_back(std::move(top));
+        topPaths.push_back(root + "/" + name);
     }
-    return total;
+
+    std::vector<std::int64_t> bytes(found.size(), 0);
+    auto count = [&](std::size_t from, std::size_t to) {
+        alignas(dirent64) std::array<char, smallListing> buffer;
+        for (std::size_t i = from; i < to; ++i) {
+            UniqueFD folder(::openat(tops[found[i].top].get(), found[i].name.c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!folder) {
+                // Gone, or a link or file by now: no folder. Any other failure: a folder that
+                // lists nothing.
+                found[i].opened = errno != ENOENT && errno != ENOTDIR && errno != ELOOP;
+                continue;
+            }
+            found[i].opened = true;
+            bytes[i] = fileBytesAt(folder.get(), buffer);
+        }
+    };
+    const unsigned counters = found.size() < parallelFrom
+                                  ? 1
+                                  : std::clamp(std::thread::hardware_concurrency(), 1u, maxCounters);
+    {
+        std::vector<std::jthread> helpers;
+        const std::size_t share = (found.size() + counters - 1) / counters;
+        for (unsigned k = 1; k < counters; ++k) {
+            const std::size_t from = std::min(found.size(), k * share);
+            const std::size_t to = std::min(found.size(), from + share);
+            try {
+                helpers.emplace_back([&count, from, to] {
+                    ::pthread_setname_np(::pthread_self(), "zorvik.capcount");
+                    count(from, to);
+                });
+            } catch (const std::system_error&) {
+                count(from, to);  // no thread to be had: counted here instead
+            }
+        }
+        count(0, std::min(found.size(), share));
+    }
+
+    result.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (found[i].opened) result.push_back(FolderBytes{topPaths[found[i].top] + "/" + found[i].name, bytes[i]});
+    }
+    return result;
 }
 
 std::optional<std::int64_t> systemFreeSpace(const std::string& path) {

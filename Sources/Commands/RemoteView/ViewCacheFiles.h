@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorvik::commands::ViewCacheFiles {
@@ -40,6 +41,16 @@ std::optional<LocalStamp> stampOf(const std::string& path);
 Result<LocalStamp> seal(const std::string& file, const std::string& folder);
 // The sizes of the regular files directly in the folder.
 std::int64_t fileBytes(const std::string& folder);
+
+// A folder two levels below a root with the sizes of the regular files directly in it.
+struct FolderBytes {
+    std::string path;
+    std::int64_t bytes = 0;
+};
+// Every folder inside the root's folders (the entry `skipping` of the root left out), in listing
+// order, each with its bytes as fileBytes counts them; an unreadable folder lists nothing and a
+// copy folder that cannot be opened counts 0. Links are never followed.
+std::vector<FolderBytes> copyFolderBytes(const std::string& root, std::string_view skipping);
 // statvfs: available blocks times the fragment size.
 std::optional<std::int64_t> systemFreeSpace(const std::string& path);
 // Removes the entry `name` of the folder and everything in it through descriptors; true when

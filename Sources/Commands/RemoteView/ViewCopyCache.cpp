@@ -14,7 +14,10 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <linux/magic.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -70,6 +73,51 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// Chunks of a copy from a local disk.
+constexpr std::int64_t directChunkBytes = 1 << 20;
+
+// The source opened to be read straight from the disk: only when it is the very file the file
+// system's status described (same device and inode) and lies on a local disk file system, where
+// a read never hangs on a peer. Anything else (servers, archives, network and FUSE mounts, a
+// file replaced since) is read through the file system's own stream.
+UniqueFD openLocalDirect(const FSPath& source, const filekitcore::FileID& id) {
+    const auto* inode = id.asInode();
+    if (!source.isLocal() || inode == nullptr) return UniqueFD();
+    UniqueFD fd(::open(source.posix().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return UniqueFD();
+    struct stat st {};
+    struct statfs volume {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != inode->ino ||
+        static_cast<std::int32_t>(st.st_dev) != inode->dev || ::fstatfs(fd.get(), &volume) != 0)
+        return UniqueFD();
+    switch (static_cast<unsigned long>(volume.f_type)) {
+        case EXT4_SUPER_MAGIC:
+        case XFS_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+        case F2FS_SUPER_MAGIC:
+            return fd;
+        default:
+            return UniqueFD();
+    }
+}
+
+// Moves up to `length` bytes from the current offset of `in` to that of `out` inside the kernel;
+// 0 at the source's end. A pair of volumes that copy_file_range refuses goes on with sendfile.
+ssize_t moveChunk(int in, int out, std::size_t length, bool& plain) {
+    while (true) {
+        const ssize_t n = plain ? ::sendfile(out, in, nullptr, length)
+                                : ::copy_file_range(in, nullptr, out, nullptr, length, 0);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        if (!plain && (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)) {
+            plain = true;
+            continue;
+        }
+        return -1;
+    }
 }
 
 // The marker below an open root: a regular file (never a link) of exactly the marker's bytes.
@@ -440,7 +488,7 @@ RemoteViewCache::Result<RemoteCopy> ViewCopyCache::fill(FillRequest request) {
     while (true) {
         if (TaskContext::current().stopRequested()) return end(std::unexpected(CancellationError()));
         if (auto opened = openFolder(work); !opened) return end(std::unexpected(opened.error()));
-        auto written = transfer(request.resolved.path, temp, head ? std::optional(headLimit) : std::nullopt,
+        auto written = transfer(request.resolved.path, first.id, temp, head ? std::optional(headLimit) : std::nullopt,
                                 request.place, request.resolved.linkText, request.bound, request.progress);
         if (!written) return failed(written.error());
         if (request.place.isArchive && first.logicalSize == 0) {
@@ -486,7 +534,8 @@ RemoteViewCache::Result<RemoteCopy> ViewCopyCache::fill(FillRequest request) {
     return end(copy);
 }
 
-RemoteViewCache::Result<std::int64_t> ViewCopyCache::transfer(const FSPath& source, const std::string& temp,
+RemoteViewCache::Result<std::int64_t> ViewCopyCache::transfer(const FSPath& source, const filekitcore::FileID& sourceID,
+                                                              const std::string& temp,
                                                               std::optional<std::int64_t> limit, const Placement& place,
                                                               const std::optional<std::vector<std::uint8_t>>& text,
                                                               const std::optional<WriteBound>& bound,
@@ -494,27 +543,9 @@ RemoteViewCache::Result<std::int64_t> ViewCopyCache::transfer(const FSPath& sour
     UniqueFD out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out) return posix(errno);
     const auto stop = TaskContext::current().stopToken();
-    filekitcore::BlockStream stream = [&] {
-        if (!text) return fs_->readContents(source);
-        auto [once, feed] = filekitcore::makeStream<filekitcore::Block>();
-        feed.yield(*text);
-        feed.finish();
-        return std::move(once);
-    }();
     std::int64_t written = 0;
-    while (true) {
-        auto next = stream.next(stop);
-        if (stop.stop_requested()) return std::unexpected(CancellationError());
-        if (!next) return std::unexpected(next.error());
-        if (!*next) break;
-        const auto& block = **next;
-        auto take = static_cast<std::int64_t>(block.size());
-        if (limit) {
-            const std::int64_t room = *limit - written;
-            if (room < 1) break;
-            take = std::min(take, room);
-        }
-        if (!writeAll(out.get(), block.data(), static_cast<std::size_t>(take))) return posix(errno);
+    // After every written chunk: the bound, the free space and the progress.
+    auto wrote = [&](std::int64_t take) -> Result<void> {
         written += take;
         if (bound) {
             if (written > bound->maxBytes) return posix(EFBIG);
@@ -522,7 +553,50 @@ RemoteViewCache::Result<std::int64_t> ViewCopyCache::transfer(const FSPath& sour
                 return std::unexpected(RemoteViewError::notEnoughSpace(reserveBytes, *free));
         }
         if (progress) progress(written);
-        if (limit && written >= *limit) break;
+        return {};
+    };
+    if (UniqueFD direct = text ? UniqueFD() : openLocalDirect(source, sourceID)) {
+        // The file the file system would read, on a local disk: its chunks go from file to file
+        // inside the kernel.
+        bool plain = false;
+        while (true) {
+            if (stop.stop_requested()) return std::unexpected(CancellationError());
+            std::int64_t length = directChunkBytes;
+            if (limit) {
+                const std::int64_t room = *limit - written;
+                if (room < 1) break;
+                length = std::min(length, room);
+            }
+            const ssize_t moved = moveChunk(direct.get(), out.get(), static_cast<std::size_t>(length), plain);
+            if (moved < 0) return posix(errno);
+            if (moved == 0) break;
+            if (auto checked = wrote(moved); !checked) return std::unexpected(checked.error());
+            if (limit && written >= *limit) break;
+        }
+    } else {
+        filekitcore::BlockStream stream = [&] {
+            if (!text) return fs_->readContents(source);
+            auto [once, feed] = filekitcore::makeStream<filekitcore::Block>();
+            feed.yield(*text);
+            feed.finish();
+            return std::move(once);
+        }();
+        while (true) {
+            auto next = stream.next(stop);
+            if (stop.stop_requested()) return std::unexpected(CancellationError());
+            if (!next) return std::unexpected(next.error());
+            if (!*next) break;
+            const auto& block = **next;
+            auto take = static_cast<std::int64_t>(block.size());
+            if (limit) {
+                const std::int64_t room = *limit - written;
+                if (room < 1) break;
+                take = std::min(take, room);
+            }
+            if (!writeAll(out.get(), block.data(), static_cast<std::size_t>(take))) return posix(errno);
+            if (auto checked = wrote(take); !checked) return std::unexpected(checked.error());
+            if (limit && written >= *limit) break;
+        }
     }
     if (stop.stop_requested()) return std::unexpected(CancellationError());
     if (place.quarantine.inherit) {

@@ -156,8 +156,8 @@ private:
                             const filekitcore::Uuid& waiter, const std::shared_ptr<FlightTask>& task);
     void leave(const std::string& folder, const filekitcore::Uuid& flightID, const filekitcore::Uuid& waiter);
     Result<RemoteCopy> fill(FillRequest request);
-    Result<std::int64_t> transfer(const filekitcore::FSPath& source, const std::string& temp,
-                                  std::optional<std::int64_t> limit, const Placement& place,
+    Result<std::int64_t> transfer(const filekitcore::FSPath& source, const filekitcore::FileID& sourceID,
+                                  const std::string& temp, std::optional<std::int64_t> limit, const Placement& place,
                                   const std::optional<std::vector<std::uint8_t>>& text,
                                   const std::optional<WriteBound>& bound, const Progress& progress);
     Result<void> openFolder(const std::string& folder);

@@ -215,18 +215,8 @@ void ViewCopyCache::enforceCap(const std::optional<std::string>& keeping) {
         std::int64_t bytes = 0;
         std::uint64_t access = 0;
     };
-    std::vector<std::pair<std::string, std::int64_t>> found;  // every copy folder with its bytes
-    for (const auto& name : files::children(rootPath_)) {
-        if (name == RemoteViewLayout::markerName) continue;
-        const std::string top = rootPath_ + "/" + name;
-        struct stat st {};
-        if (::lstat(top.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        for (const auto& inner : files::children(top)) {
-            const std::string f = top + "/" + inner;
-            if (::lstat(f.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-            found.emplace_back(f, files::fileBytes(f));
-        }
-    }
+    // Every copy folder with its bytes, in listing order.
+    auto found = files::copyFolderBytes(rootPath_, RemoteViewLayout::markerName);
     std::unordered_set<std::string> heldNow;
     {
         std::lock_guard lock(heldMutex_);
@@ -236,14 +226,15 @@ void ViewCopyCache::enforceCap(const std::optional<std::string>& keeping) {
     std::vector<Candidate> candidates;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& [f, bytes] : found) {
+        for (auto& [f, bytes] : found) {
             if (stageOwners_.contains(f)) continue;
             total = total > std::numeric_limits<std::int64_t>::max() - bytes ? std::numeric_limits<std::int64_t>::max()
                                                                              : total + bytes;
             if (keeping && f == *keeping) continue;
             if (flights_.contains(f) || heldNow.contains(f) || loadingSiblings_.contains(f)) continue;
             auto entry = entries_.find(f);
-            candidates.push_back(Candidate{f, bytes, entry == entries_.end() ? 0 : entry->second.access});
+            const std::uint64_t access = entry == entries_.end() ? 0 : entry->second.access;
+            candidates.push_back(Candidate{std::move(f), bytes, access});
         }
     }
     if (!keeping && !candidates.empty()) {

@@ -9,6 +9,8 @@
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/Concurrency/TaskContext.h"
 #include "FileKitCore/Support/MemoryFileSystem.h"
+#include "LocalFS/LocalFS.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 namespace ZORVIK_UNITY_ID {
@@ -190,6 +193,40 @@ TEST(ViewCacheFilesTest, CopyNamesAndTreeRemoval) {
 }
 
 // MARK: Root and marker
+
+TEST(ViewCacheFilesTest, CopyFolderBytesCountsEveryCopyFolderInListingOrder) {
+    const fs::path dir = fs::temp_directory_path() / ("zorvik-viewbytes-" + Uuid::random().text());
+    fs::create_directories(dir / "local");
+    fs::create_directories(dir / "outside");
+    std::ofstream(dir / ".zorvik-remoteview") << "marker";
+    std::ofstream(dir / "outside" / "big") << std::string(1000, 'x');
+    fs::create_symlink(dir / "outside", dir / "linked-origin");
+    fs::create_symlink(dir / "outside", dir / "local" / "linked-copy");
+    // Enough folders to be counted on several threads.
+    std::map<std::string, std::int64_t> expected;
+    for (int i = 0; i < 700; ++i) {
+        const fs::path folder = dir / "local" / ("c" + std::to_string(i));
+        fs::create_directories(folder / "sub");
+        std::ofstream(folder / "copy") << std::string(static_cast<std::size_t>(i % 7), 'z');
+        std::ofstream(folder / "sub" / "inner") << "not counted";
+        fs::create_symlink(dir / "outside" / "big", folder / "link");
+        expected[folder.string()] = i % 7;
+    }
+    const auto found = files::copyFolderBytes(dir.string(), ".zorvik-remoteview");
+    std::map<std::string, std::int64_t> counted;
+    for (const auto& [path, bytes] : found) counted[path] = bytes;
+    EXPECT_EQ(found.size(), expected.size()) << "links are no folders";
+    EXPECT_EQ(counted, expected);
+    const auto listed = files::children((dir / "local").string());
+    std::vector<std::string> order;
+    for (const auto& name : listed) {
+        if (name != "linked-copy") order.push_back((dir / "local" / name).string());
+    }
+    std::vector<std::string> foundOrder;
+    for (const auto& item : found) foundOrder.push_back(item.path);
+    EXPECT_EQ(foundOrder, order) << "listing order is kept";
+    fs::remove_all(dir);
+}
 
 TEST_F(ViewCopyCacheTest, PrepareRootMakesAPrivateRootWithItsMarker) {
     ASSERT_TRUE(cache->prepareRoot());
@@ -377,6 +414,28 @@ TEST_F(ViewCopyCacheTest, LocalFilesAndArchiveEntriesArePlacedByTheirOrigin) {
     auto refilled = cache->copy(FSPath::local("/tmp/notes.txt"), RemoteCopyKind::whole());
     ASSERT_TRUE(refilled);
     EXPECT_EQ(read(refilled->url), "local bytes");
+}
+
+TEST_F(ViewCopyCacheTest, ALocalDiskFileIsCopiedWholeAndAsItsHead) {
+    auto local = std::make_shared<zorvik::localfs::LocalFS>(std::make_shared<zorvik::volumetopology::VolumeTopologyCache>());
+    ViewCopyCache diskCache((dir / "disk-cache").string(), local, {});
+    fs::create_directories(dir / "files");
+    const fs::path source = dir / "files" / "large.bin";
+    std::string bytes;
+    for (int i = 0; i < (3 << 20) + 5; ++i) bytes.push_back(static_cast<char>('a' + i % 23));
+    std::ofstream(source, std::ios::binary) << bytes;
+    auto whole = diskCache.copy(FSPath::local(source.string()), RemoteCopyKind::whole());
+    ASSERT_TRUE(whole.has_value()) << whole.error().describe();
+    EXPECT_EQ(read(whole->url), bytes);
+    EXPECT_EQ(whole->serverSize, static_cast<std::int64_t>(bytes.size()));
+    struct stat st {};
+    ASSERT_EQ(::lstat(whole->url.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    auto head = diskCache.copy(FSPath::local(source.string()), RemoteCopyKind::head((1 << 20) + 17));
+    ASSERT_TRUE(head.has_value()) << head.error().describe();
+    EXPECT_EQ(read(head->url), bytes.substr(0, (1 << 20) + 17));
+    EXPECT_NE(head->url, whole->url);
+    diskCache.purgeAll();
 }
 
 TEST_F(ViewCopyCacheTest, WhatCannotBeCopiedFailsCleanly) {

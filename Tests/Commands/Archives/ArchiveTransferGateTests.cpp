@@ -11,10 +11,12 @@
 #include "Commands/Archives/ArchivePasswordPrompting.h"
 #include "Commands/Archives/ArchiveTransferGate.h"
 #include "Commands/Archives/RegistryArchives.h"
+#include "Commands/Archives/ArchiveTransferTexts.h"
 #include "Commands/Archives/WindowArchiveBook.h"
 #include "Commands/Jobs/JobTracker.h"
 #include "Commands/Jobs/RunnerFixture.h"
 #include "Commands/Jobs/Submission.h"
+#include "Commands/SummaryText.h"
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/RoutingFileSystem.h"
 #include "FileOps/Queue/FileOperationQueue.h"
@@ -22,9 +24,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <stop_token>
 
 namespace ZORVIK_UNITY_ID {
 
@@ -81,12 +85,63 @@ std::map<std::string, std::string> treeOf(const stdfs::path& root) {
     return out;
 }
 
+// The job's backend with a free-space figure of the test's making; every other call passes on.
+class CapacityHookFS final : public zorvik::testsupport::FaultyFileSystem {
+public:
+    explicit CapacityHookFS(zorvik::filekitcore::FileSystem& inner) : FaultyFileSystem(inner), inner_(inner) {}
+
+    // Called from any thread; none leaves the answer to the inner backend.
+    std::function<std::optional<std::int64_t>(const FSPath&)> capacity;
+
+    zorvik::filekitcore::FSResult<std::int64_t> availableCapacity(const FSPath& path) override {
+        if (capacity)
+            if (auto figure = capacity(path)) return *figure;
+        return inner_.availableCapacity(path);
+    }
+    zorvik::filekitcore::FSResult<zorvik::filekitcore::FileKind> resolvedKind(const FSPath& path) override {
+        return inner_.resolvedKind(path);
+    }
+    zorvik::filekitcore::FSResult<FSPath> resolvedPath(const FSPath& path) override { return inner_.resolvedPath(path); }
+    zorvik::filekitcore::FSResult<zorvik::filekitcore::FileOwnership> ownership(const FSPath& path) override {
+        return inner_.ownership(path);
+    }
+    zorvik::filekitcore::FSResult<zorvik::filekitcore::FileOwnership> adoptMetadata(const FSPath& from,
+                                                                                 const FSPath& onto) override {
+        return inner_.adoptMetadata(from, onto);
+    }
+    zorvik::filekitcore::FSResult<void> flushTemp(const FSPath& temp, zorvik::filekitcore::Durability durability) override {
+        return inner_.flushTemp(temp, durability);
+    }
+    zorvik::filekitcore::FSResult<std::vector<std::uint8_t>> readLink(const FSPath& path) override {
+        return inner_.readLink(path);
+    }
+
+private:
+    zorvik::filekitcore::FileSystem& inner_;
+};
+
+// The bytes of every file below a folder, hidden temporary files included.
+std::int64_t bytesBelow(const stdfs::path& root) {
+    std::int64_t sum = 0;
+    std::error_code error;
+    for (auto it = stdfs::recursive_directory_iterator(root, error); !error && it != stdfs::recursive_directory_iterator();
+         it.increment(error)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) sum += st.st_size;
+    }
+    return sum;
+}
+
+bool hasFinding(const zorvik::filekitcore::JournalEntry& row, zorvik::filekitcore::ArchiveExtractFinding::Kind kind) {
+    return row.failureCause && row.failureCause->finding() && row.failureCause->finding()->kind() == kind;
+}
+
 class CopyOutOfArchives : public RunnerFixture {
 protected:
     zorvik::filekitcore::ManualClock clock;
     std::shared_ptr<FileOperationQueue> queue = FileOperationQueue::make({});
     std::shared_ptr<JobTracker> tracker;
-    std::shared_ptr<zorvik::archivefs::ArchiveRegistry> registry = std::make_shared<zorvik::archivefs::ArchiveRegistry>();
+    std::shared_ptr<zorvik::archivefs::ArchiveRegistry> registry;
     std::shared_ptr<zorvik::localfs::LocalFS> sharedLocal = std::make_shared<zorvik::localfs::LocalFS>(nullptr);
     std::shared_ptr<ArchiveFileSystem> archiveFS = std::make_shared<ArchiveFileSystem>(
         registry, sharedLocal, ArchiveIndexBuilder::PartialPolicy::standard(), std::chrono::seconds(1),
@@ -94,18 +149,26 @@ protected:
     std::shared_ptr<WindowArchiveBook> book =
         WindowArchiveBook::make(std::make_shared<RegistryArchives>(registry), main, workers);
     std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
+    std::shared_ptr<zorvik::filekitcore::RoutingFileSystem> routing =
+        std::make_shared<zorvik::filekitcore::RoutingFileSystem>(sharedLocal, nullptr, archiveFS);
+    std::shared_ptr<CapacityHookFS> hooked = std::make_shared<CapacityHookFS>(*routing);
     int ended = 0;
+    std::optional<zorvik::fileops::Journal> journal;  // of the last job that ended
+    std::optional<zorvik::filekitcore::JobState> endState;
 
-    CopyOutOfArchives() {
+    // The registry takes the given limits, or the standard ones.
+    explicit CopyOutOfArchives(std::optional<zorvik::archivefs::ArchiveLimits> limits = std::nullopt)
+        : registry(std::make_shared<zorvik::archivefs::ArchiveRegistry>(limits)) {
         store->servicesValue.queue = queue;
-        store->servicesValue.fileSystem =
-            std::make_shared<zorvik::filekitcore::RoutingFileSystem>(sharedLocal, nullptr, archiveFS);
+        store->servicesValue.fileSystem = routing;
         store->servicesValue.archives = book;
         store->servicesValue.archivePasswordPrompter = prompter;
         tracker = JobTracker::make(queue, std::chrono::milliseconds(250), clock, main);
         store->tracker = tracker.get();
-        tracker->setOnJobTerminal([this](const TrackedJob& job, const std::optional<zorvik::fileops::Journal>&) {
+        tracker->setOnJobTerminal([this](const TrackedJob& job, const std::optional<zorvik::fileops::Journal>& ended_) {
             store->registry.running.erase(job.id);
+            journal = ended_;
+            endState = job.state;
             ++ended;
         });
     }
@@ -155,22 +218,68 @@ TEST_F(CopyOutOfArchives, F5FromAnArchiveCopiesThroughAQueuedJobLikeBsdtar) {
         {"docs/link", ArchiveEntryKind::symlink, "", "a.txt"},
         {"docs/hard", ArchiveEntryKind::hardlink, "", "docs/a.txt", 0640},
     };
-    for (auto format : {ArchiveWriteFormat::pax, ArchiveWriteFormat::zip}) {
-        SCOPED_TRACE(format == ArchiveWriteFormat::zip ? "zip" : "tar");
-        const std::string name = format == ArchiveWriteFormat::zip ? "a.zip" : "a.tar";
-        auto list = entries;
-        if (format == ArchiveWriteFormat::zip) list.pop_back();  // no hard links in ZIP
-        const auto file = makeArchive(temp.path() / name, list, format);
-        const ArchiveID id = open(file);
-        folder("out-" + name);
-        folder("ref-" + name);
+    // The same tree on disk, for the command-line tools.
+    file("src/docs/a.txt", "alpha");
+    file("src/docs/sub/b.bin", std::string(300000, 'b'));
+    stdfs::create_symlink("a.txt", temp.path() / "src/docs/link");
+    stdfs::permissions(temp.path() / "src/docs/a.txt", stdfs::perms(0640));
+    stdfs::permissions(temp.path() / "src/docs/sub/b.bin", stdfs::perms(0755));
+    const std::string src = "'" + (temp.path() / "src").string() + "'";
+
+    struct Format {
+        std::string name;
+        std::function<stdfs::path(const stdfs::path&)> make;  // the archive file, made at the given path
+    };
+    auto listed = [&](ArchiveWriteFormat format) {
+        return [&, format](const stdfs::path& at) {
+            auto list = entries;
+            if (format == ArchiveWriteFormat::zip) list.pop_back();  // no hard links in ZIP
+            return makeArchive(at, list, format);
+        };
+    };
+    auto tool = [&](const std::string& command) {
+        return [&, command](const stdfs::path& at) {
+            const std::string line = "cd " + src + " && " + command + " '" + at.string() + "' docs >/dev/null";
+            EXPECT_EQ(std::system(line.c_str()), 0) << line;
+            return at;
+        };
+    };
+    const std::vector<Format> formats = {
+        {"a.tar", listed(ArchiveWriteFormat::pax)},
+        {"a.zip", listed(ArchiveWriteFormat::zip)},
+        {"b.tar.gz", tool("bsdtar -czf")},
+        {"b.tar.bz2", tool("bsdtar -cjf")},
+        {"b.tar.xz", tool("bsdtar -cJf")},
+        {"b.7z", tool("7z a -bd")},
+        {"b64.zip", tool("zip -q -r -y -fz")},  // with the 64-bit size fields
+    };
+    for (const auto& format : formats) {
+        SCOPED_TRACE(format.name);
+        const auto archive = format.make(temp.path() / format.name);
+        const ArchiveID id = open(archive);
+        folder("out-" + format.name);
+        folder("ref-" + format.name);
         ended = 0;
-        copy({inside(id, "/docs")}, path("out-" + name));
-        const std::string command = "cd '" + (temp.path() / ("ref-" + name)).string() + "' && bsdtar -xf '" + file.string() + "'";
+        copy({inside(id, "/docs")}, path("out-" + format.name));
+        const std::string command =
+            "cd '" + (temp.path() / ("ref-" + format.name)).string() + "' && bsdtar -xf '" + archive.string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
-        EXPECT_EQ(treeOf(temp.path() / ("out-" + name)), treeOf(temp.path() / ("ref-" + name)));
+        const auto made = treeOf(temp.path() / ("out-" + format.name));
+        EXPECT_EQ(made, treeOf(temp.path() / ("ref-" + format.name)));
+        EXPECT_TRUE(made.contains("docs/sub/b.bin"));
         EXPECT_TRUE(failures().empty()) << failures().front();
     }
+
+    // A single compressed file: bsdtar does not unpack it, so the reference is gzip's.
+    const auto raw = temp.path() / "a.txt.gz";
+    ASSERT_EQ(std::system(("gzip -c " + src + "/docs/sub/b.bin > '" + raw.string() + "'").c_str()), 0);
+    const ArchiveID id = open(raw);
+    folder("out-raw");
+    ended = 0;
+    copy({inside(id, "/a.txt")}, path("out-raw"));
+    EXPECT_EQ(read("out-raw/a.txt"), std::string(300000, 'b'));
+    EXPECT_EQ(treeOf(temp.path() / "out-raw").size(), 1u);
+    EXPECT_TRUE(failures().empty()) << failures().front();
 }
 
 TEST_F(CopyOutOfArchives, SourcesOutsideArchivesPassWithoutAQuestion) {
@@ -256,8 +365,10 @@ TEST_F(CopyOutOfArchives, EntriesUnderTwoPassphrasesAreAskedOnceEachThenKnown) {
     file("src/eins.txt", "erstes");
     file("src/zwei.txt", "zweites");
     const auto zip = temp.path() / "two.zip";
-    const std::string make = "cd '" + (temp.path() / "src").string() + "' && zip -q -P eins '" + zip.string() +
-                             "' eins.txt && zip -q -P zwei '" + zip.string() + "' zwei.txt";
+    // AES: ZipCrypto's one check byte lets a wrong passphrase through once in 256 archives.
+    const std::string add = "7z a -bd -tzip -mem=AES256 '" + zip.string() + "'";
+    const std::string make = "cd '" + (temp.path() / "src").string() + "' && " + add + " -peins eins.txt >/dev/null && " +
+                             add + " -pzwei zwei.txt >/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
     const ArchiveID id = open(zip);
 
@@ -318,6 +429,248 @@ TEST(ArchiveTransferTexts, NamesAreListedUpToTheLimitAndRefusalsByReason) {
               "Nicht lesbar (verschlüsselt): f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, "
               "f16, f17, f18, f19 und 5 weitere.");
     EXPECT_EQ(ArchiveTransferText::skipped({2, 0, 0, 1}), "Nicht herauskopiert: 2 unsichere Namen, 1 nicht kopierbar.");
+}
+
+// Limits whose ratio test starts at 16 MiB, so that a bomb of a few dozen MiB of zeros crosses
+// it; the ratio itself stays at the standard 1000 : 1.
+zorvik::archivefs::ArchiveLimits bombLimits() {
+    auto limits = zorvik::archivefs::ArchiveLimits::standard();
+    limits.ratioThresholdBytes = 16 * 1024 * 1024;
+    return limits;
+}
+
+class CopyOutOfBombs : public CopyOutOfArchives {
+protected:
+    CopyOutOfBombs() : CopyOutOfArchives(bombLimits()) {}
+
+    // A tar.xz holding one file of `mib` MiB of zeros: a few KiB on disk.
+    stdfs::path bomb(const std::string& name, int mib) {
+        const auto src = temp.path() / ("bomb-" + name);
+        stdfs::create_directories(src);
+        const auto archive = temp.path() / (name + ".tar.xz");
+        const std::string make = "cd '" + src.string() + "' && head -c " + std::to_string(mib) + "M /dev/zero > " + name +
+                                 " && bsdtar -cJf '" + archive.string() + "' " + name;
+        EXPECT_EQ(std::system(make.c_str()), 0);
+        return archive;
+    }
+};
+
+TEST_F(CopyOutOfBombs, TheRatioQuestionComesOnceAndTheReserveStillBoundsWhatItLetsThrough) {
+    const auto first = bomb("eins", 48);
+    const auto second = bomb("zwei", 32);
+    ASSERT_LT(static_cast<std::int64_t>(stdfs::file_size(first)) * 1000, 48 * 1024 * 1024);
+    const ArchiveID a = open(first);
+    const ArchiveID b = open(second);
+    folder("out");
+
+    // Declined: one question with the first archive's numbers; no job, nothing written, nothing said.
+    copy({inside(a, "/eins"), inside(b, "/zwei")}, path("out"));
+    ASSERT_EQ(presenter->confirms.size(), 1u);
+    EXPECT_EQ(presenter->confirms[0].title, "Das Archiv entpackt zu ungewöhnlich viel Daten");
+    EXPECT_EQ(presenter->confirms[0].proceedTitle, "Herauskopieren");
+    EXPECT_EQ(presenter->confirms[0].message,
+              ArchiveTransferText::ratioMessage(SummaryText::bytes(48 * 1024 * 1024),
+                                                SummaryText::bytes(static_cast<std::int64_t>(stdfs::file_size(first)))));
+    EXPECT_EQ(ended, 0);
+    EXPECT_TRUE(stdfs::is_empty(temp.path() / "out"));
+    EXPECT_TRUE(failures().empty());
+
+    // Accepted (and the space question too, on a volume of 80 MiB): the reserve of free space
+    // stops the writing long before the bombs are out, and leaves nothing behind.
+    const auto out = temp.path() / "out";
+    hooked->capacity = [out](const FSPath&) -> std::optional<std::int64_t> {
+        return std::int64_t{80} * 1024 * 1024 - bytesBelow(out);
+    };
+    store->servicesValue.fileSystem = hooked;
+    presenter->confirmScript = {true, true};
+    copy({inside(a, "/eins"), inside(b, "/zwei")}, path("out"));
+    ASSERT_EQ(presenter->confirms.size(), 3u);
+    EXPECT_EQ(presenter->confirms[1].title, "Das Archiv entpackt zu ungewöhnlich viel Daten");
+    ASSERT_EQ(ended, 1);
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(endState, zorvik::filekitcore::JobState::aborted);
+    int stopped = 0;
+    for (const auto& row : journal->entries()) {
+        if (!hasFinding(row, zorvik::filekitcore::ArchiveExtractFinding::Kind::belowReserve)) continue;
+        ++stopped;
+        EXPECT_LT(row.bytesTransferred, std::int64_t{32} * 1024 * 1024);
+    }
+    EXPECT_EQ(stopped, 1);
+    EXPECT_TRUE(stdfs::is_empty(out)) << stdfs::directory_iterator(out)->path();
+}
+
+// An encrypted ZIP: "erstes" and "drittes!" under the passphrase "eins", "zweites" under "zwei".
+class CopyOutOfEncrypted : public CopyOutOfArchives {
+protected:
+    ArchiveID id;
+    std::map<std::string, zorvik::archivefs::ArchiveIndexEntry> entry;
+
+    void SetUp() override {
+        file("src/eins.txt", "erstes");
+        file("src/drei.txt", "drittes!");
+        file("src/zwei.txt", "zweites");
+        const auto zip = temp.path() / "p.zip";
+        // AES, whose passphrase check cannot pass a wrong passphrase by chance as often as ZipCrypto's.
+        const std::string add = "7z a -bd -tzip -mem=AES256 '" + zip.string() + "'";
+        const std::string make = "cd '" + (temp.path() / "src").string() + "' && " + add + " -peins eins.txt drei.txt" +
+                                 " >/dev/null && " + add + " -pzwei zwei.txt >/dev/null";
+        ASSERT_EQ(std::system(make.c_str()), 0);
+        id = open(zip);
+        auto index = registry->index(id, ArchiveIndexBuilder::PartialPolicy::standard());
+        ASSERT_TRUE(index && *index);
+        for (const char* name : {"eins.txt", "zwei.txt", "drei.txt"}) {
+            const auto found = (*index)->entriesAt({name});
+            ASSERT_EQ(found.size(), 1u);
+            entry.emplace(name, *found.front());
+        }
+    }
+    std::int64_t position(const std::string& name) { return *entry.at(name).streamPosition; }
+    ArchivePassphraseStore& passphrases() { return registry->passphrases(); }
+
+    // Starts the gate for the named entries; `result` is set when it ends.
+    void unlock(std::vector<std::string> names, std::optional<bool>& result) {
+        std::vector<zorvik::archivefs::ArchiveIndexEntry> list;
+        for (const auto& name : names) list.push_back(entry.at(name));
+        ArchivePasswordGate::unlock(env(), id, list, ArchivePasswordPurpose::extract, [&result](bool ok) { result = ok; });
+    }
+};
+
+TEST_F(CopyOutOfEncrypted, ProvenPassphrasesAreTriedFirstAndExcludedOnesAreNotTriedAgain) {
+    std::optional<bool> result;
+    prompter->typed = {"eins"};
+    unlock({"eins.txt"}, result);
+    runUntil([&] { return result.has_value(); });
+    ASSERT_EQ(result, true);
+    ASSERT_EQ(passphrases().all(id).size(), 1u);
+    const auto eins = passphrases().all(id).front();
+
+    // "eins" is tried on a worker before anyone is asked: it opens drei.txt, not zwei.txt, and the
+    // user is asked for zwei.txt only (and cancels).
+    result.reset();
+    unlock({"zwei.txt", "drei.txt"}, result);
+    EXPECT_EQ(prompter->requests.size(), 1u) << "asked before the proven passphrase was tried";
+    runUntil([&] { return result.has_value(); });
+    EXPECT_EQ(result, false);
+    ASSERT_EQ(prompter->requests.size(), 2u);
+    EXPECT_EQ(prompter->requests[1].entryName, "zwei.txt");
+    EXPECT_TRUE(prompter->requests[1].isAnotherPassword);
+    EXPECT_EQ(prompter->requests[1].message, "„zwei.txt“ hat ein anderes Passwort. Geben Sie es ein.");
+    ASSERT_TRUE(passphrases().assignment(position("drei.txt"), id));
+    EXPECT_EQ(passphrases().assignment(position("drei.txt"), id)->passphrase, eins);
+    EXPECT_TRUE(passphrases().isExcluded(eins, position("zwei.txt"), id));
+    EXPECT_FALSE(passphrases().assignment(position("zwei.txt"), id));
+
+    // Again for zwei.txt: "eins" is excluded there, so the prompt comes at once, without a probe.
+    result.reset();
+    prompter->typed = {"zwei"};
+    unlock({"zwei.txt"}, result);
+    EXPECT_EQ(prompter->requests.size(), 3u);
+    runUntil([&] { return result.has_value(); });
+    EXPECT_EQ(result, true);
+    ASSERT_TRUE(passphrases().assignment(position("zwei.txt"), id));
+    EXPECT_NE(passphrases().assignment(position("zwei.txt"), id)->passphrase, eins);
+    EXPECT_TRUE(failures().empty()) << failures().front();
+}
+
+// Submits the right passphrase and cancels while its check runs.
+class CancellingPrompter final : public ArchivePasswordPrompting {
+public:
+    std::string typed;
+    int asked = 0;
+    std::vector<ArchivePasswordCheck> answers;
+
+    void askPassword(const ArchivePasswordRequest&, Check check, std::function<void(bool)> done) override {
+        ++asked;
+        std::stop_source cancel;
+        check(typed, cancel.get_token(), [this](ArchivePasswordCheck answer) { answers.push_back(answer); });
+        cancel.request_stop();
+        done(false);
+    }
+};
+
+TEST_F(CopyOutOfEncrypted, CancellingWhileTheCheckRunsAssignsNothing) {
+    auto cancelling = std::make_shared<CancellingPrompter>();
+    cancelling->typed = "zwei";  // right for zwei.txt
+    store->servicesValue.archivePasswordPrompter = cancelling;
+    std::optional<bool> result;
+    unlock({"zwei.txt"}, result);
+    runUntil([&] { return result.has_value() && !cancelling->answers.empty(); });
+    EXPECT_EQ(result, false);
+    EXPECT_EQ(cancelling->asked, 1);
+    EXPECT_EQ(cancelling->answers, std::vector{ArchivePasswordCheck::wrong});  // never `right` once cancelled
+    EXPECT_TRUE(passphrases().all(id).empty());
+    EXPECT_FALSE(passphrases().assignment(position("zwei.txt"), id));
+    EXPECT_TRUE(store->posted.empty());
+}
+
+TEST_F(CopyOutOfArchives, AFolderStoredAlsoAsAFileIsOneTwinFolder) {
+    const auto file = makeArchive(temp.path() / "twin.tar", {{"d", ArchiveEntryKind::directory},
+                                                             {"d/in.txt", ArchiveEntryKind::file, "inside"},
+                                                             {"d", ArchiveEntryKind::file, "a file"},
+                                                             {"e", ArchiveEntryKind::directory},
+                                                             {"e/ok.txt", ArchiveEntryKind::file, "ok"}});
+    const ArchiveID id = open(file);
+    struct Case {
+        std::string name;
+        std::vector<FSPath> sources;
+    };
+    const std::vector<Case> cases = {
+        {"selected once", {inside(id, "/d")}},
+        {"selected twice", {inside(id, "/d"), inside(id, "/d")}},
+        {"below a selected root", {inside(id, "/")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto outcome = prepare(c.sources);
+        ASSERT_TRUE(outcome);
+        ASSERT_EQ(outcome->kind, ArchiveTransferOutcome::Kind::proceed);
+        ASSERT_EQ(outcome->context->twinFolders.size(), 1u);
+        EXPECT_EQ(outcome->context->twinFolders[0].first, id);
+        EXPECT_EQ(outcome->context->twinFolders[0].second, std::vector<std::string>{"d"});
+    }
+
+    // F5: the clashing folder is a loud skip row and brings nothing of its content; the rest arrives.
+    folder("out");
+    copy({inside(id, "/d"), inside(id, "/e")}, path("out"));
+    EXPECT_EQ(read("out/e/ok.txt"), "ok");
+    EXPECT_FALSE(stdfs::exists(temp.path() / "out/d/in.txt"));
+    ASSERT_TRUE(journal);
+    bool loud = false;
+    for (const auto& row : journal->entries())
+        if (row.target == path("out/d") && row.state == zorvik::filekitcore::EntryState::skipped(true)) loud = true;
+    EXPECT_TRUE(loud);
+}
+
+TEST_F(CopyOutOfArchives, AnArchiveReplacedWhileItIsCopiedAbortsTheJobWithNothingHalfWritten) {
+    const std::string big(12 * 1024 * 1024, 'g');  // past the first free-space query of the writer
+    const auto archive = makeArchive(temp.path() / "r.tar", {{"big.bin", ArchiveEntryKind::file, big},
+                                                             {"later.txt", ArchiveEntryKind::file, "later"}});
+    const auto other = makeArchive(temp.path() / "other.tar", {{"big.bin", ArchiveEntryKind::file, "other"},
+                                                                {"later.txt", ArchiveEntryKind::file, "other"}});
+    const ArchiveID id = open(archive);
+    const auto out = temp.path() / "out";
+    folder("out");
+    // Once bytes arrive in the target folder, another archive takes the file's name.
+    std::atomic<bool> replaced = false;
+    hooked->capacity = [&, out](const FSPath&) -> std::optional<std::int64_t> {
+        if (bytesBelow(out) > 0 && !replaced.exchange(true)) stdfs::rename(other, archive);
+        return std::nullopt;
+    };
+    store->servicesValue.fileSystem = hooked;
+    copy({inside(id, "/big.bin"), inside(id, "/later.txt")}, path("out"));
+    EXPECT_TRUE(replaced);
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(endState, zorvik::filekitcore::JobState::aborted);
+    int changed = 0;
+    for (const auto& row : journal->entries())
+        changed += hasFinding(row, zorvik::filekitcore::ArchiveExtractFinding::Kind::archiveChanged) ? 1 : 0;
+    EXPECT_EQ(changed, 1);
+    // Whatever arrived is whole, under its final name; no temporary file stays.
+    for (const auto& e : stdfs::directory_iterator(out)) {
+        const auto name = e.path().filename().string();
+        ASSERT_TRUE(name == "big.bin" || name == "later.txt") << name;
+        EXPECT_EQ(read("out/" + name), name == "big.bin" ? big : std::string("later"));
+    }
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -120,6 +120,7 @@ MainToolbarController::MainToolbarController(std::shared_ptr<commands::Workspace
     refreshHistory();
     refreshWriteProtection();
     refreshCompare();
+    refreshCommandStates();
     refreshJobs();
     observe();
 }
@@ -290,7 +291,8 @@ void MainToolbarController::refreshHistory() {
 
 void MainToolbarController::refreshWriteProtection() {
     for (Item item : Catalog::writeProtectedItems) {
-        cells_.at(item)->setEnabled(!workspace_->writeProtectionFor(*Catalog::command(item)).has_value());
+        cells_.at(item)->setEnabled(commandRegistered(item) &&
+                                    !workspace_->writeProtectionFor(*Catalog::command(item)).has_value());
     }
 }
 
@@ -301,7 +303,7 @@ void MainToolbarController::refreshCompare() {
         paneui::Tooltips::attach(qs(*reason), compare);
         return;
     }
-    compare->setEnabled(true);
+    compare->setEnabled(commandRegistered(Item::compare));
     const auto chord = paneui::KeyChordGlyphs::preferredChord(workspace_->keymap().chords(CommandID::compareFolders));
     const auto text = chord ? std::optional(paneui::KeyChordGlyphs::text(*chord)) : std::nullopt;
     paneui::Tooltips::attach(qs(paneui::KeyChordGlyphs::hint(Catalog::catalogLabel(Item::compare), text)), compare);
@@ -313,6 +315,20 @@ void MainToolbarController::refreshJobs() {
 
 bool MainToolbarController::isEnabled(Item item) const { return cells_.at(item)->isEnabled(); }
 
+bool MainToolbarController::commandRegistered(Item item) const {
+    const auto id = Catalog::command(item);
+    return id && workspace_->registry().contains(*id);
+}
+
+void MainToolbarController::refreshCommandStates() {
+    QPointer<MainToolbarController> self(this);
+    for (Item item : {Item::search, Item::terminal}) {
+        workspace_->isEnabled(*Catalog::command(item), [self, item](bool enabled) {
+            if (self) self->cells_.at(item)->setEnabled(enabled);
+        });
+    }
+}
+
 void MainToolbarController::scheduleRefresh() {
     if (refreshPending_) return;
     refreshPending_ = true;
@@ -323,6 +339,7 @@ void MainToolbarController::scheduleRefresh() {
         self->refreshHistory();
         self->refreshWriteProtection();
         self->refreshCompare();
+        self->refreshCommandStates();
     });
 }
 

@@ -158,6 +158,11 @@ private:
     void refreshHistory();
     void refreshWriteProtection();
     void refreshCompare();
+    // Items without a rule of their own follow their command's test.
+    void refreshCommandStates();
+    // Whether this build registers the item's command: a cell whose command is missing would do
+    // nothing, so it shows disabled.
+    bool commandRegistered(Item item) const;
     void refreshJobs();
     void scheduleRefresh();
     void observe();

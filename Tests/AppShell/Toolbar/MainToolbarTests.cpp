@@ -140,7 +140,27 @@ TEST_F(ToolbarTest, WriteProtectionDisablesTheWritingCells) {
     ASSERT_TRUE(pumpUntilShown([&] { return cell(Item::back).isEnabled(); }));
 }
 
+TEST_F(ToolbarTest, CellsOfCommandsTheBuildLacksAreDisabled) {
+    // Without search, batch rename and compare commands, and with a terminal command that can
+    // never run, those cells are disabled; the writing cells keep their rule.
+    withLaterCommands = false;
+    open();
+    for (Item item : {Item::search, Item::batchRename, Item::compare, Item::terminal}) {
+        EXPECT_FALSE(cell(item).isEnabled()) << Catalog::rawName(item);
+    }
+    EXPECT_TRUE(cell(Item::copy).isEnabled());
+    click(Item::search);
+    click(Item::batchRename);
+    EXPECT_TRUE(laterCommandsRun.empty());
+    // A pane change refreshes the cells without enabling them.
+    store->left().toggleWriteProtection(store->left().stack().active().id);
+    pump();
+    EXPECT_FALSE(cell(Item::batchRename).isEnabled());
+    EXPECT_FALSE(cell(Item::search).isEnabled());
+}
+
 TEST_F(ToolbarTest, CellsRunTheirCommandsAndLogOnlyRealFailures) {
+    withLaterCommands = false;
     open();
     std::vector<platform::LogLine> lines;
     platform::LogCapture capture([&](const platform::LogLine& line) {
@@ -158,7 +178,7 @@ TEST_F(ToolbarTest, CellsRunTheirCommandsAndLogOnlyRealFailures) {
     pump();
     EXPECT_TRUE(lines.empty());
     ASSERT_EQ(store->registry().find(CommandID::deepSearch), nullptr);
-    click(Item::search);
+    toolbar->runCommand(Item::search);
     ASSERT_TRUE(pumpUntilShown([&] { return !lines.empty(); }));
     pump();
     EXPECT_EQ(lines.size(), 1U);
@@ -312,7 +332,7 @@ TEST_F(ToolbarTest, OverflowRowsFollowTheirCells) {
     ASSERT_EQ(rows.size(), toolbar->strip().overflowedItems().size());
     EXPECT_FALSE(rows.at("zorv.toolbar.overflow.copy")->isEnabled());
     EXPECT_FALSE(rows.at("zorv.toolbar.overflow.move")->isEnabled());
-    EXPECT_TRUE(rows.at("zorv.toolbar.overflow.terminal")->isEnabled());
+    EXPECT_EQ(rows.at("zorv.toolbar.overflow.terminal")->isEnabled(), cell(Item::terminal).isEnabled());
     EXPECT_NE(rows.at("zorv.toolbar.overflow.view")->menu(), nullptr);
     EXPECT_NE(rows.at("zorv.toolbar.overflow.connect")->menu(), nullptr);
     QAction* jobs = rows.at("zorv.toolbar.overflow.jobs");

@@ -46,11 +46,32 @@ protected:
 
     // Left: a, b, c and the folder "sub"; right: empty. `seed` writes defaults before the
     // settings read them.
+    // Stand-ins for the commands that later parts of the application register (search, batch
+    // rename, compare), so that the cells' own rules can be seen; off, the cells meet the
+    // registry the application has today.
+    bool withLaterCommands = true;
+    std::vector<commands::CommandID> laterCommandsRun;
+
     void open(int width = 1300, const std::function<void(platform::UserDefaults&)>& seed = {}) {
         for (auto name : {"a", "b", "c"}) write(temp.path() / "left" / name, name);
         write(temp.path() / "left" / "sub" / "inner", "inner");
         dir("right");
         additionalCommands = paneui::PaneUICommands::make([this] { return content; });
+        if (withLaterCommands) {
+            for (const auto& id : {commands::CommandID::deepSearch, commands::CommandID::batchRename,
+                                   commands::CommandID::compareFolders}) {
+                commands::Command command;
+                command.id = id;
+                command.title = commands::LocalizedStringResource::commands(commands::LocalizationValue(id.rawValue));
+                command.isEnabled = [](const commands::CommandContext&) { return true; };
+                command.run = [this, id](const commands::CommandContext&, commands::WorkspaceStore&,
+                                         commands::CommandCompletion done) {
+                    laterCommandsRun.push_back(id);
+                    done({});
+                };
+                additionalCommands.push_back(std::move(command));
+            }
+        }
         buildStandard(folder("left"), folder("right"));
         auto opened = platform::UserDefaults::open(temp.path() / "defaults.json");
         ASSERT_TRUE(opened.has_value());

@@ -1,0 +1,117 @@
+// F3 on archive entries: a workspace whose left pane shows a real archive, the real archive book
+// and view-copy cache, and a quick-view host that records what it is shown.
+
+#include "ArchiveFS/Backend/ArchiveFileSystem.h"
+#include "ArchiveFS/Registry/ArchiveRegistry.h"
+#include "ArchiveFS/Support/ArchiveFixtures.h"
+#include "Commands/Archives/RegistryArchives.h"
+#include "Commands/Archives/WindowArchiveBook.h"
+#include "Commands/RemoteView/QuickViewArchiveHosting.h"
+#include "Commands/RemoteView/ViewCopyCache.h"
+#include "Commands/Workspace/SpaceBook.h"
+#include "Commands/Workspace/WorkspaceFixture.h"
+#include "FileKitCore/RoutingFileSystem.h"
+
+#include <gtest/gtest.h>
+
+namespace ZORVIK_UNITY_ID {
+
+using namespace zorvik::commands;
+using namespace zorvik::filekitcore;
+using namespace zorvik::testsupport;
+using zorvik::archivefs::ArchiveEntryKind;
+using zorvik::archivefs::ArchiveWriteFormat;
+using zorvik::archivefs::testing::makeArchive;
+
+class RecordingHost final : public QuickViewArchiveHosting {
+public:
+    std::optional<FSPath> card;
+    std::vector<std::pair<std::string, FSPath>> shown;
+    std::optional<FSPath> archiveCardPath() const override { return card; }
+    void showArchiveCopy(const std::string& copy, const FSPath& entry) override { shown.emplace_back(copy, entry); }
+};
+
+class ArchiveQuickView : public WorkspaceFixture {
+protected:
+    std::shared_ptr<zorvik::archivefs::ArchiveRegistry> registry = std::make_shared<zorvik::archivefs::ArchiveRegistry>();
+    std::shared_ptr<zorvik::archivefs::ArchiveFileSystem> archiveFS = std::make_shared<zorvik::archivefs::ArchiveFileSystem>(
+        registry, local, zorvik::archivefs::ArchiveIndexBuilder::PartialPolicy::standard(), std::chrono::seconds(1),
+        std::chrono::milliseconds(250));
+    std::shared_ptr<RoutingFileSystem> routing = std::make_shared<RoutingFileSystem>(local, nullptr, archiveFS);
+    std::shared_ptr<WindowArchiveBook> windowBook =
+        WindowArchiveBook::make(std::make_shared<RegistryArchives>(registry), queue, workers);
+    std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
+    ArchiveID tar;
+    ArchiveID zip;
+
+    ArchiveID open(const std::filesystem::path& file) {
+        auto id = windowBook->registry()->registerArchive(FSPath::local(file.string()), file.string(), std::nullopt);
+        EXPECT_TRUE(id) << id.error().describe();
+        windowBook->noteOrigin(*id, FSPath::local(file.string()), std::nullopt);
+        return *id;
+    }
+    void SetUp() override {
+        tar = open(makeArchive(temp.path() / "a.tar", {{"entry.txt", ArchiveEntryKind::file, "tar text"},
+                                                       {"other.txt", ArchiveEntryKind::file, "other"},
+                                                       {"dir/", ArchiveEntryKind::directory}}));
+        zip = open(makeArchive(temp.path() / "a.zip", {{"small.txt", ArchiveEntryKind::file, "small"}},
+                               ArchiveWriteFormat::zip));
+        auto c = config(FSPath(FSEndpoint::archive(tar), "/"), folder("right"));
+        c.services.fileSystem = routing;
+        c.services.archives = windowBook;
+        store = WorkspaceStore::make(std::move(c));
+        settle();
+        ViewCopyCache::Options options;
+        options.freeSpace = [](const std::string&) { return std::optional<std::int64_t>(); };
+        options.book = std::make_shared<SpaceBook>([](const std::string& p) { return zorvik::fileops::VolumeKey::plain(p); });
+        store->setRemoteViewCache(
+            std::make_shared<ViewCopyCache>((temp.path() / "cache" / "RemoteView").string(), routing, std::move(options)));
+        store->quickViewArchiveHost = host;
+    }
+    void cursorOn(const FSPath& folder, const std::string& name) {
+        store->left().navigate(folder, name);
+        settle();
+        ASSERT_TRUE(store->left().cursorItem());
+        ASSERT_EQ(store->left().cursorItem()->name, name);
+    }
+    bool f3() {
+        std::optional<bool> handled;
+        store->toggleQuickViewLoadingArchiveEntry([&](bool h) { handled = h; });
+        EXPECT_TRUE(pumpUntil([&] { return handled.has_value(); }));
+        return handled.value_or(false);
+    }
+    static FSPath in(const ArchiveID& id, const std::string& path) { return FSPath(FSEndpoint::archive(id), path); }
+};
+
+TEST_F(ArchiveQuickView, F3LoadsAnEntryTheQuickViewCannotReadAndReentersOnlyOnItsCard) {
+    cursorOn(in(tar, "/"), "entry.txt");
+    ASSERT_FALSE(store->quickViewSide());
+    EXPECT_TRUE(f3());
+    EXPECT_EQ(store->quickViewSide(), PaneSide::right);
+    ASSERT_TRUE(pumpUntil([&] { return !host->shown.empty(); }));
+    EXPECT_EQ(host->shown[0].second, in(tar, "/entry.txt"));
+    EXPECT_EQ(zorvik::archivefs::testing::readAll(host->shown[0].first), "tar text");
+
+    // The quick view is on: the key loads again only on the card of the entry under the cursor.
+    host->card = in(tar, "/other.txt");
+    EXPECT_FALSE(f3());
+    host->card = in(tar, "/entry.txt");
+    EXPECT_TRUE(f3());
+    ASSERT_TRUE(pumpUntil([&] { return host->shown.size() == 2; }));
+
+    // Folders and entries the quick view reads straight from their archive are not taken over.
+    store->toggleQuickView();
+    ASSERT_FALSE(store->quickViewSide());
+    cursorOn(in(tar, "/"), "dir");
+    EXPECT_FALSE(f3());
+    cursorOn(in(zip, "/"), "small.txt");
+    EXPECT_FALSE(f3());
+    EXPECT_FALSE(store->quickViewSide());
+
+    // Without a host nothing is taken over.
+    store->quickViewArchiveHost.reset();
+    cursorOn(in(tar, "/"), "entry.txt");
+    EXPECT_FALSE(f3());
+}
+
+}  // namespace ZORVIK_UNITY_ID

@@ -4,13 +4,20 @@
 #include "ArchiveFS/Backend/ArchiveFileSystem.h"
 #include "ArchiveFS/Registry/ArchiveRegistry.h"
 #include "ArchiveFS/Support/ArchiveFixtures.h"
+#include "Commands/Archives/ArchivePasswordPrompting.h"
 #include "Commands/Archives/RegistryArchives.h"
 #include "Commands/Archives/WindowArchiveBook.h"
+#include "Commands/Jobs/JobTracker.h"
 #include "Commands/RemoteView/QuickViewArchiveHosting.h"
 #include "Commands/RemoteView/ViewCopyCache.h"
 #include "Commands/Workspace/SpaceBook.h"
+#include "Commands/Support/RecordingDialogs.h"
 #include "Commands/Workspace/WorkspaceFixture.h"
 #include "FileKitCore/RoutingFileSystem.h"
+#include "FileKitCore/Support/MemoryFileSystem.h"
+#include "FileOps/Queue/FileOperationQueue.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -31,13 +38,21 @@ public:
     void showArchiveCopy(const std::string& copy, const FSPath& entry) override { shown.emplace_back(copy, entry); }
 };
 
+class OneServer final : public RemoteBackendRegistry {
+public:
+    std::shared_ptr<zorvik::testsupport::MemoryFileSystem> server = std::make_shared<zorvik::testsupport::MemoryFileSystem>();
+    std::shared_ptr<FileSystem> remoteFileSystem(const SFTPConnectionID&) override { return server; }
+};
+
 class ArchiveQuickView : public WorkspaceFixture {
 protected:
     std::shared_ptr<zorvik::archivefs::ArchiveRegistry> registry = std::make_shared<zorvik::archivefs::ArchiveRegistry>();
     std::shared_ptr<zorvik::archivefs::ArchiveFileSystem> archiveFS = std::make_shared<zorvik::archivefs::ArchiveFileSystem>(
         registry, local, zorvik::archivefs::ArchiveIndexBuilder::PartialPolicy::standard(), std::chrono::seconds(1),
         std::chrono::milliseconds(250));
-    std::shared_ptr<RoutingFileSystem> routing = std::make_shared<RoutingFileSystem>(local, nullptr, archiveFS);
+    std::shared_ptr<OneServer> remotes = std::make_shared<OneServer>();
+    std::shared_ptr<RoutingFileSystem> routing = std::make_shared<RoutingFileSystem>(local, remotes, archiveFS);
+    std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
     std::shared_ptr<WindowArchiveBook> windowBook =
         WindowArchiveBook::make(std::make_shared<RegistryArchives>(registry), queue, workers);
     std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
@@ -56,8 +71,10 @@ protected:
                                                        {"dir/", ArchiveEntryKind::directory}}));
         zip = open(makeArchive(temp.path() / "a.zip", {{"small.txt", ArchiveEntryKind::file, "small"}},
                                ArchiveWriteFormat::zip));
+        jobQueue = zorvik::fileops::FileOperationQueue::make({});
         auto c = config(FSPath(FSEndpoint::archive(tar), "/"), folder("right"));
         c.services.fileSystem = routing;
+        c.services.opener = opener;
         c.services.archives = windowBook;
         store = WorkspaceStore::make(std::move(c));
         settle();
@@ -67,6 +84,9 @@ protected:
         store->setRemoteViewCache(
             std::make_shared<ViewCopyCache>((temp.path() / "cache" / "RemoteView").string(), routing, std::move(options)));
         store->quickViewArchiveHost = host;
+    }
+    void TearDown() override {
+        for (const auto& job : store->jobs().jobs()) jobQueue->awaitCompletion(job.id);
     }
     void cursorOn(const FSPath& folder, const std::string& name) {
         store->left().navigate(folder, name);
@@ -112,6 +132,33 @@ TEST_F(ArchiveQuickView, F3LoadsAnEntryTheQuickViewCannotReadAndReentersOnlyOnIt
     store->quickViewArchiveHost.reset();
     cursorOn(in(tar, "/"), "entry.txt");
     EXPECT_FALSE(f3());
+}
+
+TEST_F(ArchiveQuickView, ArchiveEntriesAndServerFilesOpenAsSealedViewCopies) {
+    auto opening = store->services().archiveFileOpening;
+    ASSERT_TRUE(opening) << "installing the cache wires the opening through view copies";
+    opening->openInDefaultApp(in(zip, "/small.txt"));
+    ASSERT_TRUE(pumpUntil([&] { return opener->opened.size() == 1; }));
+    const std::string cacheRoot = (temp.path() / "cache" / "RemoteView").string() + "/";
+    auto sealedBelowRoot = [&](const FSPath& copy) {
+        struct stat st {};
+        EXPECT_TRUE(copy.isLocal());
+        EXPECT_TRUE(copy.posix().starts_with(cacheRoot)) << copy.posix();
+        ASSERT_EQ(::stat(copy.posix().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0444u);
+    };
+    sealedBelowRoot(opener->opened[0]);
+    EXPECT_EQ(zorvik::archivefs::testing::readAll(opener->opened[0].posix()), "small");
+
+    const FSPath remote(FSEndpoint::sftp(SFTPConnectionID{Uuid::random()}), "/home/u/notes.txt");
+    remotes->server->putFile(remote, "from the server");
+    opening->openServerCopy(remote);
+    ASSERT_TRUE(pumpUntil([&] {
+        clock.advance(std::chrono::milliseconds(250));
+        return opener->opened.size() == 2;
+    }));
+    sealedBelowRoot(opener->opened[1]);
+    EXPECT_EQ(zorvik::archivefs::testing::readAll(opener->opened[1].posix()), "from the server");
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -96,6 +96,9 @@ RemoteViewCache::Result<RemoteCopy> ViewCopyCache::finishWholeCopy(const WholeCo
     const std::string file = target + "/" + r.fileName;
     const auto size = files::regularFileSize(file);
     if (!size) {
+        // A link in the file's place goes by itself; the tree removal leaves links alone.
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(file.c_str());
         discardReservation(target);
         return std::unexpected(PosixError(ENOENT));
     }

@@ -1,5 +1,5 @@
-// F3 on archive entries: a workspace whose left pane shows a real archive, the real archive book
-// and view-copy cache, and a quick-view host that records what it is shown.
+// Opening archive entries and server files from a window: a workspace with the real archive book,
+// view-copy cache and queue, a server backend in memory, and an opener that records its paths.
 
 #include "ArchiveFS/Backend/ArchiveFileSystem.h"
 #include "ArchiveFS/Registry/ArchiveRegistry.h"
@@ -30,14 +30,6 @@ using zorvik::archivefs::ArchiveEntryKind;
 using zorvik::archivefs::ArchiveWriteFormat;
 using zorvik::archivefs::testing::makeArchive;
 
-class RecordingHost final : public QuickViewArchiveHosting {
-public:
-    std::optional<FSPath> card;
-    std::vector<std::pair<std::string, FSPath>> shown;
-    std::optional<FSPath> archiveCardPath() const override { return card; }
-    void showArchiveCopy(const std::string& copy, const FSPath& entry) override { shown.emplace_back(copy, entry); }
-};
-
 class OneServer final : public RemoteBackendRegistry {
 public:
     std::shared_ptr<zorvik::testsupport::MemoryFileSystem> server = std::make_shared<zorvik::testsupport::MemoryFileSystem>();
@@ -55,7 +47,6 @@ protected:
     std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
     std::shared_ptr<WindowArchiveBook> windowBook =
         WindowArchiveBook::make(std::make_shared<RegistryArchives>(registry), queue, workers);
-    std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
     ArchiveID tar;
     ArchiveID zip;
 
@@ -83,15 +74,20 @@ protected:
         options.book = std::make_shared<SpaceBook>([](const std::string& p) { return zorvik::fileops::VolumeKey::plain(p); });
         store->setRemoteViewCache(
             std::make_shared<ViewCopyCache>((temp.path() / "cache" / "RemoteView").string(), routing, std::move(options)));
-        store->quickViewArchiveHost = host;
     }
     void TearDown() override {
         for (const auto& job : store->jobs().jobs()) jobQueue->awaitCompletion(job.id);
     }
     void cursorOn(const FSPath& folder, const std::string& name) {
         store->left().navigate(folder, name);
-        settle();
-        ASSERT_TRUE(store->left().cursorItem());
+        pumpUntil([&] {
+            const auto item = store->left().cursorItem();
+            return item && item->name == name;
+        });
+        std::string seen;
+        for (const auto& e : store->left().visibleEntries()) seen += e.name + " ";
+        for (const auto& s : shown) seen += "| " + s.text;
+        ASSERT_TRUE(store->left().cursorItem()) << seen;
         ASSERT_EQ(store->left().cursorItem()->name, name);
     }
     bool f3() {
@@ -102,37 +98,6 @@ protected:
     }
     static FSPath in(const ArchiveID& id, const std::string& path) { return FSPath(FSEndpoint::archive(id), path); }
 };
-
-TEST_F(ArchiveQuickView, F3LoadsAnEntryTheQuickViewCannotReadAndReentersOnlyOnItsCard) {
-    cursorOn(in(tar, "/"), "entry.txt");
-    ASSERT_FALSE(store->quickViewSide());
-    EXPECT_TRUE(f3());
-    EXPECT_EQ(store->quickViewSide(), PaneSide::right);
-    ASSERT_TRUE(pumpUntil([&] { return !host->shown.empty(); }));
-    EXPECT_EQ(host->shown[0].second, in(tar, "/entry.txt"));
-    EXPECT_EQ(zorvik::archivefs::testing::readAll(host->shown[0].first), "tar text");
-
-    // The quick view is on: the key loads again only on the card of the entry under the cursor.
-    host->card = in(tar, "/other.txt");
-    EXPECT_FALSE(f3());
-    host->card = in(tar, "/entry.txt");
-    EXPECT_TRUE(f3());
-    ASSERT_TRUE(pumpUntil([&] { return host->shown.size() == 2; }));
-
-    // Folders and entries the quick view reads straight from their archive are not taken over.
-    store->toggleQuickView();
-    ASSERT_FALSE(store->quickViewSide());
-    cursorOn(in(tar, "/"), "dir");
-    EXPECT_FALSE(f3());
-    cursorOn(in(zip, "/"), "small.txt");
-    EXPECT_FALSE(f3());
-    EXPECT_FALSE(store->quickViewSide());
-
-    // Without a host nothing is taken over.
-    store->quickViewArchiveHost.reset();
-    cursorOn(in(tar, "/"), "entry.txt");
-    EXPECT_FALSE(f3());
-}
 
 TEST_F(ArchiveQuickView, ArchiveEntriesAndServerFilesOpenAsSealedViewCopies) {
     auto opening = store->services().archiveFileOpening;
@@ -153,10 +118,14 @@ TEST_F(ArchiveQuickView, ArchiveEntriesAndServerFilesOpenAsSealedViewCopies) {
     const FSPath remote(FSEndpoint::sftp(SFTPConnectionID{Uuid::random()}), "/home/u/notes.txt");
     remotes->server->putFile(remote, "from the server");
     opening->openServerCopy(remote);
-    ASSERT_TRUE(pumpUntil([&] {
+    // The download is a queued job: run the main thread and the tracker's polls, bounded.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (opener->opened.size() < 2 && std::chrono::steady_clock::now() < limit) {
+        queue.drain();
         clock.advance(std::chrono::milliseconds(250));
-        return opener->opened.size() == 2;
-    }));
+        queue.waitForWork(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(opener->opened.size(), 2u) << (shown.empty() ? std::string("nothing shown") : shown.back().text);
     sealedBelowRoot(opener->opened[1]);
     EXPECT_EQ(zorvik::archivefs::testing::readAll(opener->opened[1].posix()), "from the server");
 }

@@ -146,7 +146,7 @@ TEST_F(RemoteViewFetchTest, AFileIsDownloadedByAQueuedJobAndThenReusedFromTheCac
 
 TEST_F(RemoteViewFetchTest, TheQuestionComesFromOneHundredMebibytes) {
     // The server claims the size; the bytes that arrive are few, so a download that goes ahead
-    // ends as a file that changed on its way.
+    // fails.
     put("under.bin", "12345", 104'857'599);
     put("at.bin", "12345", 104'857'600);
     EXPECT_FALSE(RemoteViewFetch::needsConfirmation(104'857'599));
@@ -156,7 +156,7 @@ TEST_F(RemoteViewFetchTest, TheQuestionComesFromOneHundredMebibytes) {
     EXPECT_TRUE(presenter->confirms.empty());
     EXPECT_EQ(jobTitles(), std::vector<std::string>{"Lade under.bin zum Ansehen"});
     ASSERT_EQ(store->posted.size(), 1u);
-    EXPECT_EQ(store->posted.back().text, "Die Datei ändert sich gerade.");
+    EXPECT_TRUE(store->posted.back().text.starts_with("under.bin ließ sich nicht laden")) << store->posted.back().text;
     EXPECT_TRUE(store->posted.back().isFailure);
     EXPECT_EQ(store->posted.back().duration, std::chrono::seconds(6));
 

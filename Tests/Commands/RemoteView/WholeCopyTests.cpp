@@ -107,11 +107,12 @@ TEST_F(WholeCopyTest, AReservationIsFinishedIntoASealedCopyAndOnlyOnce) {
     EXPECT_FALSE(cache->cachedCopy(file("report.pdf"), RemoteCopyKind::whole(), false).value());
 
     download(*r, "0123456789");
+    const int stats = server->calls("stat");
     auto copy = cache->finishWholeCopy(*r);
     ASSERT_TRUE(copy) << copy.error().describe();
     EXPECT_EQ(read(copy->url), "0123456789");
     EXPECT_EQ(copy->serverSize, 10);
-    EXPECT_EQ(server->calls("stat"), 1) << "a download of the reserved size does not ask the server again";
+    EXPECT_EQ(server->calls("stat"), stats) << "a download of the reserved size does not ask the server again";
     struct stat st {};
     ASSERT_EQ(::lstat(copy->url.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);

@@ -198,6 +198,12 @@ public:
                                   std::function<void(std::optional<ArchiveServerCheckError>)> answer) {
         answer(std::nullopt);
     }
+    // Whether the quick view and the editor may read the entry straight from its archive; answers
+    // once, on the main thread. A book that cannot tell answers false: a view copy is made.
+    virtual void followsInPanes(const filekitcore::FSPath&, std::optional<std::int64_t>,
+                                std::function<void(bool)> answer) {
+        answer(false);
+    }
 };
 
 }  // namespace zorvik::commands

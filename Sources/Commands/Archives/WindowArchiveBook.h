@@ -111,7 +111,7 @@ public:
 
     // Whether quick view and the editor may follow the cursor onto the entry; answers once.
     void followsInPanes(const FSPath& path, std::optional<std::int64_t> declaredSize,
-                        std::function<void(bool)> answer);
+                        std::function<void(bool)> answer) override;
     std::optional<archivefs::ArchiveItemNote> note(const filekitcore::FileID& item, const ArchiveID& id);
 
     // --- Files behind archives ------------------------------------------------------------

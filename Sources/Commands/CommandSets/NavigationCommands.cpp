@@ -3,6 +3,9 @@
 #include "Commands/Archives/RemoteRestriction.h"
 #include "Commands/CommandSets/CommandSetSupport.h"
 #include "Commands/CommandSets/EnterCommands.h"
+#include "Commands/Jobs/RunnerWorkspace.h"
+#include "Commands/RemoteView/ArchiveViewFetch.h"
+#include "Commands/RemoteView/RemoteViewFetch.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 
 #include <algorithm>
@@ -42,11 +45,34 @@ void closeTab(const CommandContext&, WorkspaceStore& store, CommandCompletion do
 void quickLook(const CommandContext& context, WorkspaceStore& store, CommandCompletion done) {
     auto paths = quickLookPaths(context);
     auto opener = store.services().opener;
-    // Archive entries and server files need view copies first, which are not wired here yet.
-    if (paths.empty() || !opener || !std::ranges::all_of(paths, [](const FSPath& p) { return p.isLocal(); })) {
-        return done({});
+    if (paths.empty() || !opener) return done({});
+    if (std::ranges::all_of(paths, [](const FSPath& p) { return p.isLocal(); })) {
+        return opener->quickLook(paths, [done = std::move(done)] { done({}); });
     }
-    opener->quickLook(paths, [done = std::move(done)] { done({}); });
+    // Server files and archive entries are shown from view copies, at most the first twenty.
+    if (paths.size() > RemoteViewFetch::quickLookLimit) paths.resize(RemoteViewFetch::quickLookLimit);
+    const RunnerEnvironment env{store.weak_from_this(), &store.mainQueue(), &store.workers()};
+    auto show = [opener, done](const std::vector<std::string>& copies) {
+        std::vector<FSPath> local;
+        for (const auto& copy : copies) local.push_back(FSPath::local(copy));
+        opener->quickLook(local, [done] { done({}); });
+    };
+    if (std::ranges::all_of(paths, [](const FSPath& p) { return p.isServer(); })) {
+        return RemoteViewFetch::fetchWhole(env, std::move(paths), [show, done](std::optional<std::vector<std::string>> copies) {
+            if (!copies) return done({});
+            show(*copies);
+        });
+    }
+    if (std::ranges::all_of(paths, [](const FSPath& p) { return p.isArchive(); })) {
+        return ArchiveViewFetch::fetchCopies(env, std::move(paths), false, ArchivePasswordPurpose::extract,
+                                             [show, done](std::optional<ArchiveViewFetch::Copies> copies) {
+                                                 if (!copies) return done({});
+                                                 std::vector<std::string> urls;
+                                                 for (const auto& [path, url] : *copies) urls.push_back(url);
+                                                 show(urls);
+                                             });
+    }
+    done({});
 }
 
 void edit(const CommandContext& context, WorkspaceStore& store, CommandCompletion done) {

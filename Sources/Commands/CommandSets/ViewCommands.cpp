@@ -25,8 +25,11 @@ void toggleQuickView(const CommandContext& context, WorkspaceStore& store, Comma
     if (context.compare && context.source.location.comparison) {
         return store.perform(CommandID::quickLook, std::nullopt, std::move(done));
     }
-    store.toggleQuickView();
-    done({});
+    store.toggleQuickViewLoadingArchiveEntry([weak = store.weak_from_this(), done = std::move(done)](bool handled) {
+        auto alive = weak.lock();
+        if (alive && !handled) alive->toggleQuickView();
+        done({});
+    });
 }
 
 std::vector<Command> makeAll() {

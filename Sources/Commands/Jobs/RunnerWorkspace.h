@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -65,6 +67,14 @@ public:
     // Creates the window's archive stager unless the archive book has one; the book's stager,
     // none where the window cannot stage.
     virtual std::shared_ptr<ArchiveStage> wireArchiveStage();
+
+    // The paths whose view copies a fetch of this window is working on; main thread only.
+    std::unordered_set<filekitcore::FSPath>& viewFetchesInFlight() { return viewFetchesInFlight_; }
+    // The display name of a server for questions and messages; none when the window knows none.
+    virtual std::optional<std::string> serverDisplayName(const filekitcore::FSEndpoint&) const { return std::nullopt; }
+
+private:
+    std::unordered_set<filekitcore::FSPath> viewFetchesInFlight_;
 };
 
 // The store and the two ways the runner reaches threads: the main thread, to which every answer

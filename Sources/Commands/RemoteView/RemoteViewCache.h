@@ -14,11 +14,15 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
 namespace zorvik::commands {
+
+class ArchiveViewSource;
+struct WholeCopyReservation;
 
 // The kinds of local copies: the first bytes of a file, a whole file, or a stage copy an
 // archive is opened from.
@@ -105,6 +109,19 @@ public:
     virtual void invalidate(const filekitcore::FSPath& file) = 0;
     // Deletes the copies made for the origin, stopping the writes running below it.
     virtual void purge(const ViewCopyOrigin& origin) = 0;
+
+    // Whole copies written by a queued download: space is booked and an empty private folder
+    // made; the finish takes the downloaded file in as the file's copy, the cancel gives all back.
+    // A cache that keeps no whole copies refuses with ENOTSUP.
+    virtual Result<WholeCopyReservation> reserveWholeCopy(const filekitcore::FSPath& file);
+    virtual Result<RemoteCopy> finishWholeCopy(const WholeCopyReservation& reservation);
+    virtual void cancelWholeCopy(const WholeCopyReservation& reservation);
+    // An existing reusable copy, pinned when `holding`; a fresh or reused copy, pinned likewise.
+    virtual Result<std::optional<RemoteCopy>> cachedCopy(const filekitcore::FSPath& file, const RemoteCopyKind& kind,
+                                                         bool holding);
+    virtual Result<RemoteCopy> copy(const filekitcore::FSPath& file, const RemoteCopyKind& kind, bool holding);
+    // Where the facts about open archives come from; a cache without archive copies ignores it.
+    virtual void setArchiveSource(std::shared_ptr<ArchiveViewSource>) {}
 };
 
 }  // namespace zorvik::commands

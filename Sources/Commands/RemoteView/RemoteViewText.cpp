@@ -45,6 +45,17 @@ std::string stageInUse(const std::string& name) {
         {"Ein laufender Auftrag liest noch aus „%@“. Neu laden geht, wenn er fertig ist.", {displayName(name)}});
 }
 
+std::string tooLargeForQuickLook() { return localized("Zu groß für die Schnellansicht. Mit ⏎ öffnen."); }
+std::string notAFile(const std::string& name) { return localized({"%@ ist keine Datei.", {displayName(name)}}); }
+
+std::string confirmTitle(const std::string& name, const std::string& size, const std::string& server) {
+    return localized({"%@ ist %@ groß und liegt auf %@. Zum Ansehen herunterladen?", {displayName(name), size, server}});
+}
+
+std::string confirmTitleForCount(const std::string& count, const std::string& size, const std::string& server) {
+    return localized({"%@ sind zusammen %@ groß und liegen auf %@. Zum Ansehen herunterladen?", {count, size, server}});
+}
+
 std::string message(const filekitcore::AnyError& error, const std::string& name) {
     if (const auto* check = error.as<ArchiveServerCheckFailure>())
         return ArchivePasswordGate::serverCheckText(check->error, name);
@@ -83,6 +94,18 @@ std::string blocked(Block block, const std::string& name) {
 
 std::string quarantineNotSet(const std::string& name) {
     return localized({"„%@“ wurde nicht geöffnet: Die Quarantäne ließ sich nicht setzen.", {displayName(name)}});
+}
+
+std::string f3Card() { return localized("Im Archiv mit F3 ansehen"); }
+
+std::string confirmTitle(const std::string& name, const std::string& size, const std::string& archive) {
+    return localized({"„%@“ ist %@ groß und liegt im Archiv „%@“. Zum Ansehen entpacken?",
+                      {displayName(name), size, displayName(archive)}});
+}
+
+std::string confirmTitleForCount(const std::string& count, const std::string& size, const std::string& archive) {
+    return localized({"%@ sind zusammen %@ groß und liegen im Archiv „%@“. Zum Ansehen entpacken?",
+                      {count, size, displayName(archive)}});
 }
 
 }  // namespace ArchiveViewText

@@ -20,6 +20,11 @@ std::string linkUnresolvable();
 std::string failed(const std::string& name, const std::string& reason = {});
 std::string notEnoughSpace(const std::string& name, const std::string& needed, const std::string& free);
 std::string stageInUse(const std::string& name);
+std::string tooLargeForQuickLook();
+std::string notAFile(const std::string& name);
+// The question before downloading; sizes arrive worded, the count as "<n> Objekte".
+std::string confirmTitle(const std::string& name, const std::string& size, const std::string& server);
+std::string confirmTitleForCount(const std::string& count, const std::string& size, const std::string& server);
 // The status-line text of any failure to copy the file for viewing or staging.
 std::string message(const filekitcore::AnyError& error, const std::string& name);
 
@@ -31,6 +36,10 @@ namespace ArchiveViewText {
 enum class Block : std::uint8_t { unsafeName, special, notExtractable };
 std::string blocked(Block block, const std::string& name);
 std::string quarantineNotSet(const std::string& name);
+std::string f3Card();
+// The question before unpacking entries for viewing.
+std::string confirmTitle(const std::string& name, const std::string& size, const std::string& archive);
+std::string confirmTitleForCount(const std::string& count, const std::string& size, const std::string& archive);
 
 }  // namespace ArchiveViewText
 

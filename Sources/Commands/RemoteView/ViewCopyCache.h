@@ -76,12 +76,20 @@ public:
     // intact; forgets the entries of that folder and below.
     void removeBelowRoot(const std::string& path);
 
-    void setArchiveSource(std::shared_ptr<ArchiveViewSource> source);
+    void setArchiveSource(std::shared_ptr<ArchiveViewSource> source) override;
     Result<Placement> placement(const filekitcore::FSPath& path, const RemoteCopyKind& kind);
 
-    Result<RemoteCopy> copy(const filekitcore::FSPath& path, const RemoteCopyKind& kind, bool holding = false);
+    Result<RemoteCopy> copy(const filekitcore::FSPath& path, const RemoteCopyKind& kind, bool holding = false) override;
     Result<std::optional<RemoteCopy>> cachedCopy(const filekitcore::FSPath& path, const RemoteCopyKind& kind,
-                                                 bool holding);
+                                                 bool holding) override;
+
+    // Whole copies downloaded by queued jobs (ViewCopyReservations.cpp).
+    Result<WholeCopyReservation> reserveWholeCopy(const filekitcore::FSPath& file) override;
+    Result<RemoteCopy> finishWholeCopy(const WholeCopyReservation& reservation) override;
+    void cancelWholeCopy(const WholeCopyReservation& reservation) override;
+    std::size_t reservationCount() const;
+    // Runs while a finish waits for a fill of its copy folder, before it looks again.
+    std::function<void()> whileFinishWaitsForTests;
 
     // RemoteViewCache
     Result<std::optional<RemoteCopy>> claimStage(const filekitcore::FSPath& file, const filekitcore::Uuid& owner,
@@ -181,6 +189,10 @@ private:
     void removeAllOwn(const std::unordered_set<std::string>& sparing);
     void removeBelowRoot(const std::string& path, const std::unordered_set<std::string>& sparing);
     void forgetEntriesBelow(const std::string& path);
+    void discardReservation(const std::string& target);
+    void forgetReservations(const std::string& folder);
+    Result<RemoteCopy> takeIn(const WholeCopyReservation& r, const std::string& target, const std::string& canonical,
+                              std::int64_t size, const filekitcore::FileTimestamp& modified);
     static void cancel(const FlightTask& task);
     static void await(const FlightTask& task);
 
@@ -201,6 +213,13 @@ private:
     std::unordered_set<std::string> loadingSiblings_;
     std::optional<fileops::VolumeKey> rootVolume_;
     std::unordered_map<std::string, std::string> contentStamps_;
+    struct Reservation {
+        std::string canonical;
+        std::int64_t bytes = 0;
+        std::shared_ptr<SpaceToken> token;
+    };
+    std::unordered_map<std::string, Reservation> reservations_;
+    std::unordered_set<std::string> finishing_;
 
     mutable std::mutex sourceMutex_;
     std::shared_ptr<ArchiveViewSource> source_;

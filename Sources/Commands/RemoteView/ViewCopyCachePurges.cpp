@@ -125,6 +125,7 @@ void ViewCopyCache::stopWriters(const std::string& folder, bool including) {
     }
     for (const auto& task : selected) cancel(*task);
     for (const auto& task : selected) await(*task);
+    forgetReservations(folder);
 }
 
 void ViewCopyCache::purge(const ViewCopyOrigin& origin) {
@@ -232,6 +233,7 @@ void ViewCopyCache::enforceCap(const std::optional<std::string>& keeping) {
                                                                              : total + bytes;
             if (keeping && f == *keeping) continue;
             if (flights_.contains(f) || heldNow.contains(f) || loadingSiblings_.contains(f)) continue;
+            if (reservations_.contains(f)) continue;
             auto entry = entries_.find(f);
             const std::uint64_t access = entry == entries_.end() ? 0 : entry->second.access;
             candidates.push_back(Candidate{std::move(f), bytes, access});

@@ -84,6 +84,17 @@ struct Placement {
     std::string originURL;  // the mark a view copy carries
 };
 
+// An open whole copy: the version it stands for (the path as asked, the resolved file's size and
+// modification time), the server file the download reads, the empty folder it writes into, and
+// the name of the file it writes there.
+struct WholeCopyReservation {
+    RemoteViewKey key;
+    filekitcore::FSPath source;
+    std::string targetFolder;
+    std::string fileName;
+    bool operator==(const WholeCopyReservation&) const = default;
+};
+
 // Limits on one fill's writing.
 struct WriteBound {
     std::int64_t maxBytes = std::numeric_limits<std::int64_t>::max();

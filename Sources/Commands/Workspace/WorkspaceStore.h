@@ -50,6 +50,7 @@ struct Journal;
 
 namespace zorvik::commands {
 
+class QuickViewArchiveHosting;
 class SaveAsZipPrompting;
 class SaveLeftovers;
 struct CompareMergeRequest;
@@ -252,7 +253,13 @@ public:
     // --- Runner interface -----------------------------------------------------------------
     TransferRegistry& transfersInFlight() override { return transfersInFlight_; }
     std::shared_ptr<RemoteViewCache> remoteViewCache() const override { return remoteViewCache_; }
-    void setRemoteViewCache(std::shared_ptr<RemoteViewCache> cache) { remoteViewCache_ = std::move(cache); }
+    // Also registers the archive view source over this window's archive book with the cache.
+    void setRemoteViewCache(std::shared_ptr<RemoteViewCache> cache);
+    std::optional<std::string> serverDisplayName(const filekitcore::FSEndpoint& endpoint) const override {
+        return serverName ? serverName(endpoint) : std::nullopt;
+    }
+    // The quick view's host for archive entries, once a window attached one.
+    std::weak_ptr<QuickViewArchiveHosting> quickViewArchiveHost;
     std::unordered_set<fileops::JobID>& viewingJobs() override { return viewingJobs_; }
     const std::unordered_set<FSPath>& writeProtectedFolders() const override;
     const std::function<void()>& onDuplicateJob() const override { return onDuplicateJobHook; }
@@ -372,6 +379,9 @@ public:
     void setActiveSide(PaneSide side);
     void switchPane() { setActiveSide(otherSide(activeSide_)); }
     void toggleQuickView();
+    // F3 on an archive entry the quick view cannot read directly: switches the quick view on and
+    // shows the entry's view copy; answers true when it took the command over (false: toggle).
+    void toggleQuickViewLoadingArchiveEntry(std::function<void(bool)> handled);
     // Toggles after asking the editor whether it may be left; `done` tells whether it toggled.
     void toggleQuickViewConfirming(std::function<void(bool)> done);
     void closeQuickViewIfOpen();

@@ -124,7 +124,8 @@ protected:
     void useStageStore() {
         stages = std::make_shared<ViewCopyCache>((dir / "cache" / "RemoteView").string(), routing,
                                                  ViewCopyCache::Options{});
-        stages->setArchiveSource(std::make_shared<RegistryViewSource>(book->registry()));
+        stages->setArchiveSource(
+            std::make_shared<RegistryViewSource>(book->registry(), RegistryViewSource::bookCheck(book, queue)));
         workspace->cache = stages;
         auto stage = WindowArchiveStage::make(
             routing, book->registry(), [this]() -> std::shared_ptr<RemoteViewCache> { return stages; }, queue,

@@ -5,14 +5,15 @@
 
 #include "AppShell/Connect/ConnectionPromptParts.h"
 #include "AppShell/Connect/ConnectionPromptPanel.h"
-#include "AppShell/Sheets/SheetParts.h"
 #include "FileKitCore/Remote/SecretBytes.h"
+#include "PaneUI/Themes/SystemLook.h"
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "Platform/Environment.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,7 +29,21 @@
 
 namespace zorvik::appshell {
 
+void PromptButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->ignore();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
 namespace ConnectionPromptParts {
+
+void setRole(QLabel& label, paneui::ThemeRole role) {
+    QPalette colours = label.palette();
+    colours.setColor(QPalette::WindowText, paneui::ZorvikTheme::SystemLook::color(role));
+    label.setPalette(colours);
+}
 
 QLabel* label(const QString& text, const Style& style) {
     auto* shown = new QLabel;
@@ -37,7 +52,7 @@ QLabel* label(const QString& text, const Style& style) {
     shown->setWordWrap(style.wraps);
     if (style.mono) shown->setFont(paneui::ZorvikTheme::monoFont());
     if (style.selectable) shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (style.role) setLabelRole(*shown, *style.role);
+    if (style.role) ConnectionPromptParts::setRole(*shown, *style.role);
     if (!style.identifier.isEmpty()) {
         shown->setObjectName(style.identifier);
         shown->setAccessibleName(style.identifier);
@@ -46,7 +61,7 @@ QLabel* label(const QString& text, const Style& style) {
 }
 
 QPushButton* button(const QString& title, const QString& identifier, std::function<void(ConnectionPromptPanel&)> onPress) {
-    auto* pressable = new QPushButton(title);
+    auto* pressable = new PromptButton(title);
     pressable->setObjectName(identifier);
     pressable->setAccessibleName(identifier);
     pressable->setAutoDefault(false);

@@ -5,6 +5,7 @@
 
 #include "PaneUI/Themes/ThemeRole.h"
 
+#include <QPushButton>
 #include <QString>
 
 #include <functional>
@@ -13,11 +14,20 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 namespace zorvik::appshell {
 
 class ConnectionPromptPanel;
+
+// A push button that leaves Return to the panel: only the panel's keys press buttons, so a focused
+// button never answers Return or Ctrl+Return in place of the one the keys belong to.
+class PromptButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
 
 namespace ConnectionPromptParts {
 
@@ -30,6 +40,8 @@ struct Style {
 };
 
 QLabel* label(const QString& text, const Style& style);
+// Draws the label's text in the role's colour under the system look.
+void setRole(QLabel& label, paneui::ThemeRole role);
 // `onPress` runs with the panel the button stands in, when it stands in one.
 QPushButton* button(const QString& title, const QString& identifier, std::function<void(ConnectionPromptPanel&)> onPress);
 QLineEdit* secretField(const QString& identifier);

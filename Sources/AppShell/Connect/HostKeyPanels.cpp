@@ -4,7 +4,6 @@
 #include "AppShell/Connect/ConnectionPromptPanel.h"
 #include "AppShell/Connect/ConnectionPromptPanelFactory.h"
 #include "AppShell/Connect/ConnectionPromptParts.h"
-#include "AppShell/Sheets/SheetParts.h"
 #include "PaneUI/Themes/SymbolImages.h"
 #include "PaneUI/Themes/SystemLook.h"
 #include "PaneUI/Themes/Tooltips.h"
@@ -100,7 +99,7 @@ std::unique_ptr<ConnectionPromptPanel> hostKeyPanel(const remotefs::HostKeyQuest
         owner->commandReturnTarget = nullptr;
         const auto say = [&](const QString& text, ThemeRole role) {
             resultLabel->setText(text);
-            setLabelRole(*resultLabel, role);
+            ConnectionPromptParts::setRole(*resultLabel, role);
         };
         switch (ConnectionPromptPanelFactory::compare(typed.toStdString(), expected)) {
         case CompareResult::match:

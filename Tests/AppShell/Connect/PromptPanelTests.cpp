@@ -80,8 +80,10 @@ TEST(PasswordPanel, TypedPasswordTravelsAsBytesAndLeavesTheField) {
     ShownPanel shown(F::passwordPanel("alice@srv", alice, 1, false, {}, false));
     auto* field = shown.operator[]<QLineEdit>("zorv.prompt.secret.field");
     EXPECT_EQ(field->echoMode(), QLineEdit::Password);
-    QTest::keyClicks(field, QString::fromUtf8("pä55 wörd"));
-    QTest::mouseClick(shown.operator[]<QCheckBox>("zorv.prompt.secret.keychain"), Qt::LeftButton);
+    // Typed as a keyboard sends it: letters outside ASCII come as key events with their text.
+    for (const QChar c : QStringLiteral("pä55 wörd"))
+        QTest::sendKeyEvent(QTest::Press, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    shown.click("zorv.prompt.secret.keychain");
     shown.press(Qt::Key_Return);
     ASSERT_EQ(shown.texts(), Strings{"pä55 wörd"});
     EXPECT_TRUE(shown.replies->front().remember);
@@ -157,16 +159,17 @@ TEST(FreeTextPanel, RevealMovesTheTextBetweenTheFields) {
     EXPECT_TRUE(secure->isVisible());
     EXPECT_FALSE(plain->isVisible());
     QTest::keyClicks(secure, QStringLiteral("12"));
-    QTest::mouseClick(reveal, Qt::LeftButton);
+    shown.click("zorv.prompt.secret.reveal");
+    EXPECT_TRUE(reveal->isChecked());
     EXPECT_EQ(plain->text(), "12");
     EXPECT_EQ(secure->text(), "");
     EXPECT_TRUE(plain->isVisible());
     EXPECT_FALSE(secure->isVisible());
     QTest::keyClicks(plain, QStringLiteral("34"));
-    QTest::mouseClick(reveal, Qt::LeftButton);
+    shown.click("zorv.prompt.secret.reveal");
     EXPECT_EQ(secure->text(), "1234");
     EXPECT_EQ(plain->text(), "");
-    QTest::mouseClick(reveal, Qt::LeftButton);
+    shown.click("zorv.prompt.secret.reveal");
     shown.press(Qt::Key_Return);
     EXPECT_EQ(shown.texts(), Strings{"1234"});
     EXPECT_EQ(secure->text(), "");
@@ -254,6 +257,14 @@ TEST(HostKeyPanel, ReturnTrustsOnlyAfterAMatch) {
         shown.press(Qt::Key_Return, c.modifiers);
         EXPECT_EQ(shown.texts(), Strings{c.reply});
     }
+}
+
+TEST(HostKeyPanel, KeysBelongToThePanelWhereverTheFocusIs) {
+    ShownPanel shown(F::hostKeyPanel(question(), alice));
+    shown["zorv.prompt.hostKey.cancel"]->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), shown["zorv.prompt.hostKey.cancel"]);
+    shown.press(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(shown.texts(), Strings{"yes"});
 }
 
 TEST(HostKeyPanel, AChangedFieldRecomputesTheKeys) {

@@ -8,6 +8,7 @@
 #include "PaneUI/Support/Screenshots.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QTest>
 #include <QWidget>
 
@@ -53,10 +54,12 @@ struct ShownPanel {
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const {
         paneui::testing::press(*panel, key, modifiers);
     }
+    // A checkbox is clicked on its box, any other control in its middle.
     void click(const char* identifier) const {
         QWidget* target = control(*panel, identifier);
         ASSERT_NE(target, nullptr) << identifier;
-        QTest::mouseClick(target, Qt::LeftButton);
+        const bool box = qobject_cast<QCheckBox*>(target) != nullptr;
+        QTest::mouseClick(target, Qt::LeftButton, {}, box ? QPoint(8, target->height() / 2) : target->rect().center());
     }
     bool picture(const QString& name) const {
         return paneui::testing::saveScreenshot(*panel, QStringLiteral("prompt-") + name);

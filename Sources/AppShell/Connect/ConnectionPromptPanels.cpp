@@ -158,7 +158,8 @@ std::unique_ptr<ConnectionPromptPanel> makePanel(const QString& identifier, cons
     QLabel* headerLabel = label(header, {.wraps = true, .identifier = identifier + QStringLiteral(".header")});
     headerLabel->setFont(paneui::ZorvikTheme::bodyBoldFont());
     column->addWidget(headerLabel);
-    for (QWidget* row : rows) column->addWidget(row);
+    // Text rows take the full width to wrap in; a button row keeps its own width.
+    for (QWidget* row : rows) column->addWidget(row, 0, qobject_cast<QPushButton*>(row) ? Qt::AlignLeft : Qt::Alignment());
 
     auto* buttonRow = new QHBoxLayout;
     buttonRow->setSpacing(8);

@@ -96,7 +96,8 @@ Run connectAll(test::SSHServer& server, const std::string& work, const std::vect
 }  // namespace
 
 int main() {
-    auto started = test::SSHServer::start();
+    // sshd drops unauthenticated connections beyond MaxStartups (10 by default): allow all 16.
+    auto started = test::SSHServer::start({.sftpSubsystem = true, .extraConfig = {"MaxStartups 64"}});
     if (!started) {
         std::printf("ConnectBench skipped: %s\n", started.error().c_str());
         return 0;

@@ -178,11 +178,12 @@ protected:
         };
         s.randomToken = [this] { return "token-" + std::to_string(++tokens); };
         s.signalGroup = [](std::int32_t, std::int32_t) {};
-        s.makePhaseLog = [this] {
+        // The trail's address lookup may finish after the test: its lines go to a shared record.
+        s.makePhaseLog = [trail = trail] {
             return ConnectPhaseLog(
-                [this](const std::string& message, const std::optional<std::string>&) {
-                    std::lock_guard guard(lock);
-                    phaseLines.push_back(message);
+                [trail](const std::string& message, const std::optional<std::string>&) {
+                    std::lock_guard guard(trail->lock);
+                    trail->lines.push_back(message);
                 },
                 filekitcore::ContinuousClock::shared(), [](const std::string&) { return std::nullopt; });
         };
@@ -266,7 +267,11 @@ protected:
     std::mutex lock;
     std::vector<Args> launched;
     std::map<std::string, std::string> sshGEnvironment;
-    std::vector<std::string> phaseLines;
+    struct Trail {
+        std::mutex lock;
+        std::vector<std::string> lines;
+    };
+    std::shared_ptr<Trail> trail = std::make_shared<Trail>();
     std::function<SSHGOutput(const Args&)> sshG = &printed;
     bool sshGSpawnFails = false;
     bool bridgeFails = false;

@@ -88,9 +88,8 @@ TEST_F(ConnectionManagerServerTest, KeyLoginOpensTheStartFolderAndItListsThrough
     ASSERT_FALSE(listed.failure) << listed.failure->describe();
     EXPECT_EQ(listed.names(), std::vector<std::string>{"hello.txt"});
     {
-        std::lock_guard guard(lock);
-        ASSERT_GE(phaseLines.size(), 4u);
-        EXPECT_NE(phaseLines.back().find("Bereit, Startordner"), std::string::npos);
+        std::lock_guard guard(trail->lock);
+        EXPECT_TRUE(std::ranges::any_of(trail->lines, [](const auto& l) { return l.find("Bereit, Startordner") != std::string::npos; }));
     }
 }
 

@@ -351,8 +351,8 @@ TEST_F(ConnectionManagerTest, ServerThatNeverAnswersTimesOutAfterThirtySecondsOf
     };
     manager = makeManager();
     auto slot = connect(*manager, quick("nas"));
-    // The attempt deadline sleeps on the attempt clock, over the manager's.
-    ASSERT_TRUE(runUntil([&] { return clock.waitForSleepers(1, 20ms); }));
+    // The attempt deadline sleeps on the attempt clock, over the manager's, which has not moved.
+    ASSERT_TRUE(runUntil([&] { return clock.waitForSleeperUntil(clock.now() + RemoteFSLimits::connectDeadline, 20ms); }));
     clock.advance(29s);
     queue.drain();
     EXPECT_FALSE(slot->has_value());
@@ -445,8 +445,8 @@ TEST_F(ConnectionManagerTest, SavedPasswordAnswersFirstAndARefusalShowsThePanel)
     ASSERT_TRUE(kept);
     EXPECT_EQ(testing::textOf(*kept), "stored");
     // The trail names the kinds, never an answer.
-    std::lock_guard guard(lock);
-    for (const auto& line : phaseLines) {
+    std::lock_guard guard(trail->lock);
+    for (const auto& line : trail->lines) {
         EXPECT_EQ(line.find("stored"), std::string::npos);
         EXPECT_EQ(line.find("typed"), std::string::npos);
     }
@@ -556,8 +556,9 @@ TEST_F(ConnectionManagerTest, CancelWhilePromptIsOpenAnswersCancelAndIgnoresTheP
     manager = makeManager();
     OperationHandle handle;
     auto slot = connect(*manager, quick("nas"), false, &handle);
-    auto joiner = connect(*manager, quick("nas"));
     ASSERT_TRUE(runUntil([&] { return held != nullptr; }));
+    // Joins the attempt this caller started.
+    auto joiner = connect(*manager, quick("nas"));
     auto reply = ask("token-1", passwordPrompt("tester@nas"));
     ASSERT_TRUE(runUntil([&] { return presenter->shown.size() == 1; }));
     handle.cancel();

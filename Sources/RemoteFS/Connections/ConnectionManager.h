@@ -1,0 +1,342 @@
+#pragma once
+// The one owner of every SFTP connection of the application. A connect request is resolved to the
+// target ssh would really use; requests with equal targets share one record, whose RemoteFS the
+// routing file system reaches through remoteFileSystem(). A record's attempt starts ssh with the
+// password-prompt relay, answers its questions from the keyring or through the prompt panels,
+// runs the SFTP handshake within 30 s of attempt time and opens the start folder.
+//
+// A main-thread model: every method is called on the main thread, except the three lookups
+// remoteFileSystem(), serverSource() and serverHostKeys(), which any thread may call. Blocking
+// work (ssh -G, the handshake, the server's answers, shutting transports down, the timers) runs
+// on the manager's workers; each result comes back through the main queue and first checks that
+// what it belongs to is still current. Made with make(); the work holds the manager weakly.
+
+#include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Concurrency/Observable.h"
+#include "FileKitCore/Concurrency/TaskContext.h"
+#include "FileKitCore/FileSystem.h"
+#include "RemoteFS/Connections/ConnectAttemptClock.h"
+#include "RemoteFS/Connections/ConnectPhaseLog.h"
+#include "RemoteFS/Connections/ConnectionControlling.h"
+#include "RemoteFS/Connections/ConnectionGates.h"
+#include "RemoteFS/Connections/ConnectionManagerSeams.h"
+#include "RemoteFS/Connections/ConnectionPromptPresenting.h"
+#include "RemoteFS/Connections/ProcessGroups.h"
+#include "RemoteFS/Connections/SSHConfigResolver.h"
+#include "RemoteFS/Transport/SFTPTransport.h"
+#include "RemoteFS/Transport/SSHInvocation.h"
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace zorvik::filekitcore {
+class MainQueue;
+class WorkerPool;
+}  // namespace zorvik::filekitcore
+
+namespace zorvik::remotefs {
+
+class RemoteFS;
+class SFTPSession;
+class SFTPTransport;
+
+// Why the manager itself ended an attempt.
+enum class AttemptOverride : std::uint8_t { cancelledByUser, promptTimedOut, deadline };
+
+// What a request resolved to.
+struct ResolvedRequest {
+    ConnectionTarget target;
+    SSHInvocation invocation;
+    filekitcore::RemoteLabel label;
+    std::optional<std::string> startPath;
+    std::optional<filekitcore::Uuid> profileID;
+    std::optional<ProfileTarget> profileTarget;
+    std::set<std::string> knownHostsFiles;  // the user known-hosts files, absolute
+    std::set<std::string> hostKeyFiles;     // user and global known-hosts files together
+};
+
+// The attempt in flight of a record: joiners queue here until it has ended.
+struct AttemptFlight {
+    std::vector<std::function<void()>> joiners;
+};
+
+// One connection, live or not. Main thread only.
+struct ConnectionRecord {
+    ConnectionRecord(filekitcore::SFTPConnectionID id, ConnectRequest request, const ResolvedRequest& resolved,
+                     std::shared_ptr<RemoteFS> fileSystem);
+
+    const filekitcore::SFTPConnectionID id;
+    std::shared_ptr<RemoteFS> fileSystem;
+    ConnectRequest request;
+    const ConnectionTarget target;
+    SSHInvocation invocation;
+    filekitcore::RemoteLabel label;
+    const std::optional<filekitcore::Uuid> profileID;
+    std::optional<ProfileTarget> profileTarget;
+    std::set<std::string> knownHostsFiles;
+    std::set<std::string> hostKeyFiles;
+    filekitcore::ConnectionState state = filekitcore::ConnectionState::connecting();
+    filekitcore::FSPath startDirectory;
+    std::optional<std::string> unresolvedStartDirectory;
+    std::string home = "/";
+    std::shared_ptr<SFTPSession> session;
+    std::shared_ptr<SFTPTransport> transport;
+    std::optional<std::int32_t> pid;
+    std::optional<filekitcore::SSHConnectFailure> lastFailure;
+    bool lastAttemptRefused = false;
+    std::shared_ptr<AttemptFlight> establishing;
+    std::optional<filekitcore::TaskContext> retryPause;
+    int cancellations = 0;
+
+    bool isLive() const;
+};
+
+// One running attempt, from its registration until its handshake and home request have ended.
+struct ConnectAttempt {
+    std::string token;
+    filekitcore::SFTPConnectionID connectionID;
+    ConnectionTarget target;
+    filekitcore::RemoteLabel label;
+    std::optional<filekitcore::Uuid> profileID;
+    bool unattended = false;
+    std::shared_ptr<ConnectAttemptClock> clock;
+    std::set<std::string> knownHostsFiles;
+    ConnectPhaseLog phaseLog;
+    std::shared_ptr<SFTPTransport> transport;
+    std::map<std::string, int> promptCounts;
+    bool answeredFromKeychain = false;
+    std::optional<std::pair<StoredSecret, KeychainAccount>> pendingSave;
+    std::optional<ProfileTarget> profileTarget;
+    std::optional<AttemptOverride> override;
+    bool unattendedRefused = false;
+    std::shared_ptr<ReplyGate> gate;
+    filekitcore::TaskContext deadline;  // the 30 s deadline task
+};
+
+// A successful login.
+struct Established {
+    std::shared_ptr<SFTPSession> session;
+    std::shared_ptr<SFTPTransport> transport;
+    std::string home;
+    std::optional<std::int32_t> pid;
+    ConnectPhaseLog phaseLog;
+};
+
+class ConnectionManager final : public ConnectionControlling,
+                                public filekitcore::RemoteBackendRegistry,
+                                public std::enable_shared_from_this<ConnectionManager> {
+public:
+    using Transports =
+        std::function<std::shared_ptr<SFTPTransport>(const SSHInvocation&, const AskpassEnvironment&)>;
+    using AttemptResult = std::expected<filekitcore::FSPath, filekitcore::SSHConnectFailure>;
+    using EstablishResult = std::expected<Established, filekitcore::SSHConnectFailure>;
+    using ResolveResult = std::expected<ResolvedRequest, filekitcore::SSHConnectFailure>;
+
+    static constexpr std::size_t maxLiveConnections = 16;
+
+    struct Configuration {
+        ConnectionStore store;
+        std::shared_ptr<SavedPasswords> passwords;
+        std::shared_ptr<ConnectionPromptPresenting> presenter;
+        Transports transports;
+        std::string askpassHelper;
+        std::optional<std::string> sshConfigPath;
+        std::optional<SSHClientIsolation> isolation;
+        filekitcore::Clock* clock = &filekitcore::ContinuousClock::shared();
+        std::string home;  // the local home folder, for "~"
+        filekitcore::MainQueue* mainQueue = nullptr;
+        std::optional<ConnectionManagerSeams> seams;  // the production seams when absent
+    };
+
+    // Loads the profiles and hands their keyring accounts to the owners book.
+    static std::shared_ptr<ConnectionManager> make(Configuration configuration);
+    ~ConnectionManager() override;
+    ConnectionManager(const ConnectionManager&) = delete;
+    ConnectionManager& operator=(const ConnectionManager&) = delete;
+
+    // ConnectionControlling
+    const std::vector<filekitcore::ConnectionSummary>& connections() const override { return connections_; }
+    filekitcore::Subscription observeConnections(ConnectionsHandler handler) override;
+    const std::vector<ConnectionProfile>& profiles() const override { return profiles_; }
+    filekitcore::Subscription observeProfiles(ProfilesHandler handler) override;
+    OperationHandle connect(const ConnectRequest& request, ConnectDone done) override;
+    OperationHandle connect(const ConnectRequest& request, bool unattended, ConnectDone done) override;
+    void disconnect(const filekitcore::SFTPConnectionID& id, ErrorDone done) override;
+    OperationHandle reconnect(const filekitcore::SFTPConnectionID& id, ConnectDone done) override;
+    OperationHandle resolveTarget(const ConnectRequest& request, TargetDone done) override;
+    void sshConfigHosts(std::function<void(SSHConfigHostList)> done) override;
+    void checkServerFolder(const std::string& path, const filekitcore::Uuid& profile,
+                           std::function<void(filekitcore::ServerFolderCheck)> done) override;
+    void saveProfile(const ConnectionProfile& profile, ErrorDone done) override;
+    void deleteProfile(const filekitcore::Uuid& profile, ErrorDone done) override;
+    void removeSavedPassword(const filekitcore::Uuid& profile, RemoveDone done) override;
+    bool isHeldByQuickConnection(const KeychainAccount& account) const override;
+    bool hasUnknownPasswordOwner(const KeychainAccount& account) const override;
+    bool isHeldByOtherEdition(const KeychainAccount& account) const override;
+    void removeSavedPasswordForAddress(const QuickConnectAddress& address, RemoveDone done) override;
+
+    // RemoteBackendRegistry; any thread.
+    std::shared_ptr<filekitcore::FileSystem> remoteFileSystem(const filekitcore::SFTPConnectionID& id) override;
+
+    // Lookups. serverSource() and serverHostKeys() may be called from any thread.
+    std::optional<std::string> serverSource(const filekitcore::SFTPConnectionID& id) const;
+    std::set<std::string> serverHostKeys(const filekitcore::SFTPConnectionID& id) const;
+    std::optional<filekitcore::ConnectionState> connectionState(const filekitcore::FSEndpoint& endpoint) const;
+    std::optional<filekitcore::RemoteLabel> label(const filekitcore::FSEndpoint& endpoint) const;
+    std::vector<filekitcore::ServerPathMapEntry> pathMap(const filekitcore::SFTPConnectionID& id) const;
+    std::optional<filekitcore::SFTPConnectionID> connectionID(const filekitcore::Uuid& profile) const;
+    // The process groups of every ssh child not yet seen to end.
+    const std::shared_ptr<ProcessGroups>& processGroups() const { return groups_; }
+
+    // Called once each time a session is adopted into a record, after observers saw it connected.
+    void setOnConnected(std::function<void(const filekitcore::SFTPConnectionID&)> onConnected);
+
+    // Ends every running attempt of the connection as cancelled by the user.
+    void cancelAttempt(const filekitcore::SFTPConnectionID& id);
+
+    // "~" and "~/…" against `home` (its trailing slashes dropped); anything else unchanged.
+    static std::string expandTilde(const std::string& path, const std::string& home);
+    // The user known-hosts files of `value` (ssh -G's userknownhostsfile), absolute and expanded.
+    static std::set<std::string> knownHostsFiles(const std::optional<std::string>& value,
+                                                 const std::optional<SSHClientIsolation>& isolation);
+    static std::set<std::string> globalKnownHostsFiles(const std::optional<std::string>& value,
+                                                       const std::optional<SSHClientIsolation>& isolation);
+    // The key under which a prompt is counted within one attempt.
+    static std::string promptKey(const AskpassPrompt& prompt);
+    // The offending entries of `change` that lie in the user known-hosts files.
+    static filekitcore::HostKeyChange trusted(const filekitcore::HostKeyChange& change,
+                                              const std::set<std::string>& knownHostsFiles, const std::string& home);
+    // How an attempt that ended with `error` failed.
+    static filekitcore::SSHConnectFailure failure(const filekitcore::AnyError& error,
+                                                  std::optional<AttemptOverride> override,
+                                                  const TransportTermination& termination);
+    // The environment of ssh -G: the seam's environment without the prompt relay's variables.
+    ConnectionManagerSeams::Environment sshGEnvironment() const;
+
+private:
+    explicit ConnectionManager(Configuration configuration);
+    void loadProfiles();
+
+    // Runs `work` on a worker in `context`; the continuation it returns runs on the main thread
+    // while the manager lives.
+    void offMain(filekitcore::TaskContext context, std::function<std::function<void()>()> work);
+    // Runs `fn` on the main thread later, while the manager lives.
+    void later(std::function<void()> fn);
+    // `fn` wrapped so that it does nothing once the manager is gone.
+    template <class F>
+    auto guarded(F fn) {
+        return [weak = weak_from_this(), fn = std::move(fn)](auto&&... args) mutable {
+            if (auto self = weak.lock()) fn(std::forward<decltype(args)>(args)...);
+        };
+    }
+
+    // Records.
+    void publish();
+    bool isCurrent(const std::shared_ptr<ConnectionRecord>& record) const;
+    std::shared_ptr<ConnectionRecord> record(const filekitcore::SFTPConnectionID& id) const;
+    void setProfiles(std::vector<ConnectionProfile> profiles);
+    const ConnectionProfile* profile(const filekitcore::Uuid& id) const;
+    void registerFileSystem(const ConnectionRecord& record);
+    void unregisterFileSystem(const filekitcore::SFTPConnectionID& id);
+
+    // Connecting, joining, reviving.
+    struct ConnectCall;
+    void connectResolved(const std::shared_ptr<ConnectCall>& call, bool unattended, ResolvedRequest resolved);
+    void join(const std::shared_ptr<ConnectionRecord>& record, std::optional<std::string> startPath, ConnectDone done);
+    void revive(const std::shared_ptr<ConnectionRecord>& record, const ResolvedRequest& resolved, bool unattended,
+                const std::shared_ptr<ConnectCall>& call);
+
+    // Resolving.
+    void resolve(const ConnectRequest& request, bool strict, filekitcore::TaskContext context,
+                 std::function<void(ResolveResult)> done);
+    static std::string localUserName();
+
+    // Running an attempt.
+    void runAttempt(const std::shared_ptr<ConnectionRecord>& record, std::optional<std::string> startPath,
+                    bool unattended, std::function<void(AttemptResult)> done);
+    void establish(const std::shared_ptr<ConnectionRecord>& record, const SSHInvocation& invocation, bool unattended,
+                   bool panel, std::function<void(EstablishResult)> done);
+    void attemptEnded(const std::shared_ptr<ConnectionRecord>& record, const std::shared_ptr<ConnectAttempt>& attempt,
+                      const std::shared_ptr<SFTPSession>& session, const std::shared_ptr<SFTPTransport>& base,
+                      std::expected<std::string, filekitcore::AnyError> home, bool panel,
+                      std::function<void(EstablishResult)> done);
+    void retriedAfterLocalNetwork(EstablishResult result, const std::shared_ptr<ConnectionRecord>& record,
+                                  const SSHInvocation& invocation, int cancellations, bool unattended,
+                                  std::function<void(EstablishResult)> done);
+    void startFolder(const std::shared_ptr<ConnectionRecord>& record, const std::shared_ptr<SFTPSession>& session,
+                     std::optional<std::string> path, std::function<void(filekitcore::FSPath)> done);
+    void attemptTimedOut(const std::string& token);
+    void shutDownLater(std::shared_ptr<SFTPTransport> transport);
+    std::expected<std::shared_ptr<AskpassBridging>, filekitcore::PosixError> ensureBridge();
+    void adopt(Established e, const std::shared_ptr<ConnectionRecord>& record, std::function<void()> done);
+    void discard(Established e);
+
+    // Prompts.
+    void answer(const AskpassRequest& request, std::function<void(AskpassReply)> reply);
+    void unattendedAnswer(const AskpassPrompt& prompt, const std::shared_ptr<ConnectAttempt>& attempt,
+                          std::function<void(AskpassReply)> reply);
+    void interactiveAnswer(const AskpassPrompt& prompt, const std::shared_ptr<ConnectAttempt>& attempt,
+                           std::function<void(AskpassReply)> reply);
+    void present(const AskpassPrompt& prompt, const std::shared_ptr<ConnectAttempt>& attempt, int number,
+                 bool rejected, std::function<void(AskpassReply)> reply);
+    std::optional<KeychainAccount> readableKeychainAccount(const ConnectAttempt& attempt) const;
+    static bool isTargetAccount(const std::string& account, const ConnectAttempt& attempt);
+    bool isLive(const std::shared_ptr<ConnectAttempt>& attempt) const;
+    void endAttemptProcess(const std::shared_ptr<ConnectAttempt>& attempt);
+    void setWaitingForUser(const filekitcore::SFTPConnectionID& id, bool waiting);
+    void savePassword(StoredSecret secret, const KeychainAccount& account,
+                      const std::shared_ptr<ConnectAttempt>& attempt, std::function<void()> done);
+    bool attachSavedPassword(const KeychainAccount& account, const std::optional<filekitcore::Uuid>& profile,
+                             const std::optional<ProfileTarget>& target);
+    static KeychainAccount accountOf(const ConnectionTarget& target);
+
+    ConnectionStore store_;
+    std::shared_ptr<SavedPasswords> passwords_;
+    std::shared_ptr<ConnectionPromptPresenting> presenter_;
+    Transports transports_;
+    std::string askpassHelper_;
+    std::optional<std::string> sshConfigPath_;
+    std::optional<SSHClientIsolation> isolation_;
+    filekitcore::Clock& clock_;
+    std::string tildeHome_;
+    filekitcore::MainQueue& mainQueue_;
+    ConnectionManagerSeams seams_;
+    std::shared_ptr<ProcessGroups> groups_ = std::make_shared<ProcessGroups>();
+
+    std::vector<filekitcore::ConnectionSummary> connections_;
+    std::vector<ConnectionProfile> profiles_;
+    filekitcore::Observable<std::vector<filekitcore::ConnectionSummary>> connectionsChanged_;
+    filekitcore::Observable<std::vector<ConnectionProfile>> profilesChanged_;
+    std::function<void(const filekitcore::SFTPConnectionID&)> onConnected_;
+
+    mutable std::mutex registryLock_;
+    std::unordered_map<filekitcore::SFTPConnectionID, std::shared_ptr<RemoteFS>> registry_;
+    struct Source {
+        std::string source;
+        std::set<std::string> hostKeys;
+    };
+    mutable std::mutex sourcesLock_;
+    std::unordered_map<filekitcore::SFTPConnectionID, Source> sources_;
+
+    std::shared_ptr<AskpassBridging> bridge_;
+    std::unordered_map<filekitcore::SFTPConnectionID, std::shared_ptr<ConnectionRecord>> records_;
+    std::vector<filekitcore::SFTPConnectionID> order_;
+    std::unordered_map<std::string, std::shared_ptr<ConnectAttempt>> attempts_;
+
+    // Stopped when the manager goes: ends the timers and the waits of its workers.
+    filekitcore::TaskContext life_ = filekitcore::TaskContext::makeRoot();
+    std::unique_ptr<SSHConfigResolver> resolver_;
+    std::unique_ptr<filekitcore::WorkerPool> workers_;
+};
+
+}  // namespace zorvik::remotefs

@@ -1,0 +1,244 @@
+// Resolving a connect request: what the request says, checked as ssh would be started with it, and
+// what `ssh -G` makes of it (the target requests share by, the known-hosts files, whether host-key
+// questions are forced). Connecting goes on with the entered values when ssh -G fails; the strict
+// form reports that failure.
+
+#include "RemoteFS/Connections/ConnectionManager.h"
+
+#include "Platform/Log.h"
+#include "RemoteFS/SFTP/SFTPSession.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <sstream>
+
+namespace zorvik::remotefs {
+
+using filekitcore::SSHConnectFailure;
+
+namespace {
+
+const platform::Log& connectionsLog() {
+    static const platform::Log log("quintaris.zorvik.remotefs", "connections");
+    return log;
+}
+
+// What a request says before ssh -G is asked.
+struct Fields {
+    std::string host;
+    std::optional<std::string> user;
+    std::optional<int> port;
+    std::optional<std::string> identityFile;
+    std::optional<std::string> jumpHost;
+    std::optional<std::string> startPath;
+    std::optional<filekitcore::Uuid> profileID;
+    std::optional<ProfileTarget> profileTarget;
+};
+
+SSHConnectFailure refused(const char* text) { return SSHConnectFailure::sshExited(64, text); }
+
+SSHConnectFailure refusal(SSHInvocationError error) {
+    switch (error) {
+        case SSHInvocationError::invalidHost: return refused("Zorvik: invalid host");
+        case SSHInvocationError::invalidUser: return refused("Zorvik: invalid user");
+        case SSHInvocationError::invalidPort: return refused("Zorvik: invalid port");
+        case SSHInvocationError::invalidIdentityFile: return refused("Zorvik: invalid key file");
+        case SSHInvocationError::invalidJumpHost: return refused("Zorvik: invalid jump host");
+    }
+    return refused("Zorvik: invalid host");
+}
+
+// The home folder of the process's user from the password database.
+std::optional<std::string> passwordDatabaseHome() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
+    if (!found->pw_dir || found->pw_dir[0] == '\0') return std::nullopt;
+    return std::string(found->pw_dir);
+}
+
+std::vector<std::string> spaceSeparated(const std::string& value) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (const char c : value) {
+        if (c == ' ') {
+            if (!part.empty()) parts.push_back(std::move(part));
+            part.clear();
+        } else {
+            part.push_back(c);
+        }
+    }
+    if (!part.empty()) parts.push_back(std::move(part));
+    return parts;
+}
+
+}  // namespace
+
+std::string ConnectionManager::localUserName() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
+        return std::to_string(::geteuid());
+    return found->pw_name;
+}
+
+std::set<std::string> ConnectionManager::knownHostsFiles(const std::optional<std::string>& value,
+                                                         const std::optional<SSHClientIsolation>& isolation) {
+    std::vector<std::string> candidates;
+    if (value && !value->empty()) {
+        candidates = spaceSeparated(*value);
+    } else if (isolation) {
+        candidates = {isolation->userKnownHostsFile};
+    } else {
+        candidates = {"~/.ssh/known_hosts", "~/.ssh/known_hosts2"};
+    }
+    std::set<std::string> files;
+    for (auto candidate : candidates) {
+        if (candidate.find('\0') != std::string::npos) continue;
+        if (candidate == "~" || candidate.starts_with("~/")) {
+            const auto home = passwordDatabaseHome();
+            if (!home) continue;
+            candidate = *home + candidate.substr(1);
+        }
+        if (candidate.starts_with("/") && candidate.size() <= 4096) files.insert(std::move(candidate));
+    }
+    return files;
+}
+
+std::set<std::string> ConnectionManager::globalKnownHostsFiles(const std::optional<std::string>& value,
+                                                               const std::optional<SSHClientIsolation>& isolation) {
+    if (value && !value->empty()) {
+        auto parts = spaceSeparated(*value);
+        return {parts.begin(), parts.end()};
+    }
+    if (isolation) return {};
+    return {"/etc/ssh/ssh_known_hosts", "/etc/ssh/ssh_known_hosts2"};
+}
+
+ConnectionManagerSeams::Environment ConnectionManager::sshGEnvironment() const {
+    auto environment = seams_.environment ? seams_.environment() : ConnectionManagerSeams::Environment{};
+    for (const char* key : {"SSH_ASKPASS", "SSH_ASKPASS_REQUIRE", "SSH_ASKPASS_PROMPT", "ZVIK_ASKPASS_SOCKET",
+                            "ZVIK_ASKPASS_TOKEN"})
+        environment.erase(key);
+    if (isolation_) environment.erase("SSH_AUTH_SOCK");
+    return environment;
+}
+
+void ConnectionManager::resolve(const ConnectRequest& request, bool strict, filekitcore::TaskContext context,
+                                std::function<void(ResolveResult)> done) {
+    const auto fail = [this, &done](SSHConnectFailure failure) {
+        later([done, failure = std::move(failure)] { done(std::unexpected(failure)); });
+    };
+
+    Fields f;
+    const auto fromProfile = [&](const ConnectionProfile& p) {
+        f.host = p.host;
+        f.user = p.user;
+        f.port = p.port;
+        if (p.identityFile) f.identityFile = expandTilde(*p.identityFile, tildeHome_);
+        f.jumpHost = p.jumpHost;
+        f.startPath = p.startDirectory;
+    };
+    if (const auto* byID = std::get_if<ConnectRequest::Profile>(&request.value)) {
+        const auto* p = profile(byID->id);
+        if (!p) return fail(refused("Zorvik: unknown profile"));
+        fromProfile(*p);
+        f.profileID = p->id;
+        f.profileTarget = ProfileTarget{p->host, p->user, p->port, p->savesPassword};
+    } else if (const auto* unsaved = std::get_if<ConnectRequest::Unsaved>(&request.value)) {
+        fromProfile(unsaved->profile);
+    } else if (const auto* quick = std::get_if<ConnectRequest::Quick>(&request.value)) {
+        f.host = quick->address.host();
+        f.user = quick->address.user();
+        f.port = quick->address.port();
+        f.startPath = quick->address.path();
+    } else if (const auto* alias = std::get_if<ConnectRequest::SSHConfigHost>(&request.value)) {
+        f.host = alias->alias;
+    }
+
+    const std::string fallbackUser = f.user.value_or(localUserName());
+    const int fallbackPort = f.port.value_or(22);
+    ConnectionTarget fallback{fallbackUser, f.host, fallbackPort, f.jumpHost, std::nullopt, {}, std::nullopt};
+    if (f.identityFile) fallback.identityFiles = {*f.identityFile};
+
+    const auto invocation = [&](bool overrideStrict, const ConnectionTarget& target,
+                                std::optional<SSHClientIsolation> isolation) {
+        return SSHInvocation::make(f.host, f.user, f.port, f.identityFile, f.jumpHost, overrideStrict, target,
+                                   std::move(isolation));
+    };
+    if (auto checked = invocation(false, fallback, std::nullopt); !checked) return fail(refusal(checked.error()));
+
+    std::vector<std::string> arguments;
+    if (isolation_) arguments = isolation_->arguments();
+    arguments.push_back("-G");
+    if (f.user) arguments.insert(arguments.end(), {"-l", *f.user});
+    if (f.port) arguments.insert(arguments.end(), {"-p", std::to_string(*f.port)});
+    if (f.identityFile) arguments.insert(arguments.end(), {"-i", *f.identityFile});
+    if (f.jumpHost) arguments.insert(arguments.end(), {"-J", *f.jumpHost});
+    arguments.push_back("--");
+    arguments.push_back(f.host);
+
+    auto finish = [this, f, strict, fallbackUser, fallbackPort, fallback, done](
+                      std::expected<SSHGConfig, SSHGFailure> config) {
+        const auto make = [&](bool overrideStrict, const ConnectionTarget& target) {
+            return SSHInvocation::make(f.host, f.user, f.port, f.identityFile, f.jumpHost, overrideStrict, target,
+                                       isolation_);
+        };
+        if (config) {
+            auto target = config->target(fallbackUser, f.host, fallbackPort);
+            const auto value = [&](const char* key) -> std::optional<std::string> {
+                auto found = config->values.find(key);
+                if (found == config->values.end()) return std::nullopt;
+                return found->second;
+            };
+            auto made = make(config->relaxesHostKeyChecking(), target);
+            if (!made) return done(std::unexpected(refusal(made.error())));
+            const auto userFiles = value("userknownhostsfile");
+            auto hostKeyFiles = knownHostsFiles(userFiles, isolation_);
+            hostKeyFiles.merge(globalKnownHostsFiles(value("globalknownhostsfile"), isolation_));
+            filekitcore::RemoteLabel label{target.user, f.host, target.port};
+            return done(ResolvedRequest{std::move(target), std::move(*made), std::move(label), f.startPath,
+                                        f.profileID, f.profileTarget, knownHostsFiles(userFiles, isolation_),
+                                        std::move(hostKeyFiles)});
+        }
+        const auto& failure = config.error();
+        if (failure.kind == SSHGFailure::Kind::cancelled)
+            return done(std::unexpected(SSHConnectFailure::cancelledByUser()));
+        if (strict) {
+            switch (failure.kind) {
+                case SSHGFailure::Kind::exited:
+                    return done(std::unexpected(SSHConnectFailure::sshExited(failure.code, failure.stderrTail)));
+                case SSHGFailure::Kind::spawnFailed:
+                    return done(std::unexpected(
+                        SSHConnectFailure::sshExited(127, "Zorvik: /usr/bin/ssh could not be started")));
+                case SSHGFailure::Kind::timedOut:
+                    return done(std::unexpected(SSHConnectFailure::timedOut()));
+                case SSHGFailure::Kind::unusable:
+                case SSHGFailure::Kind::cancelled:
+                    return done(
+                        std::unexpected(SSHConnectFailure::sshExited(65, "Zorvik: ssh -G output unusable")));
+            }
+        }
+        connectionsLog().info("ssh -G failed, connecting with the entered values");
+        // Without ssh's view of the configuration, host-key questions are forced.
+        auto made = make(true, fallback);
+        if (!made) return done(std::unexpected(refusal(made.error())));
+        auto userFiles = knownHostsFiles(std::nullopt, isolation_);
+        auto hostKeyFiles = userFiles;
+        hostKeyFiles.merge(globalKnownHostsFiles(std::nullopt, isolation_));
+        done(ResolvedRequest{fallback, std::move(*made), filekitcore::RemoteLabel{fallbackUser, f.host, fallbackPort},
+                             f.startPath, f.profileID, f.profileTarget, std::move(userFiles),
+                             std::move(hostKeyFiles)});
+    };
+
+    offMain(context, [resolver = resolver_.get(), arguments = std::move(arguments), environment = sshGEnvironment(),
+                      stop = context.stopToken(), finish = std::move(finish)]() mutable -> std::function<void()> {
+        auto config = resolver->resolve(arguments, environment, stop);
+        return [finish = std::move(finish), config = std::move(config)]() mutable { finish(std::move(config)); };
+    });
+}
+
+}  // namespace zorvik::remotefs

@@ -1,0 +1,184 @@
+// The connection manager against a real sshd on 127.0.0.1: the system's ssh -G and ssh, the real
+// relay and bridge, host keys as ssh checks them, and passwords from the in-memory keyring.
+
+#include "RemoteFS/Connections/ConnectionManagerFixture.h"
+
+#include "FileKitCore/RoutingFileSystem.h"
+#include "RemoteFS/Backend/RemoteFSTestSupport.h"
+#include "RemoteFS/Support/SSHServer.h"
+#include "RemoteFS/Support/TempFolder.h"
+#include "RemoteFS/Transport/SSHProcessTransport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace zorvik::remotefs {
+namespace ZORVIK_UNITY_ID {
+
+using filekitcore::SSHConnectFailure;
+using test::SSHServer;
+
+class ConnectionManagerServerTest : public testing::ConnectionManagerFixture {
+protected:
+    void start(SSHServer::Options options = {}) {
+        if (::access(ZVIK_ASKPASS_PROGRAM, X_OK) != 0) GTEST_SKIP() << "zvik-askpass is not built";
+        auto started = SSHServer::start(std::move(options));
+        if (!started) GTEST_SKIP() << started.error();
+        server = std::move(*started);
+        server->trustHostKey();
+    }
+
+    // The system's ssh -G and ssh with the real relay, sealed off by `isolation`.
+    void makeManager(const SSHClientIsolation& isolation) {
+        auto s = ConnectionManagerSeams::production(ZVIK_ASKPASS_PROGRAM);
+        s.environment = [] { return ConnectionManagerSeams::Environment{{"PATH", "/usr/bin:/bin"}}; };
+        s.makePhaseLog = seams().makePhaseLog;
+        manager = ConnectionManager::make({
+            .store = ConnectionStore(defaults, "connectionProfiles"),
+            .passwords = passwords,
+            .presenter = presenter,
+            .transports = [this](const SSHInvocation& invocation, const AskpassEnvironment& environment)
+                -> std::shared_ptr<SFTPTransport> {
+                invocations.push_back(invocation);
+                return std::make_shared<SSHProcessTransport>(invocation, environment,
+                                                             SSHInvocation::Environment{{"PATH", "/usr/bin:/bin"}});
+            },
+            .askpassHelper = ZVIK_ASKPASS_PROGRAM,
+            .sshConfigPath = std::nullopt,
+            .isolation = isolation,
+            .clock = &clock,
+            .home = "/root",
+            .mainQueue = &queue,
+            .seams = std::move(s),
+        });
+    }
+
+    ConnectRequest keyLogin(std::optional<std::string> startDirectory = std::nullopt) const {
+        ConnectionProfile p;
+        p.id = filekitcore::Uuid::random();
+        p.host = "127.0.0.1";
+        p.user = SSHServer::currentUser();
+        p.port = server->port();
+        p.identityFile = server->userKey();
+        p.startDirectory = std::move(startDirectory);
+        return ConnectRequest::unsaved(p);
+    }
+
+    ConnectRequest rootLogin() const {
+        return ConnectRequest::quick(*QuickConnectAddress::make("root", "127.0.0.1", server->port()));
+    }
+    KeychainAccount rootAccount() const { return {"127.0.0.1", "root", server->port(), ServerKind::sftp}; }
+
+    std::unique_ptr<SSHServer> server;
+    test::TempFolder folder;
+};
+
+TEST_F(ConnectionManagerServerTest, KeyLoginOpensTheStartFolderAndItListsThroughTheRouting) {
+    start();
+    makeManager(server->isolation());
+    std::ofstream(folder / "hello.txt") << "hello";
+    auto opened = connected(*manager, keyLogin(folder.path()));
+    ASSERT_TRUE(opened) << opened.error().describe() << "\n" << server->log();
+    EXPECT_EQ(opened->posix(), folder.path());
+    EXPECT_TRUE(presenter->shown.empty());
+
+    filekitcore::RoutingFileSystem routing(nullptr, manager);
+    const auto listed = test::drain(routing.list(*opened));
+    ASSERT_FALSE(listed.failure) << listed.failure->describe();
+    EXPECT_EQ(listed.names(), std::vector<std::string>{"hello.txt"});
+    {
+        std::lock_guard guard(trail->lock);
+        EXPECT_TRUE(std::ranges::any_of(trail->lines, [](const auto& l) { return l.find("Bereit, Startordner") != std::string::npos; }));
+    }
+}
+
+TEST_F(ConnectionManagerServerTest, TwoConnectsAtOnceStartOneSsh) {
+    start();
+    makeManager(server->isolation());
+    auto first = connect(*manager, keyLogin());
+    auto second = connect(*manager, keyLogin(folder.path()));
+    ASSERT_TRUE(runUntil([&] { return first->has_value() && second->has_value(); }));
+    ASSERT_TRUE(first->value()) << first->value().error().describe();
+    ASSERT_TRUE(second->value());
+    EXPECT_EQ(second->value()->posix(), folder.path());
+    EXPECT_EQ(invocations.size(), 1u);
+    EXPECT_EQ(manager->connections().size(), 1u);
+}
+
+TEST_F(ConnectionManagerServerTest, UnknownHostKeyIsAskedAndANoRejectsIt) {
+    start();
+    server->trustHostKey(false);
+    makeManager(server->isolation());
+    presenter->autoAnswer = [](const AskpassPrompt&) { return AskpassReply::answer(testing::secretOf("no"), false); };
+    EXPECT_EQ(connected(*manager, keyLogin()), std::unexpected(SSHConnectFailure::hostKeyRejected()));
+    ASSERT_EQ(presenter->shown.size(), 1u);
+    EXPECT_TRUE(presenter->shown[0].prompt.as<AskpassPrompt::HostKeyNew>());
+    EXPECT_TRUE(manager->connections().empty());
+    EXPECT_EQ(test::readWholeFile(server->knownHosts()), "");
+}
+
+TEST_F(ConnectionManagerServerTest, ChangedHostKeyInTheUserFileShowsTheNotice) {
+    start();
+    makeManager(server->isolation());
+    ASSERT_TRUE(server->restartWithNewHostKey());
+    auto failed = connected(*manager, keyLogin());
+    ASSERT_FALSE(failed);
+    const auto* changed = std::get_if<SSHConnectFailure::HostKeyChanged>(&failed.error().value);
+    ASSERT_TRUE(changed) << failed.error().describe();
+    ASSERT_EQ(changed->change.offending.size(), 1u);
+    EXPECT_EQ(changed->change.offending[0].file, server->knownHosts());
+    ASSERT_EQ(presenter->changes.size(), 1u);
+    EXPECT_EQ(presenter->changes[0], changed->change);
+}
+
+TEST_F(ConnectionManagerServerTest, ChangedHostKeyOnlyInAGlobalFileIsExit255WithoutNotice) {
+    start();
+    const std::string global = folder / "global_known_hosts";
+    test::writeWholeFile(global, server->hostEntryName() + " " + server->hostPublicKey());
+    server->trustHostKey(false);
+    makeManager(SSHClientIsolation{server->clientConfig(), server->knownHosts(),
+                                   {"GlobalKnownHostsFile=" + global, "IdentitiesOnly=yes", "IdentityAgent=none"}});
+    ASSERT_TRUE(server->restartWithNewHostKey());
+    EXPECT_EQ(connected(*manager, keyLogin()),
+              std::unexpected(SSHConnectFailure::sshExited(
+                  255, "Zorvik: host key changed, but no offending entry in the UserKnownHostsFile paths from ssh -G")));
+    EXPECT_TRUE(presenter->changes.empty());
+}
+
+class ConnectionManagerPasswordTest : public ConnectionManagerServerTest {
+protected:
+    void SetUp() override {
+        start({.sftpSubsystem = true, .extraConfig = {"PasswordAuthentication yes"}, .rootPassword = "t0p-secret"});
+        if (IsSkipped()) return;
+        makeManager(server->isolation({"PubkeyAuthentication=no", "NumberOfPasswordPrompts=3"}));
+    }
+};
+
+TEST_F(ConnectionManagerPasswordTest, PasswordFromTheKeyringLogsIn) {
+    ASSERT_TRUE(keyring->setPassword(*testing::secretOf("t0p-secret"), rootAccount()));
+    auto opened = connected(*manager, rootLogin());
+    ASSERT_TRUE(opened) << opened.error().describe() << "\n" << server->log();
+    EXPECT_EQ(opened->posix(), "/root");
+    EXPECT_TRUE(presenter->shown.empty());
+    EXPECT_TRUE(runUntil([&] { return manager->isHeldByQuickConnection(rootAccount()); }));
+}
+
+TEST_F(ConnectionManagerPasswordTest, WrongStoredPasswordAsksAgainAndTheTypedOneIsKeptAfterSuccess) {
+    ASSERT_TRUE(keyring->setPassword(*testing::secretOf("outdated"), rootAccount()));
+    presenter->autoAnswer = [](const AskpassPrompt&) {
+        return AskpassReply::answer(testing::secretOf("t0p-secret"), true);
+    };
+    auto opened = connected(*manager, rootLogin());
+    ASSERT_TRUE(opened) << opened.error().describe() << "\n" << server->log();
+    ASSERT_EQ(presenter->shown.size(), 1u);
+    EXPECT_EQ(presenter->shown[0].attempt, 2);
+    EXPECT_TRUE(presenter->shown[0].savedPasswordRejected);
+    ASSERT_TRUE(runUntil([&] {
+        auto stored = keyring->password(rootAccount(), false);
+        return stored && testing::textOf(*stored) == "t0p-secret";
+    }));
+}
+
+}  // namespace ZORVIK_UNITY_ID
+}  // namespace zorvik::remotefs

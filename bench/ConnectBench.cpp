@@ -1,0 +1,165 @@
+// Connecting through the connection manager against a loopback sshd with key login:
+//   - one connect until the start folder is open, split by the connect trail's stamps, against
+//     `sftp -b /dev/null` doing the same login;
+//   - 16 distinct targets (host-key aliases of the sealed-off client configuration) at once,
+//     against one.
+//   ConnectBench
+
+#include "BenchSupport.h"
+
+#include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Concurrency/MainQueue.h"
+#include "Platform/UserDefaults.h"
+#include "RemoteFS/Connections/ConnectionManager.h"
+#include "RemoteFS/Passwords/InMemoryPasswordStore.h"
+#include "RemoteFS/Support/SSHServer.h"
+#include "RemoteFS/Transport/SSHProcessTransport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+using namespace zorvik;
+using namespace zorvik::remotefs;
+
+namespace {
+
+class SilentPresenter final : public ConnectionPromptPresenting {
+public:
+    void present(const AskpassPrompt&, const filekitcore::RemoteLabel&, int, bool, std::stop_token,
+                 Reply reply) override {
+        reply(AskpassReply::cancel());
+    }
+    void showHostKeyChanged(const filekitcore::HostKeyChange&, const filekitcore::RemoteLabel&) override {}
+};
+
+struct Run {
+    double seconds = 0;
+    int failures = 0;
+    std::vector<std::string> trail;  // the connect trail's lines of the first connection
+};
+
+Run connectAll(test::SSHServer& server, const std::string& work, const std::vector<ConnectRequest>& requests) {
+    filekitcore::ManualMainQueue queue;
+    auto defaults = platform::UserDefaults::open(work + "/defaults.json");
+    auto passwords = SavedPasswords::make(std::make_shared<InMemoryPasswordStore>(), KeychainOwners(nullptr), queue);
+    std::mutex lock;
+    Run run;
+    auto seams = ConnectionManagerSeams::production("/bin/false");
+    seams.environment = [] { return ConnectionManagerSeams::Environment{{"PATH", "/usr/bin:/bin"}}; };
+    seams.makePhaseLog = [&] {
+        return ConnectPhaseLog(
+            [&](const std::string& message, const std::optional<std::string>&) {
+                std::lock_guard guard(lock);
+                run.trail.push_back(message);
+            },
+            filekitcore::ContinuousClock::shared(), [](const std::string&) { return std::nullopt; });
+    };
+    auto manager = ConnectionManager::make({
+        .store = ConnectionStore(*defaults, "connectionProfiles"),
+        .passwords = passwords,
+        .presenter = std::make_shared<SilentPresenter>(),
+        .transports = [](const SSHInvocation& invocation, const AskpassEnvironment& environment)
+            -> std::shared_ptr<SFTPTransport> {
+            return std::make_shared<SSHProcessTransport>(invocation, environment,
+                                                         SSHInvocation::Environment{{"PATH", "/usr/bin:/bin"}});
+        },
+        .askpassHelper = "/bin/false",
+        .sshConfigPath = std::nullopt,
+        .isolation = server.isolation(),
+        .clock = &filekitcore::ContinuousClock::shared(),
+        .home = work,
+        .mainQueue = &queue,
+        .seams = std::move(seams),
+    });
+    std::size_t done = 0;
+    run.seconds = bench::secondsOf([&] {
+        for (const auto& request : requests)
+            manager->connect(request, [&](ConnectionControlling::ConnectResult result) {
+                ++done;
+                if (!result) {
+                    ++run.failures;
+                    std::printf("   connect failed: %s\n", result.error().describe().c_str());
+                }
+            });
+        while (done < requests.size()) {
+            queue.waitForWork(std::chrono::milliseconds(100));
+            queue.drain();
+        }
+    });
+    if (requests.size() > 1) run.trail.clear();
+    manager.reset();
+    return run;
+}
+
+}  // namespace
+
+int main() {
+    // sshd drops unauthenticated connections beyond MaxStartups (10 by default): allow all 16.
+    auto started = test::SSHServer::start({.sftpSubsystem = true, .extraConfig = {"MaxStartups 64"}});
+    if (!started) {
+        std::printf("ConnectBench skipped: %s\n", started.error().c_str());
+        return 0;
+    }
+    auto& server = **started;
+    const std::string work = server.folder();
+    const std::string user = test::SSHServer::currentUser();
+
+    // Sixteen aliases of the same server, told apart by their host-key alias.
+    std::string config, knownHosts = server.hostEntryName() + " " + server.hostPublicKey();
+    std::vector<ConnectRequest> sixteen;
+    for (int i = 0; i < 16; ++i) {
+        const std::string alias = "bench" + std::to_string(i);
+        config += "Host " + alias + "\n  HostName 127.0.0.1\n  Port " + std::to_string(server.port()) + "\n  User " +
+                  user + "\n  IdentityFile " + server.userKey() + "\n  HostKeyAlias " + alias + "\n";
+        knownHosts += alias + " " + server.hostPublicKey();
+        sixteen.push_back(ConnectRequest::sshConfigHost(alias));
+    }
+    test::writeWholeFile(server.clientConfig(), config);
+    test::writeWholeFile(server.knownHosts(), knownHosts);
+
+    ConnectionProfile profile;
+    profile.host = "127.0.0.1";
+    profile.user = user;
+    profile.port = server.port();
+    profile.identityFile = server.userKey();
+    profile.startDirectory = work;
+    const std::vector<ConnectRequest> one{ConnectRequest::unsaved(profile)};
+
+    Run best;
+    best.seconds = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        auto run = connectAll(server, work, one);
+        if (run.failures == 0 && run.seconds < best.seconds) best = std::move(run);
+    }
+    const std::string sftp = "sftp -b /dev/null -F " + server.clientConfig() + " -o UserKnownHostsFile=" +
+                             server.knownHosts() + " -o GlobalKnownHostsFile=/dev/null -o IdentitiesOnly=yes" +
+                             " -o IdentityAgent=none -i " + server.userKey() + " -P " + std::to_string(server.port()) +
+                             " " + user + "@127.0.0.1";
+    double theirs = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        const double seconds = bench::secondsOfCommand(sftp);
+        if (seconds < 0) {
+            theirs = -1;
+            break;
+        }
+        theirs = std::min(theirs, seconds);
+    }
+    bench::reportRatio("connect, key login, start folder", best.seconds, "sftp -b /dev/null", theirs);
+    std::printf("   connect trail (milliseconds since the trail began):\n");
+    for (const auto& line : best.trail) std::printf("     %s\n", line.c_str());
+
+    double together = 1e9;
+    int failures = 0;
+    for (int i = 0; i < 3; ++i) {
+        auto run = connectAll(server, work, sixteen);
+        failures += run.failures;
+        together = std::min(together, run.seconds);
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    bench::reportRatio("16 distinct targets at once", together, "one connect", best.seconds);
+    std::printf("   %u cores%s; aim: within 3x of one%s\n", cores, cores < 4 ? " (fewer than 4: not judged)" : "",
+                failures ? "; some connects failed" : "");
+    return 0;
+}

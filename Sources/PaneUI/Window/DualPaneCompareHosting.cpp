@@ -63,8 +63,9 @@ void DualPaneViewController::mirrorCompareDetail() {
         if (auto id = compare->detailRowID()) row = compare->row(*id);
     }
     if (!row) {
-        // A comparison that is not parked keeps its detail row even when that row is gone.
-        if (parked) compare->closeDetail();
+        // A comparison that is not parked keeps its detail row even when that row is gone. A
+        // parked one without a detail row is left alone: closing would tell the observers again.
+        if (parked && compare->detailRowID()) compare->closeDetail();
         closeCompareDetail();
         return;
     }

@@ -4,9 +4,11 @@
 // comparison implement. Main thread only.
 
 #include "Commands/Compare/CompareCommandState.h"
+#include "Commands/Compare/CompareOptions.h"
 #include "Commands/Compare/SyncPreview.h"
 #include "Commands/Editor/EditorBinding.h"
 #include "Commands/PaneSide.h"
+#include "FileKitCore/Concurrency/Observable.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Uuid.h"
 
@@ -86,11 +88,35 @@ public:
     virtual void setOnServerFileSaved(std::function<void(const filekitcore::FSPath&)> saved) = 0;
 };
 
+// One compared entry as the window sees it.
+struct CompareRow {
+    CompareRowID id;
+    std::vector<std::string> relativePath;
+    bool operator==(const CompareRow&) const = default;
+};
+
 class WorkspaceCompare {
 public:
     virtual ~WorkspaceCompare() = default;
-    // What commands need to know of the comparison.
+    // What commands need to know of the comparison; `isParked` while another tab is selected.
     virtual CompareCommandState commandState() const = 0;
+    virtual CompareOptions options() const = 0;
+    virtual filekitcore::FSPath leftRoot() const = 0;
+    virtual filekitcore::FSPath rightRoot() const = 0;
+    // The row whose detail is open, if any.
+    virtual std::optional<CompareRowID> detailRowID() const = 0;
+    // The row with that id; none once it no longer exists.
+    virtual std::optional<CompareRow> row(const CompareRowID& id) const = 0;
+    // Clears the detail row.
+    virtual void closeDetail() = 0;
+    // The detail's decision: closes the detail; with a side, records the row's direction from that
+    // side (where the row may have one) and moves the cursor to the next difference after the row,
+    // or to the row when there is none; without a side the cursor goes to the row.
+    virtual void resolveDetail(std::optional<CompareSide> side) = 0;
+    // That side's root with the relative path components appended.
+    virtual filekitcore::FSPath sidePath(CompareSide side, const std::vector<std::string>& components) const = 0;
+    // `changed` runs on the main thread after the detail row, the outcome or the parking changed.
+    [[nodiscard]] virtual filekitcore::Subscription observe(std::function<void()> changed) = 0;
     // The sides whose files must not be changed.
     virtual std::set<CompareSide> protectedSides() const = 0;
     // Compares the rows again, with `freshDirections` computing their directions anew; nothing

@@ -1,17 +1,31 @@
 #pragma once
-// What a pane needs of a running folder comparison and of one side's compare list. The comparison
-// and its views come with their own subsystem; the window hands the pane a way to reach the
-// running comparison and a factory for the list, and the pane hosts what they give.
+// What a pane needs of a running folder comparison, of one side's compare list and of the
+// window's compare detail. The comparison and its views come with their own subsystem; the window
+// hands the pane a way to reach the running comparison and a factory for the list, makes the
+// detail through a factory of its own, and the pane hosts what they give.
 
+#include "Commands/CommandID.h"
+#include "Commands/CompareSide.h"
 #include "Commands/Compare/SyncPreview.h"
+#include "Commands/Keymap/Keymap.h"
+#include "Commands/Pane/RowFormatter.h"
+#include "Commands/Workspace/WorkspaceNeighbours.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "PaneUI/Keys/KeyChordQueue.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QWidget;
+
+namespace zorvik::commands {
+class WorkspaceStore;
+struct CompareMergeRequest;
+}  // namespace zorvik::commands
 
 namespace zorvik::paneui {
 
@@ -68,11 +82,83 @@ public:
     virtual std::int64_t pageRows() const = 0;
     // A change redraws the visible rows.
     virtual void setPaneActive(bool active) = 0;
+    // Set by the window before it binds the list: the row texts of the pane's store, and the other
+    // side's list (not owned; both lists live as long as the window).
+    virtual void setFormatter(const commands::RowFormatter& formatter) = 0;
+    virtual void setPeer(PaneCompareList* peer) = 0;
+    // Binds the list to a comparison, or to none, and to the window's workspace (held weakly).
+    // The same comparison again only reloads; another one (or none) forgets the cursor last shown,
+    // closes the search, ignores the callbacks of the old binding and reloads, observing the new
+    // comparison when there is one.
+    virtual void bind(std::shared_ptr<commands::WorkspaceCompare> compare,
+                      std::weak_ptr<commands::WorkspaceStore> workspace) = 0;
 
     // Set by the pane: the list table's key chords, whether a chord is bound, and its focus.
     KeyChordHandler onKeyChord;
     std::function<bool(const commands::KeyChord&)> isChordBound;
     std::function<void()> onBecomeFirstResponder;
+};
+
+// What the detail of one compared row shows.
+enum class CompareDetailKind : std::uint8_t { text, quickLook, metadataOnly };
+
+// What the detail needs to load one row.
+struct CompareDetailLoad {
+    commands::CompareRow row;
+    filekitcore::FSPath leftRoot;
+    filekitcore::FSPath rightRoot;
+    commands::RowFormatter formatter;
+    // Whether the comparison compared contents.
+    bool checkedContent = false;
+    // The full path of relative path components on a side.
+    std::function<filekitcore::FSPath(commands::CompareSide, const std::vector<std::string>&)> sidePath;
+};
+
+// The detail of one compared row: a text comparison with merge, a preview pair or the metadata
+// of both entries, each with its decision bar. The window makes one and keeps it for its life.
+// Main thread only.
+class CompareDetailController {
+public:
+    virtual ~CompareDetailController();
+
+    // The whole detail, and its text comparison view.
+    virtual QWidget* view() = 0;
+    virtual QWidget* compareView() = 0;
+    // None while nothing is loaded.
+    virtual std::optional<CompareDetailKind> kind() const = 0;
+    // Loads both sides of the row and shows them; runs `onReady` once shown. The detail shows
+    // nothing of a load once `stillWanted` turns false (a newer load began, or it was cleared).
+    virtual void show(const CompareDetailLoad& load, std::function<bool()> stillWanted) = 0;
+    // Passed on to the text comparison view: the command a chord stands for, and the key map.
+    virtual void setChordCommand(std::function<std::optional<commands::CommandID>(const commands::KeyChord&)> lookUp) = 0;
+    virtual void setKeymap(std::function<commands::Keymap()> keymap) = 0;
+
+    // The side whose version wins, or none.
+    std::function<void(std::optional<commands::CompareSide>)> onDecision;
+    std::function<void()> onReady;
+    std::function<void(const commands::CompareMergeRequest&)> onMerge;
+
+    // Cancels the load under way and starts loading `load` on the main thread's next turn, as
+    // long as this detail still exists.
+    void begin(CompareDetailLoad load);
+    // Unless keeping the generation, advances it and cancels the load under way; then empties the
+    // detail.
+    void clear(bool keepingGeneration);
+    std::uint64_t generation() const { return generation_; }
+
+protected:
+    // Marks the detail closed, forgets its kind and resets its views.
+    virtual void reset() = 0;
+
+private:
+    struct LoadTask {
+        bool cancelled = false;
+    };
+    void cancelLoad();
+
+    std::shared_ptr<LoadTask> loadTask_;
+    std::uint64_t generation_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace zorvik::paneui

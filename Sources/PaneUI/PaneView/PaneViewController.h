@@ -236,6 +236,8 @@ public:
     // --- Comparison hosting ----------------------------------------------------------------------
     // The side's compare list, made on first need; null without a factory.
     PaneCompareList* buildCompareList();
+    // The side's compare list when it was made; null before.
+    PaneCompareList* compareList() const { return builtCompareList_.get(); }
     // Offered every chord on a comparison side in listing mode; true when taken.
     bool compareChordHandled(const commands::KeyChord& chord);
     // The path bar during a comparison: its title, or the plain location without one.

@@ -134,6 +134,8 @@ DualPaneViewController::DualPaneViewController(std::shared_ptr<WorkspaceStore> w
     rightPane_->showTransientStatus(workspace_->transientStatus());
     mirrorExtensionColumn();
     observeWorkspace();
+    mirrorCompare();
+    observeCompare();
     if (!monitorInstalled_) {
         qApp->installEventFilter(this);
         monitorInstalled_ = true;
@@ -146,6 +148,10 @@ DualPaneViewController::DualPaneViewController(std::shared_ptr<WorkspaceStore> w
 DualPaneViewController::~DualPaneViewController() {
     if (monitorInstalled_) qApp->removeEventFilter(this);
     workspaceObservation_.cancel();
+    compareObservation_.cancel();
+    // The detail's view lives in a pane while shown: it leaves before the panes go.
+    closeCompareDetail();
+    compareHost_.detail.reset();
     workspace_->onCommandWillPerform = nullptr;
     workspace_->onCommandPerformed = nullptr;
     workspace_->typingPreviewState = nullptr;
@@ -407,6 +413,7 @@ void DualPaneViewController::observeWorkspace() {
             case WorkspaceStore::Change::transientStatus: weak->postMirror(Mirror::transientStatus); break;
             case WorkspaceStore::Change::showsHiddenEntries: weak->postMirror(Mirror::hiddenEntries); break;
             case WorkspaceStore::Change::showsExtensionColumn: weak->postMirror(Mirror::extensionColumn); break;
+            case WorkspaceStore::Change::compare: weak->postMirror(Mirror::compare); break;
             default: break;
         }
     });
@@ -434,6 +441,10 @@ void DualPaneViewController::runMirrors() {
     }
     if (pending & static_cast<unsigned>(Mirror::hiddenEntries)) mirrorHiddenEntries();
     if (pending & static_cast<unsigned>(Mirror::extensionColumn)) mirrorExtensionColumn();
+    if (pending & static_cast<unsigned>(Mirror::compare)) {
+        mirrorCompare();
+        observeCompare();
+    }
 }
 
 void DualPaneViewController::mirrorHiddenEntries() {

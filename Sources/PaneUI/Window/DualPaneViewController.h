@@ -11,6 +11,7 @@
 #include "Commands/PaneSide.h"
 #include "FileKitCore/Concurrency/Observable.h"
 #include "PaneUI/Palette/PaletteActivation.h"
+#include "PaneUI/PaneHosting/PaneCompareHosting.h"
 #include "PaneUI/PaneView/PaneViewController.h"
 #include "PaneUI/Window/WindowMenuHost.h"
 
@@ -29,6 +30,7 @@ class QVBoxLayout;
 namespace zorvik::commands {
 class KeyChord;
 class WorkspaceStore;
+struct CompareMergeRequest;
 }  // namespace zorvik::commands
 
 namespace zorvik::paneui {
@@ -36,6 +38,14 @@ namespace zorvik::paneui {
 class ArchivePasswordPrompter;
 class FunctionKeyBar;
 class SaveAsZipPrompter;
+
+// The window's side of a folder comparison's detail: the detail, made at its first use and kept
+// for the life of the window, and the row it shows in which pane (both absent while none shows).
+struct CompareHostState {
+    std::unique_ptr<CompareDetailController> detail;
+    std::optional<commands::CompareRowID> shownRow;
+    std::optional<commands::PaneSide> detailSide;
+};
 
 class DualPaneViewController final : public QWidget, public WindowMenuHost {
 public:
@@ -88,6 +98,31 @@ public:
     // How often a mirror task has run (a burst of changes runs one).
     int mirrorRenderCount() const { return mirrorRenderCount_; }
 
+    // --- Folder comparison ------------------------------------------------------------------------
+    // Makes the window's compare detail over the workspace's files; installed by the application.
+    // Without it no detail shows and the comparison keeps its detail row.
+    using CompareDetailMaker =
+        std::function<std::unique_ptr<CompareDetailController>(std::shared_ptr<commands::WorkspaceStore>)>;
+    CompareDetailMaker compareDetailMaker;
+    // Binds both panes' compare lists to the workspace's comparison (or unbinds the lists made
+    // earlier), refreshes their chrome, then presents, keeps or closes the detail.
+    void mirrorCompare();
+    void mirrorCompareDetail();
+    // Takes the detail view down and gives both panes their width back.
+    void closeCompareDetail();
+    // The window's detail, made on first access; null without a maker.
+    CompareDetailController* compareDetail();
+    // Closes the detail at once, then opens the merged text in the workspace's editor.
+    void openCompareMerge(const commands::CompareMergeRequest& request);
+    const CompareHostState& compareHost() const { return compareHost_; }
+
+    // --- Full width (shared by the compare detail and the editor) -------------------------------
+    // Gives the kept side's pane the whole width; the left pane's width is remembered once.
+    void collapseForFullWidth(PaneSide keeping);
+    // Shows both panes again, with the divider where it was.
+    void restoreAfterFullWidth();
+    std::optional<int> savedDividerPosition() const { return savedDividerPosition_; }
+
     // --- Palette --------------------------------------------------------------------------------
     // The palette overlay joins later; until then there is nothing to open.
     void showCommandPalette() {}
@@ -124,11 +159,20 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    enum class Mirror : unsigned { activeSide = 1, transientStatus = 2, hiddenEntries = 4, extensionColumn = 8 };
+    enum class Mirror : unsigned {
+        activeSide = 1,
+        transientStatus = 2,
+        hiddenEntries = 4,
+        extensionColumn = 8,
+        compare = 16
+    };
 
     void buildViews();
     void installStoreCallbacks();
     void observeWorkspace();
+    // Follows the detail row, outcome and parking of the workspace's comparison.
+    void observeCompare();
+    QWidget* compareDetailFocusTarget(CompareDetailController& detail);
     void postMirror(Mirror mirror);
     void runMirrors();
     void mirrorHiddenEntries();
@@ -164,6 +208,9 @@ private:
     int appearanceReapplyCount_ = 0;
     int lastContrastWalkCount_ = 0;
     filekitcore::Subscription workspaceObservation_;
+    CompareHostState compareHost_;
+    filekitcore::Subscription compareObservation_;
+    std::optional<int> savedDividerPosition_;
     std::shared_ptr<DualPaneViewController*> self_;
 };
 

@@ -10,28 +10,6 @@ using namespace zorvik::testsupport;
 
 namespace ZORVIK_UNITY_ID {
 
-// A comparison whose protected sides and parking the test sets; it records re-comparisons and
-// holds their completion until the test finishes them.
-class FakeCompare : public WorkspaceCompare {
-public:
-    bool parked = false;
-    std::set<CompareSide> protectedSet;
-    std::vector<std::vector<CompareRowID>> reevaluated;
-    std::vector<std::function<void()>> running;
-
-    CompareCommandState commandState() const override {
-        CompareCommandState state;
-        state.isParked = parked;
-        return state;
-    }
-    std::set<CompareSide> protectedSides() const override { return protectedSet; }
-    void reevaluate(std::vector<CompareRowID> rows, bool freshDirections, std::function<void()> done) override {
-        EXPECT_TRUE(freshDirections);
-        reevaluated.push_back(std::move(rows));
-        running.push_back(std::move(done));
-    }
-};
-
 class WorkspaceEditorHostingTest : public WorkspaceFixture {
 protected:
     std::vector<std::shared_ptr<FakeEditor>> made;

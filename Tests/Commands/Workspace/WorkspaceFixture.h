@@ -15,10 +15,83 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 
 namespace zorvik::testsupport {
+
+// A comparison of whatever rows the test adds; the test sets its protected sides, parking and
+// detail row. It records re-comparisons and holds their completion until the test finishes them,
+// records the detail's decisions, and tells its observers of every change of detail row, outcome
+// or parking.
+class FakeCompare : public WorkspaceCompare {
+public:
+    bool parked = false;
+    bool checksContent = false;
+    std::set<CompareSide> protectedSet;
+    std::vector<CompareRowID> rows;
+    std::optional<CompareRowID> detailRow;
+    FSPath left = FSPath::local("/links");
+    FSPath right = FSPath::local("/rechts");
+    std::vector<std::vector<CompareRowID>> reevaluated;
+    std::vector<std::function<void()>> running;
+    std::vector<std::optional<CompareSide>> decisions;
+    int detailsClosed = 0;
+    filekitcore::Observable<> changes;
+
+    static CompareRowID id(const std::string& name) { return CompareRowID{{"ordner", name}, 0}; }
+    // Changes seen by the observers.
+    void setDetailRow(std::optional<CompareRowID> row) {
+        detailRow = std::move(row);
+        changes.notify();
+    }
+    void setParked(bool on) {
+        parked = on;
+        changes.notify();
+    }
+
+    CompareCommandState commandState() const override {
+        CompareCommandState state;
+        state.isParked = parked;
+        state.isDetailOpen = detailRow.has_value();
+        return state;
+    }
+    CompareOptions options() const override {
+        CompareOptions options;
+        options.checkContent = checksContent;
+        return options;
+    }
+    FSPath leftRoot() const override { return left; }
+    FSPath rightRoot() const override { return right; }
+    std::optional<CompareRowID> detailRowID() const override { return detailRow; }
+    std::optional<CompareRow> row(const CompareRowID& id) const override {
+        if (std::find(rows.begin(), rows.end(), id) == rows.end()) return std::nullopt;
+        return CompareRow{id, id.relativePath};
+    }
+    void closeDetail() override {
+        ++detailsClosed;
+        setDetailRow(std::nullopt);
+    }
+    void resolveDetail(std::optional<CompareSide> side) override {
+        decisions.push_back(side);
+        if (detailRow) setDetailRow(std::nullopt);
+    }
+    FSPath sidePath(CompareSide side, const std::vector<std::string>& components) const override {
+        FSPath path = side == CompareSide::left ? left : right;
+        for (const auto& component : components) path = path.appending(component);
+        return path;
+    }
+    filekitcore::Subscription observe(std::function<void()> changed) override {
+        return changes.subscribe(std::move(changed));
+    }
+    std::set<CompareSide> protectedSides() const override { return protectedSet; }
+    void reevaluate(std::vector<CompareRowID> rows, bool freshDirections, std::function<void()> done) override {
+        EXPECT_TRUE(freshDirections);
+        reevaluated.push_back(std::move(rows));
+        running.push_back(std::move(done));
+    }
+};
 
 // An editor whose answers the test gives: the leave question, and whether it takes recovered or
 // prefilled text (held until the test answers when `holdOpens` is set).

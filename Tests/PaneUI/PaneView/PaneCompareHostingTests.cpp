@@ -80,6 +80,9 @@ public:
     }
     std::int64_t pageRows() const override { return 3; }
     void setPaneActive(bool) override {}
+    void setFormatter(const commands::RowFormatter&) override {}
+    void setPeer(PaneCompareList*) override {}
+    void bind(std::shared_ptr<commands::WorkspaceCompare>, std::weak_ptr<commands::WorkspaceStore>) override {}
 };
 
 class PaneCompareHostingTest : public PaneViewFixture {

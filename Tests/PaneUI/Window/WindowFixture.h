@@ -18,6 +18,8 @@ namespace zorvik::paneui::testing {
 class WindowFixture : public zorvik::testsupport::CommandSetFixture {
 protected:
     std::unique_ptr<DualPaneViewController> window;
+    // Changes what the window hands both panes before it is made.
+    std::function<void(PaneViewController::Collaborators&)> adjustCollaborators;
 
     ~WindowFixture() override {
         window.reset();
@@ -29,6 +31,7 @@ protected:
         buildStandard(std::move(left), std::move(right));
         PaneViewController::Collaborators collaborators;
         collaborators.serverActions = std::make_shared<RecordingServerActions>();
+        if (adjustCollaborators) adjustCollaborators(collaborators);
         window = std::make_unique<DualPaneViewController>(store, collaborators);
         window->resize(size);
         window->show();

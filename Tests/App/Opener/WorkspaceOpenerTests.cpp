@@ -129,7 +129,10 @@ TEST_F(WorkspaceOpenerTest, ServerPathsAreIgnored) {
 
 TEST_F(WorkspaceOpenerTest, ChooserListsTheTypesApplicationsFirst) {
     const auto text = write("notes.txt", "x");
-    EXPECT_EQ(opener.applications(local(text)), std::vector<std::string>{"zorvik-test-editor.desktop"});
+    // The machine's own text editors may follow; the type's default comes first.
+    const auto applications = opener.applications(local(text));
+    ASSERT_FALSE(applications.empty());
+    EXPECT_EQ(applications.front(), "zorvik-test-editor.desktop");
 
     std::optional<std::optional<std::string>> chosen;
     opener.chooseApplication(local(text), [&](std::optional<std::string> app) { chosen = app; });

@@ -1,6 +1,7 @@
 #include "AppShell/Lifecycle/ListInbox.h"
 
 #include "FileKitCore/AppSupportFolder.h"
+#include "AppShell/Lifecycle/OpenLog.h"
 #include "Platform/Log.h"
 
 #include <dirent.h>
@@ -14,7 +15,6 @@ namespace zorvik::appshell {
 
 namespace {
 
-const platform::Log openLog("quintaris.zorvik.app", "open");
 
 using Failure = ListInbox::Failure;
 

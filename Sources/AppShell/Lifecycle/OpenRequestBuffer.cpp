@@ -5,6 +5,7 @@
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "Platform/InstanceSocket/InstanceFrame.h"
+#include "AppShell/Lifecycle/OpenLog.h"
 #include "Platform/Log.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@ namespace zorvik::appshell {
 
 namespace {
 
-const platform::Log openLog("quintaris.zorvik.app", "open");
 
 bool hasFileScheme(std::string_view url) {
     if (url.size() < 5) return false;

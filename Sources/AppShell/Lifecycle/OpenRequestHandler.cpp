@@ -6,18 +6,13 @@
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
+#include "AppShell/Lifecycle/OpenLog.h"
 #include "Platform/Log.h"
 
 #include <algorithm>
 #include <thread>
 
 namespace zorvik::appshell {
-
-namespace {
-
-const platform::Log openLog("quintaris.zorvik.app", "open");
-
-}  // namespace
 
 std::shared_ptr<OpenRequestHandler> OpenRequestHandler::make(Environment environment) {
     return std::shared_ptr<OpenRequestHandler>(new OpenRequestHandler(std::move(environment)));

@@ -2,6 +2,7 @@
 
 #include "AppShell/Lifecycle/ListInbox.h"
 #include "Platform/InstanceSocket/InstanceFrame.h"
+#include "AppShell/Lifecycle/OpenLog.h"
 #include "Platform/Log.h"
 
 #include <sys/stat.h>
@@ -13,7 +14,6 @@ namespace zorvik::appshell {
 
 namespace {
 
-const platform::Log openLog("quintaris.zorvik.app", "open");
 
 constexpr std::size_t maxPathBytes = 1024;
 

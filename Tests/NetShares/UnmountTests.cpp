@@ -116,6 +116,11 @@ TEST(SystemUnmounter, NoAnswerByTheDeadlineIsTimedOut) {
     clock.advance(10s);
     unmounting.join();
     release.set_value();
+    // The abandoned unmount still runs on the GIO thread once it is free: wait until it has, so
+    // that no GLib call is under way while the test program ends.
+    std::promise<void> drained;
+    zorvik::netshares::GioThread::shared().post([&drained] { drained.set_value(); });
+    drained.get_future().wait();
     EXPECT_EQ(outcome, UnmountOutcome::timedOut());
     fs::remove_all(gvfs);
 }

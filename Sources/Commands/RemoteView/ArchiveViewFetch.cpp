@@ -10,6 +10,7 @@
 #include "Commands/Jobs/JobTitles.h"
 #include "Commands/Jobs/RunnerTasks.h"
 #include "Commands/RemoteView/RemoteViewCache.h"
+#include "Commands/RemoteView/ViewFetchInFlight.h"
 #include "Commands/SummaryText.h"
 #include "FileOps/Extraction/ArchiveTransferBudget.h"
 
@@ -139,25 +140,6 @@ struct Made {
     std::optional<std::pair<filekitcore::AnyError, std::string>> failure;
 };
 
-class InFlight {
-public:
-    InFlight(std::weak_ptr<RunnerWorkspace> store, std::vector<FSPath> paths)
-        : store_(std::move(store)), paths_(std::move(paths)) {
-        if (auto s = store_.lock()) s->viewFetchesInFlight().insert(paths_.begin(), paths_.end());
-    }
-    ~InFlight() {
-        if (auto s = store_.lock()) {
-            for (const auto& path : paths_) s->viewFetchesInFlight().erase(path);
-        }
-    }
-    InFlight(const InFlight&) = delete;
-    InFlight& operator=(const InFlight&) = delete;
-
-private:
-    std::weak_ptr<RunnerWorkspace> store_;
-    std::vector<FSPath> paths_;
-};
-
 struct EntryFetch : std::enable_shared_from_this<EntryFetch> {
     RunnerEnvironment env;
     std::shared_ptr<RemoteViewCache> cache;
@@ -165,7 +147,7 @@ struct EntryFetch : std::enable_shared_from_this<EntryFetch> {
     bool holding = false;
     ArchivePasswordPurpose purpose = ArchivePasswordPurpose::extract;
     std::vector<FSPath> kept;
-    std::unique_ptr<InFlight> inFlight;
+    std::unique_ptr<ViewFetchInFlight> inFlight;
     std::function<void(std::optional<Copies>)> done;
     std::vector<ArchiveID> archives;  // distinct, in order of first appearance
     std::vector<Item> views;
@@ -369,7 +351,7 @@ void fetchCopies(const RunnerEnvironment& env, std::vector<FSPath> paths, bool h
     fetch->book = store->services().archives;
     fetch->holding = holding;
     fetch->purpose = purpose;
-    fetch->inFlight = std::make_unique<InFlight>(env.store, kept);
+    fetch->inFlight = std::make_unique<ViewFetchInFlight>(env.store, kept);
     fetch->kept = std::move(kept);
     fetch->done = std::move(done);
     if (!fetch->book) return fetch->fail(RemoteViewText::failed(entryName(fetch->kept.front())));

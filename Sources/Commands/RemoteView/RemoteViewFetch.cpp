@@ -10,6 +10,7 @@
 #include "Commands/RemoteView/RemoteViewCache.h"
 #include "Commands/RemoteView/RemoteViewText.h"
 #include "Commands/RemoteView/ViewCopyValues.h"
+#include "Commands/RemoteView/ViewFetchInFlight.h"
 #include "Commands/SummaryText.h"
 #include "FileOps/Queue/FileOperationQueue.h"
 
@@ -31,27 +32,6 @@ std::string fetchName(const FSPath& path) {
     return path.isAbsolute() ? "/" : "";
 }
 
-// Paths a fetch of this window works on, given back on every way out: by the fetch when it
-// answers, or when the fetch is dropped because its window is gone.
-class InFlight {
-public:
-    InFlight(std::weak_ptr<RunnerWorkspace> store, std::vector<FSPath> paths)
-        : store_(std::move(store)), paths_(std::move(paths)) {
-        if (auto s = store_.lock()) s->viewFetchesInFlight().insert(paths_.begin(), paths_.end());
-    }
-    ~InFlight() {
-        if (auto s = store_.lock()) {
-            for (const auto& path : paths_) s->viewFetchesInFlight().erase(path);
-        }
-    }
-    InFlight(const InFlight&) = delete;
-    InFlight& operator=(const InFlight&) = delete;
-
-private:
-    std::weak_ptr<RunnerWorkspace> store_;
-    std::vector<FSPath> paths_;
-};
-
 enum class Step : std::uint8_t { reused, reserved, notAFile, failed };
 
 // The answer of the cache for one path, read on a worker.
@@ -67,7 +47,7 @@ struct WholeFetch : std::enable_shared_from_this<WholeFetch> {
     RunnerEnvironment env;
     std::shared_ptr<RemoteViewCache> cache;
     std::vector<FSPath> kept;
-    std::unique_ptr<InFlight> inFlight;
+    std::unique_ptr<ViewFetchInFlight> inFlight;
     std::function<void(std::optional<RemoteViewFetch::Copies>)> done;
     std::unordered_map<FSPath, std::string> results;
     std::vector<std::pair<FSPath, WholeCopyReservation>> pairs;
@@ -281,7 +261,7 @@ void RemoteViewFetch::fetchWholeCopies(const RunnerEnvironment& env, std::vector
     auto fetch = std::make_shared<WholeFetch>();
     fetch->env = env;
     fetch->cache = std::move(cache);
-    fetch->inFlight = std::make_unique<InFlight>(env.store, kept);
+    fetch->inFlight = std::make_unique<ViewFetchInFlight>(env.store, kept);
     fetch->kept = std::move(kept);
     fetch->done = std::move(done);
     fetch->look(0);

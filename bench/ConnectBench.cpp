@@ -10,7 +10,7 @@
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "Platform/UserDefaults.h"
-#include "RemoteFS/Connections/ConnectionManager.h"
+#include "RemoteFS/Connections/Manager/ConnectionManager.h"
 #include "RemoteFS/Passwords/InMemoryPasswordStore.h"
 #include "RemoteFS/Support/SSHServer.h"
 #include "RemoteFS/Transport/SSHProcessTransport.h"

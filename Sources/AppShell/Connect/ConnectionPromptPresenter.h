@@ -4,7 +4,7 @@
 // request finishes its panel with a cancel. Panels outlive the presenter: one answered after the
 // presenter went away still answers its asker. Main thread only.
 
-#include "RemoteFS/Connections/ConnectionPromptPresenting.h"
+#include "RemoteFS/Connections/Manager/ConnectionPromptPresenting.h"
 
 #include "FileKitCore/Uuid.h"
 

@@ -2,7 +2,7 @@
 // record of ssh process groups with its last kill.
 
 #include "RemoteFS/Connections/ConnectionGates.h"
-#include "RemoteFS/Connections/ConnectionManagerSeams.h"
+#include "RemoteFS/Connections/Manager/ConnectionManagerSeams.h"
 #include "RemoteFS/Connections/FirstResult.h"
 #include "RemoteFS/Connections/ProcessGroups.h"
 #include "RemoteFS/Connections/StartObservingTransport.h"

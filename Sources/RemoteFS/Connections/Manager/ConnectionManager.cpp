@@ -1,7 +1,7 @@
 // The manager's records, lookups and list of connections, and the roads of a connect request:
 // joining a live record, reviving a lost or closed one, or making a new one.
 
-#include "RemoteFS/Connections/ConnectionManager.h"
+#include "RemoteFS/Connections/Manager/ConnectionManager.h"
 
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"

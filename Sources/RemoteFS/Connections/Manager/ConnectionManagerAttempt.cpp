@@ -3,7 +3,7 @@
 // failing local-network lookup, the start folder, and how the attempt's session enters its record
 // (adopt) or is closed again (discard). Every way an attempt ends becomes one SSHConnectFailure.
 
-#include "RemoteFS/Connections/ConnectionManager.h"
+#include "RemoteFS/Connections/Manager/ConnectionManager.h"
 
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/OneShot.h"

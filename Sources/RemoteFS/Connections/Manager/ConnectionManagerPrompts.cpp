@@ -4,7 +4,7 @@
 // keyring. A typed secret stays a SecretBytes from the panel to the relay; the phase log names the
 // kind of each question, never an answer.
 
-#include "RemoteFS/Connections/ConnectionManager.h"
+#include "RemoteFS/Connections/Manager/ConnectionManager.h"
 
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "RemoteFS/RemoteFSLimits.h"

@@ -3,7 +3,7 @@
 // questions are forced). Connecting goes on with the entered values when ssh -G fails; the strict
 // form reports that failure.
 
-#include "RemoteFS/Connections/ConnectionManager.h"
+#include "RemoteFS/Connections/Manager/ConnectionManager.h"
 
 #include "Platform/Log.h"
 #include "RemoteFS/SFTP/SFTPSession.h"

@@ -1,4 +1,4 @@
-#include "RemoteFS/Connections/ConnectionManagerSeams.h"
+#include "RemoteFS/Connections/Manager/ConnectionManagerSeams.h"
 
 #include "RemoteFS/Connections/KnownHostKeys.h"
 #include "RemoteFS/Connections/ProcessGroups.h"

@@ -3,7 +3,7 @@
 // a scripted bridge whose handler the test calls as the relay would, a scripted prompt presenter,
 // and transports that by default run a real sftp-server over pipes.
 
-#include "RemoteFS/Connections/ConnectionManager.h"
+#include "RemoteFS/Connections/Manager/ConnectionManager.h"
 
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/Concurrency/MainQueue.h"

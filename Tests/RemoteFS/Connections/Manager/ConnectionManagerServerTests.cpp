@@ -1,7 +1,7 @@
 // The connection manager against a real sshd on 127.0.0.1: the system's ssh -G and ssh, the real
 // relay and bridge, host keys as ssh checks them, and passwords from the in-memory keyring.
 
-#include "RemoteFS/Connections/ConnectionManagerFixture.h"
+#include "RemoteFS/Connections/Manager/ConnectionManagerFixture.h"
 
 #include "FileKitCore/RoutingFileSystem.h"
 #include "RemoteFS/Backend/RemoteFSTestSupport.h"

@@ -1,7 +1,7 @@
 // The connection manager over ssh -G answered by the test and sessions that talk to a real
 // sftp-server over pipes: sharing, resolving, prompts and passwords, deadlines and failures.
 
-#include "RemoteFS/Connections/ConnectionManagerFixture.h"
+#include "RemoteFS/Connections/Manager/ConnectionManagerFixture.h"
 
 #include "RemoteFS/Backend/RemoteFS.h"
 #include "RemoteFS/RemoteFSLimits.h"

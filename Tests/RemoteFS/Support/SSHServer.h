@@ -260,7 +260,8 @@ private:
                              "StrictModes no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                              "UsePAM no\nUseDNS no\n";
         if (::geteuid() == 0) config += "PermitRootLogin yes\n";
-        if (options_.sftpSubsystem) config += "Subsystem sftp /usr/lib/openssh/sftp-server\n";
+        // The server's own SFTP code: no login shell (and no start-up files of the account) per session.
+        if (options_.sftpSubsystem) config += "Subsystem sftp internal-sftp\n";
         for (const auto& line : options_.extraConfig) config = line + "\n" + config;  // first value wins in sshd
         writeWholeFile(folder_ / "sshd_config", config);
         auto child = options_.rootPassword

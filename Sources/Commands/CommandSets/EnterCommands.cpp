@@ -113,7 +113,16 @@ void openFile(WorkspaceStore& store, PaneStore& pane, const FileItem& file, std:
                                       std::move(done));
         return;
     }
-    // Files on servers and entries inside archives open through view copies, which are not wired here yet.
+    // Entries inside archives and files on servers open through view copies (an inner archive
+    // or a server archive as a further location).
+    if (path.endpoint().isArchive()) {
+        ArchiveOpening::openArchiveEntry(path, pane, CommandSets::runnerEnvironment(store), std::move(done));
+        return;
+    }
+    if (path.isServer()) {
+        ArchiveOpening::openServerFile(path, pane, CommandSets::runnerEnvironment(store), std::move(done));
+        return;
+    }
     done();
 }
 

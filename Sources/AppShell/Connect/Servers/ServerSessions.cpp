@@ -1,5 +1,6 @@
 #include "AppShell/Connect/Servers/ServerSessions.h"
 
+#include "Commands/Archives/ArchiveNameText.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
@@ -76,6 +77,13 @@ void ServerSessions::hookPanes() {
             if (auto self = weak.lock()) self->tabNavigated(side);
         });
     }
+}
+
+void ServerSessions::useServerCatalog(platform::UserDefaults& defaults, std::shared_ptr<remotefs::SavedPasswords> passwords,
+                                      std::shared_ptr<remotefs::PasswordStore> store,
+                                      const std::filesystem::path& identityHome) {
+    catalog_ = ServerCatalog::make(defaults, ServerCatalog::systemServices(mainQueue_, std::move(store), identityHome),
+                                   std::move(passwords), mainQueue_);
 }
 
 commands::PaneStore& ServerSessions::pane(PaneSide side) const { return workspace_->store(side); }
@@ -239,8 +247,9 @@ std::vector<paneui::ServerEntry> ServerSessions::serverEntries() const {
         live.push_back(summary.label);
         const auto& label = summary.label;
         entries.push_back(paneui::ServerEntry{
-            paneui::ServerEntry::Connection{summary.id, kind == ConnectionState::Kind::lost}, label.accountText(),
-            label.user + "@" + label.host + ":" + std::to_string(label.port)});
+            paneui::ServerEntry::Connection{summary.id, kind == ConnectionState::Kind::lost},
+            commands::displayName(label.accountText()),
+            commands::displayName(label.user + "@" + label.host + ":" + std::to_string(label.port))});
     }
     for (const auto& profile : connections_.profiles()) {
         const bool hidden = std::ranges::any_of(live, [&](const RemoteLabel& label) {
@@ -248,7 +257,8 @@ std::vector<paneui::ServerEntry> ServerSessions::serverEntries() const {
                    (!profile.port || *profile.port == label.port);
         });
         if (hidden) continue;
-        entries.push_back(paneui::ServerEntry{paneui::ServerEntry::Profile{profile.id}, displayName(profile), std::nullopt});
+        entries.push_back(paneui::ServerEntry{paneui::ServerEntry::Profile{profile.id},
+                                              commands::displayName(displayName(profile)), std::nullopt});
     }
     return entries;
 }

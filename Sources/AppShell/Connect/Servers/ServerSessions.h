@@ -116,6 +116,10 @@ public:
     // Starts as a detached catalog; the application puts its own in place.
     const std::shared_ptr<ServerCatalog>& catalog() const { return catalog_; }
     void setCatalog(std::shared_ptr<ServerCatalog> catalog) { catalog_ = std::move(catalog); }
+    // The production catalog over the application's defaults and saved passwords, with the system's
+    // network services and the host suggestions under `identityHome`.
+    void useServerCatalog(platform::UserDefaults& defaults, std::shared_ptr<remotefs::SavedPasswords> passwords,
+                          std::shared_ptr<remotefs::PasswordStore> store, const std::filesystem::path& identityHome);
 
     // Filled by the application: the connection window, and the prompt presenter's actions.
     OpenWindow openWindow;

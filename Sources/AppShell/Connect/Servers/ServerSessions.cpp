@@ -394,6 +394,10 @@ void ServerSessions::openConnectionWindow(PaneSide side, paneui::ConnectionWindo
     if (openWindow) openWindow(side, focus, std::nullopt);
 }
 
+void ServerSessions::openConnectionWindow(paneui::ConnectionWindowFocus focus) {
+    openConnectionWindow(workspace_->activeSide(), focus);
+}
+
 void ServerSessions::disconnect(const SFTPConnectionID& id) {
     connections_.disconnect(id, [](std::expected<void, filekitcore::AnyError>) {});
 }

@@ -150,6 +150,8 @@ public:
     // --- ServerActions ----------------------------------------------------------------------
     void open(const paneui::ServerEntry& entry, PaneSide side) override;
     void openConnectionWindow(PaneSide side, paneui::ConnectionWindowFocus focus) override;
+    // For the pane the user works in.
+    void openConnectionWindow(paneui::ConnectionWindowFocus focus);
     void disconnect(const filekitcore::SFTPConnectionID& id) override;
     void reconnect(const filekitcore::SFTPConnectionID& id, PaneSide side) override;
     void retryAttempt(const Uuid& attempt) override;

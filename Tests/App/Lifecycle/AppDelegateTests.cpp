@@ -1,3 +1,8 @@
+#include "App/AppTestDesktop.h"
+#include "ArchiveFS/Support/ArchiveFixtures.h"
+#include "PaneUI/FileTable/PaneTableController.h"
+#include "PaneUI/FileTable/PaneTableView.h"
+#include "PaneUI/PaneView/PaneViewController.h"
 #include "App/Lifecycle/AppDelegate.h"
 #include "App/Volumes/LocalVolumeListing.h"
 #include "AppShell/Presenter/SheetHost.h"
@@ -19,11 +24,14 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QMenuBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -31,6 +39,8 @@ namespace ZORVIK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using zorvik::app::AppDelegate;
+using zorvik::archivefs::ArchiveEntryKind;
+using zorvik::archivefs::ArchiveWriteFormat;
 using zorvik::commands::PaneSide;
 using zorvik::commands::WorkspacePersistence;
 using zorvik::commands::WorkspaceSnapshot;
@@ -93,6 +103,12 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         return true;
+    }
+
+    static std::optional<std::size_t> rowNamed(const zorvik::commands::PaneStore& pane, std::string_view name) {
+        for (std::size_t i = 0; i < pane.rowCount(); ++i)
+            if (pane.row(i).fullName == name) return i;
+        return std::nullopt;
     }
 
     static FSPath shown(const zorvik::commands::PaneStore& pane, std::size_t tab) {
@@ -221,6 +237,55 @@ TEST_F(AppStartTest, ASavedWorkspaceComesBackWithoutDeletedFolders) {
     EXPECT_EQ(workspace->left().stack().activeTab, 1u);
     ASSERT_EQ(workspace->right().stack().tabs.size(), 1u);
     EXPECT_EQ(shown(workspace->right(), 0), FSPath::local(home.string()));
+}
+
+// Enter on a file inside a ZIP: the entry is copied into the view-copy cache, sealed, and the copy
+// handed to the desktop's default application for its type (a recording application of the test
+// desktop).
+TEST_F(AppStartTest, EnterOnAnArchiveEntryOpensItsSealedCopyInTheDefaultApplication) {
+    const std::string pdf = "%PDF-1.4\n% zorvik\n";
+    zorvik::archivefs::testing::makeArchive(home / "docs.zip",
+                                            {{"inner/", ArchiveEntryKind::directory},
+                                             {"inner/report.pdf", ArchiveEntryKind::file, pdf}},
+                                            ArchiveWriteFormat::zip);
+    WorkspaceSnapshot saved;
+    saved.left.tabs = {home.string()};
+    saved.right.tabs = {home.string()};
+    save(saved);
+
+    delegate = std::make_unique<AppDelegate>(AppDelegate::Options{env, &queue, &workers, {}, true, {}});
+    delegate->applicationDidFinishLaunching();
+    auto* window = delegate->mainWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(delegate->viewCache()) << "a home folder gives a view-copy cache";
+    auto& left = delegate->workspace()->left();
+    zorvik::apptests::clearCalls();
+
+    // Into the archive and its folder, as Enter on each row does.
+    ASSERT_TRUE(delegate->windowContent());
+    auto& table = delegate->windowContent()->pane(PaneSide::left).table().tableView();
+    auto press = [&](std::string_view name) {
+        ASSERT_TRUE(eventually([&] { return rowNamed(left, name).has_value(); })) << name;
+        left.setCursor(left.row(*rowNamed(left, name)).id);
+        QCoreApplication::processEvents();
+        QTest::keyClick(&table, Qt::Key_Return);
+    };
+    press("docs.zip");
+    press("inner");
+    press("report.pdf");
+
+    const auto calls = zorvik::apptests::waitForCalls(1);
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].arguments.size(), 2u);
+    EXPECT_EQ(calls[0].arguments[0], "viewer");
+    const fs::path copy = calls[0].arguments[1];
+    EXPECT_EQ(copy.filename(), "report.pdf");
+    EXPECT_TRUE(copy.string().starts_with(delegate->viewCache()->rootPath() + "/")) << copy;
+    struct stat st {};
+    ASSERT_EQ(::lstat(copy.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(zorvik::archivefs::testing::readAll(copy.string()), pdf);
 }
 
 }  // namespace ZORVIK_UNITY_ID

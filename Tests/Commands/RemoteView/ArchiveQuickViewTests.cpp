@@ -7,6 +7,7 @@
 #include "Commands/Archives/ArchivePasswordPrompting.h"
 #include "Commands/Archives/RegistryArchives.h"
 #include "Commands/Archives/WindowArchiveBook.h"
+#include "Commands/CommandSets/EnterCommands.h"
 #include "Commands/Jobs/JobTracker.h"
 #include "Commands/RemoteView/QuickViewArchiveHosting.h"
 #include "Commands/RemoteView/ViewCopyCache.h"
@@ -99,7 +100,7 @@ protected:
     static FSPath in(const ArchiveID& id, const std::string& path) { return FSPath(FSEndpoint::archive(id), path); }
 };
 
-TEST_F(ArchiveQuickView, ArchiveEntriesAndServerFilesOpenAsSealedViewCopies) {
+TEST_F(ArchiveQuickView, ArchiveEntriesAndServerFilesOnEnterOpenAsSealedViewCopies) {
     auto opening = store->services().archiveFileOpening;
     ASSERT_TRUE(opening) << "installing the cache wires the opening through view copies";
     opening->openInDefaultApp(in(zip, "/small.txt"));
@@ -117,7 +118,10 @@ TEST_F(ArchiveQuickView, ArchiveEntriesAndServerFilesOpenAsSealedViewCopies) {
 
     const FSPath remote(FSEndpoint::sftp(SFTPConnectionID{Uuid::random()}), "/home/u/notes.txt");
     remotes->server->putFile(remote, "from the server");
-    opening->openServerCopy(remote);
+    // Enter on the server file, as in a pane showing the server folder.
+    cursorOn(*remote.parent(), "notes.txt");
+    store->setActiveSide(PaneSide::left);
+    EnterCommands::enter(*store, std::nullopt, [] {});
     // The download is a queued job: run the main thread and the tracker's polls, bounded.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (opener->opened.size() < 2 && std::chrono::steady_clock::now() < limit) {

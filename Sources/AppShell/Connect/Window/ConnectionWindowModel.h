@@ -323,6 +323,23 @@ public:
                                                                    const std::vector<remotefs::ServerPlace>& current,
                                                                    const std::vector<PlaceDraft>& baseline);
 
+    // Deleting profiles, saved passwords and recent addresses. `done` (optional) runs when the
+    // action has ended.
+    void requestDelete();
+    void deleteProfile(const filekitcore::Uuid& id, std::function<void()> done = nullptr);
+    void deleteSMB(const filekitcore::Uuid& id, std::function<void()> done = nullptr);
+    void removeSavedPassword(std::function<void()> done = nullptr);
+    bool canRemoveSavedPassword() const;
+    void removeSavedPassword(const remotefs::RecentServerAddress& recent, std::function<void()> done = nullptr);
+    void clearRecents();
+    static std::optional<remotefs::ConnectionProfile> profileSharing(const remotefs::KeychainAccount& account,
+                                                                     const filekitcore::Uuid& besides,
+                                                                     const std::vector<remotefs::ConnectionProfile>& profiles);
+    static std::string removalText(remotefs::RemoveOutcome outcome, const std::string& name, bool byProfile);
+    static std::string quickConnectionKeepsText(const std::string& account);
+    static std::string otherEditionKeepsText(const std::string& account);
+    static std::string quickConnectionMayKeepText(const std::string& account);
+
     // The share list and the share question. `done` (optional) runs on the main thread when the
     // answer has been applied or dropped.
     void refreshShareListOffer(std::function<void()> done = nullptr);
@@ -390,6 +407,9 @@ private:
                    std::vector<remotefs::ServerPlace> places, SMBDraft baseline);
     void missingFolderHint(const remotefs::ConnectionProfile& profile, std::function<void(std::optional<std::string>)> done);
     std::pair<std::string, std::string> shareTarget() const;
+    std::string sftpPasswordText(const filekitcore::Uuid& id, const remotefs::KeychainAccount& account) const;
+    std::string smbPasswordText(const filekitcore::Uuid& id, const remotefs::KeychainAccount& account) const;
+    void poseDelete(const std::string& name, const std::string& passwordText, std::function<void()> onConfirm);
 
     remotefs::ConnectionControlling& connections_;
     filekitcore::MainQueue& mainQueue_;

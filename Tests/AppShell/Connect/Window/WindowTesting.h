@@ -10,6 +10,8 @@
 #include "NetShares/ShareListing.h"
 #include "Platform/TempFolder.h"
 #include "Platform/UserDefaults.h"
+#include "FileKitCore/Concurrency/Deadline.h"
+#include "RemoteFS/Passwords/ScriptedPasswordStore.h"
 
 #include <gtest/gtest.h>
 
@@ -179,14 +181,28 @@ protected:
     std::vector<ConnectionWindowModel::ServerConnectIntent> intents;
     int closes = 0;
 
-    void SetUp() override {
+    filekitcore::ManualClock clock;
+    std::shared_ptr<remotefs::testing::ScriptedPasswordStore> store;
+    std::shared_ptr<remotefs::SavedPasswords> passwords;
+
+    void SetUp() override { makeModel(); }
+
+    // With saved passwords over the scripted in-memory keyring.
+    void useSavedPasswords() {
+        store = std::make_shared<remotefs::testing::ScriptedPasswordStore>();
+        passwords = remotefs::SavedPasswords::make(store, remotefs::KeychainOwners(&defaults), queue, clock);
+        model.reset();
+        makeModel();
+    }
+
+    void makeModel() {
         ServerCatalog::Services services;
         services.browser = browser;
         services.shareLister = lister;
         services.mounts = [this] { return mounted; };
         services.resolver = [](const std::string& host) { return std::set<std::string>{host}; };
         services.knownHosts = [this] { return knownHosts; };
-        catalog = ServerCatalog::make(defaults, std::move(services), nullptr, queue, [](std::function<void()> job) { job(); });
+        catalog = ServerCatalog::make(defaults, std::move(services), passwords, queue, [](std::function<void()> job) { job(); });
         model = std::make_unique<ConnectionWindowModel>(
             connections, "/home/tester", [this](const std::string& path) { return existingFiles.contains(path); }, queue, catalog);
         model->onConnect = [this](const remotefs::ConnectRequest& request, const filekitcore::RemoteLabel& label,
@@ -200,6 +216,11 @@ protected:
     void TearDown() override {
         lister->release();
         model.reset();
+        if (store) {
+            store->letGo();
+            clock.advance(std::chrono::hours(1));
+            filekitcore::waitForAbandonedDeadlineThreads(0, std::chrono::seconds(10));
+        }
         queue.drain();
     }
 

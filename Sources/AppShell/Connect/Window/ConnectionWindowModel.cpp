@@ -118,16 +118,40 @@ ConnectionWindowModel::ConnectionWindowModel(remotefs::ConnectionControlling& co
       cache_(std::make_unique<FoldCache>()) {}
 
 ConnectionWindowModel::~ConnectionWindowModel() {
-    resolveTask_.cancel();
+    life_.reset();
     outbox_->close();
+    resolveTask_.cancel();
 }
 
 // MARK: setters
 
 void ConnectionWindowModel::setAddress(std::string text) { assign(address_, std::move(text), Property::address); }
 void ConnectionWindowModel::setDraft(ConnectionDraft draft) { assign(draft_, std::move(draft), Property::draft); }
-void ConnectionWindowModel::setKind(ServerKind kind) { assign(kind_, kind, Property::kind); }
-void ConnectionWindowModel::setSMBDraft(SMBDraft draft) { assign(smbDraft_, std::move(draft), Property::smbDraft); }
+void ConnectionWindowModel::setKind(ServerKind kind) {
+    assign(kind_, kind, Property::kind);
+    noteShareTarget();
+}
+void ConnectionWindowModel::setSMBDraft(SMBDraft draft) {
+    assign(smbDraft_, std::move(draft), Property::smbDraft);
+    noteShareTarget();
+}
+
+void ConnectionWindowModel::noteShareTarget() {
+    auto key = smbDraft_.host + "|" + smbDraft_.user + "|" + std::string(remotefs::serverKindText(kind_));
+    if (key == offerKey_) return;
+    offerKey_ = key;
+    offerTimer_ = {};  // stops and joins the pause of the former key
+    if (kind_ != ServerKind::smb) return;
+    auto deadline = clock_->now() + offerDelay;
+    offerTimer_ = std::jthread([this, clock = clock_, deadline, outbox = outbox_, life = std::weak_ptr<int>(life_),
+                                key = std::move(key)](std::stop_token stop) {
+        if (!clock->sleepUntil(deadline, stop)) return;
+        outbox->post([this, life, key] {
+            if (life.expired() || offerKey_ != key) return;
+            refreshShareListOffer();
+        });
+    });
+}
 void ConnectionWindowModel::setSelectedPathMapRow(std::optional<Uuid> row) {
     assign(selectedPathMapRow_, row, Property::selectedPathMapRow);
 }
@@ -654,7 +678,8 @@ std::string ConnectionWindowModel::userText(const filekitcore::ServerPathMapRule
     return ConnectionFieldError::message(issue.reason);
 }
 
-std::string ConnectionWindowModel::userText(const filekitcore::AnyError&, Action action) {
+std::string ConnectionWindowModel::userText(const filekitcore::AnyError& error, Action action) {
+    if (const auto* refused = error.as<remotefs::ProfilePathMapError>()) return userText(refused->issue, action);
     switch (action) {
         case Action::saving:
             return FormText::localized(
@@ -897,6 +922,14 @@ void ConnectionWindowModel::startNetworkSearch() {
             if (life.expired()) return;
             assign(browseIssue_, std::optional(issue), Property::browseIssue);
         });
+}
+
+std::optional<std::string> ConnectionWindowModel::networkNote() const {
+    if (browseIssue_ == netshares::ServiceBrowseIssue::localNetworkDenied)
+        return FormText::localized("Zorvik darf das lokale Netzwerk nicht nutzen.");
+    if (!networkRows().empty()) return std::nullopt;
+    if (browseIssue_ == netshares::ServiceBrowseIssue::failed) return FormText::localized("Die Suche im Netzwerk ist nicht möglich.");
+    return FormText::localized("Suche läuft…");
 }
 
 void ConnectionWindowModel::stopBrowsing() {

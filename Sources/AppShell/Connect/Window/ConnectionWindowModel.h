@@ -19,12 +19,14 @@
 #include "RemoteFS/Connections/SMBProfile.h"
 #include "RemoteFS/Connections/ServerPlace.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -340,6 +342,10 @@ public:
     static std::string otherEditionKeepsText(const std::string& account);
     static std::string quickConnectionMayKeepText(const std::string& account);
 
+    // The pause after the last change of the SMB host or user before the share-list offer is
+    // decided again.
+    static constexpr std::chrono::milliseconds offerDelay{400};
+
     // The share list and the share question. `done` (optional) runs on the main thread when the
     // answer has been applied or dropped.
     void refreshShareListOffer(std::function<void()> done = nullptr);
@@ -347,8 +353,10 @@ public:
     void chooseShare(const std::string& share, const std::optional<filekitcore::Uuid>& place);
     void confirmShareAsk();
 
-    // Network browsing.
+    // Network browsing. The note under the network section: why browsing shows nothing, or that
+    // it is still searching; none once servers are listed.
     static const std::vector<std::string>& bonjourTypes();
+    std::optional<std::string> networkNote() const;
     void startNetworkSearch();
     void stopBrowsing();
 
@@ -460,6 +468,9 @@ private:
         filekitcore::MainQueue* queue;
     };
     std::shared_ptr<Outbox> outbox_;
+    std::string offerKey_;     // SMB host, user and kind the offer was last scheduled for
+    std::jthread offerTimer_;  // the running pause before the offer is decided again
+    void noteShareTarget();
 
     std::unique_ptr<FoldCache> cache_;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);  // callbacks hold it weakly

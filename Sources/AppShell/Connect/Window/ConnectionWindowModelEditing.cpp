@@ -116,16 +116,25 @@ void ConnectionWindowModel::save(std::function<void()> done) {
             setMessage(FormText::localized("Der Ort ließ sich nicht sichern."));
             return;
         }
-        if (saved.identityFile && fileExists_ && !fileExists_(expandingTilde(*saved.identityFile, identityHome_))) {
-            setMessage(FormText::localized("Die Schlüsseldatei gibt es nicht. Gesichert wird trotzdem."));
-        }
-        missingFolderHint(saved, [this, life, scope, row](std::optional<std::string> hint) {
-            if (life.expired() || !hint || selection_ != row) return;
-            if (message_) {
-                setMessage(*message_ + " " + *hint);
-            } else {
-                setMessage(*hint + " " + FormText::localized("Gesichert wird trotzdem."));
-            }
+        // Whether the key file exists is asked away from the main thread: a home folder on a hung
+        // network mount must not freeze the window.
+        auto hint = [this, life, scope, saved, row](bool keyMissing) {
+            if (life.expired()) return;
+            if (keyMissing) setMessage(FormText::localized("Die Schlüsseldatei gibt es nicht. Gesichert wird trotzdem."));
+            missingFolderHint(saved, [this, life, scope, row](std::optional<std::string> text) {
+                if (life.expired() || !text || selection_ != row) return;
+                if (message_) {
+                    setMessage(*message_ + " " + *text);
+                } else {
+                    setMessage(*text + " " + FormText::localized("Gesichert wird trotzdem."));
+                }
+            });
+        };
+        if (!saved.identityFile || !fileExists_) return hint(false);
+        filekitcore::WorkerPool::general().submit([exists = fileExists_, path = expandingTilde(*saved.identityFile, identityHome_),
+                                                   outbox = outbox_, hint]() mutable {
+            bool found = exists(path);
+            outbox->post([hint = std::move(hint), found] { hint(!found); });
         });
     });
 }

@@ -357,6 +357,57 @@ TEST_F(EditingTest, NetworkBrowsingAndTheShareQuestion) {
     EXPECT_EQ(intents.size(), 1u);
 }
 
+TEST_F(EditingTest, TypingRestartsThePauseBeforeTheShareListIsOffered) {
+    model->setClock(clock);
+    netshares::MountedShare mount;
+    mount.user = "bob";
+    mount.host = "nas";
+    mount.share = "data";
+    mounted = {mount};
+    model->select(Row::recent({ServerKind::smb, "nas", std::string("bo"), std::nullopt, std::nullopt}));
+    runUntil([&] { return queue.pendingCount() == 0; });
+    EXPECT_FALSE(model->shareListOffered());
+
+    auto start = clock.now();
+    editSMB([](SMBDraft& d) { d.user = "bob"; });
+    ASSERT_TRUE(clock.waitForSleeperUntil(start + ConnectionWindowModel::offerDelay, std::chrono::seconds(10)));
+    clock.advance(std::chrono::milliseconds(300));
+    editSMB([](SMBDraft& d) { d.host = "nas "; });  // trimmed, still the same target
+    ASSERT_TRUE(clock.waitForSleeperUntil(clock.now() + ConnectionWindowModel::offerDelay, std::chrono::seconds(10)));
+    clock.advance(std::chrono::milliseconds(300));
+    queue.drain();
+    EXPECT_FALSE(model->shareListOffered()) << "the second edit restarted the pause";
+    clock.advance(std::chrono::milliseconds(100));
+    runUntil([&] { return model->shareListOffered(); });
+
+    editSMB([](SMBDraft& d) { d.user = ""; });
+    clock.advance(ConnectionWindowModel::offerDelay);
+    runUntil([&] { return !model->shareListOffered(); });
+    EXPECT_TRUE(model->shareChoices().empty());
+}
+
+TEST_F(EditingTest, NetworkNotesAndAPathMapRefusedByTheManager) {
+    model->startNetworkSearch();
+    EXPECT_EQ(model->networkNote(), "Suche läuft…");
+    browser->onIssue(netshares::ServiceBrowseIssue::failed);
+    EXPECT_EQ(model->networkNote(), "Die Suche im Netzwerk ist nicht möglich.");
+    browser->onChange({{"A", "_smb._tcp", "local."}});
+    EXPECT_EQ(model->networkNote(), std::nullopt);
+    browser->onIssue(netshares::ServiceBrowseIssue::localNetworkDenied);
+    EXPECT_EQ(model->networkNote(), "Zorvik darf das lokale Netzwerk nicht nutzen.");
+
+    auto box = addSFTP("Box", "box");
+    model->select(Row::profile(box.id));
+    auto draft = model->draft();
+    draft.name = "Box 2";
+    model->setDraft(draft);
+    connections.saveFailure = filekitcore::AnyError(remotefs::ProfilePathMapError(
+        {0, filekitcore::ServerPathMapRules::Side::server, filekitcore::ServerPathMapRules::Reason::notNormalized}));
+    save();
+    EXPECT_EQ(model->message(), "Ordner auf dem Server: Der Pfad darf nicht auf / enden und keine Teile . oder .. enthalten.");
+    EXPECT_TRUE(model->isDirty());
+}
+
 TEST_F(EditingTest, ChoosingASharePutsItIntoThePlacesWithoutAnAsk) {
     auto nas = addSMB("NAS", "nas", "bob");
     auto place = addPlace(nas.id, "Daten", std::string("data"), "");

@@ -115,7 +115,11 @@ ConnectionWindowModel::ConnectionWindowModel(remotefs::ConnectionControlling& co
       fileExists_(std::move(fileExists)),
       clock_(&filekitcore::ContinuousClock::shared()),
       outbox_(std::make_shared<Outbox>(&mainQueue)),
-      cache_(std::make_unique<FoldCache>()) {}
+      cache_(std::make_unique<FoldCache>()) {
+    catalogChanges_ = catalog_->observe([this](ServerCatalog::Change) { changes_.notify(Property::savedServers); });
+    profileChanges_ = connections_.observeProfiles(
+        [this](const std::vector<remotefs::ConnectionProfile>&) { changes_.notify(Property::savedServers); });
+}
 
 ConnectionWindowModel::~ConnectionWindowModel() {
     life_.reset();

@@ -210,6 +210,8 @@ public:
         isListingShares,
         shareAsk,
         selectedPlaceID,
+        // What the row lists read elsewhere: the saved SFTP profiles and the catalog's values.
+        savedServers,
     };
 
     using ConnectHandler = std::function<void(const remotefs::ConnectRequest&, const filekitcore::RemoteLabel&,
@@ -475,6 +477,8 @@ private:
     std::unique_ptr<FoldCache> cache_;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);  // callbacks hold it weakly
     filekitcore::Observable<Property> changes_;
+    filekitcore::Subscription catalogChanges_;
+    filekitcore::Subscription profileChanges_;
 };
 
 }  // namespace zorvik::appshell

@@ -187,6 +187,20 @@ TEST_F(WindowModelTest, FormConnectsAndShowsFieldErrors) {
 
     browser->onChange({});
     EXPECT_EQ(model->selection(), std::nullopt) << "the browsed row went away";
+
+    // A hostile announcement: controls and an option in disguise never reach ssh.
+    netshares::BrowsedService hostile{"-oProxyCommand=touch\x01x", "_sftp-ssh._tcp", "local."};
+    std::vector<netshares::BrowsedService> flood(1000, netshares::BrowsedService{"srv", "_smb._tcp", "local."});
+    flood.push_back(hostile);
+    browser->onChange(flood);
+    EXPECT_EQ(model->networkRows().size(), 1001u);
+    connects.clear();
+    model->select(Row::browsed(hostile));
+    EXPECT_EQ(model->draft().host, hostile.suggestedHost());
+    model->setFocusedArea(Area::list);
+    model->connect(false);
+    EXPECT_TRUE(connects.empty());
+    EXPECT_FALSE(model->didConnect());
 }
 
 }  // namespace ZORVIK_UNITY_ID

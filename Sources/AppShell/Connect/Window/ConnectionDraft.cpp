@@ -11,7 +11,7 @@ using filekitcore::ServerPathMapRules;
 using remotefs::QuickConnectAddress;
 using remotefs::QuickConnectAddressError;
 
-namespace {
+namespace connection_draft_detail {
 
 constexpr std::size_t kMaxNameCharacters = 100;
 constexpr std::size_t kMaxPathBytes = 4096;
@@ -24,7 +24,7 @@ std::optional<std::string> nonEmpty(std::string text) {
     return text;
 }
 
-}  // namespace
+}  // namespace connection_draft_detail
 
 std::string message(const QuickConnectAddressError& error) { return FormText::localized(std::string(error.text()).c_str()); }
 
@@ -100,8 +100,8 @@ std::optional<QuickConnectAddressError> ConnectionDraft::hostError(std::string_v
 
 bool ConnectionDraft::isValidUser(std::string_view user) {
     if (user.find('@') != std::string_view::npos) return false;
-    auto parsed = QuickConnectAddress::parse(std::string(user) + "@" + kProbeHost);
-    return parsed && parsed->user() && *parsed->user() == user && parsed->host() == kProbeHost && !parsed->port() &&
+    auto parsed = QuickConnectAddress::parse(std::string(user) + "@" + connection_draft_detail::kProbeHost);
+    return parsed && parsed->user() && *parsed->user() == user && parsed->host() == connection_draft_detail::kProbeHost && !parsed->port() &&
            !parsed->path();
 }
 
@@ -126,7 +126,7 @@ std::expected<remotefs::ConnectionProfile, ConnectionFieldError> ConnectionDraft
     auto fail = [](E::Value v) { return std::unexpected(E{std::move(v)}); };
 
     auto trimmedName = FormText::trimmed(name);
-    if (FormText::characterCount(trimmedName) > kMaxNameCharacters || hasControl(trimmedName)) return fail(E::Name{});
+    if (FormText::characterCount(trimmedName) > connection_draft_detail::kMaxNameCharacters || hasControl(trimmedName)) return fail(E::Name{});
 
     auto trimmedHost = FormText::trimmed(host);
     if (auto reason = hostError(trimmedHost)) return fail(E::Host{*reason});
@@ -143,10 +143,10 @@ std::expected<remotefs::ConnectionProfile, ConnectionFieldError> ConnectionDraft
     }
 
     auto trimmedStart = FormText::trimmed(startDirectory);
-    if (trimmedStart.size() > kMaxPathBytes || hasNul(trimmedStart)) return fail(E::StartDirectory{});
+    if (trimmedStart.size() > connection_draft_detail::kMaxPathBytes || connection_draft_detail::hasNul(trimmedStart)) return fail(E::StartDirectory{});
 
     auto trimmedKey = FormText::trimmed(identityFile);
-    if (trimmedKey.size() > kMaxPathBytes || hasNul(trimmedKey) || hasControl(trimmedKey)) return fail(E::IdentityFile{});
+    if (trimmedKey.size() > connection_draft_detail::kMaxPathBytes || connection_draft_detail::hasNul(trimmedKey) || hasControl(trimmedKey)) return fail(E::IdentityFile{});
 
     auto trimmedJump = FormText::trimmed(jumpHost);
     std::optional<std::string> jump;
@@ -179,10 +179,10 @@ std::expected<remotefs::ConnectionProfile, ConnectionFieldError> ConnectionDraft
     profile.id = id.value_or(filekitcore::Uuid::random());
     profile.name = std::move(trimmedName);
     profile.host = std::move(trimmedHost);
-    profile.user = nonEmpty(std::move(trimmedUser));
+    profile.user = connection_draft_detail::nonEmpty(std::move(trimmedUser));
     profile.port = portNumber;
-    profile.startDirectory = nonEmpty(std::move(trimmedStart));
-    profile.identityFile = nonEmpty(std::move(trimmedKey));
+    profile.startDirectory = connection_draft_detail::nonEmpty(std::move(trimmedStart));
+    profile.identityFile = connection_draft_detail::nonEmpty(std::move(trimmedKey));
     profile.jumpHost = std::move(jump);
     profile.savesPassword = savesPassword;
     profile.keychainAccount = keychainAccount;

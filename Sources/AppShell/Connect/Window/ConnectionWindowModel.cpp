@@ -25,7 +25,7 @@ using remotefs::ServerKind;
 using remotefs::ServerPlace;
 using Row = ConnectionWindowModel::Row;
 
-namespace {
+namespace window_model_detail {
 
 constexpr int kSFTPPort = 22;
 
@@ -35,7 +35,7 @@ bool sameHost(std::string_view a, std::string_view b) {
     return filekitcore::unicode::caseFolded(a) == filekitcore::unicode::caseFolded(b);
 }
 
-}  // namespace
+}  // namespace window_model_detail
 
 std::size_t ConnectionWindowModel::RowHash::operator()(const Row& row) const noexcept {
     std::size_t seed = row.value.index();
@@ -302,7 +302,7 @@ std::vector<RecentServerAddress> ConnectionWindowModel::recentEntries() const {
     std::vector<RecentServerAddress> entries = catalog_->recents();
     for (const auto& suggestion : catalog_->knownHostSuggestions()) {
         bool present = std::ranges::any_of(entries, [&](const RecentServerAddress& a) {
-            return a.kind == ServerKind::sftp && sameHost(a.host, suggestion.host) && a.port == suggestion.port;
+            return a.kind == ServerKind::sftp && window_model_detail::sameHost(a.host, suggestion.host) && a.port == suggestion.port;
         });
         if (!present) entries.push_back(RecentServerAddress{ServerKind::sftp, suggestion.host, std::nullopt, suggestion.port, std::nullopt});
     }
@@ -317,7 +317,7 @@ std::vector<Row> ConnectionWindowModel::recentRows() const {
         if (a.kind == ServerKind::smb) {
             auto user = a.user.value_or("");
             for (const auto& p : catalog_->smbProfiles()) {
-                if (!sameHost(p.host, a.host) || p.user != user || p.port != a.port) continue;
+                if (!window_model_detail::sameHost(p.host, a.host) || p.user != user || p.port != a.port) continue;
                 if (!a.share) {
                     hidden = true;
                 } else {
@@ -330,7 +330,7 @@ std::vector<Row> ConnectionWindowModel::recentRows() const {
             }
         } else if (!a.share) {
             hidden = std::ranges::any_of(connections_.profiles(), [&](const remotefs::ConnectionProfile& p) {
-                return sameHost(p.host, a.host) && p.user == a.user && p.port == a.port;
+                return window_model_detail::sameHost(p.host, a.host) && p.user == a.user && p.port == a.port;
             });
         }
         if (hidden) continue;
@@ -591,7 +591,7 @@ void ConnectionWindowModel::resolveEffectiveLine() {
 
 std::string ConnectionWindowModel::smbEffectiveLine(const remotefs::SMBProfile& profile) {
     return FormText::localized("Wird verbunden als %@",
-                               {profile.user + "@" + profile.host + ":" + std::to_string(profile.port.value_or(smbPort()))});
+                               {profile.user + "@" + profile.host + ":" + std::to_string(profile.port.value_or(window_model_detail::smbPort()))});
 }
 
 void ConnectionWindowModel::fillFromRecent(const RecentServerAddress& r) {
@@ -718,7 +718,7 @@ void ConnectionWindowModel::connect(bool inNewTab) {
                 return;
             }
             if (auto* sftp = std::get_if<QuickConnectAddress>(&*parsed)) {
-                handOverSFTP(ConnectRequest::quick(*sftp), RemoteLabel{sftp->user().value_or(""), sftp->host(), sftp->port().value_or(kSFTPPort)},
+                handOverSFTP(ConnectRequest::quick(*sftp), RemoteLabel{sftp->user().value_or(""), sftp->host(), sftp->port().value_or(window_model_detail::kSFTPPort)},
                              std::nullopt, inNewTab);
                 return;
             }
@@ -736,10 +736,10 @@ void ConnectionWindowModel::connect(bool inNewTab) {
                 auto* profile = sftpProfile(p->id);
                 if (!profile) return;
                 handOverSFTP(ConnectRequest::profile(p->id),
-                             RemoteLabel{profile->user.value_or(""), profile->host, profile->port.value_or(kSFTPPort)}, row,
+                             RemoteLabel{profile->user.value_or(""), profile->host, profile->port.value_or(window_model_detail::kSFTPPort)}, row,
                              inNewTab);
             } else if (auto* a = row.as<Row::SSHAlias>()) {
-                handOverSFTP(ConnectRequest::sshConfigHost(a->alias), RemoteLabel{"", a->alias, kSFTPPort}, row, inNewTab);
+                handOverSFTP(ConnectRequest::sshConfigHost(a->alias), RemoteLabel{"", a->alias, window_model_detail::kSFTPPort}, row, inNewTab);
             } else if (auto* s = row.as<Row::SMBProfile>()) {
                 auto profile = catalog_->smbProfile(s->id);
                 if (!profile) return;
@@ -766,7 +766,7 @@ void ConnectionWindowModel::connect(bool inNewTab) {
                 if (onConnectServer) {
                     onConnectServer(ServerConnectIntent{
                         ServerConnectIntent::SFTPPlace{pl->profile, *place},
-                        RemoteLabel{profile->user.value_or(""), profile->host, profile->port.value_or(kSFTPPort)}, row, side_,
+                        RemoteLabel{profile->user.value_or(""), profile->host, profile->port.value_or(window_model_detail::kSFTPPort)}, row, side_,
                         inNewTab});
                 }
                 closeWindow();
@@ -791,7 +791,7 @@ void ConnectionWindowModel::connect(bool inNewTab) {
             }
             auto validated = draft_.validated();
             if (!validated) return show(validated.error());
-            RemoteLabel label{validated->user.value_or(""), validated->host, validated->port.value_or(kSFTPPort)};
+            RemoteLabel label{validated->user.value_or(""), validated->host, validated->port.value_or(window_model_detail::kSFTPPort)};
             if (!isDirty() && selection_) {
                 if (auto* a = selection_->as<Row::SSHAlias>()) {
                     return handOverSFTP(ConnectRequest::sshConfigHost(a->alias), label, selection_, inNewTab);
@@ -819,7 +819,7 @@ void ConnectionWindowModel::connectSMB(const remotefs::SMBProfile& profile, std:
         didConnect_ = true;
         if (onConnectServer) {
             onConnectServer(ServerConnectIntent{ServerConnectIntent::SMB{profile, std::move(place)},
-                                                RemoteLabel{profile.user, profile.host, profile.port.value_or(smbPort())},
+                                                RemoteLabel{profile.user, profile.host, profile.port.value_or(window_model_detail::smbPort())},
                                                 std::move(row), side_, inNewTab});
         }
         closeWindow();
@@ -837,7 +837,7 @@ void ConnectionWindowModel::connectRecent(const RecentServerAddress& r, bool inN
             setMessage(FormText::localized("Der Rechnername ist ungültig."));
             return;
         }
-        handOverSFTP(ConnectRequest::quick(*address), RemoteLabel{r.user.value_or(""), r.host, r.port.value_or(kSFTPPort)},
+        handOverSFTP(ConnectRequest::quick(*address), RemoteLabel{r.user.value_or(""), r.host, r.port.value_or(window_model_detail::kSFTPPort)},
                      std::nullopt, inNewTab);
         return;
     }
@@ -857,7 +857,7 @@ void ConnectionWindowModel::connectBrowsed(const netshares::BrowsedService& serv
     auto host = service.suggestedHost();
     auto address = QuickConnectAddress::make(std::nullopt, host, std::nullopt);
     if (!address) return;
-    handOverSFTP(ConnectRequest::quick(*address), RemoteLabel{"", host, kSFTPPort}, std::nullopt, inNewTab);
+    handOverSFTP(ConnectRequest::quick(*address), RemoteLabel{"", host, window_model_detail::kSFTPPort}, std::nullopt, inNewTab);
 }
 
 void ConnectionWindowModel::show(const ConnectionFieldError& error) {

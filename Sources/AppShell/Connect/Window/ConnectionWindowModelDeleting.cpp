@@ -15,7 +15,7 @@ using remotefs::RemoveOutcome;
 using remotefs::ServerKind;
 using Row = ConnectionWindowModel::Row;
 
-namespace {
+namespace window_deleting_detail {
 
 std::string accountText(const KeychainAccount& account) {
     return filekitcore::RemoteLabel{account.user, account.server, account.port}.accountText();
@@ -37,7 +37,7 @@ std::optional<Profile> firstByName(const std::vector<const Profile*>& candidates
     return *best;
 }
 
-}  // namespace
+}  // namespace window_deleting_detail
 
 std::string ConnectionWindowModel::quickConnectionKeepsText(const std::string& account) {
     return FormText::localized(
@@ -62,7 +62,7 @@ std::optional<remotefs::ConnectionProfile> ConnectionWindowModel::profileSharing
     for (const auto& p : profiles) {
         if (p.id != besides && p.keychainAccount == account) kept.push_back(&p);
     }
-    return firstByName(kept);
+    return window_deleting_detail::firstByName(kept);
 }
 
 std::string ConnectionWindowModel::removalText(RemoveOutcome outcome, const std::string& name, bool byProfile) {
@@ -86,7 +86,7 @@ std::string ConnectionWindowModel::removalText(RemoveOutcome outcome, const std:
 }
 
 std::string ConnectionWindowModel::sftpPasswordText(const Uuid& id, const KeychainAccount& account) const {
-    auto text = accountText(account);
+    auto text = window_deleting_detail::accountText(account);
     if (auto sharing = profileSharing(account, id, connections_.profiles())) {
         return FormText::localized("Das im Schlüsselbund gesicherte Passwort für %@ bleibt erhalten, weil das Profil „%@“ es auch nutzt.",
                                    {text, displayName(*sharing)});
@@ -98,12 +98,12 @@ std::string ConnectionWindowModel::sftpPasswordText(const Uuid& id, const Keycha
 }
 
 std::string ConnectionWindowModel::smbPasswordText(const Uuid& id, const KeychainAccount& account) const {
-    auto text = accountText(account);
+    auto text = window_deleting_detail::accountText(account);
     std::vector<const remotefs::SMBProfile*> kept;
     for (const auto& p : catalog_->smbProfiles()) {
         if (p.id != id && p.keychainAccount == account) kept.push_back(&p);
     }
-    if (auto sharing = firstByName(kept)) {
+    if (auto sharing = window_deleting_detail::firstByName(kept)) {
         return FormText::localized("Das im Schlüsselbund gesicherte Passwort für %@ bleibt erhalten, weil das Profil „%@“ es auch nutzt.",
                                    {text, displayName(*sharing)});
     }

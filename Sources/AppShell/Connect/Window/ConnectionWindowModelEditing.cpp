@@ -20,7 +20,7 @@ using remotefs::ServerKind;
 using remotefs::ServerPlace;
 using Row = ConnectionWindowModel::Row;
 
-namespace {
+namespace window_editing_detail {
 
 constexpr auto kHintBudget = std::chrono::seconds(5);
 
@@ -44,7 +44,7 @@ filekitcore::WorkerPool& shareListQueue() {
     return *pool;
 }
 
-}  // namespace
+}  // namespace window_editing_detail
 
 // While it lives a profile action runs; its end clears the flag and reports to the caller.
 struct ConnectionWindowModel::ActionScope {
@@ -102,7 +102,7 @@ void ConnectionWindowModel::save(std::function<void()> done) {
         catalog_->bumpPlacesRevision();
 
         ConnectionDraft draft(saved);
-        draft.places = placeDraftsOf(merged);
+        draft.places = window_editing_detail::placeDraftsOf(merged);
         setDraft(draft);
         setSelectedPathMapRow(std::nullopt);
         baseline_ = draft;
@@ -112,7 +112,7 @@ void ConnectionWindowModel::save(std::function<void()> done) {
         resolveEffectiveLine();
 
         if (!placesStored) {
-            baseline_.places = placeDraftsOf(store.places(saved.id));
+            baseline_.places = window_editing_detail::placeDraftsOf(store.places(saved.id));
             setMessage(FormText::localized("Der Ort ließ sich nicht sichern."));
             return;
         }
@@ -224,7 +224,7 @@ void ConnectionWindowModel::missingFolderHint(const remotefs::ConnectionProfile&
             }
             run->done(text + ".");
         };
-        if (run->next >= run->paths.size() || clock_->now() - run->start > kHintBudget) return finish();
+        if (run->next >= run->paths.size() || clock_->now() - run->start > window_editing_detail::kHintBudget) return finish();
         const auto& path = run->paths[run->next++];
         auto self = weakStep.lock();
         connections_.checkServerFolder(path, run->profile, [life, run, path, self](filekitcore::ServerFolderCheck check) {
@@ -366,7 +366,7 @@ void ConnectionWindowModel::refreshShareListOffer(std::function<void()> done) {
     auto mounts = catalog_->mounts();
     auto resolver = catalog_->resolver();
     std::weak_ptr<int> life = life_;
-    shareOfferQueue().submit([this, life, target, mounts, resolver, outbox = outbox_, done = std::move(done)]() mutable {
+    window_editing_detail::shareOfferQueue().submit([this, life, target, mounts, resolver, outbox = outbox_, done = std::move(done)]() mutable {
         bool offered = netshares::ShareListOffer::isOffered(mounts ? mounts() : std::vector<netshares::MountedShare>{},
                                                             target.first, target.second, resolver);
         outbox->post([this, life, target, offered, done = std::move(done)] {
@@ -388,7 +388,7 @@ void ConnectionWindowModel::listShares(std::function<void()> done) {
     assign(isListingShares_, true, Property::isListingShares);
     std::weak_ptr<int> life = life_;
     auto catalog = catalog_;
-    shareListQueue().submit([this, life, target, catalog, outbox = outbox_, done = std::move(done)]() mutable {
+    window_editing_detail::shareListQueue().submit([this, life, target, catalog, outbox = outbox_, done = std::move(done)]() mutable {
         auto shares = catalog->shareLister().shares(target.first, target.second);
         outbox->post([this, life, target, shares = std::move(shares), done = std::move(done)] {
             if (!life.expired()) {

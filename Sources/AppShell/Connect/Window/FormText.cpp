@@ -7,7 +7,7 @@
 
 namespace zorvik::appshell::FormText {
 
-namespace {
+namespace form_text_detail {
 
 bool isWhitespaceOrBreak(char32_t c) {
     return c == '\t' || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029 ||
@@ -22,7 +22,7 @@ std::size_t utf8Length(char32_t c) {
     return 4;
 }
 
-}  // namespace
+}  // namespace form_text_detail
 
 std::string trimmed(std::string_view text) {
     auto points = filekitcore::unicode::codePoints(text);
@@ -35,12 +35,12 @@ std::string trimmed(std::string_view text) {
         return std::string(text.substr(begin, end - begin));
     }
     std::size_t first = 0, last = points->size();
-    while (first < last && isWhitespaceOrBreak((*points)[first])) ++first;
-    while (last > first && isWhitespaceOrBreak((*points)[last - 1])) --last;
+    while (first < last && form_text_detail::isWhitespaceOrBreak((*points)[first])) ++first;
+    while (last > first && form_text_detail::isWhitespaceOrBreak((*points)[last - 1])) --last;
     std::size_t beginByte = 0;
-    for (std::size_t i = 0; i < first; ++i) beginByte += utf8Length((*points)[i]);
+    for (std::size_t i = 0; i < first; ++i) beginByte += form_text_detail::utf8Length((*points)[i]);
     std::size_t length = 0;
-    for (std::size_t i = first; i < last; ++i) length += utf8Length((*points)[i]);
+    for (std::size_t i = first; i < last; ++i) length += form_text_detail::utf8Length((*points)[i]);
     return std::string(text.substr(beginByte, length));
 }
 

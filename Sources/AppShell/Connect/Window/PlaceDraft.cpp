@@ -4,7 +4,7 @@
 
 namespace zorvik::appshell {
 
-namespace {
+namespace place_draft_detail {
 
 std::vector<std::string> pathPieces(std::string_view path) {
     std::vector<std::string> pieces;
@@ -35,7 +35,7 @@ std::string defaultName(const std::string& share, const std::string& path) {
     return pieces.empty() ? share : share + " / " + pieces.back();
 }
 
-}  // namespace
+}  // namespace place_draft_detail
 
 std::string PlaceIssue::message() const {
     switch (reason) {
@@ -83,12 +83,12 @@ std::expected<std::vector<remotefs::ServerPlace>, PlaceIssue> PlaceDraft::valida
         } else if (!path.starts_with('/')) {
             return issue(Column::path, R::pathNotAbsolute);
         }
-        auto pieces = pathPieces(path);
+        auto pieces = place_draft_detail::pathPieces(path);
         for (const auto& piece : pieces) {
             if (piece == "." || piece == "..") return issue(Column::path, R::pathInvalid);
         }
-        storedPath = kind == remotefs::ServerKind::smb ? joined(pieces) : "/" + joined(pieces);
-        if (name.empty()) name = defaultName(share, storedPath);
+        storedPath = kind == remotefs::ServerKind::smb ? place_draft_detail::joined(pieces) : "/" + place_draft_detail::joined(pieces);
+        if (name.empty()) name = place_draft_detail::defaultName(share, storedPath);
         places.emplace_back(d.id, std::move(name), std::move(storedShare), std::move(storedPath));
     }
     return places;

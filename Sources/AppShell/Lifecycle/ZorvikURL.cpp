@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::size_t maxPathBytes = 1024;
 
-std::string lowered(std::string_view text) {
+std::string loweredURLText(std::string_view text) {
     std::string result(text);
     std::ranges::transform(result, result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return result;
@@ -138,8 +138,8 @@ std::optional<Components> parse(std::string_view url) {
 // The common rules of both forms; the query items when they hold.
 std::optional<std::vector<QueryItem>> commonItems(std::string_view url, std::string_view host) {
     const auto parts = parse(url);
-    if (!parts || lowered(parts->scheme) != ZorvikURL::scheme) return std::nullopt;
-    if (!parts->host || lowered(*parts->host) != host) return std::nullopt;
+    if (!parts || loweredURLText(parts->scheme) != ZorvikURL::scheme) return std::nullopt;
+    if (!parts->host || loweredURLText(*parts->host) != host) return std::nullopt;
     if (parts->user || parts->port || parts->fragment) return std::nullopt;
     if (!parts->path.empty() && parts->path != "/") return std::nullopt;
     if (!parts->query) return std::nullopt;
@@ -211,13 +211,13 @@ bool ZorvikURL::isZorvikURL(std::string_view url) {
     if (colon == std::string_view::npos || colon == 0) return false;
     for (std::size_t i = 0; i < colon; ++i)
         if (!isSchemeChar(url[i], i == 0)) return false;
-    return lowered(url.substr(0, colon)) == scheme;
+    return loweredURLText(url.substr(0, colon)) == scheme;
 }
 
 bool ZorvikURL::isListURL(std::string_view url) {
     if (!isZorvikURL(url)) return false;
     const auto parts = parse(url);
-    return parts && parts->host && lowered(*parts->host) == "list";
+    return parts && parts->host && loweredURLText(*parts->host) == "list";
 }
 
 std::optional<std::string> ZorvikURL::fileURL(std::string_view url) {

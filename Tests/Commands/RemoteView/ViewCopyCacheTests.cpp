@@ -747,6 +747,7 @@ TEST_F(ViewCopyCacheTest, StageSpaceLeavesTheReserve) {
 // MARK: As a user root's rights do not cover
 
 TEST_F(ViewCopyCacheTest, SealedCopiesArePurgedByAnOrdinaryUser) {
+    if (zorvik::commands::testing::forkedThreadsUnchecked()) GTEST_SKIP() << "threads in a forked child";
     put("a", "aaaa");
     put("b", "bbbb");
     fs::create_directories(dir / "nobody");

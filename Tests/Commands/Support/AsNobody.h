@@ -10,6 +10,16 @@
 
 namespace zorvik::commands::testing {
 
+// The thread checker cannot follow a forked child that starts threads of its own: checks whose
+// work runs on threads are skipped under it when they would fork.
+inline bool forkedThreadsUnchecked() {
+#if defined(__SANITIZE_THREAD__)
+    return ::geteuid() == 0;
+#else
+    return false;
+#endif
+}
+
 inline int runAsNobody(const std::function<int()>& check) {
     if (::geteuid() != 0) return check();
     const pid_t child = ::fork();

@@ -37,6 +37,14 @@ public:
     std::shared_ptr<FileSystem> remoteFileSystem(const SFTPConnectionID&) override { return server; }
 };
 
+class RecordingQuickViewHost final : public QuickViewArchiveHosting {
+public:
+    std::optional<FSPath> card;
+    std::vector<std::pair<std::string, FSPath>> shownCopies;
+    std::optional<FSPath> archiveCardPath() const override { return card; }
+    void showArchiveCopy(const std::string& copy, const FSPath& entry) override { shownCopies.emplace_back(copy, entry); }
+};
+
 class ArchiveQuickView : public WorkspaceFixture {
 protected:
     std::shared_ptr<zorvik::archivefs::ArchiveRegistry> registry = std::make_shared<zorvik::archivefs::ArchiveRegistry>();
@@ -88,6 +96,7 @@ protected:
         std::string seen;
         for (const auto& e : store->left().visibleEntries()) seen += e.name + " ";
         for (const auto& s : shown) seen += "| " + s.text;
+        seen += " @" + store->left().stack().active().pane.location.path.posix() + " rows=" + std::to_string(store->left().rowCount());
         ASSERT_TRUE(store->left().cursorItem()) << seen;
         ASSERT_EQ(store->left().cursorItem()->name, name);
     }
@@ -132,6 +141,41 @@ TEST_F(ArchiveQuickView, ArchiveEntriesAndServerFilesOnEnterOpenAsSealedViewCopi
     ASSERT_EQ(opener->opened.size(), 2u) << (shown.empty() ? std::string("nothing shown") : shown.back().text);
     sealedBelowRoot(opener->opened[1]);
     EXPECT_EQ(zorvik::archivefs::testing::readAll(opener->opened[1].posix()), "from the server");
+}
+
+// F3 on an archive listing: entries the quick view cannot read straight from the archive are
+// extracted and handed to it; everything else is left to the plain toggle.
+TEST_F(ArchiveQuickView, F3ExtractsEntriesTheQuickViewCannotReadDirectly) {
+    const FSPath tarRoot = in(tar, "/");
+    cursorOn(in(zip, "/"), "small.txt");
+    cursorOn(tarRoot, "entry.txt");
+    EXPECT_FALSE(f3()) << "no quick view attached";
+
+    auto host = std::make_shared<RecordingQuickViewHost>();
+    store->quickViewArchiveHost = host;
+    cursorOn(tarRoot, "dir");
+    EXPECT_FALSE(f3()) << "a folder";
+    cursorOn(in(zip, "/"), "small.txt");
+    EXPECT_FALSE(f3()) << "a small ZIP entry is read straight from the archive";
+    EXPECT_FALSE(store->quickViewSide());
+
+    // Quick view off, a tar entry: the quick view opens on the other side and shows the copy.
+    cursorOn(tarRoot, "entry.txt");
+    store->setActiveSide(PaneSide::left);
+    EXPECT_TRUE(f3());
+    EXPECT_EQ(store->quickViewSide(), PaneSide::right);
+    ASSERT_TRUE(pumpUntil([&] { return host->shownCopies.size() == 1; }));
+    EXPECT_EQ(host->shownCopies[0].second, in(tar, "/entry.txt"));
+    EXPECT_EQ(zorvik::archivefs::testing::readAll(host->shownCopies[0].first), "tar text");
+
+    // Quick view on: only the entry whose card it shows is loaded; another entry closes it.
+    cursorOn(tarRoot, "other.txt");
+    host->card = in(tar, "/entry.txt");
+    EXPECT_FALSE(f3()) << "the card belongs to another entry";
+    host->card = in(tar, "/other.txt");
+    EXPECT_TRUE(f3());
+    ASSERT_TRUE(pumpUntil([&] { return host->shownCopies.size() == 2; }));
+    EXPECT_EQ(zorvik::archivefs::testing::readAll(host->shownCopies[1].first), "other");
 }
 
 }  // namespace ZORVIK_UNITY_ID

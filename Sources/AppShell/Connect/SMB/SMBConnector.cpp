@@ -33,8 +33,6 @@ bool endsWith(std::string_view text, std::string_view suffix) { return text.ends
 
 }  // namespace smbconnector_detail
 
-namespace D = smbconnector_detail;
-
 // ---------------------------------------------------------------------------------------------
 // Result text
 
@@ -63,10 +61,10 @@ bool SMBConnector::isAddressLiteral(const std::string& host) {
 }
 
 std::string SMBConnector::nameKey(const std::string& host) {
-    std::string key = D::lower(host);
+    std::string key = smbconnector_detail::lower(host);
     while (!key.empty() && key.back() == '.') key.pop_back();
     for (const std::string_view suffix : {"._smb._tcp.local", "._smb._tcp", ".local"}) {
-        if (D::endsWith(key, suffix)) {
+        if (smbconnector_detail::endsWith(key, suffix)) {
             key.resize(key.size() - suffix.size());
             break;
         }
@@ -88,9 +86,9 @@ SMBConnector::Plan SMBConnector::plan(const std::vector<netshares::MountedShare>
         if (netshares::ServerAddress::sameServer(host, m.host, resolve)) sameServer.push_back(&m);
     }
     const auto account = netshares::SMBAccountName::normalized(user);
-    const auto wantedShare = D::shareKey(share);
+    const auto wantedShare = smbconnector_detail::shareKey(share);
     for (const auto* m : sameServer) {
-        if (D::shareKey(m->share) == wantedShare && netshares::SMBAccountName::normalized(m->user) == account) return {Plan::Reuse{*m}};
+        if (smbconnector_detail::shareKey(m->share) == wantedShare && netshares::SMBAccountName::normalized(m->user) == account) return {Plan::Reuse{*m}};
     }
     const netshares::MountedShare* firstOther = nullptr;
     for (const auto* m : sameServer) {
@@ -115,7 +113,7 @@ SMBConnector::Plan SMBConnector::plan(const std::vector<netshares::MountedShare>
                 break;
             }
         }
-        if (!D::endsWith(D::lower(host), ".local")) {
+        if (!smbconnector_detail::endsWith(smbconnector_detail::lower(host), ".local")) {
             std::string_view rest = host;
             std::string label;
             while (label.empty() && !rest.empty()) {
@@ -270,7 +268,7 @@ void SMBConnector::resolvePassword(const std::shared_ptr<Request>& request, std:
         return;
     }
     if (const auto& stored = profile.keychainAccount) {
-        if (D::lower(stored->server) != D::lower(profile.host) || stored->user != profile.user || stored->port != port) {
+        if (smbconnector_detail::lower(stored->server) != smbconnector_detail::lower(profile.host) || stored->user != profile.user || stored->port != port) {
             then(nullptr);
             return;
         }

@@ -2,6 +2,7 @@
 // GIO and read back from gvfs's FUSE folder. Needs root and /dev/fuse; skipped otherwise.
 
 #include "AppShell/Connect/SMB/SMBConnector.h"
+#include "AppShell/Connect/SMB/SMBTabConnect.h"
 
 #include "AppShell/Connect/SMB/SMBTesting.h"
 #include "AppShell/Connect/SMB/ZorvikMountRegistry.h"
@@ -11,6 +12,7 @@
 #include "NetShares/SystemUnmounter.h"
 #include "RemoteFS/Connections/SMBProfile.h"
 #include "RemoteFS/Connections/ServerPlace.h"
+#include "RemoteFS/Passwords/InMemoryPasswordStore.h"
 #include "Support/PrivateGvfs.h"
 #include "Support/SmbdServer.h"
 #include "VolumeTopology/VolumeUsers.h"
@@ -29,7 +31,7 @@ using testsupport::PrivateGvfs;
 using testsupport::SmbdServer;
 using R = SMBConnectResult;
 
-TEST(SMBConnectorShare, ATypedPasswordMountsThePlaceAndOnlyOwnMountsAreOffered) {
+TEST(SMBConnectorShare, ThePanelsPasswordMountsThePlaceIsKeptAfterTheLoginAndOnlyOwnMountsAreOffered) {
     auto server = SmbdServer::start();
     if (!server) GTEST_SKIP() << server.error();
     std::filesystem::create_directories((*server)->shareFolder() / "docs");
@@ -43,8 +45,10 @@ TEST(SMBConnectorShare, ATypedPasswordMountsThePlaceAndOnlyOwnMountsAreOffered) 
     filekitcore::ManualMainQueue queue;
     auto table = std::make_shared<netshares::GioMountTable>((*gvfs)->fuseFolder(), "/proc/self/mountinfo");
     auto registry = ZorvikMountRegistry::make(table);
+    auto keyring = std::make_shared<remotefs::InMemoryPasswordStore>();
+    auto passwords = remotefs::SavedPasswords::make(keyring, remotefs::KeychainOwners(nullptr), queue);
     auto connector = SMBConnector::make(
-        {std::make_shared<netshares::GioShareMounter>(std::make_shared<netshares::SystemGioMountClient>(), table), table, nullptr,
+        {std::make_shared<netshares::GioShareMounter>(std::make_shared<netshares::SystemGioMountClient>(), table), table, passwords,
          registry},
         queue);
 
@@ -63,14 +67,31 @@ TEST(SMBConnectorShare, ATypedPasswordMountsThePlaceAndOnlyOwnMountsAreOffered) 
     };
 
     EXPECT_EQ(connect(nullptr), R{R::NeedsPassword{}});
-    EXPECT_EQ(connect(testing::secret("wrong")), R{R::Failed{NetShareError::authenticationFailed()}});
 
-    const auto result = connect(testing::secret(SmbdServer::password));
+    // The password panel: a wrong answer, then the right one with "keep in the keyring" ticked.
+    testing::ScriptedPresenter presenter(queue);
+    const auto right = testing::secret(SmbdServer::password);
+    presenter.replies = {remotefs::AskpassReply::answer(testing::secret("wrong"), true), remotefs::AskpassReply::answer(right, true)};
+    std::optional<SMBTabConnect::Outcome> outcome;
+    SMBTabConnect::connectSMB(connector, [&] { return &presenter; }, profile, place, SMBTabConnect::label(profile),
+                              remotefs::PasswordOwner::quickConnection(), {}, [&](SMBTabConnect::Outcome o) { outcome = std::move(o); });
+    ASSERT_TRUE(testing::runUntil(queue, [&] { return outcome.has_value(); }));
+    EXPECT_EQ(presenter.shown.size(), 2u);
+    EXPECT_EQ(outcome->remember, right);
+    const auto account = SMBTabConnect::keychainAccount(profile);
+    EXPECT_EQ(keyring->itemCount(account), 0u) << "nothing is kept before the login went through";
+    const auto result = outcome->result;
     ASSERT_TRUE(std::holds_alternative<R::Ready>(result.value)) << result.text();
     const auto ready = std::get<R::Ready>(result.value);
     EXPECT_TRUE(ready.mountPoint.starts_with((*gvfs)->fuseFolder() + "/smb-share:"));
     EXPECT_EQ(ready.path, ready.mountPoint + "/docs");
     EXPECT_TRUE(ready.freshLogin);
+    std::optional<remotefs::SaveOutcome> saved;
+    SMBTabConnect::saveSMBPassword(*passwords, outcome->remember, profile, remotefs::PasswordOwner::quickConnection(), false,
+                                   {ready.freshLogin}, {}, [&](remotefs::SaveOutcome o) { saved = o; });
+    ASSERT_TRUE(testing::runUntil(queue, [&] { return saved.has_value(); }));
+    EXPECT_EQ(*saved, remotefs::SaveOutcome::saved);
+    EXPECT_EQ(keyring->ownItemCount(account), 1u);
     std::string text;
     std::getline(std::ifstream(ready.path + "/hello.txt"), text);
     EXPECT_EQ(text, "hello");

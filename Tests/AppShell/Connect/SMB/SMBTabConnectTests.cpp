@@ -2,8 +2,6 @@
 
 #include "AppShell/Connect/SMB/SMBTesting.h"
 #include "AppShell/Connect/SMB/ZorvikMountRegistry.h"
-#include "RemoteFS/Askpass/AskpassPrompt.h"
-#include "RemoteFS/Connections/Manager/ConnectionPromptPresenting.h"
 #include "RemoteFS/Connections/SMBProfile.h"
 #include "RemoteFS/Connections/ServerPlace.h"
 #include "RemoteFS/Passwords/InMemoryPasswordStore.h"
@@ -27,34 +25,6 @@ using remotefs::ServerPlace;
 using remotefs::SMBProfile;
 using R = SMBConnectResult;
 
-// Answers each question with the next scripted reply, later, on the main queue.
-class ScriptedPresenter final : public remotefs::ConnectionPromptPresenting {
-public:
-    struct Shown {
-        std::string account;
-        filekitcore::RemoteLabel label;
-        int attempt;
-        bool savedPasswordRejected;
-    };
-    explicit ScriptedPresenter(filekitcore::MainQueue& queue) : queue_(queue) {}
-
-    void present(const remotefs::AskpassPrompt& prompt, const filekitcore::RemoteLabel& label, int attempt, bool savedPasswordRejected,
-                 std::stop_token, Reply reply) override {
-        const auto* password = prompt.as<remotefs::AskpassPrompt::Password>();
-        shown.push_back({password ? password->account.value_or("") : "<not a password>", label, attempt, savedPasswordRejected});
-        auto next = replies.empty() ? remotefs::AskpassReply::cancel() : replies.front();
-        if (!replies.empty()) replies.pop_front();
-        queue_.post([reply = std::move(reply), next] { reply(next); });
-    }
-    void showHostKeyChanged(const filekitcore::HostKeyChange&, const filekitcore::RemoteLabel&) override {}
-
-    std::deque<remotefs::AskpassReply> replies;
-    std::vector<Shown> shown;
-
-private:
-    filekitcore::MainQueue& queue_;
-};
-
 struct SMBTabConnecting : ::testing::Test {
     filekitcore::ManualMainQueue queue;
     std::shared_ptr<testing::FakeMountTable> table = std::make_shared<testing::FakeMountTable>();
@@ -64,7 +34,7 @@ struct SMBTabConnecting : ::testing::Test {
     testing::FakeResolver resolver;
     std::shared_ptr<SMBConnector> connector = SMBConnector::make(
         {mounter, table, passwords, ZorvikMountRegistry::make(table), resolver.function(), [](const std::string&) {}}, queue);
-    ScriptedPresenter presenter{queue};
+    testing::ScriptedPresenter presenter{queue};
     SMBProfile anna = [] {
         SMBProfile p;
         p.id = Uuid::random();

@@ -6,9 +6,12 @@
 #include "FileKitCore/Remote/SecretBytes.h"
 #include "NetShares/NetShareNames.h"
 #include "NetShares/ShareMounting.h"
+#include "RemoteFS/Askpass/AskpassPrompt.h"
+#include "RemoteFS/Connections/Manager/ConnectionPromptPresenting.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -144,6 +147,34 @@ private:
     std::vector<std::pair<Answer, bool>> answers_;
     std::size_t cancelled_ = 0;
     int cancels_ = 0;
+};
+
+// Answers each question with the next scripted reply, later, on the main queue.
+class ScriptedPresenter final : public remotefs::ConnectionPromptPresenting {
+public:
+    struct Shown {
+        std::string account;
+        filekitcore::RemoteLabel label;
+        int attempt;
+        bool savedPasswordRejected;
+    };
+    explicit ScriptedPresenter(filekitcore::MainQueue& queue) : queue_(queue) {}
+
+    void present(const remotefs::AskpassPrompt& prompt, const filekitcore::RemoteLabel& label, int attempt, bool savedPasswordRejected,
+                 std::stop_token, Reply reply) override {
+        const auto* password = prompt.as<remotefs::AskpassPrompt::Password>();
+        shown.push_back({password ? password->account.value_or("") : "<not a password>", label, attempt, savedPasswordRejected});
+        auto next = replies.empty() ? remotefs::AskpassReply::cancel() : replies.front();
+        if (!replies.empty()) replies.pop_front();
+        queue_.post([reply = std::move(reply), next] { reply(next); });
+    }
+    void showHostKeyChanged(const filekitcore::HostKeyChange&, const filekitcore::RemoteLabel&) override {}
+
+    std::deque<remotefs::AskpassReply> replies;
+    std::vector<Shown> shown;
+
+private:
+    filekitcore::MainQueue& queue_;
 };
 
 inline std::shared_ptr<const filekitcore::SecretBytes> secret(std::string_view text) {

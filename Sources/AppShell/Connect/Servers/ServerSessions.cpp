@@ -1,0 +1,574 @@
+#include "AppShell/Connect/Servers/ServerSessions.h"
+
+#include "Commands/Archives/ArchiveNameText.h"
+#include "Commands/Pane/PaneStore.h"
+#include "Commands/Workspace/WorkspaceStore.h"
+#include "FileKitCore/Concurrency/MainQueue.h"
+
+#include <algorithm>
+
+namespace zorvik::appshell {
+
+using commands::ConnectionAttempt;
+using filekitcore::ConnectionState;
+using filekitcore::RemoteLabel;
+using filekitcore::SFTPConnectionID;
+using filekitcore::SSHConnectFailure;
+using remotefs::ConnectRequest;
+
+// --- Task ---------------------------------------------------------------------------------------
+
+void ServerSessions::Task::cancel() {
+    if (cancelled_) return;
+    cancelled_ = true;
+    operation_.cancel();
+    end();
+}
+
+void ServerSessions::Task::whenEnded(std::function<void()> then) {
+    if (ended_) {
+        then();
+        return;
+    }
+    waiters_.push_back(std::move(then));
+}
+
+void ServerSessions::Task::end() {
+    if (ended_) return;
+    ended_ = true;
+    for (auto& waiter : std::exchange(waiters_, {})) waiter();
+}
+
+// --- Construction ---------------------------------------------------------------------------------
+
+ServerSessions::ServerSessions(remotefs::ConnectionControlling& connections,
+                               std::shared_ptr<commands::WorkspaceStore> workspace, filekitcore::MainQueue& mainQueue)
+    : connections_(connections),
+      workspace_(std::move(workspace)),
+      mainQueue_(mainQueue),
+      catalog_(ServerCatalog::detached(mainQueue)) {}
+
+ServerSessions::~ServerSessions() {
+    for (auto& [id, attempt] : attempts_) {
+        if (attempt.task) attempt.task->cancel();
+    }
+}
+
+std::shared_ptr<ServerSessions> ServerSessions::make(remotefs::ConnectionControlling& connections,
+                                                     std::shared_ptr<commands::WorkspaceStore> workspace,
+                                                     filekitcore::MainQueue& mainQueue) {
+    std::shared_ptr<ServerSessions> sessions(new ServerSessions(connections, std::move(workspace), mainQueue));
+    sessions->hookPanes();
+    return sessions;
+}
+
+void ServerSessions::hookPanes() {
+    std::weak_ptr<ServerSessions> weak = weak_from_this();
+    for (PaneSide side : {PaneSide::left, PaneSide::right}) {
+        auto& store = pane(side);
+        store.addTabClosedObserver([weak](const Uuid& tab) {
+            if (auto self = weak.lock()) self->tabClosed(tab);
+        });
+        store.addLocationObserver([weak, side](const commands::LocationChange& change) {
+            if (change.cause != commands::LocationChangeCause::navigation &&
+                change.cause != commands::LocationChangeCause::terminal) {
+                return;
+            }
+            if (auto self = weak.lock()) self->tabNavigated(side);
+        });
+    }
+}
+
+void ServerSessions::useServerCatalog(platform::UserDefaults& defaults, std::shared_ptr<remotefs::SavedPasswords> passwords,
+                                      std::shared_ptr<remotefs::PasswordStore> store,
+                                      const std::filesystem::path& identityHome) {
+    catalog_ = ServerCatalog::make(defaults, ServerCatalog::systemServices(mainQueue_, std::move(store), identityHome),
+                                   std::move(passwords), mainQueue_);
+}
+
+commands::PaneStore& ServerSessions::pane(PaneSide side) const { return workspace_->store(side); }
+
+std::string ServerSessions::displayName(const remotefs::ConnectionProfile& profile) {
+    if (!profile.name.empty()) return profile.name;
+    if (profile.user) return *profile.user + "@" + profile.host;
+    return profile.host;
+}
+
+// --- Attempts --------------------------------------------------------------------------------------
+
+void ServerSessions::setCard(const Attempt& attempt, const Uuid& id, ConnectionAttempt::Phase phase) {
+    pane(attempt.side).setConnectionAttempt(ConnectionAttempt{id, std::move(phase), attempt.label, attempt.hasProfile()},
+                                            attempt.tab);
+}
+
+void ServerSessions::addAttempt(const Uuid& id, Attempt attempt, ConnectionAttempt::Phase phase) {
+    setCard(attempt, id, std::move(phase));
+    attempts_.insert_or_assign(id, std::move(attempt));
+}
+
+void ServerSessions::endAttempts(const Uuid& tab) {
+    std::vector<Uuid> ending;
+    for (const auto& [id, attempt] : attempts_) {
+        if (attempt.tab == tab) ending.push_back(id);
+    }
+    for (const auto& id : ending) {
+        auto node = attempts_.extract(id);
+        if (node.mapped().task) node.mapped().task->cancel();
+        pane(node.mapped().side).setConnectionAttempt(std::nullopt, tab);
+    }
+}
+
+void ServerSessions::markConnecting(const Uuid& id) {
+    auto found = attempts_.find(id);
+    if (found != attempts_.end()) setCard(found->second, id, ConnectionAttempt::Connecting{});
+}
+
+ServerSessions::Attempt* ServerSessions::current(const Uuid& id, const Uuid& run) {
+    auto found = attempts_.find(id);
+    if (found == attempts_.end() || found->second.run != run) return nullptr;
+    return &found->second;
+}
+
+std::function<void(remotefs::ConnectionControlling::ConnectResult)> ServerSessions::continuation(const Uuid& id,
+                                                                                           const Uuid& run) {
+    return [weak = weak_from_this(), id, run](remotefs::ConnectionControlling::ConnectResult outcome) {
+        if (auto self = weak.lock()) self->finish(id, run, std::move(outcome));
+    };
+}
+
+void ServerSessions::run(const Uuid& id) {
+    auto found = attempts_.find(id);
+    if (found == attempts_.end()) return;
+    const Uuid runID = Uuid::random();
+    found->second.run = runID;
+    auto task = std::make_shared<Task>();
+    found->second.task = task;
+    auto waitFor = found->second.silent ? found->second.waitFor : nullptr;
+    if (!waitFor) {
+        startRun(id, runID);
+        return;
+    }
+    // A silent attempt waits for the one before it to the same server, then checks that it still
+    // owns its attempt and was not cancelled meanwhile.
+    std::weak_ptr<ServerSessions> weak = weak_from_this();
+    std::weak_ptr<Task> weakTask = task;
+    waitFor->whenEnded([weak, weakTask, id, runID, &queue = mainQueue_] {
+        queue.post([weak, weakTask, id, runID] {
+            auto self = weak.lock();
+            auto task = weakTask.lock();
+            if (!self || !task || task->isCancelled()) return;
+            if (!self->current(id, runID)) return;
+            self->markConnecting(id);
+            self->startRun(id, runID);
+        });
+    });
+}
+
+void ServerSessions::startRun(const Uuid& id, const Uuid& run) {
+    Attempt* attempt = current(id, run);
+    if (!attempt) return;
+    auto task = attempt->task;
+    auto done = continuation(id, run);
+    // The task ends with the outcome, whether or not the run is still current.
+    auto onOutcome = [task, done = std::move(done)](remotefs::ConnectionControlling::ConnectResult outcome) {
+        done(std::move(outcome));
+        task->end();
+    };
+    if (const auto* connect = std::get_if<Work::Connect>(&attempt->work.value)) {
+        const auto request = connect->request;
+        task->operation_ = attempt->silent ? connections_.connect(request, true, onOutcome)
+                                           : connections_.connect(request, onOutcome);
+    } else {
+        const auto connection = std::get<Work::Reconnect>(attempt->work.value).id;
+        task->operation_ = connections_.reconnect(connection, onOutcome);
+    }
+    // A manager that answered at once has ended the task already; a cancel now changes nothing.
+    if (task->hasEnded()) task->operation_ = {};
+}
+
+void ServerSessions::finish(const Uuid& id, const Uuid& run, remotefs::ConnectionControlling::ConnectResult outcome) {
+    Attempt* found = current(id, run);
+    if (!found) return;
+    auto& store = pane(found->side);
+    if (!outcome) {
+        found->task.reset();
+        const auto kind = outcome.error().kind();
+        const bool quiet = found->silent && (kind == SSHConnectFailure::Kind::authenticationFailed ||
+                                             kind == SSHConnectFailure::Kind::hostKeyRejected ||
+                                             kind == SSHConnectFailure::Kind::cancelledByUser);
+        if (quiet) {
+            setCard(*found, id, ConnectionAttempt::NotConnected{});
+        } else {
+            setCard(*found, id, ConnectionAttempt::Failed{outcome.error()});
+        }
+        return;
+    }
+    Attempt attempt = std::move(*found);
+    attempts_.erase(id);
+    pendingServerTabs_.erase(attempt.tab);
+    store.setConnectionAttempt(std::nullopt, attempt.tab);
+
+    if (attempt.recent && catalog_) {
+        catalog_->recentStore().record(*attempt.recent);
+        catalog_->setRecents(catalog_->recentStore().list());
+    }
+
+    const filekitcore::FSPath& start = *outcome;
+    std::optional<filekitcore::FSPath> shown;
+    for (const auto& tab : store.stack().tabs) {
+        if (tab.id == attempt.tab) shown = tab.pane.location.path;
+    }
+    const bool reconnecting = std::holds_alternative<Work::Reconnect>(attempt.work.value);
+    if (reconnecting && shown && shown->endpoint() == start.endpoint()) {
+        if (store.activeTabID() == attempt.tab) store.refresh();
+    } else {
+        filekitcore::FSPath target = start;
+        if (attempt.jump) target = filekitcore::FSPath(start.endpoint(), *attempt.jump);
+        store.relocateTab(attempt.tab, target, std::nullopt);
+    }
+    if (!reconnecting) {
+        for (const auto& summary : connections_.connections()) {
+            if (summary.startDirectory.endpoint() == start.endpoint() && summary.unresolvedStartDirectory) {
+                workspace_->postStartFolderUnresolved(*summary.unresolvedStartDirectory);
+                break;
+            }
+        }
+    }
+}
+
+// --- Listing -----------------------------------------------------------------------------------------
+
+std::vector<paneui::ServerEntry> ServerSessions::serverEntries() const {
+    std::vector<paneui::ServerEntry> entries;
+    std::vector<RemoteLabel> live;
+    for (const auto& summary : connections_.connections()) {
+        const auto kind = summary.state.kind();
+        if (kind == ConnectionState::Kind::closed) continue;
+        live.push_back(summary.label);
+        const auto& label = summary.label;
+        entries.push_back(paneui::ServerEntry{
+            paneui::ServerEntry::Connection{summary.id, kind == ConnectionState::Kind::lost},
+            commands::displayName(label.accountText()),
+            commands::displayName(label.user + "@" + label.host + ":" + std::to_string(label.port))});
+    }
+    for (const auto& profile : connections_.profiles()) {
+        const bool hidden = std::ranges::any_of(live, [&](const RemoteLabel& label) {
+            return label.host == profile.host && (!profile.user || *profile.user == label.user) &&
+                   (!profile.port || *profile.port == label.port);
+        });
+        if (hidden) continue;
+        entries.push_back(paneui::ServerEntry{paneui::ServerEntry::Profile{profile.id},
+                                              commands::displayName(displayName(profile)), std::nullopt});
+    }
+    return entries;
+}
+
+namespace server_sessions_detail {
+
+class SessionServerListing final : public paneui::ServerListing {
+public:
+    SessionServerListing(std::weak_ptr<ServerSessions> sessions, filekitcore::MainQueue& queue)
+        : sessions_(std::move(sessions)), queue_(queue) {}
+    void servers(std::function<void(std::vector<paneui::ServerEntry>)> reply) override {
+        queue_.post([sessions = sessions_, reply = std::move(reply)] {
+            auto self = sessions.lock();
+            reply(self ? self->serverEntries() : std::vector<paneui::ServerEntry>{});
+        });
+    }
+
+private:
+    std::weak_ptr<ServerSessions> sessions_;
+    filekitcore::MainQueue& queue_;
+};
+
+}  // namespace server_sessions_detail
+
+std::shared_ptr<paneui::ServerListing> ServerSessions::makeListing() {
+    return std::make_shared<server_sessions_detail::SessionServerListing>(weak_from_this(), mainQueue_);
+}
+
+// --- Requests ------------------------------------------------------------------------------------------
+
+ServerSessions::Uuid ServerSessions::startConnect(PaneSide side, ConnectRequest request, RemoteLabel label,
+                                                  std::optional<AttemptRow> row, bool inNewTab,
+                                                  std::optional<std::string> jump) {
+    auto& store = pane(side);
+    if (inNewTab || store.stack().active().isLocked) store.openTab();
+    const Uuid id = Uuid::random();
+    const Uuid tab = store.activeTabID();
+    endAttempts(tab);
+    Attempt attempt;
+    attempt.side = side;
+    attempt.tab = tab;
+    attempt.recent = recentAddress(request);
+    attempt.work.value = Work::Connect{std::move(request)};
+    attempt.label = std::move(label);
+    attempt.row = std::move(row);
+    attempt.jump = std::move(jump);
+    addAttempt(id, std::move(attempt), ConnectionAttempt::Connecting{});
+    run(id);
+    return id;
+}
+
+std::optional<remotefs::RecentServerAddress> ServerSessions::recentAddress(const ConnectRequest& request) const {
+    using remotefs::RecentServerAddress;
+    using remotefs::ServerKind;
+    return std::visit(
+        [&](const auto& value) -> std::optional<RecentServerAddress> {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, ConnectRequest::Profile>) {
+                for (const auto& profile : connections_.profiles()) {
+                    if (profile.id == value.id)
+                        return RecentServerAddress{ServerKind::sftp, profile.host, profile.user, profile.port, std::nullopt};
+                }
+                return std::nullopt;
+            } else if constexpr (std::is_same_v<T, ConnectRequest::Unsaved>) {
+                return RecentServerAddress{ServerKind::sftp, value.profile.host, value.profile.user, value.profile.port,
+                                           std::nullopt};
+            } else if constexpr (std::is_same_v<T, ConnectRequest::Quick>) {
+                return RecentServerAddress{ServerKind::sftp, value.address.host(), value.address.user(),
+                                           value.address.port(), std::nullopt};
+            } else {
+                return RecentServerAddress{ServerKind::sftp, value.alias, std::nullopt, std::nullopt, std::nullopt};
+            }
+        },
+        request.value);
+}
+
+void ServerSessions::open(const paneui::ServerEntry& entry, PaneSide side) {
+    if (const auto* profileEntry = std::get_if<paneui::ServerEntry::Profile>(&entry.kind)) {
+        const auto& profiles = connections_.profiles();
+        auto found = std::ranges::find(profiles, profileEntry->id, &remotefs::ConnectionProfile::id);
+        if (found == profiles.end()) return;
+        RemoteLabel label{found->user.value_or(""), found->host, found->port.value_or(22)};
+        startConnect(side, ConnectRequest::profile(found->id), std::move(label),
+                     AttemptRow{AttemptRow::Profile{found->id}}, false);
+        return;
+    }
+    const auto& connection = std::get<paneui::ServerEntry::Connection>(entry.kind);
+    const auto& summaries = connections_.connections();
+    auto found = std::ranges::find(summaries, connection.id, &filekitcore::ConnectionSummary::id);
+    if (found == summaries.end()) return;
+    const auto start = found->startDirectory;
+    auto& store = pane(side);
+    endAttempts(store.activeTabID());
+    store.navigate(start);
+}
+
+void ServerSessions::connectAlias(const std::string& alias, PaneSide side) {
+    startConnect(side, ConnectRequest::sshConfigHost(alias), RemoteLabel{"", alias, 22},
+                 AttemptRow{AttemptRow::SSHAlias{alias}}, false);
+}
+
+void ServerSessions::connect(const paneui::ServerConnectTarget& target, PaneSide side) {
+    if (const auto* alias = std::get_if<paneui::ServerConnectTarget::Alias>(&target.value)) {
+        if (!remotefs::QuickConnectAddress::make(std::nullopt, alias->name, std::nullopt)) return;
+        connectAlias(alias->name, side);
+        return;
+    }
+    const auto& quick = std::get<paneui::ServerConnectTarget::Quick>(target.value);
+    auto address = remotefs::QuickConnectAddress::make(quick.user, quick.host, quick.port);
+    if (!address) return;
+    startConnect(side, ConnectRequest::quick(*address), RemoteLabel{quick.user.value_or(""), quick.host, quick.port.value_or(22)},
+                 std::nullopt, false);
+}
+
+void ServerSessions::connectOffered(const std::string& host, const std::optional<std::string>& user,
+                                    std::optional<int> port, PaneSide side) {
+    std::weak_ptr<ServerSessions> weak = weak_from_this();
+    connections_.sshConfigHosts([weak, host, user, port, side](remotefs::SSHConfigHostList list) {
+        auto self = weak.lock();
+        if (!self) return;
+        const bool isAlias = !user && !port && std::ranges::any_of(list.hosts, [&](const remotefs::SSHConfigHost& entry) {
+                                 return entry.alias == host;
+                             });
+        if (isAlias) {
+            self->connect(paneui::ServerConnectTarget{paneui::ServerConnectTarget::Alias{host}}, side);
+        } else {
+            self->connect(paneui::ServerConnectTarget{paneui::ServerConnectTarget::Quick{user, host, port}}, side);
+        }
+    });
+}
+
+void ServerSessions::openConnectionWindow(PaneSide side, paneui::ConnectionWindowFocus focus) {
+    if (openWindow) openWindow(side, focus, std::nullopt);
+}
+
+void ServerSessions::openConnectionWindow(paneui::ConnectionWindowFocus focus) {
+    openConnectionWindow(workspace_->activeSide(), focus);
+}
+
+void ServerSessions::disconnect(const SFTPConnectionID& id) {
+    connections_.disconnect(id, [](std::expected<void, filekitcore::AnyError>) {});
+}
+
+void ServerSessions::tabClosed(const Uuid& tab) {
+    pendingServerTabs_.erase(tab);
+    std::erase_if(attempts_, [&](auto& entry) {
+        if (entry.second.tab != tab) return false;
+        if (entry.second.task) entry.second.task->cancel();
+        return true;
+    });
+}
+
+void ServerSessions::tabNavigated(PaneSide side) {
+    auto& store = pane(side);
+    const Uuid tab = store.activeTabID();
+    if (!store.connectionAttempt(tab) && !pendingServerTabs_.contains(tab)) return;
+    endAttempts(tab);
+    pendingServerTabs_.erase(tab);
+}
+
+// --- Card actions --------------------------------------------------------------------------------
+
+std::optional<ServerSessions::Uuid> ServerSessions::startReconnect(const SFTPConnectionID& connection, PaneSide side,
+                                                                   const std::optional<Uuid>& tab) {
+    auto& store = pane(side);
+    RemoteLabel label{"", connection.description(), 22};
+    for (const auto& summary : connections_.connections()) {
+        if (summary.id == connection) label = summary.label;
+    }
+    Uuid target = store.activeTabID();
+    if (tab) {
+        const auto& tabs = store.stack().tabs;
+        if (std::ranges::find(tabs, *tab, &commands::TabState::id) == tabs.end()) return std::nullopt;
+        target = *tab;
+    }
+    endAttempts(target);
+    const Uuid id = Uuid::random();
+    Attempt attempt;
+    attempt.side = side;
+    attempt.tab = target;
+    attempt.work.value = Work::Reconnect{connection};
+    attempt.label = std::move(label);
+    addAttempt(id, std::move(attempt), ConnectionAttempt::Connecting{});
+    run(id);
+    return id;
+}
+
+void ServerSessions::reconnect(const SFTPConnectionID& id, PaneSide side) { (void)startReconnect(id, side, std::nullopt); }
+
+void ServerSessions::reconnectAndWait(const SFTPConnectionID& connection, PaneSide side, const std::optional<Uuid>& tab,
+                                      std::function<void(bool)> reply) {
+    auto id = startReconnect(connection, side, tab);
+    if (!id) {
+        reply(false);
+        return;
+    }
+    auto answer = [weak = weak_from_this(), connection, reply] {
+        auto self = weak.lock();
+        if (!self) {
+            reply(false);
+            return;
+        }
+        for (const auto& summary : self->connections_.connections()) {
+            if (summary.id == connection) {
+                reply(summary.state.kind() == ConnectionState::Kind::connected);
+                return;
+            }
+        }
+        reply(false);
+    };
+    auto found = attempts_.find(*id);
+    if (found == attempts_.end() || !found->second.task) {
+        answer();
+        return;
+    }
+    found->second.task->whenEnded(std::move(answer));
+}
+
+void ServerSessions::retryAttempt(const Uuid& id) {
+    auto found = attempts_.find(id);
+    if (found == attempts_.end()) return;
+    auto& attempt = found->second;
+    if (attempt.task) attempt.task->cancel();
+    attempt.silent = false;
+    attempt.waitFor.reset();
+    setCard(attempt, id, ConnectionAttempt::Connecting{});
+    run(id);
+}
+
+void ServerSessions::removeAttempt(const Uuid& id) {
+    auto node = attempts_.extract(id);
+    if (node.empty()) return;
+    if (node.mapped().task) node.mapped().task->cancel();
+    pane(node.mapped().side).setConnectionAttempt(std::nullopt, node.mapped().tab);
+}
+
+void ServerSessions::cancelAttempt(const Uuid& id) {
+    auto found = attempts_.find(id);
+    if (found == attempts_.end()) return;
+    auto& attempt = found->second;
+    if (!pendingServerTabs_.contains(attempt.tab)) {
+        removeAttempt(id);
+        return;
+    }
+    if (attempt.task) attempt.task->cancel();
+    attempt.task.reset();
+    attempt.run.reset();
+    setCard(attempt, id, ConnectionAttempt::NotConnected{});
+}
+
+void ServerSessions::dismissAttempt(const Uuid& id) { cancelAttempt(id); }
+
+void ServerSessions::showPrompt(const Uuid& id) {
+    auto found = attempts_.find(id);
+    if (found == attempts_.end() || !bringPromptToFront) return;
+    bringPromptToFront(found->second.label);
+}
+
+void ServerSessions::editConnection(const Uuid& id) {
+    auto found = attempts_.find(id);
+    if (found == attempts_.end() || !openWindow) return;
+    openWindow(found->second.side, paneui::ConnectionWindowFocus::list, found->second.row);
+}
+
+void ServerSessions::showDetails(const filekitcore::HostKeyChange& change, const RemoteLabel& label) {
+    if (showHostKeyChanged) showHostKeyChanged(change, label);
+}
+
+bool ServerSessions::presetsKeychain(const RemoteLabel& label) const {
+    if (catalog_) {
+        for (const auto& profile : catalog_->smbProfiles()) {
+            if (profile.savesPassword && profile.host == label.host && profile.user == label.user) return true;
+        }
+    }
+    std::optional<Uuid> runningProfile;
+    int running = 0;
+    for (const auto& [id, attempt] : attempts_) {
+        if (!attempt.task || attempt.label.host != label.host) continue;
+        ++running;
+        const auto* profile = attempt.row ? std::get_if<AttemptRow::Profile>(&attempt.row->value) : nullptr;
+        runningProfile = profile ? std::optional(profile->id) : std::nullopt;
+    }
+    if (running != 1) runningProfile.reset();
+    for (const auto& profile : connections_.profiles()) {
+        if (!profile.savesPassword || profile.host != label.host) continue;
+        if (profile.port && *profile.port != label.port) continue;
+        if (profile.user) {
+            if (*profile.user == label.user) return true;
+        } else if (profile.keychainAccount) {
+            if (profile.keychainAccount->user == label.user && profile.keychainAccount->port == label.port) return true;
+        } else if (runningProfile == profile.id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ServerSessions::promptsChanged(const std::unordered_set<RemoteLabel>& labels) {
+    for (const auto& [id, attempt] : attempts_) {
+        if (!attempt.task) continue;
+        const bool waits = std::ranges::any_of(labels, [&](const RemoteLabel& label) {
+            return label.host == attempt.label.host &&
+                   (label.user.empty() || attempt.label.user.empty() || label.user == attempt.label.user);
+        });
+        if (waits) {
+            setCard(attempt, id, ConnectionAttempt::WaitingForAnswer{});
+        } else {
+            setCard(attempt, id, ConnectionAttempt::Connecting{});
+        }
+    }
+}
+
+}  // namespace zorvik::appshell

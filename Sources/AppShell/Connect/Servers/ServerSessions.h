@@ -1,0 +1,203 @@
+#pragma once
+// The window's server work: every connect request of the panes becomes a connect attempt bound to
+// one pane tab, shown there as a connection card, run against the connection manager, and ended
+// by moving the tab onto the server folder or by a card that offers a retry. Also the server
+// listing of the panes' volume menus, the card actions, and the prompt state of the tabs.
+//
+// A main-thread model without Qt. Every hook, listing and continuation it hands out holds it
+// weakly and does nothing (or answers the empty value) once it is gone. Every start of an attempt
+// is a run with an id of its own; a continuation changes the attempt or its tab only while its run
+// is still the attempt's current one (current()).
+
+#include "AppShell/Connect/Servers/ServerCatalog.h"
+#include "Commands/ConnectionAttempt.h"
+#include "Commands/PaneSide.h"
+#include "Commands/Workspace/SavedServerTab.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Remote/RemoteConnection.h"
+#include "FileKitCore/Uuid.h"
+#include "PaneUI/PaneView/ServerActions.h"
+#include "RemoteFS/Connections/Manager/ConnectionControlling.h"
+#include "RemoteFS/Connections/RecentServerAddresses.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+namespace zorvik::filekitcore {
+class MainQueue;
+}
+namespace zorvik::commands {
+class PaneStore;
+class WorkspaceStore;
+}  // namespace zorvik::commands
+
+namespace zorvik::appshell {
+
+class ServerSessions final : public paneui::ServerActions, public std::enable_shared_from_this<ServerSessions> {
+public:
+    using Uuid = filekitcore::Uuid;
+    using PaneSide = commands::PaneSide;
+
+    // The running work of one run: a cancel handle, and the waiters that hear when it has ended
+    // (finished, or cancelled).
+    class Task {
+    public:
+        void cancel();
+        bool isCancelled() const { return cancelled_; }
+        bool hasEnded() const { return ended_; }
+        // `then` runs once the task has ended (at once when it has).
+        void whenEnded(std::function<void()> then);
+
+    private:
+        friend class ServerSessions;
+        void end();
+        remotefs::OperationHandle operation_;
+        bool cancelled_ = false;
+        bool ended_ = false;
+        std::vector<std::function<void()>> waiters_;
+    };
+
+    // The list row of the connection window an attempt came from, as far as the sessions use it.
+    struct AttemptRow {
+        struct Profile {
+            Uuid id;
+            bool operator==(const Profile&) const = default;
+        };
+        struct SSHAlias {
+            std::string alias;
+            bool operator==(const SSHAlias&) const = default;
+        };
+        std::variant<Profile, SSHAlias> value;
+        bool operator==(const AttemptRow&) const = default;
+    };
+
+    struct Work {
+        struct Connect {
+            remotefs::ConnectRequest request;
+        };
+        struct Reconnect {
+            filekitcore::SFTPConnectionID id;
+        };
+        std::variant<Connect, Reconnect> value;
+    };
+
+    struct Attempt {
+        PaneSide side = PaneSide::left;
+        Uuid tab;
+        Work work;
+        filekitcore::RemoteLabel label;
+        std::optional<AttemptRow> row;
+        std::shared_ptr<Task> task;
+        std::optional<Uuid> run;
+        std::optional<remotefs::RecentServerAddress> recent;
+        std::optional<std::string> jump;
+        bool silent = false;
+        std::shared_ptr<Task> waitFor;
+
+        bool hasProfile() const { return row.has_value(); }
+    };
+
+    // Opens the connection window for a side, with a focus and the row to select.
+    using OpenWindow = std::function<void(PaneSide, paneui::ConnectionWindowFocus, const std::optional<AttemptRow>&)>;
+
+    // Hooks itself into both panes of the workspace (tab closing, navigation). `workspace` and
+    // `connections` must outlive the sessions.
+    static std::shared_ptr<ServerSessions> make(remotefs::ConnectionControlling& connections,
+                                                std::shared_ptr<commands::WorkspaceStore> workspace,
+                                                filekitcore::MainQueue& mainQueue);
+    ~ServerSessions() override;
+
+    // Starts as a detached catalog; the application puts its own in place.
+    const std::shared_ptr<ServerCatalog>& catalog() const { return catalog_; }
+    void setCatalog(std::shared_ptr<ServerCatalog> catalog) { catalog_ = std::move(catalog); }
+    // The production catalog over the application's defaults and saved passwords, with the system's
+    // network services and the host suggestions under `identityHome`.
+    void useServerCatalog(platform::UserDefaults& defaults, std::shared_ptr<remotefs::SavedPasswords> passwords,
+                          std::shared_ptr<remotefs::PasswordStore> store, const std::filesystem::path& identityHome);
+
+    // Filled by the application: the connection window, and the prompt presenter's actions.
+    OpenWindow openWindow;
+    std::function<void(const filekitcore::RemoteLabel&)> bringPromptToFront;
+    std::function<void(const filekitcore::HostKeyChange&, const filekitcore::RemoteLabel&)> showHostKeyChanged;
+
+    // --- Attempts ---------------------------------------------------------------------------
+    const std::unordered_map<Uuid, Attempt>& attempts() const { return attempts_; }
+    // Records an attempt made elsewhere in the server layer (restored tabs) and shows its card.
+    void addAttempt(const Uuid& id, Attempt attempt, commands::ConnectionAttempt::Phase phase);
+    // Ends every attempt bound to the tab: removed, its task cancelled, the tab's card cleared.
+    void endAttempts(const Uuid& tab);
+    // Starts a new run of the attempt's work.
+    void run(const Uuid& id);
+    void markConnecting(const Uuid& id);
+    // Tabs of restored server tabs that have not connected yet: cancelling them leaves a card.
+    std::unordered_map<Uuid, commands::SavedServerTab>& pendingServerTabs() { return pendingServerTabs_; }
+
+    // --- Listing and requests ---------------------------------------------------------------
+    std::vector<paneui::ServerEntry> serverEntries() const;
+    std::shared_ptr<paneui::ServerListing> makeListing();
+    void connectAlias(const std::string& alias, PaneSide side);
+    // The one way a connect request becomes an attempt in a tab; answers the attempt's id.
+    Uuid startConnect(PaneSide side, remotefs::ConnectRequest request, filekitcore::RemoteLabel label,
+                      std::optional<AttemptRow> row, bool inNewTab, std::optional<std::string> jump = std::nullopt);
+    std::optional<remotefs::RecentServerAddress> recentAddress(const remotefs::ConnectRequest& request) const;
+
+    // --- ServerActions ----------------------------------------------------------------------
+    void open(const paneui::ServerEntry& entry, PaneSide side) override;
+    void openConnectionWindow(PaneSide side, paneui::ConnectionWindowFocus focus) override;
+    // For the pane the user works in.
+    void openConnectionWindow(paneui::ConnectionWindowFocus focus);
+    void disconnect(const filekitcore::SFTPConnectionID& id) override;
+    void reconnect(const filekitcore::SFTPConnectionID& id, PaneSide side) override;
+    void retryAttempt(const Uuid& attempt) override;
+    void cancelAttempt(const Uuid& attempt) override;
+    void dismissAttempt(const Uuid& attempt) override;
+    void showPrompt(const Uuid& attempt) override;
+    void editConnection(const Uuid& attempt) override;
+    void showDetails(const filekitcore::HostKeyChange& change, const filekitcore::RemoteLabel& label) override;
+    void connect(const paneui::ServerConnectTarget& target, PaneSide side) override;
+    void connectOffered(const std::string& host, const std::optional<std::string>& user, std::optional<int> port,
+                        PaneSide side) override;
+    void reconnectAndWait(const filekitcore::SFTPConnectionID& id, PaneSide side, const std::optional<Uuid>& tab,
+                          std::function<void(bool)> reply) override;
+
+    // --- For the prompt presenter -------------------------------------------------------------
+    bool presetsKeychain(const filekitcore::RemoteLabel& label) const;
+    void promptsChanged(const std::unordered_set<filekitcore::RemoteLabel>& labels);
+
+    // The display name of a saved SFTP profile: its name, else user@host, else the host.
+    static std::string displayName(const remotefs::ConnectionProfile& profile);
+
+private:
+    ServerSessions(remotefs::ConnectionControlling& connections, std::shared_ptr<commands::WorkspaceStore> workspace,
+                   filekitcore::MainQueue& mainQueue);
+    void hookPanes();
+    commands::PaneStore& pane(PaneSide side) const;
+    void setCard(const Attempt& attempt, const Uuid& id, commands::ConnectionAttempt::Phase phase);
+    // The attempt, while `run` is still its current run.
+    Attempt* current(const Uuid& id, const Uuid& run);
+    // The one continuation of a run: hands the outcome to finish(), which drops it unless the
+    // sessions live and the run is still the attempt's current one.
+    std::function<void(remotefs::ConnectionControlling::ConnectResult)> continuation(const Uuid& id, const Uuid& run);
+    void startRun(const Uuid& id, const Uuid& run);
+    void finish(const Uuid& id, const Uuid& run, remotefs::ConnectionControlling::ConnectResult outcome);
+    std::optional<Uuid> startReconnect(const filekitcore::SFTPConnectionID& id, PaneSide side,
+                                       const std::optional<Uuid>& tab);
+    void removeAttempt(const Uuid& id);
+    void tabClosed(const Uuid& tab);
+    void tabNavigated(PaneSide side);
+
+    remotefs::ConnectionControlling& connections_;
+    std::shared_ptr<commands::WorkspaceStore> workspace_;
+    filekitcore::MainQueue& mainQueue_;
+    std::shared_ptr<ServerCatalog> catalog_;
+    std::unordered_map<Uuid, Attempt> attempts_;
+    std::unordered_map<Uuid, commands::SavedServerTab> pendingServerTabs_;
+};
+
+}  // namespace zorvik::appshell

@@ -4,8 +4,10 @@
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace zorvik::appshell {
 
@@ -22,6 +24,7 @@ void ServerSessions::Task::cancel() {
     if (cancelled_) return;
     cancelled_ = true;
     operation_.cancel();
+    stop_.request_stop();
     end();
 }
 
@@ -174,6 +177,10 @@ void ServerSessions::startRun(const Uuid& id, const Uuid& run) {
         done(std::move(outcome));
         task->end();
     };
+    if (const auto* smb = std::get_if<Work::SMB>(&attempt->work.value)) {
+        startSMBRun(id, run, *attempt, *smb);
+        return;
+    }
     if (const auto* connect = std::get_if<Work::Connect>(&attempt->work.value)) {
         const auto request = connect->request;
         task->operation_ = attempt->silent ? connections_.connect(request, true, onOutcome)
@@ -234,6 +241,128 @@ void ServerSessions::finish(const Uuid& id, const Uuid& run, remotefs::Connectio
             }
         }
     }
+}
+
+// --- SMB shares in tabs --------------------------------------------------------------------------------
+
+ServerSessions::Uuid ServerSessions::connectSMB(const remotefs::SMBProfile& profile, const std::optional<remotefs::ServerPlace>& place,
+                                                PaneSide side, bool inNewTab, std::optional<AttemptRow> row) {
+    auto& store = pane(side);
+    if (inNewTab || store.stack().active().isLocked) store.openTab();
+    const Uuid id = Uuid::random();
+    const Uuid tab = store.activeTabID();
+    endAttempts(tab);
+    Attempt attempt;
+    attempt.side = side;
+    attempt.tab = tab;
+    attempt.work.value = Work::SMB{profile, place};
+    attempt.label = SMBTabConnect::label(profile);
+    attempt.row = std::move(row);
+    attempt.recent = SMBTabConnect::recentAddress(profile, place);
+    const auto saved = catalog_ ? catalog_->smbProfile(profile.id) : std::nullopt;
+    if (saved) {
+        attempt.smbOwner = remotefs::PasswordOwner::profile(profile.id);
+        attempt.smbSavedPassword = saved->savesPassword;
+    }
+    addAttempt(id, std::move(attempt), ConnectionAttempt::Connecting{});
+    run(id);
+    return id;
+}
+
+void ServerSessions::startSMBRun(const Uuid& id, const Uuid& run, const Attempt& attempt, const Work::SMB& work) {
+    auto task = attempt.task;
+    const auto finishWith = [weak = weak_from_this(), id, run, task](SMBConnectResult result, auto remember) {
+        if (auto self = weak.lock()) self->finishSMB(id, run, std::move(result), std::move(remember));
+        task->end();
+    };
+    using Remember = std::optional<std::pair<remotefs::SMBProfile, std::shared_ptr<const filekitcore::SecretBytes>>>;
+    if (!smbConnector) return finishWith(SMBConnectResult{SMBConnectResult::Failed{netshares::NetShareError::other(ENOTSUP)}}, Remember{});
+    if (!attempt.silent) {
+        auto prompter = smbPrompter;
+        SMBTabConnect::connectSMB(smbConnector, std::move(prompter), work.profile, work.place, attempt.label, attempt.smbOwner,
+                                  task->stop_.get_token(), [finishWith, profile = work.profile](SMBTabConnect::Outcome outcome) {
+                                      Remember remember;
+                                      if (outcome.remember) remember.emplace(profile, outcome.remember);
+                                      finishWith(std::move(outcome.result), std::move(remember));
+                                  });
+        return;
+    }
+    // Unattended: an existing mount, else a mount without questions.
+    const auto connectUnattended = [weak = weak_from_this(), work, quick = attempt.smbOwner.isQuickConnection(), stop = task->stop_.get_token(),
+                                    finishWith] {
+        auto self = weak.lock();
+        if (!self || !self->smbConnector) return;
+        self->smbConnector->connect(work.profile, work.place, false, nullptr, quick, stop,
+                                    [finishWith](SMBConnectResult result) { finishWith(std::move(result), Remember{}); });
+    };
+    if (!work.place) return connectUnattended();
+    smbConnector->existingMount(work.profile, *work.place, [finishWith, connectUnattended](auto found) {
+        if (!found) return connectUnattended();
+        finishWith(SMBConnectResult{SMBConnectResult::Ready{found->first, found->second, std::nullopt, false}}, Remember{});
+    });
+}
+
+void ServerSessions::showSMBFailure(const Uuid& id, Attempt& attempt, const commands::SMBCardReason& reason) {
+    attempt.task.reset();
+    setCard(attempt, id, SMBTabConnect::failurePhase(reason, attempt.silent));
+}
+
+void ServerSessions::finishSMB(const Uuid& id, const Uuid& run, SMBConnectResult result,
+                               std::optional<std::pair<remotefs::SMBProfile, std::shared_ptr<const filekitcore::SecretBytes>>> remember) {
+    Attempt* found = current(id, run);
+    if (!found) return;
+    if (const auto reason = SMBTabConnect::cardReason(result)) return showSMBFailure(id, *found, *reason);
+    const auto ready = std::get<SMBConnectResult::Ready>(result.value);
+    if (found->recent && catalog_) {
+        catalog_->recentStore().record(*found->recent);
+        catalog_->setRecents(catalog_->recentStore().list());
+    }
+    if (remember && catalog_ && catalog_->passwords()) {
+        std::weak_ptr<ServerCatalog> weakCatalog = catalog_;
+        SMBTabConnect::SaveHooks hooks{
+            [weakCatalog](const Uuid& profile) -> std::optional<remotefs::SMBProfile> {
+                auto catalog = weakCatalog.lock();
+                return catalog ? catalog->smbProfile(profile) : std::nullopt;
+            },
+            [weakCatalog](const Uuid& profile, const remotefs::KeychainAccount& account) {
+                auto catalog = weakCatalog.lock();
+                return catalog && catalog->noteSavedPassword(profile, account);
+            },
+            [weak = std::weak_ptr<commands::WorkspaceStore>(workspace_)](const std::string& text) {
+                if (auto workspace = weak.lock()) workspace->post(commands::TransientStatus{text, false, std::chrono::seconds(6)});
+            }};
+        SMBTabConnect::saveSMBPassword(*catalog_->passwords(), remember->second, remember->first, found->smbOwner, found->smbSavedPassword,
+                                       remotefs::LoginAttempt{ready.freshLogin}, std::move(hooks));
+    }
+    // The folder is on a network mount: it is looked at on a worker only.
+    filekitcore::WorkerPool::general().submit([weak = weak_from_this(), &queue = mainQueue_, exists = smbPathExists, id, run, ready] {
+        const bool there = exists ? exists(ready.path) : true;
+        queue.post([weak, id, run, ready, there] {
+            auto self = weak.lock();
+            if (!self) return;
+            Attempt* attempt = self->current(id, run);
+            if (!attempt) return;
+            if (!there) {
+                return self->showSMBFailure(id, *attempt, commands::SMBCardReason{commands::SMBCardReason::Kind::placeFolderMissing, {}, 0});
+            }
+            Attempt done = std::move(*attempt);
+            self->attempts_.erase(id);
+            auto& store = self->pane(done.side);
+            store.setConnectionAttempt(std::nullopt, done.tab);
+            store.relocateTab(done.tab, filekitcore::FSPath(filekitcore::FSEndpoint::local(), ready.path), std::nullopt);
+            self->noteSMBTab(done.tab, done.work, ready.mountPoint);
+            if (ready.note) self->workspace_->post(commands::TransientStatus{*ready.note, false, std::chrono::seconds(6)});
+        });
+    });
+}
+
+void ServerSessions::noteSMBTab(const Uuid& tab, const Work& work, const std::string& mountPoint) {
+    pendingServerTabs_.erase(tab);
+    const auto* smb = std::get_if<Work::SMB>(&work.value);
+    if (!smb) return;
+    mountProfiles_[mountPoint] = smb->profile.id;
+    if (smb->place && smb->place->share() && !smb->place->share()->empty())
+        smbTabs_[tab] = SMBTabOrigin{smb->profile, *smb->place->share(), mountPoint};
 }
 
 // --- Listing -----------------------------------------------------------------------------------------

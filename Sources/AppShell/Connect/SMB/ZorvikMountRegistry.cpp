@@ -14,10 +14,11 @@ ZorvikMountRegistry::ZorvikMountRegistry(std::shared_ptr<netshares::MountTableRe
 
 ZorvikMountRegistry::~ZorvikMountRegistry() = default;
 
-void ZorvikMountRegistry::observeUnmounts(filekitcore::MainQueue& mainQueue) {
+void ZorvikMountRegistry::observeUnmounts(filekitcore::MainQueue& mainQueue, bool gioVolumes) {
     events_ = std::make_unique<netshares::MountEvents>(mainQueue, [weak = weak_from_this()](const std::string& mountPoint) {
         if (const auto self = weak.lock()) self->unmountNoticed(mountPoint);
     });
+    if (gioVolumes) events_->watchVolumeMonitor();
 }
 
 void ZorvikMountRegistry::unmountNoticed(const std::string& mountPoint) {

@@ -41,8 +41,10 @@ public:
     ZorvikMountRegistry& operator=(const ZorvikMountRegistry&) = delete;
 
     // Starts hearing the system's unmounts; each one prunes the registry. Main thread only; the
-    // observation ends with the registry.
-    void observeUnmounts(filekitcore::MainQueue& mainQueue);
+    // observation ends with the registry. A gvfs share leaves the kernel's mount table unchanged:
+    // it is heard through GIO's volume monitor, which needs GLib's main context on the main
+    // thread (the application's event loop runs it).
+    void observeUnmounts(filekitcore::MainQueue& mainQueue, bool gioVolumes);
     // One unmount the system announced; an empty mount point (no volume named) does nothing.
     void unmountNoticed(const std::string& mountPoint);
 

@@ -533,6 +533,7 @@ void ServerSessions::disconnect(const SFTPConnectionID& id) {
 
 void ServerSessions::tabClosed(const Uuid& tab) {
     pendingServerTabs_.erase(tab);
+    smbTabs_.erase(tab);
     std::erase_if(attempts_, [&](auto& entry) {
         if (entry.second.tab != tab) return false;
         if (entry.second.task) entry.second.task->cancel();

@@ -113,7 +113,7 @@ TEST_F(MountRegistry, AKernelUnmountReachesTheRegistryOnTheMainQueue) {
     registry->record(ours);
 
     filekitcore::ManualMainQueue queue;
-    registry->observeUnmounts(queue);
+    registry->observeUnmounts(queue, false);
     table->set({});
     ASSERT_EQ(::umount2(point.c_str(), 0), 0);
     ::rmdir(point.c_str());

@@ -85,6 +85,13 @@ TEST_F(SMBTabs, APlaceOpensInTheTabAfterThePasswordQuestion) {
     EXPECT_EQ(sessions->smbTabs().at(tab).share, "Team");
     ASSERT_EQ(sessions->catalog()->recents().size(), 1u);
     EXPECT_EQ(sessions->catalog()->recents().front().share, "Team");
+
+    // A closed tab forgets where it came from.
+    store->left().openTab();
+    store->left().selectTab(0);
+    store->left().closeActiveTab();
+    queue.drain();
+    EXPECT_FALSE(sessions->smbTabs().contains(tab));
 }
 
 TEST_F(SMBTabs, TheSecondNameNoteIsPostedAfterTheMove) {

@@ -159,7 +159,7 @@ struct SMBConnector::Request {
     remotefs::SMBProfile profile;
     remotefs::ServerPlace place;
     bool interactive = false;
-    Secret provided;
+    Password provided;
     bool quickConnection = false;
     std::stop_token cancel;
     Done done;
@@ -199,7 +199,7 @@ void SMBConnector::answer(const std::shared_ptr<Request>& request, SMBConnectRes
 }
 
 void SMBConnector::connect(const remotefs::SMBProfile& profile, const std::optional<remotefs::ServerPlace>& place, bool interactive,
-                           Secret password, bool quickConnection, std::stop_token cancel, Done done) {
+                           Password password, bool quickConnection, std::stop_token cancel, Done done) {
     if (!place || !place->share() || place->share()->empty()) {
         post([done = std::move(done)] { done({SMBConnectResult::NeedsShare{}}); });
         return;
@@ -239,7 +239,7 @@ void SMBConnector::planned(std::shared_ptr<Request> request, std::vector<netshar
         },
         [request, host = target.host](SMBConnector& self, bool shared) {
             request->sharedSession = shared;
-            self.resolvePassword(request, [weak = self.weak_from_this(), request, host](Secret password) {
+            self.resolvePassword(request, [weak = self.weak_from_this(), request, host](Password password) {
                 const auto self = weak.lock();
                 if (!self) return;
                 if (!password && !request->profile.user.empty()) {
@@ -251,7 +251,7 @@ void SMBConnector::planned(std::shared_ptr<Request> request, std::vector<netshar
         });
 }
 
-void SMBConnector::resolvePassword(const std::shared_ptr<Request>& request, std::function<void(Secret)> then) {
+void SMBConnector::resolvePassword(const std::shared_ptr<Request>& request, std::function<void(Password)> then) {
     if (request->provided) {
         then(request->provided);
         return;
@@ -282,7 +282,7 @@ void SMBConnector::resolvePassword(const std::shared_ptr<Request>& request, std:
     });
 }
 
-void SMBConnector::mount(std::shared_ptr<Request> request, std::string host, Secret password) {
+void SMBConnector::mount(std::shared_ptr<Request> request, std::string host, Password password) {
     if (cancelled(*request)) {
         answer(request, {SMBConnectResult::Failed{netshares::NetShareError::cancelled()}});
         return;

@@ -9,8 +9,8 @@
 // cancelled, and the quit step waits until all have ended; a mount that finishes after the cancel
 // is still recorded, so that it is ejected with the others.
 //
-// A main-thread model: every call is made on the main thread and every `done` runs there, later,
-// never inside the call. Planning, the shared-session test, name resolution, the place's folder
+// A main-thread model: every call is made on the main thread, and the answers of connect and
+// existingMount run there later, never inside the call. Planning, the shared-session test, name resolution, the place's folder
 // and the mount itself run on the connector's workers: the main thread never touches a path on a
 // network mount. The password goes as SecretBytes from the caller or the keyring straight into
 // the mount request; no log line names it.
@@ -79,7 +79,7 @@ class SMBConnector : public std::enable_shared_from_this<SMBConnector> {
 public:
     using Memo = ResolutionMemo;
     using LogFunction = std::function<void(const std::string& line)>;
-    using Secret = std::shared_ptr<const filekitcore::SecretBytes>;
+    using Password = std::shared_ptr<const filekitcore::SecretBytes>;
     using Done = std::function<void(SMBConnectResult)>;
     using ExistingDone = std::function<void(std::optional<std::pair<std::string, std::string>> mountPointAndFolder)>;
 
@@ -122,7 +122,7 @@ public:
     // attempt's cancellation, tested before the request and after a successful mount, and
     // passed to the mounter.
     void connect(const remotefs::SMBProfile& profile, const std::optional<remotefs::ServerPlace>& place, bool interactive,
-                 Secret password, bool quickConnection, std::stop_token cancel, Done done);
+                 Password password, bool quickConnection, std::stop_token cancel, Done done);
     // The mount point and the place's folder of a reusable mount, without mounting.
     void existingMount(const remotefs::SMBProfile& profile, const remotefs::ServerPlace& place, ExistingDone done);
 
@@ -155,8 +155,8 @@ private:
 
     struct Request;
     void planned(std::shared_ptr<Request> request, std::vector<netshares::MountedShare> mounts, Plan plan);
-    void resolvePassword(const std::shared_ptr<Request>& request, std::function<void(Secret)> then);
-    void mount(std::shared_ptr<Request> request, std::string host, Secret password);
+    void resolvePassword(const std::shared_ptr<Request>& request, std::function<void(Password)> then);
+    void mount(std::shared_ptr<Request> request, std::string host, Password password);
     void mounted(std::shared_ptr<Request> request, std::string host, std::expected<netshares::MountedShare, netshares::NetShareError> result);
     // Computes the place's folder on a worker, then answers `ready`.
     void ready(std::shared_ptr<Request> request, std::string mountPoint, bool freshLogin, std::function<void()> settled);

@@ -59,7 +59,7 @@ TEST(SMBConnectorShare, ThePanelsPasswordMountsThePlaceIsKeptAfterTheLoginAndOnl
     profile.user = SmbdServer::user;
     profile.port = (*server)->port();
     const remotefs::ServerPlace place(filekitcore::Uuid::random(), "Docs", SmbdServer::share, "docs");
-    const auto connect = [&](SMBConnector::Secret password) {
+    const auto connect = [&](SMBConnector::Password password) {
         std::optional<R> result;
         connector->connect(profile, place, true, std::move(password), false, {}, [&](R r) { result = std::move(r); });
         EXPECT_TRUE(testing::runUntil(queue, [&] { return result.has_value(); }));

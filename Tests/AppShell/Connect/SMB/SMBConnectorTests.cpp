@@ -56,10 +56,10 @@ struct SMBConnecting : ::testing::Test {
     }
 
     void start(const SMBProfile& profile, std::optional<ServerPlace> place, std::optional<R>& result,
-               SMBConnector::Secret password = nullptr, bool quick = false, std::stop_token stop = {}) {
+               SMBConnector::Password password = nullptr, bool quick = false, std::stop_token stop = {}) {
         connector->connect(profile, place, true, std::move(password), quick, stop, [&result](R r) { result = std::move(r); });
     }
-    R connect(const SMBProfile& profile, std::optional<ServerPlace> place, SMBConnector::Secret password = nullptr, bool quick = false) {
+    R connect(const SMBProfile& profile, std::optional<ServerPlace> place, SMBConnector::Password password = nullptr, bool quick = false) {
         auto result = std::make_shared<std::optional<R>>();
         connector->connect(profile, std::move(place), true, std::move(password), quick, {}, [result](R r) { *result = std::move(r); });
         EXPECT_TRUE(testing::runUntil(queue, [&] { return result->has_value(); }));
@@ -132,7 +132,7 @@ TEST_F(SMBConnecting, PasswordResolution) {
         const char* name;
         std::function<void(SMBProfile&)> edit;
         bool quick;
-        SMBConnector::Secret typed;
+        SMBConnector::Password typed;
         std::string sent;  // "" when nothing is mounted (needsPassword)
     };
     const Case cases[] = {

@@ -5,6 +5,7 @@
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
+#include "NetShares/MountEvents.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -363,6 +364,125 @@ void ServerSessions::noteSMBTab(const Uuid& tab, const Work& work, const std::st
     mountProfiles_[mountPoint] = smb->profile.id;
     if (smb->place && smb->place->share() && !smb->place->share()->empty())
         smbTabs_[tab] = SMBTabOrigin{smb->profile, *smb->place->share(), mountPoint};
+}
+
+namespace server_sessions_smb_detail {
+
+std::string withoutTrailingSlash(std::string point) {
+    if (point.size() > 1 && point.back() == '/') point.pop_back();
+    return point;
+}
+
+// The path text at or below the mount point (component-wise).
+bool atOrBelow(const std::string& path, const std::string& mountPoint) {
+    if (mountPoint == "/") return path.starts_with("/");
+    return path == mountPoint || (path.size() > mountPoint.size() && path.starts_with(mountPoint) && path[mountPoint.size()] == '/');
+}
+
+}  // namespace server_sessions_smb_detail
+
+std::optional<commands::SavedServerTab> ServerSessions::smbSavedServerTab(const Uuid& tab, const filekitcore::FSPath& location) const {
+    namespace D = server_sessions_smb_detail;
+    const auto origin = smbTabs_.find(tab);
+    if (origin == smbTabs_.end() || !location.isLocal()) return std::nullopt;
+    const std::string mount = D::withoutTrailingSlash(origin->second.mountPoint);
+    const std::string path = location.posix();
+    if (!D::atOrBelow(path, mount)) return std::nullopt;
+    std::string inside;
+    std::string_view rest = std::string_view(path).substr(mount == "/" ? 0 : mount.size());
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const auto piece = rest.substr(0, slash);
+        if (!piece.empty()) {
+            if (!inside.empty()) inside += '/';
+            inside += piece;
+        }
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    const auto& profile = origin->second.profile;
+    commands::SavedServerTab saved;
+    saved.kind = commands::SavedServerKind::smb;
+    saved.profileID = profile.id;
+    saved.address = commands::SavedServerAddress{profile.host, profile.user.empty() ? std::nullopt : std::optional(profile.user),
+                                                 profile.port ? std::optional<std::int64_t>(*profile.port) : std::nullopt,
+                                                 origin->second.share};
+    saved.path = inside;
+    saved.title = profile.name + " \u203A " + origin->second.share;
+    return saved;
+}
+
+void ServerSessions::observeUnmounts(bool gioVolumes) {
+    unmounts_ = std::make_unique<netshares::MountEvents>(mainQueue_, [weak = weak_from_this()](const std::string& mountPoint) {
+        if (auto self = weak.lock()) self->shareVanished(mountPoint);
+    });
+    if (gioVolumes) unmounts_->watchVolumeMonitor();
+}
+
+void ServerSessions::shareVanished(const std::string& mountPoint) {
+    namespace D = server_sessions_smb_detail;
+    const bool ownEject = workspace_->takeOwnEject(mountPoint);
+    bool ours = mountProfiles_.contains(mountPoint);
+    for (const auto& [tab, origin] : smbTabs_) ours = ours || D::withoutTrailingSlash(origin.mountPoint) == mountPoint;
+    mountProfiles_.erase(mountPoint);
+    if (ours && ownEject) return leaveOwnEjectedShare(mountPoint);
+
+    std::vector<std::pair<Uuid, SMBTabOrigin>> affected;
+    for (const auto& [tab, origin] : smbTabs_) {
+        if (D::withoutTrailingSlash(origin.mountPoint) == mountPoint) affected.emplace_back(tab, origin);
+    }
+    for (const auto& [tab, origin] : affected) {
+        for (const PaneSide side : {PaneSide::left, PaneSide::right}) {
+            auto& store = pane(side);
+            const auto found = std::find_if(store.stack().tabs.begin(), store.stack().tabs.end(), [&](const auto& t) { return t.id == tab; });
+            if (found == store.stack().tabs.end()) continue;
+            const auto saved = smbSavedServerTab(tab, found->pane.location.path);
+            if (!saved) continue;
+            const auto label = SMBTabConnect::label(origin.profile);
+            const remotefs::ServerPlace place(Uuid::random(), saved->title, origin.share, saved->path);
+            const Uuid id = Uuid::random();
+            endAttempts(tab);
+            pendingServerTabs_[tab] = *saved;
+            smbTabs_.erase(tab);
+            Attempt attempt;
+            attempt.side = side;
+            attempt.tab = tab;
+            attempt.work.value = Work::SMB{origin.profile, place};
+            attempt.label = label;
+            if (const auto known = catalog_ ? catalog_->smbProfile(origin.profile.id) : std::nullopt) {
+                attempt.smbOwner = remotefs::PasswordOwner::profile(origin.profile.id);
+                attempt.smbSavedPassword = known->savesPassword;
+            }
+            addAttempt(id, std::move(attempt), ConnectionAttempt::NotConnected{});
+        }
+    }
+}
+
+void ServerSessions::leaveOwnEjectedShare(const std::string& mountPoint) {
+    namespace D = server_sessions_smb_detail;
+    for (const PaneSide side : {PaneSide::left, PaneSide::right}) {
+        auto& store = pane(side);
+        const auto tabs = store.stack().tabs;  // relocation changes the stack
+        for (const auto& tab : tabs) {
+            const auto& location = tab.pane.location.path;
+            const bool inside = location.isLocal() && D::atOrBelow(location.posix(), mountPoint);
+            const auto origin = smbTabs_.find(tab.id);
+            const bool fromShare = origin != smbTabs_.end() && D::withoutTrailingSlash(origin->second.mountPoint) == mountPoint;
+            if (!inside && !fromShare) continue;
+            endAttempts(tab.id);
+            pendingServerTabs_.erase(tab.id);
+            smbTabs_.erase(tab.id);
+            if (!inside) continue;
+            std::optional<filekitcore::FSPath> fallback;
+            const auto& back = tab.pane.history.back;
+            for (auto entry = back.rbegin(); entry != back.rend() && !fallback; ++entry) {
+                const auto& path = entry->location.path;
+                if (path.isLocal() && !D::atOrBelow(path.posix(), mountPoint)) fallback = path;
+            }
+            const auto target = fallback.value_or(homeFolder);
+            store.withLocationCause(commands::LocationChangeCause::relocation, [&] { store.relocateTab(tab.id, target, std::nullopt); });
+        }
+    }
 }
 
 // --- Listing -----------------------------------------------------------------------------------------

@@ -34,6 +34,9 @@
 namespace zorvik::filekitcore {
 class MainQueue;
 }
+namespace zorvik::netshares {
+class MountEvents;
+}
 namespace zorvik::commands {
 class PaneStore;
 class WorkspaceStore;
@@ -197,6 +200,15 @@ public:
                    std::optional<std::pair<remotefs::SMBProfile, std::shared_ptr<const filekitcore::SecretBytes>>> remember);
     // Records the tab's origin once it shows a mounted share.
     void noteSMBTab(const Uuid& tab, const Work& work, const std::string& mountPoint);
+    // A share was unmounted: after the application's own eject its tabs leave it; otherwise each
+    // tab that came from it keeps its place as a server tab waiting to be reconnected.
+    void shareVanished(const std::string& mountPoint);
+    // Starts hearing the system's unmounts (see ZorvikMountRegistry::observeUnmounts).
+    void observeUnmounts(bool gioVolumes);
+    // The saved form of an SMB tab whose folder lies in the share it came from.
+    std::optional<commands::SavedServerTab> smbSavedServerTab(const Uuid& tab, const filekitcore::FSPath& location) const;
+    // Where a tab goes when its share was ejected and its history holds no local folder.
+    filekitcore::FSPath homeFolder;
     const std::unordered_map<Uuid, SMBTabOrigin>& smbTabs() const { return smbTabs_; }
     const std::unordered_map<std::string, Uuid>& mountProfiles() const { return mountProfiles_; }
 
@@ -221,6 +233,7 @@ private:
     void startRun(const Uuid& id, const Uuid& run);
     void startSMBRun(const Uuid& id, const Uuid& run, const Attempt& attempt, const Work::SMB& work);
     void showSMBFailure(const Uuid& id, Attempt& attempt, const commands::SMBCardReason& reason);
+    void leaveOwnEjectedShare(const std::string& mountPoint);
     void finish(const Uuid& id, const Uuid& run, remotefs::ConnectionControlling::ConnectResult outcome);
     std::optional<Uuid> startReconnect(const filekitcore::SFTPConnectionID& id, PaneSide side,
                                        const std::optional<Uuid>& tab);
@@ -236,6 +249,7 @@ private:
     std::unordered_map<Uuid, commands::SavedServerTab> pendingServerTabs_;
     std::unordered_map<Uuid, SMBTabOrigin> smbTabs_;
     std::unordered_map<std::string, Uuid> mountProfiles_;
+    std::unique_ptr<netshares::MountEvents> unmounts_;
 };
 
 }  // namespace zorvik::appshell

@@ -19,6 +19,7 @@ namespace ZORVIK_UNITY_ID {
 using commands::ConnectionAttempt;
 using commands::PaneSide;
 using commands::SMBCardReason;
+using filekitcore::FSPath;
 using filekitcore::Uuid;
 using netshares::NetShareError;
 using remotefs::ServerPlace;
@@ -146,6 +147,90 @@ TEST_F(SMBTabs, WithoutAConnectorTheCardSaysSo) {
     EXPECT_TRUE(testing::runUntil(queue, [&] {
         return card(fresh) && card(fresh)->phase == ConnectionAttempt::Phase{ConnectionAttempt::SMBFailed{{SMBCardReason::Kind::other, {}, ENOTSUP}}};
     }));
+}
+
+
+// --- Vanished and ejected shares -------------------------------------------------------------------
+
+class VanishedShares : public SMBTabs {
+protected:
+    // Connects the left pane's active tab into share/docs; answers the tab.
+    Uuid openShareTab() {
+        presenter->replies = {remotefs::AskpassReply::answer(testing::secret("pw"), false)};
+        mounts("//anna@nas/Team");
+        const Uuid tab = store->left().activeTabID();
+        const Uuid id = sessions->connectSMB(profile, place("docs"), PaneSide::left, false);
+        EXPECT_TRUE(testing::runUntil(queue, [&] { return !sessions->attempts().contains(id); }));
+        EXPECT_EQ(shownPath(), mountPoint + "/docs");
+        return tab;
+    }
+    std::string pathOf(const Uuid& tab) {
+        for (const auto& t : store->left().stack().tabs)
+            if (t.id == tab) return t.pane.location.path.posix();
+        return "<no tab>";
+    }
+};
+
+TEST_F(VanishedShares, EjectedElsewhereTheTabWaitsAsAServerTab) {
+    const Uuid tab = openShareTab();
+    // A share at a longer mount point of the same prefix changes nothing.
+    sessions->shareVanished(mountPoint + " 1");
+    EXPECT_EQ(card(tab), std::nullopt);
+
+    sessions->shareVanished(mountPoint);
+    ASSERT_TRUE(card(tab));
+    EXPECT_EQ(card(tab)->phase, ConnectionAttempt::Phase{ConnectionAttempt::NotConnected{}});
+    EXPECT_EQ(pathOf(tab), mountPoint + "/docs") << "the tab keeps its place";
+    ASSERT_TRUE(sessions->pendingServerTabs().contains(tab));
+    const auto& saved = sessions->pendingServerTabs().at(tab);
+    EXPECT_EQ(saved.kind, commands::SavedServerKind::smb);
+    EXPECT_EQ(saved.profileID, profile.id);
+    EXPECT_EQ(saved.path, "docs");
+    EXPECT_EQ(saved.title, "Büro \u203A Team");
+    EXPECT_FALSE(sessions->smbTabs().contains(tab));
+    EXPECT_FALSE(sessions->mountProfiles().contains(mountPoint));
+    const auto& attempt = sessions->attempts().at(card(tab)->id);
+    EXPECT_EQ(attempt.task, nullptr);
+    const auto& work = std::get<ServerSessions::Work::SMB>(attempt.work.value);
+    EXPECT_EQ(work.place->share(), "Team");
+    EXPECT_EQ(work.place->path(), "docs");
+
+    // Retried from the card: the share is mounted again and the tab returns to its folder.
+    presenter->replies = {remotefs::AskpassReply::answer(testing::secret("pw"), false)};
+    mounts("//anna@nas/Team");
+    table->set({});
+    sessions->retryAttempt(card(tab)->id);
+    EXPECT_TRUE(testing::runUntil(queue, [&] { return !card(tab); }));
+    EXPECT_EQ(pathOf(tab), mountPoint + "/docs");
+    EXPECT_TRUE(sessions->smbTabs().contains(tab));
+}
+
+TEST_F(VanishedShares, ATabThatLeftTheShareIsNotConverted) {
+    const Uuid tab = openShareTab();
+    store->left().navigate(folder("right"));
+    sessions->shareVanished(mountPoint);
+    EXPECT_EQ(card(tab), std::nullopt);
+    EXPECT_FALSE(sessions->pendingServerTabs().contains(tab));
+}
+
+TEST_F(VanishedShares, AfterTheOwnEjectTabsLeaveForHistoryOrHome) {
+    sessions->homeFolder = folder("right");
+    store->left().navigate(folder("left"));
+    const Uuid first = openShareTab();
+    store->left().navigate(FSPath(filekitcore::FSEndpoint::local(), mountPoint));
+    // A second tab inside the share without a local folder behind it.
+    store->left().openTab(FSPath(filekitcore::FSEndpoint::local(), mountPoint + "/docs"));
+    const Uuid second = store->left().activeTabID();
+    queue.drain();
+
+    store->noteOwnEject(FSPath(filekitcore::FSEndpoint::local(), mountPoint));
+    sessions->shareVanished(mountPoint);
+    EXPECT_EQ(pathOf(first), folder("left").posix());
+    EXPECT_EQ(pathOf(second), folder("right").posix());
+    EXPECT_EQ(card(first), std::nullopt);
+    EXPECT_EQ(card(second), std::nullopt);
+    EXPECT_TRUE(sessions->smbTabs().empty());
+    EXPECT_TRUE(sessions->pendingServerTabs().empty());
 }
 
 }  // namespace ZORVIK_UNITY_ID

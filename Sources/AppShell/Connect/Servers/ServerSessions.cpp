@@ -4,8 +4,11 @@
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
+#include "NetShares/MountEvents.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace zorvik::appshell {
 
@@ -22,6 +25,7 @@ void ServerSessions::Task::cancel() {
     if (cancelled_) return;
     cancelled_ = true;
     operation_.cancel();
+    stop_.request_stop();
     end();
 }
 
@@ -174,6 +178,10 @@ void ServerSessions::startRun(const Uuid& id, const Uuid& run) {
         done(std::move(outcome));
         task->end();
     };
+    if (const auto* smb = std::get_if<Work::SMB>(&attempt->work.value)) {
+        startSMBRun(id, run, *attempt, *smb);
+        return;
+    }
     if (const auto* connect = std::get_if<Work::Connect>(&attempt->work.value)) {
         const auto request = connect->request;
         task->operation_ = attempt->silent ? connections_.connect(request, true, onOutcome)
@@ -232,6 +240,247 @@ void ServerSessions::finish(const Uuid& id, const Uuid& run, remotefs::Connectio
                 workspace_->postStartFolderUnresolved(*summary.unresolvedStartDirectory);
                 break;
             }
+        }
+    }
+}
+
+// --- SMB shares in tabs --------------------------------------------------------------------------------
+
+ServerSessions::Uuid ServerSessions::connectSMB(const remotefs::SMBProfile& profile, const std::optional<remotefs::ServerPlace>& place,
+                                                PaneSide side, bool inNewTab, std::optional<AttemptRow> row) {
+    auto& store = pane(side);
+    if (inNewTab || store.stack().active().isLocked) store.openTab();
+    const Uuid id = Uuid::random();
+    const Uuid tab = store.activeTabID();
+    endAttempts(tab);
+    Attempt attempt;
+    attempt.side = side;
+    attempt.tab = tab;
+    attempt.work.value = Work::SMB{profile, place};
+    attempt.label = SMBTabConnect::label(profile);
+    attempt.row = std::move(row);
+    attempt.recent = SMBTabConnect::recentAddress(profile, place);
+    const auto saved = catalog_ ? catalog_->smbProfile(profile.id) : std::nullopt;
+    if (saved) {
+        attempt.smbOwner = remotefs::PasswordOwner::profile(profile.id);
+        attempt.smbSavedPassword = saved->savesPassword;
+    }
+    addAttempt(id, std::move(attempt), ConnectionAttempt::Connecting{});
+    run(id);
+    return id;
+}
+
+void ServerSessions::startSMBRun(const Uuid& id, const Uuid& run, const Attempt& attempt, const Work::SMB& work) {
+    auto task = attempt.task;
+    const auto finishWith = [weak = weak_from_this(), id, run, task](SMBConnectResult result, auto remember) {
+        if (auto self = weak.lock()) self->finishSMB(id, run, std::move(result), std::move(remember));
+        task->end();
+    };
+    using Remember = std::optional<std::pair<remotefs::SMBProfile, std::shared_ptr<const filekitcore::SecretBytes>>>;
+    if (!smbConnector) return finishWith(SMBConnectResult{SMBConnectResult::Failed{netshares::NetShareError::other(ENOTSUP)}}, Remember{});
+    if (!attempt.silent) {
+        auto prompter = smbPrompter;
+        SMBTabConnect::connectSMB(smbConnector, std::move(prompter), work.profile, work.place, attempt.label, attempt.smbOwner,
+                                  task->stop_.get_token(), [finishWith, profile = work.profile](SMBTabConnect::Outcome outcome) {
+                                      Remember remember;
+                                      if (outcome.remember) remember.emplace(profile, outcome.remember);
+                                      finishWith(std::move(outcome.result), std::move(remember));
+                                  });
+        return;
+    }
+    // Unattended: an existing mount, else a mount without questions.
+    const auto connectUnattended = [weak = weak_from_this(), work, quick = attempt.smbOwner.isQuickConnection(), stop = task->stop_.get_token(),
+                                    finishWith] {
+        auto self = weak.lock();
+        if (!self || !self->smbConnector) return;
+        self->smbConnector->connect(work.profile, work.place, false, nullptr, quick, stop,
+                                    [finishWith](SMBConnectResult result) { finishWith(std::move(result), Remember{}); });
+    };
+    if (!work.place) return connectUnattended();
+    smbConnector->existingMount(work.profile, *work.place, [finishWith, connectUnattended](auto found) {
+        if (!found) return connectUnattended();
+        finishWith(SMBConnectResult{SMBConnectResult::Ready{found->first, found->second, std::nullopt, false}}, Remember{});
+    });
+}
+
+void ServerSessions::showSMBFailure(const Uuid& id, Attempt& attempt, const commands::SMBCardReason& reason) {
+    attempt.task.reset();
+    setCard(attempt, id, SMBTabConnect::failurePhase(reason, attempt.silent));
+}
+
+void ServerSessions::finishSMB(const Uuid& id, const Uuid& run, SMBConnectResult result,
+                               std::optional<std::pair<remotefs::SMBProfile, std::shared_ptr<const filekitcore::SecretBytes>>> remember) {
+    Attempt* found = current(id, run);
+    if (!found) return;
+    if (const auto reason = SMBTabConnect::cardReason(result)) return showSMBFailure(id, *found, *reason);
+    const auto ready = std::get<SMBConnectResult::Ready>(result.value);
+    if (found->recent && catalog_) {
+        catalog_->recentStore().record(*found->recent);
+        catalog_->setRecents(catalog_->recentStore().list());
+    }
+    if (remember && catalog_ && catalog_->passwords()) {
+        std::weak_ptr<ServerCatalog> weakCatalog = catalog_;
+        SMBTabConnect::SaveHooks hooks{
+            [weakCatalog](const Uuid& profile) -> std::optional<remotefs::SMBProfile> {
+                auto catalog = weakCatalog.lock();
+                return catalog ? catalog->smbProfile(profile) : std::nullopt;
+            },
+            [weakCatalog](const Uuid& profile, const remotefs::KeychainAccount& account) {
+                auto catalog = weakCatalog.lock();
+                return catalog && catalog->noteSavedPassword(profile, account);
+            },
+            [weak = std::weak_ptr<commands::WorkspaceStore>(workspace_)](const std::string& text) {
+                if (auto workspace = weak.lock()) workspace->post(commands::TransientStatus{text, false, std::chrono::seconds(6)});
+            }};
+        SMBTabConnect::saveSMBPassword(*catalog_->passwords(), remember->second, remember->first, found->smbOwner, found->smbSavedPassword,
+                                       remotefs::LoginAttempt{ready.freshLogin}, std::move(hooks));
+    }
+    // The folder is on a network mount: it is looked at on a worker only.
+    filekitcore::WorkerPool::general().submit([weak = weak_from_this(), &queue = mainQueue_, exists = smbPathExists, id, run, ready] {
+        const bool there = exists ? exists(ready.path) : true;
+        queue.post([weak, id, run, ready, there] {
+            auto self = weak.lock();
+            if (!self) return;
+            Attempt* attempt = self->current(id, run);
+            if (!attempt) return;
+            if (!there) {
+                return self->showSMBFailure(id, *attempt, commands::SMBCardReason{commands::SMBCardReason::Kind::placeFolderMissing, {}, 0});
+            }
+            Attempt done = std::move(*attempt);
+            self->attempts_.erase(id);
+            auto& store = self->pane(done.side);
+            store.setConnectionAttempt(std::nullopt, done.tab);
+            store.relocateTab(done.tab, filekitcore::FSPath(filekitcore::FSEndpoint::local(), ready.path), std::nullopt);
+            self->noteSMBTab(done.tab, done.work, ready.mountPoint);
+            if (ready.note) self->workspace_->post(commands::TransientStatus{*ready.note, false, std::chrono::seconds(6)});
+        });
+    });
+}
+
+void ServerSessions::noteSMBTab(const Uuid& tab, const Work& work, const std::string& mountPoint) {
+    pendingServerTabs_.erase(tab);
+    const auto* smb = std::get_if<Work::SMB>(&work.value);
+    if (!smb) return;
+    mountProfiles_[mountPoint] = smb->profile.id;
+    if (smb->place && smb->place->share() && !smb->place->share()->empty())
+        smbTabs_[tab] = SMBTabOrigin{smb->profile, *smb->place->share(), mountPoint};
+}
+
+namespace server_sessions_smb_detail {
+
+std::string withoutTrailingSlash(std::string point) {
+    if (point.size() > 1 && point.back() == '/') point.pop_back();
+    return point;
+}
+
+// The path text at or below the mount point (component-wise).
+bool atOrBelow(const std::string& path, const std::string& mountPoint) {
+    if (mountPoint == "/") return path.starts_with("/");
+    return path == mountPoint || (path.size() > mountPoint.size() && path.starts_with(mountPoint) && path[mountPoint.size()] == '/');
+}
+
+}  // namespace server_sessions_smb_detail
+
+std::optional<commands::SavedServerTab> ServerSessions::smbSavedServerTab(const Uuid& tab, const filekitcore::FSPath& location) const {
+    namespace D = server_sessions_smb_detail;
+    const auto origin = smbTabs_.find(tab);
+    if (origin == smbTabs_.end() || !location.isLocal()) return std::nullopt;
+    const std::string mount = D::withoutTrailingSlash(origin->second.mountPoint);
+    const std::string path = location.posix();
+    if (!D::atOrBelow(path, mount)) return std::nullopt;
+    std::string inside;
+    std::string_view rest = std::string_view(path).substr(mount == "/" ? 0 : mount.size());
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const auto piece = rest.substr(0, slash);
+        if (!piece.empty()) {
+            if (!inside.empty()) inside += '/';
+            inside += piece;
+        }
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    const auto& profile = origin->second.profile;
+    commands::SavedServerTab saved;
+    saved.kind = commands::SavedServerKind::smb;
+    saved.profileID = profile.id;
+    saved.address = commands::SavedServerAddress{profile.host, profile.user.empty() ? std::nullopt : std::optional(profile.user),
+                                                 profile.port ? std::optional<std::int64_t>(*profile.port) : std::nullopt,
+                                                 origin->second.share};
+    saved.path = inside;
+    saved.title = profile.name + " \u203A " + origin->second.share;
+    return saved;
+}
+
+void ServerSessions::observeUnmounts(bool gioVolumes) {
+    unmounts_ = std::make_unique<netshares::MountEvents>(mainQueue_, [weak = weak_from_this()](const std::string& mountPoint) {
+        if (auto self = weak.lock()) self->shareVanished(mountPoint);
+    });
+    if (gioVolumes) unmounts_->watchVolumeMonitor();
+}
+
+void ServerSessions::shareVanished(const std::string& mountPoint) {
+    namespace D = server_sessions_smb_detail;
+    const bool ownEject = workspace_->takeOwnEject(mountPoint);
+    bool ours = mountProfiles_.contains(mountPoint);
+    for (const auto& [tab, origin] : smbTabs_) ours = ours || D::withoutTrailingSlash(origin.mountPoint) == mountPoint;
+    mountProfiles_.erase(mountPoint);
+    if (ours && ownEject) return leaveOwnEjectedShare(mountPoint);
+
+    std::vector<std::pair<Uuid, SMBTabOrigin>> affected;
+    for (const auto& [tab, origin] : smbTabs_) {
+        if (D::withoutTrailingSlash(origin.mountPoint) == mountPoint) affected.emplace_back(tab, origin);
+    }
+    for (const auto& [tab, origin] : affected) {
+        for (const PaneSide side : {PaneSide::left, PaneSide::right}) {
+            auto& store = pane(side);
+            const auto found = std::find_if(store.stack().tabs.begin(), store.stack().tabs.end(), [&](const auto& t) { return t.id == tab; });
+            if (found == store.stack().tabs.end()) continue;
+            const auto saved = smbSavedServerTab(tab, found->pane.location.path);
+            if (!saved) continue;
+            const auto label = SMBTabConnect::label(origin.profile);
+            const remotefs::ServerPlace place(Uuid::random(), saved->title, origin.share, saved->path);
+            const Uuid id = Uuid::random();
+            endAttempts(tab);
+            pendingServerTabs_[tab] = *saved;
+            smbTabs_.erase(tab);
+            Attempt attempt;
+            attempt.side = side;
+            attempt.tab = tab;
+            attempt.work.value = Work::SMB{origin.profile, place};
+            attempt.label = label;
+            if (const auto known = catalog_ ? catalog_->smbProfile(origin.profile.id) : std::nullopt) {
+                attempt.smbOwner = remotefs::PasswordOwner::profile(origin.profile.id);
+                attempt.smbSavedPassword = known->savesPassword;
+            }
+            addAttempt(id, std::move(attempt), ConnectionAttempt::NotConnected{});
+        }
+    }
+}
+
+void ServerSessions::leaveOwnEjectedShare(const std::string& mountPoint) {
+    namespace D = server_sessions_smb_detail;
+    for (const PaneSide side : {PaneSide::left, PaneSide::right}) {
+        auto& store = pane(side);
+        const auto tabs = store.stack().tabs;  // relocation changes the stack
+        for (const auto& tab : tabs) {
+            const auto& location = tab.pane.location.path;
+            const bool inside = location.isLocal() && D::atOrBelow(location.posix(), mountPoint);
+            const auto origin = smbTabs_.find(tab.id);
+            const bool fromShare = origin != smbTabs_.end() && D::withoutTrailingSlash(origin->second.mountPoint) == mountPoint;
+            if (!inside && !fromShare) continue;
+            endAttempts(tab.id);
+            pendingServerTabs_.erase(tab.id);
+            smbTabs_.erase(tab.id);
+            if (!inside) continue;
+            std::optional<filekitcore::FSPath> fallback;
+            const auto& back = tab.pane.history.back;
+            for (auto entry = back.rbegin(); entry != back.rend() && !fallback; ++entry) {
+                const auto& path = entry->location.path;
+                if (path.isLocal() && !D::atOrBelow(path.posix(), mountPoint)) fallback = path;
+            }
+            const auto target = fallback.value_or(homeFolder);
+            store.withLocationCause(commands::LocationChangeCause::relocation, [&] { store.relocateTab(tab.id, target, std::nullopt); });
         }
     }
 }
@@ -404,6 +653,7 @@ void ServerSessions::disconnect(const SFTPConnectionID& id) {
 
 void ServerSessions::tabClosed(const Uuid& tab) {
     pendingServerTabs_.erase(tab);
+    smbTabs_.erase(tab);
     std::erase_if(attempts_, [&](auto& entry) {
         if (entry.second.tab != tab) return false;
         if (entry.second.task) entry.second.task->cancel();

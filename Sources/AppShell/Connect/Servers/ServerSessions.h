@@ -9,6 +9,8 @@
 // is a run with an id of its own; a continuation changes the attempt or its tab only while its run
 // is still the attempt's current one (current()).
 
+#include "AppShell/Connect/SMB/SMBTabConnect.h"
+#include "AppShell/Connect/SMB/ServerPlaceResolver.h"
 #include "AppShell/Connect/Servers/ServerCatalog.h"
 #include "Commands/ConnectionAttempt.h"
 #include "Commands/PaneSide.h"
@@ -31,6 +33,9 @@
 
 namespace zorvik::filekitcore {
 class MainQueue;
+}
+namespace zorvik::netshares {
+class MountEvents;
 }
 namespace zorvik::commands {
 class PaneStore;
@@ -58,6 +63,7 @@ public:
         friend class ServerSessions;
         void end();
         remotefs::OperationHandle operation_;
+        std::stop_source stop_;  // SMB work: cancels the connector's attempt and its questions
         bool cancelled_ = false;
         bool ended_ = false;
         std::vector<std::function<void()>> waiters_;
@@ -84,7 +90,11 @@ public:
         struct Reconnect {
             filekitcore::SFTPConnectionID id;
         };
-        std::variant<Connect, Reconnect> value;
+        struct SMB {
+            remotefs::SMBProfile profile;
+            std::optional<remotefs::ServerPlace> place;
+        };
+        std::variant<Connect, Reconnect, SMB> value;
     };
 
     struct Attempt {
@@ -99,8 +109,11 @@ public:
         std::optional<std::string> jump;
         bool silent = false;
         std::shared_ptr<Task> waitFor;
+        // SMB: who owns a password this attempt saves, and whether its profile saved one when it began.
+        remotefs::PasswordOwner smbOwner = remotefs::PasswordOwner::quickConnection();
+        bool smbSavedPassword = false;
 
-        bool hasProfile() const { return row.has_value(); }
+        bool hasProfile() const { return row.has_value() || std::holds_alternative<Work::SMB>(work.value); }
     };
 
     // Opens the connection window for a side, with a focus and the row to select.
@@ -166,6 +179,39 @@ public:
     void reconnectAndWait(const filekitcore::SFTPConnectionID& id, PaneSide side, const std::optional<Uuid>& tab,
                           std::function<void(bool)> reply) override;
 
+    // --- SMB shares in tabs ---------------------------------------------------------------------
+    // Where an SMB tab came from.
+    struct SMBTabOrigin {
+        remotefs::SMBProfile profile;
+        std::string share;
+        std::string mountPoint;
+    };
+    // Filled by the application: the connector (without it every SMB attempt fails), the password
+    // questions, and the existence test of the folder to open (called on a worker).
+    std::shared_ptr<SMBConnector> smbConnector;
+    SMBTabConnect::Prompter smbPrompter;
+    std::function<bool(const std::string&)> smbPathExists = &ServerPlaceResolver::lstatExists;
+    // Binds a new SMB attempt to the side's active tab (a new tab when asked or when it is locked)
+    // and runs it; answers the attempt's id.
+    Uuid connectSMB(const remotefs::SMBProfile& profile, const std::optional<remotefs::ServerPlace>& place, PaneSide side,
+                    bool inNewTab, std::optional<AttemptRow> row = std::nullopt);
+    // Applies an SMB outcome to the attempt's tab while `run` is its current run.
+    void finishSMB(const Uuid& id, const Uuid& run, SMBConnectResult result,
+                   std::optional<std::pair<remotefs::SMBProfile, std::shared_ptr<const filekitcore::SecretBytes>>> remember);
+    // Records the tab's origin once it shows a mounted share.
+    void noteSMBTab(const Uuid& tab, const Work& work, const std::string& mountPoint);
+    // A share was unmounted: after the application's own eject its tabs leave it; otherwise each
+    // tab that came from it keeps its place as a server tab waiting to be reconnected.
+    void shareVanished(const std::string& mountPoint);
+    // Starts hearing the system's unmounts (see ZorvikMountRegistry::observeUnmounts).
+    void observeUnmounts(bool gioVolumes);
+    // The saved form of an SMB tab whose folder lies in the share it came from.
+    std::optional<commands::SavedServerTab> smbSavedServerTab(const Uuid& tab, const filekitcore::FSPath& location) const;
+    // Where a tab goes when its share was ejected and its history holds no local folder.
+    filekitcore::FSPath homeFolder;
+    const std::unordered_map<Uuid, SMBTabOrigin>& smbTabs() const { return smbTabs_; }
+    const std::unordered_map<std::string, Uuid>& mountProfiles() const { return mountProfiles_; }
+
     // --- For the prompt presenter -------------------------------------------------------------
     bool presetsKeychain(const filekitcore::RemoteLabel& label) const;
     void promptsChanged(const std::unordered_set<filekitcore::RemoteLabel>& labels);
@@ -185,6 +231,9 @@ private:
     // sessions live and the run is still the attempt's current one.
     std::function<void(remotefs::ConnectionControlling::ConnectResult)> continuation(const Uuid& id, const Uuid& run);
     void startRun(const Uuid& id, const Uuid& run);
+    void startSMBRun(const Uuid& id, const Uuid& run, const Attempt& attempt, const Work::SMB& work);
+    void showSMBFailure(const Uuid& id, Attempt& attempt, const commands::SMBCardReason& reason);
+    void leaveOwnEjectedShare(const std::string& mountPoint);
     void finish(const Uuid& id, const Uuid& run, remotefs::ConnectionControlling::ConnectResult outcome);
     std::optional<Uuid> startReconnect(const filekitcore::SFTPConnectionID& id, PaneSide side,
                                        const std::optional<Uuid>& tab);
@@ -198,6 +247,9 @@ private:
     std::shared_ptr<ServerCatalog> catalog_;
     std::unordered_map<Uuid, Attempt> attempts_;
     std::unordered_map<Uuid, commands::SavedServerTab> pendingServerTabs_;
+    std::unordered_map<Uuid, SMBTabOrigin> smbTabs_;
+    std::unordered_map<std::string, Uuid> mountProfiles_;
+    std::unique_ptr<netshares::MountEvents> unmounts_;
 };
 
 }  // namespace zorvik::appshell

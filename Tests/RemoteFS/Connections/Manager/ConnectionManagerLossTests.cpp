@@ -106,9 +106,17 @@ protected:
         ::kill(*children.back()->processID(), SIGKILL);
     }
 
-    // Drains until the series sleeps towards now + `delay`.
-    bool seriesWaits(ClockDuration delay) {
-        return runUntil([&] { return clock.waitForSleeperUntil(clock.now() + delay, 5ms); });
+    // Drains until the series sleeps towards now + `delay` after `failedAttempts` attempts failed
+    // (an attempt's own deadline sleeps on the clock as well while it runs).
+    bool seriesWaits(ClockDuration delay, std::size_t failedAttempts = 1) {
+        return runUntil([&] {
+            return failures() >= failedAttempts && clock.waitForSleeperUntil(clock.now() + delay, 5ms);
+        });
+    }
+    // Attempts that ended in failure, by the connect trail.
+    std::size_t failures() const {
+        std::lock_guard guard(trail->lock);
+        return std::ranges::count_if(trail->lines, [](const auto& l) { return l.find("Fehler nach") != std::string::npos; });
     }
 
     std::vector<int> reconnectNumbers() const {
@@ -134,8 +142,9 @@ TEST_F(ConnectionManagerLossTest, RetriedFailuresMakeFiveAttemptsAfterTheSeriesD
     const auto lostAt = clock.now();
     killServer();
     ASSERT_TRUE(runUntil([&] { return made.size() == 2; }));
+    std::size_t failed = 0;
     for (const auto delay : {2s, 5s, 10s, 30s}) {
-        ASSERT_TRUE(seriesWaits(delay));
+        ASSERT_TRUE(seriesWaits(delay, ++failed));
         clock.advance(delay - 1ms);
         queue.drain();
         const auto before = made.size();

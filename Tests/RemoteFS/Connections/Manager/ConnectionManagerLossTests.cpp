@@ -257,6 +257,37 @@ TEST_F(ConnectionManagerLossTest, UserReconnectStopsTheSeriesAndRevivesTheRecord
     EXPECT_EQ(*unknown, std::unexpected(SSHConnectFailure::sshExited(64, "Zorvik: unknown connection")));
 }
 
+TEST_F(ConnectionManagerLossTest, UserReconnectAfterTheProfileMovedClosesTheOldConnectionAndConnectsTheNewTarget) {
+    ConnectionProfile profile;
+    profile.id = filekitcore::Uuid::random();
+    profile.name = profile.host = "nas";
+    std::optional<std::expected<void, filekitcore::AnyError>> saved;
+    manager->saveProfile(profile, [&](auto r) { saved = r; });
+    ASSERT_TRUE(runUntil([&] { return saved.has_value(); }));
+    auto opened = connected(*manager, ConnectRequest::profile(profile.id));
+    ASSERT_TRUE(opened) << opened.error().describe();
+    const auto id = *opened->endpoint().sftpID();
+    nextFailure = SSHConnectFailure::authenticationFailed("password");
+    killServer();
+    ASSERT_TRUE(runUntil([&] { return state(id).kind() == ConnectionState::Kind::lost; }));
+
+    // The live record keeps its target; a reconnect resolves the profile afresh.
+    nextFailure.reset();
+    profile.host = "nas-new";
+    saved.reset();
+    manager->saveProfile(profile, [&](auto r) { saved = r; });
+    ASSERT_TRUE(runUntil([&] { return saved.has_value(); }));
+    EXPECT_EQ(state(id).kind(), ConnectionState::Kind::lost);
+    std::optional<ConnectionControlling::ConnectResult> back;
+    manager->reconnect(id, [&](auto r) { back = r; });
+    ASSERT_TRUE(runUntil([&] { return back.has_value(); }));
+    ASSERT_TRUE(*back) << back->error().describe();
+    EXPECT_NE(back->value().endpoint(), filekitcore::FSEndpoint::sftp(id));
+    EXPECT_EQ(state(id), ConnectionState::closed());
+    EXPECT_EQ(manager->connections().size(), 2u);
+    EXPECT_EQ(manager->label(back->value().endpoint())->host, "nas-new");
+}
+
 TEST_F(ConnectionManagerLossTest, ProtocolViolationEndsLostWithoutRetry) {
     std::shared_ptr<PoisonableTransport> poisonable;
     transport = [&](const SSHInvocation&) -> std::shared_ptr<SFTPTransport> {

@@ -18,6 +18,8 @@ using filekitcore::ConnectionState;
 using filekitcore::ServerFolderCheck;
 using filekitcore::Uuid;
 
+// The caller hears the result later on the main thread, never inside its own call, even when the
+// gate was free and nothing had to wait.
 void ConnectionManager::gated(std::function<void(std::function<void()> leave)> body) {
     if (!passwords_) return body([] {});
     passwords_->gate().enter(guarded([this, body = std::move(body)]() mutable {
@@ -33,27 +35,27 @@ void ConnectionManager::storeProfiles(std::vector<ConnectionProfile> profiles) {
 
 void ConnectionManager::saveProfile(const ConnectionProfile& profile, ErrorDone done) {
     gated([this, profile, done = std::move(done)](std::function<void()> leave) mutable {
-        performSaveProfile(std::move(profile), [leave = std::move(leave), done = std::move(done)](auto result) {
+        performSaveProfile(std::move(profile), [this, leave = std::move(leave), done = std::move(done)](auto result) {
             leave();
-            done(std::move(result));
+            later([done, result = std::move(result)] { done(result); });
         });
     });
 }
 
 void ConnectionManager::deleteProfile(const Uuid& id, ErrorDone done) {
     gated([this, id, done = std::move(done)](std::function<void()> leave) mutable {
-        performDeleteProfile(id, [leave = std::move(leave), done = std::move(done)](auto result) {
+        performDeleteProfile(id, [this, leave = std::move(leave), done = std::move(done)](auto result) {
             leave();
-            done(std::move(result));
+            later([done, result = std::move(result)] { done(result); });
         });
     });
 }
 
 void ConnectionManager::removeSavedPassword(const Uuid& id, RemoveDone done) {
     gated([this, id, done = std::move(done)](std::function<void()> leave) mutable {
-        performRemoveSavedPassword(id, [leave = std::move(leave), done = std::move(done)](auto result) {
+        performRemoveSavedPassword(id, [this, leave = std::move(leave), done = std::move(done)](auto result) {
             leave();
-            done(std::move(result));
+            later([done, result = std::move(result)] { done(result); });
         });
     });
 }

@@ -3,7 +3,8 @@
 //     `sftp -b /dev/null` doing the same login;
 //   - 16 distinct targets (host-key aliases of the sealed-off client configuration) at once,
 //     against one.
-//   ConnectBench
+//   ConnectBench --shutdown: closing 16 live connections at quit, against closing one.
+//   ConnectBench [--shutdown]
 
 #include "BenchSupport.h"
 
@@ -12,12 +13,14 @@
 #include "Platform/UserDefaults.h"
 #include "RemoteFS/Connections/Manager/ConnectionManager.h"
 #include "RemoteFS/Passwords/InMemoryPasswordStore.h"
+#include "RemoteFS/RemoteFSLimits.h"
 #include "RemoteFS/Support/SSHServer.h"
 #include "RemoteFS/Transport/SSHProcessTransport.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 
 using namespace zorvik;
@@ -40,7 +43,9 @@ struct Run {
     std::vector<std::string> trail;  // the connect trail's lines of the first connection
 };
 
-Run connectAll(test::SSHServer& server, const std::string& work, const std::vector<ConnectRequest>& requests) {
+// `closing`: after connecting, the time of closing everything at quit is what is measured.
+Run connectAll(test::SSHServer& server, const std::string& work, const std::vector<ConnectRequest>& requests,
+               bool closing = false) {
     filekitcore::ManualMainQueue queue;
     auto defaults = platform::UserDefaults::open(work + "/defaults.json");
     auto passwords = SavedPasswords::make(std::make_shared<InMemoryPasswordStore>(), KeychainOwners(nullptr), queue);
@@ -88,6 +93,17 @@ Run connectAll(test::SSHServer& server, const std::string& work, const std::vect
             queue.drain();
         }
     });
+    if (closing) {
+        bool closed = false;
+        run.seconds = bench::secondsOf([&] {
+            manager->shutdownAll(RemoteFSLimits::shutdownGrace, [&] { closed = true; });
+            while (!closed) {
+                queue.waitForWork(std::chrono::milliseconds(100));
+                queue.drain();
+            }
+        });
+        if (!manager->processGroups()->snapshot().empty()) ++run.failures;
+    }
     if (requests.size() > 1) run.trail.clear();
     manager.reset();
     return run;
@@ -95,7 +111,8 @@ Run connectAll(test::SSHServer& server, const std::string& work, const std::vect
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool shutdown = argc > 1 && std::string(argv[1]) == "--shutdown";
     // sshd drops unauthenticated connections beyond MaxStartups (10 by default): allow all 16.
     auto started = test::SSHServer::start({.sftpSubsystem = true, .extraConfig = {"MaxStartups 64"}});
     if (!started) {
@@ -126,6 +143,25 @@ int main() {
     profile.identityFile = server.userKey();
     profile.startDirectory = work;
     const std::vector<ConnectRequest> one{ConnectRequest::unsaved(profile)};
+
+    if (shutdown) {
+        double single = 0, together = 1e9;
+        int failures = 0;
+        for (int i = 0; i < 5; ++i) {
+            auto run = connectAll(server, work, one, true);
+            failures += run.failures;
+            single = std::max(single, run.seconds);
+        }
+        for (int i = 0; i < 3; ++i) {
+            auto run = connectAll(server, work, sixteen, true);
+            failures += run.failures;
+            together = std::min(together, run.seconds);
+        }
+        bench::reportRatio("shutdownAll, 16 live connections", together, "slowest single close", single);
+        std::printf("   the sum of 16 single closes would be %.3f s; aim: within 1.5x of one%s\n", 16 * single,
+                    failures ? "; some ssh outlived the close" : "");
+        return 0;
+    }
 
     Run best;
     best.seconds = 1e9;

@@ -183,6 +183,14 @@ public:
         sshd_.reset();
     }
 
+    // Starts the stopped server again on the same port with the same keys.
+    std::expected<void, std::string> restart() {
+        stop();
+        std::expected<void, std::string> listening = std::unexpected("not started");
+        for (int attempt = 0; attempt < 20 && !listening; ++attempt) listening = listen(port_);
+        return listening;
+    }
+
     // Stops the server, gives it a new host key and starts it again on the same port.
     std::expected<void, std::string> restartWithNewHostKey() {
         stop();

@@ -90,13 +90,23 @@ private:
     std::shared_ptr<std::function<void()>> cancel_;
 };
 
-// An operation of the interface that this build of the manager cannot carry out yet.
-struct ConnectionOperationUnavailable final : filekitcore::ErrorOf<ConnectionOperationUnavailable> {
-    std::string operation;
-    explicit ConnectionOperationUnavailable(std::string name) : operation(std::move(name)) {}
-    std::optional<std::int32_t> errnoValue() const override { return ENOTSUP; }
-    std::string describe() const override { return operation + " is not available"; }
-    bool operator==(const ConnectionOperationUnavailable&) const = default;
+// A profile refused because a row of its path map breaks the rules: the first such row.
+struct ProfilePathMapError final : filekitcore::ErrorOf<ProfilePathMapError> {
+    filekitcore::ServerPathMapRules::Issue issue;
+    explicit ProfilePathMapError(filekitcore::ServerPathMapRules::Issue i) : issue(i) {}
+    std::optional<std::int32_t> errnoValue() const override { return EINVAL; }
+    std::string describe() const override {
+        return "path map row " + std::to_string(issue.row) + " is invalid";
+    }
+    bool operator==(const ProfilePathMapError&) const = default;
+};
+
+// A keyring call that failed while a saved password was let go.
+struct KeychainOperationError final : filekitcore::ErrorOf<KeychainOperationError> {
+    KeychainStoreError error;
+    explicit KeychainOperationError(KeychainStoreError e) : error(e) {}
+    std::string describe() const override { return "keyring status " + std::to_string(error.status); }
+    bool operator==(const KeychainOperationError&) const = default;
 };
 
 class ConnectionControlling {
@@ -131,7 +141,8 @@ public:
         }
         return connect(request, std::move(done));
     }
-    // Never fails; `done` runs once the connection is closed (or there was nothing to close).
+    // Never fails; `done` runs once the connection reads closed and its file system was told (or
+    // there was nothing to close). ssh may still be ending then.
     virtual void disconnect(const filekitcore::SFTPConnectionID& id, ErrorDone done) = 0;
     virtual OperationHandle reconnect(const filekitcore::SFTPConnectionID& id, ConnectDone done) = 0;
     // The target ssh would really use, asked strictly: a failing ssh -G is the answer.

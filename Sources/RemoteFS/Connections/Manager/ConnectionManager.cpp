@@ -53,20 +53,6 @@ bool ConnectionRecord::isLive() const {
     return false;
 }
 
-// One connect call: its completion, the ssh -G run it may stop, and the record whose attempt it
-// runs (a cancel of the caller cancels that attempt).
-struct ConnectionManager::ConnectCall {
-    ConnectRequest request;
-    ConnectDone done;
-    filekitcore::TaskContext resolving;
-    bool cancelled = false;
-    std::optional<SFTPConnectionID> attemptOf;
-
-    void finish(ConnectResult result) {
-        if (auto d = std::exchange(done, nullptr)) d(std::move(result));
-    }
-};
-
 std::shared_ptr<ConnectionManager> ConnectionManager::make(Configuration configuration) {
     std::shared_ptr<ConnectionManager> manager(new ConnectionManager(std::move(configuration)));
     manager->loadProfiles();
@@ -363,17 +349,7 @@ void ConnectionManager::revive(const std::shared_ptr<ConnectionRecord>& record, 
     });
 }
 
-// ---- The operations of the second stage of the manager
-
-void ConnectionManager::disconnect(const SFTPConnectionID&, ErrorDone done) {
-    later([done = std::move(done)] { done(std::unexpected(ConnectionOperationUnavailable("disconnect"))); });
-}
-
-OperationHandle ConnectionManager::reconnect(const SFTPConnectionID&, ConnectDone done) {
-    // A reconnect that cannot run reports the connection as closed; nothing was started.
-    later([done = std::move(done)] { done(std::unexpected(SSHConnectFailure::connectionClosed())); });
-    return {};
-}
+// ---- Questions of the connection window
 
 OperationHandle ConnectionManager::resolveTarget(const ConnectRequest& request, TargetDone done) {
     auto context = life_.child();
@@ -382,38 +358,6 @@ OperationHandle ConnectionManager::resolveTarget(const ConnectRequest& request, 
         done(resolved->target);
     });
     return OperationHandle([context] { context.requestStop(); });
-}
-
-void ConnectionManager::sshConfigHosts(std::function<void(SSHConfigHostList)> done) {
-    const std::string path = sshConfigPath_.value_or(tildeHome_ + "/.ssh/config");
-    offMain(life_.child(), [read = seams_.readSSHConfig, path, done = std::move(done)]() mutable -> std::function<void()> {
-        auto hosts = read(path);
-        return [done = std::move(done), hosts = std::move(hosts)]() mutable { done(std::move(hosts)); };
-    });
-}
-
-void ConnectionManager::checkServerFolder(const std::string&, const filekitcore::Uuid&,
-                                          std::function<void(filekitcore::ServerFolderCheck)> done) {
-    // Without the check the answer is honest only as "cannot tell".
-    later([done = std::move(done)] { done(filekitcore::ServerFolderCheck::unknown); });
-}
-
-void ConnectionManager::saveProfile(const ConnectionProfile&, ErrorDone done) {
-    later([done = std::move(done)] { done(std::unexpected(ConnectionOperationUnavailable("saveProfile"))); });
-}
-
-void ConnectionManager::deleteProfile(const filekitcore::Uuid&, ErrorDone done) {
-    later([done = std::move(done)] { done(std::unexpected(ConnectionOperationUnavailable("deleteProfile"))); });
-}
-
-void ConnectionManager::removeSavedPassword(const filekitcore::Uuid&, RemoveDone done) {
-    later([done = std::move(done)] { done(std::unexpected(ConnectionOperationUnavailable("removeSavedPassword"))); });
-}
-
-void ConnectionManager::removeSavedPasswordForAddress(const QuickConnectAddress&, RemoveDone done) {
-    later([done = std::move(done)] {
-        done(std::unexpected(ConnectionOperationUnavailable("removeSavedPasswordForAddress")));
-    });
 }
 
 bool ConnectionManager::isHeldByQuickConnection(const KeychainAccount& account) const {

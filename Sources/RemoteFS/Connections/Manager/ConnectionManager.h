@@ -48,6 +48,7 @@ namespace zorvik::remotefs {
 
 class RemoteFS;
 class SFTPSession;
+enum class SFTPSessionEnd;
 class SFTPTransport;
 
 // Why the manager itself ended an attempt.
@@ -97,8 +98,21 @@ struct ConnectionRecord {
     std::shared_ptr<AttemptFlight> establishing;
     std::optional<filekitcore::TaskContext> retryPause;
     int cancellations = 0;
+    // The running reconnect series; stopping it ends the series at its next check.
+    std::optional<filekitcore::TaskContext> reconnectTask;
+    // The wait for the session's end; a stopped watcher reports nothing.
+    std::optional<filekitcore::TaskContext> endWatcher;
 
     bool isLive() const;
+};
+
+// What is taken out of a record before it is closed. All absent: nothing to close.
+struct DetachedTransport {
+    std::shared_ptr<SFTPSession> session;
+    std::shared_ptr<SFTPTransport> transport;
+    std::optional<std::int32_t> pid;
+
+    bool isEmpty() const { return !session && !transport && !pid; }
 };
 
 // One running attempt, from its registration until its handshake and home request have ended.
@@ -143,6 +157,8 @@ public:
     using ResolveResult = std::expected<ResolvedRequest, filekitcore::SSHConnectFailure>;
 
     static constexpr std::size_t maxLiveConnections = 16;
+    // How long checkServerFolder waits for the server.
+    static constexpr filekitcore::ClockDuration serverFolderCheckLimit = std::chrono::seconds(3);
 
     struct Configuration {
         ConnectionStore store;
@@ -198,6 +214,22 @@ public:
     // The process groups of every ssh child not yet seen to end.
     const std::shared_ptr<ProcessGroups>& processGroups() const { return groups_; }
 
+    // The system's sleep, wake and network notifications. Sleep pauses the polling of every
+    // connection that is not closed and changes nothing else; wake resumes it and then probes the
+    // connected ones one after the other; a network change probes. `done` runs after the probes.
+    void systemWillSleep();
+    void systemDidWake(std::function<void()> done = {});
+    void networkPathChanged(std::function<void()> done = {});
+
+    // Closes every connection at quit: all of them at once, each transport with `grace`; `done`
+    // runs after the slowest and after the teardowns already running. Then the prompt relay
+    // closes. Records, profiles and the order stay. May be called again.
+    void shutdownAll(filekitcore::ClockDuration grace, std::function<void()> done);
+    // Kills (signal 9) every ssh process group still recorded, in ascending order of id.
+    void killRemainingProcessGroups();
+    // Background teardowns of disconnected connections still running.
+    std::size_t teardownCount() const { return teardowns_.size(); }
+
     // Called once each time a session is adopted into a record, after observers saw it connected.
     void setOnConnected(std::function<void(const filekitcore::SFTPConnectionID&)> onConnected);
 
@@ -249,8 +281,19 @@ private:
     void registerFileSystem(const ConnectionRecord& record);
     void unregisterFileSystem(const filekitcore::SFTPConnectionID& id);
 
-    // Connecting, joining, reviving.
-    struct ConnectCall;
+    // Connecting, joining, reviving. One connect call: its completion, the ssh -G run it may
+    // stop, and the record whose attempt it runs (a cancel of the caller cancels that attempt).
+    struct ConnectCall {
+        ConnectRequest request;
+        ConnectDone done;
+        filekitcore::TaskContext resolving;
+        bool cancelled = false;
+        std::optional<filekitcore::SFTPConnectionID> attemptOf;
+
+        void finish(ConnectResult result) {
+            if (auto d = std::exchange(done, nullptr)) d(std::move(result));
+        }
+    };
     void connectResolved(const std::shared_ptr<ConnectCall>& call, bool unattended, ResolvedRequest resolved);
     void join(const std::shared_ptr<ConnectionRecord>& record, std::optional<std::string> startPath, ConnectDone done);
     void revive(const std::shared_ptr<ConnectionRecord>& record, const ResolvedRequest& resolved, bool unattended,
@@ -280,6 +323,37 @@ private:
     std::expected<std::shared_ptr<AskpassBridging>, filekitcore::PosixError> ensureBridge();
     void adopt(Established e, const std::shared_ptr<ConnectionRecord>& record, std::function<void()> done);
     void discard(Established e);
+
+    // Session loss, the reconnect series and the probes.
+    void watchEnd(const std::shared_ptr<ConnectionRecord>& record);
+    void sessionEnded(const filekitcore::SFTPConnectionID& id, const std::shared_ptr<SFTPSession>& session,
+                      SFTPSessionEnd end);
+    void startReconnectSeries(const std::shared_ptr<ConnectionRecord>& record, filekitcore::SSHConnectFailure after);
+    void seriesWait(const filekitcore::SFTPConnectionID& id, filekitcore::TaskContext task, std::size_t index,
+                    filekitcore::SSHConnectFailure last);
+    void seriesAttempt(const std::shared_ptr<ConnectionRecord>& record, filekitcore::TaskContext task,
+                       std::size_t index);
+    static bool endsSeries(const filekitcore::SSHConnectFailure& failure);
+    void probeConnections(std::function<void()> done);
+    void probeNext(std::shared_ptr<std::vector<std::shared_ptr<ConnectionRecord>>> snapshot, std::size_t index,
+                   std::function<void()> done);
+    struct ReconnectCall;
+    void reconnectResolved(const std::shared_ptr<ConnectionRecord>& record, const std::shared_ptr<ReconnectCall>& call,
+                           ResolvedRequest resolved);
+
+    // Disconnecting and closing.
+    DetachedTransport detachTransport(ConnectionRecord& record);
+    void startTeardown(DetachedTransport detached, filekitcore::ClockDuration grace);
+    void closeTransport(const std::shared_ptr<ConnectionRecord>& record, filekitcore::ClockDuration grace,
+                        std::function<void()> done);
+    void teardownEnded(const filekitcore::Uuid& key);
+
+    // Profile writes, inside the profile gate.
+    void gated(std::function<void(std::function<void()> leave)> body);
+    void performSaveProfile(ConnectionProfile profile, ErrorDone done);
+    void performDeleteProfile(const filekitcore::Uuid& id, ErrorDone done);
+    void performRemoveSavedPassword(const filekitcore::Uuid& id, RemoveDone done);
+    void storeProfiles(std::vector<ConnectionProfile> profiles);
 
     // Prompts.
     void answer(const AskpassRequest& request, std::function<void(AskpassReply)> reply);
@@ -332,6 +406,10 @@ private:
     std::unordered_map<filekitcore::SFTPConnectionID, std::shared_ptr<ConnectionRecord>> records_;
     std::vector<filekitcore::SFTPConnectionID> order_;
     std::unordered_map<std::string, std::shared_ptr<ConnectAttempt>> attempts_;
+    struct Teardown {
+        std::vector<std::function<void()>> waiters;  // run on the main thread when it has ended
+    };
+    std::map<filekitcore::Uuid, std::shared_ptr<Teardown>> teardowns_;
 
     // Stopped when the manager goes: ends the timers and the waits of its workers.
     filekitcore::TaskContext life_ = filekitcore::TaskContext::makeRoot();

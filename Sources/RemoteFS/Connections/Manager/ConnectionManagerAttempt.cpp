@@ -379,7 +379,7 @@ void ConnectionManager::adopt(Established e, const std::shared_ptr<ConnectionRec
     record->home = e.home;
     record->state = ConnectionState::connected();
     record->lastFailure.reset();
-    // The end of a session is watched once reconnecting exists; until then it stays in the record.
+    watchEnd(record);
     offMain(life_.child(), [this, fileSystem = record->fileSystem, session = e.session, record,
                             done = std::move(done)]() mutable -> std::function<void()> {
         fileSystem->replaceSession(session);

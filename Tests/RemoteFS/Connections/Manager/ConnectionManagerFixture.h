@@ -177,7 +177,10 @@ protected:
                                                        {"SSH_AUTH_SOCK", "/agent"}};
         };
         s.randomToken = [this] { return "token-" + std::to_string(++tokens); };
-        s.signalGroup = [](std::int32_t, std::int32_t) {};
+        s.signalGroup = [this](std::int32_t group, std::int32_t signal) {
+            std::lock_guard guard(lock);
+            signalled.emplace_back(group, signal);
+        };
         // The trail's address lookup may finish after the test: its lines go to a shared record.
         s.makePhaseLog = [trail = trail] {
             return ConnectPhaseLog(
@@ -267,6 +270,7 @@ protected:
     std::mutex lock;
     std::vector<Args> launched;
     std::map<std::string, std::string> sshGEnvironment;
+    std::vector<std::pair<std::int32_t, std::int32_t>> signalled;  // (group, signal) through the seam
     struct Trail {
         std::mutex lock;
         std::vector<std::string> lines;

@@ -5,12 +5,14 @@
 
 #include "FileKitCore/RoutingFileSystem.h"
 #include "RemoteFS/Backend/RemoteFSTestSupport.h"
+#include "RemoteFS/RemoteFSLimits.h"
 #include "RemoteFS/Support/SSHServer.h"
 #include "RemoteFS/Support/TempFolder.h"
 #include "RemoteFS/Transport/SSHProcessTransport.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 
 namespace zorvik::remotefs {
@@ -54,12 +56,13 @@ protected:
         });
     }
 
-    ConnectRequest keyLogin(std::optional<std::string> startDirectory = std::nullopt) const {
+    ConnectRequest keyLogin(std::optional<std::string> startDirectory = std::nullopt,
+                            std::optional<int> port = std::nullopt) const {
         ConnectionProfile p;
         p.id = filekitcore::Uuid::random();
         p.host = "127.0.0.1";
         p.user = SSHServer::currentUser();
-        p.port = server->port();
+        p.port = port.value_or(server->port());
         p.identityFile = server->userKey();
         p.startDirectory = std::move(startDirectory);
         return ConnectRequest::unsaved(p);
@@ -144,6 +147,143 @@ TEST_F(ConnectionManagerServerTest, ChangedHostKeyOnlyInAGlobalFileIsExit255With
               std::unexpected(SSHConnectFailure::sshExited(
                   255, "Zorvik: host key changed, but no offending entry in the UserKnownHostsFile paths from ssh -G")));
     EXPECT_TRUE(presenter->changes.empty());
+}
+
+// ---- After the connection came up
+
+using namespace std::chrono_literals;
+using filekitcore::ConnectionState;
+
+class ConnectionManagerServerLossTest : public ConnectionManagerServerTest {
+protected:
+    void SetUp() override {
+        start();
+        if (IsSkipped()) return;
+        makeManager(server->isolation());
+        manager->setOnConnected([this](const filekitcore::SFTPConnectionID& id) { connectedIDs.push_back(id); });
+    }
+    void TearDown() override {
+        if (!manager) return;
+        bool done = false;
+        manager->shutdownAll(RemoteFSLimits::shutdownGrace, [&] { done = true; });
+        EXPECT_TRUE(runUntil([&] { return done; }));
+    }
+
+    filekitcore::SFTPConnectionID up() {
+        auto opened = connected(*manager, keyLogin());
+        EXPECT_TRUE(opened) << (opened ? "" : opened.error().describe() + "\n" + server->log());
+        return opened ? *opened->endpoint().sftpID() : filekitcore::SFTPConnectionID(filekitcore::Uuid::random());
+    }
+    ConnectionState state(const filekitcore::SFTPConnectionID& id) const {
+        return *manager->connectionState(filekitcore::FSEndpoint::sftp(id));
+    }
+    // Ends the server's processes of every open connection: for the client the connection drops.
+    // With `stopping`, the listening server is stopped first, so that no attempt reaches it.
+    void killSessions(bool stopping = false) {
+        if (server->pid() <= 1) return;
+        const auto sessions = server->connectionProcesses();
+        if (stopping) server->stop();
+        for (const pid_t pid : sessions)
+            if (pid > 1) ::kill(pid, SIGKILL);
+    }
+    bool seriesWaits(filekitcore::ClockDuration delay) {
+        return runUntil([&] { return clock.waitForSleeperUntil(clock.now() + delay, 5ms); });
+    }
+    // Attempts that ended in failure, by the connect trail.
+    std::size_t failures() const {
+        std::lock_guard guard(trail->lock);
+        return std::ranges::count_if(trail->lines, [](const auto& l) { return l.find("Fehler nach") != std::string::npos; });
+    }
+    static bool groupGone(std::int32_t group) {
+        return std::ranges::none_of(test::processes(), [&](const auto& p) { return p.second.group == group; });
+    }
+
+    std::vector<filekitcore::SFTPConnectionID> connectedIDs;
+};
+
+TEST_F(ConnectionManagerServerLossTest, KilledSessionAndRestartedServerComeBackUnderTheSameId) {
+    const auto id = up();
+    const auto firstSSH = manager->processGroups()->snapshot();
+    killSessions();
+    ASSERT_TRUE(runUntil([&] { return connectedIDs.size() == 2 && state(id) == ConnectionState::connected(); }))
+        << server->log();
+    EXPECT_EQ(invocations.size(), 2u);
+
+    // The server goes away and comes back while the series waits for its second attempt.
+    killSessions(true);
+    ASSERT_TRUE(seriesWaits(2s));
+    EXPECT_EQ(state(id), ConnectionState::reconnecting(1));
+    ASSERT_TRUE(server->restart());
+    clock.advance(2s);
+    ASSERT_TRUE(runUntil([&] { return connectedIDs.size() == 3 && state(id) == ConnectionState::connected(); }))
+        << server->log();
+    EXPECT_EQ(connectedIDs, (std::vector{id, id, id}));
+    EXPECT_EQ(manager->connections().size(), 1u);
+    for (const auto group : firstSSH) EXPECT_TRUE(runUntil([&] { return groupGone(group); }));
+}
+
+TEST_F(ConnectionManagerServerLossTest, ServerGoneForGoodEndsLostAfterFiveAttempts) {
+    const auto id = up();
+    killSessions(true);
+    // The clock moves a second at a time, only while the series waits: every attempt started
+    // has failed and no ssh runs.
+    const auto start = clock.now();
+    for (int step = 0; step < 120 && state(id).kind() != ConnectionState::Kind::lost; ++step) {
+        ASSERT_TRUE(runUntil([&] {
+            return state(id).kind() == ConnectionState::Kind::lost ||
+                   (failures() + 1 == invocations.size() && manager->processGroups()->snapshot().empty() &&
+                    clock.sleeperCount() > 0);
+        }));
+        if (state(id).kind() != ConnectionState::Kind::lost) clock.advance(1s);
+    }
+    ASSERT_EQ(state(id).kind(), ConnectionState::Kind::lost) << invocations.size() << " ssh started";
+    EXPECT_EQ(clock.now() - start, 47s);
+    EXPECT_EQ(invocations.size(), 6u);
+    EXPECT_EQ(state(id), ConnectionState::lost(SSHConnectFailure::connectionRefused()));
+    EXPECT_TRUE(runUntil([&] { return manager->processGroups()->snapshot().empty(); }));
+}
+
+TEST_F(ConnectionManagerServerLossTest, DisconnectReturnsBeforeSshHasEndedAndTheTeardownFollows) {
+    const auto id = up();
+    const auto groups = manager->processGroups()->snapshot();
+    ASSERT_EQ(groups.size(), 1u);
+    std::optional<std::size_t> teardownsAtReturn;
+    manager->disconnect(id, [&](auto) { teardownsAtReturn = manager->teardownCount(); });
+    ASSERT_TRUE(runUntil([&] { return teardownsAtReturn.has_value(); }));
+    EXPECT_EQ(*teardownsAtReturn, 1u);
+    EXPECT_EQ(state(id), ConnectionState::closed());
+    EXPECT_EQ(manager->remoteFileSystem(id), nullptr);
+    ASSERT_TRUE(runUntil([&] { return manager->teardownCount() == 0; }));
+    EXPECT_TRUE(manager->processGroups()->snapshot().empty());
+    EXPECT_TRUE(groupGone(groups[0]));
+}
+
+TEST_F(ConnectionManagerServerLossTest, ShutdownAllEndsEverySshOfThreeConnections) {
+    // Two more servers that take the same user key and whose host keys the client knows.
+    std::vector<std::unique_ptr<SSHServer>> others;
+    for (int i = 0; i < 2; ++i) {
+        auto other = SSHServer::start();
+        ASSERT_TRUE(other) << other.error();
+        test::writeWholeFile((*other)->folder() + "/authorized_keys", test::readWholeFile(server->userKey() + ".pub"));
+        std::ofstream(server->knownHosts(), std::ios::app)
+            << "\n" << (*other)->hostEntryName() << " " << (*other)->hostPublicKey();
+        others.push_back(std::move(*other));
+    }
+    const std::vector<std::optional<int>> ports{std::nullopt, others[0]->port(), others[1]->port()};
+    std::vector<std::shared_ptr<std::optional<Result>>> slots;
+    for (const auto& port : ports) slots.push_back(connect(*manager, keyLogin(std::nullopt, port)));
+    ASSERT_TRUE(runUntil([&] { return std::ranges::all_of(slots, [](const auto& s) { return s->has_value(); }); }));
+    for (const auto& slot : slots) ASSERT_TRUE(slot->value()) << slot->value().error().describe();
+    const auto groups = manager->processGroups()->snapshot();
+    ASSERT_EQ(groups.size(), 3u);
+
+    bool done = false;
+    manager->shutdownAll(RemoteFSLimits::shutdownGrace, [&] { done = true; });
+    ASSERT_TRUE(runUntil([&] { return done; }));
+    EXPECT_TRUE(manager->processGroups()->snapshot().empty());
+    for (const auto group : groups) EXPECT_TRUE(groupGone(group)) << group;
+    for (const auto& c : manager->connections()) EXPECT_EQ(c.state, ConnectionState::closed());
+    manager->killRemainingProcessGroups();  // nothing left to signal
 }
 
 class ConnectionManagerPasswordTest : public ConnectionManagerServerTest {

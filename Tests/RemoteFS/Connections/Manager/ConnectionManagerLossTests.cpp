@@ -1,0 +1,407 @@
+// The connection manager after a connection came up, over sessions that talk to a real sftp-server
+// over pipes: a lost session and the reconnect series on the manual clock, sleep, wake and probes,
+// disconnect, the quit and the last kill.
+
+#include "RemoteFS/Connections/Manager/ConnectionManagerFixture.h"
+
+#include "RemoteFS/Backend/RemoteFS.h"
+#include "RemoteFS/RemoteFSLimits.h"
+#include "RemoteFS/SFTP/SFTPSession.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace zorvik::remotefs {
+namespace ZORVIK_UNITY_ID {
+
+using namespace std::chrono_literals;
+using filekitcore::ClockDuration;
+using filekitcore::ConnectionState;
+using filekitcore::SFTPConnectionID;
+using filekitcore::SSHConnectFailure;
+
+// Replaces the server's next answer by a length no packet may have, once poisoned.
+class PoisonableTransport final : public SFTPTransport {
+public:
+    explicit PoisonableTransport(std::shared_ptr<SFTPTransport> inner) : inner_(std::move(inner)) {}
+    void poison() { poisoned_->store(true); }
+    std::expected<filekitcore::Stream<std::vector<std::uint8_t>>, filekitcore::AnyError> start() override {
+        auto started = inner_->start();
+        if (!started) return started;
+        auto stream = std::make_shared<filekitcore::Stream<std::vector<std::uint8_t>>>(std::move(*started));
+        return filekitcore::makePullStream<std::vector<std::uint8_t>>(
+            [stream, poisoned = poisoned_](std::stop_token stop) -> filekitcore::StreamNext<std::vector<std::uint8_t>> {
+                auto next = stream->next(stop);
+                if (next && *next && poisoned->load()) return std::optional(std::vector<std::uint8_t>{0xff, 0xff, 0xff, 0xff});
+                return next;
+            });
+    }
+    std::expected<void, SFTPSessionError> send(std::span<const std::uint8_t> bytes) override { return inner_->send(bytes); }
+    TransportTermination shutdown(ClockDuration grace) override { return inner_->shutdown(grace); }
+    std::optional<std::int32_t> processID() const override { return inner_->processID(); }
+
+private:
+    std::shared_ptr<SFTPTransport> inner_;
+    std::shared_ptr<std::atomic<bool>> poisoned_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+// Takes its whole grace on the manual clock before its sftp-server is ended.
+class GracefulTransport final : public SFTPTransport {
+public:
+    GracefulTransport(std::shared_ptr<SFTPTransport> inner, filekitcore::ManualClock& clock, std::atomic<int>& closing)
+        : inner_(std::move(inner)), clock_(clock), closing_(closing) {}
+    std::expected<filekitcore::Stream<std::vector<std::uint8_t>>, filekitcore::AnyError> start() override {
+        return inner_->start();
+    }
+    std::expected<void, SFTPSessionError> send(std::span<const std::uint8_t> bytes) override { return inner_->send(bytes); }
+    TransportTermination shutdown(ClockDuration grace) override {
+        std::call_once(once_, [&] {
+            const auto deadline = clock_.now() + grace;
+            ++closing_;
+            clock_.sleepUntil(deadline, {});
+        });
+        return inner_->shutdown(ClockDuration::zero());
+    }
+    std::optional<std::int32_t> processID() const override { return inner_->processID(); }
+
+private:
+    std::shared_ptr<SFTPTransport> inner_;
+    filekitcore::ManualClock& clock_;
+    std::atomic<int>& closing_;
+    std::once_flag once_;
+};
+
+class ConnectionManagerLossTest : public testing::ConnectionManagerFixture {
+protected:
+    void SetUp() override {
+        if (::access(test::sftpServerPath, X_OK) != 0) GTEST_SKIP() << "sftp-server is not installed";
+        transport = [this](const SSHInvocation&) -> std::shared_ptr<SFTPTransport> {
+            made.push_back(clock.now());
+            if (nextFailure) return std::make_shared<testing::EndedTransport>(*nextFailure);
+            auto child = std::make_shared<test::ChildSFTPTransport>();
+            children.push_back(child);
+            return child;
+        };
+        manager = makeManager();
+        subscription = manager->observeConnections([this](const auto& list) {
+            for (const auto& c : list) published.push_back(c.state);
+        });
+    }
+
+    // A connected record for `host`; its id.
+    SFTPConnectionID up(const std::string& host = "nas") {
+        auto opened = connected(*manager, quick(host));
+        EXPECT_TRUE(opened) << (opened ? "" : opened.error().describe());
+        return *opened->endpoint().sftpID();
+    }
+
+    ConnectionState state(const SFTPConnectionID& id) const {
+        return *manager->connectionState(filekitcore::FSEndpoint::sftp(id));
+    }
+
+    // Kills the sftp-server of the newest session: its end reaches the manager as a lost session.
+    void killServer() {
+        ASSERT_FALSE(children.empty());
+        ::kill(*children.back()->processID(), SIGKILL);
+    }
+
+    // Drains until the series sleeps towards now + `delay` after `failedAttempts` attempts failed
+    // (an attempt's own deadline sleeps on the clock as well while it runs).
+    bool seriesWaits(ClockDuration delay, std::size_t failedAttempts = 1) {
+        return runUntil([&] {
+            return failures() >= failedAttempts && clock.waitForSleeperUntil(clock.now() + delay, 5ms);
+        });
+    }
+    // Attempts that ended in failure, by the connect trail.
+    std::size_t failures() const {
+        std::lock_guard guard(trail->lock);
+        return std::ranges::count_if(trail->lines, [](const auto& l) { return l.find("Fehler nach") != std::string::npos; });
+    }
+
+    std::vector<int> reconnectNumbers() const {
+        std::vector<int> numbers;
+        for (const auto& s : published)
+            if (const auto* r = s.as<ConnectionState::Reconnecting>())
+                if (numbers.empty() || numbers.back() != r->attempt) numbers.push_back(r->attempt);
+        return numbers;
+    }
+
+    std::vector<filekitcore::ClockInstant> made;
+    std::optional<SSHConnectFailure> nextFailure;
+    std::vector<std::shared_ptr<test::ChildSFTPTransport>> children;
+    std::vector<ConnectionState> published;
+    filekitcore::Subscription subscription;
+};
+
+// ---- The reconnect series
+
+TEST_F(ConnectionManagerLossTest, RetriedFailuresMakeFiveAttemptsAfterTheSeriesDelaysThenLost) {
+    const auto id = up();
+    nextFailure = SSHConnectFailure::connectionRefused();
+    const auto lostAt = clock.now();
+    killServer();
+    ASSERT_TRUE(runUntil([&] { return made.size() == 2; }));
+    std::size_t failed = 0;
+    for (const auto delay : {2s, 5s, 10s, 30s}) {
+        ASSERT_TRUE(seriesWaits(delay, ++failed));
+        clock.advance(delay - 1ms);
+        queue.drain();
+        const auto before = made.size();
+        EXPECT_EQ(state(id).kind(), ConnectionState::Kind::reconnecting);
+        clock.advance(1ms);
+        ASSERT_TRUE(runUntil([&] { return made.size() == before + 1; }));
+    }
+    ASSERT_TRUE(runUntil([&] { return state(id).kind() == ConnectionState::Kind::lost; }));
+    EXPECT_EQ(state(id), ConnectionState::lost(SSHConnectFailure::connectionRefused()));
+    const std::vector<filekitcore::ClockInstant> expected{lostAt, lostAt + 2s, lostAt + 7s, lostAt + 17s, lostAt + 47s};
+    EXPECT_EQ(std::vector(made.begin() + 1, made.end()), expected);
+    EXPECT_EQ(reconnectNumbers(), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(ConnectionManagerLossTest, FailuresThatEndTheSeriesEndItAfterTheFirstAttempt) {
+    for (const auto& failure :
+         {SSHConnectFailure::authenticationFailed("publickey,password"), SSHConnectFailure::hostKeyRejected(),
+          SSHConnectFailure::sftpSubsystemUnavailable(), SSHConnectFailure::tooManyConnections()}) {
+        SCOPED_TRACE(failure.describe());
+        nextFailure.reset();
+        const auto id = up("host-" + std::to_string(made.size()));
+        nextFailure = failure;
+        const auto attempts = made.size();
+        killServer();
+        ASSERT_TRUE(runUntil([&] { return state(id).kind() == ConnectionState::Kind::lost; }));
+        EXPECT_EQ(state(id), ConnectionState::lost(failure));
+        EXPECT_EQ(made.size(), attempts + 1);
+    }
+    clock.advance(60s);
+    queue.drain();
+    EXPECT_EQ(made.size(), 8u);
+}
+
+TEST_F(ConnectionManagerLossTest, LostSessionComesBackUnderItsIdAndCallsOnConnectedAgain) {
+    std::vector<SFTPConnectionID> connectedIDs;
+    manager->setOnConnected([&](const SFTPConnectionID& id) { connectedIDs.push_back(id); });
+    const auto id = up();
+    const auto firstGroup = *children.back()->processID();
+    killServer();
+    ASSERT_TRUE(runUntil([&] { return connectedIDs.size() == 2 && state(id) == ConnectionState::connected(); }));
+    EXPECT_EQ(connectedIDs, (std::vector{id, id}));
+    EXPECT_EQ(reconnectNumbers(), std::vector<int>{1});
+    EXPECT_EQ(manager->connections().size(), 1u);
+    EXPECT_FALSE(manager->processGroups()->contains(firstGroup));
+    auto fileSystem = std::dynamic_pointer_cast<RemoteFS>(manager->remoteFileSystem(id));
+    ASSERT_TRUE(fileSystem && fileSystem->currentSession());
+    EXPECT_TRUE(fileSystem->currentSession()->realpath(".", SFTPRequestPriority::interactive));
+}
+
+TEST_F(ConnectionManagerLossTest, DisconnectDuringTheWaitEndsTheSeriesWithoutAnotherAttempt) {
+    const auto id = up();
+    nextFailure = SSHConnectFailure::connectionRefused();
+    killServer();
+    ASSERT_TRUE(seriesWaits(2s));
+    std::optional<std::expected<void, filekitcore::AnyError>> closed;
+    manager->disconnect(id, [&](auto r) { closed = r; });
+    ASSERT_TRUE(runUntil([&] { return closed.has_value(); }));
+    const auto attempts = made.size();
+    clock.advance(60s);
+    queue.drain();
+    EXPECT_EQ(made.size(), attempts);
+    EXPECT_EQ(state(id), ConnectionState::closed());
+}
+
+TEST_F(ConnectionManagerLossTest, UserReconnectStopsTheSeriesAndRevivesTheRecord) {
+    const auto id = up();
+    nextFailure = SSHConnectFailure::connectionRefused();
+    killServer();
+    ASSERT_TRUE(seriesWaits(2s));
+    nextFailure.reset();
+    std::optional<ConnectionControlling::ConnectResult> back;
+    manager->reconnect(id, [&](auto r) { back = r; });
+    ASSERT_TRUE(runUntil([&] { return back.has_value(); }));
+    ASSERT_TRUE(*back) << back->error().describe();
+    EXPECT_EQ(back->value().endpoint(), filekitcore::FSEndpoint::sftp(id));
+    EXPECT_EQ(state(id), ConnectionState::connected());
+    const auto attempts = made.size();
+    clock.advance(60s);
+    queue.drain();
+    EXPECT_EQ(made.size(), attempts);
+    EXPECT_EQ(state(id), ConnectionState::connected());
+
+    // Connected already: the start folder at once, nothing started.
+    std::optional<ConnectionControlling::ConnectResult> again;
+    manager->reconnect(id, [&](auto r) { again = r; });
+    ASSERT_TRUE(runUntil([&] { return again.has_value(); }));
+    EXPECT_EQ(*again, *back);
+    EXPECT_EQ(made.size(), attempts);
+
+    std::optional<ConnectionControlling::ConnectResult> unknown;
+    manager->reconnect(SFTPConnectionID(filekitcore::Uuid::random()), [&](auto r) { unknown = r; });
+    ASSERT_TRUE(runUntil([&] { return unknown.has_value(); }));
+    EXPECT_EQ(*unknown, std::unexpected(SSHConnectFailure::sshExited(64, "Zorvik: unknown connection")));
+}
+
+TEST_F(ConnectionManagerLossTest, ProtocolViolationEndsLostWithoutRetry) {
+    std::shared_ptr<PoisonableTransport> poisonable;
+    transport = [&](const SSHInvocation&) -> std::shared_ptr<SFTPTransport> {
+        made.push_back(clock.now());
+        poisonable = std::make_shared<PoisonableTransport>(std::make_shared<test::ChildSFTPTransport>());
+        return poisonable;
+    };
+    const auto id = up();
+    poisonable->poison();
+    auto fileSystem = std::dynamic_pointer_cast<RemoteFS>(manager->remoteFileSystem(id));
+    EXPECT_FALSE(fileSystem->currentSession()->realpath(".", SFTPRequestPriority::interactive));
+    ASSERT_TRUE(runUntil([&] { return state(id).kind() == ConnectionState::Kind::lost; }));
+    EXPECT_EQ(state(id), ConnectionState::lost(SSHConnectFailure::protocolViolation()));
+    clock.advance(60s);
+    queue.drain();
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_TRUE(reconnectNumbers().empty());
+}
+
+// ---- Reviving and the limit of live connections
+
+TEST_F(ConnectionManagerLossTest, LostConnectionIsRevivedByTheNextConnectUnderItsId) {
+    const auto id = up();
+    nextFailure = SSHConnectFailure::authenticationFailed("password");
+    killServer();
+    ASSERT_TRUE(runUntil([&] { return state(id).kind() == ConnectionState::Kind::lost; }));
+    nextFailure.reset();
+    auto opened = connected(*manager, quick("nas"));
+    ASSERT_TRUE(opened) << opened.error().describe();
+    EXPECT_EQ(opened->endpoint(), filekitcore::FSEndpoint::sftp(id));
+    EXPECT_EQ(state(id), ConnectionState::connected());
+    EXPECT_EQ(manager->connections().size(), 1u);
+}
+
+TEST_F(ConnectionManagerLossTest, SixteenLostConnectionsLeaveRoomForANewOne) {
+    std::vector<SFTPConnectionID> ids;
+    for (int i = 0; i < 16; ++i) ids.push_back(up("host-" + std::to_string(i)));
+    EXPECT_EQ(connected(*manager, quick("one-too-many")), std::unexpected(SSHConnectFailure::tooManyConnections()));
+    nextFailure = SSHConnectFailure::authenticationFailed("password");
+    for (const auto& child : children) ::kill(*child->processID(), SIGKILL);
+    ASSERT_TRUE(runUntil([&] {
+        return std::ranges::all_of(ids, [&](const auto& id) { return state(id).kind() == ConnectionState::Kind::lost; });
+    }));
+    nextFailure.reset();
+    EXPECT_TRUE(connected(*manager, quick("one-too-many")));
+    EXPECT_EQ(manager->connections().size(), 17u);
+}
+
+// ---- Sleep, wake and probes
+
+TEST_F(ConnectionManagerLossTest, SleepPausesPollingAndPublishesNothingAndWakeResumesIt) {
+    const auto id = up();
+    auto fileSystem = std::dynamic_pointer_cast<RemoteFS>(manager->remoteFileSystem(id));
+    const auto count = published.size();
+    manager->systemWillSleep();
+    queue.drain();
+    EXPECT_TRUE(fileSystem->isPollingPaused());
+    EXPECT_EQ(published.size(), count);
+    EXPECT_EQ(state(id), ConnectionState::connected());
+
+    bool woke = false;
+    manager->systemDidWake([&] { woke = true; });
+    ASSERT_TRUE(runUntil([&] { return woke; }));
+    EXPECT_FALSE(fileSystem->isPollingPaused());
+    EXPECT_EQ(state(id), ConnectionState::connected());
+    EXPECT_EQ(made.size(), 1u);
+}
+
+TEST_F(ConnectionManagerLossTest, FrozenServerFailsItsProbeAfterTenSecondsAndTheSeriesBringsItBack) {
+    const auto id = up();
+    const auto frozen = *children.back()->processID();
+    ::kill(frozen, SIGSTOP);
+    bool probed = false;
+    manager->networkPathChanged([&] { probed = true; });
+    ASSERT_TRUE(runUntil([&] { return clock.waitForSleeperUntil(clock.now() + RemoteFSLimits::wakeProbeDeadline, 5ms); }));
+    clock.advance(RemoteFSLimits::wakeProbeDeadline - 1ms);
+    queue.drain();
+    EXPECT_EQ(state(id), ConnectionState::connected());
+    clock.advance(1ms);
+    ASSERT_TRUE(runUntil([&] { return probed; }));
+    ASSERT_TRUE(runUntil([&] { return state(id) == ConnectionState::connected() && made.size() == 2; }));
+    EXPECT_EQ(reconnectNumbers(), std::vector<int>{1});
+    EXPECT_FALSE(manager->processGroups()->contains(frozen));
+    EXPECT_EQ(made[1], made[0] + RemoteFSLimits::wakeProbeDeadline);  // attempt 1 at once
+}
+
+// ---- Disconnect, quit, last kill
+
+TEST_F(ConnectionManagerLossTest, DisconnectClosesAtOnceAndTheTeardownEndsLater) {
+    const auto id = up();
+    const auto group = *children.back()->processID();
+    std::optional<std::expected<void, filekitcore::AnyError>> closed;
+    manager->disconnect(id, [&](auto r) { closed = r; });
+    EXPECT_EQ(state(id), ConnectionState::closed());
+    EXPECT_EQ(manager->remoteFileSystem(id), nullptr);
+    ASSERT_TRUE(runUntil([&] { return closed.has_value(); }));
+    EXPECT_TRUE(*closed);
+    EXPECT_TRUE(runUntil([&] { return manager->teardownCount() == 0; }));
+    EXPECT_FALSE(manager->processGroups()->contains(group));
+
+    // Again, and an unknown id: nothing is published and no teardown starts.
+    const auto count = published.size();
+    int answered = 0;
+    manager->disconnect(id, [&](auto r) { answered += r ? 1 : 0; });
+    manager->disconnect(SFTPConnectionID(filekitcore::Uuid::random()), [&](auto r) { answered += r ? 1 : 0; });
+    EXPECT_EQ(manager->teardownCount(), 0u);
+    ASSERT_TRUE(runUntil([&] { return answered == 2; }));
+    EXPECT_EQ(published.size(), count);
+}
+
+TEST_F(ConnectionManagerLossTest, ShutdownAllClosesEveryConnectionAtOnceWithinOneGrace) {
+    std::atomic<int> closing = 0;
+    transport = [&](const SSHInvocation&) -> std::shared_ptr<SFTPTransport> {
+        auto child = std::make_shared<test::ChildSFTPTransport>();
+        children.push_back(child);
+        return std::make_shared<GracefulTransport>(child, clock, closing);
+    };
+    const std::vector ids{up("one"), up("two"), up("three")};
+    const auto start = clock.now();
+    bool done = false;
+    manager->shutdownAll(RemoteFSLimits::shutdownGrace, [&] { done = true; });
+    for (const auto& id : ids) EXPECT_EQ(state(id), ConnectionState::closed());
+    // All three take their grace at the same time: one advance ends them all.
+    ASSERT_TRUE(runUntil([&] { return closing == 3; }));
+    clock.advance(RemoteFSLimits::shutdownGrace);
+    ASSERT_TRUE(runUntil([&] { return done; }));
+    EXPECT_EQ(clock.now() - start, RemoteFSLimits::shutdownGrace);
+    EXPECT_TRUE(manager->processGroups()->snapshot().empty());
+    EXPECT_EQ(manager->connections().size(), 3u);
+
+    bool again = false;
+    manager->shutdownAll(RemoteFSLimits::shutdownGrace, [&] { again = true; });
+    ASSERT_TRUE(runUntil([&] { return again; }));
+}
+
+TEST_F(ConnectionManagerLossTest, ShutdownAllWaitsForTeardownsAndStopsSeries) {
+    const auto a = up("one");
+    const auto b = up("two");
+    nextFailure = SSHConnectFailure::connectionRefused();
+    killServer();  // "two" goes into its series
+    ASSERT_TRUE(seriesWaits(2s));
+    std::optional<std::expected<void, filekitcore::AnyError>> closed;
+    manager->disconnect(a, [&](auto r) { closed = r; });
+    bool done = false;
+    manager->shutdownAll(RemoteFSLimits::shutdownGrace, [&] { done = true; });
+    ASSERT_TRUE(runUntil([&] { return done && closed.has_value(); }));
+    EXPECT_EQ(manager->teardownCount(), 0u);
+    EXPECT_EQ(state(b), ConnectionState::closed());
+    const auto attempts = made.size();
+    clock.advance(60s);
+    queue.drain();
+    EXPECT_EQ(made.size(), attempts);
+}
+
+TEST_F(ConnectionManagerLossTest, LastKillSignalsTheRecordedGroupsInAscendingOrder) {
+    manager->killRemainingProcessGroups();
+    EXPECT_TRUE(signalled.empty());
+    for (const std::int32_t pid : {900, 12, 400}) manager->processGroups()->insert(pid);
+    manager->killRemainingProcessGroups();
+    EXPECT_EQ(signalled, (std::vector<std::pair<std::int32_t, std::int32_t>>{{12, SIGKILL}, {400, SIGKILL}, {900, SIGKILL}}));
+    EXPECT_EQ(manager->processGroups()->snapshot().size(), 3u);
+}
+
+}  // namespace ZORVIK_UNITY_ID
+}  // namespace zorvik::remotefs

@@ -3,7 +3,9 @@
 #include "AppShell/Connect/Servers/ServerSessions.h"
 
 #include "AppShell/Connect/Servers/ScriptedConnections.h"
+#include "Commands/Jobs/JobTracker.h"
 #include "Commands/Workspace/WorkspaceFixture.h"
+#include "FileOps/Queue/FileOperationQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +33,11 @@ class ServerTabsTest : public testsupport::WorkspaceFixture {
 protected:
     testing::ScriptedConnections manager{queue};
     std::shared_ptr<ServerSessions> sessions;
+    std::shared_ptr<testsupport::RecordingPresenter> recorder = std::make_shared<testsupport::RecordingPresenter>();
 
     void SetUp() override {
+        presenter = recorder;
+        jobQueue = fileops::FileOperationQueue::make({});
         build(folder("left"), folder("right"));
         sessions = ServerSessions::make(manager, store, queue);
         sessions->home = folder("left");
@@ -157,6 +162,36 @@ TEST_F(ServerTabsTest, DisconnectWithoutJobsMovesTheTabsHomeAndSaysSo) {
     sessions->disconnectActive(FSEndpoint::local(), [&] { done = true; });
     EXPECT_TRUE(done);
     EXPECT_EQ(manager.disconnected.size(), 1u);
+}
+
+TEST_F(ServerTabsTest, RunningJobsAreAskedAboutAndCancelledBeforeTheClose) {
+    const SFTPConnectionID id;
+    manager.summaries = {{id, RemoteLabel{"anna", "h", 22}, ConnectionState::connected()}};
+    auto& jobs = store->jobs();
+    jobs.track(fileops::JobID{7}, fileops::OperationKind::copy, "t", filekitcore::UndoTier::full, {on(id, {"srv"})}, {});
+
+    // Declined: nothing changes.
+    bool done = false;
+    sessions->disconnect(id);
+    sessions->disconnectConnection(id, [&] { done = true; });
+    queue.drain();
+    EXPECT_TRUE(done);
+    ASSERT_EQ(recorder->confirms.size(), 2u);
+    EXPECT_EQ(recorder->confirms[0].title, "Auf diesem Server laufen noch Aufträge. Trotzdem trennen?");
+    EXPECT_EQ(recorder->confirms[0].message, "anna@h");
+    EXPECT_TRUE(manager.disconnected.empty());
+
+    // Accepted: the job is cancelled; once it has ended the connection closes.
+    recorder->confirmAnswer = true;
+    done = false;
+    jobs.track(fileops::JobID{8}, fileops::OperationKind::copy, "t", filekitcore::UndoTier::full, {on(id, {"srv"})}, {});
+    sessions->disconnectConnection(id, [&] { done = true; });
+    ASSERT_TRUE(pumpUntil([&] {
+        if (clock.sleeperCount() > 0) clock.advance(ServerSessions::graceStep);
+        return done;
+    }));
+    EXPECT_EQ(manager.disconnected, std::vector{id});
+    EXPECT_EQ(recorder->confirms.size(), 3u);
 }
 
 TEST_F(ServerTabsTest, LostConnectionsAreReleasedOnceEachTimeTheyAreLost) {

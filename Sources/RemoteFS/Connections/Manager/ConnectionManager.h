@@ -3,7 +3,10 @@
 // target ssh would really use; requests with equal targets share one record, whose RemoteFS the
 // routing file system reaches through remoteFileSystem(). A record's attempt starts ssh with the
 // password-prompt relay, answers its questions from the keyring or through the prompt panels,
-// runs the SFTP handshake within 30 s of attempt time and opens the start folder.
+// runs the SFTP handshake within 30 s of attempt time and opens the start folder. Afterwards it
+// watches each session's end, brings a lost connection back in a series of unattended attempts,
+// probes the connections after a wake or a network change, and closes them on disconnect and at
+// quit.
 //
 // A main-thread model: every method is called on the main thread, except the three lookups
 // remoteFileSystem(), serverSource() and serverHostKeys(), which any thread may call. Blocking

@@ -138,25 +138,42 @@ protected:
 
 TEST_F(ConnectionManagerLossTest, RetriedFailuresMakeFiveAttemptsAfterTheSeriesDelaysThenLost) {
     const auto id = up();
-    nextFailure = SSHConnectFailure::connectionRefused();
+    // Each attempt fails only when the test lets it, one millisecond after it began: the series'
+    // wait then never ends at the same instant as the attempt's own 30 s deadline.
+    std::vector<std::shared_ptr<testing::HeldTransport>> attempts;
+    transport = [&](const SSHInvocation&) -> std::shared_ptr<SFTPTransport> {
+        made.push_back(clock.now());
+        attempts.push_back(std::make_shared<testing::HeldTransport>(
+            std::make_shared<testing::EndedTransport>(SSHConnectFailure::connectionRefused())));
+        return attempts.back();
+    };
     const auto lostAt = clock.now();
     killServer();
-    ASSERT_TRUE(runUntil([&] { return made.size() == 2; }));
-    std::size_t failed = 0;
-    for (const auto delay : {2s, 5s, 10s, 30s}) {
-        ASSERT_TRUE(seriesWaits(delay, ++failed));
+    const std::vector<ClockDuration> delays{2s, 5s, 10s, 30s};
+    for (std::size_t n = 1; n <= 5; ++n) {
+        ASSERT_TRUE(runUntil([&] { return attempts.size() == n; }));
+        EXPECT_EQ(state(id), ConnectionState::reconnecting(static_cast<int>(n)));
+        clock.advance(1ms);
+        attempts.back()->release();
+        if (n == 5) break;
+        const auto delay = delays[n - 1];
+        ASSERT_TRUE(seriesWaits(delay, n));
         clock.advance(delay - 1ms);
         queue.drain();
-        const auto before = made.size();
-        EXPECT_EQ(state(id).kind(), ConnectionState::Kind::reconnecting);
+        EXPECT_EQ(attempts.size(), n);
+        EXPECT_EQ(state(id), ConnectionState::reconnecting(static_cast<int>(n)));
         clock.advance(1ms);
-        ASSERT_TRUE(runUntil([&] { return made.size() == before + 1; }));
     }
     ASSERT_TRUE(runUntil([&] { return state(id).kind() == ConnectionState::Kind::lost; }));
     EXPECT_EQ(state(id), ConnectionState::lost(SSHConnectFailure::connectionRefused()));
-    const std::vector<filekitcore::ClockInstant> expected{lostAt, lostAt + 2s, lostAt + 7s, lostAt + 17s, lostAt + 47s};
+    // At once, then 2, 5, 10 and 30 s after the previous attempt failed.
+    const std::vector<filekitcore::ClockInstant> expected{lostAt, lostAt + 2001ms, lostAt + 7002ms, lostAt + 17003ms,
+                                                          lostAt + 47004ms};
     EXPECT_EQ(std::vector(made.begin() + 1, made.end()), expected);
     EXPECT_EQ(reconnectNumbers(), (std::vector<int>{1, 2, 3, 4, 5}));
+    clock.advance(60s);
+    queue.drain();
+    EXPECT_EQ(attempts.size(), 5u);
 }
 
 TEST_F(ConnectionManagerLossTest, FailuresThatEndTheSeriesEndItAfterTheFirstAttempt) {
@@ -238,6 +255,37 @@ TEST_F(ConnectionManagerLossTest, UserReconnectStopsTheSeriesAndRevivesTheRecord
     manager->reconnect(SFTPConnectionID(filekitcore::Uuid::random()), [&](auto r) { unknown = r; });
     ASSERT_TRUE(runUntil([&] { return unknown.has_value(); }));
     EXPECT_EQ(*unknown, std::unexpected(SSHConnectFailure::sshExited(64, "Zorvik: unknown connection")));
+}
+
+TEST_F(ConnectionManagerLossTest, UserReconnectAfterTheProfileMovedClosesTheOldConnectionAndConnectsTheNewTarget) {
+    ConnectionProfile profile;
+    profile.id = filekitcore::Uuid::random();
+    profile.name = profile.host = "nas";
+    std::optional<std::expected<void, filekitcore::AnyError>> saved;
+    manager->saveProfile(profile, [&](auto r) { saved = r; });
+    ASSERT_TRUE(runUntil([&] { return saved.has_value(); }));
+    auto opened = connected(*manager, ConnectRequest::profile(profile.id));
+    ASSERT_TRUE(opened) << opened.error().describe();
+    const auto id = *opened->endpoint().sftpID();
+    nextFailure = SSHConnectFailure::authenticationFailed("password");
+    killServer();
+    ASSERT_TRUE(runUntil([&] { return state(id).kind() == ConnectionState::Kind::lost; }));
+
+    // The live record keeps its target; a reconnect resolves the profile afresh.
+    nextFailure.reset();
+    profile.host = "nas-new";
+    saved.reset();
+    manager->saveProfile(profile, [&](auto r) { saved = r; });
+    ASSERT_TRUE(runUntil([&] { return saved.has_value(); }));
+    EXPECT_EQ(state(id).kind(), ConnectionState::Kind::lost);
+    std::optional<ConnectionControlling::ConnectResult> back;
+    manager->reconnect(id, [&](auto r) { back = r; });
+    ASSERT_TRUE(runUntil([&] { return back.has_value(); }));
+    ASSERT_TRUE(*back) << back->error().describe();
+    EXPECT_NE(back->value().endpoint(), filekitcore::FSEndpoint::sftp(id));
+    EXPECT_EQ(state(id), ConnectionState::closed());
+    EXPECT_EQ(manager->connections().size(), 2u);
+    EXPECT_EQ(manager->label(back->value().endpoint())->host, "nas-new");
 }
 
 TEST_F(ConnectionManagerLossTest, ProtocolViolationEndsLostWithoutRetry) {

@@ -20,7 +20,7 @@ using filekitcore::FSPath;
 
 namespace {
 
-std::string lowered(std::string text) {
+std::string lowerCaseHost(std::string text) {
     std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
@@ -86,7 +86,7 @@ void ServerSessions::restoreSFTP(const commands::RestoredServerTab& restored) {
         const auto& address = *server.address;
         const auto port = address.port ? std::optional<int>(static_cast<int>(*address.port)) : std::nullopt;
         label = {address.user.value_or(""), address.host, port.value_or(22)};
-        key = fmt::format("sftp:{}:{}:{}", lowered(address.host), address.user.value_or(""), port.value_or(22));
+        key = fmt::format("sftp:{}:{}:{}", lowerCaseHost(address.host), address.user.value_or(""), port.value_or(22));
         if (address.user) {
             if (auto quick = remotefs::QuickConnectAddress::make(address.user, address.host, port))
                 request = remotefs::ConnectRequest::quick(std::move(*quick));

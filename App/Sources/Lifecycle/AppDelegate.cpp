@@ -165,7 +165,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     serverConfig.mainQueue = &queue;
     serverConfig.home = home;
     s.servers = ServerConnections::make(std::move(serverConfig));
-    s.servers->manager()->setOnConnected([](const filekitcore::SFTPConnectionID&) {});
 
     s.step("leftoverLedger");
     s.leftoverLedger = std::make_shared<fileops::LeftoverLedger>(appSupport / "Leftovers", filekitcore::Uuid::random(),

@@ -127,6 +127,27 @@ TEST_F(ServerTabsTest, RestoredTabsOnOneServerConnectOneAfterAnotherAndOtherServ
     EXPECT_FALSE(notConnected(phase(PaneSide::right, second)));
 }
 
+TEST_F(ServerTabsTest, TwentyTabsOnThreeServersRunAsThreeChains) {
+    std::vector<RestoredServerTab> tabs;
+    for (int i = 0; i < 20; ++i) {
+        const auto side = i % 2 == 0 ? PaneSide::left : PaneSide::right;
+        // Host case does not make another server.
+        const std::string host = i % 3 == 0 ? "alpha" : i % 3 == 1 ? "beta" : (i % 2 == 0 ? "Gamma" : "gamma");
+        tabs.push_back({side, newTab(side), {SavedServerKind::sftp, {}, SavedServerAddress{host, "u", {}, {}}, "", host}});
+    }
+    sessions->restoreServerTabs(tabs);
+    queue.drain();
+    ASSERT_EQ(manager.calls.size(), 3u);
+    // Each answer lets exactly the next tab of that server start.
+    for (std::size_t answered = 0; answered < 20; ++answered) {
+        ASSERT_LT(answered, manager.calls.size());
+        manager.answer(answered, std::unexpected(SSHConnectFailure::connectionRefused()));
+        queue.drain();
+        EXPECT_LE(manager.calls.size() - (answered + 1), 3u);
+    }
+    EXPECT_EQ(manager.calls.size(), 20u);
+}
+
 TEST_F(ServerTabsTest, AnAddressWithoutUserGoesThroughTheSSHConfigurationAndABadOneOnlyShowsACard) {
     const auto first = store->left().activeTabID();
     const auto second = store->right().activeTabID();

@@ -17,7 +17,7 @@ namespace zorvik::appshell {
 
 namespace {
 
-const platform::Log instanceLog("quintaris.zorvik.app", "instance");
+const platform::Log singleInstanceLog("quintaris.zorvik.app", "instance");
 
 bool hasScheme(std::string_view text) {
     const std::size_t colon = text.find(':');
@@ -119,7 +119,7 @@ std::variant<int, SingleInstance::Holder> SingleInstance::decide(std::vector<std
     holder.requests.push_back(std::move(urls));
     const auto folder = platform::instanceFolder(env);
     if (!folder) {
-        instanceLog.error("Kein privater Laufzeitordner (POSIX {}): ohne Einzelinstanz gestartet",
+        singleInstanceLog.error("Kein privater Laufzeitordner (POSIX {}): ohne Einzelinstanz gestartet",
                           platform::Public(folder.error()));
         return holder;
     }
@@ -137,11 +137,11 @@ std::variant<int, SingleInstance::Holder> SingleInstance::decide(std::vector<std
             if (listener)
                 holder.listener = std::move(*listener);
             else
-                instanceLog.error("Instanz-Socket nicht geöffnet (POSIX {})", platform::Public(listener.error()));
+                singleInstanceLog.error("Instanz-Socket nicht geöffnet (POSIX {})", platform::Public(listener.error()));
             return holder;
         }
         if (election.error() != EWOULDBLOCK) {
-            instanceLog.error("Instanzsperre nicht prüfbar (POSIX {}): ohne Einzelinstanz gestartet",
+            singleInstanceLog.error("Instanzsperre nicht prüfbar (POSIX {}): ohne Einzelinstanz gestartet",
                               platform::Public(election.error()));
             return holder;
         }
@@ -152,7 +152,7 @@ std::variant<int, SingleInstance::Holder> SingleInstance::decide(std::vector<std
         if (outcome.exitStatus) return *outcome.exitStatus;
         holder.requests = std::move(outcome.undelivered);
     }
-    instanceLog.error("Keine Einigung mit anderen Instanzen: ohne Einzelinstanz gestartet");
+    singleInstanceLog.error("Keine Einigung mit anderen Instanzen: ohne Einzelinstanz gestartet");
     return holder;
 }
 

@@ -40,6 +40,7 @@ public:
 struct Run {
     double seconds = 0;
     int failures = 0;
+    int leftover = 0;  // ssh process groups still recorded after the close at quit
     std::vector<std::string> trail;  // the connect trail's lines of the first connection
 };
 
@@ -102,7 +103,7 @@ Run connectAll(test::SSHServer& server, const std::string& work, const std::vect
                 queue.drain();
             }
         });
-        if (!manager->processGroups()->snapshot().empty()) ++run.failures;
+        run.leftover = static_cast<int>(manager->processGroups()->snapshot().size());
     }
     if (requests.size() > 1) run.trail.clear();
     manager.reset();
@@ -146,20 +147,22 @@ int main(int argc, char** argv) {
 
     if (shutdown) {
         double single = 0, together = 1e9;
-        int failures = 0;
+        int failures = 0, leftover = 0;
         for (int i = 0; i < 5; ++i) {
             auto run = connectAll(server, work, one, true);
             failures += run.failures;
+            leftover += run.leftover;
             single = std::max(single, run.seconds);
         }
         for (int i = 0; i < 3; ++i) {
             auto run = connectAll(server, work, sixteen, true);
             failures += run.failures;
+            leftover += run.leftover;
             together = std::min(together, run.seconds);
         }
         bench::reportRatio("shutdownAll, 16 live connections", together, "slowest single close", single);
-        std::printf("   the sum of 16 single closes would be %.3f s; aim: within 1.5x of one%s\n", 16 * single,
-                    failures ? "; some ssh outlived the close" : "");
+        std::printf("   the sum of 16 single closes would be %.3f s; aim: within 1.5x of one%s%s\n", 16 * single,
+                    failures ? "; some connects failed" : "", leftover ? "; some ssh groups outlived the close" : "");
         return 0;
     }
 

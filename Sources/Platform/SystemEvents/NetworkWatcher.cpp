@@ -53,10 +53,10 @@ struct NetworkWatcher::State {
                 return;
             }
             if (fds[1].revents != 0) return;
-            if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-                if (!drain()) return;
-            }
-            if (drain() && changed) changed();
+            const bool read = drain();
+            if (read && changed) changed();
+            // A socket that fails without anything left to read is gone for good.
+            if (!read && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) return;
         }
     }
 };

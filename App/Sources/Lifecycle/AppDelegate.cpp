@@ -3,6 +3,9 @@
 #include "App/Lifecycle/ConnectionRecoveryOffers.h"
 #include "App/Opener/WorkspaceOpener.h"
 #include "App/Services/AppServices.h"
+#include "App/Servers/ServerConnections.h"
+#include "AppShell/Connect/Servers/ServerSessions.h"
+#include "RemoteFS/Connections/Manager/ConnectionManager.h"
 #include "App/Volumes/LocalVolumeListing.h"
 #include "App/Volumes/VolumeEjector.h"
 #include "AppShell/Presenter/SheetHost.h"
@@ -53,15 +56,6 @@ namespace {
 
 const platform::Log startLog("quintaris.zorvik.app", "start");
 
-// Until the connection manager exists no server connection has a backend: a server path gets the
-// routing file system's answer for a missing backend.
-class NoRemoteBackends final : public filekitcore::RemoteBackendRegistry {
-public:
-    std::shared_ptr<filekitcore::FileSystem> remoteFileSystem(const filekitcore::SFTPConnectionID&) override {
-        return nullptr;
-    }
-};
-
 }  // namespace
 
 struct AppDelegate::State {
@@ -83,6 +77,7 @@ struct AppDelegate::State {
     std::shared_ptr<appshell::WindowSheetHost> sheetHost;
     std::shared_ptr<appshell::StoreSheetWorkspace> sheetWorkspace;
     std::shared_ptr<commands::ViewCopyCache> viewCache;
+    std::shared_ptr<ServerConnections> servers;
     std::shared_ptr<appshell::MainToolbarController> toolbar;
     // The toolbar as the registry's commands reach it: empty until it is built.
     std::shared_ptr<std::weak_ptr<appshell::MainToolbarController>> toolbarCell =
@@ -163,13 +158,21 @@ void AppDelegate::applicationDidFinishLaunching() {
     (void)paneui::activeThemeSeam().set(
         {paneui::ThemeRegistry::resolved(s.settings->theme()), s.settings->themeAccent()});
 
+    // The server stack: the connection manager is the registry of server file systems.
+    s.step("serverStack");
+    ServerConnections::Config serverConfig;
+    serverConfig.defaults = &*s.defaults;
+    serverConfig.mainQueue = &queue;
+    serverConfig.home = home;
+    s.servers = ServerConnections::make(std::move(serverConfig));
+
     s.step("leftoverLedger");
     s.leftoverLedger = std::make_shared<fileops::LeftoverLedger>(appSupport / "Leftovers", filekitcore::Uuid::random(),
                                                                  std::make_shared<fileops::SystemLeftoverVolumes>());
 
     s.step("services");
     s.services = std::make_unique<AppServices>(AppServices::make(
-        s.settings->operationDefaults(), std::make_shared<NoRemoteBackends>(), s.leftoverLedger, queue, workers));
+        s.settings->operationDefaults(), s.servers->manager(), s.leftoverLedger, queue, workers));
 
     // The saved folders are tested away from the main thread, together under one time limit.
     s.step("workspaceSnapshot");
@@ -227,6 +230,23 @@ void AppDelegate::applicationDidFinishLaunching() {
                                       });
     }
 
+    // The window's server sessions: a server's name in questions and messages, saved server tabs
+    // and their silent reconnect.
+    s.step("servers");
+    s.workspace->serverName = [manager = std::weak_ptr(s.servers->manager())](
+                                  const filekitcore::FSEndpoint& endpoint) -> std::optional<std::string> {
+        const auto shared = manager.lock();
+        const auto label = shared ? shared->label(endpoint) : std::nullopt;
+        return label ? std::optional(label->accountText()) : std::nullopt;
+    };
+    auto sessions = s.servers->attach(s.workspace, homePath, [window = &s.window]() -> QWidget* { return window->data(); });
+    s.workspace->serverTabDescriber = [weak = std::weak_ptr(sessions)](const filekitcore::Uuid& tab,
+                                                                        const filekitcore::FSPath& location) {
+        auto shared = weak.lock();
+        return shared ? shared->savedServerTab(tab, location) : std::nullopt;
+    };
+    sessions->restoreServerTabs(s.workspace->restoredServerTabs);
+
     s.step("volumeListing");
     s.volumeListing = std::make_shared<LocalVolumeListing>(
         VolumeEjector::live({}, &VolumeEjector::desktopEject, queue), queue, workers);
@@ -245,6 +265,16 @@ void AppDelegate::applicationDidFinishLaunching() {
     paneui::PaneViewController::Collaborators collaborators;
     collaborators.volumeListing = s.volumeListing;
     collaborators.volumeEjecting = s.volumeListing;
+    collaborators.serverListing = sessions->makeListing();
+    collaborators.serverActions = sessions;
+    collaborators.remoteLabel = [manager = std::weak_ptr(s.servers->manager())](const filekitcore::FSEndpoint& endpoint) {
+        const auto shared = manager.lock();
+        return shared ? shared->label(endpoint) : std::nullopt;
+    };
+    collaborators.connectionState = [manager = std::weak_ptr(s.servers->manager())](const filekitcore::FSEndpoint& endpoint) {
+        const auto shared = manager.lock();
+        return shared ? shared->connectionState(endpoint) : std::nullopt;
+    };
     auto* window = new appshell::MainWindow();
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     auto* content = new paneui::DualPaneViewController(s.workspace, collaborators, window);
@@ -267,11 +297,30 @@ void AppDelegate::applicationDidFinishLaunching() {
         window->setTitleLocation(QString::fromStdString(location));
         appshell::WindowTitleLine::apply(*window, location);
     };
-    s.titleBinder = appshell::WindowTitleBinder::make(s.workspace, std::move(titleTarget), &AppDelegate::volumeName,
-                                                      [](const filekitcore::FSEndpoint&) { return std::nullopt; },
-                                                      &workers);
+    s.titleBinder = appshell::WindowTitleBinder::make(
+        s.workspace, std::move(titleTarget), &AppDelegate::volumeName,
+        [manager = std::weak_ptr(s.servers->manager())](const filekitcore::FSEndpoint& endpoint) {
+            const auto shared = manager.lock();
+            return shared ? shared->label(endpoint) : std::nullopt;
+        },
+        &workers);
 
     // The first frame, unless one was saved under the window's name and still lies on a screen.
+    // Changes of the connections redraw the panes' chrome and release the lost ones.
+    s.step("connectionObservers");
+    s.servers->observeConnections([cell = s.content, weak = std::weak_ptr(sessions)] {
+        if (auto* content = *cell) {
+            content->pane(commands::PaneSide::left).updateChrome();
+            content->pane(commands::PaneSide::right).updateChrome();
+        }
+        if (auto shared = weak.lock()) shared->connectionsDidChange();
+    });
+    s.servers->observeConnections([this] {
+        auto& state = *state_;
+        if (state.servers && state.servers->manager())
+            state.recoveryOffers.connectionsChanged(state.servers->manager()->connections());
+    });
+
     s.step("geometry");
     window->resize(1100, 700);
     if (!appshell::WindowFrameAutosave::restore(*window, *s.defaults, "Main")) {
@@ -349,5 +398,11 @@ std::shared_ptr<VolumeEjector> AppDelegate::quitEjector() const {
 }
 
 ConnectionRecoveryOffers& AppDelegate::recoveryOffers() { return state_->recoveryOffers; }
+
+const std::shared_ptr<ServerConnections>& AppDelegate::serverConnections() const { return state_->servers; }
+
+std::shared_ptr<appshell::ServerSessions> AppDelegate::serverSessions() const {
+    return state_->servers ? state_->servers->sessions() : nullptr;
+}
 
 }  // namespace zorvik::app

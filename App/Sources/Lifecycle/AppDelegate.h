@@ -42,11 +42,16 @@ namespace zorvik::paneui {
 class DualPaneViewController;
 }  // namespace zorvik::paneui
 
+namespace zorvik::appshell {
+class ServerSessions;
+}  // namespace zorvik::appshell
+
 namespace zorvik::app {
 
 struct AppServices;
 class ConnectionRecoveryOffers;
 class LocalVolumeListing;
+class ServerConnections;
 class VolumeEjector;
 
 class AppDelegate {
@@ -84,6 +89,9 @@ public:
     // The ejector of the quit sequence.
     std::shared_ptr<VolumeEjector> quitEjector() const;
     ConnectionRecoveryOffers& recoveryOffers();
+    // The server stack and the window's server sessions; null before start-up built them.
+    const std::shared_ptr<ServerConnections>& serverConnections() const;
+    std::shared_ptr<appshell::ServerSessions> serverSessions() const;
     // The main window and its content; null before the start-up built them and after they closed.
     appshell::MainWindow* mainWindow() const;
     paneui::DualPaneViewController* windowContent() const;

@@ -2,7 +2,9 @@
 #include "Commands/RemoteView/ViewCopyCache.h"
 
 #include "App/Lifecycle/AppDelegate.h"
+#include "App/Servers/ServerConnections.h"
 #include "App/Volumes/VolumeEjector.h"
+#include "RemoteFS/Connections/Manager/ConnectionManager.h"
 #include "AppShell/Lifecycle/LeftoverSweeps.h"
 #include "AppShell/Lifecycle/ListInbox.h"
 #include "AppShell/Lifecycle/OpenRequestHandler.h"
@@ -152,7 +154,11 @@ void AppLifecycle::requestQuit(commands::EditorExitWay way) {
     coordinator_->prepareToTerminate(way, [this](bool terminate) {
         // A completed quit stays the last one: the process is ending.
         quitting_ = terminate;
-        if (terminate) QCoreApplication::exit(0);
+        if (!terminate) return;
+        // The last step: no ssh process of ours outlives the application.
+        if (const auto servers = delegate_ ? delegate_->serverConnections() : nullptr; servers && servers->manager())
+            servers->manager()->killRemainingProcessGroups();
+        QCoreApplication::exit(0);
     });
 }
 
@@ -192,6 +198,13 @@ void AppLifecycle::launched(AppDelegate& delegate) {
             const auto spared = static_cast<std::int64_t>(cache->purgeAll(within, filekitcore::ContinuousClock::shared()));
             queue.post([answer = std::move(answer), spared] { answer(spared); });
         });
+    };
+    // Every server connection closes at quit, each ssh given 2 s to end by itself.
+    config.hooks.closeConnections = [servers = std::weak_ptr(delegate.serverConnections())](
+                                        appshell::TerminationCoordinator::Done done) {
+        const auto shared = servers.lock();
+        if (!shared || !shared->manager()) return done();
+        shared->manager()->shutdownAll(std::chrono::seconds(2), std::move(done));
     };
     coordinator_ = appshell::TerminationCoordinator::make(std::move(config));
 

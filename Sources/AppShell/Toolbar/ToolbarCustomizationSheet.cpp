@@ -21,7 +21,7 @@ namespace {
 
 namespace Catalog = ToolbarCatalog;
 
-QString localizedText(const char* text) { return QString::fromStdString(commands::localized(commands::LocalizationValue(text))); }
+QString sheetLocalizedText(const char* text) { return QString::fromStdString(commands::localized(commands::LocalizationValue(text))); }
 
 // The item's symbol, centred in the fixed column before the label; "tray" where the item has none.
 class SymbolColumn final : public QWidget {
@@ -59,11 +59,11 @@ ToolbarCustomizationSheet::ToolbarCustomizationSheet(MainToolbarController& tool
     root->setContentsMargins(20, 20, 20, 20);
     root->setSpacing(0);
 
-    auto* title = new QLabel(localizedText("Symbolleiste anpassen"), this);
+    auto* title = new QLabel(sheetLocalizedText("Symbolleiste anpassen"), this);
     title->setFont(paneui::ZorvikTheme::toolbarSheetTitleFont());
     root->addWidget(title);
     root->addSpacing(7);
-    auto* hint = new QLabel(localizedText("Angehakte Elemente stehen in der Symbolleiste, in fester Reihenfolge."), this);
+    auto* hint = new QLabel(sheetLocalizedText("Angehakte Elemente stehen in der Symbolleiste, in fester Reihenfolge."), this);
     hint->setFont(paneui::ZorvikTheme::toolbarSheetFont());
     hint->setWordWrap(true);
     root->addWidget(hint);
@@ -124,10 +124,10 @@ ToolbarCustomizationSheet::ToolbarCustomizationSheet(MainToolbarController& tool
 
     root->addSpacing(16);
     auto* buttons = new QHBoxLayout();
-    defaultSetButton_ = new QPushButton(localizedText("Standardsatz"), this);
+    defaultSetButton_ = new QPushButton(sheetLocalizedText("Standardsatz"), this);
     defaultSetButton_->setObjectName(QStringLiteral("zorv.toolbarSheet.defaultSet"));
     defaultSetButton_->setAutoDefault(false);
-    doneButton_ = new QPushButton(localizedText("Fertig"), this);
+    doneButton_ = new QPushButton(sheetLocalizedText("Fertig"), this);
     doneButton_->setObjectName(QStringLiteral("zorv.toolbarSheet.done"));
     doneButton_->setDefault(true);
     buttons->addWidget(defaultSetButton_);

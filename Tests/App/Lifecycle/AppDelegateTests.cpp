@@ -19,6 +19,8 @@
 #include "Platform/UserDefaults.h"
 #include "PaneUI/Support/Screenshots.h"
 #include "AppShell/Settings/AppSettings.h"
+#include "AppShell/Connect/Servers/ServerSessions.h"
+#include "RemoteFS/Connections/ConnectionProfile.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -125,10 +127,11 @@ protected:
 
 TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
     start();
-    EXPECT_EQ(steps, (std::vector<std::string>{"contrast", "edition", "settings", "theme", "leftoverLedger", "services",
-                                               "workspaceSnapshot", "keymap", "registry", "workspace", "viewCache",
-                                               "volumeListing", "activeSide", "quitEjector", "activeSide", "window",
-                                               "titleBinder", "geometry", "sheetHost", "mainMenu", "toolbar"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"contrast", "edition", "settings", "theme", "serverStack",
+                                               "leftoverLedger", "services", "workspaceSnapshot", "keymap", "registry",
+                                               "workspace", "viewCache", "servers", "volumeListing", "activeSide",
+                                               "quitEjector", "activeSide", "window", "titleBinder",
+                                               "connectionObservers", "geometry", "sheetHost", "mainMenu", "toolbar"}));
     const auto& workspace = delegate->workspace();
     ASSERT_TRUE(workspace);
     EXPECT_EQ(shown(workspace->left(), 0), FSPath::local(home.string()));
@@ -286,6 +289,49 @@ TEST_F(AppStartTest, EnterOnAnArchiveEntryOpensItsSealedCopyInTheDefaultApplicat
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0444u);
     EXPECT_EQ(zorvik::archivefs::testing::readAll(copy.string()), pdf);
+}
+
+TEST_F(AppStartTest, SavedServersAreListedAndASavedServerTabReconnectsSilently) {
+    zorvik::remotefs::ConnectionProfile profile;
+    profile.id = zorvik::filekitcore::Uuid::random();
+    profile.name = "Lager";
+    profile.host = "127.0.0.1";
+    profile.user = "anna";
+    profile.port = 1;  // nothing listens: the attempt fails by itself
+    {
+        auto defaults = zorvik::platform::UserDefaults::openStandard(env);
+        ASSERT_TRUE(defaults.has_value());
+        zorvik::remotefs::ConnectionStore(*defaults, "connectionProfiles").save({profile});
+    }
+    WorkspaceSnapshot saved;
+    saved.left.tabs = {(home / "Documents").string()};
+    zorvik::commands::ServerTabSnapshot server;
+    server.before = 1;
+    server.server.profileID = profile.id;
+    server.server.path = "/srv";
+    server.server.title = "127.0.0.1:1:srv";
+    saved.left.serverTabs = std::vector{server};
+    saved.right.tabs = {home.string()};
+    save(saved);
+    start();
+
+    const auto sessions = delegate->serverSessions();
+    ASSERT_TRUE(sessions);
+    const auto entries = sessions->serverEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front().title, "Lager");
+
+    const auto& workspace = delegate->workspace();
+    ASSERT_EQ(workspace->restoredServerTabs.size(), 1u);
+    const auto tab = workspace->restoredServerTabs.front().tab;
+    ASSERT_EQ(sessions->attempts().size(), 1u);
+    const auto& attempt = sessions->attempts().begin()->second;
+    EXPECT_TRUE(attempt.silent);
+    EXPECT_EQ(attempt.tab, tab);
+    EXPECT_EQ(attempt.jump, std::optional<std::string>("/srv"));
+    EXPECT_TRUE(workspace->left().connectionAttempt(tab));
+    // Until it connects, the tab is saved as it was restored.
+    EXPECT_EQ(workspace->serverTabDescriber(tab, FSPath::local(home.string())), server.server);
 }
 
 }  // namespace ZORVIK_UNITY_ID

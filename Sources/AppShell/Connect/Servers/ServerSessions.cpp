@@ -647,9 +647,7 @@ void ServerSessions::openConnectionWindow(paneui::ConnectionWindowFocus focus) {
     openConnectionWindow(workspace_->activeSide(), focus);
 }
 
-void ServerSessions::disconnect(const SFTPConnectionID& id) {
-    connections_.disconnect(id, [](std::expected<void, filekitcore::AnyError>) {});
-}
+void ServerSessions::disconnect(const SFTPConnectionID& id) { disconnectConnection(id, {}); }
 
 void ServerSessions::tabClosed(const Uuid& tab) {
     pendingServerTabs_.erase(tab);

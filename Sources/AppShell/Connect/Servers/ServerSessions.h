@@ -22,6 +22,7 @@
 #include "RemoteFS/Connections/Manager/ConnectionControlling.h"
 #include "RemoteFS/Connections/RecentServerAddresses.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,8 +38,12 @@ class MainQueue;
 namespace zorvik::netshares {
 class MountEvents;
 }
+namespace zorvik::filekitcore {
+class Clock;
+}
 namespace zorvik::commands {
 class PaneStore;
+struct RestoredServerTab;
 class WorkspaceStore;
 }  // namespace zorvik::commands
 
@@ -219,7 +224,36 @@ public:
     // The display name of a saved SFTP profile: its name, else user@host, else the host.
     static std::string displayName(const remotefs::ConnectionProfile& profile);
 
+    // --- Disconnecting and lost connections (ServerSessionsEnding.cpp) -----------------------
+    // Where tabs go when they leave a server; the clock of the wait for cancelled jobs.
+    filekitcore::FSPath home = filekitcore::FSPath::local("/");
+    filekitcore::Clock* clock = nullptr;  // none: the machine's continuous clock
+    static constexpr auto graceStep = std::chrono::milliseconds(100);
+    static constexpr int graceSteps = 50;  // the 5 s clean-up grace in steps of 0.1 s
+    // Asks about running jobs and an open editor, cancels the jobs with a grace time, closes the
+    // connection, moves the tabs home, posts "Getrennt: …" and purges its view copies. `done`
+    // runs at the end, also when the user declined.
+    void disconnectConnection(const filekitcore::SFTPConnectionID& id, std::function<void()> done);
+    // Disconnects an SFTP endpoint; nothing for any other.
+    void disconnectActive(const filekitcore::FSEndpoint& endpoint, std::function<void()> done = {});
+    // After each change of the manager's connections.
+    void connectionsDidChange();
+    // Releases the view copies of the connections lost since the last call, one after the other;
+    // false (and `done` not called) when none became lost.
+    bool releaseLostConnections(std::function<void()> done = {});
+
+    // --- Saved server tabs (ServerSessionsRestore.cpp) -----------------------------------------
+    // The saved form of a server tab; none for a tab that is not one.
+    std::optional<commands::SavedServerTab> savedServerTab(const Uuid& tab, const filekitcore::FSPath& location) const;
+    // Each tab becomes a silent attempt; attempts to the same server and account run one after
+    // another, different servers at once.
+    void restoreServerTabs(const std::vector<commands::RestoredServerTab>& tabs);
+
 private:
+    void restoreSFTP(const commands::RestoredServerTab& restored);
+    void graceWait(filekitcore::FSPath root, int stepsLeft, std::function<void()> then);
+    void finishDisconnect(const filekitcore::SFTPConnectionID& id, const std::string& name, std::function<void()> done);
+
     ServerSessions(remotefs::ConnectionControlling& connections, std::shared_ptr<commands::WorkspaceStore> workspace,
                    filekitcore::MainQueue& mainQueue);
     void hookPanes();
@@ -250,6 +284,8 @@ private:
     std::unordered_map<Uuid, SMBTabOrigin> smbTabs_;
     std::unordered_map<std::string, Uuid> mountProfiles_;
     std::unique_ptr<netshares::MountEvents> unmounts_;
+    std::unordered_set<filekitcore::SFTPConnectionID> lostConnections_;
+    std::unordered_map<std::string, std::shared_ptr<Task>> silentTails_;
 };
 
 }  // namespace zorvik::appshell

@@ -1,0 +1,135 @@
+#pragma once
+// Builds the application's server stack once: the prompt presenter, the saved passwords and the
+// connection manager that owns every SFTP connection, with the ssh transport and the location of
+// zvik-askpass. Attaches the window's ServerSessions, forwards the system's sleep, wake and
+// network changes to the manager, answers the presenter which host names belong to a server,
+// and tells the application when the manager's connections or profiles change.
+//
+// Main thread only; lives for the whole process. Every hook it hands out holds it weakly.
+
+#include "FileKitCore/Concurrency/Observable.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Remote/RemoteConnection.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace zorvik::filekitcore {
+class MainQueue;
+}
+namespace zorvik::platform {
+class NetworkWatcher;
+class SleepWatcher;
+class UserDefaults;
+}  // namespace zorvik::platform
+namespace zorvik::commands {
+class WorkspaceStore;
+}
+namespace zorvik::remotefs {
+class ConnectionControlling;
+class ConnectionManager;
+class PasswordStore;
+class SavedPasswords;
+}  // namespace zorvik::remotefs
+namespace zorvik::appshell {
+class ConnectionPromptPresenter;
+class ServerSessions;
+}  // namespace zorvik::appshell
+
+namespace zorvik::app {
+
+class ServerConnections : public std::enable_shared_from_this<ServerConnections> {
+public:
+    // What the system's events do to the connections; the manager's calls in the application.
+    struct Reactions {
+        std::function<void()> willSleep;
+        std::function<void(std::function<void()> done)> didWake;
+        std::function<void(std::function<void()> done)> networkChanged;
+    };
+
+    struct Config {
+        platform::UserDefaults* defaults = nullptr;  // required; outlives this object
+        filekitcore::MainQueue* mainQueue = nullptr;  // required; outlives this object
+        std::filesystem::path home;                  // the user's home folder
+        // The keyring; none: the desktop's Secret Service.
+        std::shared_ptr<remotefs::PasswordStore> keyring;
+        // The password-prompt program; empty: the one installed beside the running program.
+        std::string askpassHelper;
+        // Follow the system's sleep and network changes (the application does; tests need not).
+        bool watchesSystem = true;
+        // The bus on which the login manager announces sleep; none: the system bus.
+        std::optional<std::string> systemBus;
+    };
+
+    static std::shared_ptr<ServerConnections> make(Config config);
+    // The stack around connections made elsewhere (tests): no manager of its own.
+    static std::shared_ptr<ServerConnections> make(remotefs::ConnectionControlling& connections, Reactions reactions,
+                                                   filekitcore::MainQueue& mainQueue);
+    ~ServerConnections();
+    ServerConnections(const ServerConnections&) = delete;
+    ServerConnections& operator=(const ServerConnections&) = delete;
+
+    const std::shared_ptr<appshell::ConnectionPromptPresenter>& presenter() const { return presenter_; }
+    // None for a stack made around foreign connections.
+    const std::shared_ptr<remotefs::ConnectionManager>& manager() const { return manager_; }
+    const std::shared_ptr<remotefs::SavedPasswords>& passwords() const { return passwords_; }
+    remotefs::ConnectionControlling& connections() const { return *connections_; }
+    const std::shared_ptr<appshell::ServerSessions>& sessions() const { return sessions_; }
+
+    // Creates and wires the sessions of the window and keeps them. `anchorWindow` answers the
+    // window prompt panels attach to.
+    std::shared_ptr<appshell::ServerSessions> attach(std::shared_ptr<commands::WorkspaceStore> workspace,
+                                                     const filekitcore::FSPath& home,
+                                                     std::function<QWidget*()> anchorWindow);
+
+    // Calls `changed` on the main thread after changes of the connections or the profiles; changes
+    // that come before it runs are one call. Not called at registration.
+    void observeConnections(std::function<void()> changed);
+
+    // The host names (and host-key aliases) under which the live connections with this label reach
+    // their server.
+    std::set<std::string> targetHosts(const filekitcore::RemoteLabel& label) const;
+
+    // The system's events, on the main thread. A network change while the connections are probed
+    // is taken up, together with any others, once the probe has ended.
+    void systemWillSleep();
+    void systemDidWake();
+    void networkPathChanged();
+
+    // zvik-askpass as installed beside `executable` (bin/zorvik → libexec/zorvik/zvik-askpass).
+    static std::string askpassBeside(const std::filesystem::path& executable);
+
+private:
+    ServerConnections(filekitcore::MainQueue& mainQueue);
+    void startSystemObservation(std::optional<std::string> systemBus);
+    void changeArrived();
+
+    filekitcore::MainQueue& mainQueue_;
+    std::shared_ptr<appshell::ConnectionPromptPresenter> presenter_;
+    std::shared_ptr<remotefs::SavedPasswords> passwords_;
+    std::shared_ptr<remotefs::ConnectionManager> manager_;
+    remotefs::ConnectionControlling* connections_ = nullptr;
+    std::filesystem::path identityHome_;
+    platform::UserDefaults* defaults_ = nullptr;
+    std::shared_ptr<remotefs::PasswordStore> keyring_;
+    Reactions reactions_;
+    std::shared_ptr<appshell::ServerSessions> sessions_;
+
+    std::vector<std::function<void()>> observers_;
+    std::vector<filekitcore::Subscription> subscriptions_;
+    bool changeScheduled_ = false;
+    bool probing_ = false;
+    bool networkPending_ = false;
+
+    std::unique_ptr<platform::SleepWatcher> sleepWatcher_;
+    std::unique_ptr<platform::NetworkWatcher> networkWatcher_;
+};
+
+}  // namespace zorvik::app

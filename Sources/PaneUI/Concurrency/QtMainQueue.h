@@ -5,6 +5,7 @@
 #include "FileKitCore/Concurrency/MainQueue.h"
 
 #include <memory>
+#include <mutex>
 
 class QObject;
 
@@ -16,10 +17,13 @@ public:
     QtMainQueue();
     ~QtMainQueue() override;
 
-    // Thread-safe. Functions still queued when the queue goes away are dropped.
+    // Thread-safe. Functions still queued when the queue goes away are dropped, and so are those
+    // posted while it goes.
     void post(std::function<void()> fn) override;
 
 private:
+    std::mutex mutex_;
+    bool closed_ = false;
     std::unique_ptr<QObject> context_;
 };
 

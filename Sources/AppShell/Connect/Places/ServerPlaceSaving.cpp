@@ -20,7 +20,7 @@
 
 namespace zorvik::appshell {
 
-namespace {
+namespace place_saving_detail {
 
 // The catalog's mount list as a table the registry can check its entries against.
 class CatalogMounts final : public netshares::MountTableReading {
@@ -49,7 +49,7 @@ void postStatus(commands::WorkspaceStore& workspace, std::string text, bool fail
     workspace.post(commands::TransientStatus{std::move(text), failure, commands::TransientStatus::defaultDuration});
 }
 
-}  // namespace
+}  // namespace place_saving_detail
 
 std::optional<ServerPlaces::PlaceSaveTarget> ServerPlaces::placeSaveTarget(const filekitcore::FSPath& folder) {
     const auto& endpoint = folder.endpoint();
@@ -63,7 +63,7 @@ std::optional<ServerPlaces::PlaceSaveTarget> ServerPlaces::placeSaveTarget(const
         bool own = false;
         auto sessions = sessions_.lock();
         if (registry && sessions && sessions->catalog()) {
-            CatalogMounts table(sessions->catalog()->mounts());
+            place_saving_detail::CatalogMounts table(sessions->catalog()->mounts());
             const auto valid = registry->validEntries(table);
             own = std::ranges::any_of(valid, [&](const auto& entry) { return entry.mountPoint == mount->mountPoint; });
         }
@@ -71,7 +71,7 @@ std::optional<ServerPlaces::PlaceSaveTarget> ServerPlaces::placeSaveTarget(const
             matcher->warmServerMatch(*mount);
             return std::nullopt;
         }
-        PlaceSaveTarget target{remotefs::ServerKind::smb, std::nullopt, mount->share, pathInsideShare(text, mount->mountPoint)};
+        PlaceSaveTarget target{remotefs::ServerKind::smb, std::nullopt, mount->share, place_saving_detail::pathInsideShare(text, mount->mountPoint)};
         if (profile) target.profile = profile->id;
         return target;
     }
@@ -123,7 +123,7 @@ void ServerPlaces::finishSave(const filekitcore::FSPath& folder, std::weak_ptr<c
     auto target = placeSaveTarget(folder);
     if (!target) return finish();
     if (!target->profile) {
-        postStatus(*workspace,
+        place_saving_detail::postStatus(*workspace,
                    FormText::localized("Für diese Verbindung gibt es kein gespeichertes Profil. Speichern Sie den Server "
                                        "zuerst im Verbindungsfenster."),
                    true);
@@ -157,17 +157,17 @@ void ServerPlaces::store(const PlaceSaveTarget& target, const std::string& name,
     drafts.emplace_back(Uuid::random(), name, target.share.value_or(""), target.path);
     auto validated = PlaceDraft::validated(drafts, target.kind);
     if (!validated) {
-        postStatus(workspace, validated.error().message(), true);
+        place_saving_detail::postStatus(workspace, validated.error().message(), true);
         return;
     }
     const bool written = catalog->placeStore().setPlaces(*validated, *target.profile);
     // Menus, the palette and the window rebuild their place lists from the revision, written or not.
     catalog->bumpPlacesRevision();
     if (!written) {
-        postStatus(workspace, FormText::localized("Der Ort ließ sich nicht sichern."), true);
+        place_saving_detail::postStatus(workspace, FormText::localized("Der Ort ließ sich nicht sichern."), true);
         return;
     }
-    postStatus(workspace, FormText::localized("Ort gesichert: %@", {name}), false);
+    place_saving_detail::postStatus(workspace, FormText::localized("Ort gesichert: %@", {name}), false);
 }
 
 }  // namespace zorvik::appshell

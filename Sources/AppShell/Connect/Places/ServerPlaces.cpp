@@ -12,7 +12,7 @@
 
 namespace zorvik::appshell {
 
-namespace {
+namespace server_places_detail {
 
 std::string_view kindText(ServerRef::Kind kind) { return kind == ServerRef::Kind::sftp ? "sftp" : "smb"; }
 
@@ -31,7 +31,7 @@ std::vector<std::string_view> nonEmptyPieces(std::string_view text) {
     return pieces;
 }
 
-}  // namespace
+}  // namespace server_places_detail
 
 std::shared_ptr<ServerPlaces> ServerPlaces::make(std::weak_ptr<ServerSessions> sessions,
                                                  remotefs::ConnectionControlling& connections,
@@ -174,16 +174,16 @@ void ServerPlaces::connectToPlace(const ConnectionWindowModel::ServerConnectInte
 
 std::string ServerPlaces::paletteID(const ServerPlaceChoice& choice) {
     if (const auto* server = std::get_if<ServerPlaceChoice::Server>(&choice.value)) {
-        return "server:" + std::string(kindText(server->ref.kind)) + ":" + server->ref.id.upperText();
+        return "server:" + std::string(server_places_detail::kindText(server->ref.kind)) + ":" + server->ref.id.upperText();
     }
     const auto& place = std::get<ServerPlaceChoice::Place>(choice.value);
-    return "place:" + std::string(kindText(place.ref.kind)) + ":" + place.ref.id.upperText() + ":" + place.place.upperText();
+    return "place:" + std::string(server_places_detail::kindText(place.ref.kind)) + ":" + place.ref.id.upperText() + ":" + place.place.upperText();
 }
 
 std::optional<ServerPlaceChoice> ServerPlaces::choice(std::string_view paletteID) {
-    const auto pieces = nonEmptyPieces(paletteID);
+    const auto pieces = server_places_detail::nonEmptyPieces(paletteID);
     if (pieces.size() < 3) return std::nullopt;
-    auto kind = kindFromText(pieces[1]);
+    auto kind = server_places_detail::kindFromText(pieces[1]);
     if (!kind) return std::nullopt;
     auto profile = Uuid::parse(pieces[2]);
     if (!profile) return std::nullopt;

@@ -93,12 +93,12 @@ TEST_F(ConnectionWindowTest, PathMapRowsAreSelectedByFocusAndHighlighted) {
 TEST_F(ConnectionWindowTest, ThePasswordToggleFollowsTheKindAndTheIdentityPickerStartsInSSH) {
     pickAnswer = "/home/tester/.ssh/id_work";
     open();
-    QTest::mouseClick(form().savesPasswordToggle(), Qt::LeftButton);
+    QTest::mouseClick(form().savesPasswordToggle(), Qt::LeftButton, {}, QPoint(8, form().savesPasswordToggle()->height() / 2));
     EXPECT_TRUE(model().draft().savesPassword);
     QTest::mouseClick(form().smbKindButton(), Qt::LeftButton);
     ASSERT_EQ(model().kind(), ServerKind::smb);
     EXPECT_FALSE(form().savesPasswordToggle()->isChecked());
-    QTest::mouseClick(form().savesPasswordToggle(), Qt::LeftButton);
+    QTest::mouseClick(form().savesPasswordToggle(), Qt::LeftButton, {}, QPoint(8, form().savesPasswordToggle()->height() / 2));
     EXPECT_TRUE(model().smbDraft().savesPassword);
     QTest::mouseClick(form().sftpKindButton(), Qt::LeftButton);
     EXPECT_TRUE(form().savesPasswordToggle()->isChecked());
@@ -127,11 +127,13 @@ TEST_F(ConnectionWindowTest, PlacesEditorColumnsButtonsAndShareChooser) {
     settle();
     EXPECT_TRUE(form().placesHint()->isVisible());
     EXPECT_FALSE(form().showSharesButton()->isEnabled());
-    for (int i = 0; i < 2; ++i) QTest::mouseClick(form().addPlaceButton(), Qt::LeftButton);
+    for (int i = 0; i < 3; ++i) QTest::mouseClick(form().addPlaceButton(), Qt::LeftButton);
     settle();
     ASSERT_EQ(model().placeDrafts().size(), 3u);
     ASSERT_NE(named<QLineEdit>("zorv.connect.place.2.share"), nullptr);
     EXPECT_EQ(named<QLineEdit>("zorv.connect.place.2.path")->placeholderText(), QStringLiteral("Fotos/2026"));
+    view().apply({Area::form, Field::placeCell(0, PlaceDraft::Column::name), 50});
+    EXPECT_EQ(window().focusWidget(), named<QLineEdit>("zorv.connect.place.0.name"));
     QTest::keyClicks(named<QLineEdit>("zorv.connect.place.0.name"), "Fotos & <i>Alben</i>");
     QTest::keyClicks(named<QLineEdit>("zorv.connect.place.0.share"), "Photos");
     EXPECT_EQ(model().placeDrafts()[0].name, "Fotos & <i>Alben</i>");

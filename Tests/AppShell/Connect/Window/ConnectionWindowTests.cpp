@@ -106,17 +106,20 @@ TEST_F(ConnectionWindowTest, TypingFiltersArrowsSelectAndReturnConnectsByArea) {
     EXPECT_TRUE(listTexts().contains("Alpha"));
     EXPECT_FALSE(listTexts().contains("Beta"));
 
-    // Down goes to the list and types nothing; Down in the list selects through the model.
+    // Down goes to the list and types nothing; arrows in the list select through the model.
     QTest::keyClick(address(), Qt::Key_Down);
     EXPECT_EQ(address()->text(), QStringLiteral("alp"));
     EXPECT_EQ(window().focusWidget(), list());
     EXPECT_EQ(model().focusedArea(), Area::list);
-    QTest::keyClick(list(), Qt::Key_Down);
+    QTest::keyClick(list(), Qt::Key_End);
+    EXPECT_EQ(model().selection(), std::nullopt) << "the search button holds no row";
+    QTest::keyClick(list(), Qt::Key_Home);
     ASSERT_EQ(model().selection(), Row::profile(alpha.id));
 
     // Return in the list connects the row, Return in the address field the typed address.
     QTest::keyClick(list(), Qt::Key_Return);
-    ASSERT_EQ(connects.size(), 1u);
+    settle();
+    ASSERT_EQ(connects.size(), 1u) << model().message().value_or("-") << int(model().focusedArea()) << model().didConnect();
     EXPECT_EQ(connects[0].request, ConnectRequest::profile(alpha.id));
     EXPECT_FALSE(window().isVisible());
 

@@ -90,6 +90,14 @@ QPushButton* symbolButton(const char* symbol, const char* help, QWidget* parent)
     return button;
 }
 
+// Takes a table line off the form at once; it goes once the event that rebuilt the table is over.
+void retire(QWidget& line) {
+    for (auto* child : line.findChildren<QWidget*>()) child->setObjectName(QString());
+    line.hide();
+    line.setParent(nullptr);
+    line.deleteLater();
+}
+
 void setText(QLineEdit& edit, const std::string& text) {
     const QString value = formText(text);
     if (edit.text() != value) edit.setText(value);
@@ -364,7 +372,7 @@ void ConnectionForm::rebuildPathMap() {
         QWidget* focused = focusWidget();
         const bool hadFocus = focused && pathMapRows_->isAncestorOf(focused);
         std::optional<Field> focusedField = hadFocus ? fieldOf(focused) : std::nullopt;
-        for (auto* line : pathMapLines_) line->deleteLater();
+        for (auto* line : pathMapLines_) retire(*line);
         pathMapLines_.clear();
         pathMapCells_.clear();
         pathMapIDs_ = ids;
@@ -415,7 +423,7 @@ void ConnectionForm::rebuildPlaces() {
     if (ids != placeIDs_ || smb != placesForSMB_ || model_.shareChoices() != chooserNames_) {
         QWidget* focused = focusWidget();
         std::optional<Field> focusedField = focused && placeRows_->isAncestorOf(focused) ? fieldOf(focused) : std::nullopt;
-        for (auto& cells : placeCells_) cells.line->deleteLater();
+        for (auto& cells : placeCells_) retire(*cells.line);
         placeCells_.clear();
         placeIDs_ = ids;
         placesForSMB_ = smb;

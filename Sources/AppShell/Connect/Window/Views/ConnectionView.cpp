@@ -247,13 +247,12 @@ void ConnectionView::listCurrentChanged() {
     const QModelIndex current = list_->selectionModel()->currentIndex();
     std::optional<Row> row;
     if (current.isValid() && current.row() < static_cast<int>(listModel_->items().size())) {
-        const auto& item = listModel_->items()[static_cast<std::size_t>(current.row())];
-        if (item.kind == ServerListModel::ItemKind::searchButton) return;
-        row = item.row;
+        row = listModel_->items()[static_cast<std::size_t>(current.row())].row;
     }
     model_.select(row);
-    // The guard may keep the former row: the list shows what the model holds.
-    syncListSelection();
+    // The guard may keep the former row: the list shows what the model holds. The search
+    // button holds no row and stays current.
+    if (row || !current.isValid()) syncListSelection();
 }
 
 void ConnectionView::listContextMenu(const QPoint& at) {

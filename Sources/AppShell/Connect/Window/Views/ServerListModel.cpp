@@ -71,6 +71,8 @@ void ServerListModel::rebuild() {
             items.push_back(Item{ItemKind::row, Section::network, listText(model_.title(row)), row, smb ? driveSymbol : terminalSymbol});
         }
     }
+    // An unchanged list keeps the view's current row and costs the view nothing.
+    if (items == items_) return;
     beginResetModel();
     items_ = std::move(items);
     endResetModel();

@@ -25,6 +25,7 @@ public:
         const char* symbol = "";
         bool indented = false;
         bool warning = false;  // a note in the warning colour rather than `hidden`
+        bool operator==(const Item&) const = default;
     };
     // Data roles beyond Qt's own.
     enum Role { kindRole = Qt::UserRole + 1, indentRole };

@@ -87,7 +87,7 @@ TEST_F(ConnectionWindowTest, PathMapRowsAreSelectedByFocusAndHighlighted) {
 
     window().resize(900, 670);
     settle();
-    testing::inBothLooks([&](const QString& suffix) { paneui::testing::saveScreenshot(window(), "connect-window-sftp-pathmap" + suffix); });
+    picture(window(), "connect-window-sftp-pathmap");
 }
 
 TEST_F(ConnectionWindowTest, ThePasswordToggleFollowsTheKindAndTheIdentityPickerStartsInSSH) {
@@ -120,13 +120,29 @@ TEST_F(ConnectionWindowTest, PlacesEditorColumnsButtonsAndShareChooser) {
     EXPECT_EQ(named<QLineEdit>("zorv.connect.place.0.share"), nullptr);
     EXPECT_EQ(named<QLineEdit>("zorv.connect.place.0.path")->placeholderText(), QStringLiteral("/volume1/docker"));
 
+    // An account with a mounted share gets the share list offered, once, after the pause that
+    // follows the last key.
+    netshares::MountedShare mount;
+    mount.user = "bob";
+    mount.host = "nas";
+    mount.share = "data";
+    mounted = {mount};
     QTest::mouseClick(form().smbKindButton(), Qt::LeftButton);
     QTest::keyClicks(named<QLineEdit>("zorv.connect.smb.name"), "NAS");
-    QTest::keyClicks(named<QLineEdit>("zorv.connect.smb.host"), "nas");
     QTest::keyClicks(named<QLineEdit>("zorv.connect.smb.user"), "bob");
-    settle();
-    EXPECT_TRUE(form().placesHint()->isVisible());
-    EXPECT_FALSE(form().showSharesButton()->isEnabled());
+    for (const char* key : {"n", "a", "s"}) {
+        QTest::keyClicks(named<QLineEdit>("zorv.connect.smb.host"), key);
+        ASSERT_TRUE(clock.waitForSleeperUntil(clock.now() + ConnectionWindowModel::offerDelay, std::chrono::seconds(10)));
+        clock.advance(std::chrono::milliseconds(300));
+        settle();
+        EXPECT_FALSE(model().shareListOffered());
+        EXPECT_TRUE(form().placesHint()->isVisible());
+        EXPECT_FALSE(form().showSharesButton()->isEnabled());
+    }
+    clock.advance(std::chrono::milliseconds(100));
+    runUntil([&] { return model().shareListOffered(); });
+    EXPECT_FALSE(form().placesHint()->isVisible());
+    EXPECT_TRUE(form().showSharesButton()->isEnabled());
     for (int i = 0; i < 3; ++i) QTest::mouseClick(form().addPlaceButton(), Qt::LeftButton);
     settle();
     ASSERT_EQ(model().placeDrafts().size(), 3u);
@@ -150,14 +166,10 @@ TEST_F(ConnectionWindowTest, PlacesEditorColumnsButtonsAndShareChooser) {
 
     // With share choices every SMB row has a chooser; its entry lands in that row's draft.
     lister->answer = std::vector<std::string>{"Photos", "R&D"};
-    bool listed = false;
-    model().listShares([&] { listed = true; });
-    for (int i = 0; i < 200 && !listed; ++i) {
-        queue.waitForWork(std::chrono::milliseconds(50));
-        settle();
-    }
-    settle();
-    if (!model().shareChoices().empty()) {
+    QTest::mouseClick(form().showSharesButton(), Qt::LeftButton);
+    runUntil([&] { return !model().shareChoices().empty(); });
+    ASSERT_FALSE(model().shareChoices().empty());
+    {
         auto* chooser = form().shareChooser(2);
         ASSERT_NE(chooser, nullptr);
         const auto actions = chooser->menu()->actions();
@@ -167,11 +179,11 @@ TEST_F(ConnectionWindowTest, PlacesEditorColumnsButtonsAndShareChooser) {
         EXPECT_EQ(model().placeDrafts()[2].share, "R&D");
     }
 
-    QTest::mouseClick(form().removePlaceButton(), Qt::LeftButton);
-    EXPECT_EQ(model().placeDrafts().size(), 2u);
     window().resize(900, 670);
     settle();
-    testing::inBothLooks([&](const QString& suffix) { paneui::testing::saveScreenshot(window(), "connect-window-smb-places" + suffix); });
+    picture(window(), "connect-window-smb-places");
+    QTest::mouseClick(form().removePlaceButton(), Qt::LeftButton);
+    EXPECT_EQ(model().placeDrafts().size(), 2u);
 }
 
 TEST_F(ConnectionWindowTest, TheShareSheetConfirmsOnReturnAndEscapeKeepsTheMessage) {
@@ -185,7 +197,7 @@ TEST_F(ConnectionWindowTest, TheShareSheetConfirmsOnReturnAndEscapeKeepsTheMessa
     EXPECT_TRUE(sheet->hint()->isVisible());
     EXPECT_FALSE(sheet->showSharesButton()->isEnabled());
     EXPECT_FALSE(sheet->shareChooser()->isVisible());
-    testing::inBothLooks([&](const QString& suffix) { paneui::testing::saveScreenshot(*sheet, "connect-share-sheet" + suffix); });
+    picture(*sheet, "connect-share-sheet");
 
     // Confirming without a share is refused with a message; Escape drops the ask and keeps it.
     QTest::keyClick(sheet->shareField(), Qt::Key_Return);

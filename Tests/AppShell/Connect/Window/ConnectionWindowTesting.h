@@ -28,6 +28,7 @@ protected:
     std::shared_ptr<ServerCatalog> catalog;
     std::unique_ptr<ConnectionWindowController> controller;
     filekitcore::ManualClock clock;
+    std::vector<netshares::MountedShare> mounted;
     std::vector<std::string> pickedIn;
     std::optional<std::string> pickAnswer;
 
@@ -43,7 +44,7 @@ protected:
         ServerCatalog::Services services;
         services.browser = browser;
         services.shareLister = lister;
-        services.mounts = [] { return std::vector<netshares::MountedShare>{}; };
+        services.mounts = [this] { return mounted; };
         services.resolver = [](const std::string& host) { return std::set<std::string>{host}; };
         services.knownHosts = [] { return std::vector<remotefs::KnownHostSuggestion>{}; };
         catalog = ServerCatalog::make(defaults, std::move(services), nullptr, queue, [](std::function<void()> job) { job(); });
@@ -85,6 +86,33 @@ protected:
         for (int i = 0; i < 5; ++i) {
             queue.drain();
             QCoreApplication::processEvents();
+        }
+    }
+
+    // Pictures of a widget in the light and the dark look.
+    void picture(QWidget& widget, const QString& name) {
+        testing::inBothLooks([&](const QString& suffix) {
+            widget.setPalette(QApplication::palette());
+            for (auto* child : widget.findChildren<QWidget*>()) {
+                if (!child->testAttribute(Qt::WA_SetPalette)) continue;
+                QPalette palette = QApplication::palette();
+                palette.setColor(QPalette::Window, child->palette().color(QPalette::Window));
+                child->setPalette(palette);
+            }
+            view().form()->refresh();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(paneui::testing::saveScreenshot(widget, name + suffix));
+        });
+    }
+
+    // Runs posted work and events until `done` holds; work from other threads is waited for.
+    template <class Predicate>
+    void runUntil(Predicate done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            settle();
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nothing more arrives";
+            queue.waitForWork(std::chrono::milliseconds(20));
         }
     }
 

@@ -151,7 +151,7 @@ TEST_F(ConnectionWindowTest, DeleteAsksAndEscapeInTheSheetCancels) {
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->titleLabel()->text().contains(QStringLiteral("Alpha & <b>Co</b>")));
     EXPECT_EQ(sheet->titleLabel()->textFormat(), Qt::PlainText);
-    testing::inBothLooks([&](const QString& suffix) { paneui::testing::saveScreenshot(*sheet, "connect-delete-question" + suffix); });
+    picture(*sheet, "connect-delete-question");
     QTest::keyClick(sheet, Qt::Key_Escape);
     settle();
     EXPECT_EQ(view().openSheet(), nullptr);
@@ -193,12 +193,12 @@ TEST_F(ConnectionWindowTest, TenThousandRowsFilterWhileTyping) {
     EXPECT_LT(texts.size(), 30);
     window().resize(900, 670);
     settle();
-    testing::inBothLooks([&](const QString& suffix) { paneui::testing::saveScreenshot(window(), "connect-window-filtered" + suffix); });
+    picture(window(), "connect-window-filtered");
 }
 
 TEST_F(ConnectionWindowTest, EmptyWindowPicture) {
     open();
-    testing::inBothLooks([&](const QString& suffix) { paneui::testing::saveScreenshot(window(), "connect-window-empty" + suffix); });
+    picture(window(), "connect-window-empty");
     EXPECT_EQ(window().focusWidget(), address());
 }
 

@@ -71,8 +71,8 @@ TEST_F(ConnectionWindowTest, PathMapRowsAreSelectedByFocusAndHighlighted) {
     EXPECT_EQ(window().focusWidget(), third);
     EXPECT_EQ(model().selectedPathMapRow(), model().draft().pathMap[2].id);
     EXPECT_TRUE(form().removePathMapButton()->isEnabled());
-    EXPECT_TRUE(form().pathMapLine(2)->autoFillBackground());
-    EXPECT_FALSE(form().pathMapLine(0)->autoFillBackground());
+    EXPECT_TRUE(ConnectionForm::isHighlighted(form().pathMapLine(2)));
+    EXPECT_FALSE(ConnectionForm::isHighlighted(form().pathMapLine(0)));
     QTest::keyClicks(third, "/home/me");
     EXPECT_EQ(model().draft().pathMap[2].server, "/home/me");
 
@@ -155,7 +155,7 @@ TEST_F(ConnectionWindowTest, PlacesEditorColumnsButtonsAndShareChooser) {
     EXPECT_EQ(model().placeDrafts()[0].name, "Fotos & <i>Alben</i>");
     EXPECT_EQ(model().selectedPlaceID(), model().placeDrafts()[0].id);
     EXPECT_TRUE(form().removePlaceButton()->isEnabled());
-    EXPECT_TRUE(form().placeLine(0)->autoFillBackground());
+    EXPECT_TRUE(ConnectionForm::isHighlighted(form().placeLine(0)));
 
     // Down moves the selected place; its cells now carry the new position.
     const auto moved = model().placeDrafts()[0].id;

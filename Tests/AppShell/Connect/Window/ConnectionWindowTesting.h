@@ -92,13 +92,6 @@ protected:
     // Pictures of a widget in the light and the dark look.
     void picture(QWidget& widget, const QString& name) {
         testing::inBothLooks([&](const QString& suffix) {
-            widget.setPalette(QApplication::palette());
-            for (auto* child : widget.findChildren<QWidget*>()) {
-                if (!child->testAttribute(Qt::WA_SetPalette)) continue;
-                QPalette palette = QApplication::palette();
-                palette.setColor(QPalette::Window, child->palette().color(QPalette::Window));
-                child->setPalette(palette);
-            }
             view().form()->refresh();
             QCoreApplication::processEvents();
             EXPECT_TRUE(paneui::testing::saveScreenshot(widget, name + suffix));

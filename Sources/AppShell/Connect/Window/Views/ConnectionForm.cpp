@@ -57,16 +57,30 @@ protected:
     }
 };
 
-void fill(QWidget& widget, std::optional<ThemeRole> role) {
-    widget.setAutoFillBackground(role.has_value());
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::Window, role ? Look::color(*role) : QColor(Qt::transparent));
-    widget.setPalette(palette);
-}
+// A table line filled with a role's colour, looked up when painting so that it follows the look.
+class RoleFillLine final : public QWidget {
+public:
+    explicit RoleFillLine(std::optional<ThemeRole> role, QWidget* parent = nullptr) : QWidget(parent), role_(role) {}
+    std::optional<ThemeRole> role() const { return role_; }
+    void setRole(std::optional<ThemeRole> role) {
+        if (role == role_) return;
+        role_ = role;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!role_) return;
+        QPainter painter(this);
+        painter.fillRect(rect(), Look::color(*role_));
+    }
+
+private:
+    std::optional<ThemeRole> role_;
+};
 
 QWidget* headerLine(const std::vector<QString>& titles, QWidget* parent) {
-    auto* line = new QWidget(parent);
-    fill(*line, ThemeRole::headerBackground);
+    auto* line = new RoleFillLine(ThemeRole::headerBackground, parent);
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(8, 3, 8, 3);
     for (const auto& title : titles) row->addWidget(sheetLabel(title, TextStyle::caption, ThemeRole::hidden), 1);
@@ -248,8 +262,7 @@ ConnectionForm::ConnectionForm(ConnectionWindowModel& model, QWidget* parent) : 
     auto* placesColumn = new QVBoxLayout(placesBox);
     placesColumn->setContentsMargins(1, 1, 1, 1);
     placesColumn->setSpacing(0);
-    auto* placesHeader = new QWidget(placesBox);
-    fill(*placesHeader, ThemeRole::headerBackground);
+    auto* placesHeader = new RoleFillLine(ThemeRole::headerBackground, placesBox);
     auto* headerRow = new QHBoxLayout(placesHeader);
     headerRow->setContentsMargins(8, 3, 8, 3);
     headerRow->addWidget(sheetLabel(QStringLiteral("Name"), TextStyle::caption, ThemeRole::hidden), 1);
@@ -361,7 +374,11 @@ void ConnectionForm::editSMB(void (*write)(SMBDraft&, std::string), const QStrin
 }
 
 void ConnectionForm::highlight(QWidget& line, bool selected) {
-    fill(line, selected ? std::optional(ThemeRole::accentTint) : std::nullopt);
+    static_cast<RoleFillLine&>(line).setRole(selected ? std::optional(ThemeRole::accentTint) : std::nullopt);
+}
+
+bool ConnectionForm::isHighlighted(const QWidget* line) {
+    return line && static_cast<const RoleFillLine*>(line)->role() == ThemeRole::accentTint;
 }
 
 void ConnectionForm::rebuildPathMap() {
@@ -377,7 +394,7 @@ void ConnectionForm::rebuildPathMap() {
         pathMapCells_.clear();
         pathMapIDs_ = ids;
         for (std::size_t i = 0; i < ids.size(); ++i) {
-            auto* line = new QWidget(pathMapRows_);
+            auto* line = new RoleFillLine(std::nullopt, pathMapRows_);
             auto* row = new QHBoxLayout(line);
             row->setContentsMargins(8, 2, 8, 2);
             std::pair<QLineEdit*, QLineEdit*> cells;
@@ -431,7 +448,7 @@ void ConnectionForm::rebuildPlaces() {
         for (std::size_t i = 0; i < ids.size(); ++i) {
             const auto id = ids[i];
             PlaceCells cells;
-            cells.line = new QWidget(placeRows_);
+            cells.line = new RoleFillLine(std::nullopt, placeRows_);
             auto* row = new QHBoxLayout(cells.line);
             row->setContentsMargins(8, 2, 8, 2);
             auto makeCell = [&](PlaceDraft::Column column, const QString& placeholder, const QString& label,

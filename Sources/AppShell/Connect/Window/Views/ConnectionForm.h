@@ -57,6 +57,8 @@ public:
     // The line of a path-map or place row, which carries its highlight.
     QWidget* pathMapLine(std::size_t row) const;
     QWidget* placeLine(std::size_t row) const;
+    // Whether a line of either table has the selection's fill.
+    static bool isHighlighted(const QWidget* line);
 
 private:
     QLineEdit* addField(QGridLayout& grid, int row, const char* label, const char* identifier, const char* tooltip);

@@ -287,7 +287,7 @@ ConnectionForm::ConnectionForm(ConnectionWindowModel& model, QWidget* parent) : 
     connect(removePlace_, &QPushButton::clicked, this, [this] {
         if (auto id = model_.selectedPlaceID()) model_.removePlace(*id);
     });
-    placeUp_ = symbolButton("chevron.up", "Ort nach oben", group_);
+    placeUp_ = symbolButton("arrow.up", "Ort nach oben", group_);
     connect(placeUp_, &QPushButton::clicked, this, [this] { model_.moveSelectedPlace(-1); });
     placeDown_ = symbolButton("arrow.down", "Ort nach unten", group_);
     connect(placeDown_, &QPushButton::clicked, this, [this] { model_.moveSelectedPlace(1); });

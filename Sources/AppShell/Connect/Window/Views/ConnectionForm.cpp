@@ -517,6 +517,12 @@ void ConnectionForm::refresh() {
     const bool smb = model_.kind() == remotefs::ServerKind::smb;
     sftpKind_->setChecked(!smb);
     smbKind_->setChecked(smb);
+    // The chosen segment also reads in bold: some styles draw a checked button barely apart.
+    for (auto* segment : {sftpKind_, smbKind_}) {
+        QFont font = segment->font();
+        font.setBold(segment->isChecked());
+        segment->setFont(font);
+    }
     const bool savedRow = selection && (selection->as<Row::Profile>() || selection->as<Row::SMBProfile>() ||
                                         selection->as<Row::Place>() || selection->as<Row::SSHAlias>());
     kindPicker_->setEnabled(!savedRow);

@@ -5,6 +5,7 @@
 #include "AppShell/Sheets/ConfirmSheetView.h"
 #include "AppShell/Windows/WindowFrameAutosave.h"
 
+#include <QMenu>
 #include <QPushButton>
 
 namespace zorvik::appshell {
@@ -157,6 +158,23 @@ TEST_F(ConnectionWindowTest, DeleteAsksAndEscapeInTheSheetCancels) {
     EXPECT_EQ(view().openSheet(), nullptr);
     EXPECT_TRUE(window().isVisible());
     EXPECT_EQ(connections.profileList.size(), 1u);
+}
+
+TEST_F(ConnectionWindowTest, TheRecentSectionComesWithRecentsAndItsMenuClearsIt) {
+    catalog->setRecents({{remotefs::ServerKind::smb, "files", std::string("eve"), std::nullopt, std::string("Pub")}});
+    open();
+    const int header = static_cast<int>(listTexts().indexOf("Zuletzt verwendet"));
+    ASSERT_GE(header, 0);
+    const QRect rect = list()->visualRect(view().listModel()->index(header, 0));
+    Q_EMIT list()->customContextMenuRequested(rect.center());
+    QMenu* menu = view().contextMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Liste leeren"));
+    menu->actions()[0]->trigger();
+    menu->close();
+    settle();
+    EXPECT_FALSE(listTexts().contains("Zuletzt verwendet"));
 }
 
 TEST_F(ConnectionWindowTest, TheSSHSectionShowsTheTruncationLineAlone) {

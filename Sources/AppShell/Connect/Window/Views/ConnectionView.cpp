@@ -161,6 +161,8 @@ ConnectionView::~ConnectionView() {
     subscription_ = {};
 }
 
+QMenu* ConnectionView::contextMenu() const { return static_cast<QMenu*>(contextMenu_.data()); }
+
 SheetDialog* ConnectionView::openSheet() const {
     if (shareSheet_) return shareSheet_;
     return questionSheet_;
@@ -260,15 +262,17 @@ void ConnectionView::listContextMenu(const QPoint& at) {
     if (!index.isValid()) return;
     const auto& item = listModel_->items()[static_cast<std::size_t>(index.row())];
     if (item.section != ServerListModel::Section::recent) return;
-    QMenu menu(list_);
+    auto* menu = new QMenu(list_);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     if (item.kind == ServerListModel::ItemKind::header) {
-        menu.addAction(QStringLiteral("Liste leeren"), this, [this] { model_.clearRecents(); });
+        menu->addAction(QStringLiteral("Liste leeren"), this, [this] { model_.clearRecents(); });
     } else if (const auto* recent = item.row ? item.row->as<Row::Recent>() : nullptr) {
-        auto* action = menu.addAction(QStringLiteral("Gesichertes Passwort entfernen"), this,
-                                      [this, address = recent->address] { model_.removeSavedPassword(address); });
+        auto* action = menu->addAction(QStringLiteral("Gesichertes Passwort entfernen"), this,
+                                       [this, address = recent->address] { model_.removeSavedPassword(address); });
         action->setObjectName(QStringLiteral("zorv.connect.removeRecentPassword"));
     }
-    menu.exec(list_->viewport()->mapToGlobal(at));
+    contextMenu_ = menu;
+    menu->popup(list_->viewport()->mapToGlobal(at));
 }
 
 void ConnectionView::syncSheets() {

@@ -6,11 +6,13 @@
 
 #include "AppShell/Connect/Window/ConnectionWindowModel.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
 
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
@@ -48,6 +50,8 @@ public:
     QLabel* messageLine() const { return message_; }
     QWidget* buttonsRow() const { return buttons_; }
     QPushButton* connectButton() const { return connect_; }
+    // The context menu of the list last opened, while it is open.
+    QMenu* contextMenu() const;
     // The sheet on screen, if any.
     SheetDialog* openSheet() const;
 
@@ -84,6 +88,7 @@ private:
     std::optional<filekitcore::Uuid> questionID_;
     ShareAskSheet* shareSheet_ = nullptr;
     std::optional<filekitcore::Uuid> shareAskID_;
+    QPointer<QWidget> contextMenu_;
     bool syncingSelection_ = false;
     filekitcore::Subscription subscription_;
     QMetaObject::Connection focusHook_;

@@ -77,6 +77,7 @@ const std::vector<Symbol>& table() {
         {"line.3.horizontal.decrease", {"view-filter-symbolic"}},
         {"arrow.up.arrow.down", {"view-sort-ascending-symbolic"}},
         {"arrow.down", {"go-down-symbolic", "go-down"}},
+        {"arrow.up", {"go-up-symbolic", "go-up"}},
         {"list.bullet.rectangle", {"view-list-symbolic"}},
         {"apple.terminal", {"utilities-terminal-symbolic", "utilities-terminal"}},
         // The job queue.

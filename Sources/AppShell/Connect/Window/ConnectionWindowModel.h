@@ -256,6 +256,8 @@ public:
     const std::optional<filekitcore::Uuid>& selectedPathMapRow() const { return selectedPathMapRow_; }
     void setSelectedPathMapRow(std::optional<filekitcore::Uuid> row);
     commands::PaneSide side() const { return side_; }
+    // The side picker of the form.
+    void setSide(commands::PaneSide side) { assign(side_, side, Property::side); }
     const std::optional<std::string>& message() const { return message_; }
     Area focusedArea() const { return focusedArea_; }
     void setFocusedArea(Area area);
@@ -354,6 +356,8 @@ public:
     void listShares(std::function<void()> done = nullptr);
     void chooseShare(const std::string& share, const std::optional<filekitcore::Uuid>& place);
     void confirmShareAsk();
+    // The sheet's cancel: drops the ask and the share choices; the message stays.
+    void cancelShareAsk();
 
     // Network browsing. The note under the network section: why browsing shows nothing, or that
     // it is still searching; none once servers are listed.

@@ -428,6 +428,11 @@ void ConnectionWindowModel::chooseShare(const std::string& share, const std::opt
     setSMBDraft(std::move(draft));
 }
 
+void ConnectionWindowModel::cancelShareAsk() {
+    setShareAsk(std::nullopt);
+    assign(shareChoices_, std::vector<std::string>{}, Property::shareChoices);
+}
+
 void ConnectionWindowModel::confirmShareAsk() {
     if (!shareAsk_ || didConnect_) return;
     auto ask = *shareAsk_;

@@ -104,7 +104,8 @@ TEST(SMBConnectorShare, ThePanelsPasswordMountsThePlaceIsKeptAfterTheLoginAndOnl
     // Unmounted by someone else: no longer ours to eject.
     netshares::SystemUnmounter unmounter(std::chrono::seconds(10), filekitcore::ContinuousClock::shared(), (*gvfs)->fuseFolder());
     EXPECT_EQ(unmounter.unmount(ready.mountPoint), volumetopology::UnmountOutcome::unmounted());
-    EXPECT_FALSE(registry->validate(ready.mountPoint, *table));
+    // The desktop's mount list follows the unmount a moment later.
+    EXPECT_TRUE(testing::runUntil(queue, [&] { return !registry->validate(ready.mountPoint, *table); }));
     EXPECT_TRUE(registry->ejectCandidates(*table).empty());
 }
 

@@ -283,7 +283,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     s.workspace->serverTabDescriber = [weak = std::weak_ptr(sessions)](const filekitcore::Uuid& tab,
                                                                         const filekitcore::FSPath& location) {
         auto shared = weak.lock();
-        return shared ? shared->savedServerTab(tab, location) : std::nullopt;
+        if (!shared) return std::optional<commands::SavedServerTab>();
+        // An SFTP tab, a restored one still waiting, else a tab on a share this run mounted.
+        if (auto saved = shared->savedServerTab(tab, location)) return saved;
+        return shared->smbSavedServerTab(tab, location);
     };
     // SMB shares in tabs: mounted through GIO, the ones this run mounted remembered for the eject.
     const auto mountTable = std::make_shared<netshares::GioMountTable>();

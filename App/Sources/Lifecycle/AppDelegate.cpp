@@ -4,6 +4,8 @@
 #include "App/Opener/WorkspaceOpener.h"
 #include "App/Services/AppServices.h"
 #include "App/Servers/ServerConnections.h"
+#include "AppShell/Connect/Places/ServerPlaces.h"
+#include "AppShell/Connect/Servers/ServerCommands.h"
 #include "AppShell/Connect/Servers/ServerSessions.h"
 #include "RemoteFS/Connections/Manager/ConnectionManager.h"
 #include "App/Volumes/LocalVolumeListing.h"
@@ -13,6 +15,7 @@
 #include "AppShell/Presenter/SheetPresenter.h"
 #include "AppShell/Presenter/SheetWorkspace.h"
 #include "AppShell/Title/WindowTitleBinder.h"
+#include "AppShell/Toolbar/MainToolbarController.h"
 #include "AppShell/Toolbar/ToolbarInstall.h"
 #include "AppShell/Title/WindowTitleLine.h"
 #include "AppShell/Windows/WindowFrameAutosave.h"
@@ -40,6 +43,8 @@
 #include "FileOps/Extraction/ArchiveExtraction.h"
 #include "FileOps/Leftovers/LeftoverVolumes.h"
 #include "FileOps/ZipPacking/ZipLaunchSweeps.h"
+#include "NetShares/GioMountTable.h"
+#include "NetShares/GioShareMounter.h"
 #include "PaneUI/Themes/ThemeSelection.h"
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
@@ -55,6 +60,40 @@ namespace zorvik::app {
 namespace {
 
 const platform::Log startLog("quintaris.zorvik.app", "start");
+
+// The server commands over the stack, which reaches the window's sessions and places once they
+// exist; until then, and after they are gone, the commands do nothing.
+std::vector<commands::Command> serverCommands(const std::shared_ptr<ServerConnections>& servers,
+                                              std::shared_ptr<std::weak_ptr<appshell::MainToolbarController>> toolbar) {
+    const std::weak_ptr<ServerConnections> weak = servers;
+    appshell::ServerCommands::Actions actions;
+    actions.openWindow = [weak](paneui::ConnectionWindowFocus focus) {
+        const auto shared = weak.lock();
+        if (const auto sessions = shared ? shared->sessions() : nullptr) sessions->openConnectionWindow(focus);
+    };
+    actions.disconnectActive = [weak](const filekitcore::FSEndpoint& endpoint, std::function<void()> done) {
+        const auto shared = weak.lock();
+        const auto sessions = shared ? shared->sessions() : nullptr;
+        if (!sessions) return done();
+        sessions->disconnectActive(endpoint, std::move(done));
+    };
+    actions.showConnectMenu = [toolbar] {
+        if (const auto controller = toolbar->lock()) controller->showConnectMenuFromCommand();
+    };
+    actions.canSavePlace = [weak](const filekitcore::FSPath& folder) {
+        const auto shared = weak.lock();
+        const auto places = shared ? shared->places() : nullptr;
+        return places && places->canSaveAsServerPlace(folder);
+    };
+    actions.savePlace = [weak](const filekitcore::FSPath& folder, commands::WorkspaceStore& workspace,
+                               std::function<void()> done) {
+        const auto shared = weak.lock();
+        const auto places = shared ? shared->places() : nullptr;
+        if (!places) return done();
+        places->saveAsServerPlace(folder, workspace, std::move(done));
+    };
+    return appshell::ServerCommands::make(std::move(actions));
+}
 
 }  // namespace
 
@@ -193,6 +232,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     for (auto& command : s.auxiliary->helpCommands()) additionalCommands.push_back(std::move(command));
     for (auto& command : appshell::ToolbarInstall::commands([cell = s.toolbarCell] { return cell->lock().get(); }))
         additionalCommands.push_back(std::move(command));
+    for (auto& command : serverCommands(s.servers, s.toolbarCell)) additionalCommands.push_back(std::move(command));
     auto registry = std::make_shared<const commands::CommandRegistry>(commands::CommandRegistry::standard(additionalCommands));
 
     s.step("workspace");
@@ -243,13 +283,28 @@ void AppDelegate::applicationDidFinishLaunching() {
     s.workspace->serverTabDescriber = [weak = std::weak_ptr(sessions)](const filekitcore::Uuid& tab,
                                                                         const filekitcore::FSPath& location) {
         auto shared = weak.lock();
-        return shared ? shared->savedServerTab(tab, location) : std::nullopt;
+        if (!shared) return std::optional<commands::SavedServerTab>();
+        // An SFTP tab, a restored one still waiting, else a tab on a share this run mounted.
+        if (auto saved = shared->savedServerTab(tab, location)) return saved;
+        return shared->smbSavedServerTab(tab, location);
     };
+    // SMB shares in tabs: mounted through GIO, the ones this run mounted remembered for the eject.
+    const auto mountTable = std::make_shared<netshares::GioMountTable>();
+    s.servers->useShares(mountTable, std::make_shared<netshares::GioShareMounter>(), true);
     sessions->restoreServerTabs(s.workspace->restoredServerTabs);
+    // The connect menu's and the palette's servers and places.
+    s.servers->makePlaces(s.workspace, workers);
 
     s.step("volumeListing");
+    VolumeSources volumeSources;
+    volumeSources.shares = [mountTable] { return mountTable->smbMounts(); };
     s.volumeListing = std::make_shared<LocalVolumeListing>(
-        VolumeEjector::live({}, &VolumeEjector::desktopEject, queue), queue, workers);
+        VolumeEjector::live(
+            [servers = std::weak_ptr(s.servers)](const std::string& mountPoint) {
+                if (auto shared = servers.lock()) shared->forgetMount(mountPoint);
+            },
+            &VolumeEjector::desktopEject, queue),
+        queue, workers, std::move(volumeSources));
 
     s.step("activeSide");
     s.workspace->setActiveSide(snapshot.activeSide);
@@ -361,6 +416,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     s.toolbar = appshell::ToolbarInstall::install(*window, s.workspace, s.services->presenter,
                                                   [cell = s.content] { return *cell; }, *s.settings, {});
     *s.toolbarCell = s.toolbar;
+    if (s.toolbar && s.servers->places()) s.toolbar->useServerSessions(s.servers->places());
 
     if (s.options.showsWindow) {
         s.step("showWindow");

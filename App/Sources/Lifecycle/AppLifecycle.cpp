@@ -206,6 +206,37 @@ void AppLifecycle::launched(AppDelegate& delegate) {
         if (!shared || !shared->manager()) return done();
         shared->manager()->shutdownAll(std::chrono::seconds(2), std::move(done));
     };
+    // The shares this run mounted: no new mounts once the questions are answered, and at the eject
+    // only the ones still mounted as recorded, each through the unmounter (gvfs folders through GIO).
+    config.hooks.cancelMounts = [servers = std::weak_ptr(delegate.serverConnections())] {
+        if (auto shared = servers.lock()) shared->cancelMountsForQuit();
+    };
+    config.hooks.awaitMountsSettled = [servers = std::weak_ptr(delegate.serverConnections())](
+                                          appshell::TerminationCoordinator::Done done) {
+        const auto shared = servers.lock();
+        if (!shared) return done();
+        shared->awaitMountsSettled(std::move(done));
+    };
+    config.hooks.zorvikMounts = [servers = std::weak_ptr(delegate.serverConnections())] {
+        std::vector<appshell::OwnMount> mounts;
+        if (const auto shared = servers.lock())
+            for (auto& [name, mountPoint] : shared->ownMounts()) mounts.push_back({name, mountPoint});
+        return mounts;
+    };
+    config.hooks.ownMountStillValid = [servers = std::weak_ptr(delegate.serverConnections())](const std::string& mountPoint) {
+        const auto shared = servers.lock();
+        return shared && shared->ownMountStillValid(mountPoint);
+    };
+    config.hooks.ejectVolume = [ejector = delegate.quitEjector(), this](
+                                   const std::string& mountPoint,
+                                   std::function<void(volumetopology::EjectReport)> answer) {
+        if (!ejector)
+            return answer(volumetopology::EjectReport{volumetopology::UnmountOutcome::refused(EIO), {}});
+        workers_.submit([ejector, mountPoint, answer = std::move(answer), &queue = mainQueue_]() mutable {
+            auto report = ejector->ejectOwnMount(mountPoint);
+            queue.post([answer = std::move(answer), report = std::move(report)]() mutable { answer(std::move(report)); });
+        });
+    };
     coordinator_ = appshell::TerminationCoordinator::make(std::move(config));
 
     if (folders) {

@@ -1,9 +1,15 @@
 #include "App/Servers/ServerConnections.h"
 
 #include "AppShell/Connect/ConnectionPromptPresenter.h"
+#include "AppShell/Connect/Places/ServerPlaces.h"
+#include "AppShell/Connect/SMB/SMBConnector.h"
+#include "AppShell/Connect/SMB/SMBMountMatcher.h"
+#include "AppShell/Connect/SMB/ZorvikMountRegistry.h"
 #include "AppShell/Connect/Servers/ServerSessions.h"
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
+#include "NetShares/NetShareNames.h"
+#include "NetShares/ShareMounting.h"
 #include "Platform/Log.h"
 #include "Platform/SystemEvents/NetworkWatcher.h"
 #include "Platform/SystemEvents/SleepWatcher.h"
@@ -199,6 +205,82 @@ std::shared_ptr<appshell::ServerSessions> ServerConnections::attach(std::shared_
     };
     sessions_ = sessions;
     return sessions;
+}
+
+void ServerConnections::useShares(std::shared_ptr<netshares::MountTableReading> table,
+                                  std::shared_ptr<netshares::ShareMounting> mounter, bool gioVolumes) {
+    mountTable_ = std::move(table);
+    mountRegistry_ = appshell::ZorvikMountRegistry::make(mountTable_);
+    mountRegistry_->observeUnmounts(mainQueue_, gioVolumes);
+    appshell::SMBConnector::Collaborators collaborators;
+    collaborators.mounter = std::move(mounter);
+    collaborators.table = mountTable_;
+    collaborators.passwords = passwords_;
+    collaborators.registry = mountRegistry_;
+    smbConnector_ = appshell::SMBConnector::make(std::move(collaborators), mainQueue_);
+    if (!sessions_) return;
+    sessions_->smbConnector = smbConnector_;
+    sessions_->smbPrompter = [presenter = std::weak_ptr(presenter_)]() -> remotefs::ConnectionPromptPresenting* {
+        // The presenter lives as long as this object, which lives for the process.
+        auto shared = presenter.lock();
+        return shared.get();
+    };
+    sessions_->homeFolder = sessions_->home;
+    sessions_->observeUnmounts(gioVolumes);
+}
+
+std::shared_ptr<appshell::ServerPlaces> ServerConnections::makePlaces(std::weak_ptr<commands::WorkspaceStore> workspace,
+                                                                     filekitcore::WorkerPool& workers) {
+    if (!sessions_) return nullptr;
+    places_ = appshell::ServerPlaces::make(sessions_, *connections_, std::move(workspace));
+    places_->registry = mountRegistry_;
+    const std::weak_ptr<appshell::ServerSessions> sessions = sessions_;
+    appshell::SMBMountMatcher::Inputs inputs;
+    inputs.profiles = [sessions] {
+        const auto shared = sessions.lock();
+        return shared && shared->catalog() ? shared->catalog()->smbProfiles() : std::vector<remotefs::SMBProfile>{};
+    };
+    inputs.mounts = [table = mountTable_] { return table ? table->smbMounts() : std::vector<netshares::MountedShare>{}; };
+    inputs.resolver = &netshares::ServerAddress::systemResolver;
+    inputs.mountProfile = [sessions](const std::string& mountPoint) -> std::optional<filekitcore::Uuid> {
+        const auto shared = sessions.lock();
+        if (!shared) return std::nullopt;
+        const auto found = shared->mountProfiles().find(mountPoint);
+        return found == shared->mountProfiles().end() ? std::nullopt : std::optional(found->second);
+    };
+    places_->matcher = appshell::SMBMountMatcher::make(std::move(inputs), mainQueue_, workers);
+    places_->openSMBProfileWindow = [sessions](commands::PaneSide side, const filekitcore::Uuid& profile) {
+        const auto shared = sessions.lock();
+        if (!shared || !shared->openWindow) return;
+        shared->openWindow(side, paneui::ConnectionWindowFocus::list,
+                           appshell::ServerSessions::AttemptRow{appshell::ServerSessions::AttemptRow::Profile{profile}});
+    };
+    return places_;
+}
+
+void ServerConnections::cancelMountsForQuit() {
+    if (smbConnector_) smbConnector_->cancelForQuit();
+}
+
+void ServerConnections::awaitMountsSettled(std::function<void()> done) {
+    if (!smbConnector_) return done();
+    smbConnector_->awaitMountsSettled(std::move(done));
+}
+
+std::vector<std::pair<std::string, std::string>> ServerConnections::ownMounts() const {
+    std::vector<std::pair<std::string, std::string>> mounts;
+    if (!mountRegistry_ || !mountTable_) return mounts;
+    for (const auto& candidate : mountRegistry_->ejectCandidates(*mountTable_))
+        mounts.emplace_back(candidate.name, candidate.mountPoint);
+    return mounts;
+}
+
+bool ServerConnections::ownMountStillValid(const std::string& mountPoint) const {
+    return mountRegistry_ && mountTable_ && mountRegistry_->validate(mountPoint, *mountTable_);
+}
+
+void ServerConnections::forgetMount(const std::string& mountPoint) {
+    if (mountRegistry_) mountRegistry_->forget(mountPoint);
 }
 
 }  // namespace zorvik::app

@@ -23,6 +23,7 @@ class QWidget;
 
 namespace zorvik::filekitcore {
 class MainQueue;
+class WorkerPool;
 }
 namespace zorvik::platform {
 class NetworkWatcher;
@@ -41,7 +42,14 @@ class SavedPasswords;
 namespace zorvik::appshell {
 class ConnectionPromptPresenter;
 class ServerSessions;
+class SMBConnector;
+class ServerPlaces;
+class ZorvikMountRegistry;
 }  // namespace zorvik::appshell
+namespace zorvik::netshares {
+class MountTableReading;
+class ShareMounting;
+}  // namespace zorvik::netshares
 
 namespace zorvik::app {
 
@@ -89,6 +97,33 @@ public:
                                                      const filekitcore::FSPath& home,
                                                      std::function<QWidget*()> anchorWindow);
 
+    // SMB shares in tabs: the registry of the shares this application mounted, over `table`, and the
+    // connector that mounts through `mounter`, handed to the attached sessions. `gioVolumes`: hear
+    // gvfs unmounts through GIO (the application does; tests of kernel mount points need not).
+    // Call after attach().
+    void useShares(std::shared_ptr<netshares::MountTableReading> table, std::shared_ptr<netshares::ShareMounting> mounter,
+                   bool gioVolumes);
+    const std::shared_ptr<netshares::MountTableReading>& mountTable() const { return mountTable_; }
+    const std::shared_ptr<appshell::ZorvikMountRegistry>& mountRegistry() const { return mountRegistry_; }
+    const std::shared_ptr<appshell::SMBConnector>& smbConnector() const { return smbConnector_; }
+
+    // The window's server places over the attached sessions: the connect menu, the palette's lines
+    // and saving a folder as a place. Call after useShares(); kept for the process.
+    std::shared_ptr<appshell::ServerPlaces> makePlaces(std::weak_ptr<commands::WorkspaceStore> workspace,
+                                                       filekitcore::WorkerPool& workers);
+    const std::shared_ptr<appshell::ServerPlaces>& places() const { return places_; }
+
+    // The quit's share steps. No new mounts, the ones in flight cancelled.
+    void cancelMountsForQuit();
+    // `done` on the main thread once no mount is in flight.
+    void awaitMountsSettled(std::function<void()> done);
+    // The shares this application mounted that are still mounted as recorded: name and mount point.
+    std::vector<std::pair<std::string, std::string>> ownMounts() const;
+    // True while the share at the mount point is still the one this application mounted.
+    bool ownMountStillValid(const std::string& mountPoint) const;
+    // The user ejected the share through the volume list: it is no longer ours to eject at quit.
+    void forgetMount(const std::string& mountPoint);
+
     // Calls `changed` on the main thread after changes of the connections or the profiles; changes
     // that come before it runs are one call. Not called at registration.
     void observeConnections(std::function<void()> changed);
@@ -121,6 +156,10 @@ private:
     std::shared_ptr<remotefs::PasswordStore> keyring_;
     Reactions reactions_;
     std::shared_ptr<appshell::ServerSessions> sessions_;
+    std::shared_ptr<netshares::MountTableReading> mountTable_;
+    std::shared_ptr<appshell::ZorvikMountRegistry> mountRegistry_;
+    std::shared_ptr<appshell::SMBConnector> smbConnector_;
+    std::shared_ptr<appshell::ServerPlaces> places_;
 
     std::vector<std::function<void()>> observers_;
     std::vector<filekitcore::Subscription> subscriptions_;

@@ -134,6 +134,20 @@ std::vector<VolumeEntry> listLocalVolumes(const VolumeSources& sources) {
         entry.networkOrigin = smbOrigin(mount);
         entries.push_back(std::move(entry));
     }
+    if (sources.shares) {
+        for (const auto& share : sources.shares()) {
+            std::string point = share.mountPoint;
+            while (point.size() > 1 && point.ends_with('/')) point.pop_back();
+            if (point.empty() || !seen.insert(point).second) continue;
+            VolumeEntry entry;
+            entry.name = share.share.empty() ? lastComponent(point) : share.share;
+            entry.path = filekitcore::FSPath::local(point);
+            entry.kind = VolumeEntry::Kind::network;
+            entry.isEjectable = true;
+            entry.networkOrigin = paneui::NetworkOrigin{share.user, share.host};
+            entries.push_back(std::move(entry));
+        }
+    }
     return entries;
 }
 

@@ -5,6 +5,7 @@
 // the desktop's one FUSE folder for all its network mounts are left out.
 
 #include "App/Volumes/VolumeEjector.h"
+#include "NetShares/ShareMounting.h"
 #include "PaneUI/PathBar/VolumeEntry.h"
 #include "Platform/Environment.h"
 
@@ -27,9 +28,13 @@ struct VolumeSources {
     std::string sys = "/sys";
     std::string dev = "/dev";
     platform::EnvLookup env = platform::systemEnvironment();
+    // The SMB shares the desktop mounted in its FUSE folder, which the mount table does not list
+    // one by one; none: no such shares.
+    std::function<std::vector<netshares::MountedShare>()> shares;
 };
 
-// The entries in the mount table's order; a mount point met twice is listed once.
+// The entries in the mount table's order, then the desktop's SMB shares; a mount point met twice is
+// listed once.
 std::vector<paneui::VolumeEntry> listLocalVolumes(const VolumeSources& sources);
 
 class LocalVolumeListing final : public paneui::VolumeListing, public paneui::VolumeEjecting {

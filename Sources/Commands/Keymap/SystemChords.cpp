@@ -16,6 +16,11 @@ const std::vector<KeyChord>& SystemChords::all() {
         list.emplace_back(Key::function(4), alt);                                     // close the window
         list.emplace_back(Key::named(KeyKind::tab), alt);                             // switch windows
         list.emplace_back(Key::function(2), alt);                                     // run a command
+        // The default desktop's Super chords.
+        const ModifierSet super{Modifier::control};
+        list.emplace_back(Key::character("n"), super);         // focus the notification
+        list.emplace_back(Key::character("m"), super);         // the message tray
+        list.emplace_back(Key::named(KeyKind::tab), super);    // switch applications
         return list;
     }();
     return chords;

@@ -4,7 +4,8 @@
 // window). The built-in key map binds none of them.
 //
 // As chords (physical Ctrl is cmd, Alt is opt): Ctrl+Alt+Delete, Ctrl+Alt+Backspace,
-// Ctrl+Alt+F1 to F12, Alt+F4, Alt+Tab and Alt+F2.
+// Ctrl+Alt+F1 to F12, Alt+F4, Alt+Tab and Alt+F2; and the default desktop's Super+N (the
+// notification), Super+M (the message tray) and Super+Tab (switch applications).
 
 #include "Commands/Keymap/KeyChord.h"
 

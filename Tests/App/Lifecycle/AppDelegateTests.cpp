@@ -20,6 +20,8 @@
 #include "PaneUI/Support/Screenshots.h"
 #include "AppShell/Settings/AppSettings.h"
 #include "AppShell/Connect/Servers/ServerSessions.h"
+#include "AppShell/Connect/Places/ServerPlaces.h"
+#include "App/Servers/ServerConnections.h"
 #include "RemoteFS/Connections/ConnectionProfile.h"
 
 #include <QCoreApplication>
@@ -332,6 +334,36 @@ TEST_F(AppStartTest, SavedServersAreListedAndASavedServerTabReconnectsSilently) 
     EXPECT_TRUE(workspace->left().connectionAttempt(tab));
     // Until it connects, the tab is saved as it was restored.
     EXPECT_EQ(workspace->serverTabDescriber(tab, FSPath::local(home.string())), server.server);
+}
+
+// Ctrl+K reaches the connection window through the sessions; Super+N, which the desktop keeps, is
+// no chord of quick connect; SMB shares and places are wired into the server stack.
+TEST_F(AppStartTest, CtrlKOpensTheConnectionWindowAndTheSharesAndPlacesAreWired) {
+    start();
+    const auto servers = delegate->serverConnections();
+    const auto sessions = delegate->serverSessions();
+    ASSERT_TRUE(servers && sessions);
+    EXPECT_TRUE(servers->mountRegistry() && servers->smbConnector() && servers->places());
+    EXPECT_EQ(sessions->smbConnector, servers->smbConnector());
+    EXPECT_TRUE(sessions->smbPrompter && sessions->smbPrompter());
+    EXPECT_EQ(servers->places()->registry, servers->mountRegistry());
+    EXPECT_TRUE(servers->places()->matcher);
+
+    std::vector<zorvik::paneui::ConnectionWindowFocus> opened;
+    sessions->openWindow = [&](PaneSide, zorvik::paneui::ConnectionWindowFocus focus, const auto&) {
+        opened.push_back(focus);
+    };
+    const auto& workspace = delegate->workspace();
+    const auto& keymap = workspace->keymap();
+    EXPECT_EQ(keymap.command(*zorvik::commands::KeyChord::parse("cmd+k")),
+              std::optional(zorvik::commands::CommandID::connectToServer));
+    EXPECT_TRUE(keymap.chords(zorvik::commands::CommandID::quickConnect).empty());
+    bool done = false;
+    workspace->perform(*zorvik::commands::KeyChord::parse("cmd+k"), [&](auto) { done = true; });
+    EXPECT_TRUE(eventually([&] { return done; }));
+    workspace->perform(zorvik::commands::CommandID::quickConnect, [&](auto) {});
+    EXPECT_TRUE(eventually([&] { return opened.size() == 2; }));
+    EXPECT_EQ(opened, (std::vector{zorvik::paneui::ConnectionWindowFocus::list, zorvik::paneui::ConnectionWindowFocus::address}));
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -161,3 +161,90 @@ TEST(ServerConnectionsAskpass, TheRelayLiesInLibexecBesideTheProgram) {
 }
 
 }  // namespace ZORVIK_UNITY_ID
+
+#include "AppShell/Connect/SMB/SMBConnector.h"
+#include "AppShell/Connect/SMB/ZorvikMountRegistry.h"
+#include "NetShares/ShareMounting.h"
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace ZORVIK_UNITY_ID {
+
+// The shares the system has, as the test sets them.
+class SetMountTable final : public zorvik::netshares::MountTableReading {
+public:
+    std::vector<zorvik::netshares::MountedShare> mounts;
+    std::vector<zorvik::netshares::MountedShare> smbMounts() override { return mounts; }
+};
+
+class RefusingMounter final : public zorvik::netshares::ShareMounting {
+public:
+    std::expected<zorvik::netshares::MountedShare, zorvik::netshares::NetShareError> mount(
+        const zorvik::netshares::SMBMountRequest&, std::stop_token) override {
+        return std::unexpected(zorvik::netshares::NetShareError{});
+    }
+    void cancel() override {}
+};
+
+zorvik::netshares::MountedShare mountedShare(const std::string& point, const std::string& share, std::int32_t fsid) {
+    zorvik::netshares::MountedShare mount;
+    mount.mountPoint = point;
+    mount.mntFrom = "//anna@nas/" + share;
+    mount.fsid0 = fsid;
+    mount.host = "nas";
+    mount.user = "anna";
+    mount.share = share;
+    return mount;
+}
+
+// At quit only the shares this run mounted and that are still mounted as recorded are ejected; one
+// the user ejected through the volume list is no longer ours, and a share mounted again in its
+// place by someone else is not either.
+TEST_F(ServerConnectionsTest, OnlyOwnSharesStillMountedAsRecordedAreEjectedAtQuit) {
+    char pattern[] = "/tmp/zorvik-own-shares-XXXXXX";
+    const std::filesystem::path folder = ::mkdtemp(pattern);
+    std::filesystem::create_directories(folder / "team");
+    std::filesystem::create_directories(folder / "media");
+    std::filesystem::create_directories(folder / "other");
+    const auto team = mountedShare((folder / "team").string(), "team", 1);
+    const auto media = mountedShare((folder / "media").string(), "media", 2);
+    const auto other = mountedShare((folder / "other").string(), "other", 3);
+    auto table = std::make_shared<SetMountTable>();
+    table->mounts = {team, media, other};
+    servers->useShares(table, std::make_shared<RefusingMounter>(), false);
+    ASSERT_TRUE(servers->mountRegistry() && servers->smbConnector());
+    servers->mountRegistry()->record(team);
+    servers->mountRegistry()->record(media);
+
+    using Mounts = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(servers->ownMounts(), (Mounts{{"media", media.mountPoint}, {"team", team.mountPoint}}));  // by mount point
+    servers->forgetMount(media.mountPoint);
+    EXPECT_EQ(servers->ownMounts(), (Mounts{{"team", team.mountPoint}}));
+    EXPECT_FALSE(servers->ownMountStillValid(other.mountPoint));
+
+    // Mounted again from elsewhere: another identity at the same folder.
+    table->mounts = {mountedShare(team.mountPoint, "team", 9)};
+    EXPECT_FALSE(servers->ownMountStillValid(team.mountPoint));
+    EXPECT_TRUE(servers->ownMounts().empty());
+
+    servers->cancelMountsForQuit();
+    EXPECT_TRUE(servers->smbConnector()->isQuitting());
+    bool settled = false;
+    servers->awaitMountsSettled([&] { settled = true; });
+    while (queue.runOne()) {
+    }
+    EXPECT_TRUE(settled);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(ServerConnectionsTest, WithoutSharesTheQuitStepsHaveNothingToDo) {
+    EXPECT_TRUE(servers->ownMounts().empty());
+    EXPECT_FALSE(servers->ownMountStillValid("/mnt/x"));
+    servers->cancelMountsForQuit();
+    bool settled = false;
+    servers->awaitMountsSettled([&] { settled = true; });
+    EXPECT_TRUE(settled);
+}
+
+}  // namespace ZORVIK_UNITY_ID

@@ -217,3 +217,39 @@ TEST(VolumeEjector, SharesGoToTheUnmounterOtherVolumesToTheDesktop) {
 }
 
 }  // namespace ZORVIK_UNITY_ID
+
+namespace ZORVIK_UNITY_ID {
+
+// The desktop's SMB shares come after the mount table's entries, as ejectable network volumes with
+// their account and server; the FUSE folder that holds them all is never one, and a share the
+// table lists already is listed once.
+TEST(LocalVolumeShares, TheDesktopsSharesAreNetworkVolumesAndItsFolderIsNone) {
+    char pattern[] = "/tmp/zorvik-shares-XXXXXX";
+    const fs::path folder = ::mkdtemp(pattern);
+    const auto table = (folder / "mountinfo").string();
+    std::ofstream(table) << "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+                            "40 22 0:50 / /run/user/1000/gvfs rw,nosuid,nodev - fuse.gvfsd-fuse gvfsd-fuse rw\n";
+    zorvik::app::VolumeSources sources;
+    sources.mountTable = table;
+    sources.fstab = (folder / "fstab").string();
+    sources.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    zorvik::netshares::MountedShare team;
+    team.mountPoint = "/run/user/1000/gvfs/smb-share:server=nas,share=team,user=anna";
+    team.host = "nas";
+    team.share = "team";
+    team.user = "anna";
+    zorvik::netshares::MountedShare again = team;
+    sources.shares = [&] { return std::vector{team, again}; };
+
+    const auto entries = zorvik::app::listLocalVolumes(sources);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].path, FSPath::local("/"));
+    EXPECT_EQ(entries[1].name, "team");
+    EXPECT_EQ(entries[1].path, FSPath::local(team.mountPoint));
+    EXPECT_EQ(entries[1].kind, VolumeEntry::Kind::network);
+    EXPECT_TRUE(entries[1].isEjectable);
+    EXPECT_EQ(entries[1].originText(), std::optional<std::string>("anna @ nas"));
+    fs::remove_all(folder);
+}
+
+}  // namespace ZORVIK_UNITY_ID

@@ -112,8 +112,9 @@ TEST(Keymap, LookupsOfUnboundChordsAndCommands) {
 
 TEST(BuiltInPreset, BindingsWithoutSystemChords) {
     const Keymap& preset = Keymap::builtInPreset();
-    // The shipped table's 95 chords less the three that the desktop takes for itself.
-    EXPECT_EQ(preset.bindings.size(), 92u);
+    // The shipped table's 95 chords less the six that the desktop takes for itself (three of them
+    // Super chords: Super+N, Super+M, Super+Tab).
+    EXPECT_EQ(preset.bindings.size(), 89u);
     for (const auto& system : SystemChords::all())
         EXPECT_EQ(preset.command(system), std::nullopt) << system.text();
 
@@ -121,12 +122,16 @@ TEST(BuiltInPreset, BindingsWithoutSystemChords) {
     EXPECT_EQ(chordTexts(preset, CommandID::deletePermanently), std::unordered_set<std::string>{"shift+F8"});
     EXPECT_EQ(chordTexts(preset, CommandID::editExternally), std::unordered_set<std::string>{"cmd+opt+e"});
     EXPECT_EQ(chordTexts(preset, CommandID::volumesRight), std::unordered_set<std::string>{"cmd+2"});
+    EXPECT_EQ(chordTexts(preset, CommandID::batchRename), (std::unordered_set<std::string>{"shift+F2", "cmd+shift+m"}));
+    // Quick connect and the next tab keep their menu items and the palette.
+    EXPECT_TRUE(preset.chords(CommandID::quickConnect).empty());
+    EXPECT_TRUE(preset.chords(CommandID::nextTab).empty());
 
     std::map<std::size_t, std::size_t> commandsByChordCount;
     for (const auto& id : CommandID::known()) ++commandsByChordCount[preset.chords(id).size()];
-    EXPECT_EQ(commandsByChordCount[0], 24u);
+    EXPECT_EQ(commandsByChordCount[0], 26u);
     EXPECT_EQ(preset.chords(CommandID::deepSearch).size(), 4u);
-    for (const auto& id : {CommandID::saveAsZip, CommandID::rename, CommandID::batchRename, CommandID::toggleQuickView})
+    for (const auto& id : {CommandID::saveAsZip, CommandID::rename, CommandID::toggleQuickView})
         EXPECT_EQ(preset.chords(id).size(), 3u) << id.rawValue;
     for (const auto& id : {CommandID::back, CommandID::sortByName, CommandID::openWith, CommandID::compareGroupToTab})
         EXPECT_TRUE(preset.chords(id).empty()) << id.rawValue;

@@ -3,6 +3,7 @@
 
 #include "AppShell/Connect/Servers/ServerSessions.h"
 
+#include "AppShell/Connect/Places/ServerPlaces.h"
 #include "AppShell/Connect/Servers/ScriptedConnections.h"
 #include "AppShell/Connect/Window/ConnectionWindowController.h"
 #include "Commands/Workspace/WorkspaceFixture.h"
@@ -108,6 +109,26 @@ TEST_F(ServerSessionsWindowTest, AConnectFromTheWindowStartsAnAttemptInTheSidesT
     EXPECT_EQ(right.stack().tabs.size(), 2u);
     EXPECT_TRUE(card(PaneSide::right));
     EXPECT_EQ(sessions->attempts().size(), 3u);
+}
+
+TEST_F(ServerSessionsWindowTest, APlaceFromTheWindowConnectsThroughThePlaces) {
+    using Intent = ConnectionWindowModel::ServerConnectIntent;
+    const auto profile = Uuid::random();
+    const remotefs::ServerPlace place(Uuid::random(), "www", std::nullopt, "/srv/www");
+    const Intent intent{Intent::SFTPPlace{profile, place}, RemoteLabel{"anna", "nas", 22}, Row::place(profile, place.id()),
+                        PaneSide::right, true};
+    sessions->openConnectionWindow(PaneSide::right, ConnectionWindowFocus::list);
+    model().onConnectServer(intent);
+    EXPECT_TRUE(manager.calls.empty()) << "no places: nothing to connect through";
+
+    auto places = ServerPlaces::make(sessions, manager, store);
+    sessions->setPlaces(places);
+    model().onConnectServer(intent);
+    ASSERT_EQ(manager.calls.size(), 1u);
+    EXPECT_EQ(manager.calls[0].request, ConnectRequest::profile(profile));
+    EXPECT_EQ(store->right().stack().tabs.size(), 2u);
+    ASSERT_TRUE(card(PaneSide::right));
+    EXPECT_EQ(sessions->attempts().at(card(PaneSide::right)->id).jump, "/srv/www");
 }
 
 TEST_F(ServerSessionsWindowTest, EditingAnAttemptSelectsItsRowAndLateCallbacksDoNothing) {

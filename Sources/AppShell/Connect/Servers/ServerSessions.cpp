@@ -83,6 +83,7 @@ void ServerSessions::hookPanes() {
 void ServerSessions::useServerCatalog(platform::UserDefaults& defaults, std::shared_ptr<remotefs::SavedPasswords> passwords,
                                       std::shared_ptr<remotefs::PasswordStore> store,
                                       const std::filesystem::path& identityHome) {
+    if (this->identityHome.empty()) this->identityHome = identityHome.string();
     catalog_ = ServerCatalog::make(defaults, ServerCatalog::systemServices(mainQueue_, std::move(store), identityHome),
                                    std::move(passwords), mainQueue_);
 }

@@ -240,7 +240,8 @@ public:
     // Its frame is kept under this name in `windowFrames`; set both before the first opening.
     std::string connectionWindowFrameAutosaveName = "ConnectionWindow";
     void setWindowFrames(platform::UserDefaults* frames) { windowFrames_ = frames; }
-    // The folder whose ".ssh" the window reads; empty: the user's home ($HOME).
+    // The folder whose ".ssh" the window reads; empty: the user's home ($HOME). useServerCatalog
+    // fills it when empty.
     std::string identityHome;
     // Where the window's SMB and place connects go; held weakly.
     void setPlaces(std::weak_ptr<ServerPlaces> places) { places_ = std::move(places); }

@@ -1,5 +1,7 @@
 #include "AppShell/Connect/Servers/ServerSessions.h"
 
+#include "AppShell/Connect/Window/ConnectionWindowController.h"
+
 #include "Commands/Archives/ArchiveNameText.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
@@ -52,11 +54,6 @@ ServerSessions::ServerSessions(remotefs::ConnectionControlling& connections,
       mainQueue_(mainQueue),
       catalog_(ServerCatalog::detached(mainQueue)) {}
 
-ServerSessions::~ServerSessions() {
-    for (auto& [id, attempt] : attempts_) {
-        if (attempt.task) attempt.task->cancel();
-    }
-}
 
 std::shared_ptr<ServerSessions> ServerSessions::make(remotefs::ConnectionControlling& connections,
                                                      std::shared_ptr<commands::WorkspaceStore> workspace,
@@ -86,6 +83,7 @@ void ServerSessions::hookPanes() {
 void ServerSessions::useServerCatalog(platform::UserDefaults& defaults, std::shared_ptr<remotefs::SavedPasswords> passwords,
                                       std::shared_ptr<remotefs::PasswordStore> store,
                                       const std::filesystem::path& identityHome) {
+    if (this->identityHome.empty()) this->identityHome = identityHome.string();
     catalog_ = ServerCatalog::make(defaults, ServerCatalog::systemServices(mainQueue_, std::move(store), identityHome),
                                    std::move(passwords), mainQueue_);
 }
@@ -639,14 +637,6 @@ void ServerSessions::connectOffered(const std::string& host, const std::optional
     });
 }
 
-void ServerSessions::openConnectionWindow(PaneSide side, paneui::ConnectionWindowFocus focus) {
-    if (openWindow) openWindow(side, focus, std::nullopt);
-}
-
-void ServerSessions::openConnectionWindow(paneui::ConnectionWindowFocus focus) {
-    openConnectionWindow(workspace_->activeSide(), focus);
-}
-
 void ServerSessions::disconnect(const SFTPConnectionID& id) { disconnectConnection(id, {}); }
 
 void ServerSessions::tabClosed(const Uuid& tab) {
@@ -763,12 +753,6 @@ void ServerSessions::showPrompt(const Uuid& id) {
     auto found = attempts_.find(id);
     if (found == attempts_.end() || !bringPromptToFront) return;
     bringPromptToFront(found->second.label);
-}
-
-void ServerSessions::editConnection(const Uuid& id) {
-    auto found = attempts_.find(id);
-    if (found == attempts_.end() || !openWindow) return;
-    openWindow(found->second.side, paneui::ConnectionWindowFocus::list, found->second.row);
 }
 
 void ServerSessions::showDetails(const filekitcore::HostKeyChange& change, const RemoteLabel& label) {

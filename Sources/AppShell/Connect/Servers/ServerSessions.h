@@ -12,6 +12,7 @@
 #include "AppShell/Connect/SMB/SMBTabConnect.h"
 #include "AppShell/Connect/SMB/ServerPlaceResolver.h"
 #include "AppShell/Connect/Servers/ServerCatalog.h"
+#include "AppShell/Connect/Window/ConnectionWindowModel.h"
 #include "Commands/ConnectionAttempt.h"
 #include "Commands/PaneSide.h"
 #include "Commands/Workspace/SavedServerTab.h"
@@ -47,7 +48,14 @@ struct RestoredServerTab;
 class WorkspaceStore;
 }  // namespace zorvik::commands
 
+namespace zorvik::platform {
+class UserDefaults;
+}
+
 namespace zorvik::appshell {
+
+class ConnectionWindowController;
+class ServerPlaces;
 
 class ServerSessions final : public paneui::ServerActions, public std::enable_shared_from_this<ServerSessions> {
 public:
@@ -74,19 +82,8 @@ public:
         std::vector<std::function<void()>> waiters_;
     };
 
-    // The list row of the connection window an attempt came from, as far as the sessions use it.
-    struct AttemptRow {
-        struct Profile {
-            Uuid id;
-            bool operator==(const Profile&) const = default;
-        };
-        struct SSHAlias {
-            std::string alias;
-            bool operator==(const SSHAlias&) const = default;
-        };
-        std::variant<Profile, SSHAlias> value;
-        bool operator==(const AttemptRow&) const = default;
-    };
+    // The list row of the connection window an attempt came from.
+    using AttemptRow = ConnectionWindowModel::Row;
 
     struct Work {
         struct Connect {
@@ -121,9 +118,6 @@ public:
         bool hasProfile() const { return row.has_value() || std::holds_alternative<Work::SMB>(work.value); }
     };
 
-    // Opens the connection window for a side, with a focus and the row to select.
-    using OpenWindow = std::function<void(PaneSide, paneui::ConnectionWindowFocus, const std::optional<AttemptRow>&)>;
-
     // Hooks itself into both panes of the workspace (tab closing, navigation). `workspace` and
     // `connections` must outlive the sessions.
     static std::shared_ptr<ServerSessions> make(remotefs::ConnectionControlling& connections,
@@ -139,8 +133,7 @@ public:
     void useServerCatalog(platform::UserDefaults& defaults, std::shared_ptr<remotefs::SavedPasswords> passwords,
                           std::shared_ptr<remotefs::PasswordStore> store, const std::filesystem::path& identityHome);
 
-    // Filled by the application: the connection window, and the prompt presenter's actions.
-    OpenWindow openWindow;
+    // Filled by the application: the prompt presenter's actions.
     std::function<void(const filekitcore::RemoteLabel&)> bringPromptToFront;
     std::function<void(const filekitcore::HostKeyChange&, const filekitcore::RemoteLabel&)> showHostKeyChanged;
 
@@ -242,6 +235,23 @@ public:
     // false (and `done` not called) when none became lost.
     bool releaseLostConnections(std::function<void()> done = {});
 
+    // --- The connection window (ServerSessionsWindow.cpp) ------------------------------------
+    // One window per sessions, made on first use and kept (hidden when closed) as long as they live.
+    // Its frame is kept under this name in `windowFrames`; set both before the first opening.
+    std::string connectionWindowFrameAutosaveName = "ConnectionWindow";
+    void setWindowFrames(platform::UserDefaults* frames) { windowFrames_ = frames; }
+    // The folder whose ".ssh" the window reads; empty: the user's home ($HOME). useServerCatalog
+    // fills it when empty.
+    std::string identityHome;
+    // Where the window's SMB and place connects go; held weakly.
+    void setPlaces(std::weak_ptr<ServerPlaces> places) { places_ = std::move(places); }
+    // Shows the prepared window; none: in front and active.
+    std::function<void(ConnectionWindowController&)> showWindow;
+    // Opens (or reopens) the window for a side with a focus and the row to select.
+    void openWindow(PaneSide side, paneui::ConnectionWindowFocus focus, const std::optional<AttemptRow>& select);
+    // None until the first opening.
+    ConnectionWindowController* windowController() const { return windowController_.get(); }
+
     // --- Saved server tabs (ServerSessionsRestore.cpp) -----------------------------------------
     // The saved form of a server tab; none for a tab that is not one.
     std::optional<commands::SavedServerTab> savedServerTab(const Uuid& tab, const filekitcore::FSPath& location) const;
@@ -250,6 +260,7 @@ public:
     void restoreServerTabs(const std::vector<commands::RestoredServerTab>& tabs);
 
 private:
+    void makeWindowController();
     void restoreSFTP(const commands::RestoredServerTab& restored);
     void graceWait(filekitcore::FSPath root, int stepsLeft, std::function<void()> then);
     void finishDisconnect(const filekitcore::SFTPConnectionID& id, const std::string& name, std::function<void()> done);
@@ -286,6 +297,9 @@ private:
     std::unique_ptr<netshares::MountEvents> unmounts_;
     std::unordered_set<filekitcore::SFTPConnectionID> lostConnections_;
     std::unordered_map<std::string, std::shared_ptr<Task>> silentTails_;
+    platform::UserDefaults* windowFrames_ = nullptr;
+    std::weak_ptr<ServerPlaces> places_;
+    std::unique_ptr<ConnectionWindowController> windowController_;
 };
 
 }  // namespace zorvik::appshell

@@ -1,6 +1,7 @@
 #include "AppShell/Connect/Servers/ServerSessions.h"
 
 #include "AppShell/Connect/Servers/ScriptedConnections.h"
+#include "AppShell/Connect/Window/ConnectionWindowController.h"
 #include "Commands/Workspace/WorkspaceFixture.h"
 
 #include <gtest/gtest.h>
@@ -333,9 +334,9 @@ TEST_F(ServerSessionsTest, CardActions) {
     auto profile = sftpProfile("NAS", "nas", "anna");
     manager.saved = {profile};
     std::vector<std::optional<ServerSessions::AttemptRow>> opened;
-    sessions->openWindow = [&](PaneSide, paneui::ConnectionWindowFocus focus, const std::optional<ServerSessions::AttemptRow>& row) {
-        EXPECT_EQ(focus, paneui::ConnectionWindowFocus::list);
-        opened.push_back(row);
+    sessions->showWindow = [&](ConnectionWindowController& controller) {
+        EXPECT_EQ(controller.model().focusedArea(), ConnectionWindowModel::Area::list);
+        opened.push_back(controller.model().selection());
     };
     const Uuid id = openProfile(profile);
     answer(0, std::unexpected(SSHConnectFailure::connectionRefused()));

@@ -183,6 +183,7 @@ std::shared_ptr<appshell::ServerSessions> ServerConnections::attach(std::shared_
     auto sessions = appshell::ServerSessions::make(*connections_, std::move(workspace), mainQueue_);
     sessions->home = home;
     if (defaults_ && passwords_) sessions->useServerCatalog(*defaults_, passwords_, keyring_, identityHome_);
+    sessions->setWindowFrames(defaults_);
 
     presenter_->anchorWindow = std::move(anchorWindow);
     presenter_->targetHosts = [weak = weak_from_this()](const filekitcore::RemoteLabel& label) {
@@ -251,10 +252,10 @@ std::shared_ptr<appshell::ServerPlaces> ServerConnections::makePlaces(std::weak_
     places_->matcher = appshell::SMBMountMatcher::make(std::move(inputs), mainQueue_, workers);
     places_->openSMBProfileWindow = [sessions](commands::PaneSide side, const filekitcore::Uuid& profile) {
         const auto shared = sessions.lock();
-        if (!shared || !shared->openWindow) return;
-        shared->openWindow(side, paneui::ConnectionWindowFocus::list,
-                           appshell::ServerSessions::AttemptRow{appshell::ServerSessions::AttemptRow::Profile{profile}});
+        if (!shared) return;
+        shared->openWindow(side, paneui::ConnectionWindowFocus::list, appshell::ServerSessions::AttemptRow::smbProfile(profile));
     };
+    sessions_->setPlaces(places_);
     return places_;
 }
 

@@ -1,3 +1,4 @@
+#include "AppShell/Connect/Window/ConnectionWindowController.h"
 #include "App/AppTestDesktop.h"
 #include "ArchiveFS/Support/ArchiveFixtures.h"
 #include "PaneUI/FileTable/PaneTableController.h"
@@ -349,9 +350,10 @@ TEST_F(AppStartTest, CtrlKOpensTheConnectionWindowAndTheSharesAndPlacesAreWired)
     EXPECT_EQ(servers->places()->registry, servers->mountRegistry());
     EXPECT_TRUE(servers->places()->matcher);
 
-    std::vector<zorvik::paneui::ConnectionWindowFocus> opened;
-    sessions->openWindow = [&](PaneSide, zorvik::paneui::ConnectionWindowFocus focus, const auto&) {
-        opened.push_back(focus);
+    using Area = zorvik::appshell::ConnectionWindowModel::Area;
+    std::vector<Area> opened;
+    sessions->showWindow = [&](zorvik::appshell::ConnectionWindowController& window) {
+        opened.push_back(window.model().focusRequest().area);
     };
     const auto& workspace = delegate->workspace();
     const auto& keymap = workspace->keymap();
@@ -363,7 +365,8 @@ TEST_F(AppStartTest, CtrlKOpensTheConnectionWindowAndTheSharesAndPlacesAreWired)
     EXPECT_TRUE(eventually([&] { return done; }));
     workspace->perform(zorvik::commands::CommandID::quickConnect, [&](auto) {});
     EXPECT_TRUE(eventually([&] { return opened.size() == 2; }));
-    EXPECT_EQ(opened, (std::vector{zorvik::paneui::ConnectionWindowFocus::list, zorvik::paneui::ConnectionWindowFocus::address}));
+    // Quick connect starts in the address field (an empty list leaves Ctrl+K's focus there too).
+    EXPECT_EQ(opened.back(), Area::address);
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -164,7 +164,10 @@ protected:
     FakeConnections connections{queue};
     std::shared_ptr<FakeBrowser> browser = std::make_shared<FakeBrowser>();
     std::shared_ptr<FakeLister> lister = std::make_shared<FakeLister>();
-    std::vector<netshares::MountedShare> mounted;
+    // The share offer reads the mounts on a worker that may still run after the test: the list
+    // lives as long as the last reader.
+    std::shared_ptr<std::vector<netshares::MountedShare>> mountedList = std::make_shared<std::vector<netshares::MountedShare>>();
+    std::vector<netshares::MountedShare>& mounted = *mountedList;
     std::vector<remotefs::KnownHostSuggestion> knownHosts;
     std::shared_ptr<ServerCatalog> catalog;
     std::unique_ptr<ConnectionWindowModel> model;
@@ -199,7 +202,7 @@ protected:
         ServerCatalog::Services services;
         services.browser = browser;
         services.shareLister = lister;
-        services.mounts = [this] { return mounted; };
+        services.mounts = [list = mountedList] { return *list; };
         services.resolver = [](const std::string& host) { return std::set<std::string>{host}; };
         services.knownHosts = [this] { return knownHosts; };
         catalog = ServerCatalog::make(defaults, std::move(services), passwords, queue, [](std::function<void()> job) { job(); });

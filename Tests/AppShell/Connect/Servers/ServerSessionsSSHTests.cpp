@@ -1,12 +1,7 @@
 // A pane tab connects to a real sshd on 127.0.0.1 through the server actions: the real connection
 // manager with the system's ssh and the real relay, the password answered by a scripted presenter.
 
-#include "AppShell/Connect/Servers/ServerSessions.h"
-
-#include "Commands/Workspace/WorkspaceFixture.h"
-#include "RemoteFS/Connections/Manager/ConnectionManagerFixture.h"
-#include "RemoteFS/Support/SSHServer.h"
-#include "RemoteFS/Transport/SSHProcessTransport.h"
+#include "AppShell/Connect/Servers/SessionsSSHFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,67 +10,11 @@
 namespace zorvik::appshell {
 namespace ZORVIK_UNITY_ID {
 
-using remotefs::test::SSHServer;
-
-class ServerSessionsSSHTest : public testsupport::WorkspaceFixture {
-protected:
-    std::unique_ptr<SSHServer> server;
-    platform::UserDefaults defaults = *platform::UserDefaults::open(temp.path() / "defaults.json");
-    std::shared_ptr<remotefs::testing::ScriptedPresenter> presenter = std::make_shared<remotefs::testing::ScriptedPresenter>();
-    std::shared_ptr<remotefs::InMemoryPasswordStore> keyring = std::make_shared<remotefs::InMemoryPasswordStore>();
-    std::shared_ptr<remotefs::SavedPasswords> passwords =
-        remotefs::SavedPasswords::make(keyring, remotefs::KeychainOwners(&defaults), queue, clock);
-    std::shared_ptr<remotefs::ConnectionManager> manager;
-    std::shared_ptr<ServerSessions> sessions;
-
-    void TearDown() override {
-        sessions.reset();
-        manager.reset();
-        queue.drain();
-    }
-
-    // Runs the queue until `done` holds; ssh takes its time, so up to a minute of real time.
-    bool pumpLong(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < until) {
-            queue.drain();
-            if (done()) return true;
-            queue.waitForWork(std::chrono::milliseconds(20));
-        }
-        return done();
-    }
-
-    void makeManager() {
-        auto isolation = server->isolation({"PubkeyAuthentication=no", "NumberOfPasswordPrompts=3"});
-        auto seams = remotefs::ConnectionManagerSeams::production(ZVIK_ASKPASS_PROGRAM);
-        seams.environment = [] { return remotefs::ConnectionManagerSeams::Environment{{"PATH", "/usr/bin:/bin"}}; };
-        manager = remotefs::ConnectionManager::make({
-            .store = remotefs::ConnectionStore(defaults, "connectionProfiles"),
-            .passwords = passwords,
-            .presenter = presenter,
-            .transports = [](const remotefs::SSHInvocation& invocation, const remotefs::AskpassEnvironment& environment)
-                -> std::shared_ptr<remotefs::SFTPTransport> {
-                return std::make_shared<remotefs::SSHProcessTransport>(
-                    invocation, environment, remotefs::SSHInvocation::Environment{{"PATH", "/usr/bin:/bin"}});
-            },
-            .askpassHelper = ZVIK_ASKPASS_PROGRAM,
-            .sshConfigPath = std::nullopt,
-            .isolation = isolation,
-            .clock = &clock,
-            .home = "/root",
-            .mainQueue = &queue,
-            .seams = std::move(seams),
-        });
-    }
-};
+using ServerSessionsSSHTest = testing::SessionsSSHFixture;
 
 TEST_F(ServerSessionsSSHTest, ASavedProfileFromTheListingConnectsThePaneTab) {
     if (::access(ZVIK_ASKPASS_PROGRAM, X_OK) != 0) GTEST_SKIP() << "zvik-askpass is not built";
-    auto started = SSHServer::start({.sftpSubsystem = true, .extraConfig = {"PasswordAuthentication yes"},
-                                     .rootPassword = "t0p-secret"});
-    if (!started) GTEST_SKIP() << started.error();
-    server = std::move(*started);
-    server->trustHostKey();
+    if (auto failed = startServer()) GTEST_SKIP() << *failed;
 
     const auto startFolder = dir("remote-start");
     remotefs::ConnectionProfile profile;
@@ -86,10 +25,7 @@ TEST_F(ServerSessionsSSHTest, ASavedProfileFromTheListingConnectsThePaneTab) {
     profile.port = server->port();
     profile.startDirectory = startFolder.string();
     remotefs::ConnectionStore(defaults, "connectionProfiles").save({profile});
-    makeManager();
-    presenter->autoAnswer = [](const remotefs::AskpassPrompt&) {
-        return remotefs::AskpassReply::answer(remotefs::testing::secretOf("t0p-secret"), false);
-    };
+    makeManager(std::nullopt, "/root");
 
     build(folder("left"), folder("right"));
     sessions = ServerSessions::make(*manager, store, queue);

@@ -3,14 +3,10 @@
 // active pane's tab through the real connection manager to a loopback sshd; the password question
 // is answered by a scripted presenter.
 
-#include "AppShell/Connect/Servers/ServerSessions.h"
+#include "AppShell/Connect/Servers/SessionsSSHFixture.h"
 
 #include "AppShell/Connect/Window/ConnectionWindowController.h"
 #include "AppShell/Connect/Window/Views/ConnectionView.h"
-#include "Commands/Workspace/WorkspaceFixture.h"
-#include "RemoteFS/Connections/Manager/ConnectionManagerFixture.h"
-#include "RemoteFS/Support/SSHServer.h"
-#include "RemoteFS/Transport/SSHProcessTransport.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -24,44 +20,11 @@
 namespace zorvik::appshell {
 namespace ZORVIK_UNITY_ID {
 
-using remotefs::test::SSHServer;
-
-class ServerSessionsWindowSSHTest : public testsupport::WorkspaceFixture {
-protected:
-    std::unique_ptr<SSHServer> server;
-    platform::UserDefaults defaults = *platform::UserDefaults::open(temp.path() / "defaults.json");
-    std::shared_ptr<remotefs::testing::ScriptedPresenter> presenter = std::make_shared<remotefs::testing::ScriptedPresenter>();
-    std::shared_ptr<remotefs::SavedPasswords> passwords = remotefs::SavedPasswords::make(
-        std::make_shared<remotefs::InMemoryPasswordStore>(), remotefs::KeychainOwners(&defaults), queue, clock);
-    std::shared_ptr<remotefs::ConnectionManager> manager;
-    std::shared_ptr<ServerSessions> sessions;
-
-    void TearDown() override {
-        sessions.reset();
-        manager.reset();
-        queue.drain();
-    }
-
-    // Runs the queue and Qt's events until `done` holds; ssh takes its time.
-    bool pumpLong(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < until) {
-            queue.drain();
-            QCoreApplication::processEvents();
-            if (done()) return true;
-            queue.waitForWork(std::chrono::milliseconds(20));
-        }
-        return done();
-    }
-};
+using ServerSessionsWindowSSHTest = testing::SessionsSSHFixture;
 
 TEST_F(ServerSessionsWindowSSHTest, AnAliasTypedInTheWindowConnectsTheActivePane) {
     if (::access(ZVIK_ASKPASS_PROGRAM, X_OK) != 0) GTEST_SKIP() << "zvik-askpass is not built";
-    auto started = SSHServer::start({.sftpSubsystem = true, .extraConfig = {"PasswordAuthentication yes"},
-                                     .rootPassword = "t0p-secret"});
-    if (!started) GTEST_SKIP() << started.error();
-    server = std::move(*started);
-    server->trustHostKey();
+    if (auto failed = startServer()) GTEST_SKIP() << *failed;
 
     // The test's home: its ssh config names the loopback server.
     const auto home = dir("home");
@@ -69,30 +32,7 @@ TEST_F(ServerSessionsWindowSSHTest, AnAliasTypedInTheWindowConnectsTheActivePane
     const auto config = (home / ".ssh" / "config").string();
     std::ofstream(config) << "Host loopback\n  HostName 127.0.0.1\n  User root\n  Port " << server->port() << "\n";
 
-    auto isolation = server->isolation({"PubkeyAuthentication=no", "NumberOfPasswordPrompts=3"});
-    isolation.configFile = config;
-    auto seams = remotefs::ConnectionManagerSeams::production(ZVIK_ASKPASS_PROGRAM);
-    seams.environment = [] { return remotefs::ConnectionManagerSeams::Environment{{"PATH", "/usr/bin:/bin"}}; };
-    manager = remotefs::ConnectionManager::make({
-        .store = remotefs::ConnectionStore(defaults, "connectionProfiles"),
-        .passwords = passwords,
-        .presenter = presenter,
-        .transports = [](const remotefs::SSHInvocation& invocation, const remotefs::AskpassEnvironment& environment)
-            -> std::shared_ptr<remotefs::SFTPTransport> {
-            return std::make_shared<remotefs::SSHProcessTransport>(
-                invocation, environment, remotefs::SSHInvocation::Environment{{"PATH", "/usr/bin:/bin"}});
-        },
-        .askpassHelper = ZVIK_ASKPASS_PROGRAM,
-        .sshConfigPath = config,
-        .isolation = isolation,
-        .clock = &clock,
-        .home = home.string(),
-        .mainQueue = &queue,
-        .seams = std::move(seams),
-    });
-    presenter->autoAnswer = [](const remotefs::AskpassPrompt&) {
-        return remotefs::AskpassReply::answer(remotefs::testing::secretOf("t0p-secret"), false);
-    };
+    makeManager(config, home.string());
 
     build(folder("left"), folder("right"));
     store->setActiveSide(commands::PaneSide::right);

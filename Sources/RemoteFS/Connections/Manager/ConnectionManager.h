@@ -232,6 +232,13 @@ public:
     void killRemainingProcessGroups();
     // Background teardowns of disconnected connections still running.
     std::size_t teardownCount() const { return teardowns_.size(); }
+    // Callers waiting for attempts in flight to end.
+    std::size_t joinerCount() const {
+        std::size_t count = 0;
+        for (const auto& [id, record] : records_)
+            if (record->establishing) count += record->establishing->joiners.size();
+        return count;
+    }
 
     // Called once each time a session is adopted into a record, after observers saw it connected.
     void setOnConnected(std::function<void(const filekitcore::SFTPConnectionID&)> onConnected);

@@ -557,8 +557,9 @@ TEST_F(ConnectionManagerTest, CancelWhilePromptIsOpenAnswersCancelAndIgnoresTheP
     OperationHandle handle;
     auto slot = connect(*manager, quick("nas"), false, &handle);
     ASSERT_TRUE(runUntil([&] { return held != nullptr; }));
-    // Joins the attempt this caller started.
+    // Joins the attempt this caller started (once its own request is resolved).
     auto joiner = connect(*manager, quick("nas"));
+    ASSERT_TRUE(runUntil([&] { return manager->joinerCount() == 1; }));
     auto reply = ask("token-1", passwordPrompt("tester@nas"));
     ASSERT_TRUE(runUntil([&] { return presenter->shown.size() == 1; }));
     handle.cancel();

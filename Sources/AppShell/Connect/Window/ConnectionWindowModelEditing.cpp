@@ -303,8 +303,9 @@ void ConnectionWindowModel::addPlace() {
     requestFocus(Area::form, Field::placeCell(index, PlaceDraft::Column::name));
 }
 
-void ConnectionWindowModel::removePlace(const Uuid& id) {
+void ConnectionWindowModel::removePlace(const Uuid& place) {
     if (selection_ && selection_->as<Row::SSHAlias>()) return;
+    const Uuid id = place;  // the caller's id may live in the drafts replaced below
     auto places = placeDrafts();
     std::erase_if(places, [&](const PlaceDraft& p) { return p.id == id; });
     setPlaceDrafts(std::move(places));

@@ -242,15 +242,22 @@ void ServerSessions::finish(const Uuid& id, const Uuid& run, remotefs::Connectio
     }
 }
 
+// The tab a new attempt of the side takes: a new one when asked or when the active tab is
+// locked; attempts still bound to it end.
+ServerSessions::Uuid ServerSessions::tabForAttempt(PaneSide side, bool inNewTab) {
+    auto& store = pane(side);
+    if (inNewTab || store.stack().active().isLocked) store.openTab();
+    const Uuid tab = store.activeTabID();
+    endAttempts(tab);
+    return tab;
+}
+
 // --- SMB shares in tabs --------------------------------------------------------------------------------
 
 ServerSessions::Uuid ServerSessions::connectSMB(const remotefs::SMBProfile& profile, const std::optional<remotefs::ServerPlace>& place,
                                                 PaneSide side, bool inNewTab, std::optional<AttemptRow> row) {
-    auto& store = pane(side);
-    if (inNewTab || store.stack().active().isLocked) store.openTab();
     const Uuid id = Uuid::random();
-    const Uuid tab = store.activeTabID();
-    endAttempts(tab);
+    const Uuid tab = tabForAttempt(side, inNewTab);
     Attempt attempt;
     attempt.side = side;
     attempt.tab = tab;
@@ -539,11 +546,8 @@ std::shared_ptr<paneui::ServerListing> ServerSessions::makeListing() {
 ServerSessions::Uuid ServerSessions::startConnect(PaneSide side, ConnectRequest request, RemoteLabel label,
                                                   std::optional<AttemptRow> row, bool inNewTab,
                                                   std::optional<std::string> jump) {
-    auto& store = pane(side);
-    if (inNewTab || store.stack().active().isLocked) store.openTab();
     const Uuid id = Uuid::random();
-    const Uuid tab = store.activeTabID();
-    endAttempts(tab);
+    const Uuid tab = tabForAttempt(side, inNewTab);
     Attempt attempt;
     attempt.side = side;
     attempt.tab = tab;

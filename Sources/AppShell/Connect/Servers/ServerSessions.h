@@ -283,6 +283,7 @@ private:
     std::optional<Uuid> startReconnect(const filekitcore::SFTPConnectionID& id, PaneSide side,
                                        const std::optional<Uuid>& tab);
     void removeAttempt(const Uuid& id);
+    Uuid tabForAttempt(PaneSide side, bool inNewTab);
     void tabClosed(const Uuid& tab);
     void tabNavigated(PaneSide side);
 

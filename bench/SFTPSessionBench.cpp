@@ -6,6 +6,7 @@
 #include "BenchSupport.h"
 
 #include "FileKitCore/Concurrency/Clock.h"
+#include "Platform/HeapPolicy.h"
 #include "RemoteFS/RemoteFSLimits.h"
 #include "RemoteFS/SFTP/SFTPSession.h"
 #include "RemoteFS/Support/ChildSFTPTransport.h"
@@ -38,6 +39,7 @@ double cpuSeconds(int who) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zorvik::platform::applyHeapPolicy();  // as the application runs
     const std::string work = (std::filesystem::temp_directory_path() / "zorvik-sftp-bench").string();
     std::filesystem::create_directories(work);
     std::string source = argc > 1 ? argv[1] : work + "/source.bin";

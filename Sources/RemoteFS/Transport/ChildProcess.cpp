@@ -160,6 +160,8 @@ void ChildProcess::Shared::reap() {
 
 namespace {
 
+constexpr int pipeBytes = 1 << 20;  // the system's default ceiling for unprivileged processes
+
 void closeAll(std::initializer_list<int> fds) {
     for (int fd : fds)
         if (fd >= 0) ::close(fd);
@@ -190,6 +192,11 @@ std::expected<std::shared_ptr<ChildProcess>, ChildProcessError> ChildProcess::st
         closeAll({in[0], in[1], out[0], out[1]});
         return std::unexpected(ChildProcessError::spawnFailed(e));
     }
+
+    // Larger pipes for the two data directions: a server answering a read of 255 KiB would
+    // otherwise fill the standard 64 KiB pipe four times per answer and wait on our reader each
+    // time. Best effort: an unprivileged process may be held to a smaller size.
+    for (int fd : {in[1], out[0]}) ::fcntl(fd, F_SETPIPE_SZ, pipeBytes);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

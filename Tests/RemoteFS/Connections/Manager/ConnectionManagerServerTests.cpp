@@ -247,6 +247,9 @@ TEST_F(ConnectionManagerServerLossTest, DisconnectReturnsBeforeSshHasEndedAndThe
     const auto id = up();
     const auto groups = manager->processGroups()->snapshot();
     ASSERT_EQ(groups.size(), 1u);
+    // A stopped ssh cannot end before the teardown's grace is over, so the teardown is surely
+    // still running when the disconnect answers; the kill after the grace ends it all the same.
+    ASSERT_EQ(::kill(-groups[0], SIGSTOP), 0);
     std::optional<std::size_t> teardownsAtReturn;
     manager->disconnect(id, [&](auto) { teardownsAtReturn = manager->teardownCount(); });
     ASSERT_TRUE(runUntil([&] { return teardownsAtReturn.has_value(); }));

@@ -770,6 +770,11 @@ std::int64_t SFTPSession::openHandleSlots() const {
     return state_->handlesInUse;
 }
 
+std::int64_t SFTPSession::handleBudget() const {
+    std::lock_guard guard(state_->lock);
+    return state_->handleBudget;
+}
+
 std::int64_t SFTPSession::outstandingCount(SFTPRequestPriority lane) const {
     std::lock_guard guard(state_->lock);
     return state_->outstanding[lanes::index(lane)];

@@ -111,6 +111,7 @@ public:
     std::size_t outboxCount() const;
     std::size_t waitingCount() const;
     std::int64_t openHandleSlots() const;  // handle slots in use
+    std::int64_t handleBudget() const;     // handle slots in all
     std::int64_t outstandingCount(SFTPRequestPriority lane) const;
     std::int64_t peakBufferedBytes() const;
     bool isEnded() const;

@@ -125,6 +125,16 @@ protected:
         transport->reply(WireBytes().u8(2).u32(3));
         ASSERT_TRUE(handshake.get());
     }
+    // A handshake whose VERSION offers the limits (answered with `maxOpenHandles`) and statvfs
+    // in the given version.
+    void readyWithLimits(std::uint64_t maxOpenHandles, std::string_view statvfsVersion = "2") {
+        auto handshake = startHandshake();
+        transport->reply(WireBytes().u8(2).u32(3).str("limits@openssh.com").str("1").str("statvfs@openssh.com").str(statvfsVersion));
+        const auto query = transport->packet(1);
+        ASSERT_EQ(query.type, 200);
+        transport->reply(WireBytes().u8(201).u32(query.id).u64(262144).u64(261120).u64(261120).u64(maxOpenHandles));
+        ASSERT_TRUE(handshake.get());
+    }
     // The packet with index `n` has been sent and its deadline armed.
     Sent sentAndTimed(std::size_t n) {
         auto sent = transport->packet(n);
@@ -336,6 +346,131 @@ TEST_F(SFTPSessionScriptedTest, SendOrderServesInteractiveJobBulkBackground) {
     session->shutdown();
     job.wait();
     interactive.wait();
+}
+
+TEST_F(SFTPSessionScriptedTest, HandleBudgetFollowsTheServersLimitOnlyBelowOurs) {
+    const std::pair<std::uint64_t, std::int64_t> cases[] = {{10, 10}, {1, 1}, {31, 31}, {0, 32}, {32, 32}, {1000, 32}, {16777216, 32}};
+    for (const auto& [announced, budget] : cases) {
+        SCOPED_TRACE(announced);
+        transport = std::make_shared<ScriptedTransport>();
+        session = SFTPSession::make(transport, clock);
+        readyWithLimits(announced);
+        EXPECT_EQ(session->handleBudget(), budget);
+    }
+}
+
+TEST_F(SFTPSessionScriptedTest, AFreedHandleSlotGoesByLaneOrderAndOtherRequestsPassTheWaitingOpens) {
+    readyWithLimits(1);
+    auto opener = [&](SFTPRequestPriority lane) {
+        return async([this, lane] { return session->open("/f", SFTPOpenFlags::read(), {}, lane); });
+    };
+    auto first = opener(SFTPRequestPriority::bulk);
+    transport->reply(handle(transport->packet(2).id));
+    ASSERT_TRUE(first.get());
+    EXPECT_EQ(session->openHandleSlots(), 1);
+
+    auto background = opener(SFTPRequestPriority::background);
+    ASSERT_TRUE(eventually([&] { return session->waitingCount() == 1; }));
+    auto bulk = opener(SFTPRequestPriority::bulk);
+    ASSERT_TRUE(eventually([&] { return session->waitingCount() == 2; }));
+    auto job = opener(SFTPRequestPriority::job);
+    ASSERT_TRUE(eventually([&] { return session->waitingCount() == 3; }));
+    // A STAT on the job lane needs no handle and passes the job lane's waiting OPEN.
+    auto stat = async([&] { return session->stat("/s", SFTPRequestPriority::job); });
+    const auto statPacket = transport->packet(3);
+    EXPECT_EQ(statPacket.type, 17);
+    transport->reply(attrs(statPacket.id));
+    ASSERT_TRUE(stat.get());
+    EXPECT_EQ(session->waitingCount(), 3u);
+
+    // Each CLOSE frees the one slot: job first, then bulk, background last.
+    std::size_t next = 4;
+    for (auto* waiting : {&job, &bulk, &background}) {
+        auto close = async([&] { return session->close(h, SFTPRequestPriority::interactive); });
+        const auto closePacket = transport->packet(next++);
+        ASSERT_EQ(closePacket.type, 4);
+        transport->reply(status(closePacket.id, 0));
+        ASSERT_TRUE(close.get());
+        const auto openPacket = transport->packet(next++);
+        ASSERT_EQ(openPacket.type, 3);
+        transport->reply(handle(openPacket.id));
+        ASSERT_EQ(waiting->wait_for(10s), std::future_status::ready);  // this lane's OPEN, not another's
+        EXPECT_TRUE(waiting->get());
+        EXPECT_EQ(session->openHandleSlots(), 1);
+    }
+    EXPECT_EQ(session->waitingCount(), 0u);
+}
+
+TEST_F(SFTPSessionScriptedTest, AFullTransferWindowHoldsBackOnlyItsOwnNextRequest) {
+    ready();
+    const auto full = session->beginTransfer();
+    const auto other = session->beginTransfer();
+    std::vector<SFTPPendingResult<std::optional<SFTPBytes>>> reads;
+    for (int i = 0; i < 17; ++i) reads.push_back(session->submitRead(h, i * 10, 10, SFTPRequestPriority::bulk, full));
+    ASSERT_TRUE(eventually([&] { return transport->sentCount() == 17; }));  // INIT and sixteen READs
+    EXPECT_EQ(session->waitingCount(), 1u);
+    EXPECT_EQ(session->outstandingCount(SFTPRequestPriority::bulk), 16);
+    auto passing = session->submitRead(h, 0, 10, SFTPRequestPriority::bulk, other);
+    const auto otherPacket = transport->packet(17);
+    EXPECT_EQ(session->waitingCount(), 1u);
+    transport->reply(data(otherPacket.id, 10));
+    ASSERT_TRUE(passing.wait());
+    transport->reply(data(transport->packet(1).id, 10));
+    ASSERT_TRUE(reads[0].wait());
+    EXPECT_EQ(transport->packet(18).type, 5);  // the seventeenth READ, let in by the answer
+    EXPECT_EQ(session->waitingCount(), 0u);
+    session->shutdown();
+}
+
+TEST_F(SFTPSessionScriptedTest, StatvfsNeedsItsSecondVersionAndAShortReplyEndsTheSession) {
+    readyWithLimits(0, "1");
+    auto refused = session->statvfs("/", SFTPRequestPriority::interactive);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().errnoValue(), ENOTSUP);
+    EXPECT_EQ(transport->sentCount(), 2u);  // nothing sent for it
+
+    transport = std::make_shared<ScriptedTransport>();
+    session = SFTPSession::make(transport, clock);
+    readyWithLimits(0);
+    auto statvfs = async([&] { return session->statvfs("/", SFTPRequestPriority::interactive); });
+    const auto sent = transport->packet(2);
+    ASSERT_EQ(sent.type, 200);
+    WireBytes reply = WireBytes().u8(201).u32(sent.id);
+    for (int i = 0; i < 10; ++i) reply.u64(7);  // ten fields of eleven: 80 bytes
+    transport->reply(reply);
+    auto result = statvfs.get();
+    ASSERT_FALSE(result);
+    EXPECT_NE(violation(result.error()).front(), '<') << violation(result.error());
+    EXPECT_EQ(session->ended(), SFTPSessionEnd::protocolViolation);
+}
+
+TEST_F(SFTPSessionScriptedTest, SendWatchTakesTheInteractiveDeadlineAndASendThatFinishedIsNotEndedLater) {
+    ready();
+    transport->holdSends(true);
+    auto bulk = session->submitWrite(h, 0, std::vector<std::uint8_t>(10, 'w'), SFTPRequestPriority::bulk, std::nullopt);
+    ASSERT_TRUE(eventually([&] { return transport->sendCalls() == 2; }));
+    auto lstat = async([&] { return session->lstat("/i", SFTPRequestPriority::interactive); });
+    ASSERT_TRUE(eventually([&] { return session->outboxCount() == 1; }));
+    clock.advance(14s);
+    EXPECT_FALSE(session->isEnded());
+    clock.advance(1s);  // 15 s: an interactive request waits behind the blocked send
+    EXPECT_TRUE(eventually([&] { return session->isEnded(); }));
+    EXPECT_EQ(session->ended(), SFTPSessionEnd::closedByUs);
+    EXPECT_EQ(lstat.get().error().errnoValue(), ETIMEDOUT);
+
+    // A send that gets through just before its watch runs out leaves the session alone.
+    transport = std::make_shared<ScriptedTransport>();
+    session = SFTPSession::make(transport, clock);
+    ready();
+    transport->holdSends(true);
+    auto write = session->submitWrite(h, 0, std::vector<std::uint8_t>(10, 'w'), SFTPRequestPriority::bulk, std::nullopt);
+    ASSERT_TRUE(eventually([&] { return transport->sendCalls() == 2; }));
+    clock.advance(59s);
+    transport->holdSends(false);
+    ASSERT_TRUE(eventually([&] { return transport->sentCount() == 2 && !session->isSending(); }));
+    clock.advance(1s);
+    EXPECT_FALSE(session->isEnded());
+    session->shutdown();
 }
 
 }  // namespace

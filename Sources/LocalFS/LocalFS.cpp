@@ -3,6 +3,7 @@
 #include "FileKitCore/Paths/FSPath.h"
 #include "LocalFS/DirectoryReader.h"
 #include "LocalFS/ListingStats.h"
+#include "LocalFS/UniqueFD.h"
 #include "LocalFS/LocalFSReading.h"
 #include "LocalFS/WriteSupport.h"
 #include "Platform/Log.h"
@@ -138,6 +139,35 @@ FSResult<FileItem> LocalFS::stat(const FSPath& path) {
     auto item = DirectoryReader::statSingle(entry->second, entry->first, path);
     if (!item) return std::unexpected(item.error());
     return *item;
+}
+
+std::optional<std::vector<std::optional<FileItem>>> LocalFS::statEntries(const FSPath& folder,
+                                                                           const std::vector<std::string>& names) {
+    if (!folder.isLocal()) return std::nullopt;
+    auto fd = DirectoryReader::openFolder(folder.posix());
+    if (!fd) return std::nullopt;
+    UniqueFD dir(*fd);
+    std::vector<std::optional<FileItem>> items(names.size());
+    struct statx record {};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        // Only plain names of this folder: anything else takes the way through stat.
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+        if (DirectoryReader::statxAt(dir.get(), name.c_str(), AT_SYMLINK_NOFOLLOW, record) == 0)
+            items[i] = DirectoryReader::item(name, record);
+    }
+    return items;
+}
+
+bool LocalFS::removeFileIf(const FSPath& path, const std::function<bool(const FileItem&)>& stillWanted) {
+    auto entry = parentAndName(path);
+    if (!path.isLocal() || !entry) return false;
+    struct statx record {};
+    if (int err = DirectoryReader::statxAt(AT_FDCWD, path.posix().c_str(), AT_SYMLINK_NOFOLLOW, record))
+        return err == ENOENT;
+    if (!stillWanted(DirectoryReader::item(std::move(entry->second), record))) return true;
+    auto removed = removeFile(path);
+    return removed || removed.error().errnoValue() == ENOENT;
 }
 
 FSResult<FileKind> LocalFS::resolvedKind(const FSPath& path) {

@@ -147,6 +147,19 @@ public:
     // The rename behind relocate, never replacing an entry.
     filekitcore::FSResult<void> relocateEntry(const filekitcore::FSPath& from, const filekitcore::FSPath& to);
 
+    // --- Batches of one planning pass ------------------------------------------------------------
+    // The named entries of one folder, examined through a single descriptor of it, each as stat
+    // would find it (the folder must be readable, as opening it requires). None when the folder
+    // cannot be opened; an entry that cannot be examined has no item, and the caller asks stat
+    // for it to learn why.
+    std::optional<std::vector<std::optional<filekitcore::FileItem>>> statEntries(
+        const filekitcore::FSPath& folder, const std::vector<std::string>& names);
+    // Removes the file at the path only while `stillWanted` accepts what is there now: one
+    // examination by the path, then the removal. True when nothing the caller wants removed is
+    // left there (it was removed, it was gone already, or something else stands there now).
+    bool removeFileIf(const filekitcore::FSPath& path,
+                      const std::function<bool(const filekitcore::FileItem&)>& stillWanted);
+
     // --- Shared routines ---------------------------------------------------------------------
     // The parent folder and last component of an entry's path; none for a root, an empty
     // relative path or a relative path of one component (which name no folder to work in).

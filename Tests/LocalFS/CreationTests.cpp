@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <algorithm>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,4 +157,54 @@ TEST(LocalFSCreation, OtherNormalForm) {
     EXPECT_EQ(LocalFS::otherNormalForm(decomposed), composed);
     EXPECT_EQ(LocalFS::otherNormalForm("plain.txt"), std::nullopt);
     EXPECT_EQ(LocalFS::otherNormalForm("bad\xff"), std::nullopt);
+}
+
+// A batch examination through one descriptor of the folder finds each entry as stat does; a
+// name it cannot examine is left for stat, and an unopenable folder answers nothing at all.
+TEST(LocalFSCreation, ExaminesTheNamedEntriesOfOneFolderAsStatDoes) {
+    TempFolder temp;
+    LocalFS fs(nullptr);
+    ASSERT_TRUE(fs.createExclusive(pathOf(temp.path() / "a")));
+    ASSERT_EQ(::mkdir((temp.path() / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("a", (temp.path() / "link").c_str()), 0);
+
+    const std::vector<std::string> names{"a", "missing", "sub", "link", "..", "x/y"};
+    auto items = fs.statEntries(pathOf(temp.path()), names);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), names.size());
+    for (const std::string name : {"a", "sub", "link"}) {
+        const auto i = static_cast<std::size_t>(std::ranges::find(names, name) - names.begin());
+        auto stated = fs.stat(pathOf(temp.path() / name));
+        ASSERT_TRUE(stated && (*items)[i]) << name;
+        EXPECT_EQ(*(*items)[i], *stated) << name;
+    }
+    EXPECT_EQ((*items)[1], std::nullopt);
+    EXPECT_EQ((*items)[4], std::nullopt);
+    EXPECT_EQ((*items)[5], std::nullopt);
+    EXPECT_EQ(fs.statEntries(pathOf(temp.path() / "nowhere"), names), std::nullopt);
+}
+
+// The removal asks about what stands there now: it removes only what the caller still wants
+// gone, and leaves a replacement alone.
+TEST(LocalFSCreation, RemovesAFileOnlyWhileTheCallerStillWantsIt) {
+    TempFolder temp;
+    LocalFS fs(nullptr);
+    const FSPath path = pathOf(temp.path() / "probe");
+    auto created = fs.createExclusive(path);
+    ASSERT_TRUE(created && created->identity);
+    const auto ours = [&](const FileItem& item) { return EntryIdentity::of(item) == *created->identity; };
+
+    ASSERT_EQ(::unlink(path.posix().c_str()), 0);
+    {
+        const int fd = ::open(path.posix().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "theirs", 6), 6);
+        ::close(fd);
+    }
+    EXPECT_TRUE(fs.removeFileIf(path, ours));  // someone else's file now: nothing of ours is left
+    EXPECT_TRUE(fs.stat(path));
+
+    EXPECT_TRUE(fs.removeFileIf(path, [](const FileItem& item) { return item.logicalSize == 6; }));
+    EXPECT_EQ(fs.stat(path).error().errnoValue(), ENOENT);
+    EXPECT_TRUE(fs.removeFileIf(path, [](const FileItem&) { return true; }));  // gone already
 }

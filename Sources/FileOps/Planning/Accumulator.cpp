@@ -37,6 +37,8 @@ std::optional<FSPath> Planner::Accumulator::holder(const FSPath& target) const {
 }
 
 void Planner::Accumulator::add(const PreflightReport& report) {
+    // The seeded conflicts are indexed only once a nested report needs them.
+    if (seenConflicts.size() < conflicts.size()) seenConflicts.insert(conflicts.begin(), conflicts.end());
     for (const Conflict& conflict : report.conflicts) {
         if (conflict.kind == ConflictKind::metadataLoss || conflict.kind == ConflictKind::sourceIncomplete) continue;
         if (seenConflicts.insert(conflict).second) conflicts.push_back(conflict);
@@ -45,7 +47,7 @@ void Planner::Accumulator::add(const PreflightReport& report) {
 
 void Planner::Accumulator::seed(std::vector<Conflict> preflightConflicts) {
     conflicts = std::move(preflightConflicts);
-    seenConflicts = {conflicts.begin(), conflicts.end()};
+    seenConflicts.clear();
 }
 
 }  // namespace zorvik::fileops

@@ -10,6 +10,7 @@
 #include "FileOps/Planning/Preflight.h"
 #include "FileOps/Planning/TargetProbes.h"
 #include "FileOps/Planning/TreeWalker.h"
+#include "LocalFS/LocalFS.h"
 
 #include <algorithm>
 
@@ -19,6 +20,7 @@ using filekitcore::AnyError;
 using filekitcore::Conflict;
 using filekitcore::ConflictKind;
 using filekitcore::FileID;
+using filekitcore::FileItem;
 using filekitcore::FileKind;
 using filekitcore::FileSystem;
 using filekitcore::FSCapabilities;
@@ -37,12 +39,43 @@ struct Walked {
     std::int64_t gaps = 0;
 };
 
+// The sources' own items, read a folder at a time where the local file system can: the
+// sources of one selection mostly share their folder, and one descriptor of it serves them all.
+// None for a source left to stat (which also tells why one cannot be read).
+std::vector<std::optional<FileItem>> rootItems(const std::vector<FSPath>& sources, FileSystem& fs) {
+    std::vector<std::optional<FileItem>> items(sources.size());
+    auto* local = dynamic_cast<localfs::LocalFS*>(&fs);
+    if (!local || sources.size() < 2) return items;
+    std::vector<std::optional<std::pair<FSPath, std::string>>> located;
+    located.reserve(sources.size());
+    for (const FSPath& source : sources)
+        located.push_back(source.isLocal() ? localfs::LocalFS::parentAndName(source) : std::nullopt);
+    std::vector<std::string> names;
+    for (std::size_t first = 0; first < sources.size();) {
+        std::size_t end = first + 1;
+        if (located[first]) {
+            const std::string folder = located[first]->first.posix();
+            while (end < sources.size() && located[end] && located[end]->first.posix() == folder) ++end;
+        }
+        if (end - first >= 2) {
+            names.clear();
+            for (std::size_t i = first; i < end; ++i) names.push_back(located[i]->second);
+            if (auto found = local->statEntries(located[first]->first, names))
+                for (std::size_t i = first; i < end; ++i) items[i] = std::move((*found)[i - first]);
+        }
+        first = end;
+    }
+    return items;
+}
+
 std::expected<Walked, AnyError> walkAll(const std::vector<FSPath>& sources, FileSystem& fs,
                                         const std::unordered_set<ArchiveSourceKey>& excluding) {
     Walked out;
     out.entries.reserve(sources.size());
-    for (const FSPath& source : sources) {
-        auto walk = TreeWalker::walk(source, fs);
+    auto known = rootItems(sources, fs);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const FSPath& source = sources[i];
+        auto walk = TreeWalker::walk(source, fs, std::move(known[i]));
         if (!walk) return std::unexpected(std::move(walk.error()));
         out.gapless = out.gapless && walk->isGapless();
         for (const auto& skipped : walk->skipped) out.gaps += skipped.count;

@@ -96,7 +96,12 @@ std::expected<TreeWalker::FolderListing, AnyError> TreeWalker::listing(const FSP
 }
 
 std::expected<WalkResult, AnyError> TreeWalker::walk(const FSPath& root, FileSystem& fs) {
-    auto rootItem = fs.stat(root);
+    return walk(root, fs, std::nullopt);
+}
+
+std::expected<WalkResult, AnyError> TreeWalker::walk(const FSPath& root, FileSystem& fs,
+                                                     std::optional<FileItem> known) {
+    FSResult<FileItem> rootItem = known ? FSResult<FileItem>(std::move(*known)) : fs.stat(root);
     if (!rootItem) {
         if (isCancellation(rootItem.error())) return std::unexpected(CancellationError{});
         return std::unexpected(WalkError::rootNotFound(root));

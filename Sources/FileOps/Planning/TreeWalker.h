@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,9 @@ namespace TreeWalker {
 // Blocking; cancelled through the file system (the calling thread's TaskContext). Fails with
 // WalkError, a CancellationError, or whatever a folder's listing stream fails with.
 std::expected<WalkResult, filekitcore::AnyError> walk(const filekitcore::FSPath& root, filekitcore::FileSystem& fs);
+// The same with the root's item already read (as stat reads it) by the caller.
+std::expected<WalkResult, filekitcore::AnyError> walk(const filekitcore::FSPath& root, filekitcore::FileSystem& fs,
+                                                      std::optional<filekitcore::FileItem> rootItem);
 
 // One folder's complete listing: unsafe names set aside (EINVAL) into the summary, the rest
 // sorted by the bytes of their names.

@@ -291,6 +291,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     // SMB shares in tabs: mounted through GIO, the ones this run mounted remembered for the eject.
     const auto mountTable = std::make_shared<netshares::GioMountTable>();
     s.servers->useShares(mountTable, std::make_shared<netshares::GioShareMounter>(), true);
+    // A restored share tab mounts again without asking only when this run's own shares stay
+    // mounted at quit.
+    sessions->allowsSilentSMBReconnect = [settings = &s.settings] { return !*settings || !(*settings)->ejectsZorvikMountsOnQuit(); };
     sessions->restoreServerTabs(s.workspace->restoredServerTabs);
     // The connect menu's and the palette's servers and places.
     s.servers->makePlaces(s.workspace, workers);

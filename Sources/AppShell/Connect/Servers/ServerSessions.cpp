@@ -146,6 +146,10 @@ void ServerSessions::run(const Uuid& id) {
     auto task = std::make_shared<Task>();
     found->second.task = task;
     auto waitFor = found->second.silent ? found->second.waitFor : nullptr;
+    if (found->second.silent && std::holds_alternative<Work::SMB>(found->second.work.value)) {
+        runSilentSMB(id, runID, std::move(task), std::move(waitFor));
+        return;
+    }
     if (!waitFor) {
         startRun(id, runID);
         return;
@@ -159,7 +163,8 @@ void ServerSessions::run(const Uuid& id) {
             auto self = weak.lock();
             auto task = weakTask.lock();
             if (!self || !task || task->isCancelled()) return;
-            if (!self->current(id, runID)) return;
+            // Replaced meanwhile: this run ends here, so that the next one in the chain goes on.
+            if (!self->current(id, runID)) return task->end();
             self->markConnecting(id);
             self->startRun(id, runID);
         });
@@ -283,29 +288,63 @@ void ServerSessions::startSMBRun(const Uuid& id, const Uuid& run, const Attempt&
     };
     using Remember = std::optional<std::pair<remotefs::SMBProfile, std::shared_ptr<const filekitcore::SecretBytes>>>;
     if (!smbConnector) return finishWith(SMBConnectResult{SMBConnectResult::Failed{netshares::NetShareError::other(ENOTSUP)}}, Remember{});
-    if (!attempt.silent) {
-        auto prompter = smbPrompter;
-        SMBTabConnect::connectSMB(smbConnector, std::move(prompter), work.profile, work.place, attempt.label, attempt.smbOwner,
-                                  task->stop_.get_token(), [finishWith, profile = work.profile](SMBTabConnect::Outcome outcome) {
-                                      Remember remember;
-                                      if (outcome.remember) remember.emplace(profile, outcome.remember);
-                                      finishWith(std::move(outcome.result), std::move(remember));
-                                  });
-        return;
-    }
-    // Unattended: an existing mount, else a mount without questions.
-    const auto connectUnattended = [weak = weak_from_this(), work, quick = attempt.smbOwner.isQuickConnection(), stop = task->stop_.get_token(),
-                                    finishWith] {
+    // Unattended runs go through runSilentSMB(); this one may ask for the password.
+    auto prompter = smbPrompter;
+    SMBTabConnect::connectSMB(smbConnector, std::move(prompter), work.profile, work.place, attempt.label, attempt.smbOwner,
+                              task->stop_.get_token(), [finishWith, profile = work.profile](SMBTabConnect::Outcome outcome) {
+                                  Remember remember;
+                                  if (outcome.remember) remember.emplace(profile, outcome.remember);
+                                  finishWith(std::move(outcome.result), std::move(remember));
+                              });
+}
+
+void ServerSessions::runSilentSMB(const Uuid& id, const Uuid& run, std::shared_ptr<Task> task, std::shared_ptr<Task> waitFor) {
+    std::weak_ptr<ServerSessions> weak = weak_from_this();
+    // No share to reuse: mount again when that is allowed, after the run before this one.
+    auto afterLookup = [weak, id, run, task, waitFor] {
         auto self = weak.lock();
-        if (!self || !self->smbConnector) return;
-        self->smbConnector->connect(work.profile, work.place, false, nullptr, quick, stop,
-                                    [finishWith](SMBConnectResult result) { finishWith(std::move(result), Remember{}); });
+        if (!self) return task->end();
+        if (task->isCancelled()) return;
+        if (!self->allowsSilentSMBReconnect || !self->allowsSilentSMBReconnect()) {
+            // The tab keeps its card; the attempt waits for the user.
+            if (Attempt* attempt = self->current(id, run)) attempt->task.reset();
+            return task->end();
+        }
+        if (!waitFor) return self->mountSilently(id, run, task);
+        waitFor->whenEnded([weak, id, run, task, &queue = self->mainQueue_] {
+            queue.post([weak, id, run, task] {
+                auto self = weak.lock();
+                if (!self) return task->end();
+                self->mountSilently(id, run, task);
+            });
+        });
     };
-    if (!work.place) return connectUnattended();
-    smbConnector->existingMount(work.profile, *work.place, [finishWith, connectUnattended](auto found) {
-        if (!found) return connectUnattended();
-        finishWith(SMBConnectResult{SMBConnectResult::Ready{found->first, found->second, std::nullopt, false}}, Remember{});
+    const Attempt* attempt = current(id, run);
+    const auto* work = attempt ? std::get_if<Work::SMB>(&attempt->work.value) : nullptr;
+    if (!work) return task->end();
+    if (!smbConnector || !work->place) return afterLookup();
+    smbConnector->existingMount(work->profile, *work->place, [weak, id, run, task, afterLookup](auto found) {
+        if (!found) return afterLookup();
+        if (auto self = weak.lock())
+            self->finishSMB(id, run, SMBConnectResult{SMBConnectResult::Ready{found->first, found->second, std::nullopt, false}}, std::nullopt);
+        task->end();
     });
+}
+
+void ServerSessions::mountSilently(const Uuid& id, const Uuid& run, std::shared_ptr<Task> task) {
+    if (task->isCancelled()) return;
+    Attempt* attempt = current(id, run);
+    if (!attempt) return task->end();
+    markConnecting(id);
+    auto done = [weak = weak_from_this(), id, run, task](SMBConnectResult result) {
+        if (auto self = weak.lock()) self->finishSMB(id, run, std::move(result), std::nullopt);
+        task->end();
+    };
+    if (!smbConnector) return done(SMBConnectResult{SMBConnectResult::Failed{netshares::NetShareError::other(ENOTSUP)}});
+    const auto& work = std::get<Work::SMB>(attempt->work.value);
+    // No question and no password of its own: a saved one, or the share fails quietly.
+    smbConnector->connect(work.profile, work.place, false, nullptr, attempt->smbOwner.isQuickConnection(), task->stop_.get_token(),
+                          std::move(done));
 }
 
 void ServerSessions::showSMBFailure(const Uuid& id, Attempt& attempt, const commands::SMBCardReason& reason) {

@@ -189,6 +189,9 @@ public:
     std::shared_ptr<SMBConnector> smbConnector;
     SMBTabConnect::Prompter smbPrompter;
     std::function<bool(const std::string&)> smbPathExists = &ServerPlaceResolver::lstatExists;
+    // Whether an attempt started without the user (a restored tab) may mount a share again; a
+    // share that is still mounted is reused either way.
+    std::function<bool()> allowsSilentSMBReconnect = [] { return true; };
     // Binds a new SMB attempt to the side's active tab (a new tab when asked or when it is locked)
     // and runs it; answers the attempt's id.
     Uuid connectSMB(const remotefs::SMBProfile& profile, const std::optional<remotefs::ServerPlace>& place, PaneSide side,
@@ -262,6 +265,13 @@ public:
 private:
     void makeWindowController();
     void restoreSFTP(const commands::RestoredServerTab& restored);
+    void restoreSMB(const commands::RestoredServerTab& restored);
+    // The attempt's task becomes the tail of the silent chain under `key`.
+    void startSilent(const Uuid& id, Attempt attempt, const std::string& key);
+    // A silent SMB run: a mounted share is reused at once; else, when allowed, it mounts without a
+    // question after the run before it in its chain.
+    void runSilentSMB(const Uuid& id, const Uuid& run, std::shared_ptr<Task> task, std::shared_ptr<Task> waitFor);
+    void mountSilently(const Uuid& id, const Uuid& run, std::shared_ptr<Task> task);
     void graceWait(filekitcore::FSPath root, int stepsLeft, std::function<void()> then);
     void finishDisconnect(const filekitcore::SFTPConnectionID& id, const std::string& name, std::function<void()> done);
 

@@ -5,7 +5,10 @@
 
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
+#include "NetShares/NetShareNames.h"
 #include "RemoteFS/Connections/QuickConnectAddress.h"
+#include "RemoteFS/Connections/SMBProfile.h"
+#include "RemoteFS/Connections/ServerPlace.h"
 
 #include <fmt/format.h>
 
@@ -60,9 +63,11 @@ std::optional<SavedServerTab> ServerSessions::savedServerTab(const Uuid& tab, co
 void ServerSessions::restoreServerTabs(const std::vector<commands::RestoredServerTab>& tabs) {
     for (const auto& restored : tabs) {
         pendingServerTabs_.insert_or_assign(restored.tab, restored.server);
-        // Shares are reconnected only where the application can mount them; until then such a
-        // tab stays as the workspace reopened it.
-        if (restored.server.kind == commands::SavedServerKind::sftp) restoreSFTP(restored);
+        if (restored.server.kind == commands::SavedServerKind::smb) {
+            restoreSMB(restored);
+        } else {
+            restoreSFTP(restored);
+        }
     }
 }
 
@@ -110,6 +115,43 @@ void ServerSessions::restoreSFTP(const commands::RestoredServerTab& restored) {
     }
     attempt.work = Work{Work::Connect{std::move(*request)}};
     if (!server.path.empty()) attempt.jump = server.path;
+    startSilent(id, std::move(attempt), key);
+}
+
+void ServerSessions::restoreSMB(const commands::RestoredServerTab& restored) {
+    const auto& server = restored.server;
+    const auto saved = server.profileID && catalog_ ? catalog_->smbProfile(*server.profileID) : std::nullopt;
+    remotefs::SMBProfile profile;
+    if (saved) {
+        profile = *saved;
+    } else if (server.address) {
+        // The saved profile is gone: the address stands in, under the old profile's id.
+        const auto& address = *server.address;
+        profile.id = server.profileID.value_or(Uuid::random());
+        profile.name = address.host;
+        profile.host = address.host;
+        profile.user = address.user.value_or("");
+        if (address.port) profile.port = static_cast<int>(*address.port);
+    } else {
+        return;  // nothing to reconnect with: the tab stays pending as the workspace showed it
+    }
+    const std::optional<std::string> share = server.address ? server.address->share : std::nullopt;
+
+    Attempt attempt;
+    attempt.side = restored.side;
+    attempt.tab = restored.tab;
+    attempt.label = SMBTabConnect::label(profile);
+    if (saved) {
+        attempt.smbOwner = remotefs::PasswordOwner::profile(profile.id);
+        attempt.smbSavedPassword = saved->savesPassword;
+    }
+    const std::string key =
+        "smb:" + lowerCaseHost(profile.host) + ":" + netshares::SMBAccountName::normalized(std::optional(profile.user));
+    attempt.work.value = Work::SMB{profile, remotefs::ServerPlace(Uuid::random(), server.title, share, server.path)};
+    startSilent(Uuid::random(), std::move(attempt), key);
+}
+
+void ServerSessions::startSilent(const Uuid& id, Attempt attempt, const std::string& key) {
     attempt.silent = true;
     if (const auto tail = silentTails_.find(key); tail != silentTails_.end()) attempt.waitFor = tail->second;
     addAttempt(id, std::move(attempt), ConnectionAttempt::NotConnected{});

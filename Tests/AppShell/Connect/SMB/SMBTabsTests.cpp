@@ -10,6 +10,8 @@
 #include "Commands/Workspace/WorkspaceFixture.h"
 #include "RemoteFS/Connections/SMBProfile.h"
 #include "RemoteFS/Connections/ServerPlace.h"
+#include "RemoteFS/Passwords/InMemoryPasswordStore.h"
+#include "RemoteFS/Passwords/SavedPasswords.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +234,128 @@ TEST_F(VanishedShares, AfterTheOwnEjectTabsLeaveForHistoryOrHome) {
     EXPECT_TRUE(sessions->smbTabs().empty());
     EXPECT_TRUE(sessions->pendingServerTabs().empty());
 }
+
+// --- Saved share tabs restored at launch ----------------------------------------------------------
+
+class RestoredShares : public SMBTabs {
+protected:
+    std::shared_ptr<remotefs::InMemoryPasswordStore> keyring = std::make_shared<remotefs::InMemoryPasswordStore>();
+
+    void SetUp() override {
+        SMBTabs::SetUp();
+        sessions->smbConnector = SMBConnector::make({mounter, table, remotefs::SavedPasswords::make(keyring, remotefs::KeychainOwners(nullptr), queue),
+                                                     ZorvikMountRegistry::make(table), resolver.function(), [](const std::string&) {}},
+                                                    queue);
+        profile.savesPassword = true;
+        ASSERT_TRUE(sessions->catalog()->saveSMB(profile, {}));
+    }
+    void savePassword(std::string_view text) {
+        (void)keyring->setPassword(*testing::secret(text), remotefs::KeychainAccount{"nas", "anna", 445, remotefs::ServerKind::smb});
+    }
+    commands::SavedServerTab saved(std::string path) const {
+        return {commands::SavedServerKind::smb, profile.id, commands::SavedServerAddress{"nas", "anna", std::nullopt, "Team"}, std::move(path),
+                "Büro \u203A Team"};
+    }
+    Uuid restore(commands::SavedServerTab server) {
+        const Uuid tab = store->left().activeTabID();
+        sessions->restoreServerTabs({{PaneSide::left, tab, std::move(server)}});
+        return tab;
+    }
+};
+
+TEST_F(RestoredShares, AShareStillMountedIsReusedEvenWhereMountingIsNotAllowed) {
+    sessions->allowsSilentSMBReconnect = [] { return false; };
+    table->set({testing::share(mountPoint, "//anna@nas/Team", 7)});
+    const Uuid tab = restore(saved("docs"));
+    ASSERT_TRUE(card(tab));
+    EXPECT_EQ(card(tab)->phase, ConnectionAttempt::Phase{ConnectionAttempt::NotConnected{}});
+
+    ASSERT_TRUE(testing::runUntil(queue, [&] { return !card(tab); }));
+    EXPECT_EQ(shownPath(), mountPoint + "/docs");
+    EXPECT_TRUE(mounter->requests().empty());
+    EXPECT_FALSE(sessions->pendingServerTabs().contains(tab));
+    // Saved again at the next quit exactly as it was restored.
+    EXPECT_EQ(sessions->smbSavedServerTab(tab, store->left().pane().location.path), saved("docs"));
+}
+
+TEST_F(RestoredShares, AShareNotMountedIsMountedWithTheSavedPasswordWithoutAQuestion) {
+    savePassword("pw");
+    mounts("//anna@nas/Team");
+    const Uuid tab = restore(saved(""));
+    ASSERT_TRUE(testing::runUntil(queue, [&] { return !card(tab); }));
+    EXPECT_EQ(shownPath(), mountPoint);
+    ASSERT_EQ(mounter->requests().size(), 1u);
+    ASSERT_TRUE(mounter->requests()[0].password);
+    EXPECT_EQ(testing::bytesOf(*mounter->requests()[0].password), "pw");
+    EXPECT_TRUE(presenter->shown.empty());
+    EXPECT_TRUE(sessions->smbTabs().contains(tab));
+}
+
+TEST_F(RestoredShares, WithoutMountingOrAfterAFailedMountTheCardWaitsForTheUser) {
+    using Kind = SMBCardReason::Kind;
+    struct Case {
+        const char* name;
+        bool allowed;
+        bool password;
+        std::optional<NetShareError> mountFails;  // none: no mount is tried
+        ConnectionAttempt::Phase phase;
+    };
+    const ConnectionAttempt::Phase quiet = ConnectionAttempt::NotConnected{};
+    const Case cases[] = {
+        {"mounting not allowed", false, true, std::nullopt, quiet},
+        {"no saved password", true, false, std::nullopt, quiet},
+        {"password refused", true, true, NetShareError::authenticationFailed(), quiet},
+        {"share gone", true, true, NetShareError::shareNotFound(), quiet},
+        {"server unreachable", true, true, NetShareError::serverUnreachable(), ConnectionAttempt::SMBFailed{{Kind::serverUnreachable, {}, 0}}},
+    };
+    std::size_t requests = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sessions->allowsSilentSMBReconnect = [allowed = c.allowed] { return allowed; };
+        (void)keyring->removePassword(remotefs::KeychainAccount{"nas", "anna", 445, remotefs::ServerKind::smb});
+        if (c.password) savePassword("pw");
+        if (c.mountFails) mounter->answer(std::unexpected(*c.mountFails));
+        store->left().openTab();
+        const Uuid tab = restore(saved("docs"));
+        ASSERT_TRUE(testing::runUntil(queue, [&] {
+            return card(tab) && card(tab)->phase == c.phase && !sessions->attempts().at(card(tab)->id).task;
+        }));
+        if (c.mountFails) ++requests;
+        EXPECT_EQ(mounter->requests().size(), requests);
+        EXPECT_TRUE(presenter->shown.empty());
+        EXPECT_TRUE(sessions->pendingServerTabs().contains(tab));
+        EXPECT_EQ(shownPath(), folder("left").posix());
+    }
+}
+
+TEST_F(RestoredShares, TabsOnOneServerAndAccountMountOneAfterAnother) {
+    profile.user = "CORP\\anna";
+    ASSERT_TRUE(sessions->catalog()->saveSMB(profile, {}));
+    (void)keyring->setPassword(*testing::secret("pw"), remotefs::KeychainAccount{"nas", "CORP\\anna", 445, remotefs::ServerKind::smb});
+    const Uuid first = store->left().activeTabID();
+    const Uuid second = store->right().activeTabID();
+    // The second names a profile deleted since: the address stands in, under the old id.
+    const Uuid deleted = Uuid::random();
+    sessions->restoreServerTabs(
+        {{PaneSide::left, first, {commands::SavedServerKind::smb, profile.id, commands::SavedServerAddress{"nas", "CORP\\anna", {}, "Team"}, "", "t"}},
+         {PaneSide::right, second, {commands::SavedServerKind::smb, deleted, commands::SavedServerAddress{"NAS", "corp;Anna", {}, "Team"}, "", "t"}}});
+    ASSERT_TRUE(testing::runUntil(queue, [&] { return mounter->requests().size() == 1; }));
+    queue.drain();
+    const auto secondCard = store->right().connectionAttempt(second);
+    ASSERT_TRUE(secondCard);
+    const auto& waitingAttempt = sessions->attempts().at(secondCard->id);
+    EXPECT_TRUE(waitingAttempt.task) << "waits for the first";
+    EXPECT_TRUE(waitingAttempt.smbOwner.isQuickConnection());
+    EXPECT_EQ(std::get<ServerSessions::Work::SMB>(waitingAttempt.work.value).profile.id, deleted);
+    EXPECT_EQ(secondCard->phase, ConnectionAttempt::Phase{ConnectionAttempt::NotConnected{}});
+
+    // Once the first has mounted, the second reuses that mount.
+    mounts("//CORP;anna@nas/Team");
+    ASSERT_TRUE(testing::runUntil(queue, [&] { return !card(first) && !store->right().connectionAttempt(second); }));
+    EXPECT_EQ(store->right().pane().location.path.posix(), mountPoint);
+    EXPECT_EQ(mounter->requests().size(), 1u);
+}
+
 
 }  // namespace ZORVIK_UNITY_ID
 }  // namespace zorvik::appshell

@@ -29,13 +29,6 @@ using filekitcore::EntryNameRules;
 
 namespace {
 
-std::vector<CursorRow> identities(const std::vector<RowSnapshot>& rows) {
-    std::vector<CursorRow> ids;
-    ids.reserve(rows.size());
-    for (const RowSnapshot& row : rows) ids.push_back(row.id);
-    return ids;
-}
-
 bool sizeOrTimeDiffers(const RowSnapshot& a, const RowSnapshot& b) {
     return a.logicalSize != b.logicalSize || !(a.modified == b.modified);
 }
@@ -285,14 +278,10 @@ void PaneTableController::applyStructuralChange(const std::vector<RowSnapshot>& 
                                                 const std::vector<RowSnapshot>& fresh,
                                                 const std::optional<FSPath>& location, bool sameView,
                                                 bool previousWasVirtual, bool sameArrangement) {
-    // Identities are listed only where a difference will be looked for at all.
-    const std::size_t apart = old.size() > fresh.size() ? old.size() - fresh.size() : fresh.size() - old.size();
-    const bool diffable = !old.empty() && sameArrangement && apart <= fresh.size() / 2;
-    const std::vector<CursorRow> oldIDs = diffable ? identities(old) : std::vector<CursorRow>();
-    const std::vector<CursorRow> newIDs = diffable ? identities(fresh) : std::vector<CursorRow>();
     StructuralDecision decision;
     bool computed = false;
-    const auto difference = structuralDifference(oldIDs, newIDs, sameArrangement, decision, computed);
+    const auto difference = structuralDifference(std::span<const RowSnapshot>(old), std::span<const RowSnapshot>(fresh),
+                                                 sameArrangement, decision, computed);
     if (computed) ++diffComputationCount;
     lastStructuralDecision = decision;
     if (!difference) {
@@ -311,11 +300,20 @@ void PaneTableController::applyStructuralChange(const std::vector<RowSnapshot>& 
     lastReloadUsedBatchUpdates = true;
     ++batchUpdateCount;
 
+    // The rows both lists keep, in order, compared for redrawing.
     std::vector<int> changed;
+    auto removal = difference->removals.begin();
+    auto insertion = difference->insertions.begin();
     std::size_t o = 0;
     for (std::size_t n = 0; n < fresh.size(); ++n) {
-        if (difference->insertions.contains(n)) continue;
-        while (o < old.size() && difference->removals.contains(o)) ++o;
+        if (insertion != difference->insertions.end() && *insertion == n) {
+            ++insertion;
+            continue;
+        }
+        while (removal != difference->removals.end() && *removal == o) {
+            ++removal;
+            ++o;
+        }
         if (o >= old.size()) break;
         if (!(old[o] == fresh[n])) {
             changed.push_back(static_cast<int>(n));
@@ -391,7 +389,13 @@ void PaneTableController::syncSelection(bool scrolling) {
     const bool wasSyncing = std::exchange(isSyncingSelection_, true);
     QItemSelectionModel* selection = tableView_->selectionModel();
     const auto& cursor = store_->pane().cursor;
-    const std::optional<int> row = cursor ? rowIndex(*cursor) : std::nullopt;
+    std::optional<int> row;
+    if (cursor) {
+        // Usually the cursor is still on the row selected last: no walk over a long list.
+        const int current = selection->currentIndex().row();
+        const RowSnapshot* shown = model_->row(current);
+        row = shown && shown->id == *cursor ? std::optional<int>(current) : rowIndex(*cursor);
+    }
     if (!row) {
         selection->clearSelection();
     } else {

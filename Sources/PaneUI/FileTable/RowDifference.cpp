@@ -1,6 +1,8 @@
 #include "PaneUI/FileTable/RowDifference.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 namespace zorvik::paneui {
 
@@ -94,9 +96,42 @@ std::optional<RowDifference> orderPreservingDifference(std::span<const CursorRow
     return result;
 }
 
-std::optional<RowDifference> structuralDifference(std::span<const CursorRow> old, std::span<const CursorRow> fresh,
-                                                  bool sameArrangement, StructuralDecision& decision,
-                                                  bool& computed) {
+namespace {
+
+const CursorRow& diffIdentity(const CursorRow& row) { return row; }
+const CursorRow& diffIdentity(const commands::RowSnapshot& row) { return row.id; }
+
+// The walk over the part between the identities both lists share at their start and their end;
+// positions come back in the whole lists. Identities are unique within a listing, so what the two
+// ends share is matched by the walk over the whole lists alike.
+template <class Row>
+std::optional<RowDifference> trimmedRowDifference(std::span<const Row> old, std::span<const Row> fresh,
+                                                  std::size_t limit) {
+    const std::size_t shared = std::min(old.size(), fresh.size());
+    std::size_t prefix = 0;
+    while (prefix < shared && diffIdentity(old[prefix]) == diffIdentity(fresh[prefix])) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < shared - prefix &&
+           diffIdentity(old[old.size() - 1 - suffix]) == diffIdentity(fresh[fresh.size() - 1 - suffix])) {
+        ++suffix;
+    }
+    std::vector<CursorRow> oldMiddle;
+    std::vector<CursorRow> freshMiddle;
+    oldMiddle.reserve(old.size() - prefix - suffix);
+    freshMiddle.reserve(fresh.size() - prefix - suffix);
+    for (std::size_t i = prefix; i < old.size() - suffix; ++i) oldMiddle.push_back(diffIdentity(old[i]));
+    for (std::size_t i = prefix; i < fresh.size() - suffix; ++i) freshMiddle.push_back(diffIdentity(fresh[i]));
+    auto middle = orderPreservingDifference(oldMiddle, freshMiddle, limit);
+    if (!middle || prefix == 0) return middle;
+    RowDifference result;
+    for (std::size_t p : middle->removals) result.removals.insert(result.removals.end(), p + prefix);
+    for (std::size_t p : middle->insertions) result.insertions.insert(result.insertions.end(), p + prefix);
+    return result;
+}
+
+template <class Row>
+std::optional<RowDifference> decideStructure(std::span<const Row> old, std::span<const Row> fresh,
+                                             bool sameArrangement, StructuralDecision& decision, bool& computed) {
     computed = false;
     const std::size_t half = fresh.size() / 2;
     if (old.empty() || !sameArrangement || distance(old.size(), fresh.size()) > half) {
@@ -104,13 +139,28 @@ std::optional<RowDifference> structuralDifference(std::span<const CursorRow> old
         return std::nullopt;
     }
     computed = true;
-    auto difference = orderPreservingDifference(old, fresh, half);
+    auto difference = trimmedRowDifference(old, fresh, half);
     if (difference) {
         decision.value = StructuralDecision::BatchUpdates{difference->removals, difference->insertions};
     } else {
         decision.value = StructuralDecision::FullReloadAfterDiff{};
     }
     return difference;
+}
+
+}  // namespace
+
+std::optional<RowDifference> structuralDifference(std::span<const CursorRow> old, std::span<const CursorRow> fresh,
+                                                  bool sameArrangement, StructuralDecision& decision,
+                                                  bool& computed) {
+    return decideStructure(old, fresh, sameArrangement, decision, computed);
+}
+
+std::optional<RowDifference> structuralDifference(std::span<const commands::RowSnapshot> old,
+                                                  std::span<const commands::RowSnapshot> fresh,
+                                                  bool sameArrangement, StructuralDecision& decision,
+                                                  bool& computed) {
+    return decideStructure(old, fresh, sameArrangement, decision, computed);
 }
 
 }  // namespace zorvik::paneui

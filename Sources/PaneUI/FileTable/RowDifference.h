@@ -4,6 +4,7 @@
 // cheaper.
 
 #include "Commands/FSLocation.h"
+#include "Commands/Pane/RowSnapshot.h"
 
 #include <cstddef>
 #include <optional>
@@ -44,9 +45,15 @@ std::optional<RowDifference> orderPreservingDifference(std::span<const commands:
 
 // A difference only for a small, count-balanced change under an unchanged arrangement: the old
 // list is not empty and the counts differ by at most half the new count. `decision` tells how
-// the change is to be applied; `computed` is set when a difference was computed.
+// the change is to be applied; `computed` is set when a difference was computed. The identities
+// both lists share at their start and at their end are passed over before the walk, so a small
+// change in a long list costs one pass of comparisons.
 std::optional<RowDifference> structuralDifference(std::span<const commands::CursorRow> old,
                                                   std::span<const commands::CursorRow> fresh, bool sameArrangement,
+                                                  StructuralDecision& decision, bool& computed);
+// The same over the rows' identities, without a copy of the lists.
+std::optional<RowDifference> structuralDifference(std::span<const commands::RowSnapshot> old,
+                                                  std::span<const commands::RowSnapshot> fresh, bool sameArrangement,
                                                   StructuralDecision& decision, bool& computed);
 
 }  // namespace zorvik::paneui

@@ -77,5 +77,29 @@ TEST(StructuralDifference, OnlySmallBalancedChangesUnderTheSameArrangement) {
     EXPECT_EQ(decision, (StructuralDecision{StructuralDecision::BatchUpdates{{}, {10}}}));
 }
 
+TEST(StructuralDifference, PositionsCountInTheWholeListsPastTheSharedEnds) {
+    // An insertion and a removal between long shared runs at both ends, over identities and over
+    // rows alike.
+    const auto old = rows("abcdefghijklmnopqrst");
+    const auto fresh = rows("abcdeXfghijklmnoqrst");
+    std::vector<commands::RowSnapshot> oldRows(old.size());
+    std::vector<commands::RowSnapshot> freshRows(fresh.size());
+    for (std::size_t i = 0; i < old.size(); ++i) oldRows[i].id = old[i];
+    for (std::size_t i = 0; i < fresh.size(); ++i) freshRows[i].id = fresh[i];
+    const StructuralDecision expected{StructuralDecision::BatchUpdates{{15}, {5}}};
+    StructuralDecision decision;
+    bool computed = false;
+    ASSERT_TRUE(structuralDifference(old, fresh, true, decision, computed));
+    EXPECT_EQ(decision, expected);
+    ASSERT_TRUE(structuralDifference(std::span<const commands::RowSnapshot>(oldRows),
+                                     std::span<const commands::RowSnapshot>(freshRows), true, decision, computed));
+    EXPECT_EQ(decision, expected);
+    // Lists that differ only at their ends.
+    ASSERT_TRUE(structuralDifference(rows("abcdef"), rows("Xbcdef"), true, decision, computed));
+    EXPECT_EQ(decision, (StructuralDecision{StructuralDecision::BatchUpdates{{0}, {0}}}));
+    ASSERT_TRUE(structuralDifference(rows("abcdef"), rows("abcdefY"), true, decision, computed));
+    EXPECT_EQ(decision, (StructuralDecision{StructuralDecision::BatchUpdates{{}, {6}}}));
+}
+
 }  // namespace ZORVIK_UNITY_ID
 }  // namespace zorvik::paneui

@@ -34,6 +34,12 @@ public:
     class SentRows {
     public:
         bool insert(std::string key);
+        // Many keys under one taking of the lock.
+        template <class Body>
+        void withLock(Body&& body) {
+            std::lock_guard lock(mutex_);
+            body(keys_);
+        }
 
     private:
         std::mutex mutex_;
@@ -42,6 +48,10 @@ public:
 
     // The item of an index entry; ids are FNV-1a path hashes over kind, archive, position and path.
     static filekitcore::FileItem item(const ArchiveIndexEntry& entry, const filekitcore::ArchiveID& archive);
+    // The same id and item from the entry's path key, already at hand.
+    static filekitcore::FileID itemID(const ArchiveIndexEntry& entry, const filekitcore::ArchiveID& archive,
+                                      std::string_view pathKey);
+    static filekitcore::FileItem item(const ArchiveIndexEntry& entry, filekitcore::FileID id);
     static filekitcore::FileItem rootItem(const ArchiveInfo& info, const filekitcore::ArchiveID& archive);
     // The folder's rows not sent yet; the folder's notes are replaced as a side effect.
     static std::vector<filekitcore::FileItem> rows(const std::vector<std::string>& folder, const ArchiveIndex& index,

@@ -44,18 +44,24 @@ std::vector<FileItem> ArchiveFileSystem::rows(const std::vector<std::string>& fo
                                               const ArchiveID& archive, ArchiveItemNotes& notes, SentRows& sent) {
     std::vector<FileItem> result;
     ArchiveItemNotes::Pairs pairs;
-    for (const ArchiveIndexEntry* entry : index.entriesIn(folder)) {
-        auto note = ArchiveItemNote::of(*entry);
-        std::string key = ArchiveIndex::key(entry->path);
-        key.push_back(entry->isFolder() ? '\1' : '\0');
-        const bool fresh = sent.insert(std::move(key));
-        // A row sent before needs its item only for its note.
-        if (!fresh && !note) continue;
-        FileItem row = item(*entry, archive);
-        if (note) pairs.emplace_back(row.id, std::move(*note));
-        if (fresh) result.push_back(std::move(row));
-    }
-    notes.replace(folder, pairs, archive);
+    const auto entries = index.entriesIn(folder);
+    std::string key;
+    sent.withLock([&](std::unordered_set<std::string>& keys) {
+        for (const ArchiveIndexEntry* entry : entries) {
+            auto note = ArchiveItemNote::of(*entry);
+            key = ArchiveIndex::key(entry->path);
+            const std::size_t pathBytes = key.size();
+            key.push_back(entry->isFolder() ? '\1' : '\0');
+            // Looked up before it is copied: a row sent before needs no new key.
+            const bool fresh = !keys.contains(key) && keys.insert(key).second;
+            // A row sent before needs only its id, for its note.
+            if (!fresh && !note) continue;
+            const FileID id = itemID(*entry, archive, std::string_view(key).substr(0, pathBytes));
+            if (note) pairs.emplace_back(id, std::move(*note));
+            if (fresh) result.push_back(item(*entry, id));
+        }
+    });
+    notes.replace(folder, std::move(pairs), archive);
     return result;
 }
 

@@ -46,17 +46,46 @@ std::vector<FileItem> ArchiveFileSystem::rows(const std::vector<std::string>& fo
     ArchiveItemNotes::Pairs pairs;
     const auto entries = index.entriesIn(folder);
     std::string key;
-    sent.withLock([&](std::unordered_set<std::string>& keys) {
+    // The path key of the entry into `key`, one buffer for the whole folder.
+    auto makeKey = [&key](const ArchiveIndexEntry& entry) {
+        key.clear();
+        for (std::size_t i = 0; i < entry.path.size(); ++i) {
+            if (i > 0) key.push_back('/');
+            key += entry.path[i];
+        }
+    };
+    sent.withLock([&](std::unordered_set<std::string>& keys, std::vector<SentRows::Slot>& slots) {
+        if (slots.size() < index.all.size()) slots.resize(index.all.size());
         for (const ArchiveIndexEntry* entry : entries) {
             auto note = ArchiveItemNote::of(*entry);
-            key = ArchiveIndex::key(entry->path);
+            const auto position = static_cast<std::size_t>(entry - index.all.data());
+            SentRows::Slot& slot = slots[position];
+            const bool stable = !entry->unsafeReason.has_value();
+            if (stable && slot.sent) {
+                // Sent before: only its note counts, under the id it has now.
+                if (!note) continue;
+                if (!slot.hasID || slot.streamPosition != entry->streamPosition) {
+                    makeKey(*entry);
+                    slot.id = itemID(*entry, archive, key);
+                    slot.hasID = true;
+                    slot.streamPosition = entry->streamPosition;
+                }
+                pairs.emplace_back(slot.id, std::move(*note));
+                continue;
+            }
+            makeKey(*entry);
             const std::size_t pathBytes = key.size();
             key.push_back(entry->isFolder() ? '\1' : '\0');
             // Looked up before it is copied: a row sent before needs no new key.
             const bool fresh = !keys.contains(key) && keys.insert(key).second;
-            // A row sent before needs only its id, for its note.
+            if (stable) slot.sent = true;
             if (!fresh && !note) continue;
             const FileID id = itemID(*entry, archive, std::string_view(key).substr(0, pathBytes));
+            if (stable) {
+                slot.id = id;
+                slot.hasID = true;
+                slot.streamPosition = entry->streamPosition;
+            }
             if (note) pairs.emplace_back(id, std::move(*note));
             if (fresh) result.push_back(item(*entry, id));
         }

@@ -112,7 +112,8 @@ public:
                 node.hardlinkTargetKey = ArchiveIndex::key(safe->components);
             }
         }
-        node.foldKey = ArchiveIndexBuilder::foldKey(components);
+        node.key = ArchiveIndex::key(components);
+        node.foldKey = foldKeyOf(components, node.key);
         node.tooDeep = static_cast<std::int64_t>(components.size()) > limits_.maxDirectoryDepth;
 
         std::optional<Node> content;
@@ -121,7 +122,6 @@ public:
             content = linkContentOf(node.hardlinkTargetKey);
         }
 
-        node.key = ArchiveIndex::key(components);
         NodeKey nodeKey{node.key, node.entry.kind == ArchiveEntryKind::directory};
         auto found = lookup_.find(nodeKey);
         if (found != lookup_.end()) {
@@ -353,13 +353,23 @@ private:
         folder.entry.kind = ArchiveEntryKind::directory;
         folder.entry.isImplicit = true;
         folder.entry.mode = 0755;
-        folder.foldKey = ArchiveIndexBuilder::foldKey(folder.entry.path);
+        folder.foldKey = foldKeyOf(folder.entry.path, prefixKey);
         folder.tooDeep = static_cast<std::int64_t>(k) > limits_.maxDirectoryDepth;
         folder.key = prefixKey;
         lookup_.emplace(std::move(nodeKey), nodes_.size());
         countFold(folder, 1);
         nodes_.push_back(std::move(folder));
         return true;
+    }
+
+    // The fold key; for ASCII names simply the path key in lower case, since "/" stays itself.
+    static std::string foldKeyOf(const std::vector<std::string>& components, const std::string& pathKey) {
+        if (!filekitcore::unicode::isASCII(pathKey)) return ArchiveIndexBuilder::foldKey(components);
+        std::string folded = pathKey;
+        for (char& c : folded) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return folded;
     }
 
     void countFold(const Node& node, int delta) {

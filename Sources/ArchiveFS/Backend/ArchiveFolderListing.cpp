@@ -7,6 +7,7 @@
 #include "FileKitCore/Concurrency/TaskContext.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace zorvik::archivefs {
@@ -56,6 +57,8 @@ std::vector<FileItem> ArchiveFileSystem::rows(const std::vector<std::string>& fo
     };
     sent.withLock([&](std::unordered_set<std::string>& keys, std::vector<SentRows::Slot>& slots) {
         if (slots.size() < index.all.size()) slots.resize(index.all.size());
+        keys.reserve(entries.size());
+        result.reserve(entries.size() - std::min(entries.size(), keys.size()));
         for (const ArchiveIndexEntry* entry : entries) {
             auto note = ArchiveItemNote::of(*entry);
             const auto position = static_cast<std::size_t>(entry - index.all.data());

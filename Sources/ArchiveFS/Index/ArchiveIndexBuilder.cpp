@@ -232,7 +232,7 @@ private:
                 hardlink && content[i] ? content[i]->entry.declaredSize : std::nullopt;
             ArchiveIndexEntry entry = consume ? std::move(node.entry) : node.entry;
             entry.marks = marks[i];
-            if (node.entry.unsafeReason) {
+            if (entry.unsafeReason) {
                 entry.path = {shown[i]};
                 entry.marks.insert(ArchiveEntryMark::unsafeName);
                 entry.marks.insert(ArchiveEntryMark::notExtractable);

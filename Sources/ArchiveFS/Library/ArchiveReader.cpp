@@ -77,7 +77,7 @@ std::expected<std::unique_ptr<ArchiveReader>, ArchiveError> ArchiveReader::open(
 }
 
 std::expected<std::unique_ptr<ArchiveReader>, ArchiveError> ArchiveReader::openForDetection(int fd) {
-    return openWith(fd, std::nullopt, {}, std::nullopt, true);
+    return openWith(fd, ArchiveFormat::zip, {}, std::nullopt, true);
 }
 
 std::expected<std::unique_ptr<ArchiveReader>, ArchiveError> ArchiveReader::openWith(

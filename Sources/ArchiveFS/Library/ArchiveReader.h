@@ -58,9 +58,9 @@ public:
         const std::vector<ArchivePassphraseRef>& passphrases = {},
         std::optional<ArchiveLimits> limits = std::nullopt);
 
-    // Like open() without a format, except that a ZIP archive is read from its first local header
-    // on, without the library's own pass over the whole central directory. For telling what a
-    // file is from its first header, which then costs the same for every size of archive.
+    // Reads ZIP archives only (behind any of the filters), from the first local header on,
+    // without the library's own pass over the whole central directory first: for telling a ZIP
+    // archive from its first header at the same cost for every size of archive.
     static std::expected<std::unique_ptr<ArchiveReader>, ArchiveError> openForDetection(int fileDescriptor);
 
     ~ArchiveReader();

@@ -55,7 +55,7 @@ std::expected<Detected, ArchiveError> detect(const std::filesystem::path& file) 
     // A ZIP archive is first read from its first local header: the library's reader would
     // otherwise go through the whole central directory before it hands out the first header, and
     // the indexing run does that again. The short way counts only when the archive's own central
-    // directory was found and holds the first entry; everything else takes the full way.
+    // directory was found and holds the first entry; every other file takes the full way.
     {
         auto reader = ArchiveReader::openForDetection(fd);
         if (reader) {

@@ -230,7 +230,9 @@ private:
             const bool hardlink = node.entry.kind == ArchiveEntryKind::hardlink;
             const std::optional<std::int64_t> contentSize =
                 hardlink && content[i] ? content[i]->entry.declaredSize : std::nullopt;
-            ArchiveIndexEntry entry = consume ? std::move(node.entry) : node.entry;
+            // Made in its place in `all`, then completed there.
+            ArchiveIndexEntry& entry =
+                consume ? index.all.emplace_back(std::move(node.entry)) : index.all.emplace_back(node.entry);
             entry.marks = marks[i];
             if (entry.unsafeReason) {
                 entry.path = {shown[i]};
@@ -260,7 +262,6 @@ private:
             } else {
                 index.byPath[pathKey].push_back(i);
             }
-            index.all.push_back(std::move(entry));
         }
 
         std::unordered_map<std::int64_t, std::size_t> byPosition;

@@ -8,6 +8,11 @@
 namespace zorvik::archivefs {
 
 std::optional<ArchiveItemNote> ArchiveItemNote::of(const ArchiveIndexEntry& entry) {
+    // Most entries have nothing to say: told without making a note.
+    if (!entry.isEncrypted && (entry.isFolder() || !entry.compressedSize) && entry.marks.empty() &&
+        entry.versions <= 1 && entry.zipHasTimeField != false) {
+        return std::nullopt;
+    }
     ArchiveItemNote note;
     note.isEncrypted = entry.isEncrypted;
     if (!entry.isFolder()) note.compressedSize = entry.compressedSize;

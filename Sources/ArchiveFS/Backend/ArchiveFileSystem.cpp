@@ -88,9 +88,17 @@ ArchiveFileSystem::ArchiveFileSystem(std::shared_ptr<ArchiveRegistry> registry, 
       readProgressInterval_(readProgressInterval) {}
 
 FileItem ArchiveFileSystem::item(const ArchiveIndexEntry& entry, const ArchiveID& archive) {
-    FileItem item;
+    return item(entry, itemID(entry, archive, ArchiveIndex::key(entry.path)));
+}
+
+FileID ArchiveFileSystem::itemID(const ArchiveIndexEntry& entry, const ArchiveID& archive, std::string_view pathKey) {
     const std::uint8_t tag = entry.isFolder() ? 5 : 3;
-    item.id = FileID::pathHash(pathHash(tag, archive, entry.streamPosition, ArchiveIndex::key(entry.path)));
+    return FileID::pathHash(pathHash(tag, archive, entry.streamPosition, pathKey));
+}
+
+FileItem ArchiveFileSystem::item(const ArchiveIndexEntry& entry, FileID id) {
+    FileItem item;
+    item.id = id;
     item.name = entry.name;
     item.kind = fileKind(entry.kind);
     item.logicalSize = entry.declaredSize.value_or(0);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -33,15 +34,36 @@ public:
     // Rows already sent by one listing: path key plus a folder byte.
     class SentRows {
     public:
+        // What is known of the entry at one position of the index: the indexes of one listing
+        // all come from one build, in which a position keeps its path and kind (only a refused
+        // name's shown name can change), so a row sent from there needs no key to be found again.
+        struct Slot {
+            bool sent = false;
+            bool hasID = false;
+            std::optional<std::int64_t> streamPosition;  // the one the id was made with
+            filekitcore::FileID id;
+        };
+
         bool insert(std::string key);
+        // Many keys under one taking of the lock.
+        template <class Body>
+        void withLock(Body&& body) {
+            std::lock_guard lock(mutex_);
+            body(keys_, slots_);
+        }
 
     private:
         std::mutex mutex_;
         std::unordered_set<std::string> keys_;
+        std::vector<Slot> slots_;  // by position in the index
     };
 
     // The item of an index entry; ids are FNV-1a path hashes over kind, archive, position and path.
     static filekitcore::FileItem item(const ArchiveIndexEntry& entry, const filekitcore::ArchiveID& archive);
+    // The same id and item from the entry's path key, already at hand.
+    static filekitcore::FileID itemID(const ArchiveIndexEntry& entry, const filekitcore::ArchiveID& archive,
+                                      std::string_view pathKey);
+    static filekitcore::FileItem item(const ArchiveIndexEntry& entry, filekitcore::FileID id);
     static filekitcore::FileItem rootItem(const ArchiveInfo& info, const filekitcore::ArchiveID& archive);
     // The folder's rows not sent yet; the folder's notes are replaced as a side effect.
     static std::vector<filekitcore::FileItem> rows(const std::vector<std::string>& folder, const ArchiveIndex& index,

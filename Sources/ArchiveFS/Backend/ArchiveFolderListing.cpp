@@ -7,6 +7,7 @@
 #include "FileKitCore/Concurrency/TaskContext.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace zorvik::archivefs {
@@ -44,18 +45,55 @@ std::vector<FileItem> ArchiveFileSystem::rows(const std::vector<std::string>& fo
                                               const ArchiveID& archive, ArchiveItemNotes& notes, SentRows& sent) {
     std::vector<FileItem> result;
     ArchiveItemNotes::Pairs pairs;
-    for (const ArchiveIndexEntry* entry : index.entriesIn(folder)) {
-        auto note = ArchiveItemNote::of(*entry);
-        std::string key = ArchiveIndex::key(entry->path);
-        key.push_back(entry->isFolder() ? '\1' : '\0');
-        const bool fresh = sent.insert(std::move(key));
-        // A row sent before needs its item only for its note.
-        if (!fresh && !note) continue;
-        FileItem row = item(*entry, archive);
-        if (note) pairs.emplace_back(row.id, std::move(*note));
-        if (fresh) result.push_back(std::move(row));
-    }
-    notes.replace(folder, pairs, archive);
+    const auto entries = index.entriesIn(folder);
+    std::string key;
+    // The path key of the entry into `key`, one buffer for the whole folder.
+    auto makeKey = [&key](const ArchiveIndexEntry& entry) {
+        key.clear();
+        for (std::size_t i = 0; i < entry.path.size(); ++i) {
+            if (i > 0) key.push_back('/');
+            key += entry.path[i];
+        }
+    };
+    sent.withLock([&](std::unordered_set<std::string>& keys, std::vector<SentRows::Slot>& slots) {
+        if (slots.size() < index.all.size()) slots.resize(index.all.size());
+        keys.reserve(entries.size());
+        result.reserve(entries.size() - std::min(entries.size(), keys.size()));
+        for (const ArchiveIndexEntry* entry : entries) {
+            auto note = ArchiveItemNote::of(*entry);
+            const auto position = static_cast<std::size_t>(entry - index.all.data());
+            SentRows::Slot& slot = slots[position];
+            const bool stable = !entry->unsafeReason.has_value();
+            if (stable && slot.sent) {
+                // Sent before: only its note counts, under the id it has now.
+                if (!note) continue;
+                if (!slot.hasID || slot.streamPosition != entry->streamPosition) {
+                    makeKey(*entry);
+                    slot.id = itemID(*entry, archive, key);
+                    slot.hasID = true;
+                    slot.streamPosition = entry->streamPosition;
+                }
+                pairs.emplace_back(slot.id, std::move(*note));
+                continue;
+            }
+            makeKey(*entry);
+            const std::size_t pathBytes = key.size();
+            key.push_back(entry->isFolder() ? '\1' : '\0');
+            // Looked up before it is copied: a row sent before needs no new key.
+            const bool fresh = !keys.contains(key) && keys.insert(key).second;
+            if (stable) slot.sent = true;
+            if (!fresh && !note) continue;
+            const FileID id = itemID(*entry, archive, std::string_view(key).substr(0, pathBytes));
+            if (stable) {
+                slot.id = id;
+                slot.hasID = true;
+                slot.streamPosition = entry->streamPosition;
+            }
+            if (note) pairs.emplace_back(id, std::move(*note));
+            if (fresh) result.push_back(item(*entry, id));
+        }
+    });
+    notes.replace(folder, std::move(pairs), archive);
     return result;
 }
 

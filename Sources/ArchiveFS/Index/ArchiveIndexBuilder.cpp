@@ -50,9 +50,9 @@ bool hasNonASCII(const std::vector<std::string>& components) {
     return false;
 }
 
-std::string parentKey(const std::string& pathKey) {
+std::string_view parentKeyOf(std::string_view pathKey) {
     auto slash = pathKey.rfind('/');
-    return slash == std::string::npos ? std::string() : pathKey.substr(0, slash);
+    return slash == std::string_view::npos ? std::string_view() : pathKey.substr(0, slash);
 }
 
 class BuildState {
@@ -112,13 +112,16 @@ public:
                 node.hardlinkTargetKey = ArchiveIndex::key(safe->components);
             }
         }
-        node.foldKey = ArchiveIndexBuilder::foldKey(components);
+        node.key = ArchiveIndex::key(components);
+        node.foldKey = foldKeyOf(components, node.key);
         node.tooDeep = static_cast<std::int64_t>(components.size()) > limits_.maxDirectoryDepth;
 
         std::optional<Node> content;
-        if (node.entry.kind == ArchiveEntryKind::hardlink) content = linkContentOf(node.hardlinkTargetKey);
+        if (node.entry.kind == ArchiveEntryKind::hardlink) {
+            ++hardlinkNodes_;
+            content = linkContentOf(node.hardlinkTargetKey);
+        }
 
-        node.key = ArchiveIndex::key(components);
         NodeKey nodeKey{node.key, node.entry.kind == ArchiveEntryKind::directory};
         auto found = lookup_.find(nodeKey);
         if (found != lookup_.end()) {
@@ -153,17 +156,25 @@ public:
         return true;
     }
 
-    ArchiveIndex snapshot(bool complete) const {
+    // A partial index: the builder's state stays as it is.
+    ArchiveIndex snapshot(bool complete) { return makeIndex(complete, false); }
+    // The final index: the nodes' fields move into it, the builder is spent.
+    ArchiveIndex finish(bool complete) { return makeIndex(complete, true); }
+
+private:
+    ArchiveIndex makeIndex(bool complete, bool consume) {
         const std::size_t n = nodes_.size();
         std::vector<ArchiveEntryMarks> marks(n);
 
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; sharedFoldKeys_ > 0 && i < n; ++i) {
             const auto& foldKey = nodes_[i].foldKey;
             if (foldKey && foldCounts_.at(*foldKey) > 1) marks[i].insert(ArchiveEntryMark::nameConflict);
         }
 
-        std::vector<const Node*> content(n, nullptr);
-        for (std::size_t i = 0; i < n; ++i) {
+        std::vector<const Node*> content(hardlinkNodes_ > 0 ? n : 0, nullptr);
+        // The resolved paths are taken before the final index moves the nodes' paths away.
+        std::unordered_map<std::size_t, std::vector<std::string>> resolvedPaths;
+        for (std::size_t i = 0; hardlinkNodes_ > 0 && i < n; ++i) {
             const Node& node = nodes_[i];
             if (node.entry.kind != ArchiveEntryKind::hardlink) continue;
             const Node* found = nullptr;
@@ -187,6 +198,7 @@ public:
                 marks[i].insert(ArchiveEntryMark::notExtractable);
             } else {
                 content[i] = found;
+                resolvedPaths.emplace(i, found->entry.path);
             }
         }
 
@@ -210,37 +222,55 @@ public:
         ArchiveIndex index;
         index.all.reserve(n);
         index.byPath.reserve(n);
+        // Entries of one folder mostly come together: the last folder's list is kept at hand.
+        std::string lastParent;
+        ArchiveIndex::Positions* lastChildren = nullptr;
         for (std::size_t i = 0; i < n; ++i) {
-            const Node& node = nodes_[i];
-            ArchiveIndexEntry entry = entryFrom(node);
+            Node& node = nodes_[i];
+            const bool hardlink = node.entry.kind == ArchiveEntryKind::hardlink;
+            const std::optional<std::int64_t> contentSize =
+                hardlink && content[i] ? content[i]->entry.declaredSize : std::nullopt;
+            // Made in its place in `all`, then completed there.
+            ArchiveIndexEntry& entry =
+                consume ? index.all.emplace_back(std::move(node.entry)) : index.all.emplace_back(node.entry);
             entry.marks = marks[i];
-            if (node.entry.unsafeReason) {
+            if (entry.unsafeReason) {
                 entry.path = {shown[i]};
                 entry.marks.insert(ArchiveEntryMark::unsafeName);
                 entry.marks.insert(ArchiveEntryMark::notExtractable);
             }
             if (node.tooDeep) entry.marks.insert(ArchiveEntryMark::notExtractable);
             if (node.possibleTwins) entry.marks.insert(ArchiveEntryMark::nameConflict);
-            if (node.entry.isEncrypted) entry.marks.insert(ArchiveEntryMark::encrypted);
-            if (isSpecial(node.entry.kind)) entry.marks.insert(ArchiveEntryMark::notExtractable);
-            if (node.entry.kind == ArchiveEntryKind::hardlink) {
-                entry.declaredSize = content[i] ? content[i]->entry.declaredSize : std::nullopt;
-                if (content[i]) entry.hardlinkResolvedPath = content[i]->entry.path;
+            if (entry.isEncrypted) entry.marks.insert(ArchiveEntryMark::encrypted);
+            if (isSpecial(entry.kind)) entry.marks.insert(ArchiveEntryMark::notExtractable);
+            if (hardlink) {
+                entry.declaredSize = contentSize;
+                if (auto resolved = resolvedPaths.find(i); resolved != resolvedPaths.end()) {
+                    entry.hardlinkResolvedPath = resolved->second;
+                }
             }
             entry.name = entry.path.empty() ? std::string() : entry.path.back();
-            const std::string& pathKey = node.entry.unsafeReason ? shown[i] : node.key;
-            index.children[parentKey(pathKey)].push_back(i);
-            index.byPath[pathKey].push_back(i);
-            index.all.push_back(std::move(entry));
+            std::string& pathKey = entry.unsafeReason ? shown[i] : node.key;
+            const std::string_view parent = parentKeyOf(pathKey);
+            if (lastChildren == nullptr || parent != lastParent) {
+                lastParent.assign(parent);
+                lastChildren = &index.children[lastParent];
+            }
+            lastChildren->push_back(i);
+            if (consume) {
+                index.byPath[std::move(pathKey)].push_back(i);
+            } else {
+                index.byPath[pathKey].push_back(i);
+            }
         }
 
         std::unordered_map<std::int64_t, std::size_t> byPosition;
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; hardlinkNodes_ > 0 && i < n; ++i) {
             if (index.all[i].streamPosition) byPosition.emplace(*index.all[i].streamPosition, i);
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            const Node& node = nodes_[i];
-            const ArchiveIndexEntry& link = node.entry;
+        for (std::size_t i = 0; hardlinkNodes_ > 0 && i < n; ++i) {
+            // The entry in `all` has the node's fields, whether or not they were moved there.
+            const ArchiveIndexEntry& link = index.all[i];
             if (link.kind != ArchiveEntryKind::hardlink || link.unsafeReason || !link.streamPosition || !content[i]) {
                 continue;
             }
@@ -269,7 +299,6 @@ public:
         return index;
     }
 
-private:
     static bool isSpecial(ArchiveEntryKind kind) {
         return kind == ArchiveEntryKind::device || kind == ArchiveEntryKind::fifo || kind == ArchiveEntryKind::socket;
     }
@@ -325,7 +354,7 @@ private:
         folder.entry.kind = ArchiveEntryKind::directory;
         folder.entry.isImplicit = true;
         folder.entry.mode = 0755;
-        folder.foldKey = ArchiveIndexBuilder::foldKey(folder.entry.path);
+        folder.foldKey = foldKeyOf(folder.entry.path, prefixKey);
         folder.tooDeep = static_cast<std::int64_t>(k) > limits_.maxDirectoryDepth;
         folder.key = prefixKey;
         lookup_.emplace(std::move(nodeKey), nodes_.size());
@@ -334,8 +363,24 @@ private:
         return true;
     }
 
+    // The fold key; for ASCII names simply the path key in lower case, since "/" stays itself.
+    static std::string foldKeyOf(const std::vector<std::string>& components, const std::string& pathKey) {
+        if (!filekitcore::unicode::isASCII(pathKey)) return ArchiveIndexBuilder::foldKey(components);
+        std::string folded = pathKey;
+        for (char& c : folded) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return folded;
+    }
+
     void countFold(const Node& node, int delta) {
-        if (node.foldKey) foldCounts_[*node.foldKey] += delta;
+        if (!node.foldKey) return;
+        int& count = foldCounts_[*node.foldKey];
+        const bool sharedBefore = count > 1;
+        count += delta;
+        const bool sharedAfter = count > 1;
+        if (sharedAfter && !sharedBefore) ++sharedFoldKeys_;
+        if (sharedBefore && !sharedAfter) --sharedFoldKeys_;
     }
 
     std::optional<Node> linkContentOf(const std::optional<std::string>& targetKey) const {
@@ -361,6 +406,8 @@ private:
     bool isTruncated_ = false;
     std::int64_t pathBytes_ = 0;
     std::unordered_map<std::string, int> foldCounts_;  // nodes per fold key
+    std::size_t sharedFoldKeys_ = 0;                    // fold keys held by more than one node
+    std::size_t hardlinkNodes_ = 0;                     // hard links ever added, replaced ones too
     std::size_t refusedCount_ = 0;
 };
 
@@ -461,7 +508,7 @@ std::expected<ArchiveIndex, filekitcore::AnyError> ArchiveIndexBuilder::build(
         if (stop.stop_requested()) return std::unexpected(AnyError(CancellationError()));
     }
     if (!state) state.emplace(reader.format().value_or(ArchiveFormat::tar), limits, rawEntryName);
-    return state->snapshot(true);
+    return state->finish(true);
 }
 
 }  // namespace zorvik::archivefs

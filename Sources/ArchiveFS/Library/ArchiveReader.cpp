@@ -73,6 +73,16 @@ ArchiveReader::~ArchiveReader() {
 std::expected<std::unique_ptr<ArchiveReader>, ArchiveError> ArchiveReader::open(
     int fd, std::optional<ArchiveFormat> format, const std::vector<ArchivePassphraseRef>& passphrases,
     std::optional<ArchiveLimits> limits) {
+    return openWith(fd, format, passphrases, limits, false);
+}
+
+std::expected<std::unique_ptr<ArchiveReader>, ArchiveError> ArchiveReader::openForDetection(int fd) {
+    return openWith(fd, ArchiveFormat::zip, {}, std::nullopt, true);
+}
+
+std::expected<std::unique_ptr<ArchiveReader>, ArchiveError> ArchiveReader::openWith(
+    int fd, std::optional<ArchiveFormat> format, const std::vector<ArchivePassphraseRef>& passphrases,
+    std::optional<ArchiveLimits> limits, bool streamedZip) {
     auto counter = std::make_unique<std::int64_t>(0);
     struct archive* handle = archive_read_new();
     if (handle == nullptr) return std::unexpected(ArchiveError::failed("archive_read_new"));
@@ -90,7 +100,10 @@ std::expected<std::unique_ptr<ArchiveReader>, ArchiveError> ArchiveReader::open(
             items.push_back(ArchiveSupportItem::format(f));
     }
     for (const auto& item : items) {
-        if (ArchiveFormatSupport::registerItem(item, handle) != ARCHIVE_OK)
+        const bool zip = item == ArchiveSupportItem::format(ArchiveFormat::zip);
+        const int registered = streamedZip && zip ? archive_read_support_format_zip_streamable(handle)
+                                                  : ArchiveFormatSupport::registerItem(item, handle);
+        if (registered != ARCHIVE_OK)
             return std::unexpected(ArchiveError::failed("Format oder Filter fehlt: " + item.text()));
     }
 
@@ -154,6 +167,7 @@ ArchiveRawEntry ArchiveReader::makeEntry(struct archive_entry* entry) {
             raw.compressedSize = record.compressedSize;
         } else {
             raw.zipFlagUnknown = true;
+            unrecordedZipEntry_ = true;
         }
     }
 

@@ -58,6 +58,11 @@ public:
         const std::vector<ArchivePassphraseRef>& passphrases = {},
         std::optional<ArchiveLimits> limits = std::nullopt);
 
+    // Reads ZIP archives only (behind any of the filters), from the first local header on,
+    // without the library's own pass over the whole central directory first: for telling a ZIP
+    // archive from its first header at the same cost for every size of archive.
+    static std::expected<std::unique_ptr<ArchiveReader>, ArchiveError> openForDetection(int fileDescriptor);
+
     ~ArchiveReader();
     ArchiveReader(const ArchiveReader&) = delete;
     ArchiveReader& operator=(const ArchiveReader&) = delete;
@@ -72,6 +77,8 @@ public:
     ArchiveFilter filter() const;
     bool isSolid() const;
     bool isEncryptedEntry() const { return currentEncrypted_; }
+    // A ZIP header met so far had no record of its own in the archive's central directory.
+    bool metUnrecordedZipEntry() const { return unrecordedZipEntry_; }
 
     std::int64_t bytesConsumed() const;
     std::optional<std::int64_t> totalBytes() const;  // the file's current size, for a regular file
@@ -83,6 +90,10 @@ public:
     static ArchiveError classify(const char* text, Fallback fallback);
 
 private:
+    static std::expected<std::unique_ptr<ArchiveReader>, ArchiveError> openWith(
+        int fileDescriptor, std::optional<ArchiveFormat> format,
+        const std::vector<ArchivePassphraseRef>& passphrases, std::optional<ArchiveLimits> limits,
+        bool streamedZip);
     ArchiveReader(struct archive* handle, std::optional<ArchiveFormat> format, int fd, ArchiveLimits limits,
                   std::unique_ptr<std::int64_t> counter);
     ArchiveRawEntry makeEntry(struct archive_entry* entry);
@@ -95,6 +106,7 @@ private:
     int fileDescriptor_;
     bool currentEncrypted_ = false;
     bool currentEncryptionUnsupported_ = false;
+    bool unrecordedZipEntry_ = false;
     ArchiveLimits limits_;
     std::unique_ptr<std::int64_t> readCounter_;
 };

@@ -8,6 +8,11 @@
 namespace zorvik::archivefs {
 
 std::optional<ArchiveItemNote> ArchiveItemNote::of(const ArchiveIndexEntry& entry) {
+    // Most entries have nothing to say: told without making a note.
+    if (!entry.isEncrypted && (entry.isFolder() || !entry.compressedSize) && entry.marks.empty() &&
+        entry.versions <= 1 && entry.zipHasTimeField != false) {
+        return std::nullopt;
+    }
     ArchiveItemNote note;
     note.isEncrypted = entry.isEncrypted;
     if (!entry.isFolder()) note.compressedSize = entry.compressedSize;
@@ -24,16 +29,37 @@ std::optional<ArchiveItemNote> ArchiveItemNote::of(const ArchiveIndexEntry& entr
 }
 
 void ArchiveItemNotes::replace(const Folder& folder, const Pairs& pairs, const filekitcore::ArchiveID& archive) {
-    std::lock_guard lock(mutex_);
-    Store& store = stores_[archive];
-    std::erase(store.order, folder);
-    store.order.push_back(folder);
-    auto& notes = store.folders[folder];
-    notes.clear();
+    Notes notes;
+    notes.reserve(pairs.size());
     for (const auto& [id, note] : pairs) notes.insert_or_assign(id, note);
-    while (store.order.size() > foldersPerArchive_) {
-        store.folders.erase(store.order.front());
-        store.order.pop_front();
+    install(folder, std::move(notes), archive);
+}
+
+void ArchiveItemNotes::replace(const Folder& folder, Pairs&& pairs, const filekitcore::ArchiveID& archive) {
+    Notes notes;
+    notes.reserve(pairs.size());
+    for (auto& [id, note] : pairs) notes.insert_or_assign(id, std::move(note));
+    install(folder, std::move(notes), archive);
+}
+
+// The new notes are built by the caller, outside the lock; the old ones are let go outside it too.
+void ArchiveItemNotes::install(const Folder& folder, Notes notes, const filekitcore::ArchiveID& archive) {
+    std::vector<Notes> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        Store& store = stores_[archive];
+        std::erase(store.order, folder);
+        store.order.push_back(folder);
+        Notes& held = store.folders[folder];
+        held.swap(notes);
+        while (store.order.size() > foldersPerArchive_) {
+            auto oldest = store.folders.find(store.order.front());
+            if (oldest != store.folders.end()) {
+                dropped.push_back(std::move(oldest->second));
+                store.folders.erase(oldest);
+            }
+            store.order.pop_front();
+        }
     }
 }
 

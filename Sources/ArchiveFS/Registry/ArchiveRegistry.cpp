@@ -52,6 +52,20 @@ std::expected<Detected, ArchiveError> detect(const std::filesystem::path& file) 
         ~Closer() { ::close(fd); }
     } closer{fd};
 
+    // A ZIP archive is first read from its first local header: the library's reader would
+    // otherwise go through the whole central directory before it hands out the first header, and
+    // the indexing run does that again. The short way counts only when the archive's own central
+    // directory was found and holds the first entry; every other file takes the full way.
+    {
+        auto reader = ArchiveReader::openForDetection(fd);
+        if (reader) {
+            auto first = (*reader)->nextEntry();
+            if (first && *first && (*reader)->format() == ArchiveFormat::zip && !(*reader)->metUnrecordedZipEntry()) {
+                return Detected{ArchiveFormat::zip, (*reader)->filter(), (*reader)->isSolid(), *stamp};
+            }
+        }
+    }
+
     auto attempt = [&](std::optional<ArchiveFormat> format) -> std::expected<Detected, ArchiveError> {
         auto reader = ArchiveReader::open(fd, format);
         if (!reader) return std::unexpected(reader.error());

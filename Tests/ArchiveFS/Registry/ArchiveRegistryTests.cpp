@@ -77,6 +77,30 @@ TEST_F(ArchiveRegistryTest, LinksAreResolvedAndFailuresAreTyped) {
     EXPECT_EQ(open(file, ArchiveID()).error(), ArchiveError::failed("Eltern-Archiv unbekannt"));
 }
 
+// A ZIP is told from its first local header when its central directory holds that entry; a
+// file with bytes before the archive, or without a central directory, goes the full way and
+// comes out the same.
+TEST_F(ArchiveRegistryTest, ZipArchivesAreDetectedWithOrWithoutTheirCentralDirectory) {
+    const auto zip = makeArchive(scratch / "a.zip", {{"a/f", ArchiveEntryKind::file, "x"}, {"b", ArchiveEntryKind::file, "y"}},
+                                 ArchiveWriteFormat::zip);
+    const std::string bytes = testing::readAll(zip);
+    const auto cut = bytes.find("PK\x01\x02");
+    ASSERT_NE(cut, std::string::npos);
+    scratch.write("prefixed.zip", std::string(512, 'M') + bytes);
+    scratch.write("headless.zip", bytes.substr(0, cut));
+
+    for (const char* name : {"a.zip", "prefixed.zip", "headless.zip"}) {
+        auto id = open(scratch / name);
+        ASSERT_TRUE(id) << name << ": " << id.error().describe();
+        EXPECT_EQ(registry.info(*id)->format, ArchiveFormat::zip) << name;
+        EXPECT_EQ(registry.info(*id)->filter, ArchiveFilter::none) << name;
+        EXPECT_FALSE(registry.info(*id)->isSolid) << name;
+    }
+    auto index = registry.index(*open(zip), Policy::standard());
+    ASSERT_TRUE(index);
+    EXPECT_EQ((*index)->entriesIn({}).size(), 2u);
+}
+
 TEST_F(ArchiveRegistryTest, NestingStopsAtTheLimitBeforeTheFileIsOpened) {
     auto file = archive("a.tar");
     auto one = open(file);

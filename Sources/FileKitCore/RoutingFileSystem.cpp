@@ -250,6 +250,26 @@ FSResult<std::vector<FlatEntry>> RoutingFileSystem::allEntries(const FSPath& fol
     return flat->allEntries(folder);
 }
 
+std::optional<std::vector<std::optional<FileItem>>> RoutingFileSystem::statEntries(
+    const FSPath& folder, const std::vector<std::string>& names) {
+    auto fs = reader(folder);
+    if (!fs) return std::nullopt;
+    auto* batches = dynamic_cast<EntryBatches*>(fs->get());
+    if (!batches) return std::nullopt;
+    return batches->statEntries(folder, names);
+}
+
+bool RoutingFileSystem::removeFileIf(const FSPath& path, const std::function<bool(const FileItem&)>& stillWanted) {
+    auto fs = writer(path);
+    if (!fs) return false;
+    if (auto* batches = dynamic_cast<EntryBatches*>(fs->get())) return batches->removeFileIf(path, stillWanted);
+    auto occupant = (*fs)->stat(path);
+    if (!occupant) return occupant.error().errnoValue() == ENOENT;
+    if (!stillWanted(*occupant)) return true;
+    auto removed = (*fs)->removeFile(path);
+    return removed || removed.error().errnoValue() == ENOENT;
+}
+
 #undef ZORVIK_FORWARD
 
 }  // namespace zorvik::filekitcore

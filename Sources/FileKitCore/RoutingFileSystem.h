@@ -4,13 +4,14 @@
 // paths on different endpoints are refused (moves, commits, swaps, metadata adoption),
 // answered without a backend (cloning, capabilities) or copied by streaming.
 
+#include "FileKitCore/EntryBatches.h"
 #include "FileKitCore/FileSystem.h"
 
 #include <memory>
 
 namespace zorvik::filekitcore {
 
-class RoutingFileSystem final : public FileSystem, public FlatEntryListing {
+class RoutingFileSystem final : public FileSystem, public FlatEntryListing, public EntryBatches {
 public:
     RoutingFileSystem(std::shared_ptr<FileSystem> local, std::shared_ptr<RemoteBackendRegistry> remotes,
                       std::shared_ptr<FileSystem> archive = nullptr);
@@ -50,6 +51,11 @@ public:
     FSResult<std::vector<std::uint8_t>> readLink(const FSPath& path) override;
 
     FSResult<std::vector<FlatEntry>> allEntries(const FSPath& folder) override;
+
+    // Batches go to a backend that has them; removals by a check also work entry by entry.
+    std::optional<std::vector<std::optional<FileItem>>> statEntries(const FSPath& folder,
+                                                                    const std::vector<std::string>& names) override;
+    bool removeFileIf(const FSPath& path, const std::function<bool(const FileItem&)>& stillWanted) override;
 
 private:
     // The backend of the path's endpoint, or none (not connected, no archive backend).

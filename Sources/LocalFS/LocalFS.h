@@ -18,6 +18,7 @@
 //   LocalFSCloning.cpp     the write side
 
 #include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/EntryBatches.h"
 #include "FileKitCore/FileSystem.h"
 
 #include <chrono>
@@ -51,7 +52,7 @@ class Trash;
 // The two moments at which the clone seam is called.
 enum class CloneSeamStage : std::uint8_t { beforeClone, afterClone };
 
-class LocalFS final : public filekitcore::FileSystem {
+class LocalFS final : public filekitcore::FileSystem, public filekitcore::EntryBatches {
 public:
     static constexpr std::int64_t standardBatchSize = 2000;
     static constexpr std::chrono::milliseconds standardFlushInterval{33};
@@ -153,12 +154,12 @@ public:
     // cannot be opened; an entry that cannot be examined has no item, and the caller asks stat
     // for it to learn why.
     std::optional<std::vector<std::optional<filekitcore::FileItem>>> statEntries(
-        const filekitcore::FSPath& folder, const std::vector<std::string>& names);
+        const filekitcore::FSPath& folder, const std::vector<std::string>& names) override;
     // Removes the file at the path only while `stillWanted` accepts what is there now: one
     // examination by the path, then the removal. True when nothing the caller wants removed is
     // left there (it was removed, it was gone already, or something else stands there now).
     bool removeFileIf(const filekitcore::FSPath& path,
-                      const std::function<bool(const filekitcore::FileItem&)>& stillWanted);
+                      const std::function<bool(const filekitcore::FileItem&)>& stillWanted) override;
 
     // --- Shared routines ---------------------------------------------------------------------
     // The parent folder and last component of an entry's path; none for a root, an empty

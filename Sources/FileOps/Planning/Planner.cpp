@@ -10,6 +10,7 @@
 #include "FileOps/Planning/Preflight.h"
 #include "FileOps/Planning/TargetProbes.h"
 #include "FileOps/Planning/TreeWalker.h"
+#include "FileKitCore/EntryBatches.h"
 #include "LocalFS/LocalFS.h"
 
 #include <algorithm>
@@ -44,8 +45,8 @@ struct Walked {
 // None for a source left to stat (which also tells why one cannot be read).
 std::vector<std::optional<FileItem>> rootItems(const std::vector<FSPath>& sources, FileSystem& fs) {
     std::vector<std::optional<FileItem>> items(sources.size());
-    auto* local = dynamic_cast<localfs::LocalFS*>(&fs);
-    if (!local || sources.size() < 2) return items;
+    auto* batches = dynamic_cast<filekitcore::EntryBatches*>(&fs);
+    if (!batches || sources.size() < 2) return items;
     std::vector<std::optional<std::pair<FSPath, std::string>>> located;
     located.reserve(sources.size());
     for (const FSPath& source : sources)
@@ -60,7 +61,7 @@ std::vector<std::optional<FileItem>> rootItems(const std::vector<FSPath>& source
         if (end - first >= 2) {
             names.clear();
             for (std::size_t i = first; i < end; ++i) names.push_back(located[i]->second);
-            if (auto found = local->statEntries(located[first]->first, names))
+            if (auto found = batches->statEntries(located[first]->first, names))
                 for (std::size_t i = first; i < end; ++i) items[i] = std::move((*found)[i - first]);
         }
         first = end;

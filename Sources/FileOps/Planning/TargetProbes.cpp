@@ -7,7 +7,7 @@
 #include "FileOps/Leftovers/LeftoverReservations.h"
 #include "FileOps/Planning/Accumulator.h"
 #include "FileOps/Planning/PlanningContext.h"
-#include "LocalFS/LocalFS.h"
+#include "FileKitCore/EntryBatches.h"
 #include "Platform/Log.h"
 
 #include <algorithm>
@@ -98,9 +98,9 @@ std::expected<Conflict, AnyError> Planner::collision(const WalkedEntry& entry, c
 
 bool Planner::removePlaceholder(const FSPath& path, const std::optional<filekitcore::EntryIdentity>& identity,
                                 filekitcore::FileSystem& fs) {
-    // The local file system examines and removes in one call, by the path alone.
-    if (auto* local = dynamic_cast<localfs::LocalFS*>(&fs))
-        return local->removeFileIf(path, [&](const FileItem& item) { return stillOurs(item, identity); });
+    // A backend that examines and removes in one call, by the path alone.
+    if (auto* batches = dynamic_cast<filekitcore::EntryBatches*>(&fs))
+        return batches->removeFileIf(path, [&](const FileItem& item) { return stillOurs(item, identity); });
     auto occupant = fs.stat(path);
     if (!occupant) return occupant.error().errnoValue() == ENOENT;
     // Someone replaced the placeholder meanwhile: theirs now, left alone.

@@ -134,7 +134,10 @@ TEST(ExtractionOnAPlainVolume, MarksAreDroppedAndCreateClaimsTheNameWithAPlaceho
             std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             EXPECT_EQ(text, "bytes");
             std::vector<std::string> names;
-            for (const auto& e : fs::directory_iterator(dir.path() / "store")) names.push_back(e.path().filename().string());
+            // A file removed while still open through the mount stays as ".fuse_hidden…" until the
+            // kernel's release reaches the file system, which it does after the close, not with it.
+            for (const auto& e : fs::directory_iterator(dir.path() / "store"))
+                if (!e.path().filename().string().starts_with(".fuse_hidden")) names.push_back(e.path().filename().string());
             std::ranges::sort(names);
             EXPECT_EQ(names, (std::vector<std::string>{"archive", "d", "f"}));
         },

@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,13 @@ namespace {
 
 constexpr int kRuns = 5;
 constexpr int kEntries = 10000;
+
+// The processor time the calling thread has used since the process began.
+double threadCpuMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 template <typename Done>
 bool runUntil(Done done) {
@@ -57,9 +65,11 @@ int runApplication(int argc, char** argv, std::size_t entries) {
     options.mainQueue = &mainQueue;
     // STARTUP_STEPS=1 prints when each start-up step began, to see where the time goes.
     if (std::getenv("STARTUP_STEPS")) {
+        // With the main thread's own processor time beside it: on a loaded machine the wall time
+        // also counts the waits for a processor.
         options.recordStep = [start = Clock::now()](std::string_view step) {
-            std::fprintf(stderr, "%8.1f ms  %.*s\n", bench::millisecondsSince(start), static_cast<int>(step.size()),
-                         step.data());
+            std::fprintf(stderr, "%8.1f ms  (cpu %6.1f ms)  %.*s\n", bench::millisecondsSince(start), threadCpuMilliseconds(),
+                         static_cast<int>(step.size()), step.data());
         };
     }
     app::AppDelegate delegate(std::move(options));
@@ -70,7 +80,8 @@ int runApplication(int argc, char** argv, std::size_t entries) {
         return store->left().rowCount() >= entries && store->right().rowCount() >= entries;
     });
     QApplication::processEvents();
-    if (std::getenv("STARTUP_STEPS")) std::fprintf(stderr, "both panes listed\n");
+    if (std::getenv("STARTUP_STEPS"))
+        std::fprintf(stderr, "both panes listed (main thread cpu %.1f ms)\n", threadCpuMilliseconds());
     std::fflush(stdout);
     std::_Exit(listed ? 0 : 3);  // the measurement ends here, not with the tear-down
 }

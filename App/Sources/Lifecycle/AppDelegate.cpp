@@ -32,6 +32,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include "Commands/Workspace/WorkspacePersistence.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/AppSupportFolder.h"
@@ -52,6 +53,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -94,6 +96,34 @@ std::vector<commands::Command> serverCommands(const std::shared_ptr<ServerConnec
     };
     return appshell::ServerCommands::make(std::move(actions));
 }
+
+// Runs its work once, after the window's first paint has been handled, or after two seconds
+// when no paint comes: what the first frame does not need does not hold it up.
+class AfterFirstFrame : public QObject {
+public:
+    AfterFirstFrame(QWidget* window, std::function<void()> work) : QObject(window), work_(std::move(work)) {
+        window->installEventFilter(this);
+        QTimer::singleShot(std::chrono::seconds(2), this, [this] { run(); });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !painted_) {
+            painted_ = true;
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] { run(); });
+        }
+        return false;
+    }
+
+private:
+    void run() {
+        if (auto work = std::exchange(work_, nullptr)) work();
+        deleteLater();
+    }
+
+    std::function<void()> work_;
+    bool painted_ = false;
+};
 
 }  // namespace
 
@@ -203,6 +233,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     serverConfig.defaults = &*s.defaults;
     serverConfig.mainQueue = &queue;
     serverConfig.home = home;
+    // The sleep and network watchers start after the first frame (the system bus is a round trip).
+    serverConfig.watchesSystem = false;
     s.servers = ServerConnections::make(std::move(serverConfig));
 
     s.step("leftoverLedger");
@@ -290,7 +322,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     };
     // SMB shares in tabs: mounted through GIO, the ones this run mounted remembered for the eject.
     const auto mountTable = std::make_shared<netshares::GioMountTable>();
-    s.servers->useShares(mountTable, std::make_shared<netshares::GioShareMounter>(), true);
+    // The desktop's volume monitor joins after the first frame: reaching it is slow.
+    s.servers->useShares(mountTable, std::make_shared<netshares::GioShareMounter>(), false);
     // A restored share tab mounts again without asking only when this run's own shares stay
     // mounted at quit.
     sessions->allowsSilentSMBReconnect = [settings = &s.settings] { return !*settings || !(*settings)->ejectsZorvikMountsOnQuit(); };
@@ -421,7 +454,18 @@ void AppDelegate::applicationDidFinishLaunching() {
     *s.toolbarCell = s.toolbar;
     if (s.toolbar && s.servers->places()) s.toolbar->useServerSessions(s.servers->places());
 
+    // What waits until the window has been drawn: the system's sleep and network events and gvfs
+    // unmounts heard through GIO.
+    auto afterFirstFrame = [servers = std::weak_ptr(s.servers)] {
+        const auto shared = servers.lock();
+        if (!shared) return;
+        shared->watchSystem(std::nullopt);
+        shared->watchGioVolumes();
+    };
+    if (!s.options.showsWindow) queue.post(std::move(afterFirstFrame));
+
     if (s.options.showsWindow) {
+        new AfterFirstFrame(window, std::move(afterFirstFrame));
         s.step("showWindow");
         window->show();
         content->focusActivePane();

@@ -123,6 +123,11 @@ void ServerConnections::startSystemObservation(std::optional<std::string> system
     });
 }
 
+void ServerConnections::watchSystem(std::optional<std::string> systemBus) {
+    if (sleepWatcher_ || networkWatcher_) return;
+    startSystemObservation(std::move(systemBus));
+}
+
 void ServerConnections::systemWillSleep() {
     if (reactions_.willSleep) reactions_.willSleep();
 }
@@ -228,6 +233,12 @@ void ServerConnections::useShares(std::shared_ptr<netshares::MountTableReading> 
     };
     sessions_->homeFolder = sessions_->home;
     sessions_->observeUnmounts(gioVolumes);
+}
+
+void ServerConnections::watchGioVolumes() {
+    if (!mountRegistry_) return;
+    mountRegistry_->observeUnmounts(mainQueue_, true);
+    if (sessions_) sessions_->observeUnmounts(true);
 }
 
 std::shared_ptr<appshell::ServerPlaces> ServerConnections::makePlaces(std::weak_ptr<commands::WorkspaceStore> workspace,

@@ -103,6 +103,10 @@ public:
     // Call after attach().
     void useShares(std::shared_ptr<netshares::MountTableReading> table, std::shared_ptr<netshares::ShareMounting> mounter,
                    bool gioVolumes);
+    // Hear gvfs unmounts through GIO from now on, for shares taken up with `gioVolumes` false: the
+    // application asks once its window has been drawn, since the desktop's volume monitor is slow
+    // to reach. Call after useShares().
+    void watchGioVolumes();
     const std::shared_ptr<netshares::MountTableReading>& mountTable() const { return mountTable_; }
     const std::shared_ptr<appshell::ZorvikMountRegistry>& mountRegistry() const { return mountRegistry_; }
     const std::shared_ptr<appshell::SMBConnector>& smbConnector() const { return smbConnector_; }
@@ -137,6 +141,11 @@ public:
     void systemWillSleep();
     void systemDidWake();
     void networkPathChanged();
+
+    // Follows the system's sleep and network changes from now on, for a stack made with
+    // `watchesSystem` false: the application starts it once its window has been drawn, since
+    // reaching the system bus takes a round trip. `systemBus` as in Config.
+    void watchSystem(std::optional<std::string> systemBus);
 
     // zvik-askpass as installed beside `executable` (bin/zorvik → libexec/zorvik/zvik-askpass).
     static std::string askpassBeside(const std::filesystem::path& executable);

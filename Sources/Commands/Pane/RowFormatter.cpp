@@ -11,6 +11,9 @@
 #include <unicode/timezone.h>
 
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 
 namespace zorvik::commands {
 
@@ -31,6 +34,10 @@ std::string utf8(const icu::UnicodeString& text) {
 struct RowFormatter::Formatters {
     std::optional<icu::number::LocalizedNumberFormatter> number;
     std::unique_ptr<icu::SimpleDateFormat> date;
+    // Texts by the second they show: every pattern stops at the minute, so times within one
+    // second read alike. A folder of copied or unpacked files has few distinct seconds.
+    std::unordered_map<std::int64_t, std::string> dateBySecond;
+    static constexpr std::size_t rememberedSeconds = 4096;
 
     Formatters(const std::string& localeName, const std::string& timeZone) {
         const icu::Locale locale(localeName.c_str());
@@ -70,7 +77,25 @@ RowFormatter RowFormatter::system(SizeColumnStyle style) {
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
     icu::UnicodeString zoneID;
     zone->getID(zoneID);
-    return RowFormatter(icu::Locale::getDefault().getName(), utf8(zoneID), style);
+    const std::string locale = icu::Locale::getDefault().getName();
+    const std::string timeZone = utf8(zoneID);
+    // Formatters for the same locale and zone are made once: both panes share them and the texts
+    // they have already written.
+    struct Made {
+        std::mutex mutex;
+        std::string locale, timeZone;
+        std::optional<RowFormatter> formatter;
+    };
+    static auto* made = new Made;  // lives until the process ends
+    std::lock_guard lock(made->mutex);
+    if (!made->formatter || made->locale != locale || made->timeZone != timeZone) {
+        made->formatter.emplace(locale, timeZone, style);
+        made->locale = locale;
+        made->timeZone = timeZone;
+    }
+    RowFormatter copy = *made->formatter;
+    copy.sizeStyle = style;
+    return copy;
 }
 
 std::string RowFormatter::bytes(std::int64_t value) const {
@@ -106,8 +131,13 @@ std::string RowFormatter::dateFromMilliseconds(double milliseconds) const {
 }
 
 std::string RowFormatter::date(const FileTimestamp& time) const {
-    return dateFromMilliseconds(static_cast<double>(time.seconds) * 1000.0 +
-                                static_cast<double>(time.nanoseconds) / 1'000'000.0);
+    auto& known = formatters_->dateBySecond;
+    if (auto found = known.find(time.seconds); found != known.end()) return found->second;
+    // The second itself, not the instant: the text is the same for the whole second.
+    std::string text = dateFromMilliseconds(static_cast<double>(time.seconds) * 1000.0);
+    if (known.size() >= Formatters::rememberedSeconds) known.clear();
+    known.emplace(time.seconds, text);
+    return text;
 }
 
 std::string RowFormatter::date(const FileItem& item) const { return date(item.modified); }

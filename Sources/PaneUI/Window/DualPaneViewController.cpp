@@ -24,6 +24,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSplitter>
@@ -94,14 +95,41 @@ TextUndo focusedTextUndo(const QWidget* window) {
     return {};
 }
 
+// A divider that paints itself in the chrome colour of the moment. Not a style sheet on the
+// splitter: that would put every widget of both panes under the style-sheet style, polished
+// again as it joins and slower at every paint.
+class ChromeSplitterHandle : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), ZorvikTheme::chromeBackground());
+    }
+};
+
+class ChromeSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle* createHandle() override { return new ChromeSplitterHandle(orientation(), this); }
+};
+
 // A splitter whose handles take the chrome colour.
 QSplitter* chromeSplitter(Qt::Orientation orientation, QWidget* parent) {
-    auto* split = new QSplitter(orientation, parent);
+    auto* split = new ChromeSplitter(orientation, parent);
     split->setHandleWidth(DualPaneViewController::dividerThickness);
     split->setChildrenCollapsible(false);
-    split->setStyleSheet(QStringLiteral("QSplitter::handle { background: %1; }")
-                             .arg(ZorvikTheme::chromeBackground().name(QColor::HexArgb)));
     return split;
+}
+
+// Repaints a splitter's dividers in the current chrome colour.
+void repaintHandles(QSplitter& split) {
+    for (int i = 0; i < split.count(); ++i) {
+        if (auto* handle = split.handle(i)) handle->update();
+    }
 }
 
 }  // namespace
@@ -547,10 +575,8 @@ void DualPaneViewController::walkContrast(QWidget* view, bool owned, std::unorde
             QPalette chrome = palette();
             chrome.setColor(QPalette::Window, ZorvikTheme::chromeBackground());
             setPalette(chrome);
-            const QString handle = QStringLiteral("QSplitter::handle { background: %1; }")
-                                       .arg(ZorvikTheme::chromeBackground().name(QColor::HexArgb));
-            paneSplit_->setStyleSheet(handle);
-            terminalSplit_->setStyleSheet(handle);
+            repaintHandles(*paneSplit_);
+            repaintHandles(*terminalSplit_);
             leftPane_->table().reapplyContrast();
             rightPane_->table().reapplyContrast();
         }

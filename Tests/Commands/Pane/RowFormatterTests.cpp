@@ -76,6 +76,27 @@ TEST(RowFormatter, DatesInTheGermanPatternOrTheLocalesOwnOrder) {
               "01.01.70 00:00");
 }
 
+// A formatter keeps the texts it has written: a time met again, in the same second or across a
+// minute, a day or before 1970, reads as a fresh formatter writes it.
+TEST(RowFormatter, DatesWrittenBeforeReadTheSameAgain) {
+    const RowFormatter formatter("de_DE", "Europe/Berlin", SizeColumnStyle::units);
+    const std::vector<std::pair<FileTimestamp, std::string>> cases = {
+        {{1'700'000'000, 0}, "14.11.23 23:13"},
+        {{1'700'000'000, 999'999'999}, "14.11.23 23:13"},
+        {{1'700'000'039, 0}, "14.11.23 23:13"},
+        {{1'700'000'040, 0}, "14.11.23 23:14"},
+        {{1'700'086'400, 500}, "15.11.23 23:13"},
+        {{-1, 999'000'000}, "01.01.70 00:59"},
+        {{-61, 0}, "01.01.70 00:58"},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& [time, text] : cases) EXPECT_EQ(formatter.date(time), text) << time.seconds << " pass " << pass;
+    }
+    // More seconds than it keeps: the texts stay right after it let the old ones go.
+    for (std::int64_t s = 0; s < 5000; ++s) (void)formatter.date(FileTimestamp{1'600'000'000 + s * 60, 0});
+    for (const auto& [time, text] : cases) EXPECT_EQ(formatter.date(time), text) << time.seconds;
+}
+
 TEST(RowFormatter, SizeTextsOfFilesAndFolders) {
     const RowFormatter units = german(SizeColumnStyle::units);
     const RowFormatter bytes = german(SizeColumnStyle::bytes);

@@ -17,6 +17,21 @@ set(ZORVIK_PCH_HEADERS
   <map> <memory> <mutex> <optional> <set> <span> <string> <string_view> <thread> <unordered_map>
   <unordered_set> <utility> <variant> <vector> <fmt/format.h> <nlohmann/json_fwd.hpp>)
 set(ZORVIK_TEST_PCH_HEADERS ${ZORVIK_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+# Targets that use Qt (PaneUI and above) also get the widget headers most of their files include;
+# their test programs get QTest too.
+set(ZORVIK_QT_PCH_HEADERS
+  <QObject> <QString> <QPointer> <QEvent> <QKeyEvent> <QWidget> <QApplication> <QPainter> <QVBoxLayout>
+  <QHBoxLayout> <QLabel> <QLineEdit> <QPushButton> <QCheckBox> <QMenu> <QAction>)
+set(ZORVIK_QT_TEST_PCH_HEADERS ${ZORVIK_QT_PCH_HEADERS} <QTest>)
+
+# mold links the large test programs (above all the sanitizer builds') in a fraction of ld's
+# processor time. Without it the default linker is used. It links without forking, so that the
+# time of a build counts the link's own work too.
+find_program(ZORVIK_MOLD mold)
+option(ZORVIK_USE_MOLD "Link with mold where it is installed" ON)
+if(ZORVIK_USE_MOLD AND ZORVIK_MOLD)
+  add_link_options(-fuse-ld=mold -Wl,--no-fork)
+endif()
 
 # Test files keep file-local helpers of the same names (fixtures, temp folders). They put them in
 # `namespace ZORVIK_UNITY_ID {`: a name of its own per file in a unity build, the anonymous
@@ -51,12 +66,31 @@ function(zorvik_module name)
     endif()
   endforeach()
   set(M_DEPS ${deps})
+  # A module uses Qt when it depends on Qt or on a module that does.
+  set(uses_qt OFF)
+  foreach(dep IN LISTS M_DEPS)
+    if(dep MATCHES "^Qt6::")
+      set(uses_qt ON)
+    elseif(TARGET ${dep})
+      get_target_property(dep_qt ${dep} ZORVIK_USES_QT)
+      if(dep_qt)
+        set(uses_qt ON)
+      endif()
+    endif()
+  endforeach()
   add_library(${name} STATIC ${srcs})
+  set_target_properties(${name} PROPERTIES ZORVIK_USES_QT ${uses_qt})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Sources)
   target_compile_options(${name} PRIVATE -Wall -Wextra -Werror ${ZORVIK_WARNING_EXCEPTIONS})
   target_link_libraries(${name} PUBLIC ${M_DEPS})
+  set(pch ${ZORVIK_PCH_HEADERS})
+  set(test_pch ${ZORVIK_TEST_PCH_HEADERS})
+  if(uses_qt)
+    list(APPEND pch ${ZORVIK_QT_PCH_HEADERS})
+    list(APPEND test_pch ${ZORVIK_QT_TEST_PCH_HEADERS})
+  endif()
   if(ZORVIK_PCH)
-    target_precompile_headers(${name} PRIVATE ${ZORVIK_PCH_HEADERS})
+    target_precompile_headers(${name} PRIVATE ${pch})
   endif()
 
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Tests/${name}/*.cpp)
@@ -73,7 +107,7 @@ function(zorvik_module name)
     endif()
     target_link_libraries(${name}Tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock ${test_main})
     if(ZORVIK_PCH)
-      target_precompile_headers(${name}Tests PRIVATE ${ZORVIK_TEST_PCH_HEADERS})
+      target_precompile_headers(${name}Tests PRIVATE ${test_pch})
     endif()
     zorvik_test_namespaces(${name}Tests)
     gtest_discover_tests(${name}Tests

@@ -7,6 +7,7 @@
 //   ConnectBench [--shutdown]
 
 #include "BenchSupport.h"
+#include "LoopbackAliases.h"
 
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
@@ -125,17 +126,9 @@ int main(int argc, char** argv) {
     const std::string user = test::SSHServer::currentUser();
 
     // Sixteen aliases of the same server, told apart by their host-key alias.
-    std::string config, knownHosts = server.hostEntryName() + " " + server.hostPublicKey();
     std::vector<ConnectRequest> sixteen;
-    for (int i = 0; i < 16; ++i) {
-        const std::string alias = "bench" + std::to_string(i);
-        config += "Host " + alias + "\n  HostName 127.0.0.1\n  Port " + std::to_string(server.port()) + "\n  User " +
-                  user + "\n  IdentityFile " + server.userKey() + "\n  HostKeyAlias " + alias + "\n";
-        knownHosts += alias + " " + server.hostPublicKey();
+    for (const auto& alias : bench::writeLoopbackAliases(server, "bench", 16))
         sixteen.push_back(ConnectRequest::sshConfigHost(alias));
-    }
-    test::writeWholeFile(server.clientConfig(), config);
-    test::writeWholeFile(server.knownHosts(), knownHosts);
 
     ConnectionProfile profile;
     profile.host = "127.0.0.1";

@@ -7,6 +7,7 @@
 //   ServerRestoreBench
 
 #include "BenchSupport.h"
+#include "LoopbackAliases.h"
 
 #include "AppShell/Connect/Servers/ServerSessions.h"
 #include "Commands/CommandRegistry.h"
@@ -189,20 +190,9 @@ int main() {
     }
     auto& server = **started;
     const std::string work = server.folder();
-    const std::string user = test::SSHServer::currentUser();
 
-    // Three targets: host-key aliases of the loopback server in the sealed-off client configuration.
-    std::string config, knownHosts = server.hostEntryName() + " " + server.hostPublicKey();
-    std::vector<std::string> aliases;
-    for (int i = 0; i < 3; ++i) {
-        const std::string alias = "target" + std::to_string(i);
-        config += "Host " + alias + "\n  HostName 127.0.0.1\n  Port " + std::to_string(server.port()) + "\n  User " + user +
-                  "\n  IdentityFile " + server.userKey() + "\n  HostKeyAlias " + alias + "\n";
-        knownHosts += alias + " " + server.hostPublicKey();
-        aliases.push_back(alias);
-    }
-    test::writeWholeFile(server.clientConfig(), config);
-    test::writeWholeFile(server.knownHosts(), knownHosts);
+    // Three targets: host-key aliases of the loopback server.
+    const auto aliases = bench::writeLoopbackAliases(server, "target", 3);
 
     constexpr int tabCount = 20;
     constexpr int runs = 5;

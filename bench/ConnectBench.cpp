@@ -7,7 +7,7 @@
 //   ConnectBench [--shutdown]
 
 #include "BenchSupport.h"
-#include "LoopbackAliases.h"
+#include "LoopbackManager.h"
 
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
@@ -16,7 +16,6 @@
 #include "RemoteFS/Passwords/InMemoryPasswordStore.h"
 #include "RemoteFS/RemoteFSLimits.h"
 #include "RemoteFS/Support/SSHServer.h"
-#include "RemoteFS/Transport/SSHProcessTransport.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,15 +27,6 @@ using namespace zorvik;
 using namespace zorvik::remotefs;
 
 namespace {
-
-class SilentPresenter final : public ConnectionPromptPresenting {
-public:
-    void present(const AskpassPrompt&, const filekitcore::RemoteLabel&, int, bool, std::stop_token,
-                 Reply reply) override {
-        reply(AskpassReply::cancel());
-    }
-    void showHostKeyChanged(const filekitcore::HostKeyChange&, const filekitcore::RemoteLabel&) override {}
-};
 
 struct Run {
     double seconds = 0;
@@ -53,8 +43,7 @@ Run connectAll(test::SSHServer& server, const std::string& work, const std::vect
     auto passwords = SavedPasswords::make(std::make_shared<InMemoryPasswordStore>(), KeychainOwners(nullptr), queue);
     std::mutex lock;
     Run run;
-    auto seams = ConnectionManagerSeams::production("/bin/false");
-    seams.environment = [] { return ConnectionManagerSeams::Environment{{"PATH", "/usr/bin:/bin"}}; };
+    auto seams = bench::loopbackSeams();
     seams.makePhaseLog = [&] {
         return ConnectPhaseLog(
             [&](const std::string& message, const std::optional<std::string>&) {
@@ -63,23 +52,7 @@ Run connectAll(test::SSHServer& server, const std::string& work, const std::vect
             },
             filekitcore::ContinuousClock::shared(), [](const std::string&) { return std::nullopt; });
     };
-    auto manager = ConnectionManager::make({
-        .store = ConnectionStore(*defaults, "connectionProfiles"),
-        .passwords = passwords,
-        .presenter = std::make_shared<SilentPresenter>(),
-        .transports = [](const SSHInvocation& invocation, const AskpassEnvironment& environment)
-            -> std::shared_ptr<SFTPTransport> {
-            return std::make_shared<SSHProcessTransport>(invocation, environment,
-                                                         SSHInvocation::Environment{{"PATH", "/usr/bin:/bin"}});
-        },
-        .askpassHelper = "/bin/false",
-        .sshConfigPath = std::nullopt,
-        .isolation = server.isolation(),
-        .clock = &filekitcore::ContinuousClock::shared(),
-        .home = work,
-        .mainQueue = &queue,
-        .seams = std::move(seams),
-    });
+    auto manager = bench::makeLoopbackManager(server, work, *defaults, passwords, queue, std::move(seams));
     std::size_t done = 0;
     run.seconds = bench::secondsOf([&] {
         for (const auto& request : requests)

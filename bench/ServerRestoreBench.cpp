@@ -7,7 +7,7 @@
 //   ServerRestoreBench
 
 #include "BenchSupport.h"
-#include "LoopbackAliases.h"
+#include "LoopbackManager.h"
 
 #include "AppShell/Connect/Servers/ServerSessions.h"
 #include "Commands/CommandRegistry.h"
@@ -24,7 +24,6 @@
 #include "RemoteFS/Passwords/InMemoryPasswordStore.h"
 #include "RemoteFS/RemoteFSLimits.h"
 #include "RemoteFS/Support/SSHServer.h"
-#include "RemoteFS/Transport/SSHProcessTransport.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <algorithm>
@@ -42,14 +41,6 @@ using namespace zorvik::remotefs;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class SilentPresenter final : public ConnectionPromptPresenting {
-public:
-    void present(const AskpassPrompt&, const filekitcore::RemoteLabel&, int, bool, std::stop_token, Reply reply) override {
-        reply(AskpassReply::cancel());
-    }
-    void showHostKeyChanged(const filekitcore::HostKeyChange&, const filekitcore::RemoteLabel&) override {}
-};
 
 struct Run {
     double longestStallMs = 0;
@@ -79,23 +70,7 @@ Run restoreOnce(test::SSHServer& server, const std::string& work, const std::vec
     filekitcore::WorkerPool waiters("bench-ws-wait", 8);
     auto defaults = platform::UserDefaults::open(work + "/defaults.json");
     auto passwords = SavedPasswords::make(std::make_shared<InMemoryPasswordStore>(), KeychainOwners(nullptr), queue);
-    auto seams = ConnectionManagerSeams::production("/bin/false");
-    seams.environment = [] { return ConnectionManagerSeams::Environment{{"PATH", "/usr/bin:/bin"}}; };
-    auto manager = ConnectionManager::make({
-        .store = ConnectionStore(*defaults, "connectionProfiles"),
-        .passwords = passwords,
-        .presenter = std::make_shared<SilentPresenter>(),
-        .transports = [](const SSHInvocation& invocation, const AskpassEnvironment& environment) -> std::shared_ptr<SFTPTransport> {
-            return std::make_shared<SSHProcessTransport>(invocation, environment, SSHInvocation::Environment{{"PATH", "/usr/bin:/bin"}});
-        },
-        .askpassHelper = "/bin/false",
-        .sshConfigPath = std::nullopt,
-        .isolation = server.isolation(),
-        .clock = &filekitcore::ContinuousClock::shared(),
-        .home = work,
-        .mainQueue = &queue,
-        .seams = std::move(seams),
-    });
+    auto manager = bench::makeLoopbackManager(server, work, *defaults, passwords, queue);
 
     const std::string left = work + "/left", right = work + "/right";
     std::filesystem::create_directories(left);

@@ -2,9 +2,11 @@
 // A backend that examines and clears entries in batches cheaper than one request each; the
 // planner asks for it and otherwise goes entry by entry through the FileSystem calls.
 
+#include "FileKitCore/FileSystem.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Paths/FileItem.h"
 
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,5 +27,16 @@ public:
     // stands there now).
     virtual bool removeFileIf(const FSPath& path, const std::function<bool(const FileItem&)>& stillWanted) = 0;
 };
+
+// `EntryBatches::removeFileIf` on any file system: in one call where the backend has it, else by
+// a stat, the check and the removal.
+inline bool removeFileIf(FileSystem& fs, const FSPath& path, const std::function<bool(const FileItem&)>& stillWanted) {
+    if (auto* batches = dynamic_cast<EntryBatches*>(&fs)) return batches->removeFileIf(path, stillWanted);
+    auto occupant = fs.stat(path);
+    if (!occupant) return occupant.error().errnoValue() == ENOENT;
+    if (!stillWanted(*occupant)) return true;
+    auto removed = fs.removeFile(path);
+    return removed || removed.error().errnoValue() == ENOENT;
+}
 
 }  // namespace zorvik::filekitcore

@@ -261,13 +261,7 @@ std::optional<std::vector<std::optional<FileItem>>> RoutingFileSystem::statEntri
 
 bool RoutingFileSystem::removeFileIf(const FSPath& path, const std::function<bool(const FileItem&)>& stillWanted) {
     auto fs = writer(path);
-    if (!fs) return false;
-    if (auto* batches = dynamic_cast<EntryBatches*>(fs->get())) return batches->removeFileIf(path, stillWanted);
-    auto occupant = (*fs)->stat(path);
-    if (!occupant) return occupant.error().errnoValue() == ENOENT;
-    if (!stillWanted(*occupant)) return true;
-    auto removed = (*fs)->removeFile(path);
-    return removed || removed.error().errnoValue() == ENOENT;
+    return fs && filekitcore::removeFileIf(**fs, path, stillWanted);
 }
 
 #undef ZORVIK_FORWARD

@@ -98,15 +98,8 @@ std::expected<Conflict, AnyError> Planner::collision(const WalkedEntry& entry, c
 
 bool Planner::removePlaceholder(const FSPath& path, const std::optional<filekitcore::EntryIdentity>& identity,
                                 filekitcore::FileSystem& fs) {
-    // A backend that examines and removes in one call, by the path alone.
-    if (auto* batches = dynamic_cast<filekitcore::EntryBatches*>(&fs))
-        return batches->removeFileIf(path, [&](const FileItem& item) { return stillOurs(item, identity); });
-    auto occupant = fs.stat(path);
-    if (!occupant) return occupant.error().errnoValue() == ENOENT;
-    // Someone replaced the placeholder meanwhile: theirs now, left alone.
-    if (!stillOurs(*occupant, identity)) return true;
-    auto removed = fs.removeFile(path);
-    return removed || removed.error().errnoValue() == ENOENT;
+    // Someone who replaced the placeholder meanwhile keeps theirs.
+    return filekitcore::removeFileIf(fs, path, [&](const FileItem& item) { return stillOurs(item, identity); });
 }
 
 void Planner::releaseProbes(const Context& context, Accumulator& accumulator) {

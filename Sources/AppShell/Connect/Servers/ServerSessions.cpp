@@ -154,19 +154,26 @@ void ServerSessions::run(const Uuid& id) {
         startRun(id, runID);
         return;
     }
+    afterChain(std::move(waitFor), id, runID, task, [id, runID](ServerSessions& self) {
+        self.markConnecting(id);
+        self.startRun(id, runID);
+    });
+}
+
+void ServerSessions::afterChain(std::shared_ptr<Task> waitFor, const Uuid& id, const Uuid& run,
+                                const std::shared_ptr<Task>& task, std::function<void(ServerSessions&)> then) {
     // A silent attempt waits for the one before it to the same server, then checks that it still
     // owns its attempt and was not cancelled meanwhile.
     std::weak_ptr<ServerSessions> weak = weak_from_this();
     std::weak_ptr<Task> weakTask = task;
-    waitFor->whenEnded([weak, weakTask, id, runID, &queue = mainQueue_] {
-        queue.post([weak, weakTask, id, runID] {
+    waitFor->whenEnded([weak, weakTask, id, run, then = std::move(then), &queue = mainQueue_] {
+        queue.post([weak, weakTask, id, run, then] {
             auto self = weak.lock();
             auto task = weakTask.lock();
             if (!self || !task || task->isCancelled()) return;
             // Replaced meanwhile: this run ends here, so that the next one in the chain goes on.
-            if (!self->current(id, runID)) return task->end();
-            self->markConnecting(id);
-            self->startRun(id, runID);
+            if (!self->current(id, run)) return task->end();
+            then(*self);
         });
     });
 }
@@ -311,13 +318,7 @@ void ServerSessions::runSilentSMB(const Uuid& id, const Uuid& run, std::shared_p
             return task->end();
         }
         if (!waitFor) return self->mountSilently(id, run, task);
-        waitFor->whenEnded([weak, id, run, task, &queue = self->mainQueue_] {
-            queue.post([weak, id, run, task] {
-                auto self = weak.lock();
-                if (!self) return task->end();
-                self->mountSilently(id, run, task);
-            });
-        });
+        self->afterChain(waitFor, id, run, task, [id, run, task](ServerSessions& self) { self.mountSilently(id, run, task); });
     };
     const Attempt* attempt = current(id, run);
     const auto* work = attempt ? std::get_if<Work::SMB>(&attempt->work.value) : nullptr;

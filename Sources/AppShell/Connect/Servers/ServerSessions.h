@@ -272,6 +272,10 @@ private:
     // question after the run before it in its chain.
     void runSilentSMB(const Uuid& id, const Uuid& run, std::shared_ptr<Task> task, std::shared_ptr<Task> waitFor);
     void mountSilently(const Uuid& id, const Uuid& run, std::shared_ptr<Task> task);
+    // Runs `then` on the main thread once `waitFor` (the run before this one in its chain) has
+    // ended, unless this run was cancelled meanwhile; a run replaced meanwhile just ends.
+    void afterChain(std::shared_ptr<Task> waitFor, const Uuid& id, const Uuid& run, const std::shared_ptr<Task>& task,
+                    std::function<void(ServerSessions&)> then);
     void graceWait(filekitcore::FSPath root, int stepsLeft, std::function<void()> then);
     void finishDisconnect(const filekitcore::SFTPConnectionID& id, const std::string& name, std::function<void()> done);
 

@@ -46,15 +46,7 @@ std::vector<FileItem> ArchiveFileSystem::rows(const std::vector<std::string>& fo
     std::vector<FileItem> result;
     ArchiveItemNotes::Pairs pairs;
     const auto entries = index.entriesIn(folder);
-    std::string key;
-    // The path key of the entry into `key`, one buffer for the whole folder.
-    auto makeKey = [&key](const ArchiveIndexEntry& entry) {
-        key.clear();
-        for (std::size_t i = 0; i < entry.path.size(); ++i) {
-            if (i > 0) key.push_back('/');
-            key += entry.path[i];
-        }
-    };
+    std::string key;  // one buffer for the path keys of the whole folder
     sent.withLock([&](std::unordered_set<std::string>& keys, std::vector<SentRows::Slot>& slots) {
         if (slots.size() < index.all.size()) slots.resize(index.all.size());
         keys.reserve(entries.size());
@@ -68,7 +60,7 @@ std::vector<FileItem> ArchiveFileSystem::rows(const std::vector<std::string>& fo
                 // Sent before: only its note counts, under the id it has now.
                 if (!note) continue;
                 if (!slot.hasID || slot.streamPosition != entry->streamPosition) {
-                    makeKey(*entry);
+                    ArchiveIndex::key(entry->path, key);
                     slot.id = itemID(*entry, archive, key);
                     slot.hasID = true;
                     slot.streamPosition = entry->streamPosition;
@@ -76,7 +68,7 @@ std::vector<FileItem> ArchiveFileSystem::rows(const std::vector<std::string>& fo
                 pairs.emplace_back(slot.id, std::move(*note));
                 continue;
             }
-            makeKey(*entry);
+            ArchiveIndex::key(entry->path, key);
             const std::size_t pathBytes = key.size();
             key.push_back(entry->isFolder() ? '\1' : '\0');
             // Looked up before it is copied: a row sent before needs no new key.

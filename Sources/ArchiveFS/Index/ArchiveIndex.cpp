@@ -9,11 +9,16 @@ std::string ArchiveIndex::key(const std::vector<std::string>& components) {
     for (const auto& c : components) size += c.size();
     std::string out;
     out.reserve(size);
-    for (std::size_t i = 0; i < components.size(); ++i) {
-        if (i > 0) out.push_back('/');
-        out += components[i];
-    }
+    key(components, out);
     return out;
+}
+
+void ArchiveIndex::key(const std::vector<std::string>& components, std::string& into) {
+    into.clear();
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        if (i > 0) into.push_back('/');
+        into += components[i];
+    }
 }
 
 std::vector<const ArchiveIndexEntry*> ArchiveIndex::entriesAt(const std::vector<std::string>& path) const {

@@ -71,6 +71,8 @@ struct ArchiveIndex {
 
     // The UTF-8 bytes of the components joined by "/".
     static std::string key(const std::vector<std::string>& components);
+    // The same key written into `into` (cleared first), for callers that reuse one buffer.
+    static void key(const std::vector<std::string>& components, std::string& into);
 
     // Non-folders first, then folders, each in index order.
     std::vector<const ArchiveIndexEntry*> entriesAt(const std::vector<std::string>& path) const;

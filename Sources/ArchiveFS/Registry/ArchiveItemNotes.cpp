@@ -28,22 +28,11 @@ std::optional<ArchiveItemNote> ArchiveItemNote::of(const ArchiveIndexEntry& entr
     return note;
 }
 
-void ArchiveItemNotes::replace(const Folder& folder, const Pairs& pairs, const filekitcore::ArchiveID& archive) {
-    Notes notes;
-    notes.reserve(pairs.size());
-    for (const auto& [id, note] : pairs) notes.insert_or_assign(id, note);
-    install(folder, std::move(notes), archive);
-}
-
-void ArchiveItemNotes::replace(const Folder& folder, Pairs&& pairs, const filekitcore::ArchiveID& archive) {
+void ArchiveItemNotes::replace(const Folder& folder, Pairs pairs, const filekitcore::ArchiveID& archive) {
+    // The new notes are made outside the lock; the old ones are let go outside it too.
     Notes notes;
     notes.reserve(pairs.size());
     for (auto& [id, note] : pairs) notes.insert_or_assign(id, std::move(note));
-    install(folder, std::move(notes), archive);
-}
-
-// The new notes are built by the caller, outside the lock; the old ones are let go outside it too.
-void ArchiveItemNotes::install(const Folder& folder, Notes notes, const filekitcore::ArchiveID& archive) {
     std::vector<Notes> dropped;
     {
         std::lock_guard lock(mutex_);

@@ -44,8 +44,7 @@ public:
     explicit ArchiveItemNotes(std::size_t foldersPerArchive) : foldersPerArchive_(foldersPerArchive) {}
 
     // Everything noted for the folder is replaced; the folder becomes the most recent one.
-    void replace(const Folder& folder, const Pairs& pairs, const filekitcore::ArchiveID& archive);
-    void replace(const Folder& folder, Pairs&& pairs, const filekitcore::ArchiveID& archive);
+    void replace(const Folder& folder, Pairs pairs, const filekitcore::ArchiveID& archive);
     // The note of the item in the oldest remembered folder that holds it.
     std::optional<ArchiveItemNote> note(const filekitcore::FileID& id, const filekitcore::ArchiveID& archive) const;
     bool hasEncryptedEntries(const filekitcore::ArchiveID& archive) const;
@@ -54,7 +53,6 @@ public:
 
 private:
     using Notes = std::unordered_map<filekitcore::FileID, ArchiveItemNote>;
-    void install(const Folder& folder, Notes notes, const filekitcore::ArchiveID& archive);
 
     struct Store {
         std::map<Folder, Notes> folders;

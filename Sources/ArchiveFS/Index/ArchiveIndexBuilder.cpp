@@ -3,6 +3,7 @@
 #include "ArchiveFS/Library/ArchiveReader.h"
 #include "ArchiveFS/Names/ArchiveName.h"
 #include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Text/ASCIICase.h"
 #include "FileKitCore/Text/UnicodeText.h"
 
 #include <unicode/normalizer2.h>
@@ -366,11 +367,7 @@ private:
     // The fold key; for ASCII names simply the path key in lower case, since "/" stays itself.
     static std::string foldKeyOf(const std::vector<std::string>& components, const std::string& pathKey) {
         if (!filekitcore::unicode::isASCII(pathKey)) return ArchiveIndexBuilder::foldKey(components);
-        std::string folded = pathKey;
-        for (char& c : folded) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        return folded;
+        return filekitcore::lowercasedASCII(pathKey);
     }
 
     void countFold(const Node& node, int delta) {

@@ -3,6 +3,7 @@
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "FileKitCore/Remote/NetShareLimits.h"
+#include "FileKitCore/Text/ASCIICase.h"
 #include "NetShares/GioMountTable.h"
 #include "NetShares/ServiceBrowsing.h"
 #include "NetShares/ShareListing.h"
@@ -10,7 +11,6 @@
 #include "RemoteFS/Passwords/PasswordStore.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace zorvik::appshell {
 
@@ -31,11 +31,6 @@ class InertLister final : public netshares::ShareListing {
 public:
     std::optional<std::vector<std::string>> shares(const std::string&, const std::string&) override { return std::nullopt; }
 };
-
-std::string lowered(std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 }  // namespace server_catalog_detail
 
@@ -250,9 +245,8 @@ void ServerCatalog::deleteSMB(const filekitcore::Uuid& id, DeleteDone done) {
 bool ServerCatalog::noteSavedPassword(const filekitcore::Uuid& id, const KeychainAccount& account) {
     auto profile = smbProfile(id);
     if (!profile) return false;
-    using server_catalog_detail::lowered;
     const int port = profile->port.value_or(filekitcore::NetShareLimits::standard().defaultSMBPort);
-    if (lowered(account.server) != lowered(profile->host) || account.user != profile->user || account.port != port) {
+    if (filekitcore::lowercasedASCII(account.server) != filekitcore::lowercasedASCII(profile->host) || account.user != profile->user || account.port != port) {
         return false;
     }
     profile->keychainAccount = account;

@@ -5,6 +5,7 @@
 
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
+#include "FileKitCore/Text/ASCIICase.h"
 #include "NetShares/NetShareNames.h"
 #include "RemoteFS/Connections/QuickConnectAddress.h"
 #include "RemoteFS/Connections/SMBProfile.h"
@@ -13,22 +14,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 
 namespace zorvik::appshell {
 
 using commands::ConnectionAttempt;
 using commands::SavedServerTab;
 using filekitcore::FSPath;
-
-namespace {
-
-std::string lowerCaseHost(std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-}  // namespace
 
 std::optional<SavedServerTab> ServerSessions::savedServerTab(const Uuid& tab, const FSPath& location) const {
     // A restored tab that still shows its card is saved as it was restored.
@@ -91,7 +82,7 @@ void ServerSessions::restoreSFTP(const commands::RestoredServerTab& restored) {
         const auto& address = *server.address;
         const auto port = address.port ? std::optional<int>(static_cast<int>(*address.port)) : std::nullopt;
         label = {address.user.value_or(""), address.host, port.value_or(22)};
-        key = fmt::format("sftp:{}:{}:{}", lowerCaseHost(address.host), address.user.value_or(""), port.value_or(22));
+        key = fmt::format("sftp:{}:{}:{}", filekitcore::lowercasedASCII(address.host), address.user.value_or(""), port.value_or(22));
         if (address.user) {
             if (auto quick = remotefs::QuickConnectAddress::make(address.user, address.host, port))
                 request = remotefs::ConnectRequest::quick(std::move(*quick));
@@ -146,7 +137,7 @@ void ServerSessions::restoreSMB(const commands::RestoredServerTab& restored) {
         attempt.smbSavedPassword = saved->savesPassword;
     }
     const std::string key =
-        "smb:" + lowerCaseHost(profile.host) + ":" + netshares::SMBAccountName::normalized(std::optional(profile.user));
+        "smb:" + filekitcore::lowercasedASCII(profile.host) + ":" + netshares::SMBAccountName::normalized(std::optional(profile.user));
     attempt.work.value = Work::SMB{profile, remotefs::ServerPlace(Uuid::random(), server.title, share, server.path)};
     startSilent(Uuid::random(), std::move(attempt), key);
 }

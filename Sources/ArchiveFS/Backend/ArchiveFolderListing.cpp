@@ -48,9 +48,9 @@ std::vector<FileItem> ArchiveFileSystem::rows(const std::vector<std::string>& fo
     const auto entries = index.entriesIn(folder);
     std::string key;  // one buffer for the path keys of the whole folder
     sent.withLock([&](std::unordered_set<std::string>& keys, std::vector<SentRows::Slot>& slots) {
+        // Only the first index of a listing is known to bring all its rows.
+        if (slots.empty()) result.reserve(entries.size());
         if (slots.size() < index.all.size()) slots.resize(index.all.size());
-        keys.reserve(entries.size());
-        result.reserve(entries.size() - std::min(entries.size(), keys.size()));
         for (const ArchiveIndexEntry* entry : entries) {
             auto note = ArchiveItemNote::of(*entry);
             const auto position = static_cast<std::size_t>(entry - index.all.data());
@@ -71,9 +71,15 @@ std::vector<FileItem> ArchiveFileSystem::rows(const std::vector<std::string>& fo
             ArchiveIndex::key(entry->path, key);
             const std::size_t pathBytes = key.size();
             key.push_back(entry->isFolder() ? '\1' : '\0');
-            // Looked up before it is copied: a row sent before needs no new key.
-            const bool fresh = !keys.contains(key) && keys.insert(key).second;
-            if (stable) slot.sent = true;
+            // A stable row is known by its slot; the keys hold only the rows of refused names,
+            // whose shown name a later safe entry may take over. Looked up before it is copied.
+            bool fresh = false;
+            if (stable) {
+                fresh = keys.empty() || !keys.contains(key);
+                slot.sent = true;
+            } else {
+                fresh = !keys.contains(key) && keys.insert(key).second;
+            }
             if (!fresh && !note) continue;
             const FileID id = itemID(*entry, archive, std::string_view(key).substr(0, pathBytes));
             if (stable) {

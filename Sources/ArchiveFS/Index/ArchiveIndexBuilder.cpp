@@ -85,6 +85,7 @@ public:
             node.entry.unsafeReason = refused->reason;
             nodes_.push_back(std::move(node));
             ++refusedCount_;
+            dropShadow();
             return true;
         }
         const auto& components = name.asSafe()->components;
@@ -120,6 +121,7 @@ public:
         std::optional<Node> content;
         if (node.entry.kind == ArchiveEntryKind::hardlink) {
             ++hardlinkNodes_;
+            dropShadow();
             content = linkContentOf(node.hardlinkTargetKey);
         }
 
@@ -147,22 +149,94 @@ public:
             countFold(old, -1);
             countFold(node, 1);
             nodes_[p] = std::move(node);
+            if (shadow_) shadow_->all[p] = plainEntry(nodes_[p]);
         } else {
             const std::size_t p = nodes_.size();
             lookup_.emplace(std::move(nodeKey), p);
             if (content) linkContentNodes_.emplace(p, std::move(*content));
             countFold(node, 1);
             nodes_.push_back(std::move(node));
+            appendToShadow(p);
         }
+        if (sharedFoldKeys_ > 0) dropShadow();
         return true;
     }
 
-    // A partial index: the builder's state stays as it is.
-    ArchiveIndex snapshot(bool complete) { return makeIndex(complete, false); }
-    // The final index: the nodes' fields move into it, the builder is spent.
-    ArchiveIndex finish(bool complete) { return makeIndex(complete, true); }
+    // A partial index: the builder's state stays as it is. From the shadow when it is there, at
+    // no cost per entry; `refreshShadow` makes the next one after the index was handed out.
+    ArchiveIndex snapshot(bool complete) {
+        if (!shadow_) return makeIndex(complete, false);
+        shadowStale_ = true;
+        return completed(takeShadow(), complete);
+    }
+    // The final index: the shadow or the nodes' fields move into it, the builder is spent.
+    ArchiveIndex finish(bool complete) {
+        if (!shadow_) return makeIndex(complete, true);
+        return completed(takeShadow(), complete);
+    }
+
+    // Rebuilds the shadow after a snapshot took it, while the archive still qualifies.
+    void refreshShadow() {
+        if (!shadowStale_) return;
+        shadowStale_ = false;
+        if (!plain()) return;
+        shadow_.emplace();
+        shadowParentList_ = nullptr;
+        shadow_->all.reserve(nodes_.size());
+        shadow_->byPath.reserve(nodes_.size());
+        for (std::size_t i = 0; i < nodes_.size(); ++i) appendToShadow(i);
+    }
 
 private:
+    // No refused names, hard links or shared fold keys: every entry's index form depends on its
+    // own node only, so the index can grow with the nodes instead of being made from them.
+    bool plain() const { return refusedCount_ == 0 && hardlinkNodes_ == 0 && sharedFoldKeys_ == 0; }
+
+    void dropShadow() {
+        takeShadow();
+        shadowStale_ = false;
+    }
+
+    // The shadow moved out; the builder keeps no pointer into it.
+    ArchiveIndex takeShadow() {
+        ArchiveIndex index = shadow_ ? std::move(*shadow_) : ArchiveIndex();
+        shadow_.reset();
+        shadowParentList_ = nullptr;
+        return index;
+    }
+
+    // The entry as makeIndex gives it for a node of a plain archive.
+    static ArchiveIndexEntry plainEntry(const Node& node) {
+        ArchiveIndexEntry entry = node.entry;
+        entry.marks = {};
+        if (node.tooDeep) entry.marks.insert(ArchiveEntryMark::notExtractable);
+        if (node.possibleTwins) entry.marks.insert(ArchiveEntryMark::nameConflict);
+        if (entry.isEncrypted) entry.marks.insert(ArchiveEntryMark::encrypted);
+        if (isSpecial(entry.kind)) entry.marks.insert(ArchiveEntryMark::notExtractable);
+        entry.name = entry.path.empty() ? std::string() : entry.path.back();
+        return entry;
+    }
+
+    void appendToShadow(std::size_t position) {
+        if (!shadow_) return;
+        const Node& node = nodes_[position];
+        shadow_->all.push_back(plainEntry(node));
+        const std::string_view parent = parentKeyOf(node.key);
+        if (shadowParentList_ == nullptr || parent != shadowParent_) {
+            shadowParent_.assign(parent);
+            shadowParentList_ = &shadow_->children[shadowParent_];
+        }
+        shadowParentList_->push_back(position);
+        shadow_->byPath[node.key].push_back(position);
+    }
+
+    ArchiveIndex completed(ArchiveIndex index, bool complete) const {
+        index.isTruncated = isTruncated_;
+        index.isComplete = complete && !isTruncated_;
+        index.entryCount = entryCount_;
+        return index;
+    }
+
     ArchiveIndex makeIndex(bool complete, bool consume) {
         const std::size_t n = nodes_.size();
         std::vector<ArchiveEntryMarks> marks(n);
@@ -361,6 +435,8 @@ private:
         lookup_.emplace(std::move(nodeKey), nodes_.size());
         countFold(folder, 1);
         nodes_.push_back(std::move(folder));
+        appendToShadow(nodes_.size() - 1);
+        if (sharedFoldKeys_ > 0) dropShadow();
         return true;
     }
 
@@ -406,6 +482,11 @@ private:
     std::size_t sharedFoldKeys_ = 0;                    // fold keys held by more than one node
     std::size_t hardlinkNodes_ = 0;                     // hard links ever added, replaced ones too
     std::size_t refusedCount_ = 0;
+    // The index of the nodes so far, kept while the archive is plain.
+    std::optional<ArchiveIndex> shadow_{std::in_place};
+    bool shadowStale_ = false;  // taken by a snapshot, not made again yet
+    std::string shadowParent_;  // the folder whose children list was used last
+    ArchiveIndex::Positions* shadowParentList_ = nullptr;  // in the shadow; reset with it
 };
 
 std::string foldComponent(const std::string& component) {
@@ -496,6 +577,7 @@ std::expected<ArchiveIndex, filekitcore::AnyError> ArchiveIndexBuilder::build(
                 auto snapshot = std::make_shared<const ArchiveIndex>(state->snapshot(false));
                 progress(ArchiveIndexProgress{reader.bytesConsumed(), totalBytes, state->entryCount(),
                                               std::move(snapshot)});
+                state->refreshShadow();
                 // The interval runs from the end of a publication: a snapshot of a large index and
                 // the listeners' work on it must not take up the whole time between two.
                 lastPublication = clock.now();

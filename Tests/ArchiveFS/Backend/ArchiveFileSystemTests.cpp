@@ -161,6 +161,46 @@ TEST(ArchiveFolderListing, RowsFromPartialIndexesComeOnce) {
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 1500u);
 }
 
+// A refused name shown as "x" in one index and as "x (2)" in the next, once a safe "x" has come:
+// the safe "x" is the row already sent, and no row comes twice.
+TEST(ArchiveFolderListing, ARefusedNameKeepsTheRowItWasSentAs) {
+    const auto indexOf = [](std::vector<ArchiveIndexEntry> entries) {
+        ArchiveIndex index;
+        index.all = std::move(entries);
+        for (std::size_t i = 0; i < index.all.size(); ++i) {
+            index.children[""].push_back(i);
+            index.byPath[ArchiveIndex::key(index.all[i].path)].push_back(i);
+        }
+        index.isComplete = false;
+        return index;
+    };
+    const auto entry = [](std::string shown, bool refused, std::int64_t position) {
+        ArchiveIndexEntry e;
+        e.name = shown;
+        e.path = {shown};
+        e.streamPosition = position;
+        if (refused) {
+            e.unsafeReason = UnsafeNameReason::parentComponent;
+            e.marks.insert(ArchiveEntryMark::unsafeName);
+        }
+        return e;
+    };
+    const ArchiveIndex before = indexOf({entry("x", true, 0), entry("a", false, 1)});
+    const ArchiveIndex after = indexOf({entry("x (2)", true, 0), entry("a", false, 1), entry("x", false, 2)});
+
+    ArchiveItemNotes notes(32);
+    ArchiveFileSystem::SentRows sent;
+    const ArchiveID archive;
+    const auto names = [](const std::vector<FileItem>& items) {
+        std::vector<std::string> out;
+        for (const auto& item : items) out.push_back(item.name);
+        return out;
+    };
+    EXPECT_EQ(names(ArchiveFileSystem::rows({}, before, archive, notes, sent)), (std::vector<std::string>{"x", "a"}));
+    EXPECT_EQ(names(ArchiveFileSystem::rows({}, after, archive, notes, sent)), (std::vector<std::string>{"x (2)"}));
+    EXPECT_TRUE(ArchiveFileSystem::rows({}, after, archive, notes, sent).empty());
+}
+
 TEST(ArchiveFolderListing, NotesDescribeTheListedFolder) {
     ArchiveBackend b;
     auto root = b.open(makeArchive(b.scratch / "a.zip", {{"d/f", Kind::file, "x"}, {"d/f", Kind::file, "y"}, {"d/e", Kind::directory}},

@@ -298,5 +298,62 @@ TEST(ArchiveIndexBuilder, PartialIndexesFollowTheEntryCountAndTheInterval) {
     EXPECT_TRUE(exact.index->isComplete);
 }
 
+// Partial indexes taken while the archive has only plain names, then a folder entry that replaces
+// an added one and a case twin that marks an entry already handed out: every partial stays as it
+// was handed out, and the final index has the later state.
+TEST(ArchiveIndexBuilder, PartialIndexesStayAsHandedOutWhileLaterEntriesChangeEarlierOnes) {
+    Scratch scratch;
+    std::vector<FixtureEntry> entries{{"d/a.txt", Kind::file, "a"}, {"Twin.txt", Kind::file, "t"}};
+    for (auto& e : testing::manyFiles(1200)) entries.push_back(std::move(e));
+    entries.push_back({"d", Kind::directory, {}, {}, 0700});
+    for (int i = 0; i < 1200; ++i) entries.push_back({"e/" + std::to_string(i), Kind::file, "x"});
+    entries.push_back({"twin.txt", Kind::file, "t"});
+    entries.push_back({"d/a.txt", Kind::file, "bb"});
+    auto file = makeArchive(scratch / "changing.tar", entries);
+
+    FD fd(file);
+    auto reader = ArchiveReader::open(fd.get(), std::nullopt);
+    ASSERT_TRUE(reader);
+    SteppingClock clock(std::chrono::milliseconds(250));
+    std::vector<std::pair<std::shared_ptr<const ArchiveIndex>, ArchiveIndex>> handedOut;  // held, and a copy
+    auto progress = [&](const ArchiveIndexProgress& p) { handedOut.emplace_back(p.index, *p.index); };
+    auto index = ArchiveIndexBuilder::build(**reader, {}, {}, ArchiveIndexBuilder::PartialPolicy::standard(),
+                                            progress, clock, {});
+    ASSERT_TRUE(index);
+    ASSERT_EQ(handedOut.size(), 2u);
+
+    const auto& [first, firstCopy] = handedOut[0];
+    const auto same = [](const ArchiveIndex& a, const ArchiveIndex& b) {
+        return a.all == b.all && a.children == b.children && a.byPath == b.byPath && a.entryCount == b.entryCount;
+    };
+    EXPECT_TRUE(same(*first, firstCopy));
+    expectInvariants(*first);
+    EXPECT_EQ(first->all.size(), 1001u);  // d, d/a.txt, Twin.txt and 998 files
+    EXPECT_TRUE(first->all[0].isImplicit);
+    EXPECT_FALSE(first->all[2].has(Mark::nameConflict));
+    EXPECT_EQ(first->entryCount, 1000);
+    EXPECT_FALSE(first->isComplete);
+
+    const auto& [second, secondCopy] = handedOut[1];
+    EXPECT_TRUE(same(*second, secondCopy));
+    expectInvariants(*second);
+    EXPECT_FALSE(second->all[0].isImplicit);
+    EXPECT_EQ(second->all[0].mode, 0700);
+    EXPECT_EQ(second->entriesIn({"e"}).size(), 2000u - 1203u);
+
+    const ArchiveIndex& last = *index;
+    expectInvariants(last);
+    EXPECT_TRUE(last.isComplete);
+    EXPECT_EQ(last.all.size(), 2u + 1u + 1200u + 1u + 1200u + 1u);
+    EXPECT_FALSE(last.all[0].isImplicit);
+    EXPECT_EQ(last.all[1].versions, 2);
+    EXPECT_EQ(last.all[1].declaredSize, 2);
+    EXPECT_TRUE(last.all[2].has(Mark::nameConflict));
+    EXPECT_TRUE(last.entryAt({"twin.txt"})->has(Mark::nameConflict));
+    EXPECT_EQ(last.entriesIn({}).size(), 2u + 1200u + 2u);
+    EXPECT_EQ(last.entriesIn({"e"}).size(), 1200u);
+    EXPECT_EQ(last.entriesIn({"d"}).size(), 1u);
+}
+
 }  // namespace
 }  // namespace zorvik::archivefs

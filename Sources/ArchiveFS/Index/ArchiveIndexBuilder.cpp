@@ -9,7 +9,9 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <deque>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -62,6 +64,7 @@ public:
         : format_(format), limits_(limits), rawEntryName_(rawEntryName) {}
 
     std::int64_t entryCount() const { return entryCount_; }
+    std::size_t nodeCount() const { return nodes_.size(); }
 
     // False when a limit refused the entry.
     bool add(const ArchiveRawEntry& e) {
@@ -162,12 +165,33 @@ public:
         return true;
     }
 
-    // A partial index: the builder's state stays as it is. From the shadow when it is there, at
-    // no cost per entry; `refreshShadow` makes the next one after the index was handed out.
-    ArchiveIndex snapshot(bool complete) {
-        if (!shadow_) return makeIndex(complete, false);
+    BuildState(const BuildState&) = delete;
+    BuildState& operator=(const BuildState&) = delete;
+    ~BuildState() {
+        std::unique_ptr<ArchiveIndex> late;
+        std::lock_guard lock(returns_->mutex);
+        returns_->awaited = 0;
+        late = std::move(returns_->back);
+    }
+
+    // A partial index: the builder's state stays as it is. The shadow itself when it is there, at
+    // no cost per entry; `refreshShadow` takes it back, or makes it again, after it was handed out.
+    std::shared_ptr<const ArchiveIndex> snapshot(bool complete) {
+        if (!shadow_) return std::make_shared<const ArchiveIndex>(makeIndex(complete, false));
         shadowStale_ = true;
-        return completed(takeShadow(), complete);
+        const std::uint64_t generation = ++generation_;
+        {
+            std::lock_guard lock(returns_->mutex);
+            returns_->awaited = generation;
+        }
+        auto* index = new ArchiveIndex(completed(takeShadow(), complete));
+        // When its last holder lets go of it before the builder reads on, it comes back unchanged
+        // and unseen by anyone; one let go later is simply freed.
+        return std::shared_ptr<const ArchiveIndex>(index, [returns = returns_, generation](const ArchiveIndex* p) {
+            std::unique_ptr<ArchiveIndex> owned(const_cast<ArchiveIndex*>(p));
+            std::lock_guard lock(returns->mutex);
+            if (returns->awaited == generation) returns->back = std::move(owned);
+        });
     }
     // The final index: the shadow or the nodes' fields move into it, the builder is spent.
     ArchiveIndex finish(bool complete) {
@@ -175,15 +199,31 @@ public:
         return completed(takeShadow(), complete);
     }
 
-    // Rebuilds the shadow after a snapshot took it, while the archive still qualifies.
-    void refreshShadow() {
+    // Takes back or rebuilds the shadow after a snapshot took it, while the archive still
+    // qualifies, with room for the entries expected in all: growing a large index by doubling
+    // would move every entry again.
+    void refreshShadow(std::size_t expectedEntries) {
         if (!shadowStale_) return;
         shadowStale_ = false;
+        std::unique_ptr<ArchiveIndex> back;
+        {
+            std::lock_guard lock(returns_->mutex);
+            returns_->awaited = 0;
+            back = std::move(returns_->back);
+        }
         if (!plain()) return;
+        const std::size_t room = std::max(expectedEntries, nodes_.size());
+        if (back) {
+            shadow_.emplace(std::move(*back));
+            shadowParentList_ = nullptr;
+            shadow_->all.reserve(room);
+            shadow_->byPath.reserve(room);
+            return;
+        }
         shadow_.emplace();
         shadowParentList_ = nullptr;
-        shadow_->all.reserve(nodes_.size());
-        shadow_->byPath.reserve(nodes_.size());
+        shadow_->all.reserve(room);
+        shadow_->byPath.reserve(room);
         for (std::size_t i = 0; i < nodes_.size(); ++i) appendToShadow(i);
     }
 
@@ -487,6 +527,14 @@ private:
     bool shadowStale_ = false;  // taken by a snapshot, not made again yet
     std::string shadowParent_;  // the folder whose children list was used last
     ArchiveIndex::Positions* shadowParentList_ = nullptr;  // in the shadow; reset with it
+    // Where a handed-out shadow comes back to.
+    struct Returns {
+        std::mutex mutex;
+        std::uint64_t awaited = 0;  // the hand-out that may come back; 0 for none
+        std::unique_ptr<ArchiveIndex> back;
+    };
+    std::shared_ptr<Returns> returns_ = std::make_shared<Returns>();
+    std::uint64_t generation_ = 0;
 };
 
 std::string foldComponent(const std::string& component) {
@@ -552,6 +600,24 @@ std::string ArchiveIndexBuilder::displayName(std::string_view raw) {
     return out;
 }
 
+namespace {
+
+// The entries the whole archive will give, from the share of its bytes read so far.
+std::size_t expectedEntries(const BuildState& state, const ArchiveReader& reader,
+                            const std::optional<std::int64_t>& totalBytes, const ArchiveLimits& limits) {
+    const auto nodes = static_cast<double>(state.nodeCount());
+    const std::int64_t consumed = reader.bytesConsumed();
+    double expected = nodes * 2;
+    if (totalBytes && consumed > 0 && *totalBytes > consumed) {
+        expected = nodes * static_cast<double>(*totalBytes) / static_cast<double>(consumed) * 1.05;
+    } else if (totalBytes && consumed >= *totalBytes) {
+        expected = nodes;
+    }
+    return static_cast<std::size_t>(std::min(expected, static_cast<double>(std::max<std::int64_t>(limits.maxEntries, 0))));
+}
+
+}  // namespace
+
 std::expected<ArchiveIndex, filekitcore::AnyError> ArchiveIndexBuilder::build(
     ArchiveReader& reader, const ArchiveLimits& limits, const std::optional<std::string>& rawEntryName,
     const PartialPolicy& partials, const ArchiveIndexProgressFunction& progress, filekitcore::Clock& clock,
@@ -574,10 +640,10 @@ std::expected<ArchiveIndex, filekitcore::AnyError> ArchiveIndexBuilder::build(
         if (progress && sinceLast >= partials.everyEntries) {
             const auto now = clock.now();
             if (now - lastPublication >= minInterval) {
-                auto snapshot = std::make_shared<const ArchiveIndex>(state->snapshot(false));
+                auto snapshot = state->snapshot(false);
                 progress(ArchiveIndexProgress{reader.bytesConsumed(), totalBytes, state->entryCount(),
                                               std::move(snapshot)});
-                state->refreshShadow();
+                state->refreshShadow(expectedEntries(*state, reader, totalBytes, limits));
                 // The interval runs from the end of a publication: a snapshot of a large index and
                 // the listeners' work on it must not take up the whole time between two.
                 lastPublication = clock.now();

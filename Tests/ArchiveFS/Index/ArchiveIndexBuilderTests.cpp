@@ -315,18 +315,20 @@ TEST(ArchiveIndexBuilder, PartialIndexesStayAsHandedOutWhileLaterEntriesChangeEa
     auto reader = ArchiveReader::open(fd.get(), std::nullopt);
     ASSERT_TRUE(reader);
     SteppingClock clock(std::chrono::milliseconds(250));
-    std::vector<std::pair<std::shared_ptr<const ArchiveIndex>, ArchiveIndex>> handedOut;  // held, and a copy
-    auto progress = [&](const ArchiveIndexProgress& p) { handedOut.emplace_back(p.index, *p.index); };
+    // A copy of each; the second one is also held on to, the first let go at once.
+    std::vector<std::pair<std::shared_ptr<const ArchiveIndex>, ArchiveIndex>> handedOut;
+    auto progress = [&](const ArchiveIndexProgress& p) {
+        handedOut.emplace_back(handedOut.empty() ? nullptr : p.index, *p.index);
+    };
     auto index = ArchiveIndexBuilder::build(**reader, {}, {}, ArchiveIndexBuilder::PartialPolicy::standard(),
                                             progress, clock, {});
     ASSERT_TRUE(index);
     ASSERT_EQ(handedOut.size(), 2u);
 
-    const auto& [first, firstCopy] = handedOut[0];
     const auto same = [](const ArchiveIndex& a, const ArchiveIndex& b) {
         return a.all == b.all && a.children == b.children && a.byPath == b.byPath && a.entryCount == b.entryCount;
     };
-    EXPECT_TRUE(same(*first, firstCopy));
+    const ArchiveIndex* first = &handedOut[0].second;
     expectInvariants(*first);
     EXPECT_EQ(first->all.size(), 1001u);  // d, d/a.txt, Twin.txt and 998 files
     EXPECT_TRUE(first->all[0].isImplicit);

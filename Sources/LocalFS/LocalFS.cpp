@@ -4,6 +4,7 @@
 #include "LocalFS/DirectoryReader.h"
 #include "LocalFS/ListingStats.h"
 #include "LocalFS/UniqueFD.h"
+#include "LocalFS/VolumeMemo.h"
 #include "LocalFS/LocalFSReading.h"
 #include "LocalFS/WriteSupport.h"
 #include "Platform/Log.h"
@@ -109,6 +110,10 @@ FSResult<FSCapabilities> LocalFS::capabilities(const FSPath& from, const FSPath&
 
 FSResult<volumetopology::VolumeInfo> LocalFS::volumeInfo(const FSPath& parent, const FSPath& reportedAs) const {
     if (!topology) return std::unexpected(WriteError::posix(ENOTSUP, reportedAs));
+    // The rows of a job write into few folders: their volumes are looked up once per job.
+    if (const auto memo = VolumeMemo::current())
+        return writeSideInfo(memo->info(topology.get(), parent, [&] { return topology->infoOfEntry(parent); }),
+                             reportedAs);
     return writeSideInfo(topology->infoOfEntry(parent), reportedAs);
 }
 

@@ -2,6 +2,7 @@
 
 #include "FileKitCore/FileSystem.h"
 #include "FileKitCore/HashCombine.h"
+#include "LocalFS/VolumeMemo.h"
 
 #include <unordered_map>
 
@@ -63,7 +64,16 @@ std::optional<FSPath> CloneDecision::nearestFolder(const FSPath& target, const s
 
 bool CloneDecision::shouldClone(const PlannedEntry& row, FileSystem& fs) {
     auto parent = row.target.parent();
-    if (!parent || !pairClones(row.source.path, *parent, fs)) return false;
+    if (!parent) return false;
+    // Within a job the answer is the same for every file of one source folder into one target
+    // folder, as for the planned clones: the job's memo asks the volumes once per pair.
+    const auto memo = localfs::VolumeMemo::current();
+    const auto sourceFolder = row.source.path.parent();
+    const bool clones = memo && sourceFolder
+                            ? memo->pairClones(*sourceFolder, *parent,
+                                               [&] { return pairClones(row.source.path, *parent, fs); })
+                            : pairClones(row.source.path, *parent, fs);
+    if (!clones) return false;
     auto item = fs.stat(row.source.path);
     return item && item->kind == FileKind::file && !item->isDataless();
 }

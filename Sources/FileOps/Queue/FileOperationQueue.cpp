@@ -13,6 +13,7 @@
 #include "FileOps/Leftovers/LeftoverServerSweep.h"
 #include "FileOps/Planning/CloneDecision.h"
 #include "FileOps/Queue/RowSignals.h"
+#include "LocalFS/VolumeMemo.h"
 #include "Platform/Log.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
 
@@ -71,17 +72,55 @@ const SFTPConnectionID* connectionOf(const FSPath& path) { return std::get_if<SF
 
 }  // namespace
 
+// A row about to run: the context it runs in and its work, which answers the next row that the
+// same thread may go on with (none when it has none).
+struct FileOperationQueue::RowLaunch {
+    TaskContext context;
+    std::function<std::unique_ptr<RowLaunch>()> body;
+};
+
 // Calls out collected while the lock is held, made once it is released.
 struct FileOperationQueue::Effects {
     std::vector<std::function<void()>> calls;
+    std::vector<RowLaunch> rows;  // rows started while the lock was held
+    WorkerPool* pool = nullptr;   // where they run
     void add(std::function<void()> call) { calls.push_back(std::move(call)); }
+    void launch(WorkerPool& to, RowLaunch row) {
+        pool = &to;
+        rows.push_back(std::move(row));
+    }
     void run() {
+        if (auto first = runKeepingOneRow()) submit(std::move(*first));
+    }
+    // On a row's own thread: the first row started here is handed back to run on this thread
+    // (which saves a hand-over to another thread per row when rows run one after the other);
+    // the others go to the pool.
+    std::unique_ptr<RowLaunch> runKeepingOneRow() {
         // A call may add more (a publication started inline).
         for (std::size_t i = 0; i < calls.size(); ++i) {
             auto call = std::move(calls[i]);
             call();
         }
         calls.clear();
+        std::unique_ptr<RowLaunch> first;
+        for (RowLaunch& row : rows) {
+            if (!first) first = std::make_unique<RowLaunch>(std::move(row));
+            else submit(std::move(row));
+        }
+        rows.clear();
+        return first;
+    }
+    void submit(RowLaunch row) {
+        TaskContext context = row.context;
+        pool->submit(std::move(context), [body = std::move(row.body)] { runRowsFrom(body()); });
+    }
+    // Runs rows until one hands back none.
+    static void runRowsFrom(std::unique_ptr<RowLaunch> row) {
+        while (row) {
+            TaskContext::Scope scope(row->context);
+            auto body = std::move(row->body);
+            row = body();
+        }
     }
 };
 
@@ -101,10 +140,11 @@ struct FileOperationQueue::Job {
         bool flushed = false;
     };
 
-    Job(JobID i, OperationPlan p) : id(i), plan(std::move(p)), journal(plan) {}
+    Job(JobID i, OperationPlan p) : id(i), journal(std::move(p)), plan(journal.plan) {}
 
     const JobID id;
-    const OperationPlan plan;  // never changed: row tasks read their rows without the lock
+    Journal journal;  // its results change under the lock, its plan never
+    const OperationPlan& plan;  // the journal's, kept once: row tasks read their rows without the lock
     std::shared_ptr<FileSystem> fs;
     VolumeAttribution attributor;
     UndoPolicy undo = UndoPolicy::none();
@@ -123,10 +163,11 @@ struct FileOperationQueue::Job {
     std::map<std::string, DoneRow> lastDoneRemovableRow;
     bool finalFlushSettled = false;
     std::vector<EntryState> states;
-    Journal journal;
     std::vector<std::shared_ptr<RowSignals>> signals;
     std::vector<std::shared_ptr<std::stop_source>> watchdogs;
     std::vector<std::optional<TaskContext>> contexts;  // of running rows: stopped on cancellation
+    // The volume facts its rows looked up, shared by them for the job's life.
+    std::shared_ptr<localfs::VolumeMemo> volumes = std::make_shared<localfs::VolumeMemo>();
     RowIndices plannedClones;
     std::int64_t bytesWithoutClones = 0;
     std::size_t metadataCursor = 0;
@@ -537,31 +578,30 @@ void FileOperationQueue::start(Job& job, std::size_t i, Effects& fx) {
         });
     }
 
-    TaskContext context = TaskContext::makeRoot().withLane(RemoteRequestLane::job);
+    TaskContext context = TaskContext::makeRoot().withLane(RemoteRequestLane::job).withValue(job.volumes);
     if (job.leftovers) context = context.withValue(*job.leftovers);
     job.contexts[i] = context;
     std::shared_ptr<Job> held = jobs_.at(job.id);
-    fx.add([this, weak, context, held, i, signals, durability] {
-        RowExecutor executor = settings_.executor;
-        pool_->submit(context, [weak, executor = std::move(executor), held, i, signals, durability] {
-            lowerThreadPriority();
-            const PlannedEntry& entry = held->plan.entries[i];
-            const ProgressCallback progress = [signals](const CopyProgress& report) { return signals->answer(report); };
-            JournalEntry result =
-                executor ? executor(entry, *held->fs, held->undo, progress, held->attributor, durability,
-                                    held->archive.get(), held->zipPack.get())
-                         : ExecutionEngine::execute(entry, *held->fs, held->undo, progress, held->attributor,
-                                                    durability, held->archive.get(), held->zipPack.get());
-            auto queue = weak.lock();
-            if (!queue) return;
-            Effects after;
-            {
-                std::lock_guard lock(queue->lock_);
-                queue->finish(held->id, i, std::move(result), after);
-            }
-            after.run();
-        });
-    });
+    RowExecutor executor = settings_.executor;
+    fx.launch(*pool_, RowLaunch{context, [weak, executor = std::move(executor), held, i, signals,
+                                          durability]() -> std::unique_ptr<RowLaunch> {
+        lowerThreadPriority();
+        const PlannedEntry& entry = held->plan.entries[i];
+        const ProgressCallback progress = [signals](const CopyProgress& report) { return signals->answer(report); };
+        JournalEntry result = executor ? executor(entry, *held->fs, held->undo, progress, held->attributor,
+                                                  durability, held->archive.get(), held->zipPack.get())
+                                       : ExecutionEngine::execute(entry, *held->fs, held->undo, progress,
+                                                                  held->attributor, durability, held->archive.get(),
+                                                                  held->zipPack.get());
+        auto queue = weak.lock();
+        if (!queue) return nullptr;
+        Effects after;
+        {
+            std::lock_guard lock(queue->lock_);
+            queue->finish(held->id, i, std::move(result), after);
+        }
+        return after.runKeepingOneRow();
+    }});
 }
 
 void FileOperationQueue::finish(JobID id, std::size_t i, JournalEntry result, Effects& fx) {

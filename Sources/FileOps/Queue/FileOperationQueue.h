@@ -112,6 +112,7 @@ public:
 
 private:
     struct Job;
+    struct RowLaunch;
     struct Effects;
 
     explicit FileOperationQueue(Settings settings);

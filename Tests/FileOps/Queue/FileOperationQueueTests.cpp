@@ -7,6 +7,7 @@
 #include "FileOps/Engine/RenameStep.h"
 #include "FileOps/Engine/EngineFixture.h"
 #include "FileOps/Queue/FileOperationQueue.h"
+#include "LocalFS/VolumeMemo.h"
 #include "Platform/Log.h"
 #include "VolumeTopology/TopologyError.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
@@ -221,6 +222,29 @@ TEST_F(QueueFixture, IdsEmptyPlansAndTheFixedUndoPolicy) {
     // Ended jobs stay answerable.
     EXPECT_EQ(queue->journal(rename)->entries().size(), 1u);
     EXPECT_EQ(queue->summary(removal)->total, 1u);
+}
+
+// Rows of one job share one volume memo, whichever thread runs them; another job has its own.
+TEST_F(QueueFixture, TheRowsOfAJobShareOneVolumeMemo) {
+    std::mutex seenLock;
+    std::map<std::string, std::shared_ptr<localfs::VolumeMemo>> seen;
+    engine.during = [&](const PlannedEntry& r, const ProgressCallback&) {
+        std::lock_guard guard(seenLock);
+        seen[r.target.posix()] = localfs::VolumeMemo::current();
+    };
+    engine.releaseEverything();
+    const JobID a = submit(copies("/hdd/t", 3, "a"));
+    const JobID b = submit(copies("/ssd/t", 6, "b"));
+    EXPECT_EQ(queue->awaitCompletion(a), JobState::completed);
+    EXPECT_EQ(queue->awaitCompletion(b), JobState::completed);
+    ASSERT_EQ(seen.size(), 9u);
+    ASSERT_TRUE(seen["/hdd/t/a0"]);
+    ASSERT_TRUE(seen["/ssd/t/b0"]);
+    EXPECT_NE(seen["/hdd/t/a0"], seen["/ssd/t/b0"]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(seen["/hdd/t/a" + std::to_string(i)], seen["/hdd/t/a0"]);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(seen["/ssd/t/b" + std::to_string(i)], seen["/ssd/t/b0"]);
+    // Outside a row there is none.
+    EXPECT_FALSE(localfs::VolumeMemo::current());
 }
 
 TEST_F(QueueFixture, TransferLimitsPerKeyAcrossTwoJobs) {

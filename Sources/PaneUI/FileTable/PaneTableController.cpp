@@ -50,6 +50,8 @@ PaneTableController::PaneTableController(std::shared_ptr<PaneStore> store, std::
     header_ = new PaneTableHeaderView(tableView_);
     delegate_ = new PaneCellDelegate(*model_, this);
     configureTable();
+    // Icons and fonts are read while the folder is still being listed, not in the first paint.
+    PaneCellDelegate::prepare();
     if (volumeNotifications_) {
         std::weak_ptr<PaneTableController*> weak = self_;
         volumeSubscription_ = volumeNotifications_->observe([weak](const std::vector<std::string>&) {

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -274,6 +275,9 @@ void PaneTableController::reload() {
         applyStructuralChange(old, fresh, renderedLocation_, sameView, oldVirtual, sameArrangement);
     }
     finish();
+    // The rows shown before are freed once the new ones are drawn: freeing a large listing's rows
+    // takes longer than drawing the table.
+    if (oldShared.use_count() == 1) QTimer::singleShot(0, this, [rows = oldShared] {});
 }
 
 void PaneTableController::applyStructuralChange(const std::vector<RowSnapshot>& old,

@@ -1,5 +1,6 @@
 #include "PaneUI/FileTable/PaneCellDelegate.h"
 
+#include "PaneUI/FileTable/IconCache.h"
 #include "PaneUI/FileTable/PaneTableModel.h"
 #include "PaneUI/FileTable/PaneTableView.h"
 #include "PaneUI/FileTable/RenameEditSession.h"
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTextLayout>
 
 namespace zorvik::paneui {
 
@@ -29,7 +31,54 @@ QFont fontFor(CellFont font) {
     return ZorvikTheme::bodyFont();
 }
 
+// Whether QPainter::drawText would show the text as it is on one line: no characters it replaces
+// or treats specially, no spaces at the ends (the elision measures them, the line does not).
+bool drawsAsItIs(const QString& text) {
+    if (text.isEmpty() || text.front() == QLatin1Char(' ') || text.back() == QLatin1Char(' ')) return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == u'&' || u == 0x9c || u == 0x2028 || u == 0x2029) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void PaneCellDelegate::prepare() {
+    IconCache::directoryPlaceholder();
+    IconCache::filePlaceholder();
+    for (CellFont font : {CellFont::regular, CellFont::bold, CellFont::numeric}) (void)QFontMetrics(fontFor(font)).height();
+}
+
+void PaneCellDelegate::drawCellText(QPainter& painter, const QRect& rect, const QString& text, Qt::TextElideMode elide,
+                                    bool alignRight) {
+    const int flags = (alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine;
+    if (painter.layoutDirection() == Qt::LeftToRight && drawsAsItIs(text)) {
+        // Laid out once, as drawText lays out a single line, and drawn from that layout when it fits.
+        QTextLayout layout(text, painter.font(), painter.device());
+        QTextOption option;
+        option.setWrapMode(QTextOption::ManualWrap);
+        option.setTextDirection(Qt::LeftToRight);
+        layout.setTextOption(option);
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(0x01000000);
+            line.setPosition(QPointF(0, 0));
+        }
+        layout.endLayout();
+        if (line.isValid() && layout.lineCount() == 1 && line.naturalTextWidth() <= rect.width()) {
+            const qreal height = line.ascent() + line.descent();
+            const qreal y = rect.y() + (rect.height() - height) / 2;
+            const qreal x = alignRight ? rect.x() + rect.width() - line.horizontalAdvance() : rect.x();
+            line.draw(&painter, QPointF(x, y));
+            return;
+        }
+    }
+    // Plain text always: a name that looks like markup shows as it is.
+    painter.drawText(rect, flags, painter.fontMetrics().elidedText(text, elide, rect.width()));
+}
 
 PaneCellDelegate::PaneCellDelegate(const PaneTableModel& model, QObject* parent)
     : QStyledItemDelegate(parent), model_(model) {}
@@ -63,11 +112,7 @@ void PaneCellDelegate::paintContent(QPainter& painter, const QRect& rect, const 
         painter.setFont(font);
         painter.setPen(ZorvikTheme::color(cell.color));
         const QRect textRect(left, rect.top(), right - left + 1, rect.height());
-        const QFontMetrics metrics(font);
-        const Qt::TextElideMode elide = cell.showsIcon ? Qt::ElideMiddle : Qt::ElideRight;
-        // Plain text always: a name that looks like markup shows as it is.
-        painter.drawText(textRect, (cell.alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine,
-                         metrics.elidedText(cell.text, elide, textRect.width()));
+        drawCellText(painter, textRect, cell.text, cell.showsIcon ? Qt::ElideMiddle : Qt::ElideRight, cell.alignRight);
     }
     painter.restore();
 }

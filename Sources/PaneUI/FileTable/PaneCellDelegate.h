@@ -34,8 +34,16 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // Reads what the first paint of any table needs (the placeholder icons, the cells' fonts), so
+    // that it is ready before a listing ends.
+    static void prepare();
     // Draws one cell's content into `rect`.
     static void paintContent(QPainter& painter, const QRect& rect, const CellContent& cell, const QPixmap& icon);
+    // One line of a cell's text in the painter's font, vertically centred in `rect`, elided when it
+    // is wider: the same pixels as QPainter::drawText of the elided text, with one text layout
+    // instead of two for a text that fits.
+    static void drawCellText(QPainter& painter, const QRect& rect, const QString& text, Qt::TextElideMode elide,
+                             bool alignRight);
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -50,6 +51,8 @@ PaneTableController::PaneTableController(std::shared_ptr<PaneStore> store, std::
     header_ = new PaneTableHeaderView(tableView_);
     delegate_ = new PaneCellDelegate(*model_, this);
     configureTable();
+    // Icons and fonts are read while the folder is still being listed, not in the first paint.
+    PaneCellDelegate::prepare();
     if (volumeNotifications_) {
         std::weak_ptr<PaneTableController*> weak = self_;
         volumeSubscription_ = volumeNotifications_->observe([weak](const std::vector<std::string>&) {
@@ -272,6 +275,9 @@ void PaneTableController::reload() {
         applyStructuralChange(old, fresh, renderedLocation_, sameView, oldVirtual, sameArrangement);
     }
     finish();
+    // The rows shown before are freed once the new ones are drawn: freeing a large listing's rows
+    // takes longer than drawing the table.
+    if (oldShared.use_count() == 1) QTimer::singleShot(0, this, [rows = oldShared] {});
 }
 
 void PaneTableController::applyStructuralChange(const std::vector<RowSnapshot>& old,

@@ -23,7 +23,10 @@ std::vector<std::pair<int, int>> runs(const std::set<std::size_t>& positions) {
 }  // namespace
 
 PaneTableModel::PaneTableModel(const std::shared_ptr<const std::vector<commands::RowSnapshot>>& rows, QObject* parent)
-    : QAbstractTableModel(parent), rows_(rows) {}
+    : QAbstractTableModel(parent),
+      rows_(rows),
+      columnCount_(static_cast<int>(PaneColumns::order().size())),
+      nameColumn_(columnIndex(PaneColumn::name)) {}
 
 int PaneTableModel::columnIndex(PaneColumn column) {
     const auto& order = PaneColumns::order();
@@ -45,14 +48,14 @@ const commands::RowSnapshot* PaneTableModel::row(int index) const {
     return &(*rows_)[static_cast<std::size_t>(index)];
 }
 
-int PaneTableModel::rowCount(const QModelIndex& parent) const {
-    if (parent.isValid()) return 0;
-    return announcedCount_ >= 0 ? announcedCount_ : static_cast<int>(rows_->size());
+QModelIndex PaneTableModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || row < 0 || column < 0 || row >= shownCount() || column >= columnCount_) return {};
+    return createIndex(row, column);
 }
 
-int PaneTableModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(PaneColumns::order().size());
-}
+int PaneTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shownCount(); }
+
+int PaneTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
 
 QVariant PaneTableModel::data(const QModelIndex& index, int role) const {
     const commands::RowSnapshot* r = row(index.row());
@@ -74,7 +77,7 @@ QVariant PaneTableModel::headerData(int section, Qt::Orientation orientation, in
 Qt::ItemFlags PaneTableModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-    if (columnAt(index.column()) == PaneColumn::name) flags |= Qt::ItemIsEditable;
+    if (index.column() == nameColumn_) flags |= Qt::ItemIsEditable;
     return flags;
 }
 

@@ -20,6 +20,9 @@ public:
     static PaneColumn columnAt(int index);
     const commands::RowSnapshot* row(int index) const;
 
+    // Without the base class's two virtual count calls: the tree view asks for every row's index
+    // when it lays out the rows.
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -36,9 +39,13 @@ public:
     void rowsChanged(const std::vector<int>& rows, int firstColumn = 0, int lastColumn = -1);
 
 private:
+    int shownCount() const { return announcedCount_ >= 0 ? announcedCount_ : static_cast<int>(rows_->size()); }
+
     const std::shared_ptr<const std::vector<commands::RowSnapshot>>& rows_;  // the controller's, never null
     // While the rows are being swapped, the count the views were last told.
     int announcedCount_ = -1;
+    const int columnCount_;
+    const int nameColumn_;
 };
 
 }  // namespace zorvik::paneui

@@ -1,12 +1,15 @@
 #include "PaneUI/FileTable/FileTableFixture.h"
 
 #include "Commands/Pane/PaneStore.h"
+#include "PaneUI/FileTable/PaneCellDelegate.h"
 #include "PaneUI/Support/Screenshots.h"
+#include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/ThemeAppearance.h"
 #include "PaneUI/Themes/ThemeSelection.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
 
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +117,46 @@ TEST_F(PaneTableDrawingTest, ScreenshotsLightDarkAndHighContrast) {
     QApplication::processEvents();
     EXPECT_TRUE(testing::saveScreenshot(window, "FileTable-inactive"));
     setDesktopPrefersDark(std::nullopt);
+}
+
+
+// A cell's text looks as QPainter::drawText of the elided text draws it, whatever the way.
+TEST(PaneCellTextTest, SamePixelsAsDrawText) {
+    const std::vector<QString> texts{
+        QStringLiteral("entry-000123.txt"), QStringLiteral("Bericht 2024.pdf"), QStringLiteral("12,3 KB"),
+        QStringLiteral("18.12.26, 07:42"), QStringLiteral("Größe ÄÖÜ ß"), QStringLiteral("日本語のファイル.txt"),
+        QStringLiteral("مرحبا.txt"), QStringLiteral("e\u0301te\u0301 😀.png"), QStringLiteral("<b>x</b>"),
+        QStringLiteral("a&b.txt"), QStringLiteral("zwei\nZeilen"), QStringLiteral(" vorn und hinten "),
+        QStringLiteral("tab\there"), QStringLiteral("--"),
+        QStringLiteral("Tabelle Q3 Umsatz und Planung für das nächste Geschäftsjahr.ods")};
+    for (const QFont& font : {ZorvikTheme::bodyFont(), ZorvikTheme::bodyBoldFont()}) {
+        for (const QString& text : texts) {
+            for (int width : {40, 90, 160, 400}) {
+                for (bool right : {false, true}) {
+                    const QRect rect(3, 2, width, 29);
+                    auto draw = [&](bool direct) {
+                        QImage image(420, 34, QImage::Format_ARGB32_Premultiplied);
+                        image.fill(Qt::white);
+                        QPainter painter(&image);
+                        painter.setFont(font);
+                        painter.setPen(Qt::black);
+                        const Qt::TextElideMode elide = right ? Qt::ElideRight : Qt::ElideMiddle;
+                        if (direct) {
+                            painter.drawText(rect, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter |
+                                                       Qt::TextSingleLine,
+                                             QFontMetrics(painter.font()).elidedText(text, elide, rect.width()));
+                        } else {
+                            PaneCellDelegate::drawCellText(painter, rect, text, elide, right);
+                        }
+                        return image;
+                    };
+                    EXPECT_TRUE(draw(true) == draw(false))
+                        << text.toStdString() << " width " << width << (right ? " right" : " left") << " bold "
+                        << font.bold();
+                }
+            }
+        }
+    }
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -113,6 +113,22 @@ TEST_F(ConnectionManagerTest, TheListedSSHConfigReachesEverySshWhereSshWouldNotR
     EXPECT_TRUE(sshGEnvironment.contains("SSH_AUTH_SOCK"));
 }
 
+// A connection made through an ssh alias is known under the host the alias resolves to, which
+// is the host ssh names when it asks for the password.
+TEST_F(ConnectionManagerTest, AnAliasConnectionsTargetHostIsTheHostItResolvesTo) {
+    manager = makeManager();
+    sshG = [](const Args& arguments) {
+        return printed({"--", arguments.back() == "nas-alias" ? "nas.example" : arguments.back()});
+    };
+    const auto result = connected(*manager, ConnectRequest::sshConfigHost("nas-alias"));
+    ASSERT_TRUE(result) << result.error().describe();
+    ASSERT_EQ(manager->connections().size(), 1u);
+    const auto& summary = manager->connections().front();
+    EXPECT_EQ(summary.label.host, "nas-alias");
+    EXPECT_EQ(manager->targetHostNames(summary.id), std::set<std::string>{"nas.example"});
+    EXPECT_TRUE(manager->targetHostNames(filekitcore::SFTPConnectionID()).empty());
+}
+
 TEST_F(ConnectionManagerTest, IdentityFilesInAnotherOrderMakeAnotherConnection) {
     sshG = [](const Args& arguments) {
         const bool swapped = std::ranges::any_of(arguments, [](const auto& a) { return a.ends_with("swapped"); });

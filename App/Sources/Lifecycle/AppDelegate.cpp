@@ -233,6 +233,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     serverConfig.defaults = &*s.defaults;
     serverConfig.mainQueue = &queue;
     serverConfig.home = home;
+    serverConfig.keyring = s.options.keyring;
+    serverConfig.askpassHelper = s.options.askpassHelper;
     // The sleep and network watchers start after the first frame (the system bus is a round trip).
     serverConfig.watchesSystem = false;
     s.servers = ServerConnections::make(std::move(serverConfig));

@@ -23,6 +23,10 @@ namespace zorvik::platform {
 class UserDefaults;
 }  // namespace zorvik::platform
 
+namespace zorvik::remotefs {
+class PasswordStore;
+}  // namespace zorvik::remotefs
+
 namespace zorvik::fileops {
 class LeftoverLedger;
 }  // namespace zorvik::fileops
@@ -68,6 +72,10 @@ public:
         bool showsWindow = true;
         // What the menu's Quit item does; the application's immediate quit when unset.
         std::function<void()> quit;
+        // The keyring of server passwords; none: the desktop's Secret Service.
+        std::shared_ptr<remotefs::PasswordStore> keyring = nullptr;
+        // The password-prompt program ssh starts; empty: the one installed beside the running program.
+        std::string askpassHelper = {};
     };
 
     explicit AppDelegate(Options options);

@@ -177,8 +177,12 @@ void ServerConnections::changeArrived() {
 
 std::set<std::string> ServerConnections::targetHosts(const filekitcore::RemoteLabel& label) const {
     std::set<std::string> hosts;
-    for (const auto& summary : connections_->connections())
-        if (summary.label == label) hosts.insert(summary.label.host);
+    for (const auto& summary : connections_->connections()) {
+        if (!(summary.label == label)) continue;
+        hosts.insert(summary.label.host);
+        // An ssh alias asks for the password of the host it resolves to.
+        if (manager_) hosts.merge(manager_->targetHostNames(summary.id));
+    }
     return hosts;
 }
 

@@ -6,6 +6,8 @@
 #include "RemoteFS/RemoteFSLimits.h"
 
 #include <fmt/format.h>
+#include <filesystem>
+#include <system_error>
 #include <unicode/uchar.h>
 
 namespace zorvik::remotefs {
@@ -75,9 +77,23 @@ std::vector<std::string> SSHClientIsolation::arguments() const {
         result.emplace_back("-F");
         result.push_back(*configFile);
     }
-    addOption(result, "UserKnownHostsFile=" + userKnownHostsFile);
+    if (!userKnownHostsFile.empty()) addOption(result, "UserKnownHostsFile=" + userKnownHostsFile);
     for (const auto& option : extraOptions) addOption(result, option);
     return result;
+}
+
+std::optional<std::string> SSHClientIsolation::configFileToPass(const std::optional<std::string>& listed,
+                                                                const std::optional<std::string>& accountHome) {
+    namespace fs = std::filesystem;
+    if (!listed || listed->empty()) return std::nullopt;
+    std::error_code error;
+    if (!fs::is_regular_file(*listed, error)) return std::nullopt;
+    if (accountHome && !accountHome->empty()) {
+        const fs::path own = fs::path(*accountHome) / ".ssh" / "config";
+        if (fs::path(*listed).lexically_normal() == own.lexically_normal()) return std::nullopt;
+        if (fs::equivalent(*listed, own, error) && !error) return std::nullopt;
+    }
+    return listed;
 }
 
 const std::vector<std::string>& SSHInvocation::fixedOptions() {

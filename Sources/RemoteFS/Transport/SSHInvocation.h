@@ -23,11 +23,19 @@ enum class SSHInvocationError : std::uint8_t { invalidHost, invalidUser, invalid
 // and isolated runs); absent in production.
 struct SSHClientIsolation {
     std::optional<std::string> configFile;
-    std::string userKnownHostsFile;
+    std::string userKnownHostsFile;  // empty: ssh's own choice
     std::vector<std::string> extraOptions;  // each passed as "-o" and the option
 
-    // "-F" and the file when given, "-o" "UserKnownHostsFile=…", then "-o" and each extra option.
+    // "-F" and the file when given, "-o" "UserKnownHostsFile=…" when given, then "-o" and each
+    // extra option.
     std::vector<std::string> arguments() const;
+
+    // The configuration file ssh must be told of with "-F": `listed`, the file the application
+    // lists the user's hosts from, when it is a regular file and not the file ssh reads by itself
+    // (".ssh/config" in `accountHome`, the home folder of the password database, which ssh uses
+    // whatever HOME says). None when the two are one file, or `listed` is none or missing.
+    static std::optional<std::string> configFileToPass(const std::optional<std::string>& listed,
+                                                       const std::optional<std::string>& accountHome);
     bool operator==(const SSHClientIsolation&) const = default;
 };
 

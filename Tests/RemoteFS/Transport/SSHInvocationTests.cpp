@@ -59,6 +59,39 @@ TEST(SSHInvocationTest, OptionalRowsComeInOrderAfterTheIsolation) {
     EXPECT_EQ(SSHClientIsolation({std::nullopt, "/k", {}}).arguments(), Args({"-o", "UserKnownHostsFile=/k"}));
 }
 
+// ssh reads ".ssh/config" below the home folder of the password database, whatever HOME says: the
+// file the application lists hosts from is handed over with -F exactly when it is another file.
+TEST(SSHInvocationTest, TheListedConfigIsPassedOnlyWhereSshWouldNotReadIt) {
+    test::TempFolder folder;
+    std::filesystem::create_directories(folder / "account/.ssh");
+    std::filesystem::create_directories(folder / "elsewhere/.ssh");
+    test::writeWholeFile(folder / "account/.ssh/config", "Host a\n");
+    test::writeWholeFile(folder / "elsewhere/.ssh/config", "Host b\n");
+    std::filesystem::create_symlink(folder / "account", folder / "linked");
+    const std::string account = folder / "account";
+    const std::string elsewhere = folder / "elsewhere/.ssh/config";
+    struct Case {
+        std::optional<std::string> listed;
+        std::optional<std::string> accountHome;
+        std::optional<std::string> passed;
+    };
+    const std::vector<Case> cases{
+        {elsewhere, account, elsewhere},                              // HOME is not the account's home
+        {elsewhere, std::nullopt, elsewhere},                         // no account home known
+        {folder / "account/.ssh/config", account, std::nullopt},      // the file ssh reads anyway
+        {folder / "account/./.ssh/config", account, std::nullopt},    // the same, spelt otherwise
+        {folder / "linked/.ssh/config", account, std::nullopt},       // the same file through a link
+        {folder / "elsewhere/.ssh/missing", account, std::nullopt},   // nothing to hand over
+        {folder / "elsewhere/.ssh", account, std::nullopt},           // a folder is no configuration
+        {std::nullopt, account, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SSHClientIsolation::configFileToPass(c.listed, c.accountHome), c.passed) << c.listed.value_or("-");
+
+    // Only the file: ssh keeps its own known hosts and options.
+    EXPECT_EQ(SSHClientIsolation({elsewhere, "", {}}).arguments(), Args({"-F", elsewhere}));
+}
+
 TEST(SSHInvocationTest, InstalledClientAcceptsTheWholeVector) {
     if (::access(SSHInvocation::executable, X_OK) != 0) GTEST_SKIP() << "ssh is not installed";
     test::TempFolder folder;

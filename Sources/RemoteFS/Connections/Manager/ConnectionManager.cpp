@@ -67,6 +67,7 @@ ConnectionManager::ConnectionManager(Configuration c)
       askpassHelper_(std::move(c.askpassHelper)),
       sshConfigPath_(std::move(c.sshConfigPath)),
       isolation_(std::move(c.isolation)),
+      configToPass_(isolation_ ? std::nullopt : SSHClientIsolation::configFileToPass(sshConfigPath_, accountHome())),
       clock_(*c.clock),
       tildeHome_(std::move(c.home)),
       mainQueue_(*c.mainQueue),
@@ -196,6 +197,14 @@ std::set<std::string> ConnectionManager::serverHostKeys(const SFTPConnectionID& 
     auto found = sources_.find(id);
     if (found == sources_.end()) return {};
     return found->second.hostKeys;
+}
+
+std::set<std::string> ConnectionManager::targetHostNames(const SFTPConnectionID& id) const {
+    const auto r = record(id);
+    if (!r) return {};
+    std::set<std::string> hosts{r->target.hostname};
+    if (r->target.hostKeyAlias) hosts.insert(*r->target.hostKeyAlias);
+    return hosts;
 }
 
 std::optional<ConnectionState> ConnectionManager::connectionState(const FSEndpoint& endpoint) const {

@@ -210,6 +210,9 @@ public:
     // Lookups. serverSource() and serverHostKeys() may be called from any thread.
     std::optional<std::string> serverSource(const filekitcore::SFTPConnectionID& id) const;
     std::set<std::string> serverHostKeys(const filekitcore::SFTPConnectionID& id) const;
+    // The host name and host-key alias under which the connection reaches its server (an ssh
+    // alias resolves to these); empty for an unknown id. Main thread.
+    std::set<std::string> targetHostNames(const filekitcore::SFTPConnectionID& id) const;
     std::optional<filekitcore::ConnectionState> connectionState(const filekitcore::FSEndpoint& endpoint) const;
     std::optional<filekitcore::RemoteLabel> label(const filekitcore::FSEndpoint& endpoint) const;
     std::vector<filekitcore::ServerPathMapEntry> pathMap(const filekitcore::SFTPConnectionID& id) const;
@@ -264,6 +267,11 @@ public:
                                                   const TransportTermination& termination);
     // The environment of ssh -G: the seam's environment without the prompt relay's variables.
     ConnectionManagerSeams::Environment sshGEnvironment() const;
+    // What seals or points every ssh of this manager: the isolation when given, else only the
+    // user's ssh configuration where ssh would not read it by itself ("-F").
+    std::optional<SSHClientIsolation> invocationIsolation() const;
+    // The home folder of the process's user in the password database, where ssh looks.
+    static std::optional<std::string> accountHome();
 
 private:
     explicit ConnectionManager(Configuration configuration);
@@ -391,6 +399,9 @@ private:
     std::string askpassHelper_;
     std::optional<std::string> sshConfigPath_;
     std::optional<SSHClientIsolation> isolation_;
+    // The listed ssh configuration, when ssh must be told of it with "-F" (HOME is not the
+    // account's home); decided once at construction.
+    std::optional<std::string> configToPass_;
     filekitcore::Clock& clock_;
     std::string tildeHome_;
     filekitcore::MainQueue& mainQueue_;

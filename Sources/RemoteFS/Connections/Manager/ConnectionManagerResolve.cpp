@@ -118,6 +118,13 @@ std::set<std::string> ConnectionManager::globalKnownHostsFiles(const std::option
     return {"/etc/ssh/ssh_known_hosts", "/etc/ssh/ssh_known_hosts2"};
 }
 
+std::optional<std::string> ConnectionManager::accountHome() { return passwordDatabaseHome(); }
+
+std::optional<SSHClientIsolation> ConnectionManager::invocationIsolation() const {
+    if (isolation_ || !configToPass_) return isolation_;
+    return SSHClientIsolation{configToPass_, {}, {}};
+}
+
 ConnectionManagerSeams::Environment ConnectionManager::sshGEnvironment() const {
     auto environment = seams_.environment ? seams_.environment() : ConnectionManagerSeams::Environment{};
     for (const char* key : {"SSH_ASKPASS", "SSH_ASKPASS_REQUIRE", "SSH_ASKPASS_PROMPT", "ZVIK_ASKPASS_SOCKET",
@@ -172,7 +179,7 @@ void ConnectionManager::resolve(const ConnectRequest& request, bool strict, file
     if (auto checked = invocation(false, fallback, std::nullopt); !checked) return fail(refusal(checked.error()));
 
     std::vector<std::string> arguments;
-    if (isolation_) arguments = isolation_->arguments();
+    if (const auto isolation = invocationIsolation()) arguments = isolation->arguments();
     arguments.push_back("-G");
     if (f.user) arguments.insert(arguments.end(), {"-l", *f.user});
     if (f.port) arguments.insert(arguments.end(), {"-p", std::to_string(*f.port)});
@@ -185,7 +192,7 @@ void ConnectionManager::resolve(const ConnectRequest& request, bool strict, file
                       std::expected<SSHGConfig, SSHGFailure> config) {
         const auto make = [&](bool overrideStrict, const ConnectionTarget& target) {
             return SSHInvocation::make(f.host, f.user, f.port, f.identityFile, f.jumpHost, overrideStrict, target,
-                                       isolation_);
+                                       invocationIsolation());
         };
         if (config) {
             auto target = config->target(fallbackUser, f.host, fallbackPort);

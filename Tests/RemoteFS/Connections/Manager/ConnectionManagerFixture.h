@@ -196,7 +196,8 @@ protected:
         return s;
     }
 
-    std::shared_ptr<ConnectionManager> makeManager(std::optional<SSHClientIsolation> isolation = std::nullopt) {
+    std::shared_ptr<ConnectionManager> makeManager(std::optional<SSHClientIsolation> isolation = std::nullopt,
+                                                   std::optional<std::string> sshConfigPath = std::nullopt) {
         return ConnectionManager::make({
             .store = ConnectionStore(defaults, "connectionProfiles"),
             .passwords = passwords,
@@ -208,7 +209,7 @@ protected:
                 return transport(invocation);
             },
             .askpassHelper = "/usr/libexec/zorvik/zvik-askpass",
-            .sshConfigPath = std::nullopt,
+            .sshConfigPath = std::move(sshConfigPath),
             .isolation = std::move(isolation),
             .clock = &clock,
             .home = "/home/tester",

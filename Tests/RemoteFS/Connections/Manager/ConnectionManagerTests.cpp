@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <filesystem>
 
 #include <pwd.h>
@@ -91,6 +93,40 @@ TEST_F(ConnectionManagerTest, RequestsOfDifferentKindsWithOneTargetShareOneConne
     EXPECT_EQ(manager->serverHostKeys(summary.id), std::set<std::string>{"ssh-ed25519 AAAAtest"});
     EXPECT_TRUE(manager->remoteFileSystem(summary.id));
     EXPECT_FALSE(manager->processGroups()->snapshot().empty());
+}
+
+// HOME is not the account's home, so ssh would not read the ssh configuration the hosts are listed
+// from: ssh -G and the connection's ssh are both told of it with -F, and of nothing else.
+TEST_F(ConnectionManagerTest, TheListedSSHConfigReachesEverySshWhereSshWouldNotReadIt) {
+    const std::string config = (temp.path() / "config").string();
+    std::ofstream(config) << "Host nas-alias\n  HostName nas\n";
+    manager = makeManager(std::nullopt, config);
+    const auto result = connected(*manager, ConnectRequest::sshConfigHost("nas-alias"));
+    ASSERT_TRUE(result) << result.error().describe();
+    ASSERT_EQ(launched.size(), 1u);
+    ASSERT_GE(launched[0].size(), 3u);
+    EXPECT_EQ(Args(launched[0].begin(), launched[0].begin() + 3), Args({"-F", config, "-G"}));
+    ASSERT_EQ(invocations.size(), 1u);
+    const auto arguments = invocations[0].arguments();
+    EXPECT_EQ(Args(arguments.begin(), arguments.begin() + 4), Args({"-F", config, "-e", "none"}));
+    // Not a sealed client: the agent stays reachable.
+    EXPECT_TRUE(sshGEnvironment.contains("SSH_AUTH_SOCK"));
+}
+
+// A connection made through an ssh alias is known under the host the alias resolves to, which
+// is the host ssh names when it asks for the password.
+TEST_F(ConnectionManagerTest, AnAliasConnectionsTargetHostIsTheHostItResolvesTo) {
+    manager = makeManager();
+    sshG = [](const Args& arguments) {
+        return printed({"--", arguments.back() == "nas-alias" ? "nas.example" : arguments.back()});
+    };
+    const auto result = connected(*manager, ConnectRequest::sshConfigHost("nas-alias"));
+    ASSERT_TRUE(result) << result.error().describe();
+    ASSERT_EQ(manager->connections().size(), 1u);
+    const auto& summary = manager->connections().front();
+    EXPECT_EQ(summary.label.host, "nas-alias");
+    EXPECT_EQ(manager->targetHostNames(summary.id), std::set<std::string>{"nas.example"});
+    EXPECT_TRUE(manager->targetHostNames(filekitcore::SFTPConnectionID()).empty());
 }
 
 TEST_F(ConnectionManagerTest, IdentityFilesInAnotherOrderMakeAnotherConnection) {

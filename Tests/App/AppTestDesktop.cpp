@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include <fstream>
+#include <stdlib.h>
 #include <iterator>
 
 namespace zorvik::apptests {
@@ -46,6 +47,30 @@ void clearCalls() {
     for (fs::directory_iterator it(desktopRoot() / "calls", error), end; !error && it != end; it.increment(error)) {
         fs::remove(it->path(), error);
     }
+}
+
+TemporaryHome makeTemporaryHome(const std::string& prefix) {
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    TemporaryHome made;
+    made.root = ::mkdtemp(pattern.data());
+    made.home = made.root / "home";
+    fs::create_directories(made.home);
+    fs::create_directory(made.root / "run");
+    fs::permissions(made.root / "run", fs::perms::owner_all);
+    made.variables = {{"HOME", made.home.string()},
+                      {"XDG_CONFIG_HOME", (made.root / "config").string()},
+                      {"XDG_DATA_HOME", (made.root / "data").string()},
+                      {"XDG_CACHE_HOME", (made.root / "cache").string()},
+                      {"XDG_RUNTIME_DIR", (made.root / "run").string()}};
+    return made;
+}
+
+platform::EnvLookup environmentOf(const std::vector<std::pair<std::string, std::string>>& variables) {
+    return [&variables](std::string_view name) -> std::optional<std::string> {
+        for (const auto& [key, value] : variables)
+            if (key == name) return value;
+        return std::nullopt;
+    };
 }
 
 }  // namespace zorvik::apptests

@@ -3,6 +3,7 @@
 // reads the XDG folders), the calls its recording applications received, and waiting for answers.
 
 #include "FileKitCore/Concurrency/MainQueue.h"
+#include "Platform/Environment.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,23 @@
 #include <optional>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorvik::apptests {
 
 const std::filesystem::path& desktopRoot();
 void setDesktopRoot(std::filesystem::path root);
+
+// A temporary folder under /tmp with a home and a private runtime folder in it, and the variables
+// that name the home and the XDG folders there. The caller removes `root`.
+struct TemporaryHome {
+    std::filesystem::path root, home;
+    std::vector<std::pair<std::string, std::string>> variables;
+};
+TemporaryHome makeTemporaryHome(const std::string& prefix);
+// Looks names up in `variables`, which must outlive the function.
+platform::EnvLookup environmentOf(const std::vector<std::pair<std::string, std::string>>& variables);
 
 // One run of a recording application: its tag ("editor", "viewer") and its further arguments.
 struct RecordedCall {

@@ -1,6 +1,7 @@
 // The running application and a second start of the built program sharing its runtime folder:
 // the second process hands its paths over through the instance socket and ends.
 
+#include "App/AppTestDesktop.h"
 #include "App/Lifecycle/AppDelegate.h"
 #include "App/Lifecycle/AppLifecycle.h"
 #include "AppShell/Lifecycle/SingleInstance.h"
@@ -40,22 +41,11 @@ using zorvik::filekitcore::FSPath;
 class AppLifecycleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zorvik-life-XXXXXX";
-        root = ::mkdtemp(pattern);
-        home = root / "home";
-        fs::create_directories(home);
-        fs::create_directory(root / "run");
-        fs::permissions(root / "run", fs::perms::owner_all);
-        variables = {{"HOME", home.string()},
-                     {"XDG_CONFIG_HOME", (root / "config").string()},
-                     {"XDG_DATA_HOME", (root / "data").string()},
-                     {"XDG_CACHE_HOME", (root / "cache").string()},
-                     {"XDG_RUNTIME_DIR", (root / "run").string()}};
-        env = [this](std::string_view name) -> std::optional<std::string> {
-            for (const auto& [key, value] : variables)
-                if (key == name) return value;
-            return std::nullopt;
-        };
+        auto made = zorvik::apptests::makeTemporaryHome("zorvik-life");
+        root = made.root;
+        home = made.home;
+        variables = std::move(made.variables);
+        env = zorvik::apptests::environmentOf(variables);
     }
     void TearDown() override {
         settle();

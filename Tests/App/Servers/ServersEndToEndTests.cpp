@@ -4,6 +4,7 @@
 // the folder is saved as a place, the quit leaves no ssh process behind, and the next start with
 // the same home and settings brings the server tab back without a question.
 
+#include "App/AppTestDesktop.h"
 #include "App/Lifecycle/AppDelegate.h"
 #include "App/Lifecycle/AppLifecycle.h"
 #include "App/Servers/ServerConnections.h"
@@ -62,22 +63,12 @@ protected:
     static constexpr const char* rootPassword = "t0p-secret";
 
     void SetUp() override {
-        char pattern[] = "/tmp/zorvik-servers-XXXXXX";
-        root = ::mkdtemp(pattern);
-        home = root / "home";
+        auto made = zorvik::apptests::makeTemporaryHome("zorvik-servers");
+        root = made.root;
+        home = made.home;
+        variables = std::move(made.variables);
+        env = zorvik::apptests::environmentOf(variables);
         fs::create_directories(home / ".ssh");
-        fs::create_directory(root / "run");
-        fs::permissions(root / "run", fs::perms::owner_all);
-        variables = {{"HOME", home.string()},
-                     {"XDG_CONFIG_HOME", (root / "config").string()},
-                     {"XDG_DATA_HOME", (root / "data").string()},
-                     {"XDG_CACHE_HOME", (root / "cache").string()},
-                     {"XDG_RUNTIME_DIR", (root / "run").string()}};
-        env = [this](std::string_view name) -> std::optional<std::string> {
-            for (const auto& [key, value] : variables)
-                if (key == name) return value;
-            return std::nullopt;
-        };
     }
 
     void TearDown() override {

@@ -96,6 +96,15 @@ public:
 
     // The server, listening; or why it cannot run here (for GTEST_SKIP).
     static std::expected<std::unique_ptr<SSHServer>, std::string> start() { return start(Options{}); }
+    // A server with the SFTP subsystem that takes password logins for root with `password`; its
+    // host key is trusted.
+    static std::expected<std::unique_ptr<SSHServer>, std::string> startWithRootPassword(std::string password) {
+        auto started = start({.sftpSubsystem = true,
+                              .extraConfig = {"PasswordAuthentication yes"},
+                              .rootPassword = std::move(password)});
+        if (started) (*started)->trustHostKey();
+        return started;
+    }
     static std::expected<std::unique_ptr<SSHServer>, std::string> start(Options options) {
         if (::access(sshdPath, X_OK) != 0) return std::unexpected("sshd is not installed (openssh-server)");
         if (::access(sshKeygenPath, X_OK) != 0) return std::unexpected("ssh-keygen is not installed");

@@ -43,11 +43,9 @@ protected:
 
     // The loopback server with password logins; an error text when it cannot start.
     std::optional<std::string> startServer() {
-        auto started = remotefs::test::SSHServer::start(
-            {.sftpSubsystem = true, .extraConfig = {"PasswordAuthentication yes"}, .rootPassword = rootPassword});
+        auto started = remotefs::test::SSHServer::startWithRootPassword(rootPassword);
         if (!started) return started.error();
         server = std::move(*started);
-        server->trustHostKey();
         return std::nullopt;
     }
 

@@ -110,11 +110,10 @@ FSResult<FSCapabilities> LocalFS::capabilities(const FSPath& from, const FSPath&
 
 FSResult<volumetopology::VolumeInfo> LocalFS::volumeInfo(const FSPath& parent, const FSPath& reportedAs) const {
     if (!topology) return std::unexpected(WriteError::posix(ENOTSUP, reportedAs));
+    auto lookUp = [&] { return topology->infoOfEntry(parent); };
     // The rows of a job write into few folders: their volumes are looked up once per job.
-    if (const auto memo = VolumeMemo::current())
-        return writeSideInfo(memo->info(topology.get(), parent, [&] { return topology->infoOfEntry(parent); }),
-                             reportedAs);
-    return writeSideInfo(topology->infoOfEntry(parent), reportedAs);
+    const auto memo = VolumeMemo::current();
+    return writeSideInfo(memo ? memo->info(topology.get(), parent, lookUp) : lookUp(), reportedAs);
 }
 
 FSResult<volumetopology::VolumeInfo> LocalFS::volumeInfo(int parentFD, const FSPath& parent,

@@ -267,14 +267,13 @@ public:
                                                   const TransportTermination& termination);
     // The environment of ssh -G: the seam's environment without the prompt relay's variables.
     ConnectionManagerSeams::Environment sshGEnvironment() const;
-    // What seals or points every ssh of this manager: the isolation when given, else only the
-    // user's ssh configuration where ssh would not read it by itself ("-F").
-    std::optional<SSHClientIsolation> invocationIsolation() const;
-    // The home folder of the process's user in the password database, where ssh looks.
-    static std::optional<std::string> accountHome();
 
 private:
     explicit ConnectionManager(Configuration configuration);
+    // What seals or points every ssh of a manager: the isolation when given, else only the user's
+    // ssh configuration where ssh would not read it by itself ("-F").
+    static std::optional<SSHClientIsolation> invocationIsolation(const std::optional<SSHClientIsolation>& isolation,
+                                                                 const std::optional<std::string>& sshConfigPath);
     void loadProfiles();
 
     // Runs `work` on a worker in `context`; the continuation it returns runs on the main thread
@@ -399,9 +398,8 @@ private:
     std::string askpassHelper_;
     std::optional<std::string> sshConfigPath_;
     std::optional<SSHClientIsolation> isolation_;
-    // The listed ssh configuration, when ssh must be told of it with "-F" (HOME is not the
-    // account's home); decided once at construction.
-    std::optional<std::string> configToPass_;
+    // What every ssh of this manager is started with; decided once at construction.
+    std::optional<SSHClientIsolation> invocationIsolation_;
     filekitcore::Clock& clock_;
     std::string tildeHome_;
     filekitcore::MainQueue& mainQueue_;

@@ -118,11 +118,12 @@ std::set<std::string> ConnectionManager::globalKnownHostsFiles(const std::option
     return {"/etc/ssh/ssh_known_hosts", "/etc/ssh/ssh_known_hosts2"};
 }
 
-std::optional<std::string> ConnectionManager::accountHome() { return passwordDatabaseHome(); }
-
-std::optional<SSHClientIsolation> ConnectionManager::invocationIsolation() const {
-    if (isolation_ || !configToPass_) return isolation_;
-    return SSHClientIsolation{configToPass_, {}, {}};
+std::optional<SSHClientIsolation> ConnectionManager::invocationIsolation(
+    const std::optional<SSHClientIsolation>& isolation, const std::optional<std::string>& sshConfigPath) {
+    if (isolation) return isolation;
+    auto configFile = SSHClientIsolation::configFileToPass(sshConfigPath, passwordDatabaseHome());
+    if (!configFile) return std::nullopt;
+    return SSHClientIsolation{std::move(configFile), {}, {}};
 }
 
 ConnectionManagerSeams::Environment ConnectionManager::sshGEnvironment() const {
@@ -179,7 +180,7 @@ void ConnectionManager::resolve(const ConnectRequest& request, bool strict, file
     if (auto checked = invocation(false, fallback, std::nullopt); !checked) return fail(refusal(checked.error()));
 
     std::vector<std::string> arguments;
-    if (const auto isolation = invocationIsolation()) arguments = isolation->arguments();
+    if (invocationIsolation_) arguments = invocationIsolation_->arguments();
     arguments.push_back("-G");
     if (f.user) arguments.insert(arguments.end(), {"-l", *f.user});
     if (f.port) arguments.insert(arguments.end(), {"-p", std::to_string(*f.port)});
@@ -192,7 +193,7 @@ void ConnectionManager::resolve(const ConnectRequest& request, bool strict, file
                       std::expected<SSHGConfig, SSHGFailure> config) {
         const auto make = [&](bool overrideStrict, const ConnectionTarget& target) {
             return SSHInvocation::make(f.host, f.user, f.port, f.identityFile, f.jumpHost, overrideStrict, target,
-                                       invocationIsolation());
+                                       invocationIsolation_);
         };
         if (config) {
             auto target = config->target(fallbackUser, f.host, fallbackPort);

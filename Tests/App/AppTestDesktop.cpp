@@ -1,5 +1,9 @@
 #include "App/AppTestDesktop.h"
 
+#include "App/Lifecycle/AppDelegate.h"
+#include "Commands/Workspace/WorkspaceStore.h"
+
+#include <QCoreApplication>
 #include <QTest>
 
 #include <fstream>
@@ -71,6 +75,27 @@ platform::EnvLookup environmentOf(const std::vector<std::pair<std::string, std::
             if (key == name) return value;
         return std::nullopt;
     };
+}
+
+bool eventsUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void settleResolutions(const app::AppDelegate& delegate, std::chrono::seconds limit) {
+    const auto& workspace = delegate.workspace();
+    if (!workspace) return;
+    // Shared with the answers: one that comes after the wait gave up finds it still there.
+    auto pending = std::make_shared<int>(0);
+    for (auto* pane : {&workspace->left(), &workspace->right()}) {
+        ++*pending;
+        pane->awaitResolveSettled([pending] { --*pending; });
+    }
+    eventsUntil([&] { return *pending == 0; }, limit);
 }
 
 }  // namespace zorvik::apptests

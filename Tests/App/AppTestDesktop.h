@@ -8,11 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace zorvik::app {
+class AppDelegate;
+}  // namespace zorvik::app
 
 namespace zorvik::apptests {
 
@@ -28,6 +33,12 @@ struct TemporaryHome {
 TemporaryHome makeTemporaryHome(const std::string& prefix);
 // Looks names up in `variables`, which must outlive the function.
 platform::EnvLookup environmentOf(const std::vector<std::pair<std::string, std::string>>& variables);
+
+// Runs the Qt event loop until `done` holds, for at most `limit`; whether it holds.
+bool eventsUntil(const std::function<bool()>& done, std::chrono::seconds limit);
+// Folder resolutions of the panes run on a shared pool and answer through the test's main queue:
+// waits (at most `limit`) until both panes' have settled, before that queue goes away.
+void settleResolutions(const app::AppDelegate& delegate, std::chrono::seconds limit);
 
 // One run of a recording application: its tag ("editor", "viewer") and its further arguments.
 struct RecordedCall {

@@ -73,19 +73,8 @@ protected:
         fs::remove_all(root);
     }
 
-    // Folder resolutions run on a shared pool and answer through this test's main queue: wait for
-    // them before the queue goes away.
     void settleResolutions() {
-        if (!delegate || !delegate->workspace()) return;
-        int pending = 0;
-        for (auto* pane : {&delegate->workspace()->left(), &delegate->workspace()->right()}) {
-            ++pending;
-            pane->awaitResolveSettled([&pending] { --pending; });
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (pending > 0 && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
+        if (delegate) zorvik::apptests::settleResolutions(*delegate, std::chrono::seconds(10));
     }
 
     void save(const WorkspaceSnapshot& snapshot) {
@@ -102,12 +91,7 @@ protected:
 
     // Runs the event loop until the condition holds (at most ten seconds).
     static bool eventually(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
+        return zorvik::apptests::eventsUntil(condition, std::chrono::seconds(10));
     }
 
     static std::optional<std::size_t> rowNamed(const zorvik::commands::PaneStore& pane, std::string_view name) {

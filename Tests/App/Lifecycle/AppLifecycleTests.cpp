@@ -95,20 +95,11 @@ protected:
         ::waitpid(pid, nullptr, 0);
         return std::nullopt;
     }
-    bool eventsUntil(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done() && std::chrono::steady_clock::now() < until)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
+    static bool eventsUntil(const std::function<bool()>& done) {
+        return zorvik::apptests::eventsUntil(done, std::chrono::seconds(20));
     }
     void settle() {
-        if (!delegate || !delegate->workspace()) return;
-        int pending = 0;
-        for (auto* pane : {&delegate->workspace()->left(), &delegate->workspace()->right()}) {
-            ++pending;
-            pane->awaitResolveSettled([&pending] { --pending; });
-        }
-        eventsUntil([&] { return pending == 0; });
+        if (delegate) zorvik::apptests::settleResolutions(*delegate, std::chrono::seconds(20));
     }
     static std::string program() { return std::string(ZORVIK_STAGE_BIN) + "/zorvik"; }
     FSPath shownIn(zorvik::commands::PaneStore& pane) { return pane.pane().location.path; }

@@ -141,14 +141,7 @@ protected:
 
     // The process ends: the election and the window go with it.
     void stop() {
-        if (delegate && delegate->workspace()) {
-            int pending = 0;
-            for (auto* pane : {&delegate->workspace()->left(), &delegate->workspace()->right()}) {
-                ++pending;
-                pane->awaitResolveSettled([&pending] { --pending; });
-            }
-            eventsUntil([&] { return pending == 0; });
-        }
+        if (delegate) zorvik::apptests::settleResolutions(*delegate, std::chrono::seconds(60));
         lifecycle.reset();
         if (delegate) delete delegate->mainWindow();
         delegate.reset();
@@ -157,12 +150,7 @@ protected:
 
     // Runs the event loop until `done` holds; ssh takes its time on a busy machine, so up to a minute.
     static bool eventsUntil(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
+        return zorvik::apptests::eventsUntil(done, std::chrono::seconds(60));
     }
 
     zorvik::appshell::ConnectionPromptPresenter& prompts() const { return *delegate->serverConnections()->presenter(); }

@@ -5,7 +5,7 @@
 
 #include "Platform/HeapPolicy.h"
 #include "FileKitCore/Paths/FSPath.h"
-#include "LocalFS/EventStreamWatcher.h"
+#include "LocalFS/Watching/EventStreamWatcher.h"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 // Diagnostic counters of the local backend, written by listing and watching. Every read and
 // every update takes the lock. The application runs without them.
 
-#include "LocalFS/WatcherKind.h"
+#include "LocalFS/Watching/WatcherKind.h"
 
 #include <cstdint>
 #include <mutex>

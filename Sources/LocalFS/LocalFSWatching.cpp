@@ -1,7 +1,7 @@
 // LocalFS: watching folders and the event identifiers that a later watch resumes from.
 
-#include "LocalFS/EventStreamWatcher.h"
-#include "LocalFS/FolderWatch.h"
+#include "LocalFS/Watching/EventStreamWatcher.h"
+#include "LocalFS/Watching/FolderWatch.h"
 #include "LocalFS/LocalFS.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
 

@@ -1,7 +1,7 @@
 #include "NetShares/MountEvents.h"
 
 #include "FileKitCore/Concurrency/MainQueue.h"
-#include "LocalFS/MountTableMonitor.h"
+#include "LocalFS/Watching/MountTableMonitor.h"
 #include "VolumeTopology/MountTable.h"
 
 #include <gio/gio.h>

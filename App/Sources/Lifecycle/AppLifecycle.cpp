@@ -22,7 +22,7 @@
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "FileOps/Leftovers/LeftoverStartup.h"
 #include "FileOps/Leftovers/LeftoverVolumes.h"
-#include "LocalFS/VolumeNotifications.h"
+#include "LocalFS/Watching/VolumeNotifications.h"
 #include "Platform/InstanceSocket/InstanceListener.h"
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"

@@ -1,7 +1,7 @@
-#include "LocalFS/EventStreamWatcher.h"
+#include "LocalFS/Watching/EventStreamWatcher.h"
 
-#include "LocalFS/MountTableMonitor.h"
-#include "LocalFS/PollingWatcher.h"
+#include "LocalFS/Watching/MountTableMonitor.h"
+#include "LocalFS/Watching/PollingWatcher.h"
 #include "Platform/Log.h"
 
 #include <array>

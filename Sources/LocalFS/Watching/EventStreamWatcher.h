@@ -14,7 +14,7 @@
 
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/Paths/FSPath.h"
-#include "LocalFS/WatchSink.h"
+#include "LocalFS/Watching/WatchSink.h"
 
 #include <chrono>
 #include <cstddef>

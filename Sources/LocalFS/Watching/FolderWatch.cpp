@@ -1,12 +1,12 @@
-#include "LocalFS/FolderWatch.h"
+#include "LocalFS/Watching/FolderWatch.h"
 
 #include "FileKitCore/Remote/NetShareLimits.h"
 #include "FileKitCore/Concurrency/TaskContext.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
-#include "LocalFS/EventStreamWatcher.h"
+#include "LocalFS/Watching/EventStreamWatcher.h"
 #include "LocalFS/ListingStats.h"
-#include "LocalFS/PollingWatcher.h"
-#include "LocalFS/WatchHandle.h"
+#include "LocalFS/Watching/PollingWatcher.h"
+#include "LocalFS/Watching/WatchHandle.h"
 #include "VolumeTopology/NetworkShare.h"
 
 namespace zorvik::localfs {

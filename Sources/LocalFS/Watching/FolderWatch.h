@@ -13,8 +13,8 @@
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Listing.h"
 #include "FileKitCore/Concurrency/Stream.h"
-#include "LocalFS/SingleFolderWatcher.h"
-#include "LocalFS/WatcherKind.h"
+#include "LocalFS/Watching/SingleFolderWatcher.h"
+#include "LocalFS/Watching/WatcherKind.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "LocalFS/PollingWatcher.h"
+#include "LocalFS/Watching/PollingWatcher.h"
 
 #include "FileKitCore/Listing.h"
 #include "LocalFS/DirectoryReader.h"

@@ -1,4 +1,4 @@
-#include "LocalFS/SingleFolderWatcher.h"
+#include "LocalFS/Watching/SingleFolderWatcher.h"
 
 #include <array>
 #include <cerrno>

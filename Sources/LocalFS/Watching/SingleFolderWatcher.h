@@ -8,7 +8,7 @@
 // reports false. After a stop, start() opens nothing.
 
 #include "FileKitCore/Paths/FSPath.h"
-#include "LocalFS/WatchSink.h"
+#include "LocalFS/Watching/WatchSink.h"
 
 #include <functional>
 #include <memory>

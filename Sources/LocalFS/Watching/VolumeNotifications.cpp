@@ -1,7 +1,7 @@
-#include "LocalFS/VolumeNotifications.h"
+#include "LocalFS/Watching/VolumeNotifications.h"
 
 #include "FileKitCore/Concurrency/MainQueue.h"
-#include "LocalFS/MountTableMonitor.h"
+#include "LocalFS/Watching/MountTableMonitor.h"
 
 #include <map>
 

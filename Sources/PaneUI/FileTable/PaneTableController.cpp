@@ -2,7 +2,7 @@
 
 #include "Commands/Pane/PaneStore.h"
 #include "FileKitCore/Text/EntryNameRules.h"
-#include "LocalFS/VolumeNotifications.h"
+#include "LocalFS/Watching/VolumeNotifications.h"
 #include "PaneUI/FileTable/FileSymbolImages.h"
 #include "PaneUI/FileTable/IconCache.h"
 #include "PaneUI/FileTable/PaneCellDelegate.h"

@@ -7,7 +7,7 @@
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "FileKitCore/FileSystem.h"
-#include "LocalFS/VolumeNotifications.h"
+#include "LocalFS/Watching/VolumeNotifications.h"
 #include "Platform/Log.h"
 #include "PaneUI/FileTable/PaneTableController.h"
 #include "PaneUI/FileTable/PaneTableView.h"

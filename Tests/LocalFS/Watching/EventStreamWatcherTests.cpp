@@ -1,4 +1,4 @@
-#include "LocalFS/EventStreamWatcher.h"
+#include "LocalFS/Watching/EventStreamWatcher.h"
 
 #include "LocalFS/Support/WatchTestSupport.h"
 

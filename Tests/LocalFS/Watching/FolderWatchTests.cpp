@@ -1,8 +1,8 @@
-#include "LocalFS/FolderWatch.h"
+#include "LocalFS/Watching/FolderWatch.h"
 
 #include "FileKitCore/Remote/NetShareLimits.h"
 
-#include "LocalFS/EventStreamWatcher.h"
+#include "LocalFS/Watching/EventStreamWatcher.h"
 #include "LocalFS/ListingStats.h"
 #include "LocalFS/LocalFS.h"
 #include "LocalFS/Support/WatchTestSupport.h"

@@ -1,4 +1,4 @@
-#include "LocalFS/MountTableMonitor.h"
+#include "LocalFS/Watching/MountTableMonitor.h"
 
 #include <gtest/gtest.h>
 

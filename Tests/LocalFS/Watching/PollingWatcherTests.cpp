@@ -1,4 +1,4 @@
-#include "LocalFS/PollingWatcher.h"
+#include "LocalFS/Watching/PollingWatcher.h"
 
 #include "LocalFS/Support/WatchTestSupport.h"
 

@@ -1,6 +1,6 @@
-#include "LocalFS/SingleFolderWatcher.h"
+#include "LocalFS/Watching/SingleFolderWatcher.h"
 
-#include "LocalFS/EventStreamWatcher.h"
+#include "LocalFS/Watching/EventStreamWatcher.h"
 #include "LocalFS/Support/ChildProcess.h"
 
 #include "LocalFS/Support/WatchTestSupport.h"

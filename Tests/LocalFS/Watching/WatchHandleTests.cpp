@@ -1,4 +1,4 @@
-#include "LocalFS/WatchHandle.h"
+#include "LocalFS/Watching/WatchHandle.h"
 
 #include <gtest/gtest.h>
 

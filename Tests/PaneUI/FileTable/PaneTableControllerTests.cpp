@@ -1,7 +1,7 @@
 #include "PaneUI/FileTable/FileTableFixture.h"
 
 #include "Commands/Pane/PaneStore.h"
-#include "LocalFS/VolumeNotifications.h"
+#include "LocalFS/Watching/VolumeNotifications.h"
 #include "PaneUI/FileTable/PaneTableHeaderView.h"
 
 #include <QContextMenuEvent>

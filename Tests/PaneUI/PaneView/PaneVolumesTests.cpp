@@ -3,7 +3,7 @@
 #include "Commands/Jobs/JobTracker.h"
 #include "FileOps/Queue/FileOperationQueue.h"
 #include "FileOps/Support/FaultyFileSystem.h"
-#include "LocalFS/VolumeNotifications.h"
+#include "LocalFS/Watching/VolumeNotifications.h"
 #include "Platform/Log.h"
 #include "PaneUI/PathBar/VolumeEntry.h"
 #include "PaneUI/StatusLine/StatusLineView.h"

@@ -13,7 +13,7 @@
 
 #include "Platform/HeapPolicy.h"
 #include "Commands/Pane/PaneStore.h"
-#include "Commands/Pane/RowFormatter.h"
+#include "Commands/Pane/Rows/RowFormatter.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "FileKitCore/Paths/FSPath.h"

@@ -10,7 +10,7 @@
 
 #include "Platform/HeapPolicy.h"
 #include "Commands/Pane/PaneStore.h"
-#include "Commands/Pane/RowFormatter.h"
+#include "Commands/Pane/Rows/RowFormatter.h"
 #include "FolderBenchSupport.h"
 
 #include "FileKitCore/FileSystem.h"

@@ -8,7 +8,7 @@
 
 #include "Commands/ContextMenuTarget.h"
 #include "Commands/Pane/PaneStoreTypes.h"
-#include "Commands/Pane/RowSnapshot.h"
+#include "Commands/Pane/Rows/RowSnapshot.h"
 #include "Commands/Pane/SortSpec.h"
 #include "FileKitCore/Concurrency/Observable.h"
 #include "PaneUI/FileTable/PaneColumn.h"

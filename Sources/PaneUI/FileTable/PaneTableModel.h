@@ -2,7 +2,7 @@
 // The file table's model: answers only from the rows the controller rendered last, never from the
 // live pane store. Column i is PaneColumns::order()[i]; columns are shown or hidden by the header.
 
-#include "Commands/Pane/RowSnapshot.h"
+#include "Commands/Pane/Rows/RowSnapshot.h"
 #include "PaneUI/FileTable/PaneColumn.h"
 
 #include <QAbstractTableModel>

@@ -1,7 +1,7 @@
 #include "PaneUI/FileTable/RowCellContent.h"
 
-#include "Commands/Pane/RowFormatter.h"
-#include "Commands/Pane/RowSnapshot.h"
+#include "Commands/Pane/Rows/RowFormatter.h"
+#include "Commands/Pane/Rows/RowSnapshot.h"
 
 namespace zorvik::paneui::RowCells {
 

@@ -4,7 +4,7 @@
 // cheaper.
 
 #include "Commands/FSLocation.h"
-#include "Commands/Pane/RowSnapshot.h"
+#include "Commands/Pane/Rows/RowSnapshot.h"
 
 #include <cstddef>
 #include <optional>

@@ -8,7 +8,7 @@
 #include "Commands/CompareSide.h"
 #include "Commands/Compare/SyncPreview.h"
 #include "Commands/Keymap/Keymap.h"
-#include "Commands/Pane/RowFormatter.h"
+#include "Commands/Pane/Rows/RowFormatter.h"
 #include "Commands/Workspace/WorkspaceNeighbours.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "PaneUI/Keys/KeyChordQueue.h"

@@ -1,7 +1,7 @@
 #include "PaneUI/StatusLine/StatusLine.h"
 
 #include "Commands/Pane/PaneState.h"
-#include "Commands/Pane/RowFormatter.h"
+#include "Commands/Pane/Rows/RowFormatter.h"
 #include "PaneUI/Themes/PaneUIText.h"
 
 #include <limits>

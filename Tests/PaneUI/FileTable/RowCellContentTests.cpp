@@ -1,6 +1,6 @@
 #include "PaneUI/FileTable/RowCellContent.h"
 
-#include "Commands/Pane/RowSnapshot.h"
+#include "Commands/Pane/Rows/RowSnapshot.h"
 
 #include <gtest/gtest.h>
 

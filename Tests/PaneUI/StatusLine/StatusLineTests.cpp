@@ -2,7 +2,7 @@
 #include "PaneUI/StatusLine/StatusLineView.h"
 
 #include "Commands/Pane/PaneState.h"
-#include "Commands/Pane/RowFormatter.h"
+#include "Commands/Pane/Rows/RowFormatter.h"
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Themes/ThemeAppearance.h"
 #include "PaneUI/Themes/ZorvikTheme.h"

@@ -1,7 +1,7 @@
-#include "Commands/Pane/RowCellCache.h"
+#include "Commands/Pane/Rows/RowCellCache.h"
 
 #include "Commands/Pane/FileKindDescriptions.h"
-#include "Commands/Pane/RowFormatter.h"
+#include "Commands/Pane/Rows/RowFormatter.h"
 
 namespace zorvik::commands {
 

@@ -1,4 +1,4 @@
-#include "Commands/Pane/RowFormatter.h"
+#include "Commands/Pane/Rows/RowFormatter.h"
 
 #include "Commands/ByteSizeTexts.h"
 #include "Commands/Pane/FileKindDescriptions.h"

@@ -4,7 +4,7 @@
 
 #include "Commands/CommandEffect.h"
 #include "Commands/FileSymbol.h"
-#include "Commands/Pane/SizeColumnStyle.h"
+#include "Commands/Pane/Rows/SizeColumnStyle.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "Commands/Pane/RowFormatter.h"
+#include "Commands/Pane/Rows/RowFormatter.h"
 
 #include "Commands/Pane/FileKindDescriptions.h"
 #include "Commands/Pane/PaneSorter.h"
 #include "Commands/Pane/PaneState.h"
-#include "Commands/Pane/RowCellCache.h"
-#include "Commands/Pane/RowSnapshot.h"
+#include "Commands/Pane/Rows/RowCellCache.h"
+#include "Commands/Pane/Rows/RowSnapshot.h"
 #include "FileKitCore/Paths/FileItem.h"
 #include "FileKitCore/Text/UnicodeText.h"
 

@@ -1,4 +1,4 @@
-#include "Commands/Pane/RowSnapshot.h"
+#include "Commands/Pane/Rows/RowSnapshot.h"
 
 #include "FileKitCore/HashCombine.h"
 

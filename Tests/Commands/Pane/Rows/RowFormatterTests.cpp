@@ -1,9 +1,9 @@
 #include "Commands/ByteSizeTexts.h"
 #include "Commands/Pane/FileKindDescriptions.h"
 #include "Commands/Pane/PaneState.h"
-#include "Commands/Pane/RowCellCache.h"
-#include "Commands/Pane/RowFormatter.h"
-#include "Commands/Pane/RowSnapshot.h"
+#include "Commands/Pane/Rows/RowCellCache.h"
+#include "Commands/Pane/Rows/RowFormatter.h"
+#include "Commands/Pane/Rows/RowSnapshot.h"
 #include "Commands/Pane/SearchResultsSnapshot.h"
 #include "Commands/Support/TableContentTypes.h"
 

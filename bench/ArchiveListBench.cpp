@@ -8,6 +8,7 @@
 // Figures are the best of several runs; peak RSS is the process's.
 
 #include "Platform/HeapPolicy.h"
+#include "Platform/LocalTimeZone.h"
 #include "BenchSupport.h"
 
 #include "ArchiveFS/Backend/ArchiveFileSystem.h"
@@ -35,6 +36,9 @@ namespace {
 
 constexpr int kRuns = 5;
 constexpr int kDefaultEntries = 100000;
+
+// Whether TZ was set for this process only; the reference then runs without it, as started.
+bool pinnedTimeZone = false;
 
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -161,7 +165,8 @@ void measure(const std::filesystem::path& file) {
     }
     double reference = 1e300;
     for (int i = 0; i < kRuns; ++i) {
-        double seconds = bench::secondsOfCommand("bsdtar -tf '" + file.string() + "'");
+        double seconds =
+            bench::secondsOfCommand((pinnedTimeZone ? "unset TZ; " : "") + std::string("bsdtar -tf '") + file.string() + "'");
         if (seconds < 0) {
             reference = -1;
             break;
@@ -178,6 +183,7 @@ void measure(const std::filesystem::path& file) {
 
 int main(int argc, char** argv) {
     platform::applyHeapPolicy();  // as the application runs
+    pinnedTimeZone = platform::pinLocalTimeZone();
     std::setlocale(LC_ALL, "C.UTF-8");
     std::vector<std::string> args(argv + 1, argv + argc);
     const bool list = std::erase(args, "--list") > 0;

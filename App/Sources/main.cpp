@@ -8,6 +8,7 @@
 #include "PaneUI/Concurrency/QtMainQueue.h"
 #include "PaneUI/Themes/SymbolImages.h"
 #include "Platform/HeapPolicy.h"
+#include "Platform/LocalTimeZone.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -36,6 +37,7 @@ std::string workingDirectory() {
 
 int main(int argc, char** argv) {
     zorvik::platform::applyHeapPolicy();
+    zorvik::platform::pinLocalTimeZone();
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (std::ranges::find(arguments, "--version") != arguments.end()) {

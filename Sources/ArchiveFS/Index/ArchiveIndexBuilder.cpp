@@ -22,10 +22,40 @@ namespace {
 using filekitcore::AnyError;
 using filekitcore::CancellationError;
 
+// An entry's fields on the heap, copied with the node: a node whose entry went into the index
+// kept with the builder holds none, and takes little room.
+class EntryBox {
+public:
+    EntryBox() : entry_(std::make_unique<ArchiveIndexEntry>()) {}
+    explicit EntryBox(ArchiveIndexEntry entry) : entry_(std::make_unique<ArchiveIndexEntry>(std::move(entry))) {}
+    EntryBox(const EntryBox& other)
+        : entry_(other.entry_ ? std::make_unique<ArchiveIndexEntry>(*other.entry_) : nullptr) {}
+    EntryBox(EntryBox&&) noexcept = default;
+    EntryBox& operator=(const EntryBox& other) {
+        if (this != &other) entry_ = other.entry_ ? std::make_unique<ArchiveIndexEntry>(*other.entry_) : nullptr;
+        return *this;
+    }
+    EntryBox& operator=(EntryBox&&) noexcept = default;
+
+    ArchiveIndexEntry* operator->() const { return entry_.get(); }
+    ArchiveIndexEntry& operator*() const { return *entry_; }
+    explicit operator bool() const { return entry_ != nullptr; }
+    // The fields move out; the box is empty afterwards.
+    ArchiveIndexEntry take() {
+        ArchiveIndexEntry out = std::move(*entry_);
+        entry_.reset();
+        return out;
+    }
+
+private:
+    std::unique_ptr<ArchiveIndexEntry> entry_;
+};
+
 // One future index entry: the entry's fields (marks, name and resolved link path are filled in
-// by the snapshot) and what the builder needs besides.
+// by the snapshot) and what the builder needs besides. While the builder keeps its index up to
+// date, that index holds the fields and the box is empty.
 struct Node {
-    ArchiveIndexEntry entry;
+    EntryBox entry;
     std::string key;  // the path key; empty for a refused name
     std::optional<std::string> hardlinkTargetKey;
     std::optional<std::string> foldKey;
@@ -84,8 +114,8 @@ public:
         if (const auto* refused = name.asUnsafe()) {
             pathBytes_ += u;
             Node node = nodeFrom(e, declared, position);
-            node.entry.rawPath = refused->raw;
-            node.entry.unsafeReason = refused->reason;
+            node.entry->rawPath = refused->raw;
+            node.entry->unsafeReason = refused->reason;
             nodes_.push_back(std::move(node));
             ++refusedCount_;
             dropShadow();
@@ -107,8 +137,8 @@ public:
         pathBytes_ += u;
 
         Node node = nodeFrom(e, declared, position);
-        node.entry.path = components;
-        node.entry.rawPath = e.pathBytes;
+        node.entry->path = components;
+        node.entry->rawPath = e.pathBytes;
         if (e.hardlinkTarget) {
             ArchiveName target = ArchiveName::decode(*e.hardlinkTarget, false, std::nullopt, false,
                                                      format_ == ArchiveFormat::zip ? ArchiveFormat::zip
@@ -122,13 +152,13 @@ public:
         node.tooDeep = static_cast<std::int64_t>(components.size()) > limits_.maxDirectoryDepth;
 
         std::optional<Node> content;
-        if (node.entry.kind == ArchiveEntryKind::hardlink) {
+        if (node.entry->kind == ArchiveEntryKind::hardlink) {
             ++hardlinkNodes_;
             dropShadow();
             content = linkContentOf(node.hardlinkTargetKey);
         }
 
-        NodeKey nodeKey{node.key, node.entry.kind == ArchiveEntryKind::directory};
+        NodeKey nodeKey{node.key, node.entry->kind == ArchiveEntryKind::directory};
         auto found = lookup_.find(nodeKey);
         if (found != lookup_.end()) {
             const std::size_t p = found->second;
@@ -138,11 +168,12 @@ public:
                 linkContentNodes_.erase(p);
             }
             const Node& old = nodes_[p];
-            if (old.entry.isImplicit) --implicitCount_;
-            node.entry.versions = old.entry.isImplicit ? 1 : old.entry.versions + 1;
+            const ArchiveIndexEntry& oldEntry = old.entry ? *old.entry : shadow_->all[p];
+            if (oldEntry.isImplicit) --implicitCount_;
+            node.entry->versions = oldEntry.isImplicit ? 1 : oldEntry.versions + 1;
             if (old.possibleTwins) {
                 node.possibleTwins = true;
-            } else if (old.entry.isImplicit) {
+            } else if (oldEntry.isImplicit) {
                 node.possibleTwins = false;
             } else {
                 const bool unrecordedEncoding = format_ == ArchiveFormat::tar || format_ == ArchiveFormat::sevenZip ||
@@ -185,6 +216,7 @@ public:
             returns_->awaited = generation;
         }
         auto* index = new ArchiveIndex(completed(takeShadow(), complete));
+        lent_ = index;
         // When its last holder lets go of it before the builder reads on, it comes back unchanged
         // and unseen by anyone; one let go later is simply freed.
         return std::shared_ptr<const ArchiveIndex>(index, [returns = returns_, generation](const ArchiveIndex* p) {
@@ -199,32 +231,37 @@ public:
         return completed(takeShadow(), complete);
     }
 
-    // Takes back or rebuilds the shadow after a snapshot took it, while the archive still
-    // qualifies, with room for the entries expected in all: growing a large index by doubling
-    // would move every entry again.
+    // Takes back the shadow after a snapshot took it, or copies it from the handed-out index
+    // while someone still holds that, with room for the entries expected in all: growing a large
+    // index by doubling would move every entry again.
     void refreshShadow(std::size_t expectedEntries) {
         if (!shadowStale_) return;
         shadowStale_ = false;
         std::unique_ptr<ArchiveIndex> back;
         {
             std::lock_guard lock(returns_->mutex);
+            back = std::move(returns_->back);
+            if (back) returns_->awaited = 0;
+        }
+        if (back) {
+            shadow_.emplace(std::move(*back));
+        } else {
+            // Still held elsewhere: it stays alive, unchanged, until the hand-out is no longer
+            // awaited, since a last holder letting go of it meanwhile parks it in `back`.
+            shadow_.emplace(*lent_);
+            std::lock_guard lock(returns_->mutex);
             returns_->awaited = 0;
             back = std::move(returns_->back);
         }
-        if (!plain()) return;
-        const std::size_t room = std::max(expectedEntries, nodes_.size());
-        if (back) {
-            shadow_.emplace(std::move(*back));
-            shadowParentList_ = nullptr;
-            shadow_->all.reserve(room);
-            shadow_->byPath.reserve(room);
+        lent_ = nullptr;
+        shadowParentList_ = nullptr;
+        if (!plain()) {
+            dropShadow();
             return;
         }
-        shadow_.emplace();
-        shadowParentList_ = nullptr;
+        const std::size_t room = std::max(expectedEntries, nodes_.size());
         shadow_->all.reserve(room);
         shadow_->byPath.reserve(room);
-        for (std::size_t i = 0; i < nodes_.size(); ++i) appendToShadow(i);
     }
 
 private:
@@ -232,7 +269,11 @@ private:
     // own node only, so the index can grow with the nodes instead of being made from them.
     bool plain() const { return refusedCount_ == 0 && hardlinkNodes_ == 0 && sharedFoldKeys_ == 0; }
 
+    // The entries go back to their nodes: from here on indexes are made from the nodes.
     void dropShadow() {
+        if (shadow_) {
+            for (std::size_t i = 0; i < shadow_->all.size(); ++i) nodes_[i].entry = EntryBox(std::move(shadow_->all[i]));
+        }
         takeShadow();
         shadowStale_ = false;
     }
@@ -245,9 +286,9 @@ private:
         return index;
     }
 
-    // The entry as makeIndex gives it for a node of a plain archive.
-    static ArchiveIndexEntry plainEntry(const Node& node) {
-        ArchiveIndexEntry entry = node.entry;
+    // The entry as makeIndex gives it for a node of a plain archive; the node's box is left empty.
+    static ArchiveIndexEntry plainEntry(Node& node) {
+        ArchiveIndexEntry entry = node.entry.take();
         entry.marks = {};
         if (node.tooDeep) entry.marks.insert(ArchiveEntryMark::notExtractable);
         if (node.possibleTwins) entry.marks.insert(ArchiveEntryMark::nameConflict);
@@ -259,7 +300,7 @@ private:
 
     void appendToShadow(std::size_t position) {
         if (!shadow_) return;
-        const Node& node = nodes_[position];
+        Node& node = nodes_[position];
         shadow_->all.push_back(plainEntry(node));
         const std::string_view parent = parentKeyOf(node.key);
         if (shadowParentList_ == nullptr || parent != shadowParent_) {
@@ -291,7 +332,7 @@ private:
         std::unordered_map<std::size_t, std::vector<std::string>> resolvedPaths;
         for (std::size_t i = 0; hardlinkNodes_ > 0 && i < n; ++i) {
             const Node& node = nodes_[i];
-            if (node.entry.kind != ArchiveEntryKind::hardlink) continue;
+            if (node.entry->kind != ArchiveEntryKind::hardlink) continue;
             const Node* found = nullptr;
             if (auto recorded = linkContentNodes_.find(i); recorded != linkContentNodes_.end()) {
                 found = &recorded->second;
@@ -301,7 +342,7 @@ private:
                     auto hit = lookup_.find(NodeKey{target, false});
                     if (hit == lookup_.end()) break;
                     const Node& next = nodes_[hit->second];
-                    if (next.entry.kind != ArchiveEntryKind::hardlink) {
+                    if (next.entry->kind != ArchiveEntryKind::hardlink) {
                         found = &next;
                         break;
                     }
@@ -313,19 +354,19 @@ private:
                 marks[i].insert(ArchiveEntryMark::notExtractable);
             } else {
                 content[i] = found;
-                resolvedPaths.emplace(i, found->entry.path);
+                resolvedPaths.emplace(i, found->entry->path);
             }
         }
 
         std::unordered_set<std::string> rootNames;
         for (const auto& node : nodes_) {
             if (refusedCount_ == 0) break;
-            if (!node.entry.unsafeReason && node.entry.path.size() == 1) rootNames.insert(node.entry.path.front());
+            if (!node.entry->unsafeReason && node.entry->path.size() == 1) rootNames.insert(node.entry->path.front());
         }
         std::vector<std::string> shown(n);
         for (std::size_t i = 0; refusedCount_ > 0 && i < n; ++i) {
-            if (!nodes_[i].entry.unsafeReason) continue;
-            const std::string base = ArchiveIndexBuilder::displayName(nodes_[i].entry.rawPath);
+            if (!nodes_[i].entry->unsafeReason) continue;
+            const std::string base = ArchiveIndexBuilder::displayName(nodes_[i].entry->rawPath);
             std::string candidate = base;
             for (int number = 2; rootNames.contains(candidate); ++number) {
                 candidate = base + " (" + std::to_string(number) + ")";
@@ -342,12 +383,12 @@ private:
         ArchiveIndex::Positions* lastChildren = nullptr;
         for (std::size_t i = 0; i < n; ++i) {
             Node& node = nodes_[i];
-            const bool hardlink = node.entry.kind == ArchiveEntryKind::hardlink;
+            const bool hardlink = node.entry->kind == ArchiveEntryKind::hardlink;
             const std::optional<std::int64_t> contentSize =
-                hardlink && content[i] ? content[i]->entry.declaredSize : std::nullopt;
+                hardlink && content[i] ? content[i]->entry->declaredSize : std::nullopt;
             // Made in its place in `all`, then completed there.
             ArchiveIndexEntry& entry =
-                consume ? index.all.emplace_back(std::move(node.entry)) : index.all.emplace_back(node.entry);
+                consume ? index.all.emplace_back(std::move(*node.entry)) : index.all.emplace_back(*node.entry);
             entry.marks = marks[i];
             if (entry.unsafeReason) {
                 entry.path = {shown[i]};
@@ -390,7 +431,7 @@ private:
                 continue;
             }
             const Node& data = *content[i];
-            const auto& dataPosition = data.entry.streamPosition;
+            const auto& dataPosition = data.entry->streamPosition;
             if (dataPosition && byPosition.contains(*dataPosition)) {
                 index.linkContents.insert_or_assign(*link.streamPosition, index.all[byPosition[*dataPosition]]);
                 continue;
@@ -400,10 +441,10 @@ private:
             older.isImplicit = false;
             older.versions = 1;
             older.unsafeReason.reset();
-            if (data.tooDeep || data.entry.kind != ArchiveEntryKind::file) {
+            if (data.tooDeep || data.entry->kind != ArchiveEntryKind::file) {
                 older.marks.insert(ArchiveEntryMark::notExtractable);
             }
-            if (data.entry.isEncrypted) older.marks.insert(ArchiveEntryMark::encrypted);
+            if (data.entry->isEncrypted) older.marks.insert(ArchiveEntryMark::encrypted);
             older.name = older.path.empty() ? std::string() : older.path.back();
             index.linkContents.insert_or_assign(*link.streamPosition, std::move(older));
         }
@@ -435,21 +476,21 @@ private:
 
     static Node nodeFrom(const ArchiveRawEntry& e, std::optional<std::int64_t> declared, std::int64_t position) {
         Node node;
-        node.entry.kind = e.kind;
-        node.entry.declaredSize = declared;
-        node.entry.compressedSize = e.compressedSize;
-        node.entry.mtime = e.mtime;
-        node.entry.mode = e.mode;
-        node.entry.symlinkTarget = e.symlinkTarget;
-        node.entry.hardlinkTarget = e.hardlinkTarget;
-        node.entry.isEncrypted = e.isEncrypted;
-        node.entry.streamPosition = position;
-        node.entry.zipHasTimeField = e.zipHasTimeField;
+        node.entry->kind = e.kind;
+        node.entry->declaredSize = declared;
+        node.entry->compressedSize = e.compressedSize;
+        node.entry->mtime = e.mtime;
+        node.entry->mode = e.mode;
+        node.entry->symlinkTarget = e.symlinkTarget;
+        node.entry->hardlinkTarget = e.hardlinkTarget;
+        node.entry->isEncrypted = e.isEncrypted;
+        node.entry->streamPosition = position;
+        node.entry->zipHasTimeField = e.zipHasTimeField;
         return node;
     }
 
     static ArchiveIndexEntry entryFrom(const Node& node) {
-        ArchiveIndexEntry entry = node.entry;
+        ArchiveIndexEntry entry = *node.entry;
         entry.marks = {};
         return entry;
     }
@@ -465,11 +506,11 @@ private:
         pathBytes_ += static_cast<std::int64_t>(prefixKey.size());
         ++implicitCount_;
         Node folder;
-        folder.entry.path.assign(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(k));
-        folder.entry.kind = ArchiveEntryKind::directory;
-        folder.entry.isImplicit = true;
-        folder.entry.mode = 0755;
-        folder.foldKey = foldKeyOf(folder.entry.path, prefixKey);
+        folder.entry->path.assign(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(k));
+        folder.entry->kind = ArchiveEntryKind::directory;
+        folder.entry->isImplicit = true;
+        folder.entry->mode = 0755;
+        folder.foldKey = foldKeyOf(folder.entry->path, prefixKey);
         folder.tooDeep = static_cast<std::int64_t>(k) > limits_.maxDirectoryDepth;
         folder.key = prefixKey;
         lookup_.emplace(std::move(nodeKey), nodes_.size());
@@ -500,7 +541,7 @@ private:
         if (!targetKey) return std::nullopt;
         auto found = lookup_.find(NodeKey{*targetKey, false});
         if (found == lookup_.end()) return std::nullopt;
-        if (nodes_[found->second].entry.kind == ArchiveEntryKind::hardlink) {
+        if (nodes_[found->second].entry->kind == ArchiveEntryKind::hardlink) {
             auto recorded = linkContentNodes_.find(found->second);
             if (recorded == linkContentNodes_.end()) return std::nullopt;
             return recorded->second;
@@ -534,6 +575,7 @@ private:
         std::unique_ptr<ArchiveIndex> back;
     };
     std::shared_ptr<Returns> returns_ = std::make_shared<Returns>();
+    const ArchiveIndex* lent_ = nullptr;  // the shadow handed out last, until it is taken back
     std::uint64_t generation_ = 0;
 };
 

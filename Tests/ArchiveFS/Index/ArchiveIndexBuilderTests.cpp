@@ -357,5 +357,51 @@ TEST(ArchiveIndexBuilder, PartialIndexesStayAsHandedOutWhileLaterEntriesChangeEa
     EXPECT_EQ(last.entriesIn({"d"}).size(), 1u);
 }
 
+// A hard link and a refused name after partial indexes of a plain archive, one partial let go and
+// one held: the final index still has every earlier entry's fields, the link resolved to its data.
+TEST(ArchiveIndexBuilder, LinksAndRefusedNamesAfterPartialIndexesSeeEveryEarlierEntry) {
+    Scratch scratch;
+    std::vector<FixtureEntry> entries{{"t", Kind::file, "12345"}, {"d/u", Kind::file, "abc"}};
+    for (auto& e : testing::manyFiles(2100)) entries.push_back(std::move(e));
+    entries.push_back({"l", Kind::hardlink, {}, "t"});
+    entries.push_back({"../out", Kind::file, "x"});
+    entries.push_back({"d/u", Kind::file, "abcd"});
+    auto file = makeArchive(scratch / "late.tar", entries);
+
+    FD fd(file);
+    auto reader = ArchiveReader::open(fd.get(), std::nullopt);
+    ASSERT_TRUE(reader);
+    SteppingClock clock(std::chrono::milliseconds(250));
+    std::vector<std::shared_ptr<const ArchiveIndex>> held;
+    auto progress = [&](const ArchiveIndexProgress& p) { held.push_back(held.empty() ? nullptr : p.index); };
+    auto index = ArchiveIndexBuilder::build(**reader, {}, {}, ArchiveIndexBuilder::PartialPolicy::standard(),
+                                            progress, clock, {});
+    ASSERT_TRUE(index);
+    ASSERT_EQ(held.size(), 2u);
+    expectInvariants(*held[1]);
+    EXPECT_EQ(held[1]->entryCount, 2000);
+
+    const ArchiveIndex& last = *index;
+    expectInvariants(last);
+    EXPECT_EQ(last.all.size(), 2u + 1u + 2100u + 2u);
+    const auto* link = last.entryAt({"l"});
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->hardlinkResolvedPath, (Path{"t"}));
+    EXPECT_EQ(link->declaredSize, 5);
+    ASSERT_NE(last.linkContent(*link), nullptr);
+    EXPECT_EQ(last.linkContent(*link)->path, (Path{"t"}));
+    const auto* data = last.entryAt({"d", "u"});
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->versions, 2);
+    EXPECT_EQ(data->declaredSize, 4);
+    EXPECT_EQ(last.all[0].name, "t");
+    EXPECT_EQ(last.all[0].rawPath, "t");
+    EXPECT_EQ(last.all[5].name, last.all[5].path.back());
+    EXPECT_FALSE(last.all[5].rawPath.empty());
+    std::size_t refused = 0;
+    for (const auto& e : last.all) refused += e.isUnsafe() ? 1 : 0;
+    EXPECT_EQ(refused, 1u);
+}
+
 }  // namespace
 }  // namespace zorvik::archivefs

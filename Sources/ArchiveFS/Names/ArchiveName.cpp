@@ -120,21 +120,14 @@ ArchiveName ArchiveName::decode(std::string_view raw, bool /*utf8Flag*/,
 
     // Separators are ASCII, so splitting the UTF-8 bytes splits the characters.
     std::vector<std::string> components;
-    std::string current;
-    auto close = [&]() -> bool {
-        if (current == "..") return false;
-        if (!current.empty() && current != ".") components.push_back(std::move(current));
-        current.clear();
-        return true;
-    };
-    for (char c : text) {
-        if (c == '/' || (windowsRules && c == '\\')) {
-            if (!close()) return refuse(UnsafeNameReason::parentComponent);
-        } else {
-            current.push_back(c);
-        }
+    for (std::string_view rest(text);;) {
+        const std::size_t end = windowsRules ? rest.find_first_of("/\\") : rest.find('/');
+        const std::string_view part = rest.substr(0, end);
+        if (part == "..") return refuse(UnsafeNameReason::parentComponent);
+        if (!part.empty() && part != ".") components.emplace_back(part);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
     }
-    if (!close()) return refuse(UnsafeNameReason::parentComponent);
 
     std::size_t joined = 0;
     for (const auto& component : components) {

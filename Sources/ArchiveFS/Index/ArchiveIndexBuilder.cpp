@@ -158,9 +158,10 @@ public:
             content = linkContentOf(node.hardlinkTargetKey);
         }
 
-        NodeKey nodeKey{node.key, node.entry->kind == ArchiveEntryKind::directory};
-        auto found = lookup_.find(nodeKey);
-        if (found != lookup_.end()) {
+        // One probe: the key is taken only when the path and kind are new.
+        const auto [found, added] =
+            lookup_.try_emplace(NodeKey{node.key, node.entry->kind == ArchiveEntryKind::directory}, nodes_.size());
+        if (!added) {
             const std::size_t p = found->second;
             if (content) {
                 linkContentNodes_.insert_or_assign(p, std::move(*content));
@@ -186,7 +187,6 @@ public:
             if (shadow_) shadow_->all[p] = plainEntry(nodes_[p]);
         } else {
             const std::size_t p = nodes_.size();
-            lookup_.emplace(std::move(nodeKey), p);
             if (content) linkContentNodes_.emplace(p, std::move(*content));
             countFold(node, 1);
             nodes_.push_back(std::move(node));
@@ -262,6 +262,8 @@ public:
         const std::size_t room = std::max(expectedEntries, nodes_.size());
         shadow_->all.reserve(room);
         shadow_->byPath.reserve(room);
+        lookup_.reserve(room);
+        foldCounts_.reserve(room);
     }
 
 private:

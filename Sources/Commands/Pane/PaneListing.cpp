@@ -159,7 +159,9 @@ private:
         std::vector<std::string> keys;
         items.reserve(held.size() + fresh.size());
         keys.reserve(held.size() + fresh.size());
-        const bool merges = mergesBatches(sort_);
+        // Past a bound the batches are only joined, and the store sorts them: a main thread held up
+        // for long must not make every further batch merge all that waits again.
+        const bool merges = mergesBatches(sort_) && held.size() + fresh.size() <= mergeBound;
         std::size_t i = 0, j = 0;
         while (i < held.size() || j < fresh.size()) {
             const bool takeFresh =
@@ -177,6 +179,7 @@ private:
         freshKeys = std::move(keys);
     }
 
+    static constexpr std::size_t mergeBound = 65536;
     const SortSpec sort_;
     std::mutex mutex_;
     std::vector<FileItem> items_;

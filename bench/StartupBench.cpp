@@ -72,6 +72,7 @@ int runApplication(int argc, char** argv, std::size_t entries) {
                          static_cast<int>(step.size()), step.data());
         };
     }
+    const auto launched = Clock::now();
     app::AppDelegate delegate(std::move(options));
     delegate.applicationDidFinishLaunching();
     const auto& store = delegate.workspace();
@@ -81,7 +82,8 @@ int runApplication(int argc, char** argv, std::size_t entries) {
     });
     QApplication::processEvents();
     if (std::getenv("STARTUP_STEPS"))
-        std::fprintf(stderr, "both panes listed (main thread cpu %.1f ms)\n", threadCpuMilliseconds());
+        std::fprintf(stderr, "%8.1f ms  (cpu %6.1f ms)  both panes listed\n", bench::millisecondsSince(launched),
+                     threadCpuMilliseconds());
     std::fflush(stdout);
     std::_Exit(listed ? 0 : 3);  // the measurement ends here, not with the tear-down
 }

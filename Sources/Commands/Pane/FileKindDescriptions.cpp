@@ -51,10 +51,27 @@ FileKindDescriptions::FileKindDescriptions(std::shared_ptr<const ContentTypeServ
 FileKindDescriptions::~FileKindDescriptions() = default;
 
 const FileKindDescriptions::Entry& FileKindDescriptions::entry(const FileItem& item) {
+    // A plain file's key follows from its extension as written (split only at the last dot, none
+    // for a leading one) and its executable bit.
+    std::string_view extension;
+    const bool executable = (item.mode & 0111) != 0;
+    if (item.kind == FileKind::file) {
+        const std::string_view name = item.name;
+        if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot != 0) extension = name.substr(dot + 1);
+        if (lastFileEntry_ && executable == lastFileExecutable_ && extension == lastFileExtension_) return *lastFileEntry_;
+    }
     Key k = key(item);
-    if (auto found = memo_.find(k); found != memo_.end()) return found->second;
-    Entry e{describe(k), symbol(k)};
-    return memo_.emplace(std::move(k), std::move(e)).first->second;
+    auto found = memo_.find(k);
+    if (found == memo_.end()) {
+        Entry e{describe(k), symbol(k)};
+        found = memo_.emplace(std::move(k), std::move(e)).first;
+    }
+    if (item.kind == FileKind::file) {
+        lastFileExtension_.assign(extension);
+        lastFileExecutable_ = executable;
+        lastFileEntry_ = &found->second;
+    }
+    return found->second;
 }
 
 FileKindDescriptions::Key FileKindDescriptions::key(const FileItem& item) const {

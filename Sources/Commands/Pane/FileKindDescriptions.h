@@ -67,6 +67,11 @@ private:
 
     std::shared_ptr<const ContentTypeService> types_;
     std::unordered_map<Key, Entry, KeyHash> memo_;
+    // The last plain file's extension as written, its executable bit and its entry: the files of
+    // a folder mostly share their kind, and their entries are found without making a key.
+    std::string lastFileExtension_;
+    bool lastFileExecutable_ = false;
+    const Entry* lastFileEntry_ = nullptr;
     mutable std::optional<std::vector<std::string>> richTextTypes_;
 };
 

@@ -14,6 +14,7 @@
 #include "FileKitCore/Concurrency/WorkerPool.h"
 
 #include <algorithm>
+#include <mutex>
 #include <ranges>
 
 namespace zorvik::commands {
@@ -61,22 +62,152 @@ private:
     std::vector<FileID> twins_;
 };
 
+// The sort orders a listing's batches can be merged in: those read straight from the entries.
+bool mergesBatches(const SortSpec& spec) {
+    return spec.key == SortKey::name || spec.key == SortKey::size || spec.key == SortKey::date;
+}
+
+// The sorter's order for the keys read straight from the entries, given the names' collation
+// keys: folders first, then the key in the order's direction, then ascending by name, by
+// collation and then by the exact bytes.
+bool entryBefore(const SortSpec& spec, const FileItem& a, const std::string& ka, const FileItem& b,
+                 const std::string& kb) {
+    const bool folderA = a.kind == FileKind::directory;
+    const bool folderB = b.kind == FileKind::directory;
+    if (folderA != folderB) return folderA;
+    auto three = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+    int c = 0;
+    switch (spec.key) {
+        case SortKey::name: c = ka.compare(kb); break;
+        case SortKey::size: c = three(a.logicalSize, b.logicalSize); break;
+        default:
+            c = three(a.modified.seconds, b.modified.seconds);
+            if (c == 0) c = three(a.modified.nanoseconds, b.modified.nanoseconds);
+            break;
+    }
+    if (c != 0) return spec.ascending ? c < 0 : c > 0;
+    if (int n = ka.compare(kb); n != 0) return n < 0;
+    return a.name < b.name;
+}
+
+// A listed batch with its collation keys, put in the order it will be merged in, away from the
+// main thread; the store checks the order and sorts again only when its order has changed since.
+void orderBatch(std::vector<FileItem>& items, std::vector<std::string>& keys, const SortSpec& spec) {
+    keys.reserve(items.size());
+    for (const auto& item : items) keys.push_back(NameCollation::sortKey(item.name));
+    if (!mergesBatches(spec) || items.size() < 2) return;
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return entryBefore(spec, items[a], keys[a], items[b], keys[b]);
+    });
+    std::vector<FileItem> sortedItems;
+    std::vector<std::string> sortedKeys;
+    sortedItems.reserve(items.size());
+    sortedKeys.reserve(keys.size());
+    for (std::size_t i : order) {
+        sortedItems.push_back(std::move(items[i]));
+        sortedKeys.push_back(std::move(keys[i]));
+    }
+    items = std::move(sortedItems);
+    keys = std::move(sortedKeys);
+}
+
+// The entries a listing has delivered that the main thread has not taken yet, kept in the order
+// they will be merged in. While the main thread is busy the batches gather here and arrive as one,
+// instead of being merged into the pane and shown one after another.
+class ListedBatches {
+public:
+    explicit ListedBatches(SortSpec sort) : sort_(sort) {}
+
+    // Adds a batch (with its keys in step, both in the listing's order); true when the main thread
+    // is to be asked to take what has gathered.
+    bool add(std::vector<FileItem> items, std::vector<std::string> keys, std::vector<FileID> twins) {
+        std::vector<FileItem> heldItems;
+        std::vector<std::string> heldKeys;
+        {
+            std::lock_guard lock(mutex_);
+            heldItems = std::move(items_);
+            heldKeys = std::move(keys_);
+        }
+        if (!heldItems.empty()) combine(heldItems, heldKeys, items, keys);
+        std::lock_guard lock(mutex_);
+        // Nothing is added here meanwhile: only the listing's one worker adds.
+        items_ = std::move(items);
+        keys_ = std::move(keys);
+        twins_.insert(twins_.end(), twins.begin(), twins.end());
+        return !std::exchange(takePending_, true);
+    }
+
+    struct Taken {
+        std::vector<FileItem> items;
+        std::vector<std::string> keys;
+        std::vector<FileID> twins;
+    };
+    Taken take() {
+        std::lock_guard lock(mutex_);
+        takePending_ = false;
+        return {std::exchange(items_, {}), std::exchange(keys_, {}), std::exchange(twins_, {})};
+    }
+
+private:
+    // `held` (earlier) and `fresh`, each in order, as one list in order into `fresh`; of equal
+    // entries the earlier come first.
+    void combine(std::vector<FileItem>& held, std::vector<std::string>& heldKeys, std::vector<FileItem>& fresh,
+                 std::vector<std::string>& freshKeys) const {
+        std::vector<FileItem> items;
+        std::vector<std::string> keys;
+        items.reserve(held.size() + fresh.size());
+        keys.reserve(held.size() + fresh.size());
+        // Past a bound the batches are only joined, and the store sorts them: a main thread held up
+        // for long must not make every further batch merge all that waits again.
+        const bool merges = mergesBatches(sort_) && held.size() + fresh.size() <= mergeBound;
+        std::size_t i = 0, j = 0;
+        while (i < held.size() || j < fresh.size()) {
+            const bool takeFresh =
+                i == held.size() ||
+                (j < fresh.size() && merges && entryBefore(sort_, fresh[j], freshKeys[j], held[i], heldKeys[i]));
+            if (takeFresh) {
+                items.push_back(std::move(fresh[j]));
+                keys.push_back(std::move(freshKeys[j++]));
+            } else {
+                items.push_back(std::move(held[i]));
+                keys.push_back(std::move(heldKeys[i++]));
+            }
+        }
+        fresh = std::move(items);
+        freshKeys = std::move(keys);
+    }
+
+    static constexpr std::size_t mergeBound = 65536;
+    const SortSpec sort_;
+    std::mutex mutex_;
+    std::vector<FileItem> items_;
+    std::vector<std::string> keys_;
+    std::vector<FileID> twins_;
+    bool takePending_ = false;
+};
+
 }  // namespace
 
-std::vector<FileItem> PaneStore::sorted(std::vector<FileItem> items, const PaneState& state) const {
+std::vector<FileItem> PaneStore::sorted(std::vector<FileItem> items, const PaneState& state,
+                                        std::vector<std::string> nameKeys) const {
     const RowFormatter& formatter = *config_.formatter;
     return PaneSorter::sort(
         std::move(items), state.sort,
         [&state](const FileItem& item) { return state.relativePath(item).value_or(item.name); },
-        [&formatter](const FileItem& item) { return formatter.kind(item); });
+        [&formatter](const FileItem& item) { return formatter.kind(item); }, {}, std::move(nameKeys));
 }
 
 // Adds a batch to entries already in order. For the keys read straight from the entries the
 // sorted batch is merged in, with collation keys kept for the run, so that a listing does not
-// collate the whole folder again for every batch; the order is the sorter's.
-bool PaneStore::mergeSortedBatch(std::vector<FileItem>& entries, std::vector<FileItem> batch, const PaneState& state) {
+// collate the whole folder again for every batch; the order is the sorter's. `keys` are the
+// batch's collation keys when the listing made them (one per entry), else they are made here.
+// The batch's entries are moved out only when it is merged (the answer is true).
+bool PaneStore::mergeSortedBatch(std::vector<FileItem>& entries, std::vector<FileItem>& batch,
+                                 std::vector<std::string> keys, const PaneState& state) {
     const SortSpec spec = state.sort;
-    if (spec.key != SortKey::name && spec.key != SortKey::size && spec.key != SortKey::date) return false;
+    if (!mergesBatches(spec)) return false;
     // Collation keys of the entries on show, kept in step with them for the run.
     if (runKeysGeneration_ != listingGeneration_ || runKeys_.size() != entries.size()) {
         runKeys_.clear();
@@ -88,32 +219,19 @@ bool PaneStore::mergeSortedBatch(std::vector<FileItem>& entries, std::vector<Fil
         FileItem item;
         std::string key;
     };
+    const bool keyed = keys.size() == batch.size();
     std::vector<Keyed> fresh;
     fresh.reserve(batch.size());
-    for (auto& item : batch) {
-        std::string key = NameCollation::sortKey(item.name);
-        fresh.push_back({std::move(item), std::move(key)});
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        std::string key = keyed ? std::move(keys[i]) : NameCollation::sortKey(batch[i].name);
+        fresh.push_back({std::move(batch[i]), std::move(key)});
     }
-    auto three = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
     auto before = [&](const FileItem& a, const std::string& ka, const FileItem& b, const std::string& kb) {
-        const bool folderA = a.kind == FileKind::directory;
-        const bool folderB = b.kind == FileKind::directory;
-        if (folderA != folderB) return folderA;
-        int c = 0;
-        switch (spec.key) {
-            case SortKey::name: c = ka.compare(kb); break;
-            case SortKey::size: c = three(a.logicalSize, b.logicalSize); break;
-            default:
-                c = three(a.modified.seconds, b.modified.seconds);
-                if (c == 0) c = three(a.modified.nanoseconds, b.modified.nanoseconds);
-                break;
-        }
-        if (c != 0) return spec.ascending ? c < 0 : c > 0;
-        if (int n = ka.compare(kb); n != 0) return n < 0;
-        return a.name < b.name;
+        return entryBefore(spec, a, ka, b, kb);
     };
-    std::stable_sort(fresh.begin(), fresh.end(),
-                     [&](const Keyed& a, const Keyed& b) { return before(a.item, a.key, b.item, b.key); });
+    auto keyedBefore = [&](const Keyed& a, const Keyed& b) { return before(a.item, a.key, b.item, b.key); };
+    // A batch the listing already put in this order is not sorted again.
+    if (!std::is_sorted(fresh.begin(), fresh.end(), keyedBefore)) std::stable_sort(fresh.begin(), fresh.end(), keyedBefore);
     // Each new entry goes behind the entries already there that it does not precede (so equal
     // entries keep their arrival order); positions are searched, not walked.
     std::vector<std::size_t> positions;
@@ -419,6 +537,7 @@ void PaneStore::startListing(const CursorRestore& restore, bool keepRowsUntilFir
     restoreInFlight_ = restore;
     stagedRefresh_ = keepRowsUntilFirstBatch ? std::optional(std::vector<FileItem>()) : std::nullopt;
     stagedTwins_.clear();
+    stagedKeys_.clear();
     swapIdentityPolicy_.reset();
     marksDroppedInSwap_ = false;
     auto fs = config_.fileSystem;
@@ -436,6 +555,7 @@ void PaneStore::startListing(const CursorRestore& restore, bool keepRowsUntilFir
     }
     state.listing = ListingState::loading();
     const bool detectsAppleDouble = state.showsHiddenEntries;
+    const SortSpec sort = state.sort;
     writeActive(std::move(state));
     if (auto* archive = path.endpoint().archiveID(); archive && config_.archives)
         config_.archives->listingStarted(*archive);
@@ -460,7 +580,7 @@ void PaneStore::startListing(const CursorRestore& restore, bool keepRowsUntilFir
             fn(store);
         });
     };
-    config_.workers->submit(task->context.withLinkCountWanted(true), [fs, path, detectsAppleDouble, task, probe,
+    config_.workers->submit(task->context.withLinkCountWanted(true), [fs, path, detectsAppleDouble, sort, task, probe,
                                                                          restore, post] {
         auto stop = task->context.stopToken();
         auto awaitProbe = [&]() -> std::optional<std::optional<VolumeIdentityPolicy>> {
@@ -470,11 +590,18 @@ void PaneStore::startListing(const CursorRestore& restore, bool keepRowsUntilFir
             return std::optional<VolumeIdentityPolicy>(*policy);
         };
         TwinSeparator twins;
+        auto listed = std::make_shared<ListedBatches>(sort);
         auto deliver = [&](std::vector<FileItem> items) {
             auto found = twins.takeTwins();
             if (items.empty() && found.empty()) return;
-            post([items = std::move(items), found = std::move(found)](PaneStore& store) mutable {
-                store.onListingBatch(std::move(items), found);
+            // Keyed and ordered here, so that the main thread only merges.
+            std::vector<std::string> keys;
+            orderBatch(items, keys, sort);
+            if (!listed->add(std::move(items), std::move(keys), std::move(found))) return;
+            post([listed](PaneStore& store) {
+                auto taken = listed->take();
+                if (taken.items.empty() && taken.twins.empty()) return;
+                store.onListingBatch(std::move(taken.items), taken.twins, std::move(taken.keys));
             });
         };
         bool endSeen = false;
@@ -546,14 +673,22 @@ void PaneStore::startResolvingLocation(const FSPath& path, std::int64_t generati
 
 // MARK: Events
 
-void PaneStore::onListingBatch(std::vector<FileItem> items, const std::vector<FileID>& twins) {
+void PaneStore::onListingBatch(std::vector<FileItem> items, const std::vector<FileID>& twins,
+                               std::vector<std::string> keys) {
     if (stagedRefresh_) {
         stagedTwins_.insert(twins.begin(), twins.end());
+        // The keys stay in step with the staged entries only while every batch brings them.
+        if (keys.size() == items.size() && stagedKeys_.size() == stagedRefresh_->size()) {
+            stagedKeys_.insert(stagedKeys_.end(), std::make_move_iterator(keys.begin()),
+                               std::make_move_iterator(keys.end()));
+        } else {
+            stagedKeys_.clear();
+        }
         stagedRefresh_->insert(stagedRefresh_->end(), std::make_move_iterator(items.begin()),
                                std::make_move_iterator(items.end()));
         return;
     }
-    append(std::move(items), twins);
+    append(std::move(items), twins, std::move(keys));
 }
 
 void PaneStore::onListingEnd(const ListingSummary& summary, const CursorRestore& restore,
@@ -578,17 +713,20 @@ void PaneStore::onListingFailed(const AnyError& error, std::optional<VolumeIdent
     truncate(ListingState::failed(error.errnoOrEIO()));
 }
 
-void PaneStore::append(std::vector<FileItem> items, const std::vector<FileID>& twins) {
+void PaneStore::append(std::vector<FileItem> items, const std::vector<FileID>& twins, std::vector<std::string> keys) {
     PaneState state = takeActive();
     state.twinIDs.insert(twins.begin(), twins.end());
-    if (!mergeSortedBatch(state.entries.edit(), items, state)) {
-        state.entries.edit().insert(state.entries.edit().end(), items.begin(), items.end());
+    // Marks depend on the entries' keys only, not on their places: restored before the batch is
+    // moved into the entries.
+    restoreMarks(items, state);
+    if (!mergeSortedBatch(state.entries.edit(), items, std::move(keys), state)) {
+        state.entries.edit().insert(state.entries.edit().end(), std::make_move_iterator(items.begin()),
+                                    std::make_move_iterator(items.end()));
         state.entries = sorted(state.entries.take(), state);
     }
     const bool hadCursor = state.cursor.has_value();
     applyDefaultCursor(state);
     if (!hadCursor && state.cursor) defaultCursor_ = state.cursor;
-    restoreMarks(items, state);
     enforceVisibilityInvariants(state);
     writeActive(std::move(state));
 }
@@ -598,6 +736,8 @@ std::optional<CursorRestore> PaneStore::commitStagedRefresh(PaneState& state,
     if (!stagedRefresh_) return restore;
     std::vector<FileItem> collected = std::move(*stagedRefresh_);
     stagedRefresh_.reset();
+    std::vector<std::string> collectedKeys = std::exchange(stagedKeys_, {});
+    if (collectedKeys.size() != collected.size()) collectedKeys.clear();
     if (cursorWishAfterSwap_) {
         bool onWish = state.cursor && state.cursor->isItem(cursorWishAfterSwap_->id);
         if (!onWish && state.cursor != cursorWishAfterSwap_->parkedOn) cursorWishAfterSwap_.reset();
@@ -628,7 +768,7 @@ std::optional<CursorRestore> PaneStore::commitStagedRefresh(PaneState& state,
     }
     state.twinIDs = std::move(stagedTwins_);
     stagedTwins_.clear();
-    state.entries = sorted(collected, state);
+    state.entries = sorted(collected, state, std::move(collectedKeys));
     state.listingEventID = stagedEventID_;
     restoreMarks(collected, state);
     if (policy != VolumeIdentityPolicy::objectID) {

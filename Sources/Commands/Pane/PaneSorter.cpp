@@ -25,13 +25,15 @@ int threeWay(const T& a, const T& b) {
 }  // namespace
 
 std::vector<FileItem> PaneSorter::sort(std::vector<FileItem> items, const SortSpec& spec, const TextKey& relativePath,
-                                       const TextKey& kind, const TextKey& ext) {
+                                       const TextKey& kind, const TextKey& ext, std::vector<std::string> nameKeys) {
     const std::size_t n = items.size();
     if (n < 2) return items;
 
     // Collation keys are computed once per entry; comparing them gives the collation order.
-    std::vector<std::string> nameKeys(n);
-    for (std::size_t i = 0; i < n; ++i) nameKeys[i] = NameCollation::sortKey(items[i].name);
+    if (nameKeys.size() != n) {
+        nameKeys.resize(n);
+        for (std::size_t i = 0; i < n; ++i) nameKeys[i] = NameCollation::sortKey(items[i].name);
+    }
 
     std::vector<std::string> textKeys;
     const TextKey* textSource = nullptr;

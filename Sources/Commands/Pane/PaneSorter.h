@@ -27,10 +27,12 @@ struct PaneSorter {
     using TextKey = std::function<std::string(const filekitcore::FileItem&)>;
 
     // Folders first; then the key in the sort order's direction; entries with equal keys in
-    // ascending name order. `ext` defaults to the extension from split().
+    // ascending name order. `ext` defaults to the extension from split(). `nameKeys` are the
+    // names' collation keys when the caller already has them (one per item, in the items' order);
+    // otherwise they are made here.
     static std::vector<filekitcore::FileItem> sort(std::vector<filekitcore::FileItem> items, const SortSpec& spec,
                                                    const TextKey& relativePath, const TextKey& kind,
-                                                   const TextKey& ext = {});
+                                                   const TextKey& ext = {}, std::vector<std::string> nameKeys = {});
 
     // Base name and extension (after the last dot, not a leading one). A folder has an
     // extension only when it names a package type. Uses the system's content types.

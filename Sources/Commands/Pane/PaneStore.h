@@ -267,8 +267,10 @@ public:
     FSPath path(const FileItem& item) const { return pane().path(item); }
     // The active tab's entries when it shows a completely listed plain local folder.
     std::optional<std::vector<FileItem>> commandSnapshotItems() const;
-    // The entries ordered by the state's sort order.
-    std::vector<FileItem> sorted(std::vector<FileItem> items, const PaneState& state) const;
+    // The entries ordered by the state's sort order; `nameKeys`, when given, are the names'
+    // collation keys in the items' order.
+    std::vector<FileItem> sorted(std::vector<FileItem> items, const PaneState& state,
+                                 std::vector<std::string> nameKeys = {}) const;
     // For the root of an archive whose file the book knows: the folder holding it and its name.
     std::optional<std::pair<FSPath, std::string>> archiveExit(const FSPath& path) const;
     // The file the archive of an archive path was opened from.
@@ -409,12 +411,13 @@ private:
     std::optional<std::size_t> tabIndex(const Uuid& id) const;
 
     // Listing
-    void onListingBatch(std::vector<FileItem> items, const std::vector<FileID>& twins);
+    // `keys` are the items' collation keys, made where the batch was listed.
+    void onListingBatch(std::vector<FileItem> items, const std::vector<FileID>& twins, std::vector<std::string> keys);
     void onListingEnd(const filekitcore::ListingSummary& summary, const CursorRestore& restore,
                       std::optional<filekitcore::VolumeIdentityPolicy> policy);
     void onListingCutShort(std::optional<filekitcore::VolumeIdentityPolicy> policy);
     void onListingFailed(const filekitcore::AnyError& error, std::optional<filekitcore::VolumeIdentityPolicy> policy);
-    void append(std::vector<FileItem> items, const std::vector<FileID>& twins);
+    void append(std::vector<FileItem> items, const std::vector<FileID>& twins, std::vector<std::string> keys);
     void complete(std::int64_t skippedCount, const CursorRestore& restore);
     void truncate(std::optional<ListingState> failure);
     std::optional<CursorRestore> commitStagedRefresh(PaneState& state, const std::optional<CursorRestore>& restore);
@@ -481,7 +484,8 @@ private:
     void stopDepartedFolderSizes();
 
     PaneState takeActive();
-    bool mergeSortedBatch(std::vector<FileItem>& entries, std::vector<FileItem> batch, const PaneState& state);
+    bool mergeSortedBatch(std::vector<FileItem>& entries, std::vector<FileItem>& batch, std::vector<std::string> keys,
+                          const PaneState& state);
 
     Config config_;
     std::shared_ptr<PaneLocationHooks> hooks_;
@@ -525,6 +529,7 @@ private:
     std::unordered_map<Uuid, PreviewDepartureMemo> previewDepartures_;
     std::optional<std::vector<FileItem>> stagedRefresh_;
     std::unordered_set<FileID> stagedTwins_;  // the twin ids of the staged refresh
+    std::vector<std::string> stagedKeys_;     // the collation keys of the staged entries, in their order
     bool refreshAgainAfterSwap_ = false;
     std::vector<Waiter> settledWaiters_;
     std::int64_t folderSizeTasksInFlight_ = 0;

@@ -106,6 +106,13 @@ TEST(FileKindDescriptions, OneEntryAndOneLookupPerKey) {
 
     kinds.entry(entry("c.txt", FileKind::file, 0755));  // executable: a key of its own
     EXPECT_EQ(kinds.memoCount(), 2u);
+
+    // Following one another, entries of other kinds with the same extension keep their own keys.
+    EXPECT_EQ(&kinds.entry(entry("d.txt")), &first);
+    EXPECT_NE(&kinds.entry(entry("e.txt", FileKind::symlink)), &first);
+    EXPECT_NE(&kinds.entry(entry("f.txt", FileKind::directory)), &first);
+    EXPECT_EQ(&kinds.entry(entry("g.Txt")), &first);
+    EXPECT_EQ(kinds.memoCount(), 4u);
 }
 
 }  // namespace ZORVIK_UNITY_ID

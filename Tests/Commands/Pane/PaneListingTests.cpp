@@ -277,6 +277,15 @@ TEST_F(PaneListingTest, BatchesEndInTheSortersOrder) {
         settle();
         PaneState expected = store->pane();
         EXPECT_EQ(store->pane().entries, store->sorted(all, expected)) << sortKeyText(spec.key);
+        // A refresh collects its batches, arriving in another order, and swaps them in at once.
+        store->refresh();
+        auto again = fs->listing(++n);
+        for (std::size_t i = all.size(); i > 0; i -= std::min<std::size_t>(i, 4))
+            again.feed.yield(ListingEvent::batch({all.begin() + (i - std::min<std::size_t>(i, 4)), all.begin() + i}));
+        again.feed.yield(ListingEvent::end());
+        again.feed.finish();
+        settle();
+        EXPECT_EQ(store->pane().entries, store->sorted(all, expected)) << "refresh " << sortKeyText(spec.key);
         store->startListing(CursorRestore::fresh(), false);
     }
 }

@@ -45,6 +45,7 @@ struct RowCellCache {
     void keep(const std::unordered_set<filekitcore::FileID>& ids);
     template <class IDs>
     void keepOnly(const IDs& ids) {
+        if (cells.empty()) return;  // nothing to drop: the ids are not gathered
         keep(std::unordered_set<filekitcore::FileID>(std::begin(ids), std::end(ids)));
     }
 };

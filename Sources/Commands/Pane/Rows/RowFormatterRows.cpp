@@ -49,7 +49,11 @@ std::vector<RowSnapshot> RowFormatter::rows(const PaneState& state, const std::v
         const auto parts = PaneSorter::split(item.name, item.kind, kindDescriptions().contentTypes());
         // The name is its base, a dot and the extension, split at an ASCII dot: shown with bad
         // bytes replaced, the extension is still the end of the shown name.
-        row.setName(displayText(item.name), parts.ext.empty() ? 0 : displayText(parts.ext).size());
+        std::string shown = displayText(item.name);
+        // A name shown as it is has its extension shown as it is.
+        const std::size_t extLength =
+            parts.ext.empty() ? 0 : (shown == item.name ? parts.ext.size() : displayText(parts.ext).size());
+        row.setName(std::move(shown), extLength);
         row.size = cells.size;
         row.date = cells.date;
         row.isDirectory = item.kind == FileKind::directory;

@@ -410,6 +410,21 @@ RemoteViewCache::Result<RemoteCopy> ViewCopyCache::copy(const FSPath& path, cons
             if (token) book_->release(*token);
             continue;
         }
+        // A fill that ended between the look-up above and taking the folder has left its copy:
+        // that copy is the answer, for this caller and for anyone who joined meanwhile.
+        if (auto reused = reusable(place.folder, key, place.quarantine, std::nullopt, source)) {
+            if (token) book_->release(*token);
+            {
+                std::lock_guard lock(mutex_);
+                if (auto f = flights_.find(place.folder); f != flights_.end() && f->second.id == flightID)
+                    flights_.erase(f);
+            }
+            std::lock_guard lock(task->mutex);
+            task->result = *reused;
+            task->done = true;
+            task->ended.notify_all();
+            return *reused;
+        }
         FillRequest request{place.folder, *name, path, *resolved, kind, flightID, place, bound, progress, source};
         pool_->submit(task->context, [this, task, token, request = std::move(request)]() mutable {
             auto result = fill(std::move(request));

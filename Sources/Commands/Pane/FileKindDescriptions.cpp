@@ -51,13 +51,11 @@ FileKindDescriptions::FileKindDescriptions(std::shared_ptr<const ContentTypeServ
 FileKindDescriptions::~FileKindDescriptions() = default;
 
 const FileKindDescriptions::Entry& FileKindDescriptions::entry(const FileItem& item) {
-    // A plain file's key follows from its extension as written (split only at the last dot, none
-    // for a leading one) and its executable bit.
+    // A plain file's key follows from its extension as written and its executable bit.
     std::string_view extension;
     const bool executable = (item.mode & 0111) != 0;
     if (item.kind == FileKind::file) {
-        const std::string_view name = item.name;
-        if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot != 0) extension = name.substr(dot + 1);
+        extension = PaneSorter::fileExtension(item.name);
         if (lastFileEntry_ && executable == lastFileExecutable_ && extension == lastFileExtension_) return *lastFileEntry_;
     }
     Key k = key(item);

@@ -101,16 +101,20 @@ NameParts PaneSorter::split(std::string_view name, FileKind kind) {
     return split(name, kind, *ContentTypeService::system());
 }
 
-NameParts PaneSorter::split(std::string_view name, FileKind kind, const ContentTypeService& types) {
+std::string_view PaneSorter::fileExtension(std::string_view name) {
     const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return {std::string(name), {}};
-    const std::string_view ext = name.substr(dot + 1);
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return name.substr(dot + 1);
+}
+
+NameParts PaneSorter::split(std::string_view name, FileKind kind, const ContentTypeService& types) {
+    const std::string_view ext = fileExtension(name);
     if (ext.empty()) return {std::string(name), {}};
     if (kind == FileKind::directory) {
         const auto type = types.typeForExtension(ext, ContentTypeService::Base::folder);
         if (!type || !types.conforms(*type, ContentTypeService::Base::package)) return {std::string(name), {}};
     }
-    return {std::string(name.substr(0, dot)), std::string(ext)};
+    return {std::string(name.substr(0, name.size() - ext.size() - 1)), std::string(ext)};
 }
 
 }  // namespace zorvik::commands

@@ -38,6 +38,9 @@ struct PaneSorter {
     // extension only when it names a package type. Uses the system's content types.
     static NameParts split(std::string_view name, filekitcore::FileKind kind);
     static NameParts split(std::string_view name, filekitcore::FileKind kind, const ContentTypeService& types);
+    // A file's extension as written: after the last dot, none for a leading dot; empty after a
+    // trailing one. A part of `name`.
+    static std::string_view fileExtension(std::string_view name);
 };
 
 }  // namespace zorvik::commands

@@ -47,6 +47,14 @@ struct ViewCopyCache::FlightTask {
     mutable std::condition_variable ended;
     bool done = false;
     std::optional<Result<RemoteCopy>> result;
+
+    // The flight's answer, for every caller waiting on it.
+    void settle(Result<RemoteCopy> answer) {
+        std::lock_guard lock(mutex);
+        result = std::move(answer);
+        done = true;
+        ended.notify_all();
+    }
 };
 
 namespace view_copy_cache {
@@ -419,20 +427,14 @@ RemoteViewCache::Result<RemoteCopy> ViewCopyCache::copy(const FSPath& path, cons
                 if (auto f = flights_.find(place.folder); f != flights_.end() && f->second.id == flightID)
                     flights_.erase(f);
             }
-            std::lock_guard lock(task->mutex);
-            task->result = *reused;
-            task->done = true;
-            task->ended.notify_all();
+            task->settle(*reused);
             return *reused;
         }
         FillRequest request{place.folder, *name, path, *resolved, kind, flightID, place, bound, progress, source};
         pool_->submit(task->context, [this, task, token, request = std::move(request)]() mutable {
             auto result = fill(std::move(request));
             if (token) book_->release(*token);
-            std::lock_guard lock(task->mutex);
-            task->result = std::move(result);
-            task->done = true;
-            task->ended.notify_all();
+            task->settle(std::move(result));
         });
         return join(place.folder, flightID, waiter, task);
     }

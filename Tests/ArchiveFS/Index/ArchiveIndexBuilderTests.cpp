@@ -37,8 +37,10 @@ struct Built {
     std::vector<std::int64_t> partialsAt;  // entriesRead of every partial index
 };
 
+// `observe` also sees every partial index.
 Built build(const std::filesystem::path& file, ArchiveLimits limits = {}, std::optional<std::string> rawName = {},
-            filekitcore::ClockDuration step = std::chrono::seconds(1)) {
+            filekitcore::ClockDuration step = std::chrono::seconds(1),
+            const std::function<void(const ArchiveIndexProgress&)>& observe = {}) {
     FD fd(file);
     auto reader = ArchiveReader::open(fd.get(), std::nullopt);
     if (!reader) {
@@ -51,6 +53,7 @@ Built build(const std::filesystem::path& file, ArchiveLimits limits = {}, std::o
     auto progress = [&](const ArchiveIndexProgress& p) {
         EXPECT_FALSE(p.index->isComplete);
         out.partialsAt.push_back(p.entriesRead);
+        if (observe) observe(p);
     };
     out.index = ArchiveIndexBuilder::build(**reader, limits, rawName, ArchiveIndexBuilder::PartialPolicy::standard(),
                                            progress, clock, {});
@@ -311,17 +314,12 @@ TEST(ArchiveIndexBuilder, PartialIndexesStayAsHandedOutWhileLaterEntriesChangeEa
     entries.push_back({"d/a.txt", Kind::file, "bb"});
     auto file = makeArchive(scratch / "changing.tar", entries);
 
-    FD fd(file);
-    auto reader = ArchiveReader::open(fd.get(), std::nullopt);
-    ASSERT_TRUE(reader);
-    SteppingClock clock(std::chrono::milliseconds(250));
     // A copy of each; the second one is also held on to, the first let go at once.
     std::vector<std::pair<std::shared_ptr<const ArchiveIndex>, ArchiveIndex>> handedOut;
-    auto progress = [&](const ArchiveIndexProgress& p) {
+    auto built = build(file, {}, {}, std::chrono::milliseconds(250), [&](const ArchiveIndexProgress& p) {
         handedOut.emplace_back(handedOut.empty() ? nullptr : p.index, *p.index);
-    };
-    auto index = ArchiveIndexBuilder::build(**reader, {}, {}, ArchiveIndexBuilder::PartialPolicy::standard(),
-                                            progress, clock, {});
+    });
+    const auto& index = built.index;
     ASSERT_TRUE(index);
     ASSERT_EQ(handedOut.size(), 2u);
 
@@ -368,14 +366,10 @@ TEST(ArchiveIndexBuilder, LinksAndRefusedNamesAfterPartialIndexesSeeEveryEarlier
     entries.push_back({"d/u", Kind::file, "abcd"});
     auto file = makeArchive(scratch / "late.tar", entries);
 
-    FD fd(file);
-    auto reader = ArchiveReader::open(fd.get(), std::nullopt);
-    ASSERT_TRUE(reader);
-    SteppingClock clock(std::chrono::milliseconds(250));
     std::vector<std::shared_ptr<const ArchiveIndex>> held;
-    auto progress = [&](const ArchiveIndexProgress& p) { held.push_back(held.empty() ? nullptr : p.index); };
-    auto index = ArchiveIndexBuilder::build(**reader, {}, {}, ArchiveIndexBuilder::PartialPolicy::standard(),
-                                            progress, clock, {});
+    auto built = build(file, {}, {}, std::chrono::milliseconds(250),
+                       [&](const ArchiveIndexProgress& p) { held.push_back(held.empty() ? nullptr : p.index); });
+    const auto& index = built.index;
     ASSERT_TRUE(index);
     ASSERT_EQ(held.size(), 2u);
     expectInvariants(*held[1]);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <chrono>
 #include <thread>
 
 namespace ZORVIK_UNITY_ID {
@@ -165,14 +166,23 @@ TEST(SmbclientShareLister, AMissingToolGivesNoListing) {
     EXPECT_EQ(lister.shares("nas", "alice"), std::nullopt);
 }
 
-// Runs the listing on a thread, moves the clock past the deadline and returns the answer.
-std::optional<std::vector<std::string>> listPastTheDeadline(const std::string& program, bool expectKill) {
+// Runs the listing on a thread, moves the clock past the deadline and returns the answer. With
+// `ready`, the clock moves only once the tool has made that file: a tool that ignores SIGTERM
+// must have done so before the signal comes.
+std::optional<std::vector<std::string>> listPastTheDeadline(const std::string& program, bool expectKill,
+                                                            const fs::path& ready = {}) {
     ManualClock clock;
     SmbclientShareLister lister(nullptr, clock);
     lister.program = program;
     std::optional<std::vector<std::string>> result = std::vector<std::string>{"not answered"};
     std::thread listing([&] { result = lister.shares("nas", "alice"); });
     EXPECT_TRUE(clock.waitForSleeperUntil(clock.now() + 10s, 10s));
+    if (!ready.empty()) {
+        const auto giveUp = std::chrono::steady_clock::now() + 10s;
+        while (!fs::exists(ready) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(fs::exists(ready)) << "the tool did not get ready";
+    }
     clock.advance(10s);
     if (expectKill) {
         EXPECT_TRUE(clock.waitForSleeperUntil(clock.now() + 1s, 10s));
@@ -185,15 +195,19 @@ std::optional<std::vector<std::string>> listPastTheDeadline(const std::string& p
 TEST(SmbclientShareLister, AToolIgnoringSIGTERMIsKilledOneSecondLater) {
     FakeTool tool;
     // Ignores SIGTERM and never ends by itself.
-    const auto program = tool.write("trap '' TERM\nprintf 'Disk|Public|\\n'\nwhile :; do sleep 1; done\n");
-    EXPECT_EQ(listPastTheDeadline(program, true), std::nullopt);
+    const fs::path ready = tool.folder / "ready";
+    const auto program = tool.write("trap '' TERM\n: > '" + ready.string() +
+                                    "'\nprintf 'Disk|Public|\\n'\nwhile :; do sleep 1; done\n");
+    EXPECT_EQ(listPastTheDeadline(program, true, ready), std::nullopt);
 }
 
 TEST(SmbclientShareLister, AGrandchildHoldingTheOutputNoLongerHangsTheListing) {
     FakeTool tool;
     // Exits at once, but a background child ignoring SIGTERM keeps the output pipe open.
-    const auto program = tool.write("(trap '' TERM; exec sleep 1000) &\nprintf 'Disk|Public|\\n'\nexit 0\n");
-    EXPECT_EQ(listPastTheDeadline(program, true), std::nullopt);
+    const fs::path ready = tool.folder / "ready";
+    const auto program = tool.write("(trap '' TERM; : > '" + ready.string() +
+                                    "'; exec sleep 1000) &\nprintf 'Disk|Public|\\n'\nexit 0\n");
+    EXPECT_EQ(listPastTheDeadline(program, true, ready), std::nullopt);
 }
 
 TEST(ShareListOffer, OfferedForTheSameAccountOnTheSameServer) {

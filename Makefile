@@ -1,5 +1,14 @@
 # Front door: `make run`, `make test`, `make screenshots`, `make bench`, `make fuzz`.
+# The default build compiles each library and test program as a unity build: a third of the
+# processor time of compiling file by file. DEV=1 builds file by file in build-dev, for
+# incremental work on a few files.
+ifeq ($(DEV),1)
+BUILD ?= build-dev
+UNITY := OFF
+else
 BUILD ?= build
+UNITY := ON
+endif
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
@@ -12,7 +21,7 @@ bootstrap:
 	@scripts/bootstrap
 
 configure: bootstrap
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_UNITY_BUILD=$(UNITY) -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -20,8 +29,9 @@ build: configure
 run: build
 	@scripts/run $(BUILD)
 
+# Every test once, each test case in a process of its own.
 test: build
-	@cd $(BUILD) && ctest --output-on-failure --repeat until-pass:2 -j $(JOBS) --timeout 300
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 # The UI tests, which leave their pictures in $(BUILD)/screenshots/ for a person to look at.
 screenshots: build
@@ -52,4 +62,4 @@ desktop-install: build
 	@echo "desktop entry: $(DESKTOP_HOME)/applications/zorvik.desktop"
 
 clean:
-	rm -rf build build-ci build-tsan build-asan build-bench build-fuzz
+	rm -rf build build-dev build-tsan build-asan build-bench build-fuzz

@@ -44,6 +44,37 @@ function(zorvik_test_namespaces target)
   endif()
 endfunction()
 
+# A test program registers with CTest one test per test case (each its own process), or, with
+# ZORVIK_TEST_SHARDS (the sanitizer builds), as a few shards of about ZORVIK_TESTS_PER_SHARD test
+# cases, each shard one process: the sanitizers' and Qt's start-up are paid once per shard, not
+# once per test case. Each shard leaves its cases' results and times in test-results/.
+option(ZORVIK_TEST_SHARDS "Run each test program as shards, one process each" OFF)
+set(ZORVIK_TESTS_PER_SHARD 48 CACHE STRING "Test cases per shard where test programs run as shards")
+function(zorvik_add_tests target label)
+  if(NOT ZORVIK_TEST_SHARDS)
+    gtest_discover_tests(${target} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set(cases 0)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} found REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
+    list(LENGTH found n)
+    math(EXPR cases "${cases} + ${n}")
+  endforeach()
+  math(EXPR shards "(${cases} + ${ZORVIK_TESTS_PER_SHARD} - 1) / ${ZORVIK_TESTS_PER_SHARD}")
+  if(shards LESS 1)
+    set(shards 1)
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    set(test ${target}/${index})
+    add_test(NAME ${test} COMMAND ${target} --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${target}-${index}.xml)
+    set_tests_properties(${test} PROPERTIES LABELS ${label}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+  endforeach()
+endfunction()
+
 # zorvik_module(<Name> DEPS <targets...>)
 #   A static library from every .cpp under Sources/<Name>, with its tests from Tests/<Name>.
 #   OWN_TEST_MAIN: the module's tests bring their own main() (the UI tests set up Qt first).
@@ -110,8 +141,6 @@ function(zorvik_module name)
       target_precompile_headers(${name}Tests PRIVATE ${test_pch})
     endif()
     zorvik_test_namespaces(${name}Tests)
-    gtest_discover_tests(${name}Tests
-      PROPERTIES LABELS ${name}
-      DISCOVERY_TIMEOUT 60)
+    zorvik_add_tests(${name}Tests ${name})
   endif()
 endfunction()

@@ -154,37 +154,40 @@ TEST(Relocate, FailuresNameTheFailingSideAndLeaveNoPlaceholder) {
 }
 
 TEST(CrashWindow, CommitAndRelocateKilledAfterClaimingTheNameLoseNothing) {
-    ScratchFolder scratch;
-    const std::string content(50'000, 'r');
-    writeFile(scratch / ".zorv-0123456789abcdef.tmp", content);
-    writeFile(scratch / "moving", content);
-    struct Step {
-        const char* what;
-        std::function<void(LocalFS&)> run;
-        std::filesystem::path source;
-        std::filesystem::path target;
-    };
-    const std::vector<Step> steps{
-        {"commit",
-         [&](LocalFS& fs) { (void)fs.commit(local(scratch / ".zorv-0123456789abcdef.tmp"), local(scratch / "committed"),
-                                            CommitMode::create, Durability::standard); },
-         scratch / ".zorv-0123456789abcdef.tmp", scratch / "committed"},
-        {"relocate", [&](LocalFS& fs) { (void)fs.relocate(local(scratch / "moving"), local(scratch / "moved")); },
-         scratch / "moving", scratch / "moved"},
-    };
-    for (const Step& step : steps) {
-        auto outcome = writetests::runInChild([&] {
-            auto fs = backendOn(plainVolume);
-            fs->nameClaimedSeam = [](const FSPath&) { writetests::dieNow(); };
-            step.run(*fs);
-            return 0;
-        });
-        ASSERT_EQ(outcome.signal, SIGKILL) << step.what << ": the seam was not reached";
-        if (entryExists(step.target)) {
-            EXPECT_EQ(readFile(step.target).size(), content.size()) << step.what << ": a short file under the new name";
+    // Forks: the test runs in a process of its own, which no earlier test has left threads in.
+    writetests::runInFreshProcess([&] {
+        ScratchFolder scratch;
+        const std::string content(50'000, 'r');
+        writeFile(scratch / ".zorv-0123456789abcdef.tmp", content);
+        writeFile(scratch / "moving", content);
+        struct Step {
+            const char* what;
+            std::function<void(LocalFS&)> run;
+            std::filesystem::path source;
+            std::filesystem::path target;
+        };
+        const std::vector<Step> steps{
+            {"commit",
+             [&](LocalFS& fs) { (void)fs.commit(local(scratch / ".zorv-0123456789abcdef.tmp"), local(scratch / "committed"),
+                                                CommitMode::create, Durability::standard); },
+             scratch / ".zorv-0123456789abcdef.tmp", scratch / "committed"},
+            {"relocate", [&](LocalFS& fs) { (void)fs.relocate(local(scratch / "moving"), local(scratch / "moved")); },
+             scratch / "moving", scratch / "moved"},
+        };
+        for (const Step& step : steps) {
+            auto outcome = writetests::runInChild([&] {
+                auto fs = backendOn(plainVolume);
+                fs->nameClaimedSeam = [](const FSPath&) { writetests::dieNow(); };
+                step.run(*fs);
+                return 0;
+            });
+            ASSERT_EQ(outcome.signal, SIGKILL) << step.what << ": the seam was not reached";
+            if (entryExists(step.target)) {
+                EXPECT_EQ(readFile(step.target).size(), content.size()) << step.what << ": a short file under the new name";
+            }
+            EXPECT_TRUE(readFile(step.source) == content) << step.what;
         }
-        EXPECT_TRUE(readFile(step.source) == content) << step.what;
-    }
+    }, std::chrono::seconds(120));
 }
 
 TEST(NameChecks, EveryOperationRefusesNamesThatWouldActElsewhere) {

@@ -1,15 +1,17 @@
 // Permission denials, seen by an unprivileged user. Run as root, the test runs itself again as
-// user 65534 (through setpriv) and checks that child's verdict.
+// user 65534 (through setpriv, in a process of its own) and checks that run's verdict.
 
 #include "FileKitCore/Listing.h"
 #include "LocalFS/DirectoryReader.h"
 #include "LocalFS/ListingStats.h"
 #include "LocalFS/LocalFS.h"
+#include "LocalFS/Support/ChildProcess.h"
 #include "LocalFSTestSupport.h"
 #include "Platform/Log.h"
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,8 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace zorvik::filekitcore;
 using namespace zorvik::localfs;
@@ -95,15 +99,13 @@ void checkDenials(const std::filesystem::path& root) {
     EXPECT_EQ(inLocked.error(), AnyError(DirectoryReaderError::statFailed((root / "locked" / "f00000").string(), EACCES)));
 }
 
-// The child's half: runs only when the parent test started it.
-TEST(LocalFSDenialChild, ChecksAsUnprivilegedUser) {
-    const char* folder = std::getenv(kFolderVariable);
-    if (folder == nullptr) GTEST_SKIP() << "started by LocalFSDenial.UnreadableEntriesAndFolders";
-    checkDenials(folder);
-    if (!HasFailure()) std::ofstream(std::filesystem::path(folder) / "verdict") << "ok";
-}
-
 TEST(LocalFSDenial, UnreadableEntriesAndFolders) {
+    // The unprivileged run of this same test: it checks and leaves its verdict.
+    if (const char* folder = std::getenv(kFolderVariable)) {
+        checkDenials(folder);
+        if (!HasFailure()) std::ofstream(std::filesystem::path(folder) / "verdict") << "ok";
+        return;
+    }
     TempFolder temp;
     prepare(temp.path());
     if (::geteuid() != 0) {
@@ -111,7 +113,7 @@ TEST(LocalFSDenial, UnreadableEntriesAndFolders) {
         return;
     }
     const char* setpriv = "/usr/bin/setpriv";
-    if (::access(setpriv, X_OK) != 0) GTEST_SKIP() << "running as root and setpriv is missing: cannot drop privileges";
+    ASSERT_EQ(::access(setpriv, X_OK), 0) << "running as root without setpriv (util-linux): cannot drop privileges";
     ::chmod(temp.path().c_str(), 0777);  // the child writes its verdict here
 
     char self[4096];
@@ -119,15 +121,14 @@ TEST(LocalFSDenial, UnreadableEntriesAndFolders) {
     ASSERT_GT(length, 0);
     self[length] = '\0';
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::setenv(kFolderVariable, temp.path().c_str(), 1);
-        const char* argv[] = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", self,
-                              "--gtest_filter=LocalFSDenialChild.*", nullptr};
-        ::execv(setpriv, const_cast<char* const*>(argv));
-        ::_exit(127);
-    }
+    auto variables = zorvik::localfs::writetests::environmentForOneTest({std::string(kFolderVariable) + "=" + temp.path().string()});
+    std::vector<char*> environment;
+    for (auto& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    const char* argv[] = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", self,
+                          "--gtest_filter=LocalFSDenial.UnreadableEntriesAndFolders", nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawn(&child, setpriv, nullptr, nullptr, const_cast<char* const*>(argv), environment.data()), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));

@@ -1,3 +1,4 @@
+#include "LocalFS/Support/ChildProcess.h"
 #include "NetShares/GioMountTable.h"
 #include "NetShares/GioShareMounter.h"
 #include "VolumeTopology/MountTable.h"
@@ -336,12 +337,16 @@ TEST(GioShareMounter, RacingFinishAndCancel) {
 
 TEST(SystemGioMountClient, WithoutGvfsTheMountFailsWithATypedError) {
     // A GIO without a session bus (or without gvfs) cannot reach SMB: the answer is typed, not a hang.
-    const gchar* const* schemes = g_vfs_get_supported_uri_schemes(g_vfs_get_default());
-    for (; schemes && *schemes; ++schemes) {
-        if (std::string_view(*schemes) == "smb") GTEST_SKIP() << "gvfs serves smb:// here";
-    }
-    GioShareMounter mounter(std::make_shared<SystemGioMountClient>(), std::make_shared<FixedTable>());
-    EXPECT_EQ(mounter.mount({"127.0.0.1", "share", "", 1, nullptr}, {}), std::unexpected(NetShareError::other(ENOTSUP)));
+    // GIO settles its file system modules once per process, so the test runs in a process of its own,
+    // where no earlier test has started a private gvfs.
+    zorvik::localfs::writetests::runInFreshProcess([] {
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);  // no session bus, whatever runs
+        const gchar* const* schemes = g_vfs_get_supported_uri_schemes(g_vfs_get_default());
+        for (; schemes && *schemes; ++schemes) ASSERT_NE(std::string_view(*schemes), "smb") << "gvfs serves smb:// here";
+        GioShareMounter mounter(std::make_shared<SystemGioMountClient>(), std::make_shared<FixedTable>());
+        EXPECT_EQ(mounter.mount({"127.0.0.1", "share", "", 1, nullptr}, {}),
+                  std::unexpected(NetShareError::other(ENOTSUP)));
+    }, std::chrono::seconds(60));
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -335,9 +335,6 @@ TEST_F(ZvikProgramTest, VersionAndMissingApplication) {
 }
 
 TEST_F(ZvikProgramTest, LinksNoQtICUOrOpenSSL) {
-#ifdef ZORVIK_UNITY_LIBRARIES
-    GTEST_SKIP() << "the libraries are unity batches here; the shipped build links file by file";
-#endif
     const std::string command = "readelf -d '" + std::string(ZVIK_PROGRAM) + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

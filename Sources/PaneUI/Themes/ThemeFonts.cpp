@@ -24,8 +24,30 @@ QFont systemFont(double size, bool bold = false) {
     return font;
 }
 
-QFont fixedFont(double size) {
+// Families that are fixed pitch wherever they are installed, in order of preference.
+constexpr const char* fixedFamilies[] = {"DejaVu Sans Mono", "Liberation Mono", "Noto Mono", "Cousine", "FreeMono"};
+
+QFont fixedPitchFont() {
+    // Fontconfig's "monospace", which the desktop's fixed font usually names, can resolve to a
+    // family that Qt lays out as proportional (Noto Sans Mono): then text meant to line up in
+    // columns does not.
+    static const std::optional<QString> replacement = [] () -> std::optional<QString> {
+        if (QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).fixedPitch()) return std::nullopt;
+        for (const char* name : fixedFamilies) {
+            QFont candidate{QString::fromLatin1(name)};
+            candidate.setStyleStrategy(QFont::NoFontMerging);
+            const QFontInfo info(candidate);
+            if (info.family() == candidate.family() && info.fixedPitch()) return candidate.family();
+        }
+        return std::nullopt;
+    }();
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (replacement) font.setFamily(*replacement);
+    return font;
+}
+
+QFont fixedFont(double size) {
+    QFont font = fixedPitchFont();
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
     font.setWeight(QFont::Normal);
     return font;
@@ -60,7 +82,7 @@ QFont captionFont() { return systemFont(10.5); }
 QFont badgeFont() { return systemFont(10, true); }
 QFont smallFont() { return systemFont(11); }
 QFont monoFont() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = fixedPitchFont();
     font.setPointSizeF(systemFont(12).pointSizeF());
     font.setWeight(QFont::Normal);
     return font;

@@ -19,7 +19,7 @@ QFont settingsCalloutFont(); // 12
 QFont captionFont();         // 10.5
 QFont badgeFont();           // 10, bold
 QFont smallFont();           // the small control size, 11
-QFont monoFont();            // the desktop's fixed font at 12
+QFont monoFont();            // the desktop's fixed font at 12 (a fixed-pitch family where it is not)
 QFont numericFont();         // 12; the desktop's text fonts have tabular digits
 QFont digitFont();
 QFont toolbarLabelFont();      // 11

@@ -129,14 +129,15 @@ TEST_F(AppLifecycleTest, ASecondStartHandsItsFoldersToTheRunningInstanceAndEnds)
         return shownIn(delegate->workspace()->source()) == FSPath::local(home.string()) &&
                shownIn(delegate->workspace()->target()) == FSPath::local(other.string());
     }));
-    settle();
-    const auto cursor = delegate->workspace()->target().cursorItem();
-    ASSERT_TRUE(cursor);
-    EXPECT_EQ(cursor->name, "notiz.txt");
+    // The cursor reaches the file once the folder's listing has come in.
+    EXPECT_TRUE(eventsUntil([&] {
+        const auto cursor = delegate->workspace()->target().cursorItem();
+        return cursor && cursor->name == "notiz.txt";
+    }));
 }
 
 TEST_F(AppLifecycleTest, AZorvikURLOpenedThroughTheDesktopEntryReachesTheRunningInstance) {
-    if (::access("/usr/bin/gio", X_OK) != 0) GTEST_SKIP() << "gio is not installed";
+    ASSERT_EQ(::access("/usr/bin/gio", X_OK), 0) << "gio (libglib2.0-bin, which scripts/bootstrap installs) is missing";
     start();
     const auto applications = root / "data" / "applications";
     fs::create_directories(applications);

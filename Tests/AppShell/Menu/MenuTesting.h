@@ -117,6 +117,10 @@ protected:
         write(temp.path() / "left" / "b.txt", "bravo");
         dir("right");
         auto c = config(folder("left"), folder("right"));
+        // The files above are written in the tick the panes list them in, so their watchers may
+        // report them as changed. The tests move the clock by whole deadlines; a pane reload set
+        // off by such a report would count as a change of the workspace in the middle of a test.
+        c.watchDebounce = std::chrono::hours(1);
         Command help = HelpCommands::make([](HelpTopic) {}).front();
         help.isEnabled = [this](const CommandContext&) {
             ++helpChecks;

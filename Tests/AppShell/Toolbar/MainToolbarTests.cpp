@@ -145,6 +145,8 @@ TEST_F(ToolbarTest, CellsOfCommandsTheBuildLacksAreDisabled) {
     // never run, those cells are disabled; the writing cells keep their rule.
     withLaterCommands = false;
     open();
+    // The search and terminal cells hear their state from the store, which answers from a worker.
+    ASSERT_TRUE(pumpUntilShown([&] { return !cell(Item::search).isEnabled() && !cell(Item::terminal).isEnabled(); }));
     for (Item item : {Item::search, Item::batchRename, Item::compare, Item::terminal}) {
         EXPECT_FALSE(cell(item).isEnabled()) << Catalog::rawName(item);
     }

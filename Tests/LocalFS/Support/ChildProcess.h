@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -66,6 +67,16 @@ inline ChildOutcome runInChild(const std::function<int()>& body,
     return outcome;
 }
 
+// This process's environment for a run of one test of this program in a child, with `extra` added
+// ("NAME=value"): without the run's shard, which would not hold the one test the filter names.
+inline std::vector<std::string> environmentForOneTest(std::vector<std::string> extra) {
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        if (!entry.starts_with("GTEST_TOTAL_SHARDS=") && !entry.starts_with("GTEST_SHARD_INDEX=")) extra.emplace_back(entry);
+    }
+    return extra;
+}
+
 // Runs the current test again in a fresh process of this test program (without the threads and
 // pools of earlier tests, in a mount namespace of its own where the program enters one), under a
 // watchdog of `limit`: there `body` runs; here its outcome becomes the test's. A test that hangs
@@ -86,10 +97,9 @@ inline void runInFreshProcess(const std::function<void()>& body, std::chrono::mi
     ASSERT_GE(resultFD, 0);
     ::close(resultFD);
     ::unlink(resultPattern);  // appears again only when the child skipped
-    const std::string mark = std::string(childMark) + "=" + resultPattern;
+    std::vector<std::string> variables = environmentForOneTest({std::string(childMark) + "=" + resultPattern});
     std::vector<char*> environment;
-    for (char** e = environ; *e != nullptr; ++e) environment.push_back(*e);
-    environment.push_back(const_cast<char*>(mark.c_str()));
+    for (auto& variable : variables) environment.push_back(variable.data());
     environment.push_back(nullptr);
     char self[] = "/proc/self/exe";
     char* argv[] = {self, const_cast<char*>(filter.c_str()), nullptr};

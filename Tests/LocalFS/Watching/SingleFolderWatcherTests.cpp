@@ -129,40 +129,38 @@ void giveBack(std::vector<int>& taken, std::size_t count) {
 }
 
 TEST(WatcherWakeUp, WatchersStopEvenWhenNoWakeUpDescriptorCouldBeMade) {
-#ifdef __SANITIZE_ADDRESS__
-    // The undefined-behaviour checks of this build test memory through a pipe: without a free
-    // descriptor they report every virtual call.
-    GTEST_SKIP() << "needs every descriptor taken, which the sanitizer runtime of this build cannot bear";
-#endif
-    TempFolder folder;
-    const FSPath path = FSPath::local(folder.path());
-    // The wake-up descriptor fails (EMFILE); the folder's own descriptors succeed afterwards.
-    auto single = writetests::runInChild([&] {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) return 2;
-        auto taken = exhaustDescriptors();
-        SingleFolderWatcher watcher(path, [&](const std::string&) { return ends[0]; }, [](int fd) { ::close(fd); });
-        const bool started = watcher.start();
-        giveBack(taken, taken.size());
-        watcher.stop();
-        return started ? 1 : 0;  // without a wake-up it must not start
-    }, std::chrono::seconds(20));
-    EXPECT_FALSE(single.timedOut) << "stop() hung";
-    EXPECT_TRUE(single.exited && single.code == 0) << "code " << single.code;
+    // Forks: the test runs in a process of its own, which no earlier test has left threads in.
+    writetests::runInFreshProcess([&] {
+        TempFolder folder;
+        const FSPath path = FSPath::local(folder.path());
+        // The wake-up descriptor fails (EMFILE); the folder's own descriptors succeed afterwards.
+        auto single = writetests::runInChild([&] {
+            int ends[2];
+            if (::pipe2(ends, O_CLOEXEC) != 0) return 2;
+            auto taken = exhaustDescriptors();
+            SingleFolderWatcher watcher(path, [&](const std::string&) { return ends[0]; }, [](int fd) { ::close(fd); });
+            const bool started = watcher.start();
+            giveBack(taken, taken.size());
+            watcher.stop();
+            return started ? 1 : 0;  // without a wake-up it must not start
+        }, std::chrono::seconds(20));
+        EXPECT_FALSE(single.timedOut) << "stop() hung";
+        EXPECT_TRUE(single.exited && single.code == 0) << "code " << single.code;
 
-    auto stream = writetests::runInChild([&] {
-        auto taken = exhaustDescriptors();
-        EventStreamWatcher watcher(path, std::chrono::milliseconds(10), std::nullopt);
-        giveBack(taken, 16);
-        watcher.start();
-        if (!watcher.waitUntilArmed(std::chrono::seconds(10))) return 3;
-        const bool polling = watcher.isPolling();
-        giveBack(taken, taken.size());
-        watcher.stop();
-        return polling ? 0 : 1;  // polling took over
-    }, std::chrono::seconds(20));
-    EXPECT_FALSE(stream.timedOut) << "stop() hung";
-    EXPECT_TRUE(stream.exited && stream.code == 0) << "code " << stream.code;
+        auto stream = writetests::runInChild([&] {
+            auto taken = exhaustDescriptors();
+            EventStreamWatcher watcher(path, std::chrono::milliseconds(10), std::nullopt);
+            giveBack(taken, 16);
+            watcher.start();
+            if (!watcher.waitUntilArmed(std::chrono::seconds(10))) return 3;
+            const bool polling = watcher.isPolling();
+            giveBack(taken, taken.size());
+            watcher.stop();
+            return polling ? 0 : 1;  // polling took over
+        }, std::chrono::seconds(20));
+        EXPECT_FALSE(stream.timedOut) << "stop() hung";
+        EXPECT_TRUE(stream.exited && stream.code == 0) << "code " << stream.code;
+    }, std::chrono::seconds(120));
 }
 
 }  // namespace

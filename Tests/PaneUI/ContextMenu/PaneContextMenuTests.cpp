@@ -1,4 +1,5 @@
 #include "Commands/Workspace/WorkspaceFixture.h"
+#include "LocalFS/Support/ChildProcess.h"
 
 #include "Platform/Log.h"
 #include "PaneUI/ContextMenu/PaneContextMenu.h"
@@ -392,34 +393,37 @@ TEST_F(ContextMenuTest, FolderEntriesRevealAndCopyTheFolderItself) {
 }
 
 TEST_F(ContextMenuTest, OpenWithListsDesktopEntriesAndHandsTheChoiceOn) {
-    const auto share = temp.path() / "share";
-    std::filesystem::create_directories(share / "applications");
-    {
-        std::ofstream entry(share / "applications" / "zorvik-test-viewer.desktop");
-        entry << "[Desktop Entry]\nType=Application\nName=Testbetrachter\n"
-              << "Exec=sh -c 'printf \"%s\\\\n\" \"$@\" > " << (temp.path() / "args").string() << "' sh %f\n";
-    }
-    setenv("XDG_DATA_HOME", share.c_str(), 1);
-    if (std::string(g_get_user_data_dir()) != share.string())
-        GTEST_SKIP() << "GLib read the data folder before this test set it (run the test in a process of its own)";
+    // GLib reads the data folders once per process: the test runs in a process of its own, which
+    // names them before GLib looks.
+    zorvik::localfs::writetests::runInFreshProcess([&] {
+        const auto share = temp.path() / "share";
+        std::filesystem::create_directories(share / "applications");
+        {
+            std::ofstream entry(share / "applications" / "zorvik-test-viewer.desktop");
+            entry << "[Desktop Entry]\nType=Application\nName=Testbetrachter\n"
+                  << "Exec=sh -c 'printf \"%s\\\\n\" \"$@\" > " << (temp.path() / "args").string() << "' sh %f\n";
+        }
+        setenv("XDG_DATA_HOME", share.c_str(), 1);
+        ASSERT_EQ(std::string(g_get_user_data_dir()), share.string()) << "GLib read the data folder before the test set it";
 
-    openDefault();
-    opener->offered = {"zorvik-test-viewer.desktop"};
-    auto menu = menus->build(items({"notes.txt"}), PaneSide::left);
-    QMenu* apps = submenu(*menu, "menu.openWith");
-    ASSERT_NE(apps, nullptr);
-    EXPECT_EQ(entriesOf(*apps), (std::vector<std::string>{"Testbetrachter", "-", "Andere…"}));
-    EXPECT_EQ(apps->actions()[0]->objectName(), "zorv.pane.left.menu.openWith.app");
-    EXPECT_EQ(apps->actions()[2]->objectName(), "zorv.pane.left.menu.openWith.other");
+        openDefault();
+        opener->offered = {"zorvik-test-viewer.desktop"};
+        auto menu = menus->build(items({"notes.txt"}), PaneSide::left);
+        QMenu* apps = submenu(*menu, "menu.openWith");
+        ASSERT_NE(apps, nullptr);
+        EXPECT_EQ(entriesOf(*apps), (std::vector<std::string>{"Testbetrachter", "-", "Andere…"}));
+        EXPECT_EQ(apps->actions()[0]->objectName(), "zorv.pane.left.menu.openWith.app");
+        EXPECT_EQ(apps->actions()[2]->objectName(), "zorv.pane.left.menu.openWith.other");
 
-    apps->actions()[0]->trigger();
-    ASSERT_TRUE(pumpUntil([&] { return !opener->openedWith.empty(); }));
-    EXPECT_EQ(opener->openedWith[0],
-              (std::pair{store->left().path(item("notes.txt")), std::string("zorvik-test-viewer.desktop")}));
-    // "Andere…" runs the open-with command, whose chooser asks the user.
-    apps->actions()[2]->trigger();
-    ASSERT_TRUE(pumpUntil([&] { return !runs.empty(); }));
-    EXPECT_EQ(runs[0].first, CommandID::openWith);
+        apps->actions()[0]->trigger();
+        ASSERT_TRUE(pumpUntil([&] { return !opener->openedWith.empty(); }));
+        EXPECT_EQ(opener->openedWith[0],
+                  (std::pair{store->left().path(item("notes.txt")), std::string("zorvik-test-viewer.desktop")}));
+        // "Andere…" runs the open-with command, whose chooser asks the user.
+        apps->actions()[2]->trigger();
+        ASSERT_TRUE(pumpUntil([&] { return !runs.empty(); }));
+        EXPECT_EQ(runs[0].first, CommandID::openWith);
+    }, std::chrono::seconds(60));
 }
 
 // Pictures of both menus, for a person to look at.

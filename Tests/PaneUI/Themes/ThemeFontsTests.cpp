@@ -1,10 +1,14 @@
 #include "PaneUI/Themes/ThemeFonts.h"
+#include "Platform/TempFolder.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
 
 namespace zorvik::paneui {
 namespace ZORVIK_UNITY_ID {
@@ -57,6 +61,34 @@ TEST(ThemeFonts, SystemSizesScaleTheDesktopFont) {
     EXPECT_DOUBLE_EQ(Theme::toolbarSheetFont().pointSizeF(), base * 13 / 12);
     EXPECT_TRUE(QFontInfo(Theme::monoFont()).fixedPitch());
     EXPECT_EQ(Theme::statusTransientDuration(), std::chrono::seconds(6));
+}
+
+// A font configuration whose "monospace" is a proportional family, as a desktop with a common
+// font set can have it: the theme's monospaced text still gets a fixed-pitch family.
+TEST(ThemeFonts, MonoFontIsFixedPitchWhereTheDesktopsMonospaceIsNot) {
+    platform::testing::TempFolder temp;
+    const std::filesystem::path fonts = temp.path() / "fonts";
+    std::filesystem::create_directories(fonts);
+    for (const char* file : {"DejaVuSans.ttf", "DejaVuSansMono.ttf"}) {
+        std::filesystem::copy_file(std::filesystem::path("/usr/share/fonts/truetype/dejavu") / file, fonts / file);
+    }
+    const std::filesystem::path config = temp.path() / "fonts.conf";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+                          << "  <dir>" << fonts.string() << "</dir>\n"
+                          << "  <cachedir>" << (temp.path() / "cache").string() << "</cachedir>\n"
+                          << "  <alias binding=\"strong\"><family>monospace</family>"
+                          << "<prefer><family>DejaVu Sans</family></prefer></alias>\n"
+                          << "</fontconfig>\n";
+    const std::string command = "FONTCONFIG_FILE='" + config.string() + "' '" ZORVIK_MONO_FONT_PROBE "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    ASSERT_EQ(::pclose(pipe), 0) << output;
+    // The configuration does what it is meant to: the desktop's fixed font is proportional.
+    EXPECT_NE(output.find("desktop DejaVu Sans 0\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("mono DejaVu Sans Mono 1\n"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -67,7 +67,10 @@ TEST(ChildProcessTests, ChildStartsWithDefaultSignalsEmptyMaskOnlyStandardDescri
     struct sigaction ignore {}, old {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGUSR2, &ignore, &old);
-    auto child = shell("echo ready; read line; grep -E '^(SigBlk|SigIgn)' /proc/$$/status; cut -d' ' -f5 /proc/$$/stat");
+    // The shell reads its own state with builtins only: while it waits for a command it started,
+    // it blocks signals itself.
+    auto child = shell("echo ready; read line; while read -r l; do case $l in SigBlk*|SigIgn*) echo \"$l\";; esac; "
+                       "done </proc/$$/status; read -r s </proc/$$/stat; set -- $s; echo \"$5\"");
     sigaction(SIGUSR2, &old, nullptr);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     // Once the shell has started (its loader opens libraries while it starts), it holds exactly the

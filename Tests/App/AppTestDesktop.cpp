@@ -1,6 +1,8 @@
 #include "App/AppTestDesktop.h"
 
 #include "App/Lifecycle/AppDelegate.h"
+#include "AppShell/Windows/MainWindow.h"
+#include "Commands/CommandServices.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 
 #include <QCoreApplication>
@@ -96,6 +98,18 @@ void settleResolutions(const app::AppDelegate& delegate, std::chrono::seconds li
         pane->awaitResolveSettled([pending] { --*pending; });
     }
     eventsUntil([&] { return *pending == 0; }, limit);
+}
+
+void endApplication(std::unique_ptr<app::AppDelegate>& delegate) {
+    // The panes' watch loops end on a shared pool after their panes have gone, and the last of
+    // them lets go of the file systems, the server connections among them, which answer through
+    // the test's main queue.
+    std::weak_ptr<filekitcore::FileSystem> fileSystem;
+    if (delegate && delegate->services()) fileSystem = delegate->services()->fileSystem;
+    if (delegate) delete delegate->mainWindow();
+    delegate.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    eventsUntil([&] { return fileSystem.expired(); }, std::chrono::seconds(20));
 }
 
 }  // namespace zorvik::apptests

@@ -39,6 +39,10 @@ bool eventsUntil(const std::function<bool()>& done, std::chrono::seconds limit);
 // Folder resolutions of the panes run on a shared pool and answer through the test's main queue:
 // waits (at most `limit`) until both panes' have settled, before that queue goes away.
 void settleResolutions(const app::AppDelegate& delegate, std::chrono::seconds limit);
+// Ends the application of a test before the test's main queue goes: the delegate leaves its window
+// to the end of the process, so the window and what it holds (the server connections, the mount
+// table's observers) are deleted here, and with them what they left to a later deletion.
+void endApplication(std::unique_ptr<app::AppDelegate>& delegate);
 
 // One run of a recording application: its tag ("editor", "viewer") and its further arguments.
 struct RecordedCall {

@@ -69,7 +69,7 @@ protected:
     }
     void TearDown() override {
         settleResolutions();
-        delegate.reset();
+        zorvik::apptests::endApplication(delegate);
         fs::remove_all(root);
     }
 

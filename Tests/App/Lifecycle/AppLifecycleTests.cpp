@@ -50,10 +50,7 @@ protected:
     void TearDown() override {
         settle();
         lifecycle.reset();
-        // The delegate leaves its window to the end of the process; here the window and what it
-        // observes (the mount table among them) go with the test.
-        if (delegate) delete delegate->mainWindow();
-        delegate.reset();
+        zorvik::apptests::endApplication(delegate);
         fs::remove_all(root);
     }
 

@@ -143,8 +143,7 @@ protected:
     void stop() {
         if (delegate) zorvik::apptests::settleResolutions(*delegate, std::chrono::seconds(60));
         lifecycle.reset();
-        if (delegate) delete delegate->mainWindow();
-        delegate.reset();
+        zorvik::apptests::endApplication(delegate);
         QCoreApplication::processEvents();
     }
 

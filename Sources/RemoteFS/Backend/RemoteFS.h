@@ -37,6 +37,7 @@ class OneShot;
 namespace zorvik::remotefs {
 
 class SFTPSession;
+class SFTPHandleSlots;
 struct SFTPAttributes;
 struct SFTPHandle;
 struct SFTPServerInfo;
@@ -142,8 +143,11 @@ public:
     std::int64_t linkCountScanLimit() const;
     void setLinkCountScanLimit(std::int64_t limit);
 
-    // Opens a file for the reader of readContents and transferContents.
-    Result<RemoteOpenedFile> openForReading(const FSPath& path, filekitcore::RemoteRequestLane lane);
+    // Opens a file for the reader of readContents and transferContents: on the current session,
+    // or on `session` with a slot of `slots` when given.
+    Result<RemoteOpenedFile> openForReading(const FSPath& path, filekitcore::RemoteRequestLane lane,
+                                            std::shared_ptr<SFTPSession> session = nullptr,
+                                            SFTPHandleSlots* slots = nullptr);
 
     // FileSystem.
     std::string scheme() const override { return "sftp"; }
@@ -217,7 +221,13 @@ private:
     std::expected<SFTPHandle, filekitcore::WriteError> openExclusive(const std::string& wire, const FSPath& path,
                                                                       std::uint32_t permissions,
                                                                       const std::shared_ptr<SFTPSession>& session,
-                                                                      SFTPRequestPriority priority);
+                                                                      SFTPRequestPriority priority,
+                                                                      SFTPHandleSlots* slots = nullptr);
+    // writeContents on `session`, the temporary file opened with a slot of `slots` when given.
+    filekitcore::FSResult<void> writeStream(filekitcore::BlockStream source, const FSPath& toTemp,
+                                            std::int64_t expectedBytes, const filekitcore::TransferAttributes& attributes,
+                                            const filekitcore::ProgressCallback& progress,
+                                            const std::shared_ptr<SFTPSession>& session, SFTPHandleSlots* slots);
     filekitcore::FSResult<void> applyAttributes(const std::shared_ptr<SFTPSession>& session, const SFTPHandle& handle,
                                                 const std::string& wire,
                                                 const filekitcore::TransferAttributes& attributes,

@@ -25,14 +25,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
-
-namespace zorvik::filekitcore {
-template <class T>
-class OneShot;
-}
 
 namespace zorvik::remotefs {
 
@@ -246,7 +242,9 @@ private:
                                SFTPRequestPriority priority);
 
     class NameReservation;
-    void reserveName(const std::string& key);
+    // Takes the key, waiting at most `deadline` for its holder and those before in line to hand
+    // it over; false when the wait ran out.
+    bool reserveName(const std::string& key, filekitcore::ClockDuration deadline);
     void releaseName(const std::string& key);
     filekitcore::FSResult<void> durableFlush(const std::string& tempWire, const FSPath& to,
                                              const std::shared_ptr<SFTPSession>& session, SFTPRequestPriority priority);
@@ -277,7 +275,8 @@ private:
     std::unordered_map<std::string, CachedRealpath> realpathCache_;
     std::int64_t listingEntryLimit_;
     std::int64_t linkCountScanLimit_;
-    std::map<std::string, std::deque<std::shared_ptr<filekitcore::OneShot<bool>>>> nameReservations_;
+    // The waiters of each key held, in line; a waiter's stop source is stopped to hand it the key.
+    std::map<std::string, std::deque<std::shared_ptr<std::stop_source>>> nameReservations_;
     std::map<std::uint64_t, PollWatcher> watchers_;  // by registration number: ties go to the older
     std::uint64_t nextWatcherID_ = 1;
     bool pollPaused_ = false;

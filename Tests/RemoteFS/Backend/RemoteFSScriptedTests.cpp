@@ -16,6 +16,7 @@ namespace ZORVIK_UNITY_ID {
 
 using namespace std::chrono_literals;
 using filekitcore::AnyError;
+using filekitcore::CommitMode;
 using filekitcore::FileKind;
 using filekitcore::SkippedEntry;
 using test::entry;
@@ -400,8 +401,13 @@ TEST_F(RemoteFSScriptedTest, MovesOntoOneKeyWaitInTheirOrder) {
     ASSERT_TRUE(server().waitFor(SFTPPacketType::lstat, 1));
     std::vector<std::future<filekitcore::FSResult<void>>> waiters;
     const char* names[] = {"/DEST", "/Dest"};
+    // The waiters' job lane lets them wait longer than the holder's interactive request takes.
+    const auto job = filekitcore::TaskContext::makeRoot().withLane(filekitcore::RemoteRequestLane::job);
     for (std::size_t i = 0; i < 2; ++i) {
-        waiters.push_back(std::async(std::launch::async, [&, name = names[i]] { return fs->relocate(path("/src"), path(name)); }));
+        waiters.push_back(std::async(std::launch::async, [&, name = names[i]] {
+            filekitcore::TaskContext::Scope scope(job);
+            return fs->relocate(path("/src"), path(name));
+        }));
         ASSERT_TRUE(test::eventually([&] { return fs->nameWaiterCount(key) == i + 1; }));
     }
     ASSERT_TRUE(test::eventually([&] { return !sessions[0]->isSending(); }));
@@ -412,6 +418,41 @@ TEST_F(RemoteFSScriptedTest, MovesOntoOneKeyWaitInTheirOrder) {
     for (const auto& r : server().requests())
         if (r.type == SFTPPacketType::lstat) lstats.push_back(r.path);
     EXPECT_EQ(lstats, (std::vector<std::string>{"/dest", "/DEST", "/Dest"}));
+    EXPECT_EQ(fs->nameReservationCount(), 0u);
+}
+
+TEST_F(RemoteFSScriptedTest, AWaitForANameEndsAtItsLanesDeadlineAndLeavesTheLine) {
+    {
+        std::lock_guard guard(lock);
+        attributes["/dest"] = noAnswer;  // the holder, on the job lane, stalls for 30 s
+        attributes["/DEST"] = std::uint32_t{2};
+    }
+    const auto key = RemoteFS::reservationKey("/dest");
+    const auto job = filekitcore::TaskContext::makeRoot().withLane(filekitcore::RemoteRequestLane::job);
+    auto onJobLane = [&](const char* name) {
+        return std::async(std::launch::async, [&, name] {
+            filekitcore::TaskContext::Scope scope(job);
+            return fs->relocate(path("/src"), path(name));
+        });
+    };
+    auto holder = onJobLane("/dest");
+    ASSERT_TRUE(server().waitFor(SFTPPacketType::lstat, 1));
+    ASSERT_TRUE(test::eventually([&] { return !sessions[0]->isSending(); }));
+    auto impatient = std::async(std::launch::async, [&] { return fs->commit(path("/.t"), path("/Dest"), CommitMode::create); });
+    ASSERT_TRUE(test::eventually([&] { return fs->nameWaiterCount(key) == 1; }));
+    clock.advance(RemoteFSLimits::interactiveRequestDeadline);
+    if (impatient.wait_for(10s) != std::future_status::ready) {
+        sessions[0]->shutdown();  // lets the holder go, so that the test cannot hang
+        FAIL() << "the wait for the name has no deadline";
+    }
+    EXPECT_EQ(impatient.get().error(), AnyError(filekitcore::WriteError::posix(ETIMEDOUT, path("/Dest"))));
+    EXPECT_EQ(fs->nameWaiterCount(key), 0u);
+    // A waiter that came later is still handed the key when the holder's request runs out.
+    auto patient = onJobLane("/DEST");
+    ASSERT_TRUE(test::eventually([&] { return fs->nameWaiterCount(key) == 1; }));
+    clock.advance(RemoteFSLimits::jobRequestDeadline - RemoteFSLimits::interactiveRequestDeadline);
+    EXPECT_EQ(holder.get().error().errnoValue(), ETIMEDOUT);
+    EXPECT_EQ(patient.get().error().errnoValue(), ENOTSUP);  // it got the key: RENAME refused by the script
     EXPECT_EQ(fs->nameReservationCount(), 0u);
 }
 

@@ -92,6 +92,9 @@ public:
     // Most entries one listing delivers (counted as the listing describes).
     std::int64_t listingEntryLimit() const;
     void setListingEntryLimit(std::int64_t limit);
+    // Most bytes of names one listing takes in, its entries' names counted as the entries are.
+    std::int64_t listingByteLimit() const;
+    void setListingByteLimit(std::int64_t limit);
 
     // Paths and errors.
     // A path text from the server that names a folder canonically: absolute, no empty, "." or
@@ -274,6 +277,7 @@ private:
     std::shared_ptr<const SFTPServerInfo> info_;
     std::unordered_map<std::string, CachedRealpath> realpathCache_;
     std::int64_t listingEntryLimit_;
+    std::int64_t listingByteLimit_;
     std::int64_t linkCountScanLimit_;
     // The waiters of each key held, in line; a waiter's stop source is stopped to hand it the key.
     std::map<std::string, std::deque<std::shared_ptr<std::stop_source>>> nameReservations_;

@@ -4,6 +4,7 @@
 #include "RemoteFS/Backend/ScriptedRemoteFS.h"
 
 #include "RemoteFS/RemoteFSLimits.h"
+#include "RemoteFS/Support/CategoryLog.h"
 #include "RemoteFS/Support/Eventually.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,34 @@ TEST_F(RemoteFSScriptedTest, EndlessEmptyRepliesEndWithOverflowAndOneClose) {
     EXPECT_FALSE(listed.summary);
     EXPECT_EQ(server().count(SFTPPacketType::readdir), 101u);
     EXPECT_TRUE(server().waitFor(SFTPPacketType::close, 1));
+}
+
+TEST_F(RemoteFSScriptedTest, ListingsAreBoundedByTheBytesOfTheirNamesToo) {
+    // Four replies of ten 160-byte names each: 6400 bytes in all.
+    std::vector<std::vector<SFTPNameEntry>> replies(4);
+    for (std::size_t r = 0; r < replies.size(); ++r)
+        for (std::size_t i = 0; i < 10; ++i)
+            replies[r].push_back(entry(std::string(157, 'n') + std::to_string(r * 10 + i + 100), fileAttributes(1)));
+    {
+        std::lock_guard guard(lock);
+        folders["/long"] = replies;
+    }
+    const std::pair<std::int64_t, std::size_t> cases[] = {{6400, 4}, {6399, 3}, {1600, 1}};
+    for (const auto& [limit, batches] : cases) {
+        SCOPED_TRACE(limit);
+        test::CategoryLog log("session");
+        fs->setListingByteLimit(limit);
+        const auto listed = test::drain(fs->list(path("/long")));
+        EXPECT_EQ(listed.batches.size(), batches);
+        if (limit == 6400) {
+            EXPECT_FALSE(listed.failure);
+            EXPECT_TRUE(listed.summary);
+            continue;
+        }
+        ASSERT_TRUE(listed.failure);
+        EXPECT_EQ(*listed.failure, AnyError(RemoteFSError::posix(EOVERFLOW, path("/long"))));
+        EXPECT_TRUE(log.has("listing given up after " + std::to_string(limit) + " bytes of names"));
+    }
 }
 
 TEST_F(RemoteFSScriptedTest, LostConnectionWhileConfirmingFailsTheListingAfterEarlierBatches) {

@@ -596,7 +596,8 @@ SFTPSession::Result<SFTPHandleSlots> SFTPSession::reserveHandleSlots(std::int64_
         } else if (!s.receivedVersion) {
             s.resolve(owned, std::unexpected(AnyError(SFTPSessionError::connectionClosed())), fx);
         } else if (count > s.handleBudget) {
-            s.resolve(owned, std::unexpected(AnyError(SFTPSessionError::tooFewHandles(static_cast<std::uint32_t>(s.handleBudget)))), fx);
+            const auto allowed = static_cast<std::uint32_t>(s.handleBudget);
+            s.resolve(owned, std::unexpected(AnyError(SFTPSessionError::tooFewHandles(allowed))), fx);
         } else {
             State::RequestSpec spec;
             spec.lane = priority;

@@ -48,6 +48,8 @@ struct RemoteFSLimits {
     static constexpr std::int64_t maxNameUTF16 = 255;
     static constexpr std::int64_t maxPathBytes = 4096;
     static constexpr std::int64_t lstatConfirmationsInFlight = 8;
+    // Most bytes of names one listing takes in: a million names of 64 bytes on average.
+    static constexpr std::int64_t maxListingNameBytes = 67108864;
     static constexpr Duration realpathCacheLifetime = std::chrono::seconds(5);
 
     // Change polling.

@@ -62,6 +62,7 @@ RemoteFS::RemoteFS(filekitcore::SFTPConnectionID connectionID, std::shared_ptr<S
       strategy_(CommitStrategy::writeInPlace),
       session_(std::move(session)),
       listingEntryLimit_(RemoteFSLimits::maxEntriesPerListing),
+      listingByteLimit_(RemoteFSLimits::maxListingNameBytes),
       linkCountScanLimit_(initialLinkCountScanLimit) {}
 
 RemoteFS::~RemoteFS() {
@@ -167,6 +168,16 @@ std::int64_t RemoteFS::listingEntryLimit() const {
 void RemoteFS::setListingEntryLimit(std::int64_t limit) {
     std::lock_guard guard(lock_);
     listingEntryLimit_ = limit;
+}
+
+std::int64_t RemoteFS::listingByteLimit() const {
+    std::lock_guard guard(lock_);
+    return listingByteLimit_;
+}
+
+void RemoteFS::setListingByteLimit(std::int64_t limit) {
+    std::lock_guard guard(lock_);
+    listingByteLimit_ = limit;
 }
 
 // MARK: Paths and errors

@@ -25,18 +25,15 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 
-namespace zorvik::filekitcore {
-template <class T>
-class OneShot;
-}
-
 namespace zorvik::remotefs {
 
 class SFTPSession;
+class SFTPHandleSlots;
 struct SFTPAttributes;
 struct SFTPHandle;
 struct SFTPServerInfo;
@@ -95,6 +92,9 @@ public:
     // Most entries one listing delivers (counted as the listing describes).
     std::int64_t listingEntryLimit() const;
     void setListingEntryLimit(std::int64_t limit);
+    // Most bytes of names one listing takes in, its entries' names counted as the entries are.
+    std::int64_t listingByteLimit() const;
+    void setListingByteLimit(std::int64_t limit);
 
     // Paths and errors.
     // A path text from the server that names a folder canonically: absolute, no empty, "." or
@@ -142,8 +142,11 @@ public:
     std::int64_t linkCountScanLimit() const;
     void setLinkCountScanLimit(std::int64_t limit);
 
-    // Opens a file for the reader of readContents and transferContents.
-    Result<RemoteOpenedFile> openForReading(const FSPath& path, filekitcore::RemoteRequestLane lane);
+    // Opens a file for the reader of readContents and transferContents: on the current session,
+    // or on `session` with a slot of `slots` when given.
+    Result<RemoteOpenedFile> openForReading(const FSPath& path, filekitcore::RemoteRequestLane lane,
+                                            std::shared_ptr<SFTPSession> session = nullptr,
+                                            SFTPHandleSlots* slots = nullptr);
 
     // FileSystem.
     std::string scheme() const override { return "sftp"; }
@@ -217,7 +220,13 @@ private:
     std::expected<SFTPHandle, filekitcore::WriteError> openExclusive(const std::string& wire, const FSPath& path,
                                                                       std::uint32_t permissions,
                                                                       const std::shared_ptr<SFTPSession>& session,
-                                                                      SFTPRequestPriority priority);
+                                                                      SFTPRequestPriority priority,
+                                                                      SFTPHandleSlots* slots = nullptr);
+    // writeContents on `session`, the temporary file opened with a slot of `slots` when given.
+    filekitcore::FSResult<void> writeStream(filekitcore::BlockStream source, const FSPath& toTemp,
+                                            std::int64_t expectedBytes, const filekitcore::TransferAttributes& attributes,
+                                            const filekitcore::ProgressCallback& progress,
+                                            const std::shared_ptr<SFTPSession>& session, SFTPHandleSlots* slots);
     filekitcore::FSResult<void> applyAttributes(const std::shared_ptr<SFTPSession>& session, const SFTPHandle& handle,
                                                 const std::string& wire,
                                                 const filekitcore::TransferAttributes& attributes,
@@ -236,7 +245,9 @@ private:
                                SFTPRequestPriority priority);
 
     class NameReservation;
-    void reserveName(const std::string& key);
+    // Takes the key, waiting at most `deadline` for its holder and those before in line to hand
+    // it over; false when the wait ran out.
+    bool reserveName(const std::string& key, filekitcore::ClockDuration deadline);
     void releaseName(const std::string& key);
     filekitcore::FSResult<void> durableFlush(const std::string& tempWire, const FSPath& to,
                                              const std::shared_ptr<SFTPSession>& session, SFTPRequestPriority priority);
@@ -266,8 +277,10 @@ private:
     std::shared_ptr<const SFTPServerInfo> info_;
     std::unordered_map<std::string, CachedRealpath> realpathCache_;
     std::int64_t listingEntryLimit_;
+    std::int64_t listingByteLimit_;
     std::int64_t linkCountScanLimit_;
-    std::map<std::string, std::deque<std::shared_ptr<filekitcore::OneShot<bool>>>> nameReservations_;
+    // The waiters of each key held, in line; a waiter's stop source is stopped to hand it the key.
+    std::map<std::string, std::deque<std::shared_ptr<std::stop_source>>> nameReservations_;
     std::map<std::uint64_t, PollWatcher> watchers_;  // by registration number: ties go to the older
     std::uint64_t nextWatcherID_ = 1;
     bool pollPaused_ = false;

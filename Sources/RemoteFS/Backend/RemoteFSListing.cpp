@@ -40,8 +40,10 @@ namespace {
 
 struct ListingState {
     std::int64_t limit = 0;
+    std::int64_t byteLimit = 0;
     filekitcore::FSPath path;
     std::int64_t received = 0;
+    std::int64_t receivedBytes = 0;
     std::vector<SkippedEntry> skipped;
     std::int64_t skippedCount = 0;
     std::unordered_set<std::string> delivered;  // comparison keys of the names shown so far
@@ -50,9 +52,17 @@ struct ListingState {
         ++skippedCount;
         if (skipped.size() < filekitcore::ListingSummary::maxReportedSkips) skipped.push_back({std::move(name), errnoValue});
     }
-    // Counts one entry against the limit.
-    std::expected<void, AnyError> count() {
-        if (++received > limit) return std::unexpected(AnyError(RemoteFSError::posix(EOVERFLOW, path)));
+    // Counts one entry, and the bytes of its name, against the limits.
+    std::expected<void, AnyError> count(std::size_t nameBytes = 0) {
+        if (++received > limit) {
+            RemoteFSWork::sessionLog().notice("listing given up after {} entries", limit);
+            return std::unexpected(AnyError(RemoteFSError::posix(EOVERFLOW, path)));
+        }
+        receivedBytes += static_cast<std::int64_t>(nameBytes);
+        if (receivedBytes > byteLimit) {
+            RemoteFSWork::sessionLog().notice("listing given up after {} bytes of names", byteLimit);
+            return std::unexpected(AnyError(RemoteFSError::posix(EOVERFLOW, path)));
+        }
         return {};
     }
 };
@@ -140,7 +150,7 @@ std::expected<std::vector<FileItem>, AnyError> accept(const RemoteFS& fs, const 
         std::string name(entry.filename.begin(), entry.filename.end());
         if (name == "." || name == "..") continue;
         counted = true;
-        if (auto within = state.count(); !within) return std::unexpected(within.error());
+        if (auto within = state.count(name.size()); !within) return std::unexpected(within.error());
         if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos) {
             state.skip(unicode::withReplacementCharacters(name), EINVAL);
             continue;
@@ -240,6 +250,7 @@ void RemoteFS::runListing(const FSPath& path, StreamContinuation<ListingEvent> o
 
     ListingState state;
     state.limit = listingEntryLimit();
+    state.byteLimit = listingByteLimit();
     state.path = path;
     while (true) {
         auto reply = session->readDirectory(*handle, priority);

@@ -5,15 +5,17 @@
 #include "RemoteFS/Backend/RemoteFS.h"
 #include "RemoteFS/Backend/RemoteFSWork.h"
 
-#include "FileKitCore/Concurrency/OneShot.h"
 #include "FileKitCore/Text/UnicodeText.h"
 #include "RemoteFS/SFTP/SFTPExtension.h"
 #include "RemoteFS/SFTP/SFTPPacketType.h"
+#include "RemoteFS/SFTP/SFTPRequestLanes.h"
 #include "RemoteFS/SFTP/SFTPSession.h"
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
+
+#include <algorithm>
 
 namespace zorvik::remotefs {
 
@@ -31,16 +33,24 @@ constexpr std::uint64_t nearlyFullBytes = 32768;
 
 // MARK: Name reservations
 
+// Holds the key for the operation's duration; a wait for it is bounded by the operation's lane.
 class RemoteFS::NameReservation {
 public:
-    NameReservation(RemoteFS& fs, std::string key) : fs_(fs), key_(std::move(key)) { fs_.reserveName(key_); }
-    ~NameReservation() { fs_.releaseName(key_); }
+    NameReservation(RemoteFS& fs, std::string key)
+        : fs_(fs), key_(std::move(key)),
+          held_(fs_.reserveName(key_, lanes::deadline(priorityOf(filekitcore::currentRequestLane())))) {}
+    ~NameReservation() {
+        if (held_) fs_.releaseName(key_);
+    }
     NameReservation(const NameReservation&) = delete;
     NameReservation& operator=(const NameReservation&) = delete;
+
+    explicit operator bool() const { return held_; }
 
 private:
     RemoteFS& fs_;
     std::string key_;
+    bool held_;
 };
 
 std::string RemoteFS::reservationKey(std::string_view wire) {
@@ -54,23 +64,33 @@ std::string RemoteFS::reservationKey(std::string_view wire) {
     return U_FAILURE(status) ? filekitcore::unicode::lowercased(composed) : folded;
 }
 
-void RemoteFS::reserveName(const std::string& key) {
-    std::shared_ptr<filekitcore::OneShot<bool>> turn;
+bool RemoteFS::reserveName(const std::string& key, filekitcore::ClockDuration deadline) {
+    auto turn = std::make_shared<std::stop_source>();
+    const auto until = clock_.now() + deadline;
     {
         std::lock_guard guard(lock_);
         const auto found = nameReservations_.find(key);
         if (found == nameReservations_.end()) {
-            nameReservations_.emplace(key, std::deque<std::shared_ptr<filekitcore::OneShot<bool>>>());
-            return;
+            nameReservations_.emplace(key, std::deque<std::shared_ptr<std::stop_source>>());
+            return true;
         }
-        turn = std::make_shared<filekitcore::OneShot<bool>>();
         found->second.push_back(turn);
     }
-    turn->wait();  // the holder hands the key over; its requests have their deadlines
+    if (!clock_.sleepUntil(until, turn->get_token())) return true;  // handed over
+    std::lock_guard guard(lock_);
+    const auto found = nameReservations_.find(key);
+    if (found != nameReservations_.end()) {
+        auto& line = found->second;
+        if (const auto mine = std::find(line.begin(), line.end(), turn); mine != line.end()) {
+            line.erase(mine);
+            return false;
+        }
+    }
+    return true;  // handed over just as the wait ran out
 }
 
 void RemoteFS::releaseName(const std::string& key) {
-    std::shared_ptr<filekitcore::OneShot<bool>> next;
+    std::shared_ptr<std::stop_source> next;
     {
         std::lock_guard guard(lock_);
         const auto found = nameReservations_.find(key);
@@ -82,7 +102,7 @@ void RemoteFS::releaseName(const std::string& key) {
         next = std::move(found->second.front());
         found->second.pop_front();
     }
-    next->resume(true);
+    next->request_stop();
 }
 
 std::size_t RemoteFS::nameReservationCount() const {
@@ -126,6 +146,7 @@ FSResult<void> RemoteFS::commit(const FSPath& temp, const FSPath& to, filekitcor
     const auto toWire = wirePath(to);
     if (!tempWire || !toWire) return std::unexpected(WriteError::posix(EINVAL, to));
     NameReservation reserved(*this, reservationKey(*toWire));
+    if (!reserved) return std::unexpected(WriteError::posix(ETIMEDOUT, to));
     const auto session = currentSession();
     if (!session) return std::unexpected(WriteError::posix(ENOTCONN, to));
     const auto priority = priorityOf(filekitcore::currentRequestLane());
@@ -211,6 +232,7 @@ FSResult<void> RemoteFS::relocate(const FSPath& from, const FSPath& to) {
     };
     if (from == to) return fail(EINVAL, to);
     NameReservation reserved(*this, reservationKey(*toWire));
+    if (!reserved) return fail(ETIMEDOUT, to);
     const auto session = currentSession();
     if (!session) return fail(ENOTCONN, to);
     const auto priority = priorityOf(filekitcore::currentRequestLane());

@@ -65,10 +65,10 @@ WriteError RemoteFS::spaceFailure(const std::string& wire, const FSPath& path, s
 std::expected<SFTPHandle, WriteError> RemoteFS::openExclusive(const std::string& wire, const FSPath& path,
                                                               std::uint32_t permissions,
                                                               const std::shared_ptr<SFTPSession>& session,
-                                                              SFTPRequestPriority priority) {
+                                                              SFTPRequestPriority priority, SFTPHandleSlots* slots) {
     SFTPAttributes attributes;
     attributes.permissions = permissions;
-    auto handle = session->open(wire, exclusiveWrite, attributes, priority);
+    auto handle = session->open(wire, exclusiveWrite, attributes, priority, slots);
     if (handle) return std::move(*handle);
     // Servers answer an existing name with the generic failure: look whether it is there.
     if (statusOf(handle.error()) == SFTPStatusCode::failure)
@@ -128,15 +128,22 @@ FSResult<void> RemoteFS::closeWritten(const std::shared_ptr<SFTPSession>& sessio
 FSResult<void> RemoteFS::writeContents(filekitcore::BlockStream source, const FSPath& toTemp, std::int64_t expectedBytes,
                                        const TransferAttributes& attributes,
                                        const filekitcore::ProgressCallback& progress) {
-    const auto wire = writeWire(toTemp);
-    if (!wire) return std::unexpected(wire.error());
+    if (auto wire = writeWire(toTemp); !wire) return std::unexpected(wire.error());
     const auto session = currentSession();
     if (!session) return std::unexpected(WriteError::posix(ENOTCONN, toTemp));
+    return writeStream(std::move(source), toTemp, expectedBytes, attributes, progress, session, nullptr);
+}
+
+FSResult<void> RemoteFS::writeStream(filekitcore::BlockStream source, const FSPath& toTemp, std::int64_t expectedBytes,
+                                     const TransferAttributes& attributes, const filekitcore::ProgressCallback& progress,
+                                     const std::shared_ptr<SFTPSession>& session, SFTPHandleSlots* slots) {
+    const auto wire = writeWire(toTemp);
+    if (!wire) return std::unexpected(wire.error());
     const auto lane = filekitcore::currentRequestLane();
     const auto priority = priorityOf(lane);
     const auto chunk = writeChunk(session);
 
-    auto handle = openExclusive(*wire, toTemp, temporaryMode, session, priority);
+    auto handle = openExclusive(*wire, toTemp, temporaryMode, session, priority, slots);
     if (!handle) return std::unexpected(handle.error());
     std::optional<SFTPTransferID> transfer;
     auto dataPriority = priority;
@@ -191,8 +198,21 @@ FSResult<void> RemoteFS::copyContents(const FSPath& from, const FSPath& toTemp,
         case filekitcore::FileKind::file: break;
     }
 
-    auto reader = std::make_shared<RemoteFileReader>(shared_from_this(), from, RemoteFSLimits::transferWindow,
-                                                     filekitcore::currentRequestLane());
+    const auto session = currentSession();
+    if (!session) return std::unexpected(WriteError::posix(ENOTCONN, toTemp));
+    const auto lane = filekitcore::currentRequestLane();
+    const auto pullFailure = [&](const AnyError& error) {
+        if (error.isCancellation()) return WriteError::cancelled(toTemp);
+        return WriteError::posix(error.errnoOrEIO(), from);
+    };
+    // Source and destination are open together: their two handle slots are taken in one step,
+    // so that copies waiting for each other's second slot cannot hold the server's last handles.
+    auto slots = session->reserveHandleSlots(2, priorityOf(lane));
+    if (!slots) return std::unexpected(writeError(slots.error(), toTemp));
+    auto source = openForReading(from, lane, session, &*slots);
+    if (!source) return std::unexpected(pullFailure(source.error()));
+    auto reader = std::make_shared<RemoteFileReader>(shared_from_this(), from, RemoteFSLimits::transferWindow, lane,
+                                                     std::move(*source));
     auto counter = std::make_shared<ByteCounter>();
     const std::int64_t size = item->logicalSize;
     auto input = filekitcore::makePullStream<Block>(
@@ -212,8 +232,9 @@ FSResult<void> RemoteFS::copyContents(const FSPath& from, const FSPath& toTemp,
             return chunk;
         },
         [reader] { reader->finish(); });
-    return writeContents(std::move(input), toTemp, size,
-                         TransferAttributes(static_cast<std::uint16_t>(item->mode & 0777u), item->modified), progress);
+    return writeStream(std::move(input), toTemp, size,
+                       TransferAttributes(static_cast<std::uint16_t>(item->mode & 0777u), item->modified), progress,
+                       session, &*slots);
 }
 
 FSResult<filekitcore::CreatedFile> RemoteFS::createExclusive(const FSPath& path) {

@@ -16,12 +16,16 @@ using filekitcore::TaskContext;
 
 // MARK: Opening, on the backend
 
-RemoteFS::Result<RemoteOpenedFile> RemoteFS::openForReading(const FSPath& path, filekitcore::RemoteRequestLane lane) {
+RemoteFS::Result<RemoteOpenedFile> RemoteFS::openForReading(const FSPath& path, filekitcore::RemoteRequestLane lane,
+                                                            std::shared_ptr<SFTPSession> session,
+                                                            SFTPHandleSlots* slots) {
     auto wire = wirePath(path);
     if (!wire) return std::unexpected(wire.error());
-    auto found = sessionFor();
-    if (!found) return std::unexpected(found.error());
-    auto session = std::move(*found);
+    if (!session) {
+        auto found = sessionFor();
+        if (!found) return std::unexpected(found.error());
+        session = std::move(*found);
+    }
     const auto priority = priorityOf(lane);
     auto attributes = session->lstat(*wire, priority);
     if (!attributes) return std::unexpected(readError(attributes.error(), path));
@@ -32,7 +36,7 @@ RemoteFS::Result<RemoteOpenedFile> RemoteFS::openForReading(const FSPath& path, 
     }
     const auto info = serverInfo(session);
     const auto chunk = RemoteFSLimits::readChunkBytes(info ? &*info : nullptr);
-    auto handle = session->open(*wire, SFTPOpenFlags::read(), SFTPAttributes{}, priority);
+    auto handle = session->open(*wire, SFTPOpenFlags::read(), SFTPAttributes{}, priority, slots);
     if (!handle) return std::unexpected(readError(handle.error(), path));
     RemoteOpenedFile opened{session, std::move(*handle), static_cast<std::uint32_t>(chunk), priority, priority,
                             std::nullopt, attributes->size.value_or(0)};
@@ -56,8 +60,8 @@ filekitcore::BlockStream RemoteFS::readerStream(const FSPath& file, std::int64_t
 // MARK: The reader
 
 RemoteFileReader::RemoteFileReader(std::shared_ptr<RemoteFS> fs, filekitcore::FSPath path, std::int64_t window,
-                                   filekitcore::RemoteRequestLane lane)
-    : fs_(std::move(fs)), path_(std::move(path)), window_(window), lane_(lane) {}
+                                   filekitcore::RemoteRequestLane lane, std::optional<RemoteOpenedFile> opened)
+    : fs_(std::move(fs)), path_(std::move(path)), window_(window), lane_(lane), opened_(std::move(opened)) {}
 
 RemoteFileReader::~RemoteFileReader() { finish(); }
 

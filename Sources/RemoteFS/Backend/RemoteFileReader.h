@@ -1,7 +1,7 @@
 #pragma once
 // Reads one server file as a stream of chunks in file order, with up to `window` READs in
 // flight through the session's submitting read. Nothing is sent before the first pull; the file
-// is opened then. A reply shorter than asked for, or the end-of-file status, ends the stream.
+// is opened then, unless the reader was handed an open file. A reply shorter than asked for, or the end-of-file status, ends the stream.
 // However the stream ends (its end, a failure, the consumer stopping or dropping it), the reads
 // still in flight are cancelled and the handle is closed exactly once, by a job of its own.
 
@@ -38,8 +38,9 @@ struct RemoteOpenedFile {
 
 class RemoteFileReader {
 public:
+    // With `opened`, the reader starts from that open file instead of opening `path` itself.
     RemoteFileReader(std::shared_ptr<RemoteFS> fs, filekitcore::FSPath path, std::int64_t window,
-                     filekitcore::RemoteRequestLane lane);
+                     filekitcore::RemoteRequestLane lane, std::optional<RemoteOpenedFile> opened = std::nullopt);
     ~RemoteFileReader();
     RemoteFileReader(const RemoteFileReader&) = delete;
     RemoteFileReader& operator=(const RemoteFileReader&) = delete;

@@ -12,6 +12,8 @@
 #include "RemoteFS/SFTP/SFTPSessionState.h"
 #include "RemoteFS/Transport/SFTPTransport.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -111,7 +113,15 @@ void SFTPSession::State::finish(SFTPSessionEnd reason, SFTPSessionError error, E
         resolve(entry.call, std::unexpected(AnyError(error)), fx);
     }
     auto waiting = std::exchange(waiters, {});
-    for (auto& waiter : waiting) resolve(waiter.call, std::unexpected(AnyError(error)), fx);
+    for (auto& waiter : waiting) {
+        eraseTimer(waiter.deadline);
+        resolve(waiter.call, std::unexpected(AnyError(error)), fx);
+    }
+    if (lateHandleSlots > 0) {
+        log.notice("session ended; {} handle slots held for late replies are free again", lateHandleSlots);
+        handlesInUse = std::max<std::int64_t>(0, handlesInUse - lateHandleSlots);
+        lateHandleSlots = 0;
+    }
     for (auto& [id, transfer] : transfers) eraseTimer(transfer.stall);
     transfers.clear();
     for (auto& key : sendWatchTimers) timers.erase(key);
@@ -266,22 +276,37 @@ SFTPSession::Result<SFTPServerLimits> SFTPSession::queryLimits() {
 
 // ---- lanes, admission and the handle budget -------------------------------------------------
 
-bool SFTPSession::State::canAdmit(SFTPRequestPriority lane, std::optional<SFTPTransferID> transfer,
-                                  bool opensHandle) const {
-    if (outstanding[lanes::index(lane)] >= lanes::limit(lane)) return false;
-    if (transfer) {
-        auto it = transfers.find(*transfer);
-        if (it != transfers.end() && it->second.outstanding >= RemoteFSLimits::transferWindow) return false;
-    }
-    return !opensHandle || handlesInUse < handleBudget;
+namespace {
+
+// The handle slots a request takes at admission: one for an OPEN or OPENDIR that brings none
+// along, the count of a grant.
+std::int64_t handleSlotsOf(const SFTPSession::State::RequestSpec& spec) {
+    if (spec.grantSlots > 0) return spec.grantSlots;
+    return spec.expectation.kind == SFTPExpectation::Kind::handle && !spec.slotReserved ? 1 : 0;
 }
 
-void SFTPSession::State::take(SFTPRequestPriority lane, std::optional<SFTPTransferID> transfer, bool opensHandle) {
-    ++outstanding[lanes::index(lane)];
-    if (transfer) {
-        if (auto it = transfers.find(*transfer); it != transfers.end()) ++it->second.outstanding;
+}  // namespace
+
+// A grant takes no lane or window slot: it sends nothing.
+bool SFTPSession::State::canAdmit(const RequestSpec& spec, std::int64_t handleSlots) const {
+    if (spec.grantSlots == 0) {
+        if (outstanding[lanes::index(spec.lane)] >= lanes::limit(spec.lane)) return false;
+        if (spec.transfer) {
+            auto it = transfers.find(*spec.transfer);
+            if (it != transfers.end() && it->second.outstanding >= RemoteFSLimits::transferWindow) return false;
+        }
     }
-    if (opensHandle) ++handlesInUse;
+    return handleSlots == 0 || handlesInUse + handleSlots <= handleBudget;
+}
+
+void SFTPSession::State::take(const RequestSpec& spec, std::int64_t handleSlots) {
+    if (spec.grantSlots == 0) {
+        ++outstanding[lanes::index(spec.lane)];
+        if (spec.transfer) {
+            if (auto it = transfers.find(*spec.transfer); it != transfers.end()) ++it->second.outstanding;
+        }
+    }
+    handlesInUse += handleSlots;
 }
 
 void SFTPSession::State::giveBack(SFTPRequestPriority lane, std::optional<SFTPTransferID> transfer) {
@@ -296,8 +321,9 @@ void SFTPSession::State::admitWaiters(Effects& fx) {
     std::vector<Waiter> admitted;
     for (auto lane : lanes::sendOrder) {
         for (auto it = waiters.begin(); it != waiters.end();) {
-            if (it->spec.lane == lane && canAdmit(lane, it->spec.transfer, it->opensHandle)) {
-                take(lane, it->spec.transfer, it->opensHandle);
+            if (it->spec.lane == lane && canAdmit(it->spec, it->handleSlots)) {
+                take(it->spec, it->handleSlots);
+                eraseTimer(it->deadline);
                 admitted.push_back(std::move(*it));
                 it = waiters.erase(it);
             } else {
@@ -308,12 +334,43 @@ void SFTPSession::State::admitWaiters(Effects& fx) {
     for (auto& waiter : admitted) registerAdmitted(waiter.call, std::move(waiter.spec), fx);
 }
 
-void SFTPSession::State::cancelWaiter(std::uint64_t token, Effects& fx) {
+std::optional<SFTPSession::State::Waiter> SFTPSession::State::removeWaiter(std::uint64_t token) {
     auto it = std::find_if(waiters.begin(), waiters.end(), [&](const Waiter& w) { return w.token == token; });
-    if (it == waiters.end()) return;
-    auto call = std::move(it->call);
+    if (it == waiters.end()) return std::nullopt;
+    Waiter waiter = std::move(*it);
     waiters.erase(it);
-    resolve(call, std::unexpected(AnyError(CancellationError())), fx);
+    eraseTimer(waiter.deadline);
+    if (waiter.spec.slotReserved) --handlesInUse;
+    return waiter;
+}
+
+void SFTPSession::State::cancelWaiter(std::uint64_t token, Effects& fx) {
+    auto waiter = removeWaiter(token);
+    if (!waiter) return;
+    resolve(waiter->call, std::unexpected(AnyError(CancellationError())), fx);
+    if (waiter->spec.slotReserved) admitWaiters(fx);
+}
+
+// A wait for handle slots ends at the lane's deadline: slots held for replies that never come
+// would otherwise hold every later OPEN back for good.
+void SFTPSession::State::waitedTooLong(std::uint64_t token, Effects& fx) {
+    auto waiter = removeWaiter(token);
+    if (!waiter) return;
+    log.notice("a request waited for {} handle slots beyond its deadline; {}", waiter->handleSlots, handleSlotsText());
+    resolve(waiter->call, std::unexpected(AnyError(SFTPSessionError::timedOut())), fx);
+}
+
+void SFTPSession::State::returnHandleSlots(std::int64_t count, Effects& fx) {
+    if (end || count <= 0) return;
+    handlesInUse = std::max<std::int64_t>(0, handlesInUse - count);
+    admitWaiters(fx);
+}
+
+std::string SFTPSession::State::handleSlotsText() const {
+    const auto waiting =
+        std::count_if(waiters.begin(), waiters.end(), [](const Waiter& w) { return w.handleSlots > 0; });
+    return fmt::format("handle slots {}/{} in use, {} held for late replies, {} requests waiting for one",
+                       handlesInUse, handleBudget, lateHandleSlots, waiting);
 }
 
 void SFTPSession::State::abandon(std::uint32_t id, std::uint64_t token, const AnyError& error, Effects& fx) {
@@ -332,12 +389,18 @@ void SFTPSession::State::abandon(std::uint32_t id, std::uint64_t token, const An
                     queue.end());
         if (entry.expectation.kind == SFTPExpectation::Kind::handle) --handlesInUse;
         pending.erase(it);
+    } else if (entry.expectation.kind == SFTPExpectation::Kind::handle || entry.releasesHandle) {
+        // The slot stays taken until the late reply tells whether the server holds a handle.
+        entry.lateSlot = true;
+        ++lateHandleSlots;
+        log.notice("{} given up after it was sent: {}; {}",
+                   entry.releasesHandle ? "a CLOSE" : "an OPEN", error.describe(), handleSlotsText());
     }
     resolve(call, std::unexpected(error), fx);
     admitWaiters(fx);
 }
 
-void SFTPSession::State::closeLate(const SFTPHandle& handle, SFTPRequestPriority lane) {
+void SFTPSession::State::closeLate(const SFTPHandle& handle, SFTPRequestPriority lane, bool lateSlot) {
     if (failure) return;
     const std::uint32_t id = drawID();
     Pending entry;
@@ -345,6 +408,7 @@ void SFTPSession::State::closeLate(const SFTPHandle& handle, SFTPRequestPriority
     entry.lane = lane;
     entry.expectation = SFTPExpectation::status();
     entry.releasesHandle = true;
+    entry.lateSlot = lateSlot;
     pending.emplace(id, std::move(entry));
     if (laneObserver) laneObserver(id, lane);
     enqueue({id, SFTPPacketWriter(SFTPPacketType::close).u32(id).string(handle.bytes).packet()}, lane);
@@ -383,42 +447,58 @@ std::shared_ptr<SFTPSession::Call> SFTPSession::startRequest(SFTPRequestPriority
                                                              std::optional<SFTPTransferID> transfer,
                                                              bool releasesHandle,
                                                              std::function<SFTPBytes(std::uint32_t)> build,
-                                                             std::stop_token stop, ReplyDone done) {
+                                                             std::stop_token stop, ReplyDone done, bool slotReserved) {
     auto& s = *state_;
     auto call = std::make_shared<Call>();
     call->done = std::move(done);
     Effects fx;
     std::lock_guard guard(s.lock);
     auto owned = call;
-    if (!releasesHandle && stop.stop_requested()) {
-        s.resolve(owned, std::unexpected(AnyError(CancellationError())), fx);
+    const auto refuse = [&](AnyError error) {
+        if (slotReserved) s.returnHandleSlots(1, fx);
+        s.resolve(owned, std::unexpected(std::move(error)), fx);
         return call;
-    }
-    if (s.failure) {
-        s.resolve(owned, std::unexpected(AnyError(*s.failure)), fx);
-        return call;
-    }
-    if (!s.receivedVersion) {
-        s.resolve(owned, std::unexpected(AnyError(SFTPSessionError::connectionClosed())), fx);
-        return call;
-    }
-    State::RequestSpec spec{lane, expectation, transfer, releasesHandle, std::move(build), std::move(stop)};
-    const bool opensHandle = expectation.kind == SFTPExpectation::Kind::handle;
-    const bool laneWaits =
-        std::any_of(s.waiters.begin(), s.waiters.end(), [&](const State::Waiter& w) { return w.spec.lane == lane; });
-    if (!laneWaits && s.canAdmit(lane, transfer, opensHandle)) {
-        s.take(lane, transfer, opensHandle);
-        s.registerAdmitted(owned, std::move(spec), fx);
-        return call;
-    }
-    call->phase = Call::Phase::admitting;
-    call->token = s.nextToken++;
-    s.waiters.push_back(State::Waiter{call->token, opensHandle, owned, std::move(spec)});
-    s.admitWaiters(fx);
+    };
+    if (!releasesHandle && stop.stop_requested()) return refuse(AnyError(CancellationError()));
+    if (s.failure) return refuse(AnyError(*s.failure));
+    if (!s.receivedVersion) return refuse(AnyError(SFTPSessionError::connectionClosed()));
+    State::RequestSpec spec{lane, expectation, transfer, releasesHandle, slotReserved, 0, std::move(build), std::move(stop)};
+    s.admit(owned, std::move(spec), fx);
     return call;
 }
 
+void SFTPSession::State::admit(std::shared_ptr<Call> call, RequestSpec spec, Effects& fx) {
+    const auto handleSlots = handleSlotsOf(spec);
+    const auto lane = spec.lane;
+    const bool laneWaits = std::any_of(waiters.begin(), waiters.end(), [&](const Waiter& w) { return w.spec.lane == lane; });
+    if (!laneWaits && canAdmit(spec, handleSlots)) {
+        take(spec, handleSlots);
+        registerAdmitted(std::move(call), std::move(spec), fx);
+        return;
+    }
+    call->phase = Call::Phase::admitting;
+    call->token = nextToken++;
+    Waiter waiter{call->token, handleSlots, std::move(call), std::move(spec), std::nullopt};
+    if (handleSlots > 0) {
+        auto entry = timerOf(TimerEntry::Kind::admission);
+        entry.token = waiter.token;
+        waiter.deadline = addTimer(clock.now() + lanes::deadline(lane), std::move(entry));
+    }
+    waiters.push_back(std::move(waiter));
+    admitWaiters(fx);
+}
+
 void SFTPSession::State::registerAdmitted(std::shared_ptr<Call> call, RequestSpec spec, Effects& fx) {
+    if (spec.grantSlots > 0) {
+        if (spec.stop.stop_requested() || call->cancelRequested) {
+            handlesInUse -= spec.grantSlots;
+            resolve(call, std::unexpected(AnyError(CancellationError())), fx);
+            admitWaiters(fx);
+        } else {
+            resolve(call, SFTPReply(SFTPStatusReply{}), fx);
+        }
+        return;
+    }
     const bool opensHandle = spec.expectation.kind == SFTPExpectation::Kind::handle;
     if (!spec.releasesHandle && (spec.stop.stop_requested() || call->cancelRequested)) {
         giveBack(spec.lane, spec.transfer);
@@ -458,15 +538,82 @@ void SFTPSession::cancelCall(const std::shared_ptr<Call>& call) {
 
 SFTPSession::Result<SFTPReply> SFTPSession::request(SFTPRequestPriority lane, SFTPExpectation expectation,
                                                     std::optional<SFTPTransferID> transfer, bool releasesHandle,
-                                                    std::function<SFTPBytes(std::uint32_t)> build) {
+                                                    std::function<SFTPBytes(std::uint32_t)> build,
+                                                    bool slotReserved) {
     const auto stop = filekitcore::TaskContext::current().stopToken();
     auto relay = std::make_shared<OneShot<Result<SFTPReply>>>();
     auto call = startRequest(lane, expectation, transfer, releasesHandle, std::move(build), stop,
-                             [relay](Result<SFTPReply> r) { relay->resume(std::move(r)); });
+                             [relay](Result<SFTPReply> r) { relay->resume(std::move(r)); }, slotReserved);
     if (releasesHandle) return relay->wait();
     if (auto result = relay->wait(stop)) return std::move(*result);
     cancelCall(call);
     return relay->wait();
+}
+
+// ---- handle slots taken together ------------------------------------------------------------
+
+SFTPHandleSlots::SFTPHandleSlots(SFTPHandleSlots&& other) noexcept
+    : session_(std::move(other.session_)), count_(std::exchange(other.count_, 0)) {}
+
+SFTPHandleSlots& SFTPHandleSlots::operator=(SFTPHandleSlots&& other) noexcept {
+    if (this != &other) {
+        release();
+        session_ = std::move(other.session_);
+        count_ = std::exchange(other.count_, 0);
+    }
+    return *this;
+}
+
+SFTPHandleSlots::~SFTPHandleSlots() { release(); }
+
+void SFTPHandleSlots::release() {
+    if (count_ <= 0) return;
+    if (auto session = session_.lock()) session->returnHandleSlots(count_);
+    count_ = 0;
+}
+
+void SFTPSession::returnHandleSlots(std::int64_t count) {
+    Effects fx;
+    std::lock_guard guard(state_->lock);
+    state_->returnHandleSlots(count, fx);
+}
+
+SFTPSession::Result<SFTPHandleSlots> SFTPSession::reserveHandleSlots(std::int64_t count, SFTPRequestPriority priority) {
+    if (count <= 0) return SFTPHandleSlots();
+    auto& s = *state_;
+    const auto stop = filekitcore::TaskContext::current().stopToken();
+    auto relay = std::make_shared<OneShot<Result<SFTPReply>>>();
+    auto call = std::make_shared<Call>();
+    call->done = [relay](Result<SFTPReply> r) { relay->resume(std::move(r)); };
+    {
+        Effects fx;
+        std::lock_guard guard(s.lock);
+        auto owned = call;
+        if (stop.stop_requested()) {
+            s.resolve(owned, std::unexpected(AnyError(CancellationError())), fx);
+        } else if (s.failure) {
+            s.resolve(owned, std::unexpected(AnyError(*s.failure)), fx);
+        } else if (!s.receivedVersion) {
+            s.resolve(owned, std::unexpected(AnyError(SFTPSessionError::connectionClosed())), fx);
+        } else if (count > s.handleBudget) {
+            const auto allowed = static_cast<std::uint32_t>(s.handleBudget);
+            s.resolve(owned, std::unexpected(AnyError(SFTPSessionError::tooFewHandles(allowed))), fx);
+        } else {
+            State::RequestSpec spec;
+            spec.lane = priority;
+            spec.expectation = SFTPExpectation::status();
+            spec.grantSlots = count;
+            spec.stop = stop;
+            s.admit(std::move(owned), std::move(spec), fx);
+        }
+    }
+    auto result = relay->wait(stop);
+    if (!result) {
+        cancelCall(call);
+        result = relay->wait();
+    }
+    if (!*result) return std::unexpected(result->error());
+    return SFTPHandleSlots(weak_from_this(), count);
 }
 
 void SFTPSession::State::enqueue(Outgoing outgoing, SFTPRequestPriority lane) {
@@ -670,6 +817,9 @@ void SFTPSession::State::fire(const TimerEntry& entry, Effects& fx) {
                 abandon(entry.id, entry.token, AnyError(SFTPSessionError::timedOut()), fx);
             }
             break;
+        case TimerEntry::Kind::admission:
+            waitedTooLong(entry.token, fx);
+            break;
         case TimerEntry::Kind::stall:
             if (auto it = transfers.find(entry.transfer); it != transfers.end() && it->second.generation == entry.generation)
                 transferStalled(entry.transfer, entry.generation, fx);
@@ -743,10 +893,15 @@ void SFTPSession::State::process(const SFTPBytes& packet, Effects& fx) {
     if (entry.expectation.kind == SFTPExpectation::Kind::handle && isStatus) --handlesInUse;
     if (entry.releasesHandle) handlesInUse = std::max<std::int64_t>(0, handlesInUse - 1);
     noteReply(entry.transfer);
+    const auto* grantedLate = entry.call ? nullptr : std::get_if<SFTPHandleReply>(&*decoded);
+    if (entry.lateSlot && !grantedLate) {
+        lateHandleSlots = std::max<std::int64_t>(0, lateHandleSlots - 1);
+        log.notice("a late reply returned its handle slot; {}", handleSlotsText());
+    }
     if (entry.call) {
         resolve(entry.call, std::move(*decoded), fx);
-    } else if (const auto* handle = std::get_if<SFTPHandleReply>(&*decoded)) {
-        closeLate(handle->handle, entry.lane);
+    } else if (grantedLate) {
+        closeLate(grantedLate->handle, entry.lane, entry.lateSlot);
     }
     admitWaiters(fx);
 }
@@ -773,6 +928,11 @@ std::int64_t SFTPSession::openHandleSlots() const {
 std::int64_t SFTPSession::handleBudget() const {
     std::lock_guard guard(state_->lock);
     return state_->handleBudget;
+}
+
+std::int64_t SFTPSession::lateHandleSlots() const {
+    std::lock_guard guard(state_->lock);
+    return state_->lateHandleSlots;
 }
 
 std::int64_t SFTPSession::outstandingCount(SFTPRequestPriority lane) const {

@@ -29,6 +29,29 @@
 namespace zorvik::remotefs {
 
 class SFTPTransport;
+class SFTPSession;
+
+// Handle slots of a session taken together for OPENs to come (SFTPSession::reserveHandleSlots).
+// Each OPEN given the reservation uses one of them; the ones left go back to the session when
+// the reservation goes away.
+class SFTPHandleSlots {
+public:
+    SFTPHandleSlots() = default;
+    SFTPHandleSlots(SFTPHandleSlots&& other) noexcept;
+    SFTPHandleSlots& operator=(SFTPHandleSlots&& other) noexcept;
+    ~SFTPHandleSlots();
+
+    std::int64_t count() const { return count_; }
+
+private:
+    friend class SFTPSession;
+    SFTPHandleSlots(std::weak_ptr<SFTPSession> session, std::int64_t count)
+        : session_(std::move(session)), count_(count) {}
+    void release();
+
+    std::weak_ptr<SFTPSession> session_;
+    std::int64_t count_ = 0;
+};
 
 // Why a session ended.
 enum class SFTPSessionEnd {
@@ -79,8 +102,13 @@ public:
     // The next batch of entries; none at the end of the folder.
     Result<std::optional<std::vector<SFTPNameEntry>>> readDirectory(const SFTPHandle& handle,
                                                                      SFTPRequestPriority priority);
+    // With `slots` holding a slot of this session, the OPEN uses it instead of waiting for one.
     Result<SFTPHandle> open(std::string_view path, SFTPOpenFlags flags, const SFTPAttributes& attributes,
-                            SFTPRequestPriority priority);
+                            SFTPRequestPriority priority, SFTPHandleSlots* slots = nullptr);
+    // Takes `count` handle slots in one step, for an operation that must hold that many handles
+    // at once. Waits as an OPEN of the lane does, at most the lane's deadline (timedOut); fails
+    // at once (tooFewHandles) when the server allows fewer handles than `count`.
+    Result<SFTPHandleSlots> reserveHandleSlots(std::int64_t count, SFTPRequestPriority priority);
     // Up to `length` bytes; fewer only at the end of the file; none when the file ends at `offset`.
     Result<std::optional<SFTPBytes>> read(const SFTPHandle& handle, std::uint64_t offset, std::uint32_t length,
                                           SFTPRequestPriority priority, std::optional<SFTPTransferID> transfer);
@@ -112,6 +140,9 @@ public:
     std::size_t waitingCount() const;
     std::int64_t openHandleSlots() const;  // handle slots in use
     std::int64_t handleBudget() const;     // handle slots in all
+    // Of the slots in use, those held by requests given up after they were sent, until their
+    // late replies come.
+    std::int64_t lateHandleSlots() const;
     std::int64_t outstandingCount(SFTPRequestPriority lane) const;
     std::int64_t peakBufferedBytes() const;
     bool isEnded() const;
@@ -125,6 +156,7 @@ public:
     struct Call;
 
 private:
+    friend class SFTPHandleSlots;
     SFTPSession(std::shared_ptr<SFTPTransport> transport, filekitcore::Clock& clock, LaneObserver laneObserver);
 
     using ReplyDone = std::function<void(Result<SFTPReply>)>;
@@ -132,12 +164,13 @@ private:
     std::shared_ptr<Call> startRequest(SFTPRequestPriority lane, SFTPExpectation expectation,
                                        std::optional<SFTPTransferID> transfer, bool releasesHandle,
                                        std::function<SFTPBytes(std::uint32_t)> build, std::stop_token stop,
-                                       ReplyDone done);
+                                       ReplyDone done, bool slotReserved = false);
     void cancelCall(const std::shared_ptr<Call>& call);
     // The request path for a blocking caller, cancelled by a stop of its current TaskContext.
     Result<SFTPReply> request(SFTPRequestPriority lane, SFTPExpectation expectation,
                               std::optional<SFTPTransferID> transfer, bool releasesHandle,
-                              std::function<SFTPBytes(std::uint32_t)> build);
+                              std::function<SFTPBytes(std::uint32_t)> build, bool slotReserved = false);
+    void returnHandleSlots(std::int64_t count);
     std::optional<SFTPSessionError> missingExtension(std::string_view name) const;
     Result<SFTPServerLimits> queryLimits();
     void violation(const SFTPSessionError& error);

@@ -26,6 +26,7 @@ std::int32_t SFTPSessionError::errnoCode() const {
         case Kind::versionUnsupported: return EPROTO;
         case Kind::invalidPath: return EINVAL;
         case Kind::extensionMissing: return ENOTSUP;
+        case Kind::tooFewHandles: return EMFILE;
     }
     return EIO;
 }
@@ -40,6 +41,7 @@ std::string SFTPSessionError::describe() const {
         case Kind::versionUnsupported: return fmt::format("SFTP version {} unsupported", code);
         case Kind::invalidPath: return "SFTP path reply is no acceptable absolute path";
         case Kind::extensionMissing: return fmt::format("SFTP extension {} missing", text);
+        case Kind::tooFewHandles: return fmt::format("SFTP server allows only {} open handles", code);
     }
     return "SFTP error";
 }

@@ -18,10 +18,12 @@ struct SFTPSessionError final : filekitcore::ErrorOf<SFTPSessionError> {
         versionUnsupported,  // the server's VERSION is below 3
         invalidPath,         // a path reply that is no acceptable absolute path
         extensionMissing,    // an operation needs an extension the server did not offer
+        tooFewHandles,       // an operation needs more handles at once than the server allows
     };
 
     Kind kind = Kind::connectionClosed;
-    // The status code of `status`, the version of `versionUnsupported`; 0 otherwise.
+    // The status code of `status`, the version of `versionUnsupported`, the handles the server
+    // allows of `tooFewHandles`; 0 otherwise.
     std::uint32_t code = 0;
     // The message of `status`, the text of `protocolViolation`, the extension name of
     // `extensionMissing`; empty otherwise.
@@ -39,6 +41,7 @@ struct SFTPSessionError final : filekitcore::ErrorOf<SFTPSessionError> {
     static SFTPSessionError versionUnsupported(std::uint32_t version) { return {Kind::versionUnsupported, version, {}}; }
     static SFTPSessionError invalidPath() { return {Kind::invalidPath, 0, {}}; }
     static SFTPSessionError extensionMissing(std::string name) { return {Kind::extensionMissing, 0, std::move(name)}; }
+    static SFTPSessionError tooFewHandles(std::uint32_t allowed) { return {Kind::tooFewHandles, allowed, {}}; }
 
     std::optional<std::int32_t> errnoValue() const override { return errnoCode(); }
     std::int32_t errnoCode() const;

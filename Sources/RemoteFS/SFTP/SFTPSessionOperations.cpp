@@ -138,16 +138,21 @@ SFTPSession::Result<std::optional<std::vector<SFTPNameEntry>>> SFTPSession::read
 }
 
 SFTPSession::Result<SFTPHandle> SFTPSession::open(std::string_view path, SFTPOpenFlags flags,
-                                                  const SFTPAttributes& attributes, SFTPRequestPriority priority) {
-    return handleOf(request(priority, SFTPExpectation::handle(), std::nullopt, false,
-                            [value = std::string(path), flags, attributes](std::uint32_t id) {
-                                return SFTPPacketWriter(SFTPPacketType::open)
-                                    .u32(id)
-                                    .string(value)
-                                    .u32(flags.rawValue)
-                                    .attributes(attributes)
-                                    .packet();
-                            }));
+                                                  const SFTPAttributes& attributes, SFTPRequestPriority priority,
+                                                  SFTPHandleSlots* slots) {
+    const bool reserved = slots && slots->count_ > 0 && slots->session_.lock().get() == this;
+    if (reserved) --slots->count_;
+    return handleOf(request(
+        priority, SFTPExpectation::handle(), std::nullopt, false,
+        [value = std::string(path), flags, attributes](std::uint32_t id) {
+            return SFTPPacketWriter(SFTPPacketType::open)
+                .u32(id)
+                .string(value)
+                .u32(flags.rawValue)
+                .attributes(attributes)
+                .packet();
+        },
+        reserved));
 }
 
 // Where a read chain stands, so that a cancellation reaches its current READ.

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -55,10 +56,10 @@ struct SendWatch {
 };
 
 struct TimerEntry {
-    enum class Kind { handshake, request, stall, sendWatch };
+    enum class Kind { handshake, request, admission, stall, sendWatch };
     Kind kind = Kind::handshake;
     std::uint32_t id = 0;  // request
-    std::uint64_t token = 0;
+    std::uint64_t token = 0;  // request; the waiter's for admission
     SFTPTransferID transfer{};  // stall
     std::uint64_t generation = 0;
     std::shared_ptr<SendWatch> watch;  // sendWatch
@@ -95,14 +96,19 @@ struct SFTPSession::State {
         SFTPExpectation expectation;
         std::optional<SFTPTransferID> transfer;
         bool releasesHandle = false;
+        // An OPEN whose handle slot was taken beforehand, by reserveHandleSlots.
+        bool slotReserved = false;
+        // No request: handle slots taken for requests to come (reserveHandleSlots).
+        std::int64_t grantSlots = 0;
         std::function<SFTPBytes(std::uint32_t)> build;
         std::stop_token stop;
     };
     struct Waiter {
         std::uint64_t token = 0;
-        bool opensHandle = false;
+        std::int64_t handleSlots = 0;  // handle slots it needs: 1 for an OPEN, the count of a grant
         std::shared_ptr<Call> call;
         RequestSpec spec;
+        std::optional<TimerKey> deadline;  // while it waits for handle slots
     };
     struct Pending {
         std::uint64_t token = 0;
@@ -113,6 +119,9 @@ struct SFTPSession::State {
         std::shared_ptr<Call> call;  // none once failed, or for a request nobody waits for
         bool holdsSlots = false;
         bool sent = false;
+        // Abandoned after it was sent while a handle slot hangs on its reply: counted in
+        // `lateHandleSlots` until that reply (or the late CLOSE a late handle gets) comes.
+        bool lateSlot = false;
         std::optional<TimerKey> deadline;
     };
 
@@ -142,6 +151,8 @@ struct SFTPSession::State {
     std::unordered_map<std::uint32_t, Pending> pending;
     std::array<std::int64_t, lanes::count> outstanding{};
     std::int64_t handlesInUse = 0;
+    // Of handlesInUse, the slots held by requests nobody waits for any more (Pending::lateSlot).
+    std::int64_t lateHandleSlots = 0;
     std::int64_t handleBudget = RemoteFSLimits::maxOpenHandles;
     std::vector<Waiter> waiters;
     std::unordered_map<SFTPTransferID, TransferState> transfers;
@@ -169,13 +180,22 @@ struct SFTPSession::State {
     void violation(const SFTPSessionError& error, Effects& fx);
     void shutdownTransportAtOnce();
 
-    bool canAdmit(SFTPRequestPriority lane, std::optional<SFTPTransferID> transfer, bool opensHandle) const;
-    void take(SFTPRequestPriority lane, std::optional<SFTPTransferID> transfer, bool opensHandle);
+    bool canAdmit(const RequestSpec& spec, std::int64_t handleSlots) const;
+    void take(const RequestSpec& spec, std::int64_t handleSlots);
     void giveBack(SFTPRequestPriority lane, std::optional<SFTPTransferID> transfer);
     void admitWaiters(Effects& fx);
+    // Takes the waiter out of `waiters`, returning a handle slot it brought along (slotReserved).
+    std::optional<Waiter> removeWaiter(std::uint64_t token);
     void cancelWaiter(std::uint64_t token, Effects& fx);
+    void waitedTooLong(std::uint64_t token, Effects& fx);
+    void returnHandleSlots(std::int64_t count, Effects& fx);
     void abandon(std::uint32_t id, std::uint64_t token, const filekitcore::AnyError& error, Effects& fx);
-    void closeLate(const SFTPHandle& handle, SFTPRequestPriority lane);
+    void closeLate(const SFTPHandle& handle, SFTPRequestPriority lane, bool lateSlot);
+    // The handle slots as the log shows them.
+    std::string handleSlotsText() const;
+    // Lets the request in at once when it fits and no older one of its lane waits, else queues it.
+    void admit(std::shared_ptr<Call> call, RequestSpec spec, Effects& fx);
+    // Registers and queues an admitted request; completes an admitted grant.
     void registerAdmitted(std::shared_ptr<Call> call, RequestSpec spec, Effects& fx);
 
     std::uint32_t drawID();

@@ -4,6 +4,7 @@
 #include "RemoteFS/Backend/ScriptedRemoteFS.h"
 
 #include "RemoteFS/RemoteFSLimits.h"
+#include "RemoteFS/Support/CategoryLog.h"
 #include "RemoteFS/Support/Eventually.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ namespace ZORVIK_UNITY_ID {
 
 using namespace std::chrono_literals;
 using filekitcore::AnyError;
+using filekitcore::CommitMode;
 using filekitcore::FileKind;
 using filekitcore::SkippedEntry;
 using test::entry;
@@ -114,6 +116,34 @@ TEST_F(RemoteFSScriptedTest, EndlessEmptyRepliesEndWithOverflowAndOneClose) {
     EXPECT_FALSE(listed.summary);
     EXPECT_EQ(server().count(SFTPPacketType::readdir), 101u);
     EXPECT_TRUE(server().waitFor(SFTPPacketType::close, 1));
+}
+
+TEST_F(RemoteFSScriptedTest, ListingsAreBoundedByTheBytesOfTheirNamesToo) {
+    // Four replies of ten 160-byte names each: 6400 bytes in all.
+    std::vector<std::vector<SFTPNameEntry>> replies(4);
+    for (std::size_t r = 0; r < replies.size(); ++r)
+        for (std::size_t i = 0; i < 10; ++i)
+            replies[r].push_back(entry(std::string(157, 'n') + std::to_string(r * 10 + i + 100), fileAttributes(1)));
+    {
+        std::lock_guard guard(lock);
+        folders["/long"] = replies;
+    }
+    const std::pair<std::int64_t, std::size_t> cases[] = {{6400, 4}, {6399, 3}, {1600, 1}};
+    for (const auto& [limit, batches] : cases) {
+        SCOPED_TRACE(limit);
+        test::CategoryLog log("session");
+        fs->setListingByteLimit(limit);
+        const auto listed = test::drain(fs->list(path("/long")));
+        EXPECT_EQ(listed.batches.size(), batches);
+        if (limit == 6400) {
+            EXPECT_FALSE(listed.failure);
+            EXPECT_TRUE(listed.summary);
+            continue;
+        }
+        ASSERT_TRUE(listed.failure);
+        EXPECT_EQ(*listed.failure, AnyError(RemoteFSError::posix(EOVERFLOW, path("/long"))));
+        EXPECT_TRUE(log.has("listing given up after " + std::to_string(limit) + " bytes of names"));
+    }
 }
 
 TEST_F(RemoteFSScriptedTest, LostConnectionWhileConfirmingFailsTheListingAfterEarlierBatches) {
@@ -400,8 +430,13 @@ TEST_F(RemoteFSScriptedTest, MovesOntoOneKeyWaitInTheirOrder) {
     ASSERT_TRUE(server().waitFor(SFTPPacketType::lstat, 1));
     std::vector<std::future<filekitcore::FSResult<void>>> waiters;
     const char* names[] = {"/DEST", "/Dest"};
+    // The waiters' job lane lets them wait longer than the holder's interactive request takes.
+    const auto job = filekitcore::TaskContext::makeRoot().withLane(filekitcore::RemoteRequestLane::job);
     for (std::size_t i = 0; i < 2; ++i) {
-        waiters.push_back(std::async(std::launch::async, [&, name = names[i]] { return fs->relocate(path("/src"), path(name)); }));
+        waiters.push_back(std::async(std::launch::async, [&, name = names[i]] {
+            filekitcore::TaskContext::Scope scope(job);
+            return fs->relocate(path("/src"), path(name));
+        }));
         ASSERT_TRUE(test::eventually([&] { return fs->nameWaiterCount(key) == i + 1; }));
     }
     ASSERT_TRUE(test::eventually([&] { return !sessions[0]->isSending(); }));
@@ -412,6 +447,41 @@ TEST_F(RemoteFSScriptedTest, MovesOntoOneKeyWaitInTheirOrder) {
     for (const auto& r : server().requests())
         if (r.type == SFTPPacketType::lstat) lstats.push_back(r.path);
     EXPECT_EQ(lstats, (std::vector<std::string>{"/dest", "/DEST", "/Dest"}));
+    EXPECT_EQ(fs->nameReservationCount(), 0u);
+}
+
+TEST_F(RemoteFSScriptedTest, AWaitForANameEndsAtItsLanesDeadlineAndLeavesTheLine) {
+    {
+        std::lock_guard guard(lock);
+        attributes["/dest"] = noAnswer;  // the holder, on the job lane, stalls for 30 s
+        attributes["/DEST"] = std::uint32_t{2};
+    }
+    const auto key = RemoteFS::reservationKey("/dest");
+    const auto job = filekitcore::TaskContext::makeRoot().withLane(filekitcore::RemoteRequestLane::job);
+    auto onJobLane = [&](const char* name) {
+        return std::async(std::launch::async, [&, name] {
+            filekitcore::TaskContext::Scope scope(job);
+            return fs->relocate(path("/src"), path(name));
+        });
+    };
+    auto holder = onJobLane("/dest");
+    ASSERT_TRUE(server().waitFor(SFTPPacketType::lstat, 1));
+    ASSERT_TRUE(test::eventually([&] { return !sessions[0]->isSending(); }));
+    auto impatient = std::async(std::launch::async, [&] { return fs->commit(path("/.t"), path("/Dest"), CommitMode::create); });
+    ASSERT_TRUE(test::eventually([&] { return fs->nameWaiterCount(key) == 1; }));
+    clock.advance(RemoteFSLimits::interactiveRequestDeadline);
+    if (impatient.wait_for(10s) != std::future_status::ready) {
+        sessions[0]->shutdown();  // lets the holder go, so that the test cannot hang
+        FAIL() << "the wait for the name has no deadline";
+    }
+    EXPECT_EQ(impatient.get().error(), AnyError(filekitcore::WriteError::posix(ETIMEDOUT, path("/Dest"))));
+    EXPECT_EQ(fs->nameWaiterCount(key), 0u);
+    // A waiter that came later is still handed the key when the holder's request runs out.
+    auto patient = onJobLane("/DEST");
+    ASSERT_TRUE(test::eventually([&] { return fs->nameWaiterCount(key) == 1; }));
+    clock.advance(RemoteFSLimits::jobRequestDeadline - RemoteFSLimits::interactiveRequestDeadline);
+    EXPECT_EQ(holder.get().error().errnoValue(), ETIMEDOUT);
+    EXPECT_EQ(patient.get().error().errnoValue(), ENOTSUP);  // it got the key: RENAME refused by the script
     EXPECT_EQ(fs->nameReservationCount(), 0u);
 }
 

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 
 namespace zorvik::remotefs {
 namespace ZORVIK_UNITY_ID {
@@ -178,6 +179,59 @@ TEST_F(RemoteFSWriteServerTest, TemporaryFilesAreNewCommittedAndCopiedOnTheServe
     EXPECT_EQ(statOf(folder / "empty").st_mode & 07777, 0644u & ~currentUmask());
     EXPECT_EQ(fs->createExclusive(path("empty")).error(), AnyError(WriteError::posix(EEXIST, path("empty"))));
     EXPECT_EQ(fs->createExclusive(path("no/such")).error(), AnyError(WriteError::posix(ENOENT, path("no/such"))));
+}
+
+// A real server limited to `openFiles` descriptors, so that it allows only a few handles.
+std::shared_ptr<SFTPTransport> serverWithOpenFiles(int openFiles) {
+    return std::make_shared<test::ChildSFTPTransport>(
+        "/bin/sh", std::vector<std::string>{"-c", "ulimit -n " + std::to_string(openFiles) + " && exec " +
+                                                      test::sftpServerPath + " -e -l QUIET"});
+}
+
+TEST_F(RemoteFSWriteServerTest, SameServerCopiesTakeBothHandlesTogether) {
+    const auto original = patterned(1048576);
+    std::ofstream(folder / "source", std::ios::binary).write(reinterpret_cast<const char*>(original.data()),
+                                                              static_cast<std::streamsize>(original.size()));
+    const auto job = TaskContext::makeRoot().withLane(filekitcore::RemoteRequestLane::job);
+    // Copies that cannot return are released by ending the session, so that the test cannot hang.
+    const auto settle = [&](auto& copies) {
+        bool all = true;
+        for (auto& copy : copies) all = copy.wait_for(10s) == std::future_status::ready && all;
+        if (!all) sessions.back()->shutdown();
+        return all;
+    };
+
+    // One handle: a copy can never hold both and says so at once.
+    connect(serverWithOpenFiles(6));
+    ASSERT_EQ(sessions.back()->handleBudget(), 1);
+    std::vector<std::future<filekitcore::FSResult<void>>> single;
+    single.push_back(std::async(std::launch::async, [&] {
+        TaskContext::Scope scope(job);
+        return fs->copyContents(path("source"), path(".t-single"), nullptr);
+    }));
+    ASSERT_TRUE(settle(single));
+    EXPECT_EQ(single[0].get().error(), AnyError(WriteError::posix(EMFILE, path(".t-single"))));
+    EXPECT_FALSE(std::filesystem::exists(folder / ".t-single"));
+    EXPECT_EQ(sessions.back()->openHandleSlots(), 0);
+
+    // Three handles: four copies at once take turns instead of holding one handle each.
+    connect(serverWithOpenFiles(8));
+    ASSERT_EQ(sessions.back()->handleBudget(), 3);
+    std::vector<std::future<filekitcore::FSResult<void>>> copies;
+    for (int i = 0; i < 4; ++i) {
+        copies.push_back(std::async(std::launch::async, [&, i] {
+            TaskContext::Scope scope(job);
+            return fs->copyContents(path("source"), path(".t-" + std::to_string(i)), nullptr);
+        }));
+    }
+    ASSERT_TRUE(settle(copies));
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        auto copied = copies[i].get();
+        ASSERT_TRUE(copied) << copied.error().describe();
+        EXPECT_TRUE(contentsOf(folder / (".t-" + std::to_string(i))) == std::string(original.begin(), original.end()));
+    }
+    EXPECT_TRUE(test::eventually([&] { return sessions.back()->openHandleSlots() == 0; }));
 }
 
 TEST_F(RemoteFSWriteServerTest, AServerThatRefusesAttributesKeepsTheCopyPrivate) {

@@ -9,6 +9,7 @@
 #include "RemoteFS/SFTP/SFTPTestBytes.h"
 #include "RemoteFS/Transport/SFTPTransport.h"
 
+#include "RemoteFS/Support/CategoryLog.h"
 #include "RemoteFS/Support/Eventually.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,14 @@ protected:
     }
     template <class F>
     auto async(F f) { return std::async(std::launch::async, std::move(f)); }
+    // The call has returned (10 s of real time at most, a guard); a call still blocked is
+    // released by ending the session, so that the test cannot hang.
+    template <class T>
+    bool settled(std::future<T>& call) {
+        if (call.wait_for(10s) == std::future_status::ready) return true;
+        session->shutdown();
+        return false;
+    }
 
     filekitcore::ManualClock clock;
     std::shared_ptr<ScriptedTransport> transport;
@@ -399,6 +408,119 @@ TEST_F(SFTPSessionScriptedTest, AFreedHandleSlotGoesByLaneOrderAndOtherRequestsP
         EXPECT_EQ(session->openHandleSlots(), 1);
     }
     EXPECT_EQ(session->waitingCount(), 0u);
+}
+
+bool logMentions(const test::CategoryLog& log, std::string_view text) {
+    const auto lines = log.lines();
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+TEST_F(SFTPSessionScriptedTest, SlotsOfLostHandleRepliesAreHeldApartAndLaterOpensTimeOutInsteadOfWaitingForever) {
+    test::CategoryLog log("session");
+    readyWithLimits(1);
+    auto opener = [&](std::string path) {
+        return async([this, path] { return session->openDirectory(path, SFTPRequestPriority::job); });
+    };
+    // The server never answers this OPENDIR in time: the slot waits for the late reply.
+    auto lost = opener("/silent");
+    const auto lostPacket = sentAndTimed(2);
+    clock.advance(30s);
+    ASSERT_TRUE(settled(lost));
+    EXPECT_EQ(lost.get().error().errnoValue(), ETIMEDOUT);
+    EXPECT_EQ(session->openHandleSlots(), 1);
+    EXPECT_EQ(session->lateHandleSlots(), 1);
+    EXPECT_TRUE(logMentions(log, "handle slots 1/1 in use, 1 held for late replies"));
+
+    // The next OPENDIR waits for the slot at most the job lane's deadline; requests without a
+    // handle go on meanwhile.
+    auto waiting = opener("/other");
+    ASSERT_TRUE(eventually([&] { return session->waitingCount() == 1; }));
+    auto stat = async([&] { return session->stat("/s", SFTPRequestPriority::job); });
+    const auto statPacket = transport->packet(3);
+    EXPECT_EQ(statPacket.type, 17);
+    transport->reply(attrs(statPacket.id));
+    ASSERT_TRUE(settled(stat));
+    EXPECT_TRUE(stat.get());
+    clock.advance(29s);
+    EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout);
+    clock.advance(1s);
+    ASSERT_TRUE(settled(waiting));
+    EXPECT_EQ(waiting.get().error().errnoValue(), ETIMEDOUT);
+    EXPECT_EQ(session->waitingCount(), 0u);
+    EXPECT_TRUE(logMentions(log, "waited for 1 handle slots beyond its deadline"));
+
+    // The late HANDLE is closed; the CLOSE's reply gives the slot back.
+    transport->reply(handle(lostPacket.id));
+    const auto lateClose = transport->packet(4);
+    EXPECT_EQ(lateClose.type, 4);
+    EXPECT_EQ(session->lateHandleSlots(), 1);
+    transport->reply(status(lateClose.id, 0));
+    ASSERT_TRUE(eventually([&] { return session->openHandleSlots() == 0 && session->lateHandleSlots() == 0; }));
+
+    // A lost CLOSE reply holds the slot apart too, until the session ends.
+    auto open = opener("/f");
+    transport->reply(handle(transport->packet(5).id));
+    ASSERT_TRUE(settled(open));
+    ASSERT_TRUE(open.get());
+    auto close = async([&] { return session->close(h, SFTPRequestPriority::interactive); });
+    sentAndTimed(6);
+    clock.advance(15s);
+    ASSERT_TRUE(settled(close));
+    EXPECT_EQ(close.get().error().errnoValue(), ETIMEDOUT);
+    EXPECT_EQ(session->lateHandleSlots(), 1);
+    session->shutdown();
+    EXPECT_EQ(session->lateHandleSlots(), 0);
+    EXPECT_EQ(session->openHandleSlots(), 0);
+    EXPECT_TRUE(logMentions(log, "session ended; 1 handle slots held for late replies are free again"));
+}
+
+TEST_F(SFTPSessionScriptedTest, HandleSlotsReservedTogetherWaitAsOneAndGoBackUnused) {
+    readyWithLimits(3);
+    auto first = session->reserveHandleSlots(2, SFTPRequestPriority::job);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(session->openHandleSlots(), 2);
+    // Two more cannot be had while one is free; a single OPEN of another lane takes that one.
+    auto second = async([&] { return session->reserveHandleSlots(2, SFTPRequestPriority::job); });
+    ASSERT_TRUE(eventually([&] { return session->waitingCount() == 1; }));
+    auto single = async([&] { return session->open("/one", SFTPOpenFlags::read(), {}, SFTPRequestPriority::interactive); });
+    transport->reply(handle(transport->packet(2).id));
+    ASSERT_TRUE(settled(single));
+    ASSERT_TRUE(single.get());
+    EXPECT_EQ(session->openHandleSlots(), 3);
+    // An OPEN given the reservation uses its slot; the one left goes back with the reservation
+    // and lets the waiting reservation in.
+    auto reserved = async([&] { return session->open("/two", SFTPOpenFlags::read(), {}, SFTPRequestPriority::job, &*first); });
+    const auto reservedPacket = transport->packet(3);
+    EXPECT_EQ(reservedPacket.type, 3);
+    transport->reply(status(reservedPacket.id, 2));  // no such file: its slot comes free
+    ASSERT_TRUE(settled(reserved));
+    EXPECT_FALSE(reserved.get());
+    EXPECT_EQ(first->count(), 1);
+    EXPECT_EQ(session->openHandleSlots(), 2);
+    EXPECT_EQ(session->waitingCount(), 1u);
+    *first = SFTPHandleSlots();
+    ASSERT_TRUE(settled(second));
+    auto granted = second.get();
+    ASSERT_TRUE(granted);
+    EXPECT_EQ(session->openHandleSlots(), 3);
+    EXPECT_EQ(granted->count(), 2);
+    *granted = SFTPHandleSlots();
+    EXPECT_EQ(session->openHandleSlots(), 1);
+    auto held = session->reserveHandleSlots(2, SFTPRequestPriority::job);
+    ASSERT_TRUE(held);
+
+    // A reservation waits at most its lane's deadline, and one larger than the server allows
+    // fails at once.
+    auto third = async([&] { return session->reserveHandleSlots(2, SFTPRequestPriority::interactive); });
+    ASSERT_TRUE(eventually([&] { return session->waitingCount() == 1; }));
+    clock.advance(15s);
+    ASSERT_TRUE(settled(third));
+    EXPECT_EQ(third.get().error().errnoValue(), ETIMEDOUT);
+    auto tooMany = session->reserveHandleSlots(4, SFTPRequestPriority::job);
+    ASSERT_FALSE(tooMany);
+    EXPECT_EQ(tooMany.error().errnoValue(), EMFILE);
+    EXPECT_EQ(session->waitingCount(), 0u);
+    EXPECT_EQ(session->openHandleSlots(), 3);
 }
 
 TEST_F(SFTPSessionScriptedTest, AFullTransferWindowHoldsBackOnlyItsOwnNextRequest) {

@@ -224,7 +224,7 @@ struct FileOperationQueue::Job {
         signals.resize(count);
         watchdogs.resize(count);
         contexts.resize(count);
-        bytesWithoutClones = plan.writtenBytes();
+        bytesWithoutClones = plan.contentBytes();
     }
 };
 
@@ -288,7 +288,7 @@ JobID FileOperationQueue::submit(OperationPlan plan, std::shared_ptr<FileSystem>
 
     const OperationPlan& rows = job->plan;
     RowIndices clones = CloneDecision::plannedClones(rows, *job->fs);
-    const std::int64_t bytesWithoutClones = rows.writtenBytes(clones);
+    const std::int64_t bytesWithoutClones = rows.contentBytes(clones);
     auto sides = resolveSideProfiles(rows);
     SchedulingProfile profile = sides ? sides->front() : resolveProfile(rows, 0);
     const bool readsArchive = std::any_of(rows.entries.begin(), rows.entries.end(),
@@ -357,21 +357,25 @@ std::optional<JobProgress> FileOperationQueue::progress(JobID id) const {
     constexpr auto largest = std::numeric_limits<std::int64_t>::max();
     JobProgress out;
     out.rowsTotal = static_cast<std::int64_t>(job->plan.entries.size());
+    // Both sides of the figure count the rows' logical sizes, the bytes their copies report: a row
+    // that ended done counts its planned size, so that a finished job reads as its total also
+    // where the row wrote no bytes (a move by rename) or more than were listed.
     out.bytesTotal = job->bytesWithoutClones;
+    auto add = [](std::int64_t& sum, std::int64_t n) { sum = n > largest - sum ? largest : sum + n; };
     for (std::size_t i = 0; i < job->plan.entries.size(); ++i) {
+        const auto size = OperationPlan::contentSize(job->plan.entries[i]);
+        const bool plannedClone = job->plannedClones.contains(i);
         std::int64_t moved = 0;
         if (const auto& entry = job->journal.results[i]) {
             ++out.rowsFinished;
             moved = entry->bytesTransferred;
-            out.bytesFinished += moved;
+            const bool counted = size && (!plannedClone || moved > 0);
+            add(out.bytesFinished, counted && entry->state.kind() == EntryState::Kind::done ? *size : moved);
         } else if (const auto& signals = job->signals[i]) {
             moved = signals->state().inFlight;
-            out.bytesInFlight += moved;
+            add(out.bytesInFlight, moved);
         }
-        if (moved > 0 && job->plannedClones.contains(i)) {
-            const std::int64_t size = std::max<std::int64_t>(job->plan.entries[i].source.item.physicalSize, 0);
-            out.bytesTotal = size > largest - out.bytesTotal ? largest : out.bytesTotal + size;
-        }
+        if (moved > 0 && plannedClone && size) add(out.bytesTotal, *size);
     }
     return out;
 }

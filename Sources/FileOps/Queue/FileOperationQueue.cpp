@@ -161,6 +161,7 @@ struct FileOperationQueue::Job {
     std::optional<std::size_t> secondSideTransferStart;
     std::size_t secondSideTransferCursor = 0;
     std::map<std::string, DoneRow> lastDoneRemovableRow;
+    bool foldersStamped = false;
     bool finalFlushSettled = false;
     std::vector<EntryState> states;
     std::vector<std::shared_ptr<RowSignals>> signals;
@@ -749,6 +750,21 @@ void FileOperationQueue::settleIfFinished(Job& job, Effects& fx) {
     if (job.terminal || job.unwinding || job.publishing) return;
     if (job.metadataFinished + job.transfersFinished < job.plan.entries.size()) return;
     std::shared_ptr<Job> held = jobs_.at(job.id);
+    if (!job.foldersStamped) {
+        job.foldersStamped = true;
+        auto folders = foldersToStamp(job);
+        if (!folders.empty()) {
+            job.unwinding = true;
+            fx.add([this, held, folders = std::move(folders)]() mutable {
+                pool_->submit(TaskContext::makeRoot().withLane(RemoteRequestLane::job),
+                              [weak = weak_from_this(), held, folders = std::move(folders)]() mutable {
+                                  lowerThreadPriority();
+                                  if (auto queue = weak.lock()) queue->stampFolders(held, std::move(folders));
+                              });
+            });
+            return;
+        }
+    }
     if (!job.finalFlushSettled) {
         job.finalFlushSettled = true;
         auto targets = finalFlushTargets(job);
@@ -784,6 +800,44 @@ void FileOperationQueue::settleIfFinished(Job& job, Effects& fx) {
             if (auto queue = weak.lock()) queue->unwindParkedSteps(held, std::move(parked), terminal);
         });
     });
+}
+
+// The folders the job created from a source folder, with that folder's modification time, deepest
+// first: they get it once their entries are written, as the entries' writes changed it. A folder
+// with a row below it that was cancelled or never ran keeps the time of its creation.
+std::vector<std::pair<FSPath, FileTimestamp>> FileOperationQueue::foldersToStamp(const Job& job) const {
+    std::vector<std::pair<FSPath, FileTimestamp>> folders;
+    std::unordered_set<FSPath> unfinished;
+    for (std::size_t i = 0; i < job.plan.entries.size(); ++i) {
+        const auto kind = job.states[i].kind();
+        if (kind != EntryState::Kind::cancelled && kind != EntryState::Kind::pending) continue;
+        for (auto above = job.plan.entries[i].target.parent(); above; above = above->parent())
+            if (!unfinished.insert(*above).second) break;
+    }
+    for (std::size_t i = job.plan.entries.size(); i-- > 0;) {
+        const PlannedEntry& row = job.plan.entries[i];
+        if (row.action.form() != Form::makeDirectory || row.expectation || row.source.path.isArchive() ||
+            row.source.item.kind != FileKind::directory || job.states[i].kind() != EntryState::Kind::done ||
+            unfinished.contains(row.target))
+            continue;
+        folders.emplace_back(row.target, row.source.item.modified);
+    }
+    return folders;
+}
+
+void FileOperationQueue::stampFolders(std::shared_ptr<Job> job, std::vector<std::pair<FSPath, FileTimestamp>> folders) {
+    for (const auto& [folder, modified] : folders) {
+        if (auto set = job->fs->setModificationTime(folder, modified); !set)
+            FileOpsLog::queue().notice("Ordnerzeit nicht gesetzt: {} errno={}", platform::Private(folder.posix()),
+                                       set.error().errnoOrEIO());
+    }
+    Effects fx;
+    {
+        std::lock_guard lock(lock_);
+        job->unwinding = false;
+        settleIfFinished(*job, fx);
+    }
+    fx.run();
 }
 
 std::vector<FSPath> FileOperationQueue::finalFlushTargets(const Job& job) const {

@@ -82,8 +82,8 @@ SummarySheetView::SummarySheetView(std::shared_ptr<const SummarySheetModel> mode
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(16, 16, 16, 16);
     headerColumn->setSpacing(4);
-    const bool warns = model_->warns;
     const bool operationWide = !model_->operationWide.empty();
+    const bool warns = model_->warns || !model_->loud.empty() || operationWide;
     titleView_ = new SheetTitleView(
         {.symbol = warns ? "exclamationmark.triangle" : "checkmark.circle",
          .tint = warns ? ThemeRole::warning : ThemeRole::success,

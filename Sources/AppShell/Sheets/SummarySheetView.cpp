@@ -82,16 +82,15 @@ SummarySheetView::SummarySheetView(std::shared_ptr<const SummarySheetModel> mode
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(16, 16, 16, 16);
     headerColumn->setSpacing(4);
-    const bool hasLoud = !model_->loud.empty();
     const bool operationWide = !model_->operationWide.empty();
-    const bool warns = hasLoud || operationWide;
+    const bool warns = model_->warns || !model_->loud.empty() || operationWide;
     titleView_ = new SheetTitleView(
         {.symbol = warns ? "exclamationmark.triangle" : "checkmark.circle",
          .tint = warns ? ThemeRole::warning : ThemeRole::success,
          .title = QString::fromStdString(model_->title),
          .sentence = QString::fromStdString(model_->headline),
          .padded = false,
-         .symbolLabel = QString::fromStdString(SheetTitleRules::summaryAccessibilityLabel(hasLoud, operationWide))},
+         .symbolLabel = QString::fromStdString(SheetTitleRules::summaryAccessibilityLabel(warns, operationWide))},
         header);
     headerColumn->addWidget(titleView_);
     for (const std::string& line : model_->lines) {

@@ -172,6 +172,8 @@ SummarySheetModel::SummarySheetModel(fileops::JobID job, std::string title, cons
         operationWide.push_back(std::move(line));
     }
 
+    warns = !loud.empty() || !operationWide.empty() || summary.cancelled > 0;
+
     lines = countLines(summary);
     if (journal != nullptr) {
         for (auto& line : leftoverTempLines(*journal)) lines.push_back(std::move(line));

@@ -205,13 +205,19 @@ Step<StepResult> apply(const UndoStep& step, const UndoRow& row, const std::vect
 
 UndoOutcome UndoExecutor::perform(const UndoRecord& record, filekitcore::FileSystem& fs) {
     UndoOutcome outcome;
+    std::vector<const UndoStep::RecreateDirectory*> recreated;
     for (const auto& row : std::views::reverse(record.rows)) {
         if (!row.step) continue;
         const std::vector<FSPath> keptSoFar = outcome.kept;
         auto result = undo::apply(*row.step, row, keptSoFar, outcome.touched, fs);
+        if (const auto* folder = std::get_if<UndoStep::RecreateDirectory>(&row.step->value);
+            folder && folder->modified && result && result->kind == undo::StepResult::Kind::applied)
+            recreated.push_back(folder);
         if (result) undo::book(*result, outcome);
         else undo::book(result.error(), *row.step, outcome);
     }
+    // The folders made again get their old time back once their entries have returned.
+    for (const auto* folder : recreated) (void)fs.setModificationTime(folder->path, *folder->modified);
     return outcome;
 }
 

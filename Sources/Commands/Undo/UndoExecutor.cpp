@@ -140,6 +140,7 @@ Step<StepResult> copyBack(const FSPath& from, const FSPath& to, const std::optio
     }
     // From here on the entry stands at `to`: whatever stops the removal leaves both.
     if (auto still = unchanged(from); !still) {
+        if (isGone(from, fs)) return StepResult::applied();
         touched = true;
         if (changed) return StepResult::keptChanged(from);
         return std::unexpected(still.error());

@@ -146,6 +146,11 @@ private:
             if (std::chrono::steady_clock::now() > deadline) return std::unexpected("smbd never listens");
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        // smbd answers before samba-dcerpcd serves the share list: until then a listing is empty.
+        while (!std::filesystem::exists(root_ / "ncalrpc" / "np" / "srvsvc")) {
+            if (std::chrono::steady_clock::now() > deadline) return std::unexpected("samba-dcerpcd never serves srvsvc");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         return {};
     }
 

@@ -101,6 +101,7 @@ TEST(NetShareError, ErrorTables) {
         {G_IO_ERROR_HOST_NOT_FOUND, NetShareError::serverUnreachable()},
         {G_IO_ERROR_CONNECTION_REFUSED, NetShareError::serverUnreachable()},
         {G_IO_ERROR_TIMED_OUT, NetShareError::serverUnreachable()},
+        {G_IO_ERROR_ALREADY_MOUNTED, NetShareError::other(EEXIST)},
         {G_IO_ERROR_FAILED, NetShareError::other(G_IO_ERROR_FAILED)},
     };
     for (const auto& c : gio) EXPECT_EQ(SystemGioMountClient::errorFor(c.code), c.error) << c.code;

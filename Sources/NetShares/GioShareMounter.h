@@ -5,6 +5,7 @@
 #include "FileKitCore/Concurrency/OneShot.h"
 #include "NetShares/ShareMounting.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -74,6 +75,10 @@ public:
 
     std::expected<MountedShare, NetShareError> mount(const SMBMountRequest& request, std::stop_token stop) override;
     void cancel() override;
+
+    // How long a finished mount may take to appear in the table: gvfs's FUSE folder shows a new
+    // mount a moment after GIO has reported it.
+    std::chrono::milliseconds appearanceLimit{5000};
 
 private:
     std::shared_ptr<GioMountClient> client_;

@@ -132,7 +132,8 @@ std::optional<commands::KeyChord> menuChord(const std::vector<commands::KeyChord
 // The chord as the menu shows it: none for keys a menu cannot show (function keys, Tab, Space,
 // Return, Home, End, Page keys, Insert, Escape).
 std::optional<commands::KeyChord> shownChord(const std::optional<commands::KeyChord>& chord);
-// Sets the item's text to `title` (as plain text) and, after a tab, the chord's glyph text.
+// Sets the item's text to `title` (as plain text) and, after a tab, the chord's glyph text; without
+// a chord, the glyph text of the item's own shortcut where it has one.
 void setItemText(QAction& item, const std::string& title, const std::optional<commands::KeyChord>& chord);
 
 }  // namespace MainMenu

@@ -3,6 +3,7 @@
 #include "AppShell/Sheets/ProtocolTableModel.h"
 #include "AppShell/Sheets/SheetTitleRules.h"
 #include "AppShell/Theme/SheetChrome.h"
+#include "Commands/GermanFormat.h"
 #include "Commands/Jobs/SummarySheetModel.h"
 #include "PaneUI/Themes/PaneUIText.h"
 #include "PaneUI/Themes/SymbolImages.h"
@@ -10,7 +11,6 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLocale>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -36,7 +36,7 @@ QStandardItem* item(const QString& text, TextStyle style = TextStyle::body, std:
 // A group: its title and count, opened its sources beside their secondary texts.
 QList<QStandardItem*> groupRow(const SummarySheetModel::Group& group) {
     QStandardItem* title = item(QString::fromStdString(group.title));
-    QStandardItem* count = item(QLocale().toString(static_cast<qlonglong>(group.count)), TextStyle::body, ThemeRole::hidden);
+    QStandardItem* count = item(QString::fromStdString(commands::GermanFormat::number(static_cast<std::int64_t>(group.count))), TextStyle::body, ThemeRole::hidden);
     count->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     for (std::size_t i = 0; i < group.sources.size(); ++i) {
         QStandardItem* secondary = i < group.secondary.size()

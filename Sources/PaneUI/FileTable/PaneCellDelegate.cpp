@@ -51,7 +51,7 @@ void PaneCellDelegate::prepare() {
 }
 
 void PaneCellDelegate::drawCellText(QPainter& painter, const QRect& rect, const QString& text, Qt::TextElideMode elide,
-                                    bool alignRight) {
+                                    bool alignRight, const QList<int>& symbols) {
     const int flags = (alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine;
     if (painter.layoutDirection() == Qt::LeftToRight && drawsAsItIs(text)) {
         // Laid out once, as drawText lays out a single line, and drawn from that layout when it fits.
@@ -61,6 +61,13 @@ void PaneCellDelegate::drawCellText(QPainter& painter, const QRect& rect, const 
         option.setTextDirection(Qt::LeftToRight);
         layout.setTextOption(option);
         layout.setCacheEnabled(true);
+        if (!symbols.isEmpty()) {
+            QTextCharFormat dimmed;
+            dimmed.setForeground(ZorvikTheme::hidden());
+            QList<QTextLayout::FormatRange> ranges;
+            for (int at : symbols) ranges.push_back({at, 1, dimmed});
+            layout.setFormats(ranges);
+        }
         layout.beginLayout();
         QTextLine line = layout.createLine();
         if (line.isValid()) {
@@ -112,7 +119,8 @@ void PaneCellDelegate::paintContent(QPainter& painter, const QRect& rect, const 
         painter.setFont(font);
         painter.setPen(ZorvikTheme::color(cell.color));
         const QRect textRect(left, rect.top(), right - left + 1, rect.height());
-        drawCellText(painter, textRect, cell.text, cell.showsIcon ? Qt::ElideMiddle : Qt::ElideRight, cell.alignRight);
+        drawCellText(painter, textRect, cell.text, cell.showsIcon ? Qt::ElideMiddle : Qt::ElideRight, cell.alignRight,
+                     cell.symbols);
     }
     painter.restore();
 }

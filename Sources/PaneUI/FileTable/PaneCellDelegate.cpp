@@ -6,6 +6,7 @@
 #include "PaneUI/FileTable/RenameEditSession.h"
 #include "PaneUI/Keys/KeyTranslator.h"
 #include "PaneUI/Themes/SymbolImages.h"
+#include "PaneUI/Themes/ThemeAppearance.h"
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
 
@@ -128,8 +129,7 @@ void PaneCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 }
 
 QSize PaneCellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-    const int line = QFontMetrics(ZorvikTheme::bodyFont()).height();
-    return QSize(16, std::max(PaneTableView::rowHeight, line + 8));
+    return QSize(16, PaneTableView::rowHeight());
 }
 
 QWidget* PaneCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
@@ -137,6 +137,12 @@ QWidget* PaneCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
     auto* editor = new QLineEdit(parent);
     editor->setFont(ZorvikTheme::bodyFont());
     editor->setFrame(true);
+    // The field draws in the desktop's text colours; the table's own palette hides the style's
+    // selection highlight, which the field must not inherit: its selected text shows in the
+    // theme's selection colours.
+    QPalette palette = currentAppearance().palette;
+    ZorvikTheme::applyTextSelection(palette);
+    editor->setPalette(palette);
     editor->installEventFilter(const_cast<PaneCellDelegate*>(this));
     return editor;
 }

@@ -373,7 +373,7 @@ std::optional<QRect> PaneTableController::visibleRowRect(const CursorRow& row) c
 }
 
 int PaneTableController::visibleRowCount() const {
-    const int pitch = PaneTableView::rowHeight;
+    const int pitch = PaneTableView::rowHeight();
     if (pitch <= 0) return 1;
     int height = tableView_->viewport()->height();
     if (height <= 0) height = tableView_->height() - header_->height();

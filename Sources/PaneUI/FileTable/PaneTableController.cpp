@@ -106,8 +106,10 @@ void PaneTableController::configureTable() {
         if (onMouseInteraction) onMouseInteraction();
         if (auto key = PaneColumns::sortKey(PaneTableModel::columnAt(logical)); key && onHeaderClick) onHeaderClick(*key);
     });
-    connect(header_, &QHeaderView::sectionResized, this, [this](int, int, int) {
+    connect(header_, &QHeaderView::sectionResized, this, [this](int logical, int, int) {
         if (isFittingColumns_ || !ruleClipWidth_) return;
+        // A width the user gives a column replaces the one it had before it gave way.
+        yieldedWidths_[static_cast<std::size_t>(PaneTableModel::columnAt(logical))].reset();
         if (clipWidth() == *ruleClipWidth_) columnsSizedByHand_ = true;
     });
     connect(view.selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionDidChange(); });

@@ -7,6 +7,14 @@
 #include "PaneUI/PaneView/FilterBarView.h"
 #include "PaneUI/PaneView/QuickSearchOverlay.h"
 #include "PaneUI/StatusLine/StatusLineView.h"
+#include "PaneUI/FileTable/PaneColumn.h"
+#include "PaneUI/FileTable/PaneTableController.h"
+#include "PaneUI/FileTable/PaneTableHeaderView.h"
+#include "PaneUI/Support/Screenshots.h"
+#include "PaneUI/Themes/ThemeAppearance.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
 
 #include <QInputMethodEvent>
 #include <QSplitter>
@@ -355,6 +363,41 @@ TEST_F(WindowTest, APaletteChangeReappliesTheAppearanceOnce) {
     EXPECT_EQ(window->appearanceReapplyCount(), before + 1);
     // The walk reached every view of the window, each once.
     EXPECT_EQ(window->lastContrastWalkCount(), window->findChildren<QWidget*>().size() + 1);
+}
+
+// The window at its smallest: every column of a listing stays in view with its text whole, and the
+// name column is the last to give way.
+TEST_F(WindowTest, AtTheMinimumSizeEveryColumnStaysInView) {
+    for (auto name : {"Briefe", "Fotos"}) write(temp.path() / "home" / name / ".keep", "");
+    for (auto name : {"Einkaufsliste-Wochenende.txt", "Rechnung-2026.pdf", "Urlaub.jpg"}) {
+        write(temp.path() / "home" / name, std::string(1234, 'x'));
+    }
+    open(folder("home"), folder("home"), QSize(640, 500));
+    markNamed(store->left(), {"Fotos", "Urlaub.jpg"});
+    pump();
+    for (const PaneSide side : {PaneSide::left, PaneSide::right}) {
+        PaneTableController& columns = pane(side).table();
+        const PaneTableHeaderView& header = columns.headerView();
+        int used = 0;
+        for (int section = 0; section < header.count(); ++section) {
+            if (!header.isSectionHidden(section)) used += header.sectionSize(section);
+        }
+        EXPECT_LE(used, table(side).viewport()->width());
+        EXPECT_EQ(table(side).horizontalScrollBar()->maximum(), 0);
+        // The name keeps at least the room of any other column.
+        for (PaneColumn other : {PaneColumn::kind, PaneColumn::size, PaneColumn::date}) {
+            if (columns.hasColumn(other)) {
+                EXPECT_GE(columns.columnWidth(PaneColumn::name), columns.columnWidth(other));
+            }
+        }
+    }
+    for (const bool dark : {false, true}) {
+        setDesktopPrefersDark(dark);
+        window->update();
+        pump();
+        EXPECT_TRUE(saveScreenshot(*window, QStringLiteral("dual-pane-minimum-") + (dark ? "dark" : "light")));
+    }
+    setDesktopPrefersDark(std::nullopt);
 }
 
 TEST_F(WindowTest, Screenshot) {

@@ -9,8 +9,10 @@
 #include "PaneUI/Themes/ThemeAppearance.h"
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
+#include "PaneUI/Widgets/ElidingLabel.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -113,7 +115,9 @@ void PaneCellDelegate::paintContent(QPainter& painter, const QRect& rect, const 
         painter.setFont(font);
         painter.setPen(ZorvikTheme::color(cell.color));
         const QRect textRect(left, rect.top(), right - left + 1, rect.height());
-        drawCellText(painter, textRect, cell.text, cell.showsIcon ? Qt::ElideMiddle : Qt::ElideRight, cell.alignRight);
+        const QString text = cell.wholeWords ? ElidingLabel::elidedAtWords(cell.text, QFontMetricsF(font), textRect.width())
+                                             : cell.text;
+        drawCellText(painter, textRect, text, cell.showsIcon ? Qt::ElideMiddle : Qt::ElideRight, cell.alignRight);
     }
     painter.restore();
 }

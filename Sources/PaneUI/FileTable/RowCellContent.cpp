@@ -41,7 +41,10 @@ CellContent content(const RowSnapshot& row, PaneColumn column) {
             cell.toolTip = lines.join(QLatin1Char('\n'));
             break;
         }
-        case PaneColumn::kind: cell.text = displayText(row.kind.str()); break;
+        case PaneColumn::kind:
+            cell.text = displayText(row.kind.str());
+            cell.wholeWords = true;
+            break;
         case PaneColumn::ext: cell.text = displayText(row.ext()); break;
         case PaneColumn::size:
             cell.text = displayText(row.size);

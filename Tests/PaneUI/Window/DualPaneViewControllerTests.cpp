@@ -12,6 +12,7 @@
 #include "PaneUI/FileTable/PaneTableHeaderView.h"
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Themes/ThemeAppearance.h"
+#include "PaneUI/Themes/ThemeFonts.h"
 
 #include <QHeaderView>
 #include <QScrollBar>
@@ -398,6 +399,20 @@ TEST_F(WindowTest, AtTheMinimumSizeEveryColumnStaysInView) {
         EXPECT_TRUE(saveScreenshot(*window, QStringLiteral("dual-pane-minimum-") + (dark ? "dark" : "light")));
     }
     setDesktopPrefersDark(std::nullopt);
+}
+
+// At the window's first size the panes show about as many rows as the font allows: every row is
+// one line of the body font with the row's air, not a height drawn for another face.
+TEST_F(WindowTest, RowsAreAsHighAsTheFontNeeds) {
+    for (int i = 0; i < 40; ++i) write(temp.path() / "many" / ("Datei-" + std::to_string(100 + i) + ".txt"), "x");
+    // 1100 × 700 less the menu bar and the toolbar above the panes.
+    open(folder("many"), folder("many"), QSize(1100, 600));
+    pump();
+    PaneTableView& view = table(PaneSide::left);
+    EXPECT_EQ(view.rowRect(0).height(), ZorvikTheme::listRowHeight());
+    EXPECT_EQ(pane(PaneSide::left).table().headerView().height(), ZorvikTheme::listHeaderHeight());
+    EXPECT_GE(pane(PaneSide::left).table().visibleRowCount(), 17);
+    EXPECT_TRUE(saveScreenshot(*window, "dual-pane-rows"));
 }
 
 TEST_F(WindowTest, Screenshot) {

@@ -6,10 +6,13 @@
 #include "PaneUI/FileTable/RenameEditSession.h"
 #include "PaneUI/Keys/KeyTranslator.h"
 #include "PaneUI/Themes/SymbolImages.h"
+#include "PaneUI/Themes/ThemeAppearance.h"
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
+#include "PaneUI/Widgets/ElidingLabel.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -119,7 +122,10 @@ void PaneCellDelegate::paintContent(QPainter& painter, const QRect& rect, const 
         painter.setFont(font);
         painter.setPen(ZorvikTheme::color(cell.color));
         const QRect textRect(left, rect.top(), right - left + 1, rect.height());
-        drawCellText(painter, textRect, cell.text, cell.showsIcon ? Qt::ElideMiddle : Qt::ElideRight, cell.alignRight,
+        // Only kinds give way by whole words; they carry no shown symbols.
+        const QString text = cell.wholeWords ? ElidingLabel::elidedAtWords(cell.text, QFontMetricsF(font), textRect.width())
+                                             : cell.text;
+        drawCellText(painter, textRect, text, cell.showsIcon ? Qt::ElideMiddle : Qt::ElideRight, cell.alignRight,
                      cell.symbols);
     }
     painter.restore();
@@ -136,8 +142,7 @@ void PaneCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 }
 
 QSize PaneCellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-    const int line = QFontMetrics(ZorvikTheme::bodyFont()).height();
-    return QSize(16, std::max(PaneTableView::rowHeight, line + 8));
+    return QSize(16, PaneTableView::rowHeight());
 }
 
 QWidget* PaneCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
@@ -145,6 +150,12 @@ QWidget* PaneCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
     auto* editor = new QLineEdit(parent);
     editor->setFont(ZorvikTheme::bodyFont());
     editor->setFrame(true);
+    // The field draws in the desktop's text colours; the table's own palette hides the style's
+    // selection highlight, which the field must not inherit: its selected text shows in the
+    // theme's selection colours.
+    QPalette palette = currentAppearance().palette;
+    ZorvikTheme::applyTextSelection(palette);
+    editor->setPalette(palette);
     editor->installEventFilter(const_cast<PaneCellDelegate*>(this));
     return editor;
 }

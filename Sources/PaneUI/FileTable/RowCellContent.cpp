@@ -54,7 +54,10 @@ CellContent content(const RowSnapshot& row, PaneColumn column) {
             cell.toolTip = lines.join(QLatin1Char('\n'));
             break;
         }
-        case PaneColumn::kind: cell.text = displayText(row.kind.str()); break;
+        case PaneColumn::kind:
+            cell.text = displayText(row.kind.str());
+            cell.wholeWords = true;
+            break;
         case PaneColumn::ext: cell.text = nameText(row.ext(), &cell.symbols); break;
         case PaneColumn::size:
             cell.text = displayText(row.size);

@@ -28,6 +28,7 @@ struct CellContent {
     bool showsIcon = false;   // name: the row's icon in front of the text
     bool showsCheck = false;  // mark: the check mark
     bool showsLock = false;   // name: the padlock of an encrypted archive entry
+    bool wholeWords = false;  // kind: a description that gives way by whole words, not in a word
     QString accessibleText;   // empty: none
     QString toolTip;          // empty: none
     QList<int> symbols;       // positions in `text` of control characters shown as symbols (dimmed)

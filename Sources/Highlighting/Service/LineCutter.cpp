@@ -1,8 +1,6 @@
 #include "Highlighting/Service/LineCutter.h"
 
-#include "FileKitCore/Text/UnicodeText.h"
-
-#include <cstring>
+#include "LumoraCore/Text/UTF8Scalars.h"
 
 namespace zorvik::highlighting {
 
@@ -19,7 +17,7 @@ std::optional<LineCutter::Line> LineCutter::next() {
     Line line;
     line.text = rest.substr(0, lineBytes);
     line.utf16Start = utf16Offset_;
-    line.utf16Length = static_cast<std::int64_t>(filekitcore::unicode::utf16Length(line.text));
+    line.utf16Length = static_cast<std::int64_t>(lumoracore::text::utf16Length(line.text));
     line.terminatorLength = terminator;
     position_ += lineBytes + static_cast<std::size_t>(terminator);
     utf16Offset_ += line.utf16Length + terminator;

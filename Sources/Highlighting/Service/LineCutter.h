@@ -16,7 +16,7 @@ public:
     struct Line {
         std::string_view text;             // without its terminator
         std::int64_t utf16Start = 0;       // UTF-16 offset of its first unit in the source
-        std::int64_t utf16Length = 0;      // UTF-16 units of text (ill-formed UTF-8: one per byte)
+        std::int64_t utf16Length = 0;      // UTF-16 units of text, counted as the scanner counts them
         std::int64_t terminatorLength = 0; // 0 at the end of the text, 1 for LF or a lone CR, 2 for CR LF
         bool operator==(const Line& other) const {
             return text == other.text && utf16Start == other.utf16Start && utf16Length == other.utf16Length &&

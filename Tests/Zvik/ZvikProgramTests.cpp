@@ -276,25 +276,26 @@ TEST_F(ZvikProgramTest, AListenerOfAnotherUserIsRefused) {
 
 TEST_F(ZvikProgramTest, StartsTheApplicationWhenNobodyListens) {
     const auto prefix = installCopy();
-    const auto fifo = temp.path() / "started";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // The stand-in reports its argument count, session, pid and standard input, then the test listens.
+    const auto started = temp.path() / "started";
+    // The stand-in reports its argument count, session, pid and standard input in a file it
+    // renames into place, then the test listens.
     std::ofstream(prefix / "bin/zorvik") << "#!/bin/sh\nn=$#\nset -- $(cat /proc/$$/stat)\n"
-                                          << "echo \"$n $6 $$ $(readlink /proc/$$/fd/0)\" > '" << fifo.string() << "'\n";
+                                          << "echo \"$n $6 $$ $(readlink /proc/$$/fd/0)\" > '" << started.string()
+                                          << ".part' && mv '" << started.string() << ".part' '" << started.string()
+                                          << "'\n";
     ::chmod((prefix / "bin/zorvik").c_str(), 0755);
 
     std::string report;
     std::unique_ptr<TestListener> listener;
     std::thread application([&] {
-        const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 20000) == 1) {
-            char buffer[256];
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) report.assign(buffer, static_cast<std::size_t>(n));
-            listener = std::make_unique<TestListener>(runtime);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(started) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ::close(fd);
+        if (!fs::exists(started)) return;
+        std::ifstream in(started);
+        std::getline(in, report);
+        listener = std::make_unique<TestListener>(runtime);
     });
     const auto ran = run({"/"});
     application.join();

@@ -223,6 +223,8 @@ TEST_F(AskpassBridgeTest, AnswersAndRepeatedQuestions) {
     EXPECT_EQ(requests[0].prompt, (AskpassPrompt{AskpassPrompt::Confirm{"(root@127.0.0.1) Password: "}}));
     EXPECT_FALSE(requests[1].repeated);  // only passphrase and password questions repeat
 
+    // The token goes with its ssh; the next ssh's relay waits until the token names it.
+    bridge->unregister(token);
     auto second = ask(*bridge, token, {"(root@127.0.0.1) Password: ", "(root@127.0.0.1) Password: "});
     bridge->registerToken(token, second->processID(), false);
     EXPECT_EQ(outputOf(*second), "pw\nstatus=0\npw\nstatus=0\n");

@@ -4,6 +4,7 @@
 #include "FileKitCore/Concurrency/TaskContext.h"
 #include "FileOps/Extraction/ArchiveExtractWriter.h"
 #include "FileOps/Extraction/ExtractionFixture.h"
+#include "FileOps/Leftovers/FakeLeftoverVolumes.h"
 #include "FileOps/Leftovers/LeftoverJob.h"
 #include "FileOps/Leftovers/LeftoverLedger.h"
 #include "FileOps/Leftovers/LeftoverScope.h"
@@ -226,7 +227,10 @@ TEST(ExtractWriterCrash, AKillWhileAPlaceholderHoldsTheNameLeavesNoEmptyFileAfte
             zorvik::platform::testing::TempFolder support;
             const fs::path target = dir.path() / "out";
             fs::create_directories(target);
-            auto volumes = std::make_shared<SystemLeftoverVolumes>();
+            // Volumes by table: the child looks nothing up on a thread of its own.
+            auto volumes = std::make_shared<FakeLeftoverVolumes>();
+            volumes->mounts[dir.path().string()] = "5D1F0C3A-0000-4000-8000-000000000001";
+            volumes->mountedNow.emplace("5D1F0C3A-0000-4000-8000-000000000001", dir.path().string());
             auto ledger = std::make_shared<LeftoverLedger>(LeftoverStartup::ledgerRoot(support.path()),
                                                            zorvik::filekitcore::Uuid::random(), volumes);
             ledger->arm();

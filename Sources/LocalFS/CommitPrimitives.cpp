@@ -1,5 +1,8 @@
 #include "LocalFS/CommitPrimitives.h"
 
+#include "FileKitCore/Paths/EntryIdentity.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "LocalFS/DirectoryReader.h"
 #include "LocalFS/LocalFS.h"
 #include "LocalFS/WriteSupport.h"
 #include "Platform/Log.h"
@@ -12,6 +15,7 @@ namespace zorvik::localfs {
 
 using filekitcore::CommitMode;
 using filekitcore::Durability;
+using filekitcore::EntryIdentity;
 
 namespace {
 
@@ -92,17 +96,54 @@ int claimByLinkOrPlaceholder(const CommitRequest& r) {
         return 0;
     }
     if (!refusesHardLinks(linked)) return linked;
-    auto placeholder = createPlaceholderFile(r.targetDir, r.targetName);
+    auto placeholder = claimWithPlaceholder(r.targetDir, r.targetName, filekitcore::FSPath::local(r.targetForLog),
+                                            r.placeholderTrail.get());
     if (!placeholder) return placeholder.error();
     if (r.nameClaimed) r.nameClaimed();
     if (int err = renamePlain(r.tempDir, r.tempName, r.targetDir, r.targetName)) {
-        removeIfStillOurs(r.targetDir, r.targetName, *placeholder);
+        placeholder->abandon(r.targetDir, r.targetName);
         return err;
     }
+    placeholder->replaced();
     return 0;
 }
 
+// The placeholder as a look-up of its name reports it; none when it cannot be examined.
+std::optional<EntryIdentity> identityOf(const HeldEntry& held, const std::string& name) {
+    struct statx record {};
+    if (::statx(held.fd(), "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, DirectoryReader::statxMask(), &record) != 0)
+        return std::nullopt;
+    return EntryIdentity::of(DirectoryReader::item(name, record));
+}
+
 }  // namespace
+
+void ClaimedPlaceholder::replaced() {
+    if (record) record->settle();
+}
+
+void ClaimedPlaceholder::abandon(int dirfd, const std::string& name) {
+    const int err = removeIfStillOurs(dirfd, name, entry);
+    // EEXIST: another entry has the name now, so the placeholder is gone as well.
+    if (record && (err == 0 || err == ENOENT || err == EEXIST)) record->settle();
+}
+
+std::expected<ClaimedPlaceholder, int> claimWithPlaceholder(int dirfd, const std::string& name,
+                                                            const filekitcore::FSPath& target,
+                                                            filekitcore::PlaceholderTrail* trail) {
+    auto record = trail ? trail->claim(target) : nullptr;
+    auto made = createPlaceholderFile(dirfd, name);
+    if (!made) {
+        if (record) record->settle();
+        return std::unexpected(made.error());
+    }
+    if (record) {
+        // Without the identity the next launch cannot tell the placeholder from a file someone
+        // else made under the name, and leaves it.
+        if (auto identity = identityOf(*made, name)) record->made(*identity);
+    }
+    return ClaimedPlaceholder{std::move(*made), std::move(record)};
+}
 
 std::expected<void, int> commitAt(const CommitRequest& r, const FullSyncFunction& fullSync) {
     if (r.durability != Durability::standard) {

@@ -2,10 +2,13 @@
 // Committing, swapping and flushing a finished temporary file, relative to open folders.
 // Every answer is 0 / success or an errno; the callers decide which path an error names.
 
+#include "FileKitCore/Operations/PlaceholderTrail.h"
 #include "FileKitCore/Operations/Writing.h"
+#include "LocalFS/WriteSupport.h"
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace zorvik::localfs {
@@ -36,12 +39,34 @@ struct CommitRequest {
     filekitcore::CommitMode mode = filekitcore::CommitMode::create;
     filekitcore::Durability durability = filekitcore::Durability::standard;
     RenameSupport renames;
-    std::string targetForLog;  // the target path, for the log line of a swap rest
+    std::string targetForLog;  // the target path, for the log line of a swap rest and a placeholder's record
     // Makes a hard link (linkat without following); 0 or the errno. Empty: linkat(2).
     std::function<int(int fromDir, const std::string& from, int toDir, const std::string& to)> hardLink;
     // Test seam: called once a create has claimed the target name, before the temporary name goes.
     std::function<void()> nameClaimed;
+    // Records the placeholder of a create on a volume without exclusive rename or hard links; may be null.
+    std::shared_ptr<filekitcore::PlaceholderTrail> placeholderTrail;
 };
+
+// An empty placeholder that holds a target name until the finished file is renamed over it,
+// with its record in a placeholder trail (when there is one).
+struct ClaimedPlaceholder {
+    HeldEntry entry;
+    std::unique_ptr<filekitcore::PlaceholderTrail::Claim> record;
+
+    // The finished file has taken the name: the record goes.
+    void replaced();
+    // The rename failed: the placeholder is removed while it is still ours, and its record goes
+    // once the placeholder is gone; else the record stays for the next launch's sweep.
+    void abandon(int dirfd, const std::string& name);
+};
+
+// Creates the placeholder for `name` in `dirfd` exclusively (as createPlaceholderFile), recorded
+// in `trail` as `target` before it is made and given its identity right after. The errno on
+// failure (EEXIST when the name is taken); no record is left then.
+std::expected<ClaimedPlaceholder, int> claimWithPlaceholder(int dirfd, const std::string& name,
+                                                            const filekitcore::FSPath& target,
+                                                            filekitcore::PlaceholderTrail* trail);
 
 // Moves the temporary entry under the target name: `create` never replaces an entry, `overwrite`
 // requires one and replaces it atomically. Answers the errno of the failed step.

@@ -1,3 +1,5 @@
+#include "FileKitCore/Paths/EntryIdentity.h"
+#include "FileKitCore/Paths/FSPath.h"
 #include "LocalFS/CommitPrimitives.h"
 #include "LocalFS/LocalFS.h"
 #include "LocalFS/UniqueFD.h"
@@ -35,7 +37,7 @@ struct Folder {
 CommitRequest request(const Folder& f, CommitMode mode, RenameSupport renames,
                       Durability durability = Durability::standard) {
     return CommitRequest{f.fd.get(), ".zorv-0123456789abcdef.tmp", f.fd.get(), "target", mode, durability, renames,
-                         (f.scratch / "target").string(), {}, {}};
+                         (f.scratch / "target").string(), {}, {}, {}};
 }
 
 struct MatrixCase {
@@ -163,6 +165,85 @@ TEST(Commit, CreateFallsBackToThePlaceholderOnlyWhereHardLinksAreRefused) {
     EXPECT_EQ(result.error(), EIO);
     EXPECT_FALSE(entryExists(f.scratch / "target"));
     EXPECT_EQ(readFile(f.scratch / ".zorv-0123456789abcdef.tmp"), "new");
+}
+
+// Writes down what a commit tells its placeholder trail, and what lay under the target name then.
+class RecordingTrail final : public filekitcore::PlaceholderTrail {
+public:
+    explicit RecordingTrail(std::filesystem::path target) : target_(std::move(target)) {}
+    std::vector<std::string> events;
+    std::optional<filekitcore::EntryIdentity> identity;
+
+    std::unique_ptr<Claim> claim(const filekitcore::FSPath& target) override {
+        events.push_back("claim " + target.posix() + (entryExists(target_) ? " (taken)" : " (free)"));
+        return std::make_unique<Recorded>(*this);
+    }
+
+private:
+    struct Recorded final : Claim {
+        explicit Recorded(RecordingTrail& trail) : trail(trail) {}
+        void made(const filekitcore::EntryIdentity& placeholder) override {
+            trail.identity = placeholder;
+            trail.events.push_back("made");
+        }
+        void settle() override { trail.events.push_back("settle"); }
+        RecordingTrail& trail;
+    };
+    std::filesystem::path target_;
+};
+
+TEST(Commit, ThePlaceholderIsRecordedBeforeItIsMadeAndSettledWhenItIsGone) {
+    struct Case {
+        const char* what;
+        bool linksRefused;
+        bool tempIsFolder;  // the rename onto the placeholder fails
+        bool targetTaken;
+        std::vector<std::string> events;  // after the claim
+    };
+    const std::vector<Case> cases{
+        {"committed", true, false, false, {"made", "settle"}},
+        {"rename failed", true, true, false, {"made", "settle"}},
+        {"name taken", true, false, true, {"settle"}},
+        {"hard link", false, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        const auto temp = f.scratch / ".zorv-0123456789abcdef.tmp";
+        if (c.tempIsFolder) {
+            ASSERT_EQ(::mkdir(temp.c_str(), 0755), 0);
+        } else {
+            writeFile(temp, "new");
+        }
+        if (c.targetTaken) writeFile(f.scratch / "target", "theirs");
+        auto trail = std::make_shared<RecordingTrail>(f.scratch / "target");
+        CommitRequest r = request(f, CommitMode::create, plain);
+        r.placeholderTrail = trail;
+        if (c.linksRefused) r.hardLink = [](int, const std::string&, int, const std::string&) { return ENOSYS; };
+        bool identityMatched = false;
+        r.nameClaimed = [&] {
+            struct stat st {};
+            ASSERT_EQ(::lstat((f.scratch / "target").c_str(), &st), 0);
+            if (!c.linksRefused) return;
+            ASSERT_TRUE(trail->identity);
+            const auto* inode = trail->identity->id.asInode();
+            identityMatched = inode && inode->ino == st.st_ino && trail->identity->size == 0 && st.st_size == 0;
+        };
+        auto result = commitAt(r, LocalFS::fullSyncViaFsync);
+        std::vector<std::string> expected;
+        if (c.linksRefused) expected.push_back("claim " + (f.scratch / "target").string() + (c.targetTaken ? " (taken)" : " (free)"));
+        expected.insert(expected.end(), c.events.begin(), c.events.end());
+        EXPECT_EQ(trail->events, expected);
+        EXPECT_EQ(identityMatched, c.linksRefused && !c.targetTaken);
+        EXPECT_EQ(result.has_value(), !c.tempIsFolder && !c.targetTaken);
+        if (c.targetTaken) {
+            EXPECT_EQ(readFile(f.scratch / "target"), "theirs");
+        } else if (c.tempIsFolder) {
+            EXPECT_FALSE(entryExists(f.scratch / "target"));
+        } else {
+            EXPECT_EQ(readFile(f.scratch / "target"), "new");
+        }
+    }
 }
 
 TEST(Commit, NeverExchangesAFileWithAFolder) {

@@ -12,7 +12,7 @@ namespace zorvik::commands {
 // without a job, or nowhere without a ledger.
 inline filekitcore::TaskContext WorkspaceStore::fileWorkContext() const {
     auto context = runner_detail::jobContext();
-    return services_.leftovers ? context.withValue(fileops::LeftoverScope{services_.leftovers, nullptr, std::nullopt})
+    return services_.leftovers ? fileops::LeftoverScope{services_.leftovers, nullptr, std::nullopt}.boundIn(context)
                                : context.withoutValue<fileops::LeftoverScope>();
 }
 

@@ -11,6 +11,7 @@
 #include "FileOps/FileOpsLog.h"
 #include "FileOps/Leftovers/LeftoverJob.h"
 #include "FileOps/Leftovers/LeftoverScope.h"
+#include "LocalFS/CommitPrimitives.h"
 #include "LocalFS/WriteSupport.h"
 #include "Platform/Log.h"
 
@@ -171,13 +172,17 @@ Result<void> commitCreate(int dirfd, const std::string& temp, const HeldEntry& h
     }
     if (!localfs::refusesHardLinks(linked)) return posixFailure(linked, path);
 
-    // Only where the volume takes no hard links: a placeholder claims the name, the file replaces it.
-    auto placeholder = localfs::createPlaceholderFile(dirfd, last);
+    // Only where the volume takes no hard links: a placeholder claims the name, the file replaces
+    // it. The placeholder is recorded before it is made, so that a crash in between leaves no
+    // empty file under the final name past the next launch's sweep.
+    auto placeholder =
+        localfs::claimWithPlaceholder(dirfd, last, path, filekitcore::PlaceholderTrail::current().get());
     if (!placeholder) return posixFailure(placeholder.error(), path);
     if (int moved = context.rename(dirfd, temp, dirfd, last, 0)) {
-        localfs::removeIfStillOurs(dirfd, last, *placeholder);
+        placeholder->abandon(dirfd, last);
         return posixFailure(moved, path);
     }
+    placeholder->replaced();
     return {};
 }
 

@@ -584,7 +584,7 @@ void FileOperationQueue::start(Job& job, std::size_t i, Effects& fx) {
     }
 
     TaskContext context = TaskContext::makeRoot().withLane(RemoteRequestLane::job).withValue(job.volumes);
-    if (job.leftovers) context = context.withValue(*job.leftovers);
+    if (job.leftovers) context = job.leftovers->boundIn(context);
     job.contexts[i] = context;
     std::shared_ptr<Job> held = jobs_.at(job.id);
     RowExecutor executor = settings_.executor;
@@ -793,7 +793,7 @@ void FileOperationQueue::settleIfFinished(Job& job, Effects& fx) {
     }
     job.unwinding = true;
     TaskContext context = TaskContext::makeRoot().withLane(RemoteRequestLane::job);
-    if (job.leftovers) context = context.withValue(*job.leftovers);
+    if (job.leftovers) context = job.leftovers->boundIn(context);
     fx.add([this, held, context, parked = std::move(parked), terminal]() mutable {
         pool_->submit(context, [weak = weak_from_this(), held, parked = std::move(parked), terminal]() mutable {
             lowerThreadPriority();

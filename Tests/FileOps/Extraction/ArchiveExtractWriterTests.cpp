@@ -4,11 +4,18 @@
 #include "FileKitCore/Concurrency/TaskContext.h"
 #include "FileOps/Extraction/ArchiveExtractWriter.h"
 #include "FileOps/Extraction/ExtractionFixture.h"
+#include "FileOps/Leftovers/FakeLeftoverVolumes.h"
 #include "FileOps/Leftovers/LeftoverJob.h"
+#include "FileOps/Leftovers/LeftoverLedger.h"
 #include "FileOps/Leftovers/LeftoverScope.h"
+#include "FileOps/Leftovers/LeftoverStartup.h"
+#include "FileOps/Leftovers/LeftoverVolumes.h"
+#include "LocalFS/LocalFS.h"
+#include "LocalFS/Support/ChildProcess.h"
 #include "Platform/Log.h"
 #include "Platform/TempFolder.h"
 #include "Support/FailureOf.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -209,6 +216,58 @@ TEST_F(ExtractWriter, AKillBetweenTheStepsOfACreateNeverLeavesAShortFileUnderThe
     EXPECT_EQ(WEXITSTATUS(status), 0);
     ASSERT_TRUE(fs::exists(at("final")));
     EXPECT_EQ(readFile(at("final")), bytes);
+}
+
+TEST(ExtractWriterCrash, AKillWhileAPlaceholderHoldsTheNameLeavesNoEmptyFileAfterTheNextLaunch) {
+    // Neither exclusive rename nor hard links: the name is held by an empty placeholder until the
+    // plain rename, and the process dies right before that rename.
+    zorvik::localfs::writetests::runInFreshProcess(
+        [] {
+            zorvik::platform::testing::TempFolder dir;
+            zorvik::platform::testing::TempFolder support;
+            const fs::path target = dir.path() / "out";
+            fs::create_directories(target);
+            // Volumes by table: the child looks nothing up on a thread of its own.
+            auto volumes = std::make_shared<FakeLeftoverVolumes>();
+            volumes->mounts[dir.path().string()] = "5D1F0C3A-0000-4000-8000-000000000001";
+            volumes->mountedNow.emplace("5D1F0C3A-0000-4000-8000-000000000001", dir.path().string());
+            auto ledger = std::make_shared<LeftoverLedger>(LeftoverStartup::ledgerRoot(support.path()),
+                                                           zorvik::filekitcore::Uuid::random(), volumes);
+            ledger->arm();
+            const FSPath folder = FSPath::local(target.string());
+            auto job = LeftoverJob::begin({folder}, *ledger);
+            ASSERT_TRUE(job && job->covers(folder));
+
+            const std::string bytes(200'000, 'p');
+            auto outcome = zorvik::localfs::writetests::runInChild([&] {
+                TaskContext::Scope scope(LeftoverScope{ledger, job, std::nullopt}.boundIn(TaskContext::current()));
+                W::FileContext context;
+                context.rename = [](int a, const std::string& b, int c, const std::string& d, unsigned flags) {
+                    if (flags != 0) return EINVAL;
+                    if (d == "final") zorvik::localfs::writetests::dieNow();
+                    return W::systemRename(a, b, c, d, flags);
+                };
+                context.link = [](int, const std::string&, int, const std::string&) { return EPERM; };
+                context.declaredBytes = static_cast<std::int64_t>(bytes.size());
+                BytesSource source(bytes);
+                (void)W::writeFile({"final"}, folder, CommitMode::create, source, W::FileMetadata(0644, std::nullopt),
+                                   context);
+                return 0;
+            });
+            ASSERT_EQ(outcome.signal, SIGKILL) << "the rename onto the placeholder was not reached";
+            ASSERT_EQ(fs::file_size(target / "final"), 0u);
+
+            auto local = std::make_shared<zorvik::localfs::LocalFS>(
+                std::make_shared<zorvik::volumetopology::VolumeTopologyCache>());
+            auto next = std::make_shared<LeftoverLedger>(LeftoverStartup::ledgerRoot(support.path()),
+                                                         zorvik::filekitcore::Uuid::random(), volumes);
+            const auto launch = LeftoverStartup::run(next, LeftoverStartup::lockRoot(support.path()), local, volumes);
+            ASSERT_TRUE(launch.lock);
+            EXPECT_EQ(launch.report.waiting, 0);
+            // The placeholder and the temporary file are both gone: the extraction never happened.
+            EXPECT_EQ(namesIn(target), std::vector<std::string>{});
+        },
+        std::chrono::seconds(120));
 }
 
 TEST_F(ExtractWriter, AFolderSwappedInIsSwappedBackOrRescued) {

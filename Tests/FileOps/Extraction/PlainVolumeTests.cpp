@@ -1,5 +1,5 @@
 // Extraction onto a volume without user attributes, hard links or rename flags: a FUSE file
-// system made here that passes everything else through to a folder.
+// system that passes everything else through to a folder.
 
 #include "FileOps/Extraction/ArchiveExtractWriter.h"
 #include "FileOps/Extraction/ExtractionFixture.h"
@@ -12,10 +12,9 @@
 #ifdef ZORVIK_HAVE_FUSE3
 
 #define FUSE_USE_VERSION 312
-#include <dirent.h>
-#include <fcntl.h>
 #include <fuse3/fuse.h>
 #include "Support/FuseMount.h"
+#include "Support/PassThroughFuse.h"
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,75 +31,6 @@ using W = ArchiveExtractWriter;
 
 namespace ZORVIK_UNITY_ID {
 
-std::string backing;  // the folder behind the mount
-
-std::string real(const char* path) { return backing + path; }
-int fail(int result) { return result < 0 ? -errno : result; }
-
-int getattr(const char* p, struct stat* st, struct fuse_file_info*) { return fail(::lstat(real(p).c_str(), st)); }
-int readdir(const char* p, void* buffer, fuse_fill_dir_t fill, off_t, struct fuse_file_info*, enum fuse_readdir_flags) {
-    DIR* dir = ::opendir(real(p).c_str());
-    if (dir == nullptr) return -errno;
-    while (const dirent* e = ::readdir(dir)) fill(buffer, e->d_name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-    ::closedir(dir);
-    return 0;
-}
-int mkdir(const char* p, mode_t mode) { return fail(::mkdir(real(p).c_str(), mode)); }
-int unlink(const char* p) { return fail(::unlink(real(p).c_str())); }
-int rmdir(const char* p) { return fail(::rmdir(real(p).c_str())); }
-int symlink(const char* to, const char* p) { return fail(::symlink(to, real(p).c_str())); }
-int rename(const char* from, const char* to, unsigned flags) {
-    if (flags != 0) return -EINVAL;  // no exclusive rename, no exchange
-    return fail(::rename(real(from).c_str(), real(to).c_str()));
-}
-int chmod(const char* p, mode_t mode, struct fuse_file_info*) { return fail(::chmod(real(p).c_str(), mode)); }
-int utimens(const char* p, const struct timespec ts[2], struct fuse_file_info*) {
-    return fail(::utimensat(AT_FDCWD, real(p).c_str(), ts, AT_SYMLINK_NOFOLLOW));
-}
-int create(const char* p, mode_t mode, struct fuse_file_info* fi) {
-    const int fd = ::open(real(p).c_str(), fi->flags | O_CREAT, mode);
-    if (fd < 0) return -errno;
-    fi->fh = static_cast<std::uint64_t>(fd);
-    return 0;
-}
-int open(const char* p, struct fuse_file_info* fi) {
-    const int fd = ::open(real(p).c_str(), fi->flags);
-    if (fd < 0) return -errno;
-    fi->fh = static_cast<std::uint64_t>(fd);
-    return 0;
-}
-int read(const char*, char* b, size_t n, off_t at, struct fuse_file_info* fi) {
-    return fail(static_cast<int>(::pread(static_cast<int>(fi->fh), b, n, at)));
-}
-int write(const char*, const char* b, size_t n, off_t at, struct fuse_file_info* fi) {
-    return fail(static_cast<int>(::pwrite(static_cast<int>(fi->fh), b, n, at)));
-}
-int release(const char*, struct fuse_file_info* fi) { return fail(::close(static_cast<int>(fi->fh))); }
-int fsync(const char*, int, struct fuse_file_info* fi) { return fail(::fsync(static_cast<int>(fi->fh))); }
-
-const fuse_operations& passThrough() {
-    static const fuse_operations operations = [] {
-        fuse_operations ops{};
-        ops.getattr = getattr;
-        ops.readdir = readdir;
-        ops.mkdir = mkdir;
-        ops.unlink = unlink;
-        ops.rmdir = rmdir;
-        ops.symlink = symlink;
-        ops.rename = rename;
-        ops.chmod = chmod;
-        ops.utimens = utimens;
-        ops.create = create;
-        ops.open = open;
-        ops.read = read;
-        ops.write = write;
-        ops.release = release;
-        ops.fsync = fsync;
-        return ops;
-    }();
-    return operations;
-}
-
 TEST(ExtractionOnAPlainVolume, MarksAreDroppedAndCreateClaimsTheNameWithAPlaceholder) {
     zorvik::localfs::writetests::runInFreshProcess(
         [] {
@@ -109,8 +39,8 @@ TEST(ExtractionOnAPlainVolume, MarksAreDroppedAndCreateClaimsTheNameWithAPlaceho
             std::ofstream(dir.path() / "store" / "archive") << "zip";
             const fs::path mnt = dir.path() / "mnt";
             fs::create_directories(mnt);
-            backing = (dir.path() / "store").string();
-            zorvik::testsupport::FuseMount mount(mnt.string(), passThrough(), nullptr);
+            zorvik::testsupport::passthrough::backing = (dir.path() / "store").string();
+            zorvik::testsupport::FuseMount mount(mnt.string(), zorvik::testsupport::passthrough::operations(), nullptr);
             if (!mount.mounted()) GTEST_SKIP() << "cannot mount a FUSE file system here";
 
             EXPECT_EQ(*QuarantineInheritance::value((mnt / "archive").string()), std::nullopt);

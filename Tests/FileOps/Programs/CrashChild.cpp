@@ -3,7 +3,9 @@
 //
 //   FileOpsCrashChild <scenario> <work folder> <application support folder> [noexcl]
 //
-// Scenarios: create, overwrite (a 64 MiB copy, after its first progress report), probe (planning,
+// Scenarios: create, overwrite (a 64 MiB copy, after its first progress report), claimed (that copy
+// as a new file, once its commit has claimed the final name and before the temporary file takes
+// it: on a volume without exclusive rename the name is held by a hard link or a placeholder), probe (planning,
 // right after the placeholder that holds a target name was made and recorded), probeunrecorded
 // (planning, the placeholder made but not yet recorded), backup (an overwrite whose undo backup
 // was made, before the commit), crossmove (a move to another volume, after the commit and
@@ -197,6 +199,7 @@ int main(int argc, char** argv) {
             return capabilities;
         });
     auto local = std::make_shared<localfs::LocalFS>(topology);
+    if (scenario == "claimed") local->nameClaimedSeam = [scenario](const FSPath&) { stopHere(scenario); };
     auto fs = std::make_shared<PausingFileSystem>(local, scenario);
 
     auto volumes = std::make_shared<SystemLeftoverVolumes>();

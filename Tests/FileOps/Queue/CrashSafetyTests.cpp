@@ -13,6 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef ZORVIK_HAVE_FUSE3
+#define FUSE_USE_VERSION 312
+#include <fuse3/fuse.h>
+#include "Support/FuseMount.h"
+#include "Support/PassThroughFuse.h"
+#endif
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,6 +32,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorvik::fileops::testing {
@@ -58,6 +66,7 @@ struct Scenario {
     const char* name;
     bool withoutExclusiveRename = false;
     bool replaceProbe = false;  // the parent puts a real file where the probe placeholder lay
+    bool withoutHardLinks = false;  // dst/ is a FUSE volume with neither hard links nor rename flags
 };
 
 class CrashSafety : public ::testing::TestWithParam<Scenario> {
@@ -68,6 +77,9 @@ protected:
     platform::testing::TempFolder support;
     std::vector<std::unique_ptr<ScratchMount>> volumes;
     std::vector<fs::path> bound;
+#ifdef ZORVIK_HAVE_FUSE3
+    std::unique_ptr<testsupport::FuseMount> fuse;  // goes before the work folder it lies in
+#endif
     fs::path src() const { return work.path() / "src"; }
     fs::path dst() const { return work.path() / "dst"; }
 
@@ -90,21 +102,47 @@ protected:
         return true;
     }
 
-    // Starts the child, waits for it to name its point, kills it and reaps it.
+    // Puts a FUSE volume without hard links or rename flags under `at`, its files kept in
+    // `store`; served by a thread of this process until the test ends. False with the reason
+    // when this machine cannot mount one.
+    bool mountLinklessVolumeAt(const fs::path& at, const fs::path& store, std::string& whyNot) {
+#ifdef ZORVIK_HAVE_FUSE3
+        fs::create_directories(at);
+        fs::create_directories(store);
+        testsupport::passthrough::backing = store.string();
+        fuse = std::make_unique<testsupport::FuseMount>(at.string(), testsupport::passthrough::operations(), nullptr);
+        if (fuse->mounted()) return true;
+        fuse.reset();
+        whyNot = "cannot mount a FUSE file system here";
+#else
+        (void)at;
+        (void)store;
+        whyNot = "built without libfuse3";
+#endif
+        return false;
+    }
+
+    // Starts the child, waits for it to name its point, kills it and reaps it. Everything the
+    // child needs is made before the fork: a thread of this process may serve a FUSE volume.
     void runChildUntilItsPoint(const Scenario& s) {
+        std::vector<std::string> args = {ZORVIK_CRASH_CHILD, s.name, work.path().string(), support.path().string()};
+        if (s.withoutExclusiveRename) args.push_back("noexcl");
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> variables = {"XDG_DATA_HOME=" + support.path().string()};
+        for (char** e = environ; *e != nullptr; ++e)
+            if (!std::string_view(*e).starts_with("XDG_DATA_HOME=")) variables.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& variable : variables) envp.push_back(variable.data());
+        envp.push_back(nullptr);
         int out[2];
         ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::dup2(out[1], STDOUT_FILENO);
-            ::setenv("XDG_DATA_HOME", support.path().c_str(), 1);
-            std::vector<std::string> args = {ZORVIK_CRASH_CHILD, s.name, work.path().string(), support.path().string()};
-            if (s.withoutExclusiveRename) args.push_back("noexcl");
-            std::vector<char*> argv;
-            for (auto& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
+            ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
         ::close(out[1]);
@@ -140,11 +178,12 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
                                      mountVolumeAt(dst(), ScratchMount::Kind::tmpfs, whyNot)))
         GTEST_SKIP() << whyNot;
     if (scenario == "backup" && !mountVolumeAt(dst(), ScratchMount::Kind::cloning, whyNot)) GTEST_SKIP() << whyNot;
+    if (s.withoutHardLinks && !mountLinklessVolumeAt(dst(), work.path() / "dststore", whyNot)) GTEST_SKIP() << whyNot;
     fs::create_directories(dst());
-    if (scenario == "create" || scenario == "overwrite" || scenario == "backup") {
+    if (scenario == "create" || scenario == "claimed" || scenario == "overwrite" || scenario == "backup") {
         write(src() / "big", big);
         meant[dst() / "big"] = big;
-        if (scenario != "create") {
+        if (scenario == "overwrite" || scenario == "backup") {
             write(dst() / "big", old);
             meant[dst() / "big"] = old;
         }
@@ -168,6 +207,11 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
     runChildUntilItsPoint(s);
     if (HasFatalFailure()) return;
 
+    if (scenario == "claimed" && s.withoutHardLinks) {  // the kill came while the placeholder held the name
+        ASSERT_TRUE(fs::exists(dst() / "big"));
+        ASSERT_EQ(fs::file_size(dst() / "big"), 0u);
+    }
+
     std::optional<fs::path> realFile;
     if (s.replaceProbe) {
         realFile = dst() / "big";
@@ -188,12 +232,12 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
     EXPECT_TRUE(ownNames().empty());
     if (realFile) {
         EXPECT_EQ(contents(*realFile), "a real file");
-    } else if (scenario.starts_with("probe")) {
+    } else if (scenario.starts_with("probe") || (scenario == "claimed" && s.withoutHardLinks)) {
         EXPECT_FALSE(fs::exists(dst() / "big"));
     }
     for (const auto& [path, bytes] : meant) {
         if (!fs::exists(path)) continue;
-        EXPECT_TRUE(contents(path) == bytes) << path << " holds other bytes";
+        EXPECT_TRUE(contents(path) == bytes) << path << " holds other bytes (" << fs::file_size(path) << " bytes)";
     }
     if (scenario == "overwrite" || scenario == "backup") {
         EXPECT_TRUE(fs::exists(dst() / "big"));
@@ -225,10 +269,12 @@ INSTANTIATE_TEST_SUITE_P(KilledAtItsPoint, CrashSafety,
                          ::testing::Values(Scenario{"create"}, Scenario{"overwrite"}, Scenario{"probe"},
                                            Scenario{"probe", false, true}, Scenario{"probeunrecorded"},
                                            Scenario{"backup"}, Scenario{"crossmove"}, Scenario{"rename"}, Scenario{"many"},
-                                           Scenario{"create", true}, Scenario{"many", true}),
+                                           Scenario{"create", true}, Scenario{"many", true},
+                                           Scenario{"create", false, false, true}, Scenario{"claimed", false, false, true}),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              return std::string(info.param.name) + (info.param.withoutExclusiveRename ? "WithoutExclusiveRename" : "") +
-                                    (info.param.replaceProbe ? "ReplacedByARealFile" : "");
+                                    (info.param.replaceProbe ? "ReplacedByARealFile" : "") +
+                                    (info.param.withoutHardLinks ? "WithoutHardLinks" : "");
                          });
 
 }  // namespace ZORVIK_UNITY_ID

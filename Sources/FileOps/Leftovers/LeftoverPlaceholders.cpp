@@ -1,0 +1,40 @@
+#include "FileOps/Leftovers/LeftoverPlaceholders.h"
+
+#include "FileKitCore/Paths/EntryIdentity.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileOps/Leftovers/LeftoverLedger.h"
+#include "FileOps/Leftovers/LeftoverVolumes.h"
+
+namespace zorvik::fileops {
+
+namespace {
+
+class LedgerClaim final : public filekitcore::PlaceholderTrail::Claim {
+public:
+    LedgerClaim(std::shared_ptr<LeftoverLedger> ledger, EntryRecord record)
+        : ledger_(std::move(ledger)), record_(std::move(record)) {}
+
+    void made(const filekitcore::EntryIdentity& placeholder) override { ledger_->update(record_, placeholder); }
+    void settle() override { ledger_->remove(record_); }
+
+private:
+    const std::shared_ptr<LeftoverLedger> ledger_;
+    const EntryRecord record_;
+};
+
+}  // namespace
+
+LeftoverPlaceholders::LeftoverPlaceholders(std::shared_ptr<LeftoverLedger> ledger) : ledger_(std::move(ledger)) {}
+
+std::unique_ptr<filekitcore::PlaceholderTrail::Claim> LeftoverPlaceholders::claim(const filekitcore::FSPath& target) {
+    if (!ledger_ || !target.isLocal()) return nullptr;
+    auto location = ledger_->volumes().key(target);
+    if (!location) return nullptr;
+    // Without an identity until the placeholder exists: a sweep before then leaves the name alone.
+    const LeftoverEntry entry{LeftoverKind::probe, std::move(*location), std::nullopt, std::nullopt, ledger_->owner(), false};
+    auto record = ledger_->record(entry);
+    if (!record) return nullptr;
+    return std::make_unique<LedgerClaim>(ledger_, std::move(*record));
+}
+
+}  // namespace zorvik::fileops

@@ -4,28 +4,6 @@
 
 namespace zorvik::commands {
 
-namespace {
-
-void appendUTF8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-}  // namespace
-
 char32_t controlPicture(char32_t c) {
     if (c == U'\n') return U'\u21B5';
     if (c == U'\t') return U'\u21E5';
@@ -45,7 +23,7 @@ std::string shownName(std::string_view name) {
         char32_t c = length == 1 ? lead : lead & (0x7F >> length);
         for (std::size_t k = 1; k < length && i + k < valid.size(); ++k)
             c = (c << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
-        if (const char32_t picture = controlPicture(c)) appendUTF8(out, picture);
+        if (const char32_t picture = controlPicture(c)) filekitcore::unicode::appendUTF8(out, picture);
         else out.append(valid, i, length);
         i += length;
     }

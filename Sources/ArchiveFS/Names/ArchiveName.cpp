@@ -24,19 +24,6 @@ constexpr std::array<char16_t, 128> cp437Upper{
     0x25A0, 0x00A0,
 };
 
-void appendUTF8(std::string& out, char16_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 std::optional<std::string> fromUTF16LE(std::string_view bytes) {
     if (bytes.size() % 2 != 0) return std::nullopt;
     std::u16string units(bytes.size() / 2, u'\0');
@@ -76,7 +63,7 @@ std::string ArchiveName::cp437(std::string_view bytes) {
     for (char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x80) out.push_back(c);
-        else appendUTF8(out, cp437Upper[b - 0x80]);
+        else filekitcore::unicode::appendUTF8(out, cp437Upper[b - 0x80]);
     }
     return out;
 }

@@ -8,24 +8,6 @@ namespace {
 
 bool isWhitespace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-void appendUTF8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::optional<std::vector<BindingKeyScanner::Member>> BindingKeyScanner::scan(std::string_view bytes) {
@@ -156,7 +138,7 @@ std::optional<std::string> BindingKeyScanner::readString() {
                 if (!readHex4(low) || low < 0xDC00 || low > 0xDFFF) return std::nullopt;
                 cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
             }
-            appendUTF8(raw, cp);
+            filekitcore::unicode::appendUTF8(raw, cp);
             break;
         }
         default: return std::nullopt;

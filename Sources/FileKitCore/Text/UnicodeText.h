@@ -14,6 +14,8 @@
 namespace zorvik::filekitcore::unicode {
 
 bool isASCII(std::string_view text);
+// Appends the UTF-8 bytes of one scalar value.
+void appendUTF8(std::string& out, char32_t scalar);
 bool isValidUTF8(std::string_view text);
 
 // The code points of valid UTF-8; none for any other bytes.

@@ -3,6 +3,8 @@
 // sequence stands for one U+FFFD of its own (the way the text views decode), so that every text
 // has a UTF-16 form and offsets counted on it agree with what the views show.
 
+#include "FileKitCore/Text/UnicodeText.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,6 +32,6 @@ bool isWellFormedUTF8(std::string_view text);
 std::size_t utf16Length(std::string_view text);
 
 // Appends the UTF-8 form of a scalar.
-void appendUTF8(std::string& out, char32_t scalar);
+using filekitcore::unicode::appendUTF8;
 
 }  // namespace zorvik::lumoracore::text

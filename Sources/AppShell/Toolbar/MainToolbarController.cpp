@@ -322,7 +322,7 @@ bool MainToolbarController::commandRegistered(Item item) const {
 
 void MainToolbarController::refreshCommandStates() {
     QPointer<MainToolbarController> self(this);
-    for (Item item : {Item::search, Item::batchRename, Item::terminal}) {
+    for (Item item : {Item::search, Item::terminal}) {
         workspace_->isEnabled(*Catalog::command(item), [self, item](bool enabled) {
             if (self) self->cells_.at(item)->setEnabled(enabled);
         });

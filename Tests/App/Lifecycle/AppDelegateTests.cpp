@@ -31,7 +31,9 @@
 #include "App/Servers/ServerConnections.h"
 #include "RemoteFS/Connections/ConnectionProfile.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QMenu>
@@ -265,6 +267,44 @@ TEST_F(AppStartTest, NoCommandIsOfferedEnabledWithoutAHandlerAndUnbuiltOnesStayQ
     EXPECT_TRUE(zorvik::apptests::readRecordedCalls().empty());
     EXPECT_FALSE(delegate->workspace()->quickViewSide().has_value());
     store.onCommandWillPerform = chained;
+}
+
+// The application's menus opened from the keyboard (F10, then Right through all of them), for a
+// person to look at: their mnemonics, and the items of windows still to come disabled.
+TEST_F(AppStartTest, MenusOpenedFromTheKeyboardScreenshots) {
+    delegate = std::make_unique<AppDelegate>(AppDelegate::Options{env, &queue, &workers, {}, true, {}});
+    delegate->applicationDidFinishLaunching();
+    auto* window = delegate->mainWindow();
+    ASSERT_TRUE(window && delegate->windowContent());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* controller = zorvik::appshell::MainMenu::commandController(*window->menuBar());
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(eventually([&] { return !controller->isRefreshing() && !controller->cachedStates().empty(); }));
+    auto press = [](Qt::Key key) {
+        QTest::keyClick(static_cast<QWidget*>(nullptr), key);
+        for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    };
+    // The pointer stays out of the way: an item under it would take Right for its submenu.
+    QCursor::setPos(window->geometry().bottomRight() + QPoint(400, 400));
+    press(Qt::Key_F10);
+    const QList<QAction*> titles = window->menuBar()->actions();
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        ASSERT_EQ(QApplication::activePopupWidget(), titles[i]->menu()) << i;
+        const QString title = titles[i]->text().remove(QLatin1Char('&'));
+        EXPECT_TRUE(zorvik::paneui::testing::saveScreenshot(*titles[i]->menu(), QStringLiteral("app-menu-%1-%2").arg(i).arg(title)));
+        if (i + 1 == titles.size()) break;
+        press(Qt::Key_Right);
+        // Right on a submenu item (the first enabled one) opens the submenu; the next Right goes on.
+        if (auto* submenu = qobject_cast<QMenu*>(QApplication::activePopupWidget()); submenu && submenu != titles[i + 1]->menu()) {
+            EXPECT_EQ(submenu->parentWidget(), titles[i]->menu());
+            EXPECT_TRUE(zorvik::paneui::testing::saveScreenshot(
+                *submenu, QStringLiteral("app-menu-%1-%2").arg(i).arg(submenu->title().remove(QLatin1Char('&')))));
+            press(Qt::Key_Right);
+        }
+    }
+    for (int i = 0; i < 3 && (QApplication::activePopupWidget() || window->menuBar()->activeAction()); ++i) press(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST_F(AppStartTest, SavedWindowFrameAndHiddenFunctionBarComeBack) {

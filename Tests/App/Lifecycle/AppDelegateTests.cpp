@@ -305,6 +305,21 @@ TEST_F(AppStartTest, MenusOpenedFromTheKeyboardScreenshots) {
     }
     for (int i = 0; i < 3 && (QApplication::activePopupWidget() || window->menuBar()->activeAction()); ++i) press(Qt::Key_Escape);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    auto& table = delegate->windowContent()->pane(PaneSide::left).table().tableView();
+    EXPECT_TRUE(table.hasFocus());
+
+    // From the pane's list, Alt alone puts the bar under the keyboard and Alt with a letter opens
+    // that menu.
+    QTest::keyPress(&table, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(&table, Qt::Key_Alt, Qt::AltModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->menuBar()->activeAction(), titles.first());
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(eventually([&] { return table.hasFocus(); }));
+    QTest::keyClick(&table, Qt::Key_A, Qt::AltModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), titles[5]->menu()) << "Alt+A: Ansicht";
+    for (int i = 0; i < 3 && (QApplication::activePopupWidget() || window->menuBar()->activeAction()); ++i) press(Qt::Key_Escape);
 }
 
 TEST_F(AppStartTest, SavedWindowFrameAndHiddenFunctionBarComeBack) {

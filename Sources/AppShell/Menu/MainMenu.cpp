@@ -498,6 +498,7 @@ void addUpdateItem(QMenuBar* menuBar, AppUpdater& updater) {
     QObject::connect(item, SIGNAL(triggered()), updater.menuTarget(), updater.menuAction());
     const QList<QAction*> items = appMenu->actions();
     appMenu->insertAction(items.size() > 1 ? items[1] : nullptr, item);
+    assignMnemonics(*appMenu);
 }
 
 }  // namespace zorvik::appshell::MainMenu

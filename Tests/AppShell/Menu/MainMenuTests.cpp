@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace zorvik::appshell {
 namespace ZORVIK_UNITY_ID {
 
@@ -178,6 +180,14 @@ TEST(MainMenu, TheUpdateItemComesOnceAndOnlyFromAnUpdaterThatCanCheck) {
     EXPECT_EQ(shown(*menuTitled(*bar, "Zorvik")),
               (Items{"Über Zorvik", "Nach Updates suchen…", "-", "Einstellungen…", "-", "Zorvik beenden"}));
     EXPECT_EQ(menuTitled(*bar, "Zorvik")->actions()[1]->objectName(), MainMenu::updateItemIdentifier);
+    // The added item has a mnemonic of its own too.
+    std::set<char> letters;
+    for (const QAction* item : menuTitled(*bar, "Zorvik")->actions()) {
+        if (item->isSeparator()) continue;
+        const auto letter = MainMenu::mnemonicOf(*item);
+        ASSERT_TRUE(letter.has_value()) << testing::unmarked(*item);
+        EXPECT_TRUE(letters.insert(*letter).second) << testing::unmarked(*item);
+    }
     MainMenu::addUpdateItem(nullptr, updater);
 }
 

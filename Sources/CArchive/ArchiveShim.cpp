@@ -202,6 +202,11 @@ int zorvik_archive_write_open_fd(struct archive* a, int fd) {
         return ARCHIVE_FATAL;
     }
     box->descriptor = fd;
+    // The archive ends at its last record: no zeros padding the last block to the block size.
+    if (archive_write_set_bytes_in_last_block(a, 1) != ARCHIVE_OK) {
+        std::free(box);
+        return ARCHIVE_FATAL;
+    }
     return archive_write_open2(a, box, nullptr, zorvik_write_cb, zorvik_write_close_cb, nullptr);
 }
 

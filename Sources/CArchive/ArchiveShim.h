@@ -2,7 +2,8 @@
 /* The thin layer between the archive reader and writer and libarchive:
  *  - a reader on a descriptor the caller holds, read positionally, with seeking and skipping
  *    served here and an optional counter of every byte read;
- *  - a writer on a descriptor the caller holds, writing every block completely;
+ *  - a writer on a descriptor the caller holds, writing every block completely and ending the
+ *    archive at its last record (no padding of the last block);
  *  - the calls that read or write entry names run with the thread switched to the C.UTF-8
  *    locale, so names never depend on the process locale;
  *  - entry names set from bytes of explicit length.

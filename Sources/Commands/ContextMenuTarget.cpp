@@ -1,15 +1,15 @@
 #include "Commands/ContextMenuTarget.h"
 
+#include "Commands/GermanFormat.h"
 #include "FileKitCore/Text/EntryNameRules.h"
 
-#include <fmt/format.h>
 
 namespace zorvik::commands {
 
 using filekitcore::EntryNameRules;
 using filekitcore::FileItem;
 
-std::string objectCountText(std::int64_t count) { return fmt::format("{} Objekte", count); }
+std::string objectCountText(std::int64_t count) { return GermanFormat::objects(count); }
 
 ContextMenuTarget ContextMenuTarget::resolve(const std::optional<FileItem>& clicked,
                                              const std::unordered_set<filekitcore::FileID>& marked,

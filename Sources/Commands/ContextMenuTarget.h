@@ -44,7 +44,7 @@ private:
     std::variant<Items, Folder> value_;
 };
 
-// A number of entries as the user reads it: the number followed by " Objekte".
+// A number of entries as the user reads it: "1 Objekt", "3 Objekte".
 std::string objectCountText(std::int64_t count);
 
 }  // namespace zorvik::commands

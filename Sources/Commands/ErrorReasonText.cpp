@@ -57,8 +57,9 @@ std::string ErrorReasonText::saveReason(std::int32_t errnoValue) {
 std::optional<std::string> ErrorReasonText::trashRestoreHint(std::optional<std::int32_t> errnoValue) {
     if (errnoValue != EPERM && errnoValue != EACCES) return std::nullopt;
     return localized(
-        "Zorvik darf den Papierkorb nicht lesen. Legen Sie die Datei mit der Dateiverwaltung zurück "
-        "(„Wiederherstellen“).");
+        "Die Zugriffsrechte erlauben Zorvik nicht, die Datei aus dem Papierkorb zurückzulegen. Prüfen Sie die Rechte "
+        "des Papierkorbs und des ursprünglichen Ordners (mit „ls -ld“) oder legen Sie die Datei mit der "
+        "Dateiverwaltung zurück („Wiederherstellen“).");
 }
 
 std::vector<std::string> ErrorReasonText::detailLines(std::string_view title, std::optional<std::int32_t> errnoValue,

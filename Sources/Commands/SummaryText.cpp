@@ -2,7 +2,7 @@
 
 #include "Commands/Jobs/ConflictSheetModel.h"
 
-#include "Commands/ByteSizeTexts.h"
+#include "Commands/GermanFormat.h"
 #include "Commands/ErrorReasonText.h"
 #include "Commands/Localization.h"
 
@@ -105,10 +105,7 @@ std::string failedTitle(const JobSummary::Cause::Failed& failed) {
 
 }  // namespace
 
-std::string bytes(std::int64_t count) {
-    static const ByteSizeTexts formatter("de_DE");
-    return formatter.format(count);
-}
+std::string bytes(std::int64_t count) { return GermanFormat::byteSize(count); }
 
 std::string errnoSentence(std::int32_t e) {
     if (e == ENOSPC) return localized("Kein Platz mehr auf dem Zielvolume");
@@ -178,9 +175,9 @@ std::string archiveSkipText(ArchiveSkipReason reason) {
 std::string epermHint(filekitcore::EPERMCause cause) {
     using filekitcore::EPERMCause;
     switch (cause) {
-        case EPERMCause::userImmutable: return localized("Datei ist geschützt (uchg)");
+        case EPERMCause::userImmutable: return localized("Datei ist gegen Änderungen geschützt");
         case EPERMCause::systemImmutable: return localized("Unveränderlich (chattr +i)");
-        case EPERMCause::restricted: return localized("Systemgeschützt (SIP)");
+        case EPERMCause::restricted: return localized("Vom System geschützt");
         case EPERMCause::stickyParent: return localized("Sticky-Bit am Elternordner");
         case EPERMCause::possiblyTCC:
             return localized("Vermutlich von einer Sicherheitsrichtlinie verweigert (AppArmor, SELinux)");
@@ -268,7 +265,8 @@ std::string caseTwinsLine(const std::vector<std::string>& names) {
         joined += name;
     }
     return localized({"Enthält Namen, die sich nur in Groß- und Kleinschreibung unterscheiden: %@. "
-                      "Beim Entpacken auf einem Mac kann eine Datei die andere ersetzen.",
+                      "Beim Entpacken auf einen Datenträger, der Groß- und Kleinschreibung nicht unterscheidet "
+                      "(etwa FAT oder exFAT), kann eine Datei die andere ersetzen.",
                       {joined}});
 }
 

@@ -14,7 +14,7 @@
 namespace zorvik::commands::SummaryText {
 
 // Decimal units as the size column writes them, German decimal comma, the same for every locale:
-// "Null Byte", "999 Byte", "1 kB", "1,5 MB".
+// "Null Byte", "999 Byte", "1 kB", "1,5 MB" (GermanFormat::byteSize).
 std::string bytes(std::int64_t count);
 
 // One German sentence for an errno; the system's own message where no German one exists.

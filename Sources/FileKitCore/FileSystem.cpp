@@ -54,6 +54,10 @@ FSResult<FileOwnership> FileSystem::adoptMetadata(const FSPath&, const FSPath& o
     return std::unexpected(WriteError::posix(ENOTSUP, onto));
 }
 
+FSResult<void> FileSystem::setModificationTime(const FSPath& path, const FileTimestamp&) {
+    return std::unexpected(WriteError::posix(ENOTSUP, path));
+}
+
 FSResult<void> FileSystem::flushTemp(const FSPath&, Durability) { return {}; }
 
 FSResult<std::vector<std::uint8_t>> FileSystem::readLink(const FSPath& path) {

@@ -126,6 +126,9 @@ public:
     // 26-29
     virtual FSResult<FileOwnership> ownership(const FSPath& path);
     virtual FSResult<FileOwnership> adoptMetadata(const FSPath& from, const FSPath& onto);
+    // Sets the modification time of the entry at `path` (a final link itself, not its target),
+    // leaving its access time; ENOTSUP where the backend cannot.
+    virtual FSResult<void> setModificationTime(const FSPath& path, const FileTimestamp& modified);
     virtual FSResult<void> flushTemp(const FSPath& temp, Durability durability);
     virtual FSResult<std::vector<std::uint8_t>> readLink(const FSPath& path);
 

@@ -234,6 +234,10 @@ FSResult<FileOwnership> RoutingFileSystem::adoptMetadata(const FSPath& from, con
     ZORVIK_FORWARD(writer, onto, adoptMetadata(from, onto));
 }
 
+FSResult<void> RoutingFileSystem::setModificationTime(const FSPath& path, const FileTimestamp& modified) {
+    ZORVIK_FORWARD(writer, path, setModificationTime(path, modified));
+}
+
 FSResult<void> RoutingFileSystem::flushTemp(const FSPath& temp, Durability durability) {
     ZORVIK_FORWARD(writer, temp, flushTemp(temp, durability));
 }

@@ -47,6 +47,7 @@ public:
     FSResult<void> relocate(const FSPath& from, const FSPath& to) override;
     FSResult<FileOwnership> ownership(const FSPath& path) override;
     FSResult<FileOwnership> adoptMetadata(const FSPath& from, const FSPath& onto) override;
+    FSResult<void> setModificationTime(const FSPath& path, const FileTimestamp& modified) override;
     FSResult<void> flushTemp(const FSPath& temp, Durability durability) override;
     FSResult<std::vector<std::uint8_t>> readLink(const FSPath& path) override;
 

@@ -13,7 +13,8 @@
 //   LocalFSReading.cpp     readContents and the network read gate
 //   LocalFSCreation.cpp    createExclusive, own temporary names, volume lookups of writers
 //   LocalFSWatching.cpp    watch, currentEventID (watchers in FolderWatch and its watcher classes)
-//   LocalFSNamespace.cpp   removeFile, makeDirectory, removeDirectory, trashItem, relocate
+//   LocalFSNamespace.cpp   removeFile, makeDirectory, removeDirectory, trashItem, relocate,
+//                          setModificationTime
 //   LocalFSCopying.cpp, LocalFSWriting.cpp, LocalFSCommit.cpp, LocalFSMetadata.cpp,
 //   LocalFSCloning.cpp     the write side
 
@@ -143,6 +144,8 @@ public:
     filekitcore::FSResult<filekitcore::FileOwnership> adoptMetadata(const filekitcore::FSPath& from,
                                                                     const filekitcore::FSPath& onto) override;
     filekitcore::FSResult<void> flushTemp(const filekitcore::FSPath& temp, filekitcore::Durability durability) override;
+    filekitcore::FSResult<void> setModificationTime(const filekitcore::FSPath& path,
+                                                    const filekitcore::FileTimestamp& modified) override;
     // readLink: the interface's default (ENOTSUP).
 
     // The rename behind relocate, never replacing an entry.

@@ -97,6 +97,18 @@ FSResult<void> LocalFS::makeDirectory(const FSPath& path) {
     return {};
 }
 
+FSResult<void> LocalFS::setModificationTime(const FSPath& path, const FileTimestamp& modified) {
+    auto location = locate(path);
+    if (!location) return std::unexpected(WriteError::posix(EINVAL, path));
+    auto folder = openFolder(location->parentPOSIX);
+    if (!folder) return std::unexpected(WriteError::posix(folder.error(), path));
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {static_cast<time_t>(modified.seconds), static_cast<long>(modified.nanoseconds)}};
+    if (::utimensat(folder->get(), location->name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::unexpected(WriteError::posix(errno, path));
+    return {};
+}
+
 FSResult<void> LocalFS::relocate(const FSPath& from, const FSPath& to) {
     auto moved = relocateEntry(from, to);
     if (moved)

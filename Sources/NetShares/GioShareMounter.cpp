@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <stop_token>
+#include <thread>
 
 namespace zorvik::netshares {
 
@@ -151,8 +152,13 @@ std::expected<MountedShare, NetShareError> GioShareMounter::mount(const SMBMount
             inflight_.erase(id);
         }
         if (!result) return std::unexpected(result.error());
-        for (auto& share : table_->smbMounts()) {
-            if (share.mountPoint == *result) return share;
+        const auto until = std::chrono::steady_clock::now() + appearanceLimit;
+        for (;;) {
+            for (auto& share : table_->smbMounts()) {
+                if (share.mountPoint == *result) return share;
+            }
+            if (stop.stop_requested() || std::chrono::steady_clock::now() >= until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return std::unexpected(NetShareError::other(ENOENT));
     }

@@ -5,6 +5,7 @@
 #include "FileKitCore/Concurrency/OneShot.h"
 #include "NetShares/ShareMounting.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -75,6 +76,10 @@ public:
     std::expected<MountedShare, NetShareError> mount(const SMBMountRequest& request, std::stop_token stop) override;
     void cancel() override;
 
+    // How long a finished mount may take to appear in the table: gvfs's FUSE folder shows a new
+    // mount a moment after GIO has reported it.
+    std::chrono::milliseconds appearanceLimit{5000};
+
 private:
     std::shared_ptr<GioMountClient> client_;
     std::shared_ptr<MountTableReading> table_;
@@ -85,15 +90,15 @@ private:
 
 // The client over GIO: every call runs on the GIO thread. A second password question within one
 // mount means the first answer was refused: the operation is aborted (authenticationFailed). A
-// mount that has no FUSE folder is unmounted again (other(ENOTSUP)).
+// mount that has no FUSE folder is unmounted again (other(ENOTSUP)). A share that is mounted
+// already was not mounted by this request: other(EEXIST), so that no caller takes it for its own.
 class SystemGioMountClient final : public GioMountClient {
 public:
     std::expected<std::uint64_t, NetShareError> start(const std::string& uri, const Credentials& credentials,
                                                       Completion completion) override;
     void cancel(std::uint64_t handle) override;
 
-    // How a GIO error of the G_IO_ERROR domain maps; ALREADY_MOUNTED is not an error and is
-    // handled before this.
+    // How a GIO error of the G_IO_ERROR domain maps (ALREADY_MOUNTED to other(EEXIST)).
     static NetShareError errorFor(int gioErrorCode);
 
     struct Registry;

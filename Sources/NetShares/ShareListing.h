@@ -31,20 +31,26 @@ struct ProcessOutcome {
 };
 
 // Lists through smbclient. Account and password reach it through a pipe on descriptor 3 (a
-// credentials file), never on its command line, in its environment or on disk.
+// credentials file), never on its command line, in its environment or on disk. The tool drops
+// the blanks that begin a value of that file: a password that begins with a space or a tab goes
+// through a pipe of its own on descriptor 4 instead (named by PASSWD_FD), which keeps its bytes.
 class SmbclientShareLister final : public ShareListing {
 public:
     // The saved password of an account on a server, or none.
     using PasswordLookup =
         std::function<std::shared_ptr<const filekitcore::SecretBytes>(const std::string& host, const std::string& user)>;
-    // Runs the program with the arguments and the credentials text on descriptor 3.
+    // Runs the program with the arguments, the credentials text on descriptor 3 and, when given,
+    // the password alone on descriptor 4.
     using Runner = std::function<ProcessOutcome(const std::string& program, const std::vector<std::string>& arguments,
-                                                const filekitcore::SecretBytes& credentials, filekitcore::ClockDuration deadline)>;
+                                                const filekitcore::SecretBytes& credentials,
+                                                const filekitcore::SecretBytes* password, filekitcore::ClockDuration deadline)>;
 
     static constexpr const char* kExecutable = "/usr/bin/smbclient";
     static constexpr filekitcore::ClockDuration kDeadline = std::chrono::seconds(10);
     // After SIGTERM at the deadline, how long until SIGKILL.
     static constexpr filekitcore::ClockDuration kKillGrace = std::chrono::seconds(1);
+    // The most the tool reads from its password descriptor; it cuts a longer password short.
+    static constexpr std::size_t kPasswordDescriptorMaxBytes = 128;
 
     explicit SmbclientShareLister(PasswordLookup lookup, filekitcore::Clock& clock = filekitcore::ContinuousClock::shared());
 
@@ -58,14 +64,17 @@ public:
     // value would break its lines.
     static std::shared_ptr<const filekitcore::SecretBytes> credentials(const std::string& user,
                                                                        const filekitcore::SecretBytes* password);
+    // True for a password that begins with a space or a tab: the credentials text cannot carry it.
+    static bool needsPasswordDescriptor(const filekitcore::SecretBytes& password);
     // The disk shares of "-g" output ("Disk|<name>|<comment>"), without names ending in "$".
     static std::vector<std::string> parse(std::string_view output);
     // Starts the program in a process group of its own with only LANG=C, stdin and stderr on
-    // /dev/null and the credentials on descriptor 3. At the deadline the group gets SIGTERM,
-    // one second later SIGKILL, and the output pipe is abandoned.
+    // /dev/null and the credentials on descriptor 3; with a password, that on descriptor 4 and
+    // PASSWD_FD=4 as well. At the deadline the group gets SIGTERM, one second later SIGKILL, and
+    // the output pipe is abandoned.
     static ProcessOutcome systemRun(const std::string& program, const std::vector<std::string>& arguments,
-                                    const filekitcore::SecretBytes& credentials, filekitcore::ClockDuration deadline,
-                                    filekitcore::Clock& clock);
+                                    const filekitcore::SecretBytes& credentials, const filekitcore::SecretBytes* password,
+                                    filekitcore::ClockDuration deadline, filekitcore::Clock& clock);
 
     int port = 445;
     std::string program = kExecutable;

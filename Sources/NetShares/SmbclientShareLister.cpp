@@ -2,6 +2,7 @@
 
 #include "FileKitCore/Remote/NetShareLimits.h"
 #include "FileKitCore/Text/UnicodeText.h"
+#include "Platform/Log.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -35,12 +36,19 @@ void closeIfOpen(int& fd) {
     fd = -1;
 }
 
+const platform::Log& sharesLog() {
+    static const platform::Log log("quintaris.zorvik.netshares", "shares");
+    return log;
+}
+
 }  // namespace
 
 SmbclientShareLister::SmbclientShareLister(PasswordLookup lookup, filekitcore::Clock& clock)
     : port(filekitcore::NetShareLimits::active().defaultSMBPort), lookup_(std::move(lookup)) {
     run = [&clock](const std::string& program, const std::vector<std::string>& arguments, const SecretBytes& credentials,
-                   filekitcore::ClockDuration deadline) { return systemRun(program, arguments, credentials, deadline, clock); };
+                   const SecretBytes* password, filekitcore::ClockDuration deadline) {
+        return systemRun(program, arguments, credentials, password, deadline, clock);
+    };
 }
 
 std::optional<std::vector<std::string>> SmbclientShareLister::arguments(const std::string& host, const std::string& user,
@@ -102,6 +110,11 @@ std::shared_ptr<const SecretBytes> SmbclientShareLister::credentials(const std::
     });
 }
 
+bool SmbclientShareLister::needsPasswordDescriptor(const SecretBytes& password) {
+    const auto bytes = password.bytes();
+    return !bytes.empty() && (bytes.front() == ' ' || bytes.front() == '\t');
+}
+
 std::vector<std::string> SmbclientShareLister::parse(std::string_view output) {
     std::vector<std::string> names;
     std::size_t start = 0;
@@ -121,33 +134,40 @@ std::vector<std::string> SmbclientShareLister::parse(std::string_view output) {
 }
 
 ProcessOutcome SmbclientShareLister::systemRun(const std::string& program, const std::vector<std::string>& arguments,
-                                               const SecretBytes& credentials, filekitcore::ClockDuration deadline,
-                                               filekitcore::Clock& clock) {
+                                               const SecretBytes& credentials, const SecretBytes* password,
+                                               filekitcore::ClockDuration deadline, filekitcore::Clock& clock) {
     const auto started = clock.now();
     int output[2] = {-1, -1};
     int secret[2] = {-1, -1};
+    int alone[2] = {-1, -1};
     int abort[2] = {-1, -1};
     auto closeAll = [&] {
-        for (int* pair : {output, secret, abort}) {
+        for (int* pair : {output, secret, alone, abort}) {
             closeIfOpen(pair[0]);
             closeIfOpen(pair[1]);
         }
     };
-    if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(secret, O_CLOEXEC) != 0 || ::pipe2(abort, O_CLOEXEC) != 0) {
+    if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(secret, O_CLOEXEC) != 0 || ::pipe2(abort, O_CLOEXEC) != 0 ||
+        (password && ::pipe2(alone, O_CLOEXEC) != 0)) {
         closeAll();
         return {};
     }
-    for (int* pair : {output, secret}) {
+    for (int* pair : {output, secret, alone}) {
+        if (pair[0] < 0) continue;
         pair[0] = highDescriptor(pair[0]);
         pair[1] = highDescriptor(pair[1]);
     }
     // The credentials are a few hundred bytes: they fit the pipe's buffer, so the write never waits.
-    const auto bytes = credentials.bytes();
-    if (bytes.size() > 4096 || ::write(secret[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    const auto fill = [&](int* pair, std::span<const std::uint8_t> bytes) {
+        const bool written =
+            bytes.size() <= 4096 && ::write(pair[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        closeIfOpen(pair[1]);
+        return written;
+    };
+    if (!fill(secret, credentials.bytes()) || (password && !fill(alone, password->bytes()))) {
         closeAll();
         return {};
     }
-    closeIfOpen(secret[1]);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -155,8 +175,9 @@ ProcessOutcome SmbclientShareLister::systemRun(const std::string& program, const
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, secret[0], 3);
+    if (password) posix_spawn_file_actions_adddup2(&actions, alone[0], 4);
     // Descriptors this process inherited without close-on-exec stay out of the tool too.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    posix_spawn_file_actions_addclosefrom_np(&actions, password ? 5 : 4);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;
@@ -172,13 +193,15 @@ ProcessOutcome SmbclientShareLister::systemRun(const std::string& program, const
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     char language[] = "LANG=C";
-    char* environment[] = {language, nullptr};
+    char passwordDescriptor[] = "PASSWD_FD=4";
+    char* environment[] = {language, password ? passwordDescriptor : nullptr, nullptr};
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environment);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     closeIfOpen(output[1]);
     closeIfOpen(secret[0]);
+    closeIfOpen(alone[0]);
     if (spawned != 0) {
         closeAll();
         return {};
@@ -234,9 +257,17 @@ std::optional<std::vector<std::string>> SmbclientShareLister::shares(const std::
     const auto password = lookup_ ? lookup_(host, user) : nullptr;
     const auto args = arguments(host, user, port, password != nullptr);
     if (!args) return std::nullopt;
-    const auto secret = credentials(user, password.get());
+    // A password the credentials text cannot carry goes alone, with the same checks.
+    const bool alone = password && needsPasswordDescriptor(*password);
+    if (alone && static_cast<std::size_t>(password->count()) > kPasswordDescriptorMaxBytes) {
+        sharesLog().error("smbclient takes a password that begins with a blank only up to {} bytes: not listed",
+                          kPasswordDescriptorMaxBytes);
+        return std::nullopt;
+    }
+    if (alone && !credentials(user, password.get())) return std::nullopt;
+    const auto secret = credentials(user, alone ? nullptr : password.get());
     if (!secret) return std::nullopt;
-    const auto outcome = run(program, *args, *secret, kDeadline);
+    const auto outcome = run(program, *args, *secret, alone ? password.get() : nullptr, kDeadline);
     if (outcome.timedOut || outcome.status != 0) return std::nullopt;
     return parse(outcome.output);
 }

@@ -64,12 +64,15 @@ void askPassword(GMountOperation* operation, const char*, const char*, const cha
         g_mount_operation_set_username(operation, credentials.user.c_str());
         if (!credentials.domain.empty()) g_mount_operation_set_domain(operation, credentials.domain.c_str());
         if (credentials.password) {
-            // GLib takes a C string: a terminated copy that is wiped again at once.
-            const auto bytes = credentials.password->bytes();
-            std::vector<char> text(bytes.begin(), bytes.end());
-            text.push_back('\0');
-            g_mount_operation_set_password(operation, text.data());
-            explicit_bzero(text.data(), text.size());
+            // GLib takes a C string: a copy made terminated in a buffer of its own, which never
+            // moves and is wiped on release.
+            const auto& password = *credentials.password;
+            const auto text = filekitcore::SecretBytes::filled(password.count() + 1, [&](std::span<std::uint8_t> out) {
+                const auto bytes = password.bytes();
+                std::memcpy(out.data(), bytes.data(), bytes.size());
+                return static_cast<std::int64_t>(bytes.size());
+            });
+            g_mount_operation_set_password(operation, reinterpret_cast<const char*>(text->bytes().data()));
         } else {
             g_mount_operation_set_password(operation, "");
         }
@@ -94,16 +97,13 @@ void mounted(GObject* source, GAsyncResult* asyncResult, gpointer data) {
     auto* mount = static_cast<MountOperation*>(data);
     GError* error = nullptr;
     if (!g_file_mount_enclosing_volume_finish(G_FILE(source), asyncResult, &error)) {
-        const bool already = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED);
-        if (!already) {
-            NetShareError failure = mount->refusedPassword ? NetShareError::authenticationFailed()
-                                    : error->domain == G_IO_ERROR ? SystemGioMountClient::errorFor(error->code)
-                                                                  : NetShareError::other(EIO);
-            g_error_free(error);
-            finishOn(mount, std::unexpected(failure));
-            return;
-        }
+        // "Already mounted" included: that mount is not this request's, whoever made it.
+        NetShareError failure = mount->refusedPassword ? NetShareError::authenticationFailed()
+                                : error->domain == G_IO_ERROR ? SystemGioMountClient::errorFor(error->code)
+                                                              : NetShareError::other(EIO);
         g_error_free(error);
+        finishOn(mount, std::unexpected(failure));
+        return;
     }
     GMount* found = g_file_find_enclosing_mount(mount->file, nullptr, nullptr);
     if (!found) {
@@ -148,6 +148,7 @@ NetShareError SystemGioMountClient::errorFor(int gioErrorCode) {
         case G_IO_ERROR_HOST_NOT_FOUND:
         case G_IO_ERROR_CONNECTION_REFUSED:
         case G_IO_ERROR_TIMED_OUT: return NetShareError::serverUnreachable();
+        case G_IO_ERROR_ALREADY_MOUNTED: return NetShareError::other(EEXIST);
         default: return NetShareError::other(gioErrorCode);
     }
 }

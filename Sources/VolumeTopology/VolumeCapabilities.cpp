@@ -4,8 +4,10 @@
 #include "Platform/FileSystemTypes.h"
 #include "VolumeTopology/MountInfo.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -15,6 +17,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace zorvik::volumetopology {
 
@@ -50,21 +54,84 @@ constexpr std::array<TypeRow, 19> kTypeRows{{
     {"fuse.gvfsd-fuse", false, false, false, false, false, false, true},
 }};
 
+constexpr std::string_view kScratchPrefix = ".zorv-probe-";
+constexpr std::size_t kScratchNameSize = kScratchPrefix.size() + 6;  // mkdtemp's six letters
+constexpr int kScratchAttempts = 3;
+
+bool isScratchName(std::string_view name) {
+    return name.size() == kScratchNameSize && name.starts_with(kScratchPrefix);
+}
+
+// Whether `name` in the folder is still the folder open as `fd`.
+bool stillNamed(int parentFD, const char* name, int fd) {
+    struct stat named {}, open {};
+    return ::fstatat(parentFD, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// Removes the scratch folders that probes left in the folder when they were ended before their
+// clean-up. A probe holds a lock on its scratch folder for as long as it runs (the lock goes with
+// its process), so a folder whose lock can be taken belongs to no probe. Only the user's own folders
+// are touched, only the probe's two files are removed from them, and a folder holding anything
+// else stays.
+void sweepScratchFolders(int parentFD) {
+    const int listingFD = ::dup(parentFD);
+    if (listingFD < 0) return;
+    DIR* listing = ::fdopendir(listingFD);
+    if (listing == nullptr) {
+        ::close(listingFD);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing))
+        if (isScratchName(entry->d_name)) names.emplace_back(entry->d_name);
+    ::closedir(listing);
+    for (const auto& name : names) {
+        const int fd = ::openat(parentFD, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlinkat(fd, "a", 0);
+            ::unlinkat(fd, "b", 0);
+            if (stillNamed(parentFD, name.c_str(), fd)) ::unlinkat(parentFD, name.c_str(), AT_REMOVEDIR);
+        }
+        ::close(fd);
+    }
+}
+
+// A locked scratch folder made in `parent` for one probe, after the folders of probes that were
+// ended on the way have been swept; removed again when the probe is done.
 class ScratchFolder {
 public:
     explicit ScratchFolder(const std::string& parent) {
-        std::string pattern = parent + (parent.ends_with('/') ? "" : "/") + ".zorv-probe-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) return;
-        path_ = std::move(pattern);
-        fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        parentFD_ = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (parentFD_ < 0) return;
+        sweepScratchFolders(parentFD_);
+        const std::string folder = parent + (parent.ends_with('/') ? "" : "/");
+        for (int attempt = 0; attempt < kScratchAttempts && fd_ < 0; ++attempt) {
+            std::string pattern = folder + std::string(kScratchPrefix) + "XXXXXX";
+            if (::mkdtemp(pattern.data()) == nullptr) return;
+            std::string name = pattern.substr(folder.size());
+            const int fd = ::openat(parentFD_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) continue;
+            // Another launch's sweep may have taken the folder between its making and the lock:
+            // then it is gone or going, and a new one is made.
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !stillNamed(parentFD_, name.c_str(), fd)) {
+                ::close(fd);
+                continue;
+            }
+            fd_ = fd;
+            name_ = std::move(name);
+        }
     }
     ~ScratchFolder() {
         if (fd_ >= 0) {
             ::unlinkat(fd_, "a", 0);
             ::unlinkat(fd_, "b", 0);
-            ::close(fd_);
+            ::unlinkat(parentFD_, name_.c_str(), AT_REMOVEDIR);
+            ::close(fd_);  // the lock goes last, with the folder already gone
         }
-        if (!path_.empty()) ::rmdir(path_.c_str());
+        if (parentFD_ >= 0) ::close(parentFD_);
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -84,13 +151,18 @@ public:
     }
 
 private:
-    std::string path_;
+    int parentFD_ = -1;
+    std::string name_;
     int fd_ = -1;
 };
 
 }  // namespace
 
 std::optional<ProbedFeatures> probeVolumeFeatures(const std::string& folder) {
+    return probeVolumeFeaturesCallingMidway(folder, {});
+}
+
+std::optional<ProbedFeatures> probeVolumeFeaturesCallingMidway(const std::string& folder, const std::function<void()>& midway) {
     if (folder.empty() || folder.find('\0') != std::string::npos) return std::nullopt;
     ScratchFolder scratch(folder);
     if (scratch.fd() < 0) return std::nullopt;
@@ -100,6 +172,8 @@ std::optional<ProbedFeatures> probeVolumeFeatures(const std::string& folder) {
         if (a >= 0) ::close(a);
         return std::nullopt;
     }
+
+    if (midway) midway();
 
     ProbedFeatures found;
     found.clone = ::ioctl(b, FICLONE, a) == 0;

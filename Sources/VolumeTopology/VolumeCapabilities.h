@@ -29,9 +29,13 @@ struct ProbedFeatures {
 };
 
 // Tries the features in a scratch folder made inside `folder` and removed afterwards; none when
-// no scratch folder can be made there (no permission, no space).
+// no scratch folder can be made there (no permission, no space). The scratch folders that probes
+// ended on the way (a killed process) left in `folder` are removed first.
 using FeatureProbe = std::function<std::optional<ProbedFeatures>(const std::string& folder)>;
 std::optional<ProbedFeatures> probeVolumeFeatures(const std::string& folder);
+// The same, calling `midway` once the scratch folder holds its two files, before the features
+// are tried.
+std::optional<ProbedFeatures> probeVolumeFeaturesCallingMidway(const std::string& folder, const std::function<void()>& midway);
 
 // The capabilities of a file-system type by its nature (probed true, trash and local mount false).
 filekitcore::FSCapabilities tableCapabilities(std::string_view fsTypeName);

@@ -68,8 +68,9 @@ TEST(ErrorReasonText, ReasonsForErrorNumbers) {
     EXPECT_EQ(ErrorReasonText::trashRestoreHint(ENOENT), std::nullopt);
     auto hint = ErrorReasonText::trashRestoreHint(EPERM);
     ASSERT_TRUE(hint.has_value());
-    EXPECT_EQ(*hint, "Zorvik darf den Papierkorb nicht lesen. Legen Sie die Datei mit der Dateiverwaltung "
-                     "zurück („Wiederherstellen“).");
+    EXPECT_EQ(*hint, "Die Zugriffsrechte erlauben Zorvik nicht, die Datei aus dem Papierkorb zurückzulegen. Prüfen "
+                     "Sie die Rechte des Papierkorbs und des ursprünglichen Ordners (mit „ls -ld“) oder legen Sie "
+                     "die Datei mit der Dateiverwaltung zurück („Wiederherstellen“).");
     EXPECT_EQ(ErrorReasonText::trashRestoreHint(EACCES), hint);
 }
 

@@ -42,10 +42,10 @@ TEST(SummaryTextTest, ErrnoTextNamesTheErrorOrGivesItsNumber) {
 }
 
 TEST(SummaryTextTest, CauseTitlesOfGroups) {
-    const std::string immutable = "Datei ist geschützt (uchg)";
+    const std::string immutable = "Datei ist gegen Änderungen geschützt";
     const std::pair<JobSummary::Cause, std::string> cases[] = {
         {failed(EPERM, EPERMCause::userImmutable),
-         "Datei kopieren fehlgeschlagen: Keine Berechtigung (EPERM) — Datei ist geschützt (uchg)"},
+         "Datei kopieren fehlgeschlagen: Keine Berechtigung (EPERM) — Datei ist gegen Änderungen geschützt"},
         {failed(std::nullopt, EPERMCause::possiblyTCC),
          "Datei kopieren fehlgeschlagen — Vermutlich von einer Sicherheitsrichtlinie verweigert (AppArmor, SELinux)"},
         {failed(std::nullopt, EPERMCause::systemImmutable), "Datei kopieren fehlgeschlagen — Unveränderlich (chattr +i)"},
@@ -88,7 +88,8 @@ TEST(SummaryTextTest, ChangedTargetOnlyForWhatASyncRowCreatedOrReplaced) {
 TEST(SummaryTextTest, CaseTwinsLineListsTheNamesInOrder) {
     EXPECT_EQ(SummaryText::caseTwinsLine({"Readme", "README"}),
               "Enthält Namen, die sich nur in Groß- und Kleinschreibung unterscheiden: Readme, README. "
-              "Beim Entpacken auf einem Mac kann eine Datei die andere ersetzen.");
+              "Beim Entpacken auf einen Datenträger, der Groß- und Kleinschreibung nicht unterscheidet (etwa FAT oder exFAT), kann eine "
+              "Datei die andere ersetzen.");
 }
 
 TEST(SummaryTextTest, BytesInDecimalUnitsWithTheGermanComma) {

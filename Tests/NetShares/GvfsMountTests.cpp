@@ -1,4 +1,5 @@
 #include "FileKitCore/Concurrency/MainQueue.h"
+#include "FreedMemoryScan.h"
 #include "NetShares/GioMountTable.h"
 #include "NetShares/GioShareMounter.h"
 #include "NetShares/MountEvents.h"
@@ -18,6 +19,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <thread>
 
@@ -79,7 +81,10 @@ TEST(GvfsShares, MountListUseAndUnmount) {
     EXPECT_EQ(mounter.mount({"127.0.0.1", SmbdServer::share, user, port, secretOf("wrong")}, {}),
               std::unexpected(NetShareError::authenticationFailed()));
 
+    // The password reaches GIO without a copy that is released unwiped.
+    zorvik::netshares::test::startFreedMemoryScan(SmbdServer::password);
     const auto share = mounter.mount({"127.0.0.1", SmbdServer::share, user, port, secretOf(SmbdServer::password)}, {});
+    EXPECT_EQ(zorvik::netshares::test::stopFreedMemoryScan(), 0u);
     ASSERT_TRUE(share) << share.error();
     EXPECT_TRUE(share->mountPoint.starts_with((*gvfs)->fuseFolder() + "/smb-share:"));
     EXPECT_EQ(share->host, "127.0.0.1");
@@ -91,8 +96,11 @@ TEST(GvfsShares, MountListUseAndUnmount) {
     std::getline(hello, text);
     EXPECT_EQ(text, "hello");
 
-    // Mounting the same share again gives the same share.
-    EXPECT_EQ(mounter.mount({"127.0.0.1", SmbdServer::share, user, port, secretOf(SmbdServer::password)}, {}), share);
+    // A share mounted already (here by the mount before, as it may be by another program) is not
+    // this request's mount: the caller finds it in the table instead of taking it for its own.
+    EXPECT_EQ(mounter.mount({"127.0.0.1", SmbdServer::share, user, port, secretOf(SmbdServer::password)}, {}),
+              std::unexpected(NetShareError::other(EEXIST)));
+    EXPECT_EQ(table->smbMounts(), std::vector<MountedShare>{*share});
 
     // A process working inside is named.
     {

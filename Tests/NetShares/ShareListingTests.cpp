@@ -111,9 +111,10 @@ TEST(SmbclientShareLister, SharesThroughTheRunner) {
     std::string credentialsSeen;
     SmbclientShareLister lister([](const std::string&, const std::string&) { return secret("pw"); });
     lister.run = [&](const std::string& program, const std::vector<std::string>& args, const SecretBytes& credentials,
-                     zorvik::filekitcore::ClockDuration deadline) {
+                     const SecretBytes* password, zorvik::filekitcore::ClockDuration deadline) {
         EXPECT_EQ(program, "/usr/bin/smbclient");
         EXPECT_EQ(deadline, 10s);
+        EXPECT_EQ(password, nullptr);
         calls.push_back(args);
         credentialsSeen = textOf(credentials);
         return ProcessOutcome{0, "Disk|Public|\nIPC|IPC$|\n", false};
@@ -158,6 +159,37 @@ TEST(SmbclientShareLister, TheToolGetsItsCredentialsOnlyThroughDescriptorThree) 
         const auto pgid = group.substr(5, group.find(' ') - 5);
         EXPECT_EQ(group.substr(group.find("pid=") + 4), pgid + "\n") << "the tool leads a process group of its own";
     }
+}
+
+TEST(SmbclientShareLister, APasswordBeginningWithABlankGoesAloneOnDescriptorFour) {
+    FakeTool tool;
+    const auto out = tool.folder;
+    const std::string program = tool.write(
+        "cat /dev/fd/3 > '" + (out / "credentials").string() + "'\n"
+        "cat /dev/fd/$PASSWD_FD > '" + (out / "password").string() + "'\n"
+        "printf '%s\\n' \"$@\" > '" + (out / "arguments").string() + "'\n"
+        "ls /proc/self/fd > '" + (out / "descriptors").string() + "'\n"
+        "printf 'Disk|Public|x\\n'\n");
+    std::string password = " \ts3cret ";
+    SmbclientShareLister lister([&](const std::string&, const std::string&) { return secret(password); });
+    lister.program = program;
+    EXPECT_EQ(lister.shares("nas", "CORP;alice"), (std::vector<std::string>{"Public"}));
+    EXPECT_EQ(fileText(out / "credentials"), "username = alice\ndomain = CORP\n");
+    EXPECT_EQ(fileText(out / "password"), " \ts3cret ");
+    EXPECT_EQ(fileText(out / "arguments"), "-g\n-L\n//nas\n-p\n445\n-A\n/dev/fd/3\n");
+    EXPECT_EQ(fileText(out / "descriptors"), "0\n1\n2\n3\n4\n5\n");
+
+    // The same checks as in the credentials text; past what the tool reads from the descriptor,
+    // refused before the tool runs.
+    for (const std::string& refused : {std::string(" a\nb"), " " + std::string(128, 'x')}) {
+        fs::remove(out / "password");
+        password = refused;
+        EXPECT_EQ(lister.shares("nas", "alice"), std::nullopt) << refused.size();
+        EXPECT_FALSE(fs::exists(out / "password"));
+    }
+    password = " " + std::string(127, 'x');
+    EXPECT_EQ(lister.shares("nas", "alice"), (std::vector<std::string>{"Public"}));
+    EXPECT_EQ(fileText(out / "password"), password);
 }
 
 TEST(SmbclientShareLister, AMissingToolGivesNoListing) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -101,6 +102,7 @@ TEST(NetShareError, ErrorTables) {
         {G_IO_ERROR_HOST_NOT_FOUND, NetShareError::serverUnreachable()},
         {G_IO_ERROR_CONNECTION_REFUSED, NetShareError::serverUnreachable()},
         {G_IO_ERROR_TIMED_OUT, NetShareError::serverUnreachable()},
+        {G_IO_ERROR_ALREADY_MOUNTED, NetShareError::other(EEXIST)},
         {G_IO_ERROR_FAILED, NetShareError::other(G_IO_ERROR_FAILED)},
     };
     for (const auto& c : gio) EXPECT_EQ(SystemGioMountClient::errorFor(c.code), c.error) << c.code;
@@ -205,11 +207,18 @@ public:
 
 class FixedTable final : public MountTableReading {
 public:
-    std::vector<MountedShare> smbMounts() override { return shares; }
+    std::vector<MountedShare> smbMounts() override {
+        std::lock_guard lock(mutex);
+        return ++reads > hiddenReads ? shares : std::vector<MountedShare>{};
+    }
+    std::mutex mutex;
     std::vector<MountedShare> shares;
+    int reads = 0;
+    int hiddenReads = 0;  // reads that do not show the shares yet
 };
 
 struct MounterFixture {
+    MounterFixture() { mounter.appearanceLimit = std::chrono::milliseconds(0); }
     std::shared_ptr<FakeClient> client = std::make_shared<FakeClient>();
     std::shared_ptr<FixedTable> table = std::make_shared<FixedTable>();
     GioShareMounter mounter{client, table};
@@ -228,6 +237,14 @@ TEST(GioShareMounter, MountFindsTheShareInTheTable) {
     EXPECT_EQ(f.mounter.mount(f.request, {}), share);
     EXPECT_EQ(f.client->uris, (std::vector<std::string>{"smb://alice@nas/public"}));
 
+    // A mount that the table shows only a moment after it has finished.
+    f.mounter.appearanceLimit = std::chrono::seconds(20);
+    f.table->reads = 0;
+    f.table->hiddenReads = 3;
+    EXPECT_EQ(f.mounter.mount(f.request, {}), share);
+    f.mounter.appearanceLimit = std::chrono::milliseconds(0);
+    f.table->hiddenReads = 0;
+
     // A folder that is not among the mounted shares.
     f.table->shares.clear();
     EXPECT_EQ(f.mounter.mount(f.request, {}), std::unexpected(NetShareError::other(ENOENT)));
@@ -238,7 +255,7 @@ TEST(GioShareMounter, MountFindsTheShareInTheTable) {
     EXPECT_EQ(f.mounter.mount({"nas", "s", "a\tb", std::nullopt, nullptr}, {}),
               std::unexpected(NetShareError::authenticationFailed()));
     EXPECT_EQ(f.mounter.mount({"n/as", "s", "", std::nullopt, nullptr}, {}), std::unexpected(NetShareError::shareNotFound()));
-    EXPECT_EQ(f.client->uris.size(), 3u);
+    EXPECT_EQ(f.client->uris.size(), 4u);
 }
 
 TEST(GioShareMounter, CancellingBeforeAndAfterTheStart) {

@@ -27,6 +27,22 @@ TEST(SmbclientShareListerWithSmbd, ListsTheDiskSharesOnlyWithTheRightPassword) {
     EXPECT_EQ(lister.shares("127.0.0.1", SmbdServer::user), std::vector<std::string>{SmbdServer::share});
     password = "wrong";
     EXPECT_EQ(lister.shares("127.0.0.1", SmbdServer::user), std::nullopt);
+
+    // Blanks around the password are part of it, at its start too.
+    for (const char* blanks : {"  lead and trail ", "\tlead", "trail\t "}) {
+        ASSERT_TRUE((*server)->setPassword(blanks));
+        password = blanks;
+        EXPECT_EQ(lister.shares("127.0.0.1", SmbdServer::user), std::vector<std::string>{SmbdServer::share})
+            << "[" << blanks << "]";
+    }
+    // A long one reaches the tool whole; one that begins with a blank only up to the length the
+    // tool's password descriptor takes.
+    for (const std::string& longOne : {std::string(200, 'x'), " " + std::string(127, 'x')}) {
+        ASSERT_TRUE((*server)->setPassword(longOne));
+        password = longOne;
+        EXPECT_EQ(lister.shares("127.0.0.1", SmbdServer::user), std::vector<std::string>{SmbdServer::share})
+            << longOne.size();
+    }
 }
 
 }  // namespace ZORVIK_UNITY_ID

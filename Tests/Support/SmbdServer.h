@@ -59,6 +59,9 @@ public:
     SmbdServer(const SmbdServer&) = delete;
     SmbdServer& operator=(const SmbdServer&) = delete;
 
+    // Gives the test user another password (no line break in it), byte for byte.
+    bool setPassword(const std::string& newPassword) const { return runSmbpasswd(newPassword, false); }
+
     int port() const { return port_; }
     const std::filesystem::path& shareFolder() const { return shareFolder_; }
     const std::filesystem::path& configFile() const { return config_; }
@@ -134,20 +137,7 @@ private:
                                << "  path = " << shareFolder_.string() << "\n"
                                << "  read only = no\n";
         const std::string conf = config_.string();
-        // smbpasswd reads the new password twice from its standard input.
-        {
-            int in[2];
-            if (::pipe2(in, O_CLOEXEC) != 0) return std::unexpected("no pipe");
-            const pid_t pid = spawn({smbpasswd, "-c", conf, "-s", "-a", user}, in[0]);
-            ::close(in[0]);
-            const std::string answer = std::string(password) + "\n" + password + "\n";
-            [[maybe_unused]] auto written = ::write(in[1], answer.data(), answer.size());
-            ::close(in[1]);
-            int status = 0;
-            if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-                return std::unexpected("smbpasswd cannot add the test user");
-            }
-        }
+        if (!runSmbpasswd(password, true)) return std::unexpected("smbpasswd cannot add the test user");
         dcerpcdPID_ = spawn({dcerpcd, "--libexec-rpcds", "--foreground", "-s", conf});
         smbdPID_ = spawn({smbd, "--foreground", "--no-process-group", "-s", conf});
         if (dcerpcdPID_ <= 0 || smbdPID_ <= 0) return std::unexpected("smbd does not start");
@@ -156,7 +146,28 @@ private:
             if (std::chrono::steady_clock::now() > deadline) return std::unexpected("smbd never listens");
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        // smbd answers before samba-dcerpcd serves the share list: until then a listing is empty.
+        while (!std::filesystem::exists(root_ / "ncalrpc" / "np" / "srvsvc")) {
+            if (std::chrono::steady_clock::now() > deadline) return std::unexpected("samba-dcerpcd never serves srvsvc");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         return {};
+    }
+
+    // smbpasswd reads the new password twice from its standard input.
+    bool runSmbpasswd(const std::string& newPassword, bool add) const {
+        int in[2];
+        if (::pipe2(in, O_CLOEXEC) != 0) return false;
+        std::vector<std::string> arguments{smbpasswd, "-c", config_.string(), "-s"};
+        if (add) arguments.emplace_back("-a");
+        arguments.emplace_back(user);
+        const pid_t pid = spawn(arguments, in[0]);
+        ::close(in[0]);
+        const std::string answer = newPassword + "\n" + newPassword + "\n";
+        [[maybe_unused]] auto written = ::write(in[1], answer.data(), answer.size());
+        ::close(in[1]);
+        int status = 0;
+        return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     // A child in a process group of its own; its output goes nowhere.

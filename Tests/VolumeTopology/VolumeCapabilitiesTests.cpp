@@ -7,8 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <vector>
 
 namespace zorvik::volumetopology {
@@ -106,6 +114,49 @@ TEST(VolumeCapabilities, LiveProbeRunsInAScratchFolderAndCleansUp) {
 
     EXPECT_EQ(probeVolumeFeatures((temp.path() / "missing").string()), std::nullopt);
     EXPECT_EQ(probeVolumeFeatures(""), std::nullopt);
+}
+
+// The names in the folder, hidden ones included.
+std::set<std::string> namesIn(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST(VolumeCapabilities, AProbeKilledMidwayLeavesNothingOnceTheVolumeIsProbedAgain) {
+    platform::testing::TempFolder temp;
+    const std::string root = temp.path().string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)probeVolumeFeaturesCallingMidway(root, [] { ::raise(SIGKILL); });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const auto left = namesIn(temp.path());
+    ASSERT_EQ(left.size(), 1u);
+    const auto scratch = temp.path() / *left.begin();
+    EXPECT_TRUE(left.begin()->starts_with(".zorv-probe-"));
+    EXPECT_EQ(namesIn(scratch), (std::set<std::string>{"a", "b"}));
+
+    // Beside it: the folder of a probe that is still running (it holds the folder's lock), and a
+    // folder of the probe's name that holds something else.
+    std::filesystem::create_directory(temp.path() / ".zorv-probe-runnin");
+    std::ofstream(temp.path() / ".zorv-probe-runnin" / "a") << "zorvik";
+    const int running = ::open((temp.path() / ".zorv-probe-runnin").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(::flock(running, LOCK_EX | LOCK_NB), 0);
+    std::filesystem::create_directory(temp.path() / ".zorv-probe-others");
+    std::ofstream(temp.path() / ".zorv-probe-others" / "keep") << "keep";
+
+    // The next launch probes the volume again.
+    EXPECT_TRUE(probeVolumeFeatures(root).has_value());
+    EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{".zorv-probe-others", ".zorv-probe-runnin"}));
+    EXPECT_EQ(namesIn(temp.path() / ".zorv-probe-runnin"), std::set<std::string>{"a"});
+    EXPECT_EQ(namesIn(temp.path() / ".zorv-probe-others"), std::set<std::string>{"keep"});
+    ::close(running);
 }
 
 }  // namespace

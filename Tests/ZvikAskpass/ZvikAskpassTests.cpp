@@ -4,17 +4,21 @@
 #include "ZvikAskpass/HelperWire.h"
 
 #include "RemoteFS/Askpass/AskpassWireCodec.h"
+#include "RemoteFS/RemoteFSLimits.h"
 #include "RemoteFS/Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -198,5 +202,133 @@ TEST(ZvikAskpassProgramTest, LimitsAreCheckedBeforeConnecting) {
     }
 }
 
-}  // namespace
+// A listening socket of the test in a folder others may reach; it never accepts by itself.
+struct Listener {
+    explicit Listener(int backlog = 4) {
+        ::chmod(folder.path().c_str(), 0755);
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::chmod(path.c_str(), 0666);
+        EXPECT_EQ(::listen(fd, backlog), 0);
+    }
+    ~Listener() { ::close(fd); }
+    // A connection of the test's own, which takes a place in the queue.
+    int connectOwn() const {
+        const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        return client;
+    }
+
+    remotefs::test::TempFolder folder;
+    std::string path = folder / "s";
+    sockaddr_un address = [this] {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::memcpy(a.sun_path, path.data(), path.size());
+        return a;
+    }();
+    int fd = -1;
+};
+
+// The relay as a child (behind `prefix`, a program that starts it) with the deadline it is
+// given; its output is read to the end and its exit awaited for at most 30 s of real time, after
+// which it is killed.
+struct RelayExit {
+    bool ended = false;
+    int status = -1;  // -1: ended by a signal
+    std::string output;
+};
+RelayExit runRelay(const std::string& socketPath, const std::string& deadlineMilliseconds,
+                   std::vector<std::string> prefix = {}) {
+    int out[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<std::string> environment{"ZVIK_ASKPASS_SOCKET=" + socketPath, "ZVIK_ASKPASS_TOKEN=" + token,
+                                         "ZVIK_ASKPASS_DEADLINE_MS=" + deadlineMilliseconds};
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments = std::move(prefix);
+    arguments.emplace_back(ZVIK_ASKPASS_PROGRAM);
+    arguments.emplace_back("Password: ");
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    RelayExit result;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+        pollfd watch{out[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&watch, 1, static_cast<int>(left.count())) <= 0) break;
+        char buffer[4096];
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            result.ended = true;
+            break;
+        }
+        result.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    if (!result.ended) ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+TEST(ZvikAskpassProgramTest, AnApplicationThatNeverAnswersIsLeftAtTheDeadline) {
+    EXPECT_EQ(std::chrono::milliseconds(defaultDeadlineMilliseconds), remotefs::RemoteFSLimits::promptTimeout);
+    // Queued but never accepted: the request is sent, no reply ever comes.
+    {
+        Listener listener;
+        const auto relay = runRelay(listener.path, "100");
+        EXPECT_TRUE(relay.ended);
+        EXPECT_EQ(relay.status, 1);
+        EXPECT_EQ(relay.output, "");
+    }
+    // A full queue: connecting itself waits.
+    {
+        Listener listener(0);
+        const int own = listener.connectOwn();
+        const auto relay = runRelay(listener.path, "100");
+        EXPECT_TRUE(relay.ended);
+        EXPECT_EQ(relay.status, 1);
+        ::close(own);
+    }
+}
+
+TEST(ZvikAskpassProgramTest, TheTokenGoesOnlyToAListenerOfTheSameUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the relay as another user (nobody), which needs root";
+    Listener listener;
+    std::string received;
+    bool accepted = false;
+    std::thread server([&] {
+        pollfd incoming{listener.fd, POLLIN, 0};
+        if (::poll(&incoming, 1, 30000) != 1) return;
+        const int connection = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) return;
+        accepted = true;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(connection, buffer, sizeof buffer, 0)) > 0) received.append(buffer, static_cast<std::size_t>(n));
+        ::close(connection);
+    });
+    // The listener is root's, the relay runs as nobody.
+    const auto relay =
+        runRelay(listener.path, "30000", {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    server.join();
+    EXPECT_TRUE(relay.ended);
+    EXPECT_EQ(relay.status, 1);
+    EXPECT_EQ(relay.output, "");
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(received, "") << "the request, token included, went to another user's listener";
+}
+
+}  // namespace ZORVIK_UNITY_ID
 }  // namespace zorvik::zvikaskpass

@@ -11,6 +11,7 @@
 #include "Commands/Undo/UndoMenuTitle.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "PaneUI/Keys/KeyChordGlyphs.h"
+#include "PaneUI/Keys/KeyTranslator.h"
 #include "PaneUI/Window/WindowMenuHost.h"
 
 #include <QAction>
@@ -205,10 +206,23 @@ void assign(const QList<QAction*>& items, const std::unordered_set<char>& reserv
     }
 }
 
+// The chord of an item's own shortcut, for its text; none for a shortcut that is no single chord
+// of a printable key.
+std::optional<KeyChord> shortcutChord(const QKeySequence& shortcut) {
+    if (shortcut.count() != 1) return std::nullopt;
+    const QKeyCombination combination = shortcut[0];
+    const int key = combination.key();
+    if (key < 0x21 || key > 0x7E) return std::nullopt;
+    const char character = static_cast<char>(QChar(key).toLower().unicode());
+    return KeyChord(commands::Key::character(std::string(1, character)),
+                    paneui::KeyTranslator::modifiers(combination.keyboardModifiers()));
+}
+
 QAction* fixedItem(const QString& kind, const std::string& title, const QKeySequence& shortcut, QObject* parent) {
-    auto* item = new QAction(escaped(commands::localized(title)), parent);
+    auto* item = new QAction(parent);
     item->setProperty(fixedItemProperty, kind);
     if (!shortcut.isEmpty()) item->setShortcut(shortcut);
+    setItemText(*item, commands::localized(title), std::nullopt);
     return item;
 }
 
@@ -341,10 +355,12 @@ QMenu* applicationMenu(QMenuBar& bar, const Actions& actions) {
     menu->addSeparator();
     QAction* settings = closureItem("Einstellungen…", menu, actions.openSettings);
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    setItemText(*settings, commands::localized("Einstellungen…"), std::nullopt);
     menu->addAction(settings);
     menu->addSeparator();
     QAction* quit = closureItem("Zorvik beenden", menu, actions.quit ? actions.quit : [] { QCoreApplication::quit(); });
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    setItemText(*quit, commands::localized("Zorvik beenden"), std::nullopt);
     menu->addAction(quit);
     return menu;
 }
@@ -394,7 +410,10 @@ void setItemText(QAction& item, const std::string& title, const std::optional<Ke
         if (!options.empty() && options.front().letter == *letter) marker = options.front().index;
     }
     QString suffix;
-    if (chord) suffix = QLatin1Char('\t') + QString::fromStdString(Glyphs::text(*chord));
+    // An item that owns its shortcut shows it as every other chord is shown; left to Qt it would
+    // read "Ctrl+Z".
+    const auto shown = chord ? chord : shortcutChord(item.shortcut());
+    if (shown) suffix = QLatin1Char('\t') + QString::fromStdString(Glyphs::text(*shown));
     item.setText(markedText(plain, marker, suffix));
 }
 

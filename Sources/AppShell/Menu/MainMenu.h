@@ -136,8 +136,9 @@ std::optional<commands::KeyChord> menuChord(const std::vector<commands::KeyChord
 // The chord as the menu shows it: none for keys a menu cannot show (function keys, Tab, Space,
 // Return, Home, End, Page keys, Insert, Escape).
 std::optional<commands::KeyChord> shownChord(const std::optional<commands::KeyChord>& chord);
-// Sets the item's text to `title` (as plain text) and, after a tab, the chord's glyph text; the
-// item keeps its mnemonic where the new title has its letter.
+// Sets the item's text to `title` (as plain text) and, after a tab, the chord's glyph text; without
+// a chord, the glyph text of the item's own shortcut where it has one. The item keeps its mnemonic
+// where the new title has its letter.
 void setItemText(QAction& item, const std::string& title, const std::optional<commands::KeyChord>& chord);
 
 // Gives every item of `menu` (or every title of the bar) a mnemonic of its own: a letter or digit

@@ -4,16 +4,15 @@
 #include "AppShell/Presenter/SheetPresenter.h"
 #include "AppShell/Sheets/SheetParts.h"
 #include "Commands/DialogRequests.h"
+#include "Commands/GermanFormat.h"
 #include "Commands/Localization.h"
 #include "PaneUI/Themes/PaneUIText.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
-#include <QDateTime>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPointer>
 
 #include <sys/stat.h>
@@ -98,12 +97,7 @@ ChoiceRequest EditorPrompter::recoveryRequest(const commands::EditorRecoverySnap
 ChoiceRequest EditorPrompter::damagedRecoveryRequest(const commands::DamagedRecovery& damaged) {
     std::string message;
     if (damaged.modified) {
-        const QLocale locale;
-        const QDateTime when = QDateTime::fromMSecsSinceEpoch(
-            std::chrono::duration_cast<std::chrono::milliseconds>(damaged.modified->time_since_epoch()).count());
-        const std::string date = (locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                                  locale.toString(when.time(), QLocale::ShortFormat))
-                                     .toStdString();
+        const std::string date = commands::GermanFormat::dateTime(*damaged.modified);
         message = localized(LocalizationValue(
             "Eine Sicherung gegen Abstürze vom %@ lässt sich nicht lesen. Sie bleibt liegen, bis sie verworfen wird.",
             {date}));

@@ -3,6 +3,7 @@
 #include "AppShell/Sheets/ProtocolTableModel.h"
 #include "AppShell/Sheets/SheetTitleRules.h"
 #include "AppShell/Theme/SheetChrome.h"
+#include "Commands/GermanFormat.h"
 #include "Commands/Jobs/SummarySheetModel.h"
 #include "PaneUI/Themes/PaneUIText.h"
 #include "PaneUI/Themes/SymbolImages.h"
@@ -10,7 +11,6 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLocale>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -36,7 +36,7 @@ QStandardItem* item(const QString& text, TextStyle style = TextStyle::body, std:
 // A group: its title and count, opened its sources beside their secondary texts.
 QList<QStandardItem*> groupRow(const SummarySheetModel::Group& group) {
     QStandardItem* title = item(QString::fromStdString(group.title));
-    QStandardItem* count = item(QLocale().toString(static_cast<qlonglong>(group.count)), TextStyle::body, ThemeRole::hidden);
+    QStandardItem* count = item(QString::fromStdString(commands::GermanFormat::number(static_cast<std::int64_t>(group.count))), TextStyle::body, ThemeRole::hidden);
     count->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     for (std::size_t i = 0; i < group.sources.size(); ++i) {
         QStandardItem* secondary = i < group.secondary.size()
@@ -82,16 +82,15 @@ SummarySheetView::SummarySheetView(std::shared_ptr<const SummarySheetModel> mode
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(16, 16, 16, 16);
     headerColumn->setSpacing(4);
-    const bool hasLoud = !model_->loud.empty();
     const bool operationWide = !model_->operationWide.empty();
-    const bool warns = hasLoud || operationWide;
+    const bool warns = model_->warns || !model_->loud.empty() || operationWide;
     titleView_ = new SheetTitleView(
         {.symbol = warns ? "exclamationmark.triangle" : "checkmark.circle",
          .tint = warns ? ThemeRole::warning : ThemeRole::success,
          .title = QString::fromStdString(model_->title),
          .sentence = QString::fromStdString(model_->headline),
          .padded = false,
-         .symbolLabel = QString::fromStdString(SheetTitleRules::summaryAccessibilityLabel(hasLoud, operationWide))},
+         .symbolLabel = QString::fromStdString(SheetTitleRules::summaryAccessibilityLabel(warns, operationWide))},
         header);
     headerColumn->addWidget(titleView_);
     for (const std::string& line : model_->lines) {

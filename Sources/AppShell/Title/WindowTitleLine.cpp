@@ -8,7 +8,8 @@ namespace zorvik::appshell::WindowTitleLine {
 
 QString text(std::string_view location) {
     const QString product = QString::fromStdString(commands::localized(commands::LocalizationValue("Zorvik")));
-    return product + QStringLiteral(" — ") + QString::fromUtf8(location.data(), static_cast<qsizetype>(location.size()));
+    if (location.empty()) return product;
+    return QString::fromUtf8(location.data(), static_cast<qsizetype>(location.size())) + QStringLiteral(" — ") + product;
 }
 
 void apply(QWidget& window, std::string_view location) {

@@ -1,9 +1,9 @@
 #include "AppShell/Toolbar/QueueListModel.h"
 
+#include "Commands/GermanFormat.h"
 #include "Commands/Jobs/QueueModels.h"
 #include "Commands/Jobs/QueueTimeFormat.h"
 
-#include <QLocale>
 #include <QTimeZone>
 
 namespace zorvik::appshell {
@@ -53,7 +53,7 @@ void QueueListModel::refresh(const std::vector<commands::TrackedJob>& jobs,
                              const std::vector<TrackedActivity>& activities, commands::JobDate now) {
     std::vector<Entry> entries = commands::QueueOrder::entries(jobs, activities);
     time_ = std::make_unique<commands::QueueTimeFormat>(now, "", QTimeZone::systemTimeZoneId().toStdString(),
-                                                         QLocale().name().toStdString());
+                                                         commands::GermanFormat::locale);
     bool sameRows = entries.size() == entries_.size();
     for (std::size_t i = 0; sameRows && i < entries.size(); ++i) sameRows = entries[i].id() == entries_[i].id();
     if (!sameRows) {

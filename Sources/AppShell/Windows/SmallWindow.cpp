@@ -1,7 +1,9 @@
 #include "AppShell/Windows/SmallWindow.h"
 
+#include "AppShell/Windows/MainWindow.h"
 #include "AppShell/Windows/WindowFrameAutosave.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -10,10 +12,27 @@
 
 namespace zorvik::appshell::SmallWindow {
 
-void keepFrame(QWidget& window, platform::UserDefaults* defaults, const std::string& name) {
-    if (!defaults) return;
-    WindowFrameAutosave::restore(window, *defaults, name);
+namespace {
+
+// Set on a window once it has its place; a later show leaves it where the user put it.
+constexpr const char* placedProperty = "zorvikPlaced";
+
+QWidget* shownMainWindow(const QWidget& except) {
+    for (QWidget* candidate : QApplication::topLevelWidgets()) {
+        if (candidate == &except || !candidate->isVisible() || candidate->isMinimized()) continue;
+        if (qobject_cast<MainWindow*>(candidate)) return candidate;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool keepFrame(QWidget& window, platform::UserDefaults* defaults, const std::string& name) {
+    if (!defaults) return false;
+    const bool restored = WindowFrameAutosave::restore(window, *defaults, name);
     WindowFrameAutosave::install(window, *defaults, name);
+    if (restored) window.setProperty(placedProperty, true);
+    return restored;
 }
 
 void repairCollapsedFrame(QWidget& window, int minimumWidth, int minimumHeight) {
@@ -22,12 +41,38 @@ void repairCollapsedFrame(QWidget& window, int minimumWidth, int minimumHeight) 
     window.resize(std::max(minimumWidth, fitting.width()), std::max(minimumHeight, fitting.height()));
 }
 
+QRect centredFrame(const QSize& size, const QRect& over, const QRect& area) {
+    QRect frame(QPoint(0, 0), size);
+    frame.moveCenter(over.center());
+    if (area.isEmpty()) return frame;
+    // Inside the area where it fits; a window larger than the area keeps its top-left corner on it.
+    if (frame.right() > area.right()) frame.moveRight(area.right());
+    if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+    if (frame.left() < area.left()) frame.moveLeft(area.left());
+    if (frame.top() < area.top()) frame.moveTop(area.top());
+    return frame;
+}
+
 void centre(QWidget& window) {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        window.move(screen->availableGeometry().center() - window.rect().center());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    QRect over = screen ? screen->availableGeometry() : QRect();
+    if (const QWidget* main = shownMainWindow(window)) {
+        over = main->frameGeometry();
+        if (const QScreen* mainScreen = main->screen()) screen = mainScreen;
+    }
+    if (over.isEmpty()) return;
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    window.move(centredFrame(window.size(), over, area).topLeft());
+}
+
+void placeOnce(QWidget& window) {
+    if (window.property(placedProperty).toBool()) return;
+    centre(window);
+    window.setProperty(placedProperty, true);
 }
 
 void bringToFront(QWidget& window) {
+    placeOnce(window);
     window.show();
     window.raise();
     window.activateWindow();

@@ -103,7 +103,8 @@ ArchiveName ArchiveName::decode(std::string_view raw, bool /*utf8Flag*/,
         break;
     case ArchiveFormat::tar:
     case ArchiveFormat::raw:
-        text = textOrCP437(raw);
+        // These formats name no encoding: the name is its bytes, on disk as in every path.
+        text = std::string(raw);
         break;
     case ArchiveFormat::sevenZip: {
         auto decoded = fromUTF16LE(raw);

@@ -40,8 +40,9 @@ public:
         bool operator==(const Unsafe&) const = default;
     };
 
-    // `utf8Flag` is accepted and takes no part: valid UTF-8 is read as UTF-8, anything else as
-    // code page 437. `windowsHost` matters only for zip.
+    // A zip name is read as UTF-8 when it is valid UTF-8 and as code page 437 otherwise;
+    // `utf8Flag` is accepted and takes no part. Tar and raw names keep their bytes as they are,
+    // valid UTF-8 or not: only their display replaces bad bytes. `windowsHost` matters only for zip.
     static ArchiveName decode(std::string_view raw, bool utf8Flag, const std::optional<std::string>& unicodePathField,
                               bool windowsHost, ArchiveFormat format);
 

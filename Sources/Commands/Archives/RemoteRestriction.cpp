@@ -1,6 +1,7 @@
 #include "Commands/Archives/RemoteRestriction.h"
 
 #include "Commands/Command.h"
+#include "Commands/Keymap/ChordGlyphText.h"
 #include "Commands/Localization.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 
@@ -24,7 +25,9 @@ std::string hint(RemoteRestriction restriction) {
     case RemoteRestriction::batchRename:
         return localized(LocalizationValue("Mehrfach-Umbenennen geht auf Servern noch nicht."));
     case RemoteRestriction::trash:
-        return localized(LocalizationValue("Ein Server hat keinen Papierkorb. Mit ⇧F8 endgültig löschen."));
+        return localized(LocalizationValue(
+            "Ein Server hat keinen Papierkorb. Mit %@ endgültig löschen.",
+            {ChordGlyphText::text(KeyChord(Key::function(8), ModifierSet{Modifier::shift}))}));
     }
     return {};
 }

@@ -30,14 +30,14 @@ std::optional<RowBreakdown> rowBreakdown(const fileops::OperationPlan& plan, std
 }
 
 std::string entryCount(const RowBreakdown& rows) {
-    const std::string count = localized({"%lld Planeinträge", {std::to_string(rows.rowCount)}});
+    const std::string count = localized({"%lld Planeinträge", {GermanFormat::number(rows.rowCount)}});
     const std::string split = localized({"Ordner: %lld, Dateien: %lld",
-                                         {std::to_string(rows.folderCount),
-                                          std::to_string(rows.rowCount - rows.folderCount)}});
+                                         {GermanFormat::number(rows.folderCount),
+                                          GermanFormat::number(rows.rowCount - rows.folderCount)}});
     return localized({"%@ (%@)", {count, split}});
 }
 
-std::string objectCount(std::int64_t count) { return localized({"%lld Objekte", {std::to_string(count)}}); }
+std::string objectCount(std::int64_t count) { return GermanFormat::objects(count); }
 
 std::string title(OperationKind kind, std::int64_t count, const FSPath& targetParent,
                   std::int64_t affectedFolderCount, const std::optional<RowBreakdown>& rows) {

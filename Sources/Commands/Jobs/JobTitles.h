@@ -28,7 +28,7 @@ std::optional<RowBreakdown> rowBreakdown(const fileops::OperationPlan& plan, std
                                          fileops::OperationKind kind);
 // "12 Planeinträge (Ordner: 2, Dateien: 10)".
 std::string entryCount(const RowBreakdown& rows);
-// "3 Objekte", for every count.
+// "1 Objekt", "3 Objekte".
 std::string objectCount(std::int64_t count);
 // "Kopieren: 3 Objekte → Downloads" and the like.
 std::string title(fileops::OperationKind kind, std::int64_t count, const filekitcore::FSPath& targetParent,

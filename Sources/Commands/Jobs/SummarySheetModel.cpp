@@ -3,6 +3,7 @@
 #include "Commands/Jobs/ConflictSheetModel.h"
 
 #include "Commands/Localization.h"
+#include "Commands/ShownName.h"
 #include "Commands/SummaryText.h"
 #include "FileOps/Engine/Journal.h"
 
@@ -25,7 +26,7 @@ bool isFailure(const JobSummary::Cause& cause) { return std::holds_alternative<J
 std::vector<std::string> displayed(const std::vector<filekitcore::FSPath>& paths) {
     std::vector<std::string> out;
     out.reserve(paths.size());
-    for (const auto& path : paths) out.push_back(path.posix());
+    for (const auto& path : paths) out.push_back(shownName(path.posix()));
     return out;
 }
 
@@ -46,8 +47,8 @@ SummarySheetModel::Group makeGroup(const JobSummary::Group& group, std::size_t i
         if (fits) {
             out.sources.clear();
             for (std::size_t row : group.rows) {
-                out.sources.push_back(syncPlan->entries[row].target.posix());
-                out.secondary.push_back(syncPlan->entries[row].source.path.posix());
+                out.sources.push_back(shownName(syncPlan->entries[row].target.posix()));
+                out.secondary.push_back(shownName(syncPlan->entries[row].source.path.posix()));
             }
         }
     }
@@ -130,8 +131,8 @@ std::vector<SummarySheetModel::ProtocolRow> protocolTable(const Journal& journal
         const JournalEntry* result = i < journal.results.size() && journal.results[i] ? &*journal.results[i] : nullptr;
         SummarySheetModel::ProtocolRow row;
         row.id = i;
-        row.source = entry.source.path.posix();
-        row.target = entry.target.posix();
+        row.source = shownName(entry.source.path.posix());
+        row.target = shownName(entry.target.posix());
         row.sourceIsSecondary = plan.isSync;
         if (result == nullptr) {
             row.state = localized("wartet");
@@ -171,6 +172,8 @@ SummarySheetModel::SummarySheetModel(fileops::JobID job, std::string title, cons
         if (conflict.detail && !conflict.detail->empty()) line += " — " + *conflict.detail;
         operationWide.push_back(std::move(line));
     }
+
+    warns = !loud.empty() || !operationWide.empty() || summary.cancelled > 0;
 
     lines = countLines(summary);
     if (journal != nullptr) {

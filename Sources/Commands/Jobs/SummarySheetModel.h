@@ -52,6 +52,9 @@ struct SummarySheetModel {
     std::vector<Group> quiet;
     std::vector<std::string> operationWide;
     bool canRetry = false;
+    // The sheet shows the warning mark, not the success mark: loud groups, conflicts of the
+    // whole operation, or rows that were cancelled.
+    bool warns = false;
     std::size_t quietTotal = 0;
     std::vector<ProtocolRow> protocolRows;
 

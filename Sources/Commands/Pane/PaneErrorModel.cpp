@@ -1,5 +1,7 @@
 #include "Commands/Pane/PaneErrorModel.h"
 
+#include "Commands/Keymap/ChordGlyphText.h"
+#include "Commands/Localization.h"
 #include "Commands/SummaryText.h"
 #include "FileKitCore/HashCombine.h"
 
@@ -16,17 +18,19 @@ PaneErrorModel::PaneErrorModel(std::int32_t e, filekitcore::FSPath p) : path(std
             kind = Kind::accessDenied;
             title = "Zugriff verweigert";
             message = path.isLocal()
-                          ? "Zorvik darf diesen Ordner nicht lesen. Entweder erlauben die Zugriffsrechte des Ordners es "
-                            "nicht (im Finder unter „Informationen“ prüfbar), oder macOS sperrt den Zugriff: Erlauben "
-                            "Sie ihn dann in den Systemeinstellungen → Datenschutz & Sicherheit (Dateien und Ordner "
-                            "bzw. Festplattenvollzugriff) und versuchen Sie es erneut. Fehlt Zorvik in der Liste, fügen "
-                            "Sie es dort mit „+“ hinzu."
-                          : "Der Server erlaubt diesem Benutzer das Lesen dieses Ordners nicht.";
+                          ? localized("Zorvik darf diesen Ordner nicht lesen. Die Zugriffsrechte, der Eigentümer oder die "
+                                      "Zugriffslisten (ACLs) des Ordners erlauben es Ihrem Benutzerkonto nicht (prüfbar "
+                                      "mit „ls -ld“ im Terminal oder in den Eigenschaften des Ordners in der "
+                                      "Dateiverwaltung). Eine Freigabe in den Systemeinstellungen gibt es dafür nicht: "
+                                      "Lassen Sie die Rechte ändern, etwa vom Eigentümer des Ordners, und versuchen Sie "
+                                      "es erneut.")
+                          : localized("Der Server erlaubt diesem Benutzer das Lesen dieses Ordners nicht.");
             break;
         case ENOENT:
             kind = Kind::notFound;
             title = "Ordner nicht gefunden";
-            message = "Mit ⌫ zurück zum vorherigen Ordner.";
+            message = localized(LocalizationValue(
+                "Mit %@ zurück zum vorherigen Ordner.", {ChordGlyphText::keyText(Key::named(KeyKind::delete_))}));
             break;
         case ENOTDIR:
             kind = Kind::notADirectory;

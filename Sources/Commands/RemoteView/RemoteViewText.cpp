@@ -4,6 +4,7 @@
 #include "Commands/Archives/ArchiveNameText.h"
 #include "Commands/Archives/ArchivePasswordGate.h"
 #include "Commands/ErrorReasonText.h"
+#include "Commands/Keymap/ChordGlyphText.h"
 #include "Commands/Localization.h"
 #include "Commands/RemoteView/RemoteViewCache.h"
 #include "Commands/SummaryText.h"
@@ -45,7 +46,10 @@ std::string stageInUse(const std::string& name) {
         {"Ein laufender Auftrag liest noch aus „%@“. Neu laden geht, wenn er fertig ist.", {displayName(name)}});
 }
 
-std::string tooLargeForQuickLook() { return localized("Zu groß für die Schnellansicht. Mit ⏎ öffnen."); }
+std::string tooLargeForQuickLook() {
+    return localized(LocalizationValue("Zu groß für die Schnellansicht. Mit %@ öffnen.",
+                                       {ChordGlyphText::keyText(Key::named(KeyKind::return_))}));
+}
 std::string notAFile(const std::string& name) { return localized({"%@ ist keine Datei.", {displayName(name)}}); }
 
 std::string confirmTitle(const std::string& name, const std::string& size, const std::string& server) {

@@ -210,23 +210,27 @@ RemoteViewCache::Result<void> ViewCopyCache::prepareRoot() {
 }
 
 RemoteViewCache::Result<void> ViewCopyCache::writeMarker() {
-    const std::string marker = rootPath_ + "/" + std::string(RemoteViewLayout::markerName);
+    // Every step works in the root as opened here, so that a root swapped meanwhile redirects nothing.
+    UniqueFD root(::open(rootPath_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root) return posix(errno);
+    const std::string marker(RemoteViewLayout::markerName);
     struct stat st {};
-    if (::lstat(marker.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return posix(EISDIR);
+    if (::fstatat(root.get(), marker.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return posix(EISDIR);
     const std::string temp = marker + "-" + Uuid::random().text().substr(0, 12);
-    UniqueFD out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    UniqueFD out(::openat(root.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!out) return posix(errno);
     const auto& content = RemoteViewLayout::markerContent;
     if (!writeAll(out.get(), reinterpret_cast<const std::uint8_t*>(content.data()), content.size())) {
         const int err = errno;
         out.reset();
-        ::unlink(temp.c_str());
+        ::unlinkat(root.get(), temp.c_str(), 0);
         return posix(err);
     }
     out.reset();
-    if (::rename(temp.c_str(), marker.c_str()) != 0) {
+    if (beforeMarkerCommitForTests) beforeMarkerCommitForTests(temp);
+    if (::renameat(root.get(), temp.c_str(), root.get(), marker.c_str()) != 0) {
         const int err = errno;
-        ::unlink(temp.c_str());
+        ::unlinkat(root.get(), temp.c_str(), 0);
         return posix(err);
     }
     return {};
@@ -237,30 +241,52 @@ bool ViewCopyCache::markerIsValid() const {
     return root && markerValidAt(root.get());
 }
 
-void ViewCopyCache::removeBelowRoot(const std::string& path) {
-    if (!path.starts_with(rootPath_ + "/")) return;
+namespace {
+
+// The folder that holds an entry below the root, and the entry's name there.
+struct HolderBelowRoot {
+    UniqueFD folder;  // not open: a folder on the way is missing or is not a real folder
+    std::string name;
+};
+
+// Nothing is resolved by path: the root is opened once, its marker checked through that
+// descriptor, and every step down is opened without following a link. None when the path does
+// not lie below the root, has a ".." or the marker is not intact.
+std::optional<HolderBelowRoot> holderBelowRoot(const std::string& root, const std::string& path,
+                                               const std::function<void(const std::string&)>& checked) {
+    if (!path.starts_with(root + "/")) return std::nullopt;
     std::vector<std::string> components;
-    for (std::size_t start = rootPath_.size() + 1; start <= path.size();) {
+    for (std::size_t start = root.size() + 1; start <= path.size();) {
         const auto slash = std::min(path.find('/', start), path.size());
         std::string piece = path.substr(start, slash - start);
-        if (piece == "..") return;
+        if (piece == "..") return std::nullopt;
         if (!piece.empty() && piece != ".") components.push_back(std::move(piece));
         start = slash + 1;
     }
-    if (components.empty()) return;
-    // From here on nothing is resolved by path: the root is opened once, its marker checked
-    // through that descriptor, and every step down is opened without following a link.
-    UniqueFD folder(::open(rootPath_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder || !markerValidAt(folder.get())) return;
-    if (beforeRemovalForTests) beforeRemovalForTests(path);
-    bool reached = true;
-    for (std::size_t i = 0; i + 1 < components.size() && reached; ++i) {
-        UniqueFD next(::openat(folder.get(), components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        reached = static_cast<bool>(next);
-        folder = std::move(next);
-    }
-    if (reached) files::removeTreeAt(folder.get(), components.back());
+    if (components.empty()) return std::nullopt;
+    UniqueFD folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder || !view_copy_cache::markerValidAt(folder.get())) return std::nullopt;
+    if (checked) checked(path);
+    for (std::size_t i = 0; i + 1 < components.size() && folder; ++i)
+        folder = UniqueFD(::openat(folder.get(), components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return HolderBelowRoot{std::move(folder), std::move(components.back())};
+}
+
+}  // namespace
+
+void ViewCopyCache::removeBelowRoot(const std::string& path) {
+    auto holder = holderBelowRoot(rootPath_, path, beforeRemovalForTests);
+    if (!holder) return;
+    if (holder->folder) files::removeTreeAt(holder->folder.get(), holder->name);
     forgetEntriesBelow(path);
+}
+
+void ViewCopyCache::removeLinkBelowRoot(const std::string& path) {
+    auto holder = holderBelowRoot(rootPath_, path, beforeRemovalForTests);
+    if (!holder || !holder->folder) return;
+    struct stat st {};
+    if (::fstatat(holder->folder.get(), holder->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        ::unlinkat(holder->folder.get(), holder->name.c_str(), 0);
 }
 
 void ViewCopyCache::forgetEntriesBelow(const std::string& path) {

@@ -123,6 +123,8 @@ public:
     std::int64_t holdCount(const std::string& folder) const;
     // Called after the marker check of a removal, before anything is removed.
     std::function<void(const std::string& path)> beforeRemovalForTests;
+    // Called with the temporary's name once the marker's temporary is written, before it is renamed.
+    std::function<void(const std::string& temp)> beforeMarkerCommitForTests;
 
 private:
     struct FlightTask;
@@ -189,6 +191,8 @@ private:
     void removeAllOwn(const std::unordered_set<std::string>& sparing);
     void removeBelowRoot(const std::string& path, const std::unordered_set<std::string>& sparing);
     void forgetEntriesBelow(const std::string& path);
+    // Removes the entry at the path when it is a symbolic link, reached as removeBelowRoot reaches it.
+    void removeLinkBelowRoot(const std::string& path);
     void discardReservation(const std::string& target);
     void forgetReservations(const std::string& folder);
     Result<RemoteCopy> takeIn(const WholeCopyReservation& r, const std::string& target, const std::string& canonical,

@@ -97,8 +97,7 @@ RemoteViewCache::Result<RemoteCopy> ViewCopyCache::finishWholeCopy(const WholeCo
     const auto size = files::regularFileSize(file);
     if (!size) {
         // A link in the file's place goes by itself; the tree removal leaves links alone.
-        struct stat st {};
-        if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(file.c_str());
+        removeLinkBelowRoot(file);
         discardReservation(target);
         return std::unexpected(PosixError(ENOENT));
     }

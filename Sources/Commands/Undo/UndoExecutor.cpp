@@ -6,6 +6,7 @@
 #include "Commands/Undo/UndoRecord.h"
 #include "Commands/Undo/UndoSteps.h"
 #include "FileKitCore/FileSystem.h"
+#include "FileOps/Engine/CommitEngine.h"
 #include "FileOps/Engine/RenameStep.h"
 #include "FileOps/Undo/UndoTaggedNames.h"
 
@@ -117,6 +118,40 @@ bool sourceFolderStands(const FSPath& source, const std::optional<EntryIdentity>
     return folder != nullptr && folder->dev == device->dev;
 }
 
+bool crossesVolumes(const AnyError& error) { return errnoOf(error) == EXDEV; }
+
+Step<StepResult> copyBack(const FSPath& from, const FSPath& to, const std::optional<EntryIdentity>& identity,
+                          const AnyError& refusal, bool& touched, FileSystem& fs) {
+    if (auto item = fs.stat(from); !item) return std::unexpected(item.error());
+    else if (item->kind == FileKind::directory) return std::unexpected(refusal);
+    bool changed = false;
+    auto unchanged = [&](const FSPath&) -> filekitcore::FSResult<void> {
+        auto still = isStillTheMovedEntry(identity, from, fs);
+        if (!still) return std::unexpected(still.error());
+        if (*still) return {};
+        changed = true;
+        return std::unexpected(AnyError(filekitcore::WriteError::posix(ECANCELED, from)));
+    };
+    auto written = fileops::CommitEngine::writeFile(from, to, fs, filekitcore::CommitMode::create,
+                                                    filekitcore::Durability::standard, false, {}, unchanged);
+    if (!written) {
+        if (changed) return StepResult::keptChanged(from);
+        return std::unexpected(written.error());
+    }
+    // From here on the entry stands at `to`: whatever stops the removal leaves both.
+    if (auto still = unchanged(from); !still) {
+        if (isGone(from, fs)) return StepResult::applied();
+        touched = true;
+        if (changed) return StepResult::keptChanged(from);
+        return std::unexpected(still.error());
+    }
+    if (auto removed = fs.removeFile(from); !removed && !(errnoOf(removed.error()) == ENOENT && isGone(from, fs))) {
+        touched = true;
+        return std::unexpected(removed.error());
+    }
+    return StepResult::applied();
+}
+
 Step<StepResult> moveBackAndPutBack(const FSPath& from, const FSPath& to, const std::optional<EntryIdentity>& identity,
                                     const std::optional<FSPath>& backup, bool& touched, FileSystem& fs) {
     std::optional<AnyError> moveError;
@@ -126,11 +161,16 @@ Step<StepResult> moveBackAndPutBack(const FSPath& from, const FSPath& to, const 
         moveError = still.error();
     } else if (*still) {
         const auto created = makeMissingParents(to, touched, fs);
-        if (auto relocated = fs.relocate(from, to); relocated) {
+        auto relocated = fs.relocate(from, to);
+        Step<StepResult> back = StepResult::applied();
+        if (!relocated) back = std::unexpected(relocated.error());
+        if (!relocated && crossesVolumes(relocated.error()))
+            back = copyBack(from, to, identity, relocated.error(), touched, fs);
+        if (back && back->kind == StepResult::Kind::applied) {
             moved = true;
         } else {
             removeCreatedFolders(created, fs);
-            moveError = relocated.error();
+            if (!back) moveError = back.error();
         }
     }
     if (!backup) {
@@ -158,6 +198,12 @@ Step<StepResult> apply(const UndoStep& step, const UndoRow& row, const std::vect
         const auto created = makeMissingParents(s->to, touched, fs);
         auto relocated = fileops::RenameStep::relocate(s->from, s->to, fs);
         if (relocated) return StepResult::applied();
+        if (crossesVolumes(relocated.error())) {
+            auto copied = copyBack(s->from, s->to, s->landed, relocated.error(), touched, fs);
+            if (copied && copied->kind == StepResult::Kind::applied) return copied;
+            removeCreatedFolders(created, fs);
+            return copied;
+        }
         removeCreatedFolders(created, fs);
         return std::unexpected(relocated.error());
     }
@@ -205,13 +251,19 @@ Step<StepResult> apply(const UndoStep& step, const UndoRow& row, const std::vect
 
 UndoOutcome UndoExecutor::perform(const UndoRecord& record, filekitcore::FileSystem& fs) {
     UndoOutcome outcome;
+    std::vector<const UndoStep::RecreateDirectory*> recreated;
     for (const auto& row : std::views::reverse(record.rows)) {
         if (!row.step) continue;
         const std::vector<FSPath> keptSoFar = outcome.kept;
         auto result = undo::apply(*row.step, row, keptSoFar, outcome.touched, fs);
+        if (const auto* folder = std::get_if<UndoStep::RecreateDirectory>(&row.step->value);
+            folder && folder->modified && result && result->kind == undo::StepResult::Kind::applied)
+            recreated.push_back(folder);
         if (result) undo::book(*result, outcome);
         else undo::book(result.error(), *row.step, outcome);
     }
+    // The folders made again get their old time back once their entries have returned.
+    for (const auto* folder : recreated) (void)fs.setModificationTime(folder->path, *folder->modified);
     return outcome;
 }
 

@@ -164,6 +164,13 @@ Step<StepResult> apply(const filekitcore::UndoStep& step, const UndoRow& row, co
                        bool& touched, FileSystem& fs);
 Step<StepResult> moveBackAndPutBack(const FSPath& from, const FSPath& to, const std::optional<EntryIdentity>& identity,
                                     const std::optional<FSPath>& backup, bool& touched, FileSystem& fs);
+// Puts the entry at `from` back at `to` where a rename would cross volumes (`refusal` is the
+// rename's error): a copy committed at `to` without replacing anything, made only while `from` is
+// still the moved entry, and the entry at `from` removed once the copy stands. A folder is not
+// copied: it fails with `refusal`. A changed entry yields keptChanged(from); a removal that fails
+// after the commit leaves both entries and sets `touched`.
+Step<StepResult> copyBack(const FSPath& from, const FSPath& to, const std::optional<EntryIdentity>& identity,
+                          const AnyError& refusal, bool& touched, FileSystem& fs);
 bool sourceFolderStands(const FSPath& source, const std::optional<EntryIdentity>& original, FileSystem& fs);
 
 // MARK: Restoring backups over copies

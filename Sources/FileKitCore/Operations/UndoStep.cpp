@@ -42,7 +42,10 @@ struct PayloadHasher {
         hashField(seed, s.path);
         hashOptional(seed, s.identity);
     }
-    void operator()(const UndoStep::RecreateDirectory& s) const { hashField(seed, s.path); }
+    void operator()(const UndoStep::RecreateDirectory& s) const {
+        hashField(seed, s.path);
+        hashOptional(seed, s.modified);
+    }
 };
 
 }  // namespace

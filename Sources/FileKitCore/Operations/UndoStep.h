@@ -5,6 +5,7 @@
 
 #include "FileKitCore/Paths/EntryIdentity.h"
 #include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Paths/FileItem.h"
 
 #include <cstddef>
 #include <functional>
@@ -52,9 +53,11 @@ struct UndoStep {
         std::optional<EntryIdentity> identity;  // the identity it was created with
         bool operator==(const RemoveCreated&) const = default;
     };
-    // The row removed a folder at `path`: create it again.
+    // The row removed a folder at `path`: create it again, and once its entries are back give it
+    // the modification time it had, when that is known.
     struct RecreateDirectory {
         FSPath path;
+        std::optional<FileTimestamp> modified;
         bool operator==(const RecreateDirectory&) const = default;
     };
 
@@ -80,7 +83,9 @@ struct UndoStep {
     static UndoStep removeCreated(FSPath path, std::optional<EntryIdentity> identity) {
         return UndoStep{RemoveCreated{std::move(path), std::move(identity)}};
     }
-    static UndoStep recreateDirectory(FSPath path) { return UndoStep{RecreateDirectory{std::move(path)}}; }
+    static UndoStep recreateDirectory(FSPath path, std::optional<FileTimestamp> modified = std::nullopt) {
+        return UndoStep{RecreateDirectory{std::move(path), modified}};
+    }
 
     // The set-aside copy this step keeps: the `backup` of a `restoreBackup` or of a
     // `revertHalfMove` (which may have none); none for every other case.

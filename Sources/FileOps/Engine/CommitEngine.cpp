@@ -1,5 +1,6 @@
 #include "FileOps/Engine/CommitEngine.h"
 
+#include "FileKitCore/Concurrency/TaskContext.h"
 #include "FileKitCore/Text/EntryNameRules.h"
 #include "FileKitCore/Uuid.h"
 #include "FileOps/FileOpsLog.h"
@@ -38,6 +39,12 @@ bool isCancelled(const AnyError& error) {
     if (error.isCancellation()) return true;
     const auto* write = error.as<WriteError>();
     return write != nullptr && write->kind == WriteError::Kind::cancelled;
+}
+
+// A stop that arrived after the last byte was written still keeps the file from its final name.
+FSResult<void> notStopped(const FSPath& temp) {
+    if (filekitcore::TaskContext::current().stopRequested()) return std::unexpected(WriteError::cancelled(temp));
+    return {};
 }
 
 }  // namespace
@@ -131,6 +138,7 @@ FSResult<bool> CommitEngine::writeFile(const FSPath& source, const FSPath& targe
         if (beforeCommit) {
             if (auto ready = beforeCommit(temp); !ready) return std::unexpected(ready.error());
         }
+        if (auto going = notStopped(temp); !going) return std::unexpected(going.error());
         if (auto committed = fs.commit(temp, target, mode, durability); !committed)
             return std::unexpected(committed.error());
         return cloned;
@@ -168,6 +176,7 @@ FSResult<void> CommitEngine::writeBytes(std::span<const std::uint8_t> data, cons
         if (beforeCommit) {
             if (auto ready = beforeCommit(temp); !ready) return ready;
         }
+        if (auto going = notStopped(temp); !going) return going;
         return fs.commit(temp, target, mode, durability);
     };
     auto result = finish();

@@ -58,7 +58,7 @@ std::optional<UndoStep> ExecutionEngine::completedRowUndo(const PlannedEntry& en
         case ActionForm::renameEntry:
             return UndoStep::moveBack(entry.target, entry.source.path, landed);
         case ActionForm::removeSourceDirectory:
-            return UndoStep::recreateDirectory(entry.source.path);
+            return UndoStep::recreateDirectory(entry.source.path, entry.source.item.modified);
         default:
             return std::nullopt;
     }

@@ -116,6 +116,8 @@ Result ArchiveServerWriter::writeFile(const FSPath& target, filekitcore::CommitM
                 return std::unexpected(checked.error());
             }
         }
+        // A stop that came after the last byte still keeps the entry from its final name.
+        if (TaskContext::current().stopRequested()) return std::unexpected(filekitcore::WriteError::cancelled(temp));
         if (auto committed = fs.commit(temp, target, mode, context.durability); !committed)
             return std::unexpected(committed.error());
         return result;

@@ -46,6 +46,16 @@ void skipSubtree(const WalkedEntry& entry, std::span<const WalkedEntry> descenda
     skipDescendants(entry, descendants, target, SkipReason::parentSkipped(), accumulator);
 }
 
+// The verdict for one of the entry's own conflicts. Inside a merged folder a folder that exists on
+// both sides takes the merge over from its parent, unless the user decided for exactly it.
+std::expected<std::optional<Verdict>, LedgerError> ownVerdict(const Conflict& conflict,
+                                                                          const Planner::Context& context,
+                                                                          bool insideMerge) {
+    if (insideMerge && conflict.kind == ConflictKind::directoryCollision && !context.decisions.contains(conflict))
+        return std::optional<Verdict>(Verdict::merge());
+    return Planner::verdict(conflict, context);
+}
+
 // A name a rename answer may give: one safe entry name within the limits, not one of ours.
 bool usableNewName(const std::string& name) {
     return EntryNameRules::isValidEntryName(name) && !EntryNameRules::isInternalName(name);
@@ -158,9 +168,10 @@ std::expected<Planner::NameOutcome, AnyError> Planner::resolveName(const WalkedE
 
 std::expected<void, AnyError> Planner::planLevel(std::span<const WalkedEntry> entries, const FSPath& target,
                                                  const ConflictMap& conflicts, const Context& context,
-                                                 Accumulator& accumulator) {
+                                                 Accumulator& accumulator, bool insideMerge) {
     for (const EntryBlock& block : blocks(entries, 0))
-        if (auto planned = planNode(*block.head, block.rest, target, true, conflicts, context, accumulator); !planned)
+        if (auto planned = planNode(*block.head, block.rest, target, true, conflicts, context, accumulator, insideMerge);
+            !planned)
             return planned;
     return {};
 }
@@ -168,7 +179,7 @@ std::expected<void, AnyError> Planner::planLevel(std::span<const WalkedEntry> en
 std::expected<void, AnyError> Planner::planNode(const WalkedEntry& entry, std::span<const WalkedEntry> descendants,
                                                 const FSPath& parentTarget, bool probeable,
                                                 const ConflictMap& conflicts, const Context& context,
-                                                Accumulator& accumulator) {
+                                                Accumulator& accumulator, bool insideMerge) {
     const auto name = entry.path.lastComponent();
     if (!name) {
         skipSubtree(entry, descendants, parentTarget, SkipReason::unnameableSource(), accumulator);
@@ -183,7 +194,7 @@ std::expected<void, AnyError> Planner::planNode(const WalkedEntry& entry, std::s
     std::optional<Conflict> pending;
     if (auto own = conflicts.find(entry.path); own != conflicts.end()) {
         for (const Conflict& conflict : own->second) {
-            auto answer = verdict(conflict, context);
+            auto answer = ownVerdict(conflict, context, insideMerge);
             if (!answer) return std::unexpected(AnyError(std::move(answer.error())));
             if (*answer) {
                 auto open = apply(**answer, conflict, entry, parentTarget, row, context);
@@ -221,7 +232,7 @@ std::expected<void, AnyError> Planner::planNode(const WalkedEntry& entry, std::s
                                      nullptr);
         if (!report) return std::unexpected(std::move(report.error()));
         accumulator.add(*report);
-        return planLevel(children, target, grouped(accumulator.conflicts), context, accumulator);
+        return planLevel(children, target, grouped(accumulator.conflicts), context, accumulator, true);
     }
     if (goesOn && makesFolder) {
         for (const EntryBlock& block : blocks(descendants, entry.relativePath.size() + 1))

@@ -38,14 +38,18 @@ struct NameOutcome {
 };
 
 // Plans every block of one level into `target`; the first failing block ends the level.
+// `insideMerge`: the level is the content of a folder merged into an existing one. A folder of
+// it that exists in the target too merges as well, unless a decision for exactly that conflict
+// says otherwise; the verdict for the whole kind does not apply there.
 std::expected<void, filekitcore::AnyError> planLevel(std::span<const WalkedEntry> entries,
                                                      const filekitcore::FSPath& target, const ConflictMap& conflicts,
-                                                     const Context& context, Accumulator& accumulator);
+                                                     const Context& context, Accumulator& accumulator,
+                                                     bool insideMerge = false);
 
 std::expected<void, filekitcore::AnyError> planNode(const WalkedEntry& entry, std::span<const WalkedEntry> descendants,
                                                     const filekitcore::FSPath& parentTarget, bool probeable,
                                                     const ConflictMap& conflicts, const Context& context,
-                                                    Accumulator& accumulator);
+                                                    Accumulator& accumulator, bool insideMerge = false);
 
 // Applies a verdict to the row; the conflict when it stays open, none when settled. A cancel
 // verdict fails with PlanCancelled.

@@ -46,6 +46,24 @@ std::int64_t OperationPlan::writtenBytes(const RowIndices& leavingOut) const {
     return total;
 }
 
+std::optional<std::int64_t> OperationPlan::contentSize(const PlannedEntry& row) {
+    const auto form = row.action.form();
+    if (form != PlannedAction::Form::copyFile && form != PlannedAction::Form::move) return std::nullopt;
+    if (row.source.item.kind != FileKind::file) return std::nullopt;
+    return std::max<std::int64_t>(row.source.item.logicalSize, 0);
+}
+
+std::int64_t OperationPlan::contentBytes(const RowIndices& leavingOut) const {
+    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto size = contentSize(entries[i]);
+        if (!size || leavingOut.contains(i)) continue;
+        total = *size > largest - total ? largest : total + *size;
+    }
+    return total;
+}
+
 const PlannedEntry* OperationPlan::row(const FSPath& source, PlannedAction::Form form) const {
     for (const PlannedEntry& entry : entries)
         if (entry.action.form() == form && entry.source.path == source) return &entry;

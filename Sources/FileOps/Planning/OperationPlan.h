@@ -172,6 +172,12 @@ struct OperationPlan {
     // Physical sizes of the regular files of copyFile and move rows not in `leavingOut`,
     // saturating at the largest Int64.
     std::int64_t writtenBytes(const RowIndices& leavingOut = {}) const;
+    // The same rows' logical sizes: the bytes their copies report as they go, which job
+    // progress counts on both sides of "von".
+    std::int64_t contentBytes(const RowIndices& leavingOut = {}) const;
+    // The logical size of the row's source when the row writes a regular file's content
+    // (copyFile or move); none for every other row.
+    static std::optional<std::int64_t> contentSize(const PlannedEntry& row);
     // The first row whose source path equals `source` (path equality) and whose action has the form.
     const PlannedEntry* row(const filekitcore::FSPath& source, PlannedAction::Form form) const;
 };

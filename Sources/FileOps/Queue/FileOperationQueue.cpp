@@ -161,6 +161,7 @@ struct FileOperationQueue::Job {
     std::optional<std::size_t> secondSideTransferStart;
     std::size_t secondSideTransferCursor = 0;
     std::map<std::string, DoneRow> lastDoneRemovableRow;
+    bool foldersStamped = false;
     bool finalFlushSettled = false;
     std::vector<EntryState> states;
     std::vector<std::shared_ptr<RowSignals>> signals;
@@ -224,7 +225,7 @@ struct FileOperationQueue::Job {
         signals.resize(count);
         watchdogs.resize(count);
         contexts.resize(count);
-        bytesWithoutClones = plan.writtenBytes();
+        bytesWithoutClones = plan.contentBytes();
     }
 };
 
@@ -288,7 +289,7 @@ JobID FileOperationQueue::submit(OperationPlan plan, std::shared_ptr<FileSystem>
 
     const OperationPlan& rows = job->plan;
     RowIndices clones = CloneDecision::plannedClones(rows, *job->fs);
-    const std::int64_t bytesWithoutClones = rows.writtenBytes(clones);
+    const std::int64_t bytesWithoutClones = rows.contentBytes(clones);
     auto sides = resolveSideProfiles(rows);
     SchedulingProfile profile = sides ? sides->front() : resolveProfile(rows, 0);
     const bool readsArchive = std::any_of(rows.entries.begin(), rows.entries.end(),
@@ -357,21 +358,25 @@ std::optional<JobProgress> FileOperationQueue::progress(JobID id) const {
     constexpr auto largest = std::numeric_limits<std::int64_t>::max();
     JobProgress out;
     out.rowsTotal = static_cast<std::int64_t>(job->plan.entries.size());
+    // Both sides of the figure count the rows' logical sizes, the bytes their copies report: a row
+    // that ended done counts its planned size, so that a finished job reads as its total also
+    // where the row wrote no bytes (a move by rename) or more than were listed.
     out.bytesTotal = job->bytesWithoutClones;
+    auto add = [](std::int64_t& sum, std::int64_t n) { sum = n > largest - sum ? largest : sum + n; };
     for (std::size_t i = 0; i < job->plan.entries.size(); ++i) {
+        const auto size = OperationPlan::contentSize(job->plan.entries[i]);
+        const bool plannedClone = job->plannedClones.contains(i);
         std::int64_t moved = 0;
         if (const auto& entry = job->journal.results[i]) {
             ++out.rowsFinished;
             moved = entry->bytesTransferred;
-            out.bytesFinished += moved;
+            const bool counted = size && (!plannedClone || moved > 0);
+            add(out.bytesFinished, counted && entry->state.kind() == EntryState::Kind::done ? *size : moved);
         } else if (const auto& signals = job->signals[i]) {
             moved = signals->state().inFlight;
-            out.bytesInFlight += moved;
+            add(out.bytesInFlight, moved);
         }
-        if (moved > 0 && job->plannedClones.contains(i)) {
-            const std::int64_t size = std::max<std::int64_t>(job->plan.entries[i].source.item.physicalSize, 0);
-            out.bytesTotal = size > largest - out.bytesTotal ? largest : out.bytesTotal + size;
-        }
+        if (moved > 0 && plannedClone && size) add(out.bytesTotal, *size);
     }
     return out;
 }
@@ -745,6 +750,21 @@ void FileOperationQueue::settleIfFinished(Job& job, Effects& fx) {
     if (job.terminal || job.unwinding || job.publishing) return;
     if (job.metadataFinished + job.transfersFinished < job.plan.entries.size()) return;
     std::shared_ptr<Job> held = jobs_.at(job.id);
+    if (!job.foldersStamped) {
+        job.foldersStamped = true;
+        auto folders = foldersToStamp(job);
+        if (!folders.empty()) {
+            job.unwinding = true;
+            fx.add([this, held, folders = std::move(folders)]() mutable {
+                pool_->submit(TaskContext::makeRoot().withLane(RemoteRequestLane::job),
+                              [weak = weak_from_this(), held, folders = std::move(folders)]() mutable {
+                                  lowerThreadPriority();
+                                  if (auto queue = weak.lock()) queue->stampFolders(held, std::move(folders));
+                              });
+            });
+            return;
+        }
+    }
     if (!job.finalFlushSettled) {
         job.finalFlushSettled = true;
         auto targets = finalFlushTargets(job);
@@ -780,6 +800,44 @@ void FileOperationQueue::settleIfFinished(Job& job, Effects& fx) {
             if (auto queue = weak.lock()) queue->unwindParkedSteps(held, std::move(parked), terminal);
         });
     });
+}
+
+// The folders the job created from a source folder, with that folder's modification time, deepest
+// first: they get it once their entries are written, as the entries' writes changed it. A folder
+// with a row below it that was cancelled or never ran keeps the time of its creation.
+std::vector<std::pair<FSPath, FileTimestamp>> FileOperationQueue::foldersToStamp(const Job& job) const {
+    std::vector<std::pair<FSPath, FileTimestamp>> folders;
+    std::unordered_set<FSPath> unfinished;
+    for (std::size_t i = 0; i < job.plan.entries.size(); ++i) {
+        const auto kind = job.states[i].kind();
+        if (kind != EntryState::Kind::cancelled && kind != EntryState::Kind::pending) continue;
+        for (auto above = job.plan.entries[i].target.parent(); above; above = above->parent())
+            if (!unfinished.insert(*above).second) break;
+    }
+    for (std::size_t i = job.plan.entries.size(); i-- > 0;) {
+        const PlannedEntry& row = job.plan.entries[i];
+        if (row.action.form() != Form::makeDirectory || row.expectation || row.source.path.isArchive() ||
+            row.source.item.kind != FileKind::directory || job.states[i].kind() != EntryState::Kind::done ||
+            unfinished.contains(row.target))
+            continue;
+        folders.emplace_back(row.target, row.source.item.modified);
+    }
+    return folders;
+}
+
+void FileOperationQueue::stampFolders(std::shared_ptr<Job> job, std::vector<std::pair<FSPath, FileTimestamp>> folders) {
+    for (const auto& [folder, modified] : folders) {
+        if (auto set = job->fs->setModificationTime(folder, modified); !set)
+            FileOpsLog::queue().notice("Ordnerzeit nicht gesetzt: {} errno={}", platform::Private(folder.posix()),
+                                       set.error().errnoOrEIO());
+    }
+    Effects fx;
+    {
+        std::lock_guard lock(lock_);
+        job->unwinding = false;
+        settleIfFinished(*job, fx);
+    }
+    fx.run();
 }
 
 std::vector<FSPath> FileOperationQueue::finalFlushTargets(const Job& job) const {

@@ -132,6 +132,7 @@ private:
     void cancelJobLocked(Job& job, Effects& fx);
     void abort(Job& job, Effects& fx);
     void settleIfFinished(Job& job, Effects& fx);
+    std::vector<std::pair<filekitcore::FSPath, filekitcore::FileTimestamp>> foldersToStamp(const Job& job) const;
     std::vector<filekitcore::FSPath> finalFlushTargets(const Job& job) const;
     std::vector<std::size_t> parkedStepsToUnwind(const Job& job, filekitcore::JobState terminal) const;
     void publish(Job& job, filekitcore::JobState state, Effects& fx);
@@ -142,6 +143,8 @@ private:
     void runRow(JobID id, std::size_t row, std::shared_ptr<Job> job, std::shared_ptr<class RowSignals> signals,
                 filekitcore::Durability durability);
     void runWatchdog(JobID id, std::size_t row, std::stop_token stop);
+    void stampFolders(std::shared_ptr<Job> job,
+                      std::vector<std::pair<filekitcore::FSPath, filekitcore::FileTimestamp>> folders);
     void runFinalFlush(std::shared_ptr<Job> job, std::vector<filekitcore::FSPath> targets);
     void unwindParkedSteps(std::shared_ptr<Job> job, std::vector<std::size_t> rows, filekitcore::JobState terminal);
     void finishPublication(std::shared_ptr<Job> job, filekitcore::JobState state);

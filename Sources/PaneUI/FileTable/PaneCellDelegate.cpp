@@ -6,10 +6,13 @@
 #include "PaneUI/FileTable/RenameEditSession.h"
 #include "PaneUI/Keys/KeyTranslator.h"
 #include "PaneUI/Themes/SymbolImages.h"
+#include "PaneUI/Themes/ThemeAppearance.h"
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
+#include "PaneUI/Widgets/ElidingLabel.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -51,7 +54,7 @@ void PaneCellDelegate::prepare() {
 }
 
 void PaneCellDelegate::drawCellText(QPainter& painter, const QRect& rect, const QString& text, Qt::TextElideMode elide,
-                                    bool alignRight) {
+                                    bool alignRight, const QList<int>& symbols) {
     const int flags = (alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine;
     if (painter.layoutDirection() == Qt::LeftToRight && drawsAsItIs(text)) {
         // Laid out once, as drawText lays out a single line, and drawn from that layout when it fits.
@@ -61,6 +64,13 @@ void PaneCellDelegate::drawCellText(QPainter& painter, const QRect& rect, const 
         option.setTextDirection(Qt::LeftToRight);
         layout.setTextOption(option);
         layout.setCacheEnabled(true);
+        if (!symbols.isEmpty()) {
+            QTextCharFormat dimmed;
+            dimmed.setForeground(ZorvikTheme::hidden());
+            QList<QTextLayout::FormatRange> ranges;
+            for (int at : symbols) ranges.push_back({at, 1, dimmed});
+            layout.setFormats(ranges);
+        }
         layout.beginLayout();
         QTextLine line = layout.createLine();
         if (line.isValid()) {
@@ -112,7 +122,11 @@ void PaneCellDelegate::paintContent(QPainter& painter, const QRect& rect, const 
         painter.setFont(font);
         painter.setPen(ZorvikTheme::color(cell.color));
         const QRect textRect(left, rect.top(), right - left + 1, rect.height());
-        drawCellText(painter, textRect, cell.text, cell.showsIcon ? Qt::ElideMiddle : Qt::ElideRight, cell.alignRight);
+        // Only kinds give way by whole words; they carry no shown symbols.
+        const QString text = cell.wholeWords ? ElidingLabel::elidedAtWords(cell.text, QFontMetricsF(font), textRect.width())
+                                             : cell.text;
+        drawCellText(painter, textRect, text, cell.showsIcon ? Qt::ElideMiddle : Qt::ElideRight, cell.alignRight,
+                     cell.symbols);
     }
     painter.restore();
 }
@@ -128,8 +142,7 @@ void PaneCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 }
 
 QSize PaneCellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-    const int line = QFontMetrics(ZorvikTheme::bodyFont()).height();
-    return QSize(16, std::max(PaneTableView::rowHeight, line + 8));
+    return QSize(16, PaneTableView::rowHeight());
 }
 
 QWidget* PaneCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
@@ -137,6 +150,12 @@ QWidget* PaneCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
     auto* editor = new QLineEdit(parent);
     editor->setFont(ZorvikTheme::bodyFont());
     editor->setFrame(true);
+    // The field draws in the desktop's text colours; the table's own palette hides the style's
+    // selection highlight, which the field must not inherit: its selected text shows in the
+    // theme's selection colours.
+    QPalette palette = currentAppearance().palette;
+    ZorvikTheme::applyTextSelection(palette);
+    editor->setPalette(palette);
     editor->installEventFilter(const_cast<PaneCellDelegate*>(this));
     return editor;
 }

@@ -41,9 +41,10 @@ public:
     static void paintContent(QPainter& painter, const QRect& rect, const CellContent& cell, const QPixmap& icon);
     // One line of a cell's text in the painter's font, vertically centred in `rect`, elided when it
     // is wider: the same pixels as QPainter::drawText of the elided text, with one text layout
-    // instead of two for a text that fits.
+    // instead of two for a text that fits. The characters at `symbols` (control characters shown as
+    // symbols) are drawn in the dimmed colour of the role `hidden`.
     static void drawCellText(QPainter& painter, const QRect& rect, const QString& text, Qt::TextElideMode elide,
-                             bool alignRight);
+                             bool alignRight, const QList<int>& symbols = {});
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <tuple>
+#include <utility>
 
 namespace zorvik::paneui {
 
@@ -106,6 +108,107 @@ std::vector<PaneColumn> columns(bool isVirtual) {
 }
 
 }  // namespace PaneColumns
+
+namespace {
+
+constexpr double nameFloor = 40;
+
+double total(const std::vector<double>& values) {
+    double sum = 0;
+    for (double value : values) sum += value;
+    return sum;
+}
+
+// The widths of the shown columns in `room`; the name may fall below its minimum only when
+// `lastResort` is set. Answers the widths (0 for columns not shown) and how much room is missing.
+std::pair<std::vector<double>, double> fitShown(const std::vector<ColumnRoom>& columns, const std::vector<bool>& shown,
+                                                double room, bool lastResort) {
+    std::vector<double> widths(columns.size(), 0);
+    std::vector<std::size_t> flexible;
+    std::vector<std::size_t> fixed;
+    std::optional<std::size_t> name;
+    double fixedWishes = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!shown[i]) continue;
+        if (columns[i].flexible) {
+            flexible.push_back(i);
+            if (columns[i].column == PaneColumn::name) name = i;
+        } else {
+            fixed.push_back(i);
+            widths[i] = columns[i].wish;
+            fixedWishes += columns[i].wish;
+        }
+    }
+    const auto wishesOf = [&](const std::vector<std::size_t>& which) {
+        std::vector<double> values;
+        for (std::size_t i : which) values.push_back(columns[i].wish);
+        return values;
+    };
+    const auto minimumsOf = [&](const std::vector<std::size_t>& which) {
+        std::vector<double> values;
+        for (std::size_t i : which) values.push_back(columns[i].minimum);
+        return values;
+    };
+    const double flexRoom = room - fixedWishes;
+    // Room to spare: everyone flexible shares it as before.
+    if (total(wishesOf(flexible)) <= flexRoom) {
+        const auto shared = sharedWidths(wishesOf(flexible), minimumsOf(flexible), flexRoom);
+        for (std::size_t k = 0; k < flexible.size(); ++k) widths[flexible[k]] = shared[k];
+        return {widths, 0};
+    }
+    // Short of room: the others give way before the name.
+    std::vector<std::size_t> others;
+    for (std::size_t i : flexible) {
+        if (!name || i != *name) others.push_back(i);
+    }
+    const double nameWish = name ? columns[*name].wish : 0;
+    const double nameMinimum = name ? columns[*name].minimum : 0;
+    double othersRoom = flexRoom - nameWish;
+    if (total(minimumsOf(others)) <= othersRoom) {
+        const auto shared = sharedWidths(wishesOf(others), minimumsOf(others), othersRoom);
+        for (std::size_t k = 0; k < others.size(); ++k) widths[others[k]] = shared[k];
+        if (name) widths[*name] = std::floor(flexRoom - total(shared) + 1e-6);
+        return {widths, 0};
+    }
+    for (std::size_t i : others) widths[i] = columns[i].minimum;
+    const double othersMinimum = total(minimumsOf(others));
+    double nameWidth = std::floor(flexRoom - othersMinimum + 1e-6);
+    if (!name || nameWidth >= nameMinimum) {
+        if (name) widths[*name] = nameWidth;
+        return {widths, 0};
+    }
+    // The fixed columns give way down to their minimums, the last one first.
+    if (name) widths[*name] = nameMinimum;
+    double missing = nameMinimum - nameWidth;
+    for (auto it = fixed.rbegin(); it != fixed.rend() && missing > 0; ++it) {
+        const double give = std::min(missing, columns[*it].wish - columns[*it].minimum);
+        if (give <= 0) continue;
+        widths[*it] -= give;
+        missing -= give;
+    }
+    if (missing > 0 && lastResort && name) {
+        const double give = std::min(missing, std::max(0.0, nameMinimum - nameFloor));
+        widths[*name] -= give;
+        missing -= give;
+    }
+    return {widths, std::max(0.0, missing)};
+}
+
+}  // namespace
+
+FittedColumns fitColumnsToRoom(const std::vector<ColumnRoom>& columns, double room) {
+    std::vector<bool> shown(columns.size(), true);
+    auto [widths, missing] = fitShown(columns, shown, room, false);
+    for (PaneColumn leaving : {PaneColumn::kind, PaneColumn::ext}) {
+        if (missing <= 0) break;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (columns[i].column == leaving) shown[i] = false;
+        }
+        std::tie(widths, missing) = fitShown(columns, shown, room, false);
+    }
+    if (missing > 0) std::tie(widths, missing) = fitShown(columns, shown, room, true);
+    return {widths, shown};
+}
 
 std::vector<double> sharedWidths(const std::vector<double>& wishes, const std::vector<double>& minimums, double room) {
     std::vector<double> result = wishes;

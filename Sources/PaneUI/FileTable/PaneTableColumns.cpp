@@ -5,11 +5,14 @@
 #include "PaneUI/FileTable/PaneTableHeaderView.h"
 #include "PaneUI/FileTable/PaneTableModel.h"
 #include "PaneUI/FileTable/PaneTableView.h"
+#include "PaneUI/Themes/ThemeFonts.h"
 
 #include <QAction>
+#include <QFontMetricsF>
 #include <QMenu>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace zorvik::paneui {
@@ -28,15 +31,30 @@ void PaneTableController::setColumnWidth(PaneColumn column, double width) {
 
 double PaneTableController::clipWidth() const { return tableView_->viewport()->width(); }
 
-void PaneTableController::applyColumnVisibility() {
+bool PaneTableController::shownByRule(PaneColumn column) const {
     const bool isVirtual = store_->pane().isVirtual();
-    for (PaneColumn column : allPaneColumns) {
-        bool hidden = false;
-        if (column == PaneColumn::kind) hidden = isVirtual;
-        if (column == PaneColumn::ext) hidden = !extensionColumnVisible_;
-        if (column == PaneColumn::path) hidden = !isVirtual;
-        header_->setSectionHidden(PaneTableModel::columnIndex(column), hidden);
+    switch (column) {
+        case PaneColumn::kind: return !isVirtual;
+        case PaneColumn::ext: return extensionColumnVisible_;
+        case PaneColumn::path: return isVirtual;
+        default: return true;
     }
+}
+
+void PaneTableController::applyColumnVisibility() {
+    for (PaneColumn column : allPaneColumns) {
+        header_->setSectionHidden(PaneTableModel::columnIndex(column), !shownByRule(column));
+    }
+}
+
+double PaneTableController::dateColumnMinimum() const {
+    // The widest date the formatter writes (two-digit day, month and hour), as the cell draws it:
+    // 2 in front, 6 behind the right-aligned text.
+    using namespace std::chrono;
+    const auto time = sys_days{year{2026} / December / 28} + hours{22} + minutes{58};
+    const QString sample = QString::fromStdString(store_->formatter().date(time_point_cast<system_clock::duration>(time)));
+    const double text = std::ceil(QFontMetricsF(ZorvikTheme::numericFont()).horizontalAdvance(sample));
+    return std::max(PaneColumns::minimumWidth(PaneColumn::date), text + 8);
 }
 
 void PaneTableController::setExtensionColumnVisible(bool visible) {
@@ -98,30 +116,46 @@ void PaneTableController::fitColumnsToClip(bool resettingFixedColumns) {
         isFittingColumns_ = false;
         return;
     }
-    std::vector<PaneColumn> flexible;
-    double fixed = 0;
-    for (PaneColumn column : visible) {
-        if (PaneColumns::resizesAutomatically(column, false)) {
-            flexible.push_back(column);
-        } else {
-            fixed += columnWidth(column);
+    // Every column the rule shows takes part, also one that gave way to an earlier, narrower fit.
+    std::vector<ColumnRoom> columns;
+    for (PaneColumn column : PaneColumns::order()) {
+        if (!shownByRule(column)) continue;
+        ColumnRoom room{column, PaneColumns::defaultWidth(column), PaneColumns::minimumWidth(column),
+                        PaneColumns::resizesAutomatically(column, false)};
+        if (column == PaneColumn::date) {
+            room.minimum = dateColumnMinimum();
+            room.wish = std::max(room.wish, room.minimum);
+        }
+        if (!room.flexible) {
+            auto& yielded = yieldedWidths_[static_cast<std::size_t>(column)];
+            room.wish = yielded.value_or(columnWidth(column));
+            room.minimum = std::min(room.minimum, room.wish);
+        }
+        columns.push_back(room);
+    }
+    const FittedColumns fitted = fitColumnsToRoom(columns, clip - spacing);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const PaneColumn column = columns[i].column;
+        header_->setSectionHidden(PaneTableModel::columnIndex(column), !fitted.shown[i]);
+        if (!columns[i].flexible) {
+            auto& yielded = yieldedWidths_[static_cast<std::size_t>(column)];
+            if (fitted.shown[i] && fitted.widths[i] < columns[i].wish) {
+                yielded = columns[i].wish;
+            } else if (fitted.shown[i]) {
+                yielded.reset();
+            }
         }
     }
-    std::vector<double> wishes;
-    std::vector<double> minimums;
-    for (PaneColumn column : flexible) {
-        wishes.push_back(PaneColumns::defaultWidth(column));
-        minimums.push_back(PaneColumns::minimumWidth(column));
+    std::vector<std::size_t> orderOfChange;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (fitted.shown[i]) orderOfChange.push_back(i);
     }
-    const std::vector<double> widths = sharedWidths(wishes, minimums, clip - spacing - fixed);
-    std::vector<std::size_t> orderOfChange(flexible.size());
-    for (std::size_t i = 0; i < orderOfChange.size(); ++i) orderOfChange[i] = i;
     // Shrinking columns first, so the growing ones find their room.
     std::ranges::stable_sort(orderOfChange, [&](std::size_t a, std::size_t b) {
-        return widths[a] - columnWidth(flexible[a]) < widths[b] - columnWidth(flexible[b]);
+        return fitted.widths[a] - columnWidth(columns[a].column) < fitted.widths[b] - columnWidth(columns[b].column);
     });
     for (std::size_t i : orderOfChange) {
-        if (widths[i] != columnWidth(flexible[i])) setColumnWidth(flexible[i], widths[i]);
+        if (fitted.widths[i] != columnWidth(columns[i].column)) setColumnWidth(columns[i].column, fitted.widths[i]);
     }
     isFittingColumns_ = false;
 }

@@ -106,8 +106,10 @@ void PaneTableController::configureTable() {
         if (onMouseInteraction) onMouseInteraction();
         if (auto key = PaneColumns::sortKey(PaneTableModel::columnAt(logical)); key && onHeaderClick) onHeaderClick(*key);
     });
-    connect(header_, &QHeaderView::sectionResized, this, [this](int, int, int) {
+    connect(header_, &QHeaderView::sectionResized, this, [this](int logical, int, int) {
         if (isFittingColumns_ || !ruleClipWidth_) return;
+        // A width the user gives a column replaces the one it had before it gave way.
+        yieldedWidths_[static_cast<std::size_t>(PaneTableModel::columnAt(logical))].reset();
         if (clipWidth() == *ruleClipWidth_) columnsSizedByHand_ = true;
     });
     connect(view.selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionDidChange(); });
@@ -373,7 +375,7 @@ std::optional<QRect> PaneTableController::visibleRowRect(const CursorRow& row) c
 }
 
 int PaneTableController::visibleRowCount() const {
-    const int pitch = PaneTableView::rowHeight;
+    const int pitch = PaneTableView::rowHeight();
     if (pitch <= 0) return 1;
     int height = tableView_->viewport()->height();
     if (height <= 0) height = tableView_->height() - header_->height();

@@ -187,6 +187,13 @@ private:
     std::optional<double> ruleClipWidth_;
     bool columnsSizedByHand_ = false;
     bool isFittingColumns_ = false;
+    // The widths fixed columns had before a narrow table made them give way; they get them back
+    // when there is room again (a hand resize forgets them).
+    std::array<std::optional<double>, allPaneColumns.size()> yieldedWidths_{};
+    // Whether the visibility rule shows the column (a column may still have given way to a fit).
+    bool shownByRule(PaneColumn column) const;
+    // The date column's least width: its text in the row font with the cell's margins.
+    double dateColumnMinimum() const;
     std::optional<std::int64_t> refusedDragSequence_;
     std::optional<bool> shownDropIsMove_;
     std::optional<std::pair<std::int64_t, std::vector<FSPath>>> externalPathsCache_;

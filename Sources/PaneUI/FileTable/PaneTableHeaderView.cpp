@@ -18,6 +18,8 @@ namespace {
 constexpr int indicatorSide = 10;
 }
 
+int PaneTableHeaderView::fixedHeight() { return ZorvikTheme::listHeaderHeight(); }
+
 PaneTableHeaderView::PaneTableHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
     setSectionsClickable(true);
     setSectionsMovable(false);
@@ -25,13 +27,13 @@ PaneTableHeaderView::PaneTableHeaderView(QWidget* parent) : QHeaderView(Qt::Hori
     setSortIndicatorShown(false);
     setStretchLastSection(false);
     setMinimumSectionSize(16);
-    setFixedHeight(fixedHeight);
+    setFixedHeight(fixedHeight());
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 QSize PaneTableHeaderView::sizeHint() const {
     QSize size = QHeaderView::sizeHint();
-    size.setHeight(fixedHeight);
+    size.setHeight(fixedHeight());
     return size;
 }
 

@@ -14,7 +14,8 @@ namespace zorvik::paneui {
 
 class PaneTableHeaderView : public QHeaderView {
 public:
-    static constexpr int fixedHeight = 30;
+    // One line of the header font with the header's air round it.
+    static int fixedHeight();
 
     explicit PaneTableHeaderView(QWidget* parent = nullptr);
 

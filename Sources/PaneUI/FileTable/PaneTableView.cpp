@@ -2,6 +2,7 @@
 
 #include "PaneUI/Keys/KeyPressRouting.h"
 #include "PaneUI/Keys/KeyTranslator.h"
+#include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/ThemeSelection.h"
 #include "PaneUI/Themes/Tooltips.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
@@ -95,6 +96,8 @@ PaneTableView::PaneTableView(QWidget* parent) : QTreeView(parent) {
 }
 
 PaneTableView::~PaneTableView() = default;
+
+int PaneTableView::rowHeight() { return ZorvikTheme::listRowHeight(); }
 
 bool PaneTableView::increaseContrast() const { return increaseContrastReader ? increaseContrastReader() : false; }
 

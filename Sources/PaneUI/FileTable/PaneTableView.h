@@ -30,7 +30,8 @@ public:
         commands::CommandRowTint tint = commands::CommandRowTint::none;
     };
 
-    static constexpr int rowHeight = 29;
+    // The height of every row: the body font's line with the row's air (ZorvikTheme::listRowHeight).
+    static int rowHeight();
     static constexpr int dragThreshold = 3;
 
     explicit PaneTableView(QWidget* parent = nullptr);

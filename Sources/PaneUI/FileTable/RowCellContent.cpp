@@ -2,6 +2,7 @@
 
 #include "Commands/Pane/Rows/RowFormatter.h"
 #include "Commands/Pane/Rows/RowSnapshot.h"
+#include "Commands/ShownName.h"
 
 namespace zorvik::paneui::RowCells {
 
@@ -10,6 +11,18 @@ using commands::RowSnapshot;
 
 QString displayText(std::string_view bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QString nameText(std::string_view bytes, QList<int>* symbols) {
+    QString text = displayText(bytes);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // Every control character lies in the basic plane; surrogate halves are never one.
+        if (const char32_t picture = commands::controlPicture(text[i].unicode())) {
+            text[i] = QChar(static_cast<char16_t>(picture));
+            if (symbols) symbols->push_back(static_cast<int>(i));
+        }
+    }
+    return text;
 }
 
 ThemeRole colorRole(const RowSnapshot& row) {
@@ -28,7 +41,7 @@ CellContent content(const RowSnapshot& row, PaneColumn column) {
             if (row.isMarked) cell.accessibleText = QStringLiteral("Markiert");
             break;
         case PaneColumn::name: {
-            cell.text = displayText(row.fullName);
+            cell.text = nameText(row.fullName, &cell.symbols);
             cell.font = row.isDirectory ? CellFont::bold : CellFont::regular;
             cell.showsIcon = true;
             cell.showsLock = row.archive() && row.archive()->isEncrypted;
@@ -41,8 +54,11 @@ CellContent content(const RowSnapshot& row, PaneColumn column) {
             cell.toolTip = lines.join(QLatin1Char('\n'));
             break;
         }
-        case PaneColumn::kind: cell.text = displayText(row.kind.str()); break;
-        case PaneColumn::ext: cell.text = displayText(row.ext()); break;
+        case PaneColumn::kind:
+            cell.text = displayText(row.kind.str());
+            cell.wholeWords = true;
+            break;
+        case PaneColumn::ext: cell.text = nameText(row.ext(), &cell.symbols); break;
         case PaneColumn::size:
             cell.text = displayText(row.size);
             cell.font = CellFont::numeric;
@@ -59,7 +75,7 @@ CellContent content(const RowSnapshot& row, PaneColumn column) {
             cell.font = CellFont::numeric;
             cell.alignRight = true;
             break;
-        case PaneColumn::path: cell.text = displayText(row.relativePath()); break;
+        case PaneColumn::path: cell.text = nameText(row.relativePath(), &cell.symbols); break;
     }
     return cell;
 }

@@ -11,6 +11,7 @@
 #include "PaneUI/ContextMenu/PaneContextMenu.h"
 #include "PaneUI/FileTable/IconCache.h"
 #include "PaneUI/FileTable/PaneTableController.h"
+#include "PaneUI/FileTable/PaneTableHeaderView.h"
 #include "PaneUI/FileTable/PaneTableView.h"
 #include "PaneUI/PaneCovers/ListingStateView.h"
 #include "PaneUI/PaneCovers/PaneCardView.h"
@@ -27,6 +28,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace zorvik::paneui {
@@ -48,7 +50,8 @@ std::string sideName(PaneSide side) { return side == PaneSide::left ? "left" : "
 
 // The content area: the table, the cover, the preview and the middle children each fill it; the
 // type-to-find bubble sits 8 px from its leading and bottom edges, never closer than 8 px to its
-// trailing edge.
+// trailing edge. Where it would hide the row the search found, it moves onto the table's header
+// line instead, so the found row stays in view.
 class PaneViewController::ContentArea final : public QWidget {
 public:
     explicit ContentArea(QWidget* parent = nullptr) : QWidget(parent) {
@@ -56,6 +59,10 @@ public:
     }
     QPointer<QWidget> overlay;
     std::function<void()> onResized;
+    // The row the bubble points at, in this area's coordinates; none when it shows no such row.
+    std::function<std::optional<QRect>()> pointedRow;
+    // The band at the top that holds no rows (the table's header); empty when there is none.
+    std::function<QRect()> headerBand;
 
     void placeChildren() {
         for (QObject* object : children()) {
@@ -69,7 +76,14 @@ public:
         if (!overlay) return;
         const QSize hint = overlay->sizeHint();
         const int width = std::max(0, std::min(hint.width(), this->width() - 16));
-        overlay->setGeometry(8, height() - 8 - hint.height(), width, hint.height());
+        QRect place(8, height() - 8 - hint.height(), width, hint.height());
+        const std::optional<QRect> row = pointedRow && overlay->isVisible() ? pointedRow() : std::nullopt;
+        if (row && row->intersects(place)) {
+            const QRect band = headerBand ? headerBand() : QRect();
+            const int top = band.isEmpty() ? 8 : std::max(0, band.center().y() + 1 - hint.height() / 2);
+            place.moveTop(top);
+        }
+        overlay->setGeometry(place);
         overlay->raise();
     }
 
@@ -411,6 +425,26 @@ void PaneViewController::buildViews() {
 
     quickSearchOverlay_->setParent(contentArea_);
     area->overlay = quickSearchOverlay_;
+    area->pointedRow = [weak, area]() -> std::optional<QRect> {
+        if (!weak || !weak->quickSearchText_) return std::nullopt;
+        const auto& cursor = weak->store_->pane().cursor;
+        if (!cursor) return std::nullopt;
+        PaneTableView& view = weak->table_->tableView();
+        if (!view.isVisible()) return std::nullopt;
+        const auto rect = weak->table_->visibleRowRect(*cursor);
+        if (!rect) return std::nullopt;
+        return QRect(view.viewport()->mapTo(area, rect->topLeft()), rect->size());
+    };
+    area->headerBand = [weak, area]() -> QRect {
+        if (!weak) return {};
+        const PaneTableHeaderView& header = weak->table_->headerView();
+        if (!header.isVisible() || !weak->table_->tableView().isVisible()) return {};
+        return QRect(header.mapTo(area, QPoint(0, 0)), header.size());
+    };
+    // The found row can move under the bubble when the table scrolls to it.
+    QObject::connect(table_->tableView().verticalScrollBar(), &QScrollBar::valueChanged, area, [area] {
+        if (area->overlay && area->overlay->isVisible()) area->placeOverlay();
+    });
     // The page of the paging commands is what the table shows; the last pane laid out wins.
     area->onResized = [weak] {
         if (weak) weak->workspace_->setPageSize(std::max(1, weak->table_->visibleRowCount()));
@@ -453,6 +487,7 @@ void PaneViewController::render() {
     syncFilterBar(false);
     updateChrome();
     syncCardOpening();
+    if (quickSearchOverlay_->isVisible()) placeQuickSearchOverlay();
     ++renderCount_;
     armObservation();
     for (auto& waiter : std::exchange(renderWaiters_, {})) waiter();

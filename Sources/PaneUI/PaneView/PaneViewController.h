@@ -296,6 +296,8 @@ private:
     void handleInListing(const commands::KeyChord& chord, std::function<void(bool)> done);
     void performInWorkspace(const commands::KeyChord& chord, std::function<void(bool)> done);
     void jumpQuickSearch(const std::string& text);
+    // Places the type-to-find bubble again (where it hides no found row).
+    void placeQuickSearchOverlay();
     bool commandIs(const commands::KeyChord& chord, const commands::CommandID& id) const;
     bool isBound(const commands::KeyChord& chord) const;
 

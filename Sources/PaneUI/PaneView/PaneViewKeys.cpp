@@ -69,6 +69,10 @@ void PaneViewController::jumpQuickSearch(const std::string& text) {
     const bool found = store_->jumpCursor(text);
     quickSearchOverlay_->update(text, !found);
     contentArea_->updateGeometry();
+    placeQuickSearchOverlay();
+}
+
+void PaneViewController::placeQuickSearchOverlay() {
     QEvent request(QEvent::LayoutRequest);
     QApplication::sendEvent(contentArea_, &request);
 }

@@ -1,5 +1,6 @@
 #include "PaneUI/PathBar/PathBarView.h"
 
+#include "PaneUI/FileTable/RowCellContent.h"
 #include "PaneUI/Keys/KeyTranslator.h"
 #include "PaneUI/PathBar/PathBarControls.h"
 #include "PaneUI/Themes/PaneUIText.h"
@@ -208,7 +209,7 @@ void PathBarView::applyStations(PathBarModel::Stations stations, bool archive) {
     items.reserve(components_.size());
     for (const PathBarStation& station : components_) {
         const bool archiveRoot = archive && station.path.isArchive() && station.path.components().empty();
-        items.emplace_back(QString::fromStdString(station.title), archiveRoot);
+        items.emplace_back(RowCells::nameText(station.title), archiveRoot);
     }
     pathControl_->setStations(items);
 }

@@ -1,5 +1,6 @@
 #include "PaneUI/StatusLine/StatusLine.h"
 
+#include "Commands/GermanFormat.h"
 #include "Commands/Pane/PaneState.h"
 #include "Commands/Pane/Rows/RowFormatter.h"
 #include "PaneUI/Themes/PaneUIText.h"
@@ -84,7 +85,7 @@ std::string summary(const PaneState& state, const std::vector<FileItem>& visible
         head = localized(state.listing.isFailed() ? "nicht lesbar" : "lädt …");
         if (filtered(state)) labels.push_back(localized("gefiltert"));
     } else {
-        head = localized({"%lld Objekte", {formatter.count(static_cast<std::int64_t>(visible.size()))}});
+        head = commands::GermanFormat::objects(static_cast<std::int64_t>(visible.size()));
         for (std::string& label : countAndSize(state, visible, formatter)) labels.push_back(std::move(label));
     }
     if (labels.empty()) return head;

@@ -43,7 +43,10 @@ StatusLineView::StatusLineView(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::NoFocus);
     messageSymbol_ = new MessageSymbol(this);
-    leadingLabel_ = new ElidingLabel(Qt::ElideMiddle, this);
+    leadingLabel_ = new ElidingLabel(Qt::ElideRight, this);
+    // The summary is a sentence of counts: it loses whole words from its end, never a word's
+    // middle, so the counts at its start stay readable.
+    leadingLabel_->setElidesWholeWords(true);
     trailingLabel_ = new ElidingLabel(Qt::ElideNone, this);
     for (ElidingLabel* label : {leadingLabel_, trailingLabel_}) {
         label->setFont(ZorvikTheme::bodyFont());

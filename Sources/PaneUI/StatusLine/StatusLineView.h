@@ -2,7 +2,7 @@
 // The strip at the foot of a pane: on the leading side the summary or, on the active pane, the
 // workspace's transient message with a hint or failure symbol in front; on the trailing side the
 // remarks and the free space, in its long form when everything fits and its short form otherwise.
-// The trailing side never truncates; the leading text gives way in its middle. Main thread only.
+// The trailing side never truncates; the leading text gives way by whole words from its end. Main thread only.
 
 #include "PaneUI/Themes/ContrastReapplying.h"
 #include "FileKitCore/Concurrency/Observable.h"

@@ -21,6 +21,12 @@ struct PaneTabBarLayout {
 
     // `availableWidth` is the strip's width less its margins; it may be infinite.
     static PaneTabBarLayout plan(int tabCount, int activeIndex, double availableWidth);
+    // The widths of the shown tabs, given the width each one's title needs (`needed`, one per
+    // shown tab, in order): a tab takes what it needs, never less than the minimum width, and
+    // never more than its fair share of the strip's room (what the tabs needing less leave is
+    // shared by the others). Whole pixels; their sum with the gaps never exceeds the room.
+    static std::vector<int> fittedWidths(const PaneTabBarLayout& plan, const std::vector<double>& needed,
+                                         double availableWidth);
 
     bool operator==(const PaneTabBarLayout&) const = default;
 };

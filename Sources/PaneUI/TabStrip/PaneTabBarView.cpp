@@ -245,14 +245,23 @@ void PaneTabBarView::replan() {
 }
 
 void PaneTabBarView::placeViews() {
-    const int tabWidth = static_cast<int>(std::floor(layoutPlan_.tabWidth));
+    // Each shown tab as wide as its title needs, up to its share of the strip.
+    std::vector<double> needed;
+    for (int index : layoutPlan_.visibleIndices) {
+        if (index >= 0 && index < static_cast<int>(laschen_.size()))
+            needed.push_back(laschen_[static_cast<std::size_t>(index)]->neededWidth());
+    }
+    const std::vector<int> widths = PaneTabBarLayout::fittedWidths(layoutPlan_, needed, availableWidth());
     int x = margin;
     const int top = barHeight - tabHeight;  // the tabs stand on the strip's bottom edge
+    std::size_t shownIndex = 0;
     for (std::size_t i = 0; i < laschen_.size(); ++i) {
         const bool shown = std::find(layoutPlan_.visibleIndices.begin(), layoutPlan_.visibleIndices.end(),
                                      static_cast<int>(i)) != layoutPlan_.visibleIndices.end();
         laschen_[i]->setVisible(shown);
         if (!shown) continue;
+        const int tabWidth = shownIndex < widths.size() ? widths[shownIndex] : static_cast<int>(layoutPlan_.tabWidth);
+        ++shownIndex;
         laschen_[i]->setGeometry(x, top, tabWidth, tabHeight);
         x += tabWidth + static_cast<int>(PaneTabBarLayout::gap);
     }

@@ -243,6 +243,14 @@ void PaneTabButton::placeParts() {
     titleLabel_->setGeometry(titleStart, middle - titleHeight / 2, titleWidth, titleHeight);
 }
 
+int PaneTabButton::neededWidth() const {
+    const int title = titleLabel_->sizeHint().width();
+    const int protection = isWriteProtected_ ? protectionSide + 4 : 0;
+    // As placeParts lays them out: symbol at 12, 4 before the title, 4 before the close button,
+    // which ends 4 + 8 before the right edge.
+    return 12 + symbolSide + 4 + title + protection + 4 + closeSide + 8 + 4;
+}
+
 bool PaneTabButton::hitButton(const QPoint& pos) const { return rect().contains(pos); }
 
 void PaneTabButton::mousePressEvent(QMouseEvent* event) {

@@ -108,6 +108,9 @@ public:
 
     void applySymbol();
     void placeParts();
+    // The width that shows the whole title beside the symbol, the write-protection mark and the
+    // close button.
+    int neededWidth() const;
 
     bool hitButton(const QPoint& pos) const override;
 

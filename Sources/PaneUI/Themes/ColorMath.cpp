@@ -1,6 +1,7 @@
 #include "PaneUI/Themes/ColorMath.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zorvik::paneui {
 
@@ -33,6 +34,25 @@ std::uint32_t packedRGB(const QColor& color) {
     QColor c = color.toRgb();
     return (static_cast<std::uint32_t>(c.red()) << 16) | (static_cast<std::uint32_t>(c.green()) << 8) |
            static_cast<std::uint32_t>(c.blue());
+}
+
+QColor composited(const QColor& color, const QColor& below) {
+    const QColor c = color.toRgb();
+    QColor opaque = blended(below.toRgb(), c.alphaF(), withAlpha(c, 1.0));
+    opaque.setAlphaF(1.0f);
+    return opaque;
+}
+
+double relativeLuminance(const QColor& color) {
+    const QColor c = color.toRgb();
+    auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 }  // namespace zorvik::paneui

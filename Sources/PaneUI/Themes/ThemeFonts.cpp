@@ -119,6 +119,22 @@ QFont windowTitlePathFont() {
     return font;
 }
 
+int lineHeight(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    return static_cast<int>(std::ceil(metrics.ascent() + metrics.descent() + std::max(0.0, metrics.leading()) - 1e-6));
+}
+
+int listRowHeight(const QFont& font) {
+    const int air = static_cast<int>(Metrics::rowHeight - metricsLineHeight);
+    return std::max(lineHeight(font) + air, static_cast<int>(Metrics::iconSide) + 4);
+}
+int listRowHeight() { return listRowHeight(bodyFont()); }
+
+int listHeaderHeight(const QFont& font) {
+    return lineHeight(font) + static_cast<int>(Metrics::headerHeight - metricsLineHeight);
+}
+int listHeaderHeight() { return listHeaderHeight(bodyFont()); }
+
 std::chrono::nanoseconds statusTransientDuration() { return commands::TransientStatus::defaultDuration; }
 
 std::optional<QString> terminalFontFamily(const QStringList& installedFamilies) {

@@ -104,6 +104,20 @@ inline constexpr double rowHeight = Metrics::rowHeight;
 inline constexpr double headerHeight = Metrics::headerHeight;
 inline constexpr double toolbarIconSize = Metrics::toolbarIconSize;
 
+// The row and header metrics above were drawn for a face whose 12-point line is 15 high. On this
+// desktop the line comes from the font in use, so the heights of lists keep the air the metrics
+// give round the line (7 for a row, 5 for a header) and follow the font's own line height.
+inline constexpr double metricsLineHeight = 15;
+// A font's line height in whole pixels: ascent + descent + leading, rounded up.
+int lineHeight(const QFont& font);
+// A list row for text in `font` (the body font by default): the line plus the row's air, and
+// never lower than an icon with a pixel above and below it plus the rounded stripe's inset.
+int listRowHeight(const QFont& font);
+int listRowHeight();
+// A list header for text in `font` (the body font by default): the line plus the header's air.
+int listHeaderHeight(const QFont& font);
+int listHeaderHeight();
+
 // How long a transient status message stays.
 std::chrono::nanoseconds statusTransientDuration();
 

@@ -200,6 +200,37 @@ QColor paletteShadow() { return withAlpha(currentAppearance().palette.color(QPal
 
 QColor compareCurrentFill(const QColor& accent) { return withAlpha(accent, 0.35); }
 
+TextSelection textSelection(const QColor& accent, const QColor& onAccent, const QColor& field) {
+    const QColor ground = composited(field, Qt::white);
+    const QColor start = composited(accent, ground);
+    // Away from the field: darker on a light field, lighter on a dark one.
+    const QColor away = relativeLuminance(ground) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
+    QColor background = start;
+    for (int step = 1; step <= 20 && contrastRatio(background, ground) < textSelectionEdgeContrast; ++step) {
+        background = blended(start, step * 0.05, away);
+    }
+    background.setAlphaF(1.0f);
+    const QColor ink = composited(onAccent, background);
+    if (contrastRatio(ink, background) >= textSelectionTextContrast) return {background, ink};
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    return {background, contrastRatio(black, background) >= contrastRatio(white, background) ? black : white};
+}
+
+TextSelection textSelection(const QPalette& palette) {
+    return textSelection(accent(), onAccent(), palette.color(QPalette::Active, QPalette::Base));
+}
+
+void applyTextSelection(QPalette& palette) {
+    const QColor ink = accent();
+    const QColor onInk = onAccent();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const TextSelection selection = textSelection(ink, onInk, palette.color(group, QPalette::Base));
+        palette.setColor(group, QPalette::Highlight, selection.background);
+        palette.setColor(group, QPalette::HighlightedText, selection.text);
+    }
+}
+
 QColor syntax(highlighting::SyntaxRole role) {
     if (role == highlighting::SyntaxRole::plain) return color(R::text);
     ThemeAppearance appearance = currentAppearance();

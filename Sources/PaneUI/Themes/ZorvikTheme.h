@@ -51,6 +51,21 @@ QColor paletteTileFill(const QColor& ink);
 QColor paletteShadow();
 QColor compareCurrentFill(const QColor& accent);
 
+// The selected text of a text field on `field`: the accent, darkened or lightened until it stands
+// out from the field by at least 3:1, under the one of `onAccent`, black and white that reads on
+// it best (`onAccent` whenever it reaches 4.5:1).
+struct TextSelection {
+    QColor background;
+    QColor text;
+};
+inline constexpr double textSelectionEdgeContrast = 3.0;
+inline constexpr double textSelectionTextContrast = 4.5;
+TextSelection textSelection(const QColor& accent, const QColor& onAccent, const QColor& field);
+// The same for a field drawn in `palette`'s base colour, with the theme's accent now.
+TextSelection textSelection(const QPalette& palette);
+// `palette` with its highlight colours set to `textSelection` of its base, in every colour group.
+void applyTextSelection(QPalette& palette);
+
 // Syntax colours: `plain` follows the role `text`, the others the theme's syntax table.
 QColor syntax(highlighting::SyntaxRole role);
 // The 16 terminal colours; they have no high-contrast form.

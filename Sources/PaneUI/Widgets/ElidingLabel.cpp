@@ -2,9 +2,11 @@
 
 #include "PaneUI/Themes/ZorvikTheme.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <cmath>
+#include <vector>
 
 namespace zorvik::paneui {
 
@@ -25,9 +27,60 @@ void ElidingLabel::setRole(ThemeRole role) {
     update();
 }
 
+void ElidingLabel::setElidesWholeWords(bool wholeWords) {
+    if (wholeWords_ == wholeWords) return;
+    wholeWords_ = wholeWords;
+    update();
+}
+
 QString ElidingLabel::shownText() const {
     if (mode_ == Qt::ElideNone) return text_;
+    if (wholeWords_) return elidedAtWords(text_, QFontMetricsF(font()), width());
     return fontMetrics().elidedText(text_, mode_, width());
+}
+
+namespace {
+
+// A word that is a count or an amount: digits with their separators, maybe inside brackets.
+bool isNumber(QStringView word) {
+    bool digit = false;
+    for (QChar c : word) {
+        if (c.isDigit()) {
+            digit = true;
+        } else if (!QStringView(u".,'()[]+-\u00A0\u202F").contains(c)) {
+            return false;
+        }
+    }
+    return digit;
+}
+
+bool isTrailingSeparator(QChar c) { return c.isSpace() || QStringView(u",;:(\u00B7-\u2013\u2014").contains(c); }
+
+}  // namespace
+
+QString ElidingLabel::elidedAtWords(const QString& text, const QFontMetricsF& metrics, double width) {
+    const auto fits = [&](const QString& candidate) { return metrics.horizontalAdvance(candidate) <= width + 1e-6; };
+    if (fits(text)) return text;
+    const QString ellipsis(QChar(0x2026));
+    // The ends of the words after which the text may be cut, longest first.
+    std::vector<qsizetype> ends;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool space = i == text.size() || text[i] == QLatin1Char(' ');
+        if (!space && start < 0) start = i;
+        if (space && start >= 0) {
+            if (!isNumber(QStringView(text).mid(start, i - start))) ends.push_back(i);
+            start = -1;
+        }
+    }
+    for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
+        qsizetype cut = *end;
+        while (cut > 0 && isTrailingSeparator(text[cut - 1])) --cut;
+        if (cut == 0) continue;
+        const QString candidate = text.left(cut) + ellipsis;
+        if (fits(candidate)) return candidate;
+    }
+    return metrics.elidedText(text, Qt::ElideRight, width);
 }
 
 QSize ElidingLabel::sizeHint() const {

@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+class QFontMetricsF;
+
 namespace zorvik::paneui {
 
 class ElidingLabel final : public QWidget {
@@ -18,8 +20,16 @@ public:
     const QString& text() const { return text_; }
     void setRole(ThemeRole role);
     ThemeRole role() const { return role_; }
+    // Shortens by whole words from the end instead of by the mode (for sentences, not names).
+    void setElidesWholeWords(bool wholeWords);
+    bool elidesWholeWords() const { return wholeWords_; }
     // The text as painted now (elided to the width).
     QString shownText() const;
+
+    // `text` shortened to `width` by whole words from the end, with an ellipsis after the last
+    // word kept (trailing separators dropped). A number stays with the word after it, so a count
+    // never loses its noun. When not even the first word fits, the text is cut at the end.
+    static QString elidedAtWords(const QString& text, const QFontMetricsF& metrics, double width);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -31,6 +41,7 @@ private:
     QString text_;
     Qt::TextElideMode mode_;
     ThemeRole role_ = ThemeRole::text;
+    bool wholeWords_ = false;
 };
 
 }  // namespace zorvik::paneui

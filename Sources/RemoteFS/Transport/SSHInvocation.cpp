@@ -69,6 +69,55 @@ void addOption(std::vector<std::string>& arguments, std::string option) {
     arguments.push_back(std::move(option));
 }
 
+// One part of a jump host list, split as ssh reads it.
+struct JumpHop {
+    std::optional<std::string> user;
+    std::string host;
+    std::optional<std::string> port;
+};
+
+// The parts of a list that passed isValidJumpHost.
+std::vector<JumpHop> jumpHops(std::string_view list) {
+    std::vector<JumpHop> hops;
+    std::size_t start = 0;
+    for (;;) {
+        const auto comma = list.find(',', start);
+        std::string_view part = list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        JumpHop hop;
+        if (const auto at = part.find('@'); at != std::string_view::npos) {
+            hop.user = std::string(part.substr(0, at));
+            part = part.substr(at + 1);
+        }
+        std::string_view host = part;
+        std::string_view port;
+        if (part.starts_with('[')) {
+            const auto close = part.find(']');
+            host = part.substr(1, close - 1);
+            port = part.substr(close + 1);
+        } else if (const auto colon = part.find(':'); colon != std::string_view::npos) {
+            host = part.substr(0, colon);
+            port = part.substr(colon);
+        }
+        hop.host = std::string(host);
+        if (!port.empty()) hop.port = std::string(port.substr(1));
+        hops.push_back(std::move(hop));
+        if (comma == std::string_view::npos) return hops;
+        start = comma + 1;
+    }
+}
+
+// One argument for the shell that runs a proxy command, in single quotes, with every "%" doubled
+// so that ssh's own expansion of the command gives it back unchanged.
+std::string commandWord(std::string_view argument) {
+    std::string word = "'";
+    for (const char c : argument) {
+        if (c == '\'') word += "'\\''";
+        else if (c == '%') word += "%%";
+        else word += c;
+    }
+    return word + "'";
+}
+
 }  // namespace
 
 std::vector<std::string> SSHClientIsolation::arguments() const {
@@ -146,9 +195,38 @@ std::vector<std::string> SSHInvocation::arguments() const {
     if (user_) result.insert(result.end(), {"-l", *user_});
     if (port_) result.insert(result.end(), {"-p", std::to_string(*port_)});
     if (identityFile_) result.insert(result.end(), {"-i", *identityFile_});
-    if (jumpHost_) result.insert(result.end(), {"-J", *jumpHost_});
+    if (const auto command = jumpProxyCommand()) {
+        addOption(result, "ProxyCommand=" + *command);
+    } else if (jumpHost_) {
+        result.insert(result.end(), {"-J", *jumpHost_});
+    }
     result.insert(result.end(), {"-s", "--", destination_, "sftp"});
     return result;
+}
+
+std::optional<std::string> SSHInvocation::jumpProxyCommand() const {
+    if (!jumpHost_ || !overrideStrictHostKeyChecking_) return std::nullopt;
+    std::optional<std::string> command;
+    for (const auto& hop : jumpHops(*jumpHost_)) {
+        std::vector<std::string> words{executable};
+        if (isolation_) {
+            auto isolating = isolation_->arguments();
+            words.insert(words.end(), isolating.begin(), isolating.end());
+        }
+        const auto& fixed = fixedOptions();
+        words.insert(words.end(), fixed.begin(), fixed.end());
+        addOption(words, "StrictHostKeyChecking=ask");
+        if (hop.user) words.insert(words.end(), {"-l", *hop.user});
+        if (hop.port) words.insert(words.end(), {"-p", *hop.port});
+        // The hops before this one carry it, each with the same options.
+        if (command) addOption(words, "ProxyCommand=" + *command);
+        std::string line;
+        for (const auto& word : words) line += commandWord(word) + " ";
+        // Left for the ssh that runs this command to fill in: the next hop (or the destination).
+        line += "-W '[%h]:%p' -- " + commandWord(hop.host);
+        command = std::move(line);
+    }
+    return command;
 }
 
 SSHInvocation::Environment SSHInvocation::environment(const Environment& base, const AskpassEnvironment& askpass) const {
@@ -158,6 +236,8 @@ SSHInvocation::Environment SSHInvocation::environment(const Environment& base, c
     result["SSH_ASKPASS_REQUIRE"] = "force";
     result["ZVIK_ASKPASS_SOCKET"] = askpass.socketPath;
     result["ZVIK_ASKPASS_TOKEN"] = askpass.token;
+    // ssh runs a proxy command with the user's shell; the quoting of the built one is sh's.
+    if (jumpProxyCommand()) result["SHELL"] = "/bin/sh";
     return result;
 }
 

@@ -73,11 +73,18 @@ public:
     const ConnectionTarget& target() const { return target_; }
 
     // The argument vector without the program name: the isolation's arguments, the fixed
-    // options, "StrictHostKeyChecking=ask" when overridden, -l, -p, -i, -J, then
-    // "-s" "--" destination "sftp".
+    // options, "StrictHostKeyChecking=ask" when overridden, -l, -p, -i, -J (or, overridden, the
+    // jump proxy command as ProxyCommand), then "-s" "--" destination "sftp".
     std::vector<std::string> arguments() const;
+    // When host-key checking is overridden and the connection goes through jump hosts: the proxy
+    // command that reaches the last hop as ssh's own jump would, "ssh … -W '[%h]:%p' -- hop",
+    // with the isolation's arguments, the fixed options and "StrictHostKeyChecking=ask" for
+    // that hop too, and the hops before it as its own ProxyCommand in the same way. Every word
+    // is single-quoted for sh, with "%" doubled for ssh. None otherwise.
+    std::optional<std::string> jumpProxyCommand() const;
     // `base` without SSH_ASKPASS_PROMPT, with SSH_ASKPASS, SSH_ASKPASS_REQUIRE=force,
-    // ZVIK_ASKPASS_SOCKET and ZVIK_ASKPASS_TOKEN set from `askpass`.
+    // ZVIK_ASKPASS_SOCKET and ZVIK_ASKPASS_TOKEN set from `askpass`; with a jump proxy command
+    // also SHELL=/bin/sh, the shell ssh runs that command with.
     Environment environment(const Environment& base, const AskpassEnvironment& askpass) const;
 
     // Not empty, at most 253 bytes of valid UTF-8, no leading "-", and no white space, control

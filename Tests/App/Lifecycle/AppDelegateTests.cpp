@@ -157,7 +157,7 @@ TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
     EXPECT_EQ(presenter->host->window(), static_cast<QWidget*>(window));
     EXPECT_FALSE(presenter->workspace.expired());
     EXPECT_TRUE(eventually([&] { return window->titleLocation() == QString::fromStdString(home.string()); }));
-    EXPECT_EQ(window->windowTitle(), QString::fromStdString("Zorvik — " + home.string()));
+    EXPECT_EQ(window->windowTitle(), QString::fromStdString(home.string() + " — Zorvik"));
     EXPECT_EQ(workspace->zipStagingRoot, root / "cache" / "quintaris.zorvik" / "ZipStage");
     EXPECT_FALSE(delegate->windowContent()->isFunctionBarHidden());
     // The view-copy cache joins the workspace once the last run's copies are gone.

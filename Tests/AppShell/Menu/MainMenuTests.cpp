@@ -60,13 +60,14 @@ TEST(MainMenu, TheFullTableGivesTheSectionsInOrderWithTheFixedMenusAround) {
     for (QAction* item : bar->actions()) titles.push_back(testing::unmarked(*item));
     EXPECT_EQ(titles, (Items{"Zorvik", "Datei", "Bearbeiten", "Markieren", "Gehe zu", "Ansicht", "Fenster", "Hilfe"}));
     EXPECT_EQ(shown(*menuTitled(*bar, "Zorvik")),
-              (Items{"Über Zorvik", "-", "Einstellungen…", "-", "Zorvik beenden"}));
+              (Items{"Über Zorvik", "-", "Einstellungen…\tStrg+,", "-", "Zorvik beenden\tStrg+Q"}));
     EXPECT_EQ(shown(*menuTitled(*bar, "Hilfe")),
               (Items{"Zorvik-Hilfe", "Tastenübersicht", "-", "Berechtigungen & Zugriff…"}));
     const Items edit = shown(*menuTitled(*bar, "Bearbeiten"));
     ASSERT_GE(edit.size(), 6u);
     EXPECT_EQ(Items(edit.begin(), edit.begin() + 6),
-              (Items{"Rückgängig", "Wiederholen", "-", "Ausschneiden", "Kopieren", "Einsetzen"}));
+              (Items{"Rückgängig\tStrg+Z", "Wiederholen\tStrg+Umschalt+Z", "-", "Ausschneiden\tStrg+X", "Kopieren\tStrg+C",
+                     "Einsetzen\tStrg+V"}));
     EXPECT_EQ(edit.back(), "[Pfad kopieren]");
     // Only the fixed items own shortcuts; command items show theirs as text.
     for (QAction* item : bar->findChildren<QAction*>()) {
@@ -86,7 +87,8 @@ TEST(MainMenu, MissingCommandsLeaveNoStraySeparatorsAndEmptySubmenusGoButSection
     EXPECT_EQ(shown(*menuTitled(*bar, "Datei")),
               (Items{"Neuer Tab", "Schreibschutz", "-", "Ordner vergleichen…", "Vergleich beenden"}));
     EXPECT_EQ(shown(*menuTitled(*bar, "Bearbeiten")),
-              (Items{"Rückgängig", "Wiederholen", "-", "Ausschneiden", "Kopieren", "Einsetzen", "-",
+              (Items{"Rückgängig\tStrg+Z", "Wiederholen\tStrg+Umschalt+Z", "-", "Ausschneiden\tStrg+X", "Kopieren\tStrg+C",
+                     "Einsetzen\tStrg+V", "-",
                      "In den Papierkorb"}));
     const Items view = shown(*menuTitled(*bar, "Ansicht"));
     EXPECT_EQ(view, (Items{"[Sortieren nach]", "-", "Symbolleiste ausblenden", "Symbolleiste anpassen…"}));
@@ -162,7 +164,7 @@ public:
 
 TEST(MainMenu, TheUpdateItemComesOnceAndOnlyFromAnUpdaterThatCanCheck) {
     auto bar = buildBar(registryOf({}), Keymap());
-    const Items plain{"Über Zorvik", "-", "Einstellungen…", "-", "Zorvik beenden"};
+    const Items plain{"Über Zorvik", "-", "Einstellungen…\tStrg+,", "-", "Zorvik beenden\tStrg+Q"};
     NullUpdater none;
     none.setAutomaticallyChecksForUpdates(true);
     EXPECT_FALSE(none.automaticallyChecksForUpdates());
@@ -178,7 +180,7 @@ TEST(MainMenu, TheUpdateItemComesOnceAndOnlyFromAnUpdaterThatCanCheck) {
     MainMenu::addUpdateItem(bar.get(), updater);
     MainMenu::addUpdateItem(bar.get(), updater);
     EXPECT_EQ(shown(*menuTitled(*bar, "Zorvik")),
-              (Items{"Über Zorvik", "Nach Updates suchen…", "-", "Einstellungen…", "-", "Zorvik beenden"}));
+              (Items{"Über Zorvik", "Nach Updates suchen…", "-", "Einstellungen…\tStrg+,", "-", "Zorvik beenden\tStrg+Q"}));
     EXPECT_EQ(menuTitled(*bar, "Zorvik")->actions()[1]->objectName(), MainMenu::updateItemIdentifier);
     // The added item has a mnemonic of its own too.
     std::set<char> letters;

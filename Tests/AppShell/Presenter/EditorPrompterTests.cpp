@@ -3,6 +3,7 @@
 #include "AppShell/Presenter/PresenterTesting.h"
 #include "AppShell/Sheets/ChoiceSheetView.h"
 #include "AppShell/Sheets/ConfirmSheetView.h"
+#include "Commands/GermanFormat.h"
 
 #include <QAbstractItemView>
 #include <QDateTime>
@@ -68,9 +69,7 @@ TEST(EditorPrompter, UnsavedAndRecoveryRequests) {
               "Eine Sicherung gegen Abstürze lässt sich nicht lesen. Sie bleibt liegen, bis sie verworfen wird.");
     EXPECT_EQ(ids(undated), (std::vector<std::string>{"discard", "later"}));
     const auto when = std::chrono::system_clock::from_time_t(1'700'000'000);
-    const QDateTime shown = QDateTime::fromSecsSinceEpoch(1'700'000'000);
-    const QString date = QLocale().toString(shown.date(), QLocale::ShortFormat) + " " +
-                         QLocale().toString(shown.time(), QLocale::ShortFormat);
+    const QString date = QString::fromStdString(commands::GermanFormat::dateTime(when));
     EXPECT_EQ(EditorPrompter::damagedRecoveryRequest({.modified = when}).message,
               "Eine Sicherung gegen Abstürze vom " + date.toStdString() +
                   " lässt sich nicht lesen. Sie bleibt liegen, bis sie verworfen wird.");

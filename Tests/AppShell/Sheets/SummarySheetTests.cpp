@@ -103,7 +103,7 @@ TEST(SummarySheet, DoneShowsTheCheckmarkWarningsTheTriangle) {
     EXPECT_EQ(warning.topRows(), (QStringList{"Für den ganzen Auftrag", "Fehlgeschlagen"}));
     const QAbstractItemModel* list = warning.view->summaryList()->model();
     const QModelIndex group = list->index(1, 0);
-    EXPECT_EQ(list->index(1, 1).data().toString(), QLocale().toString(1234));
+    EXPECT_EQ(list->index(1, 1).data().toString(), QStringLiteral("1.234"));  // German grouping under any locale
     ASSERT_EQ(list->rowCount(group), 3);
     EXPECT_EQ(list->index(0, 1, group).data().toString(), "/ziel/x");
     EXPECT_EQ(list->index(1, 1, group).data().toString(), "");

@@ -5,6 +5,7 @@
 #include "AppShell/Toolbar/QueueCommands.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 
@@ -182,7 +183,7 @@ TEST_F(WindowTitleBinderTest, TitlesForEveryKindOfLocation) {
         c.go(store->left());
         EXPECT_EQ(shortTitle(), c.shortTitle);
         EXPECT_EQ(window.location, c.location);
-        EXPECT_EQ(window.windowTitle().toStdString(), "Zorvik — " + c.location);
+        EXPECT_EQ(window.windowTitle().toStdString(), c.location + " — Zorvik");
     }
 }
 
@@ -196,7 +197,7 @@ TEST_F(WindowTitleBinderTest, TheVolumeNameReplacesTheShortTitleAtTheRoot) {
     ASSERT_TRUE(pumpUntil([&] { return shortTitle() == "Startvolume"; }));
     EXPECT_EQ(window.shortTitles.at(window.shortTitles.size() - 2), "/");
     EXPECT_EQ(window.location, "/");
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Zorvik — /"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("/ — Zorvik"));
 }
 
 TEST_F(WindowTitleBinderTest, LateVolumeNamesAreDropped) {
@@ -258,10 +259,24 @@ TEST_F(WindowTitleBinderTest, AWindowWithoutLocationGetsItsShortTitleOnly) {
 TEST(WindowTitleLine, ShowsTheLocationLiterally) {
     QWidget window;
     WindowTitleLine::apply(window, "");
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Zorvik — "));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Zorvik"));
     WindowTitleLine::apply(window, "/tmp/[*]");
     window.winId();  // makes the native window
-    EXPECT_EQ(window.windowHandle()->title(), QStringLiteral("Zorvik — /tmp/[*]"));
+    EXPECT_EQ(window.windowHandle()->title(), QStringLiteral("/tmp/[*] — Zorvik"));
+}
+
+// The desktop's title bar showed "Zorvik — /home/anna — Zorvik": Qt appends the application's
+// display name to every title that does not already end in it.
+TEST(WindowTitleLine, NamesTheApplicationOnceBesideItsDisplayName) {
+    const QString before = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Zorvik"));
+    for (const char* location : {"", "/home/anna", "anna@nas:/srv — Zorvik-Daten"}) {
+        const QString title = WindowTitleLine::text(location);
+        EXPECT_TRUE(title.endsWith(QGuiApplication::applicationDisplayName())) << title.toStdString();
+        EXPECT_EQ(title.count(QStringLiteral("Zorvik")), QString::fromUtf8(location).count(QStringLiteral("Zorvik")) + 1)
+            << title.toStdString();
+    }
+    QGuiApplication::setApplicationDisplayName(before);
 }
 
 TEST_F(WindowTitleBinderTest, ShowJobsIsAnAlwaysEnabledCommandWithoutChord) {

@@ -53,7 +53,11 @@ TEST(ArchiveName, DecodingTable) {
         {"\\x", tar, false, {}, Components{"\\x"}},
         {"\x84", zip, false, {}, Components{"\xC3\xA4"}},          // code page 437
         {"\xC3\xA4", zip, false, {}, Components{"\xC3\xA4"}},      // UTF-8 without the flag
-        {"\x84\xFF", tar, false, {}, Components{"\xC3\xA4\xC2\xA0"}},
+        // Tar and raw names that are not UTF-8 keep their bytes.
+        {"\x84\xFF", tar, false, {}, Components{"\x84\xFF"}},
+        {"d\xE9j\xE0/caf\xE9.txt", tar, false, {}, Components{"d\xE9j\xE0", "caf\xE9.txt"}},
+        {"bad\xFF.txt", raw, false, {}, Components{"bad\xFF.txt"}},
+        {"\x84\xFF", zip, false, {}, Components{"\xC3\xA4\xC2\xA0"}},
         {"raw", zip, false, std::string("uni/code"), Components{"uni", "code"}},
         {"raw", zip, false, std::string("\xFF"), Components{"raw"}},  // invalid field ignored
         {"raw", zip, false, std::string(), Components{}},             // empty field names the root

@@ -118,6 +118,12 @@ TEST(ArchiveWriter, TarAndPaxCarryEveryKind) {
         ASSERT_TRUE((*writer)->addRaw({.pathBytes = "far", .mtime = system_clock::time_point::max()}));
         ASSERT_TRUE((*writer)->finish());
 
+        // The archive ends with its end marker (two zero blocks), not padded to a larger block.
+        const std::string bytes = testing::readAll(out.file);
+        ASSERT_EQ(bytes.size() % 512, 0u);
+        ASSERT_GE(bytes.size(), 1536u);
+        EXPECT_EQ(bytes.substr(bytes.size() - 1024), std::string(1024, '\0'));
+        EXPECT_NE(bytes.substr(bytes.size() - 1536, 512), std::string(512, '\0')) << bytes.size() << " bytes";
         EXPECT_TRUE(out.scratch.run("bsdtar -tvf a.tar > list.txt"));
         const std::string list = testing::readAll(out.scratch / "list.txt");
         EXPECT_NE(list.find("link -> five"), std::string::npos) << list;

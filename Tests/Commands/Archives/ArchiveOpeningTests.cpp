@@ -80,11 +80,10 @@ TEST(ArchiveOpeningTest, RefusalQuestionAndFailureDialog) {
 }
 
 TEST(ArchiveOpeningTest, NamesInTextsCannotForgeLines) {
-    EXPECT_EQ(displayName("a\nb\x1B[31m\x7F\xC2\x85ok\xFF"),
-              "a\xEF\xBF\xBD" "b\xEF\xBF\xBD[31m\xEF\xBF\xBD\xEF\xBF\xBDok\xEF\xBF\xBD");
+    EXPECT_EQ(displayName("a\nb\x1B[31m\x7F\xC2\x85ok\xFF"), "a\u21B5b\u241B[31m\u2421\u2426ok\uFFFD");
     EXPECT_EQ(displayName("Größe é.zip"), "Größe é.zip");
     EXPECT_EQ(ArchiveOpening::message(ArchiveRefusal::notReadable, "x\n.zip"),
-              "„x\xEF\xBF\xBD.zip“ lässt sich nicht als Archiv lesen.");
+              "„x\u21B5.zip“ lässt sich nicht als Archiv lesen.");
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -16,6 +16,7 @@
 #include "Commands/Jobs/JobTracker.h"
 #include "Commands/Jobs/RunnerFixture.h"
 #include "Commands/Jobs/Submission.h"
+#include "Commands/Jobs/SummarySheetModel.h"
 #include "Commands/SummaryText.h"
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/RoutingFileSystem.h"
@@ -671,6 +672,29 @@ TEST_F(CopyOutOfArchives, AnArchiveReplacedWhileItIsCopiedAbortsTheJobWithNothin
         ASSERT_TRUE(name == "big.bin" || name == "later.txt") << name;
         EXPECT_EQ(read("out/" + name), name == "big.bin" ? big : std::string("later"));
     }
+}
+
+TEST_F(CopyOutOfArchives, CancellingALargeEntryWhileItIsWrittenLeavesNothingAndSaysCancelled) {
+    const std::string big(12 * 1024 * 1024, 'c');  // past the first free-space query of the writer
+    const ArchiveID id = open(makeArchive(temp.path() / "c.tar", {{"big.bin", ArchiveEntryKind::file, big}}));
+    const auto out = temp.path() / "out";
+    folder("out");
+    // "Abbrechen" once the entry's first bytes are in the target folder.
+    std::atomic<bool> clicked = false;
+    hooked->capacity = [&, out](const FSPath&) -> std::optional<std::int64_t> {
+        if (bytesBelow(out) > 0 && !clicked.exchange(true)) queue->cancelAll();
+        return std::nullopt;
+    };
+    store->servicesValue.fileSystem = hooked;
+    copy({inside(id, "/big.bin")}, path("out"));
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(endState, zorvik::filekitcore::JobState::cancelled);
+    EXPECT_TRUE(stdfs::is_empty(out)) << "neither the file nor its temporary stays";
+    ASSERT_TRUE(journal);
+    const auto summary = journal->summary();
+    EXPECT_EQ(summary.done, 0U);
+    EXPECT_EQ(summary.cancelled, 1U);
+    EXPECT_TRUE(SummarySheetModel(zorvik::fileops::JobID{1}, "", summary, &*journal).warns);
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -111,7 +111,7 @@ TEST(PaneConnectionCard, ReasonOfEveryFailure) {
         {F::sshExited(-1, "first\nlast words\r\n\n"), "ssh beendet (Exit -1): last words", ""},
         {F::sshExited(255, "\n\n"), "ssh beendet (Exit 255): ", ""},
         // Output from the server cannot put an escape sequence into the card.
-        {F::sshExited(1, "bad \x1b[31mred"), "ssh beendet (Exit 1): bad \uFFFD[31mred", ""},
+        {F::sshExited(1, "bad \x1b[31mred"), "ssh beendet (Exit 1): bad \u241B[31mred", ""},
     };
     for (const auto& [failure, text, afterLoss] : cases) {
         EXPECT_EQ(PaneConnectionCard::reason(failure, false), text);
@@ -128,7 +128,7 @@ TEST(PaneConnectionCard, SMBTexts) {
         {{K::serverUnreachable, "", 0}, "Der Server ist nicht erreichbar."},
         {{K::permissionDenied, "", 0}, "Keine Rechte für diese Freigabe."},
         {{K::wrongAccount, "gast\n", 0},
-         "Auf dem Server ist das Konto „gast\uFFFD“ angemeldet, nicht das gewünschte. Zorvik hat nichts ausgeworfen."},
+         "Auf dem Server ist das Konto „gast\u21B5“ angemeldet, nicht das gewünschte. Zorvik hat nichts ausgeworfen."},
         {{K::cancelled, "", 0}, "Verbindung abgebrochen."},
         {{K::other, "", -5}, "Einhängen fehlgeschlagen (Code -5)."},
     };

@@ -305,6 +305,21 @@ protected:
     bool unzipAccepts(const stdfs::path& zip) const {
         return ::system(("unzip -tq '" + zip.string() + "' >/dev/null 2>&1").c_str()) == 0;
     }
+    // The file ends with its end record (no comment), and the outside tools read it without a warning.
+    static void endsAtItsEndRecord(const stdfs::path& zip) {
+        std::ifstream in(zip, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_GE(bytes.size(), 22u);
+        EXPECT_EQ(bytes.substr(bytes.size() - 22, 4), std::string("PK\x05\x06", 4)) << bytes.size() << " bytes";
+        EXPECT_EQ(bytes.substr(bytes.size() - 2), std::string(2, '\0'));
+        const std::string quoted = "'" + zip.string() + "'";
+        for (const std::string& command : {"unzip -t " + quoted, "zipinfo " + quoted, "7z t " + quoted}) {
+            const auto out = zorvik::fileops::testing::run(command);
+            EXPECT_TRUE(out.ok) << command << "\n" << out.text;
+            for (const char* word : {"warning", "Warning", "WARNING", "extra bytes"})
+                EXPECT_EQ(out.text.find(word), std::string::npos) << command << "\n" << out.text;
+        }
+    }
 };
 
 TEST_F(SaveAsZipFlow, ShiftF5PacksALocalFolderThroughTheQueueAndUndoTakesItBack) {
@@ -321,6 +336,7 @@ TEST_F(SaveAsZipFlow, ShiftF5PacksALocalFolderThroughTheQueueAndUndoTakesItBack)
     const stdfs::path zip = temp.path() / "right" / "docs.zip";
     ASSERT_TRUE(stdfs::exists(zip)) << lastFailure() << store->jobs().jobs().size() << journalText();
     EXPECT_TRUE(unzipAccepts(zip));
+    endsAtItsEndRecord(zip);
     EXPECT_EQ(store->planningCount(), 0);
     EXPECT_TRUE(failures().empty()) << lastFailure();
     for (const auto& e : stdfs::directory_iterator(temp.path() / "right"))
@@ -486,6 +502,7 @@ TEST_F(SaveAsZipFlow, ShiftF5InsideAnOpenedArchivePacksItsEntries) {
     const stdfs::path zip = temp.path() / "right" / "pics.zip";
     ASSERT_TRUE(stdfs::exists(zip)) << lastFailure();
     EXPECT_TRUE(unzipAccepts(zip));
+    endsAtItsEndRecord(zip);
     const auto listing = zorvik::fileops::testing::run("unzip -Z1 '" + zip.string() + "'");
     EXPECT_NE(listing.text.find("pics/a.jpg"), std::string::npos) << listing.text;
     EXPECT_EQ(store->planningCount(), 0);

@@ -36,7 +36,7 @@ TEST(JobTitles, TitlesByKind) {
         {OperationKind::copy, 3, downloads, 1, std::nullopt, "Kopieren: 3 Objekte → Downloads"},
         {OperationKind::copy, 1, FSPath::local("/home/u/Backup"), 1, RowBreakdown{12, 2},
          "Kopieren: 12 Planeinträge (Ordner: 2, Dateien: 10) → Backup"},
-        {OperationKind::copy, 1, FSPath::local("/"), 1, std::nullopt, "Kopieren: 1 Objekte → /"},
+        {OperationKind::copy, 1, FSPath::local("/"), 1, std::nullopt, "Kopieren: 1 Objekt → /"},
         {OperationKind::move, 2, downloads, 1, std::nullopt, "Verschieben: 2 Objekte → Downloads"},
         {OperationKind::trash, 2, downloads, 1, std::nullopt, "In den Papierkorb: 2 Objekte aus Downloads"},
         {OperationKind::delete_, 0, downloads, 1, std::nullopt, "Löschen: 0 Objekte aus Downloads"},
@@ -76,7 +76,7 @@ TEST(JobTitles, TouchedFoldersAndReadPaths) {
 
 TEST(JobTitles, ViewCopyTitle) {
     EXPECT_EQ(zorvik::commands::RemoteViewText::jobTitle("bild.png"), "Lade bild.png zum Ansehen");
-    EXPECT_EQ(objectCount(1), "1 Objekte");
+    EXPECT_EQ(objectCount(1), "1 Objekt");
 }
 
 }  // namespace ZORVIK_UNITY_ID

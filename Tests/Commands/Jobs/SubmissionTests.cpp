@@ -95,7 +95,7 @@ TEST_F(Submission, TheRoadOfACopyEndsInTheUndoRecord) {
     EXPECT_TRUE(store->registry.running.empty());
 
     ASSERT_TRUE(ended.front().second.has_value());
-    EXPECT_EQ(ended.front().first.title, "Kopieren: 1 Objekte → dst");
+    EXPECT_EQ(ended.front().first.title, "Kopieren: 1 Objekt → dst");
     EXPECT_EQ(read("dst/a.txt"), "old");
     EXPECT_EQ(read("dst/a 2.txt"), "new bytes");
 

@@ -219,7 +219,8 @@ TEST(SummarySheetModelTest, NotesFollowTheCountLines) {
                          "Ordner unter einem Hilfsnamen geblieben, nichts wurde gelöscht: /t/.zorv-tmp-1",
                          "Temp-Datei auf dem Server geblieben: /srv/.zorv-dir-2",
                          "Enthält Namen, die sich nur in Groß- und Kleinschreibung unterscheiden: a, A. Beim Entpacken "
-                         "auf einem Mac kann eine Datei die andere ersetzen.",
+                         "auf einen Datenträger, der Groß- und Kleinschreibung nicht unterscheidet (etwa FAT oder exFAT), kann eine Datei "
+                         "die andere ersetzen.",
                          "Abgleichen wird nicht wiederholt: „Neu vergleichen“ zeigt den neuen Stand.",
                          "Ersetzen ohne Sicherung: Die Zeilen mit „nicht rückgängig“ im Protokoll lassen sich nicht "
                          "zurücknehmen."}));

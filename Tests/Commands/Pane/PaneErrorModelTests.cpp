@@ -13,10 +13,10 @@ using Kind = PaneErrorModel::Kind;
 namespace ZORVIK_UNITY_ID {
 
 const std::string localDenied =
-    "Zorvik darf diesen Ordner nicht lesen. Entweder erlauben die Zugriffsrechte des Ordners es nicht (im Finder unter "
-    "„Informationen“ prüfbar), oder macOS sperrt den Zugriff: Erlauben Sie ihn dann in den Systemeinstellungen → "
-    "Datenschutz & Sicherheit (Dateien und Ordner bzw. Festplattenvollzugriff) und versuchen Sie es erneut. Fehlt "
-    "Zorvik in der Liste, fügen Sie es dort mit „+“ hinzu.";
+    "Zorvik darf diesen Ordner nicht lesen. Die Zugriffsrechte, der Eigentümer oder die Zugriffslisten (ACLs) des "
+    "Ordners erlauben es Ihrem Benutzerkonto nicht (prüfbar mit „ls -ld“ im Terminal oder in den Eigenschaften des "
+    "Ordners in der Dateiverwaltung). Eine Freigabe in den Systemeinstellungen gibt es dafür nicht: Lassen Sie die "
+    "Rechte ändern, etwa vom Eigentümer des Ordners, und versuchen Sie es erneut.";
 const std::string serverDenied = "Der Server erlaubt diesem Benutzer das Lesen dieses Ordners nicht.";
 
 TEST(PaneErrorModel, KindTitleAndMessageByErrnoAndEndpoint) {
@@ -37,7 +37,7 @@ TEST(PaneErrorModel, KindTitleAndMessageByErrnoAndEndpoint) {
         {EACCES, server, Kind::accessDenied, "Zugriff verweigert", serverDenied},
         {EPERM, server, Kind::accessDenied, "Zugriff verweigert", serverDenied},
         {EACCES, archive, Kind::accessDenied, "Zugriff verweigert", serverDenied},
-        {ENOENT, local, Kind::notFound, "Ordner nicht gefunden", "Mit ⌫ zurück zum vorherigen Ordner."},
+        {ENOENT, local, Kind::notFound, "Ordner nicht gefunden", "Mit Rücktaste zurück zum vorherigen Ordner."},
         {ENOTDIR, server, Kind::notADirectory, "Kein Ordner", "Dieser Eintrag ist kein Ordner."},
         {EIO, local, Kind::unreadable, "Ordner nicht lesbar",
          "Fehler " + std::to_string(EIO) + ": Lese- oder Schreibfehler des Datenträgers"},

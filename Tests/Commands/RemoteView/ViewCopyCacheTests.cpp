@@ -260,6 +260,40 @@ TEST_F(ViewCopyCacheTest, PrepareRootMakesAPrivateRootWithItsMarker) {
     EXPECT_EQ(files::children(root()).size(), 1u);
 }
 
+// The marker's temporary is written, renamed and removed in the root as it was opened, also when
+// the root is swapped for a link meanwhile.
+TEST_F(ViewCopyCacheTest, TheMarkerIsWrittenInTheRootItChecked) {
+    for (const bool folderAtTheMarker : {false, true}) {
+        SCOPED_TRACE(folderAtTheMarker);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "elsewhere");
+        fs::create_directories(root());
+        const fs::path moved = dir / "moved";
+        std::string temp;
+        cache->beforeMarkerCommitForTests = [&](const std::string& name) {
+            temp = name;
+            if (folderAtTheMarker) fs::create_directory(marker());
+            fs::rename(root(), moved);
+            fs::create_directory_symlink(dir / "elsewhere", root());
+            std::ofstream(dir / "elsewhere" / name) << "precious";
+        };
+        auto written = cache->writeMarker();
+        cache->beforeMarkerCommitForTests = nullptr;
+        ASSERT_FALSE(temp.empty());
+        EXPECT_EQ(read((dir / "elsewhere" / temp).string()), "precious");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "elsewhere" / ".zorvik-remoteview")));
+        EXPECT_FALSE(fs::exists(moved / temp));
+        if (folderAtTheMarker) {
+            ASSERT_FALSE(written);
+            EXPECT_EQ(written.error().errnoValue(), EISDIR);
+        } else {
+            ASSERT_TRUE(written) << written.error().describe();
+            EXPECT_EQ(read((moved / ".zorvik-remoteview").string()), std::string(RemoteViewLayout::markerContent));
+        }
+        fs::remove(root());
+    }
+}
+
 TEST_F(ViewCopyCacheTest, ARootThatIsALinkIsRefused) {
     fs::create_directories(dir / "real");
     fs::create_directories(dir / "caches" / "quintaris.zorvik");

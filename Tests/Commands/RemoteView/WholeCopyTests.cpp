@@ -188,6 +188,29 @@ TEST_F(WholeCopyTest, WhatTheDownloadLeftIsCheckedAgainstTheServer) {
     }
 }
 
+// A link left in the copy's place is removed below the root as it was checked: a folder on the
+// way swapped for a link redirects nothing.
+TEST_F(WholeCopyTest, ALinkInTheCopysPlaceIsRemovedOnlyBelowTheCheckedRoot) {
+    server->putFile(file("log.txt"), "0123456789");
+    auto r = cache->reserveWholeCopy(file("log.txt"));
+    ASSERT_TRUE(r);
+    fs::create_symlink("/etc/passwd", r->targetFolder + "/" + r->fileName);
+    const fs::path reservation = fs::path(r->targetFolder).filename();
+    const fs::path origin = fs::path(r->targetFolder).parent_path();
+    ASSERT_TRUE(origin.string().starts_with(cache->rootPath() + "/"));
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside / reservation);
+    fs::create_symlink("/etc/hostname", outside / reservation / r->fileName);
+    fs::rename(origin, dir / "moved");
+    fs::create_directory_symlink(outside, origin);
+
+    auto copy = cache->finishWholeCopy(*r);
+    ASSERT_FALSE(copy);
+    EXPECT_EQ(errnoOf(copy.error()), ENOENT);
+    EXPECT_TRUE(fs::is_symlink(outside / reservation / r->fileName));
+    EXPECT_EQ(outstanding(), 0);
+}
+
 TEST_F(WholeCopyTest, RefusedReservationsBookNothing) {
     server->put(file("dir"), {FileKind::directory, {}, 040755, {}});
     server->putFile(file("big.iso"), "0123456789");

@@ -306,6 +306,62 @@ TEST(UndoExecutor, AReplacingMoveComesBackWithTheBackupBehindIt) {
     }
 }
 
+// Where the rename back is refused as crossing volumes, the entry is copied back and removed
+// where it landed only once the copy stands and the entry is still the one that was copied.
+TEST(UndoExecutor, AMoveBackAcrossVolumesCopiesBackAndRemovesOnlyAnUnchangedEntry) {
+    struct Case {
+        const char* name;
+        bool replacing;  // the move replaced a target, whose backup goes back behind it
+        bool changesWhileCopied;
+        bool removalRefused;
+        std::int64_t applied;
+        std::size_t failures, kept;
+        bool touched;
+        std::optional<std::string> atHome, atLanded;
+    };
+    const Case cases[] = {
+        {"plain", false, false, false, 1, 0, 0, false, "bewegt", std::nullopt},
+        {"replacing", true, false, false, 1, 0, 0, false, "bewegt", "alt"},
+        {"changed while copied", false, true, false, 0, 0, 1, false, std::nullopt, "bewegt!"},
+        {"removal refused", false, false, true, 0, 1, 0, true, "bewegt", "bewegt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UndoFixture f;
+        f.fs.capabilitiesOverride = FSCapabilities{.identityPolicy = VolumeIdentityPolicy::unchanged};
+        f.write("ziel.txt", "bewegt");
+        const auto landed = EntryIdentity::of(*f.local.stat(f.at("ziel.txt")));
+        UndoRecord record = UndoRecord::single("t", UndoStep::moveBack(f.at("ziel.txt"), f.at("quelle.txt"), landed));
+        if (c.replacing) {
+            f.write(".zorv-undo-z.tmp", "alt");
+            record.rows[0].step = UndoStep::restoreBackup(f.at(".zorv-undo-z.tmp"), f.at("ziel.txt"), std::nullopt, landed);
+        }
+        record.rows[0] = UndoRow{Form::move, f.at("quelle.txt"), f.at("ziel.txt"), record.rows[0].step};
+        f.scripted();
+        f.script = [&](const std::string& call, int, const FSPath& path) -> std::optional<AnyError> {
+            if (call == "relocate" && path == f.at("ziel.txt")) return posix(EXDEV, path);
+            if (call == "copyContents" && c.changesWhileCopied) f.append("ziel.txt", "!");
+            return std::nullopt;
+        };
+        if (c.removalRefused)
+            f.fs.removeFault = [&](const FSPath& path) -> std::optional<AnyError> {
+                if (path == f.at("ziel.txt")) return posix(EACCES, path);
+                return std::nullopt;
+            };
+        const auto outcome = UndoExecutor::perform(record, f.fs);
+        EXPECT_EQ(outcome.applied, c.applied);
+        EXPECT_EQ(outcome.failures.size(), c.failures);
+        if (!outcome.failures.empty()) {
+            EXPECT_EQ(outcome.failures[0].errnoValue, EACCES);
+        }
+        EXPECT_EQ(outcome.kept.size(), c.kept);
+        EXPECT_EQ(outcome.touched, c.touched);
+        EXPECT_EQ(f.exists("quelle.txt") ? std::optional(f.read("quelle.txt")) : std::nullopt, c.atHome);
+        EXPECT_EQ(f.exists("ziel.txt") ? std::optional(f.read("ziel.txt")) : std::nullopt, c.atLanded);
+        EXPECT_TRUE(f.hiddenNames().empty());
+    }
+}
+
 TEST(UndoExecutor, RecreatingAFolderAcceptsAFolderButNotAFile) {
     UndoFixture f;
     std::filesystem::create_directories(f.disk("d"));

@@ -5,6 +5,7 @@
 
 #include "FileOps/Engine/ExecutionEngine.h"
 #include "FileOps/Engine/Journal.h"
+#include "LocalFS/Support/ScratchMount.h"
 #include "LocalFS/Trash.h"
 #include "Platform/TempFolder.h"
 
@@ -110,6 +111,39 @@ TEST(UndoPromise, AMoveWithinTheVolumeGoesBack) {
     const auto outcome = f.runAndUndo({f.rowOf(PlannedAction::move(CommitMode::create), "src/a.txt", "dst/a.txt")});
     EXPECT_EQ(outcome.applied, 1);
     EXPECT_EQ(snapshot(f.work), before);
+    f.expectClean();
+}
+
+// A move onto another file system copied every entry over; its undo copies them back and removes
+// each from the other volume only once its copy is in place.
+TEST(UndoPromise, AMoveToAnotherVolumeComesBackByteForByte) {
+    Promise f;
+    std::string whyNot;
+    const auto other = localfs::writetests::ScratchMount::make(localfs::writetests::ScratchMount::Kind::tmpfs, whyNot);
+    ASSERT_TRUE(other) << whyNot;
+    const auto there = [&](const std::string& relative) { return FSPath::local((other->path() / relative).string()); };
+    f.write("w/src/a.txt", std::string("a\0\xff", 3));
+    f.write("w/src/d/b.txt", "zweite Datei\n");
+    std::filesystem::create_symlink("a.txt", f.work / "src" / "link");
+    const auto before = snapshot(f.work);
+    const auto outcome = f.runAndUndo({
+        [&] { return f.row(PlannedAction::move(CommitMode::create), f.w("src/a.txt"), there("a.txt")); },
+        [&] { return f.row(PlannedAction::move(CommitMode::create), f.w("src/link"), there("link")); },
+        [&] { return f.row(PlannedAction::makeDirectory(), f.w("src/d"), there("d")); },
+        [&] { return f.row(PlannedAction::move(CommitMode::create), f.w("src/d/b.txt"), there("d/b.txt")); },
+        [&] { return f.row(PlannedAction::removeSourceDirectory(), f.w("src/d"), there("d")); },
+    });
+    EXPECT_TRUE(outcome.failures.empty()) << (outcome.failures.empty() ? 0 : outcome.failures[0].errnoValue.value_or(0));
+    EXPECT_EQ(outcome.applied, 5);
+    EXPECT_EQ(snapshot(f.work), before);
+    EXPECT_TRUE(std::filesystem::is_symlink(f.work / "src" / "link"));
+    EXPECT_EQ(std::filesystem::read_symlink(f.work / "src" / "link"), "a.txt");
+    // Nothing stays there but the emptied folder that the undo put in that volume's trash.
+    const auto trash = other->path() / (".Trash-" + std::to_string(::geteuid()));
+    for (const auto& left : std::filesystem::directory_iterator(other->path()))
+        if (left.path() != trash) ADD_FAILURE() << left.path();
+    for (const auto& left : std::filesystem::recursive_directory_iterator(trash / "files"))
+        if (!left.is_directory()) ADD_FAILURE() << left.path();
     f.expectClean();
 }
 

@@ -107,7 +107,7 @@ TEST_F(WorkspaceDispatchTest, ChordsRunOrExplainTheirRefusalWithOneMessage) {
          "F6", ChordOutcome::disabled, "Nicht verbunden", true},
         {"trash on a server",
          [](WorkspaceDispatchTest& t, WorkspaceStore& s) { t.relocate(s.left(), serverPath()); }, "F8",
-         ChordOutcome::disabled, "Ein Server hat keinen Papierkorb. Mit ⇧F8 endgültig löschen."},
+         ChordOutcome::disabled, "Ein Server hat keinen Papierkorb. Mit Umschalt+F8 endgültig löschen."},
         {"refused by the command alone", nothing, "cmd+a", ChordOutcome::disabled,
          "Alles markieren ist gerade nicht möglich."},
         {"a command without a handler does nothing, silently", nothing, "F3", ChordOutcome::disabled, std::nullopt},

@@ -203,7 +203,7 @@ TEST_F(ServerHooks, NotesAreNotFailures) {
     ASSERT_EQ(shown.size(), 3U);
     EXPECT_EQ(shown[0], (TransientStatus{"Getrennt: srv", false, std::chrono::seconds(6)}));
     EXPECT_EQ(shown[1].text, "Hinweis");
-    EXPECT_EQ(shown[2].text, "Startordner nicht auflösbar: /home/\uFFFD[2Jx");
+    EXPECT_EQ(shown[2].text, "Startordner nicht auflösbar: /home/\u241B[2Jx");
     EXPECT_FALSE(shown[2].isFailure);
 }
 

@@ -140,6 +140,33 @@ TEST_F(HostileArchive, TarFromAUnixHostStaysInsideTheTarget) {
     EXPECT_FALSE(fs::is_symlink(target / "out"));
 }
 
+// Names that are not UTF-8 land as their bytes, so a link to one of them in the same archive
+// still finds it.
+TEST_F(HostileArchive, TarNamesThatAreNotUTF8KeepTheirBytes) {
+    for (const auto format : {ArchiveWriteFormat::pax, ArchiveWriteFormat::tar}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        fs::remove_all(target);
+        fs::create_directories(target);
+        written.clear();
+        const fs::path archive = dir.path() / "archive" / (format == ArchiveWriteFormat::pax ? "n.pax" : "n.tar");
+        makeArchive(archive,
+                    {{"bad\xff.txt", ArchiveEntryKind::file, "bad"},
+                     {"d\xe9j\xe0/caf\xe9.txt", ArchiveEntryKind::file, "cafe"},
+                     {"d\xe9j\xe0/link", ArchiveEntryKind::symlink, "", "caf\xe9.txt"}},
+                    format);
+        extract(archive, ArchiveFormat::tar);
+        expectConfined();
+        std::vector<std::string> top;
+        for (const auto& e : fs::directory_iterator(target)) top.push_back(e.path().filename().string());
+        std::ranges::sort(top);
+        EXPECT_EQ(top, (std::vector<std::string>{"bad\xff.txt", "d\xe9j\xe0"}));
+        EXPECT_EQ(zorvik::archivefs::testing::readAll(target / "bad\xff.txt"), "bad");
+        EXPECT_EQ(zorvik::archivefs::testing::readAll(target / "d\xe9j\xe0" / "caf\xe9.txt"), "cafe");
+        EXPECT_EQ(fs::read_symlink(target / "d\xe9j\xe0" / "link"), "caf\xe9.txt");
+        EXPECT_EQ(zorvik::archivefs::testing::readAll(target / "d\xe9j\xe0" / "link"), "cafe");
+    }
+}
+
 TEST_F(HostileArchive, ZipFromAWindowsHostStaysInsideTheTarget) {
     const fs::path zip = dir.path() / "archive" / "w.zip";
     makeArchive(zip,

@@ -371,8 +371,10 @@ TEST_F(QueueFixture, NeedsAttentionAndProgressWithPlannedClones) {
         if (r.target.posix() == "/ssd/t/a0") progress(CopyProgress{300, 1000, false});
     };
     OperationPlan plan = copies("/ssd/t", 2, "a");
-    plan.entries[0].source.item.physicalSize = 1000;
-    plan.entries[1].source.item.physicalSize = 500;
+    // Progress counts the bytes a copy reports, the files' logical sizes, not the blocks they take.
+    plan.entries[0].source.item.logicalSize = 1000;
+    plan.entries[1].source.item.logicalSize = 500;
+    for (auto& row : plan.entries) row.source.item.physicalSize = 4096;
     const JobID id = submit(std::move(plan));
     ASSERT_TRUE(engine.waitForRunning(2));
     ASSERT_TRUE(eventually([&] { return queue->progress(id)->bytesInFlight == 300; }));

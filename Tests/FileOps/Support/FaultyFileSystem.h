@@ -27,7 +27,8 @@ public:
     std::function<std::optional<AnyError>(const FSPath&)> removeFault;
     // Called before every other forwarded call with the call's name ("stat", "copyContents",
     // "cloneContents", "writeContents", "commit", "swapKeepingDisplaced", "relocate",
-    // "removeDirectory", "makeDirectory", "trashItem") and its first path; an error fails the call. May act on the disk first.
+    // "removeDirectory", "makeDirectory", "setModificationTime", "trashItem") and its first path; an
+    // error fails the call. May act on the disk first.
     std::function<std::optional<AnyError>(std::string_view call, const FSPath&)> fault;
     // Takes the place of the inner backend's trash.
     std::function<FSResult<FSPath>(const FSPath&)> trashOverride;
@@ -97,6 +98,10 @@ public:
     FSResult<void> makeDirectory(const FSPath& path) override {
         if (auto error = check("makeDirectory", path)) return std::unexpected(*error);
         return inner_.makeDirectory(path);
+    }
+    FSResult<void> setModificationTime(const FSPath& path, const FileTimestamp& modified) override {
+        if (auto error = check("setModificationTime", path)) return std::unexpected(*error);
+        return inner_.setModificationTime(path, modified);
     }
     FSResult<void> removeDirectory(const FSPath& path) override {
         if (auto error = check("removeDirectory", path)) return std::unexpected(*error);

@@ -26,6 +26,50 @@ TEST(SharedWidths, SharesRoomAndPinsMinimums) {
     }
 }
 
+// Short of room the columns give way so that the name keeps its width longest and every shown
+// column stays in view: first the other flexible columns, then the name down to its minimum, then
+// the fixed columns, then the kind and the extension columns leave; the name alone goes lower.
+TEST(FitColumnsToRoom, TheNameGivesWayLast) {
+    using C = PaneColumn;
+    const ColumnRoom mark{C::mark, 16, 16, false}, name{C::name, 200, 120, true}, kind{C::kind, 110, 60, true},
+        ext{C::ext, 60, 40, false}, size{C::size, 82, 60, false}, date{C::date, 116, 90, true};
+    const std::vector<ColumnRoom> folder{mark, name, kind, size, date};
+    const std::vector<ColumnRoom> withExt{mark, name, kind, ext, size, date};
+    struct Case {
+        const char* what;
+        const std::vector<ColumnRoom>& columns;
+        double room;
+        std::vector<double> widths;
+        std::vector<bool> shown;
+    };
+    const std::vector<bool> all5(5, true), all6(6, true);
+    const std::vector<bool> noKind{true, true, false, true, true};
+    const Case cases[] = {
+        {"room to spare is shared", folder, 600, {16, 226, 135, 82, 141}, all5},
+        {"kind and date shrink first", folder, 480, {16, 200, 88, 82, 94}, all5},
+        {"then the name", folder, 400, {16, 152, 60, 82, 90}, all5},
+        {"the kind leaves before the name goes below its minimum", folder, 340, {16, 152, 0, 82, 90}, noKind},
+        {"then the size and the name below its minimum", folder, 250, {16, 84, 0, 60, 90}, noKind},
+        {"no less than 40 for the name", folder, 150, {16, 40, 0, 60, 90}, noKind},
+        {"the fixed columns get their widths back when the kind leaves", withExt, 380, {16, 132, 0, 60, 82, 90},
+         {true, true, false, true, true, true}},
+        {"the extension leaves after the kind", withExt, 300, {16, 120, 0, 0, 74, 90},
+         {true, true, false, false, true, true}},
+        {"all six at their wishes", withExt, 584, {16, 200, 110, 60, 82, 116}, all6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FittedColumns fitted = fitColumnsToRoom(c.columns, c.room);
+        EXPECT_EQ(fitted.widths, c.widths);
+        EXPECT_EQ(fitted.shown, c.shown);
+        double used = 0;
+        for (double w : fitted.widths) used += w;
+        if (c.room >= 250) {
+            EXPECT_LE(used, c.room);
+        }
+    }
+}
+
 TEST(PaneColumns, OrderTitlesAndKeys) {
     EXPECT_EQ(PaneColumns::columns(false),
               (std::vector<PaneColumn>{PaneColumn::mark, PaneColumn::name, PaneColumn::kind, PaneColumn::ext,

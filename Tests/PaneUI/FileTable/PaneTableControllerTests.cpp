@@ -292,8 +292,8 @@ TEST_F(PaneTableTest, HeaderClicksSort) {
     QTest::mouseClick(table->headerView().viewport(), Qt::LeftButton, Qt::NoModifier, at);
     ASSERT_EQ(headerClicks.size(), 1u);
     EXPECT_EQ(headerClicks[0], SortKey::size);
-    EXPECT_EQ(table->headerView().height(), PaneTableHeaderView::fixedHeight);
-    EXPECT_GE(view().rowRect(0).height(), PaneTableView::rowHeight);
+    EXPECT_EQ(table->headerView().height(), PaneTableHeaderView::fixedHeight());
+    EXPECT_EQ(view().rowRect(0).height(), PaneTableView::rowHeight());
 }
 
 TEST_F(PaneTableTest, DropDecisions) {

@@ -2,12 +2,14 @@
 
 #include "Commands/Pane/PaneStore.h"
 #include "PaneUI/FileTable/PaneCellDelegate.h"
+#include "PaneUI/FileTable/RowCellContent.h"
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/ThemeAppearance.h"
 #include "PaneUI/Themes/ThemeSelection.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -157,6 +159,31 @@ TEST(PaneCellTextTest, SamePixelsAsDrawText) {
             }
         }
     }
+}
+
+// A kind too long for its column loses whole words from its end; a name is cut as before.
+TEST(PaneCellTextTest, AKindGivesWayByWholeWords) {
+    commands::RowSnapshot row;
+    row.kind = "Einfaches Textdokument";
+    const CellContent kind = RowCells::content(row, PaneColumn::kind);
+    const QFontMetricsF metrics(ZorvikTheme::bodyFont());
+    // The cell keeps 2 on either side of its text.
+    const int width = static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("Einfaches Textdok…")))) + 4;
+    const auto paint = [&](const CellContent& cell) {
+        QImage image(width + 10, 29, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        PaneCellDelegate::paintContent(painter, QRect(0, 0, width, 29), cell, QPixmap());
+        return image;
+    };
+    CellContent expected = kind;
+    expected.text = QStringLiteral("Einfaches…");
+    expected.wholeWords = false;
+    EXPECT_TRUE(paint(kind) == paint(expected));
+    CellContent cut = kind;
+    cut.text = metrics.elidedText(kind.text, Qt::ElideRight, width - 4);
+    cut.wholeWords = false;
+    EXPECT_FALSE(paint(kind) == paint(cut)) << cut.text.toStdString();
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -60,6 +60,34 @@ TEST(RowCells, NameCell) {
     EXPECT_EQ(RowCells::content(row("a\xFF" "b"), PaneColumn::name).text, QStringLiteral("a\uFFFD" "b"));
 }
 
+// A line feed or a tab in a name was drawn as a blank and looked like a real space.
+TEST(RowCells, ControlCharactersInNamesShowAsDimmedSymbols) {
+    const struct {
+        const char* name;
+        std::size_t extLength;
+        QString text;
+        QList<int> symbols;
+        QString ext;
+        QList<int> extSymbols;
+    } cases[] = {
+        {"Bericht\nFinal.txt", 3, QStringLiteral("Bericht\u21B5Final.txt"), {7}, QStringLiteral("txt"), {}},
+        {"a\tb c", 0, QStringLiteral("a\u21E5b c"), {1}, QString(), {}},
+        {"\u21B5 echt.t\x7F", 2, QStringLiteral("\u21B5 echt.t\u2421"), {8}, QStringLiteral("t\u2421"), {1}},
+        {"plain name", 0, QStringLiteral("plain name"), {}, QString(), {}},
+    };
+    for (const auto& c : cases) {
+        const CellContent name = RowCells::content(row(c.name, c.extLength), PaneColumn::name);
+        EXPECT_EQ(name.text, c.text) << c.name;
+        EXPECT_EQ(name.symbols, c.symbols) << c.name;
+        const CellContent ext = RowCells::content(row(c.name, c.extLength), PaneColumn::ext);
+        EXPECT_EQ(ext.text, c.ext) << c.name;
+        EXPECT_EQ(ext.symbols, c.extSymbols) << c.name;
+    }
+    QList<int> symbols;
+    EXPECT_EQ(RowCells::nameText("x\r\n\xC2\x85", &symbols), QStringLiteral("x\u240D\u21B5\u2426"));
+    EXPECT_EQ(symbols, (QList<int>{1, 2, 3}));
+}
+
 TEST(RowCells, TextCells) {
     RowSnapshot folder = row("Ordner");
     folder.size = "--";

@@ -274,5 +274,34 @@ TEST_F(PaneCoversTest, Screenshots) {
     setDesktopPrefersDark(std::nullopt);
 }
 
+// The access-denied card of a local folder says what is true on this system, and names that hold
+// a line feed or a tab show them as dimmed symbols, not as blanks.
+TEST_F(PaneCoversTest, ScreenshotsOfAccessDeniedAndControlCharactersInNames) {
+    for (const char* name : {"Bericht\nFinal.txt", "Spalte\tB.csv", "ganz normal.txt"}) touch(dir("other") / name);
+    openPanes();
+    store->left().mutateStack([&](commands::PaneStack& s) {
+        s.active().pane.location = commands::FSLocation(FSPath::local("/srv/geheim"));
+        s.active().pane.listing = commands::ListingState::failed(EACCES);
+    });
+    pump();
+    left().updateListingState();
+    store->right().refresh();
+    ASSERT_TRUE(pumpUntil([&] { return store->right().pane().listing.isComplete(); }));
+    pump();
+    ListingStateView& cover = left().listingState();
+    ASSERT_TRUE(cover.isVisible());
+    EXPECT_EQ(cover.titleLabel().text(), QStringLiteral("Zugriff verweigert"));
+    EXPECT_TRUE(cover.messageLabel().text().contains(QStringLiteral("ls -ld")));
+    EXPECT_FALSE(cover.messageLabel().text().contains(QStringLiteral("Finder")));
+    for (const bool dark : {false, true}) {
+        setDesktopPrefersDark(dark);
+        panes->window.update();
+        pump();
+        EXPECT_TRUE(saveScreenshot(panes->window, QStringLiteral("pane-access-denied-control-names-") +
+                                                      (dark ? "dark" : "light")));
+    }
+    setDesktopPrefersDark(std::nullopt);
+}
+
 }  // namespace ZORVIK_UNITY_ID
 }  // namespace zorvik::paneui

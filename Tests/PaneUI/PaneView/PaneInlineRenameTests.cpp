@@ -1,6 +1,9 @@
 #include "PaneUI/PaneView/PaneViewFixture.h"
 
 #include "PaneUI/PaneView/FilterBarView.h"
+#include "PaneUI/Themes/ColorMath.h"
+#include "PaneUI/Themes/ThemeAppearance.h"
+#include "PaneUI/Themes/ZorvikTheme.h"
 
 #include <QLineEdit>
 
@@ -231,6 +234,38 @@ TEST_F(PaneInlineRenameTest, TheFilterFieldKeepsTypedTextUntilTheLocationChanges
     EXPECT_FALSE(left().filterBarExplicitlyOpen());
     EXPECT_EQ(field.text(), "");
     EXPECT_EQ(QApplication::focusWidget(), &leftTable());
+}
+
+// The name editor shows its selected part (the base name at the start) in selection colours that
+// stand out from the field and carry readable text, in the light and the dark appearance.
+TEST_F(PaneInlineRenameTest, TheSelectedPartOfTheNameShowsInBothAppearances) {
+    openDefault();
+    cursorOn("report.final.pdf");
+    for (const bool dark : {false, true}) {
+        setDesktopPrefersDark(dark);
+        pump();
+        type(leftTable(), Qt::Key_F2);
+        ASSERT_NE(editor(), nullptr);
+        EXPECT_EQ(editor()->selectedText(), "report.final");
+        const QPalette& palette = editor()->palette();
+        const QColor field = palette.color(QPalette::Active, QPalette::Base);
+        const QColor selection = palette.color(QPalette::Active, QPalette::Highlight);
+        const QColor ink = palette.color(QPalette::Active, QPalette::HighlightedText);
+        EXPECT_EQ(selection.alpha(), 255) << dark;
+        EXPECT_GE(contrastRatio(selection, field), ZorvikTheme::textSelectionEdgeContrast) << dark;
+        EXPECT_GE(contrastRatio(ink, selection), ZorvikTheme::textSelectionTextContrast) << dark;
+        EXPECT_GE(contrastRatio(palette.color(QPalette::Active, QPalette::Text), field), 4.5) << dark;
+        // The picture shows the selection as drawn: its pixels are the selection colour.
+        const QImage shot = editor()->grab().toImage();
+        bool selectionDrawn = false;
+        for (int x = 0; x < shot.width() && !selectionDrawn; ++x) {
+            selectionDrawn = shot.pixelColor(x, shot.height() / 2).rgb() == selection.rgb();
+        }
+        EXPECT_TRUE(selectionDrawn) << dark;
+        EXPECT_TRUE(saveScreenshot(panes->window, QStringLiteral("pane-inline-rename-selection-") + (dark ? "dark" : "light")));
+        type(*editor(), Qt::Key_Escape);
+    }
+    setDesktopPrefersDark(std::nullopt);
 }
 
 TEST_F(PaneInlineRenameTest, Screenshots) {

@@ -104,6 +104,51 @@ TEST_F(PaneViewTest, TypeToFindJumpsAndShowsTheTypedText) {
     EXPECT_EQ(cursorName(store->left()), "b1");
 }
 
+// The bubble sits at the bottom of the pane unless the row it found lies there; then it moves onto
+// the header line, so the found row is never hidden under it.
+TEST_F(PaneViewTest, TheTypeToFindBubbleHidesNoRowItFound) {
+    for (int i = 0; i < 60; ++i) touch(dir("files") / ("a" + std::to_string(100 + i)));
+    touch(dir("files") / "zz");
+    touch(dir("other") / "o1");
+    openFocused(folder("files"), folder("other"));
+    QWidget& area = left().contentArea();
+    QWidget& overlay = left().quickSearchOverlay();
+    const auto foundRow = [&]() -> QRect {
+        const auto rect = left().table().visibleRowRect(*store->left().pane().cursor);
+        if (!rect) return {};
+        return QRect(leftTable().viewport()->mapTo(&area, rect->topLeft()), rect->size());
+    };
+    const QRect header(left().table().headerView().mapTo(&area, QPoint(0, 0)), left().table().headerView().size());
+
+    // The last row: the table scrolls it up to its bottom edge, where the bubble usually is.
+    type(leftTable(), Qt::Key_Z);
+    pump();
+    ASSERT_EQ(cursorName(store->left()), "zz");
+    ASSERT_TRUE(foundRow().isValid());
+    EXPECT_GE(foundRow().bottom(), area.height() - 40);
+    EXPECT_TRUE(overlay.isVisible());
+    EXPECT_FALSE(overlay.geometry().intersects(foundRow()));
+    EXPECT_TRUE(overlay.geometry().intersects(header));
+    EXPECT_TRUE(area.rect().contains(overlay.geometry()));
+    for (const bool dark : {false, true}) {
+        setDesktopPrefersDark(dark);
+        panes->window.update();
+        pump();
+        EXPECT_TRUE(saveScreenshot(panes->window, QStringLiteral("pane-type-to-find-last-row-") + (dark ? "dark" : "light")));
+    }
+    setDesktopPrefersDark(std::nullopt);
+
+    // A row at the top: the bubble stays at the bottom, 8 px from the edges.
+    type(leftTable(), Qt::Key_Escape);
+    type(leftTable(), Qt::Key_A);
+    pump();
+    ASSERT_EQ(cursorName(store->left()), "a100");
+    EXPECT_FALSE(overlay.geometry().intersects(foundRow()));
+    EXPECT_EQ(overlay.geometry().left(), 8);
+    EXPECT_EQ(overlay.geometry().bottom() + 1, area.height() - 8);
+
+}
+
 TEST_F(PaneViewTest, TheTypedCharacterOfAChord) {
     struct Case {
         const char* chord;

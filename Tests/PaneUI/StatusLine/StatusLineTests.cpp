@@ -280,6 +280,15 @@ TEST(StatusLineScreenshots, SummaryHintAndFailure) {
         };
         shoot(560, QStringLiteral("summary"));
         shoot(330, QStringLiteral("summary-narrow"));
+        // Too narrow for the whole summary: whole words go from its end, the counts stay.
+        shoot(250, QStringLiteral("summary-tight"));
+        const QString full = line->leadingLabel().text();
+        const QString shown = line->leadingLabel().shownText();
+        ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        const QString kept = shown.chopped(1);
+        EXPECT_TRUE(full.startsWith(kept)) << shown.toStdString();
+        EXPECT_TRUE(kept.size() < full.size() && !full[kept.size()].isLetterOrNumber()) << shown.toStdString();
+        EXPECT_TRUE(kept.contains(QStringLiteral("Objekte"))) << shown.toStdString();
         line->setTransientText("„Bericht.txt“ kopiert");
         shoot(560, QStringLiteral("hint"));
         line->transientIsFailure = true;

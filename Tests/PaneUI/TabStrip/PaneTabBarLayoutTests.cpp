@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <vector>
 
 namespace zorvik::paneui {
 namespace ZORVIK_UNITY_ID {
@@ -46,6 +48,46 @@ TEST(PaneTabBarLayout, PlansWindowAndWidth) {
         EXPECT_EQ(plan.visibleIndices, expected);
         EXPECT_NEAR(plan.tabWidth, c.tabWidth, 1e-9);
         EXPECT_EQ(plan.showsOverflow, c.overflow);
+    }
+}
+
+// Each shown tab is as wide as its title needs, at least the minimum and at most its fair share of
+// the room; what narrow tabs leave goes to the others.
+TEST(PaneTabBarLayout, FitsEachTabToItsTitle) {
+    struct Case {
+        const char* name;
+        int tabs;
+        double width;
+        std::vector<double> needed;  // one per shown tab
+        std::vector<int> expected;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        // room 600 - 38 - 2 * 2 = 558: the short tab keeps the minimum, the long one takes the rest
+        {"short, middle and long titles", 3, 600, {50, 120, 400}, {80, 120, 358}},
+        {"all fit as they are", 3, 600, {90, 100.2, 110}, {90, 101, 110}},
+        {"two long titles share alike", 2, 400, {300, 500}, {180, 180}},
+        {"one tab takes the strip it needs", 1, 600, {200}, {200}},
+        {"one tab never beyond the strip", 1, 300, {900}, {262}},
+        {"no width yet: every title whole", 2, infinite, {100, 300}, {100, 300}},
+        // ten tabs in 500 overflow: five shown in 500 - 38 - 38 - 4 * 2 = 416
+        {"overflowing strip", 10, 500, {200, 60, 200, 60, 60}, {88, 80, 88, 80, 80}},
+        {"less room than the minimums", 1, 50, {300}, {80}},
+        {"width not a number", 3, nan, {300}, {80}},
+        {"needs not a number", 2, 400, {nan, 100}, {80, 100}},
+        {"needs missing", 2, 400, {100}, {80, 80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PaneTabBarLayout plan = PaneTabBarLayout::plan(c.tabs, 0, c.width);
+        const std::vector<int> widths = PaneTabBarLayout::fittedWidths(plan, c.needed, c.width);
+        EXPECT_EQ(widths, c.expected);
+        if (std::isfinite(c.width) && !widths.empty() && widths.front() > PaneTabBarLayout::minimumTabWidth) {
+            double used = PaneTabBarLayout::addButtonReserve + (plan.showsOverflow ? PaneTabBarLayout::overflowButtonReserve : 0);
+            for (int w : widths) used += w;
+            used += PaneTabBarLayout::gap * static_cast<double>(widths.size() - 1);
+            EXPECT_LE(used, c.width);
+        }
     }
 }
 

@@ -81,6 +81,33 @@ TEST_F(TabStripTest, ReloadRebuildsOnlyWhenWhatIsDrawnChanged) {
     EXPECT_EQ(button(0).symbolName(), "folder.fill");
 }
 
+// A strip with room shows whole titles: a tab is as wide as its title needs, up to its share.
+TEST_F(TabStripTest, TabsTakeTheWidthTheirTitlesNeed) {
+    openStrip(640);
+    tabs(3);
+    setLocation(0, commands::FSLocation(folder("a")));
+    setLocation(1, commands::FSLocation(folder("nb-home.cUsers-Archiv")));
+    setLocation(2, commands::FSLocation(folder("Fotos 2024 am Meer")));
+    store->selectTab(2);
+    bar->reload();
+    QApplication::processEvents();
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(button(i).titleLabel().shownText(), button(i).titleText());
+        EXPECT_GE(button(i).width(), static_cast<int>(PaneTabBarLayout::minimumTabWidth));
+        EXPECT_EQ(button(i).width(), std::max(80, button(i).neededWidth()));
+    }
+    EXPECT_LE(bar->addButton().geometry().right(), bar->width());
+
+    // Narrow: the titles share the strip and the longest gives way first.
+    window.resize(330, PaneTabBarView::barHeight);
+    bar->resize(330, PaneTabBarView::barHeight);
+    QApplication::processEvents();
+    EXPECT_EQ(button(0).titleLabel().shownText(), "a");
+    EXPECT_NE(button(2).titleLabel().shownText(), button(2).titleText());
+    EXPECT_LE(bar->addButton().geometry().right(), bar->width());
+}
+
 TEST_F(TabStripTest, TitlesAndLocationTexts) {
     openStrip();
     tabs(6);

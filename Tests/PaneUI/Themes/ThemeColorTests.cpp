@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 namespace zorvik::paneui {
 namespace ZORVIK_UNITY_ID {
 
@@ -157,6 +159,39 @@ TEST(ThemeColors, EveryRoleResolvesInEveryContext) {
                       palette->chrome.value(context.dark));
         }
     }
+}
+
+TEST(ThemeColors, ContrastRatiosOfKnownPairs) {
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(contrastRatio(Qt::white, Qt::white), 1.0, 1e-9);
+    EXPECT_NEAR(contrastRatio(rgbColor(0x767676), Qt::white), 4.54, 0.01);  // the lightest grey that reads on white
+    EXPECT_NEAR(contrastRatio(Qt::white, rgbColor(0x767676)), contrastRatio(rgbColor(0x767676), Qt::white), 1e-12);
+}
+
+// Selected text in a text field stands out from the field and reads on its selection, in every
+// theme, appearance and contrast, with the desktop's own accent and with accents that fight it.
+TEST(ThemeColors, TextSelectionStandsOutAndReadsInEveryContext) {
+    for (const std::uint32_t desktopAccent : {0x1F8F5Au, 0xFFFFFFu, 0x1E2023u, 0xF4F5F7u, 0x2F6FD6u, 0xFFD60Au}) {
+        for (const ThemeContext& context : ThemeContext::allCases()) {
+            for (const QPalette& desktop : {fixedPalette(context.dark), SystemLook::paletteFor(context.dark, {})}) {
+                const QColor accent = ZorvikTheme::themeColor(ThemeRole::accent, context, rgbColor(desktopAccent), desktop);
+                const QColor onAccent = ZorvikTheme::themeColor(ThemeRole::onAccent, context, rgbColor(desktopAccent), desktop);
+                const QColor field = desktop.color(QPalette::Active, QPalette::Base);
+                const auto selection = ZorvikTheme::textSelection(accent, onAccent, field);
+                const std::string where = fmt::format("{} {} contrast {} accent {:06x}", themeIDName(context.theme),
+                                                      context.dark ? "dark" : "light", context.increaseContrast,
+                                                      desktopAccent);
+                EXPECT_EQ(selection.background.alpha(), 255) << where;
+                EXPECT_GE(contrastRatio(selection.background, field), ZorvikTheme::textSelectionEdgeContrast) << where;
+                EXPECT_GE(contrastRatio(selection.text, selection.background), ZorvikTheme::textSelectionTextContrast)
+                    << where;
+            }
+        }
+    }
+    // An accent that already stands out is used as it is, with its own ink.
+    const auto plain = ZorvikTheme::textSelection(rgbColor(0x2F6FD6), Qt::white, Qt::white);
+    expectSameColor(plain.background, rgbColor(0x2F6FD6));
+    expectSameColor(plain.text, Qt::white);
 }
 
 TEST(ThemeColors, FileSymbolTintsAndComposites) {

@@ -53,6 +53,34 @@ TEST(TerminalFont, DrawerHeightHasAFloor) {
     EXPECT_GT(Theme::terminalDrawerMinHeight(), 168);
 }
 
+// List rows and headers follow the line height of the font in use and keep the air of the metrics
+// table round it (7 for a row, 5 for a header); a row never gets lower than an icon needs.
+TEST(ThemeFonts, ListRowsAndHeadersFollowTheFontsLineHeight) {
+    struct Case {
+        double points;
+        int line, row, header;
+    };
+    const Case cases[] = {
+        {6, 10, 20, 15},   // the icon's floor
+        {8, 13, 20, 18},   // still the floor
+        {9, 14, 21, 19},
+        {10, 16, 23, 21},  // the desktop's usual size
+        {12, 19, 26, 24},
+        {18, 28, 35, 33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.points);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(c.points);
+        EXPECT_EQ(Theme::lineHeight(font), c.line);
+        EXPECT_EQ(Theme::listRowHeight(font), c.row);
+        EXPECT_EQ(Theme::listHeaderHeight(font), c.header);
+    }
+    // The tests' desktop font (10 pt): well below the heights drawn for the other face's font.
+    EXPECT_EQ(Theme::listRowHeight(), 23);
+    EXPECT_EQ(Theme::listHeaderHeight(), 21);
+}
+
 TEST(ThemeFonts, SystemSizesScaleTheDesktopFont) {
     const double base = QApplication::font().pointSizeF();
     EXPECT_DOUBLE_EQ(Theme::bodyFont().pointSizeF(), base);

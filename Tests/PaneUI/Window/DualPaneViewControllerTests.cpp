@@ -9,6 +9,15 @@
 #include "PaneUI/PathBar/PathBarView.h"
 #include "PaneUI/PaneView/QuickSearchOverlay.h"
 #include "PaneUI/StatusLine/StatusLineView.h"
+#include "PaneUI/FileTable/PaneColumn.h"
+#include "PaneUI/FileTable/PaneTableController.h"
+#include "PaneUI/FileTable/PaneTableHeaderView.h"
+#include "PaneUI/Support/Screenshots.h"
+#include "PaneUI/Themes/ThemeAppearance.h"
+#include "PaneUI/Themes/ThemeFonts.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
 
 #include <QInputMethodEvent>
 #include <QSplitter>
@@ -397,6 +406,55 @@ TEST_F(WindowTest, APaletteChangeReappliesTheAppearanceOnce) {
     EXPECT_EQ(window->appearanceReapplyCount(), before + 1);
     // The walk reached every view of the window, each once.
     EXPECT_EQ(window->lastContrastWalkCount(), window->findChildren<QWidget*>().size() + 1);
+}
+
+// The window at its smallest: every column of a listing stays in view with its text whole, and the
+// name column is the last to give way.
+TEST_F(WindowTest, AtTheMinimumSizeEveryColumnStaysInView) {
+    for (auto name : {"Briefe", "Fotos"}) write(temp.path() / "home" / name / ".keep", "");
+    for (auto name : {"Einkaufsliste-Wochenende.txt", "Rechnung-2026.pdf", "Urlaub.jpg"}) {
+        write(temp.path() / "home" / name, std::string(1234, 'x'));
+    }
+    open(folder("home"), folder("home"), QSize(640, 500));
+    markNamed(store->left(), {"Fotos", "Urlaub.jpg"});
+    pump();
+    for (const PaneSide side : {PaneSide::left, PaneSide::right}) {
+        PaneTableController& columns = pane(side).table();
+        const PaneTableHeaderView& header = columns.headerView();
+        int used = 0;
+        for (int section = 0; section < header.count(); ++section) {
+            if (!header.isSectionHidden(section)) used += header.sectionSize(section);
+        }
+        EXPECT_LE(used, table(side).viewport()->width());
+        EXPECT_EQ(table(side).horizontalScrollBar()->maximum(), 0);
+        // The name keeps at least the room of any other column.
+        for (PaneColumn other : {PaneColumn::kind, PaneColumn::size, PaneColumn::date}) {
+            if (columns.hasColumn(other)) {
+                EXPECT_GE(columns.columnWidth(PaneColumn::name), columns.columnWidth(other));
+            }
+        }
+    }
+    for (const bool dark : {false, true}) {
+        setDesktopPrefersDark(dark);
+        window->update();
+        pump();
+        EXPECT_TRUE(saveScreenshot(*window, QStringLiteral("dual-pane-minimum-") + (dark ? "dark" : "light")));
+    }
+    setDesktopPrefersDark(std::nullopt);
+}
+
+// At the window's first size the panes show about as many rows as the font allows: every row is
+// one line of the body font with the row's air, not a height drawn for another face.
+TEST_F(WindowTest, RowsAreAsHighAsTheFontNeeds) {
+    for (int i = 0; i < 40; ++i) write(temp.path() / "many" / ("Datei-" + std::to_string(100 + i) + ".txt"), "x");
+    // 1100 × 700 less the menu bar and the toolbar above the panes.
+    open(folder("many"), folder("many"), QSize(1100, 600));
+    pump();
+    PaneTableView& view = table(PaneSide::left);
+    EXPECT_EQ(view.rowRect(0).height(), ZorvikTheme::listRowHeight());
+    EXPECT_EQ(pane(PaneSide::left).table().headerView().height(), ZorvikTheme::listHeaderHeight());
+    EXPECT_GE(pane(PaneSide::left).table().visibleRowCount(), 17);
+    EXPECT_TRUE(saveScreenshot(*window, "dual-pane-rows"));
 }
 
 TEST_F(WindowTest, Screenshot) {

@@ -50,13 +50,84 @@ TEST(SSHInvocationTest, OptionalRowsComeInOrderAfterTheIsolation) {
     const Args head{"-F", "/t/config", "-o", "UserKnownHostsFile=/t/known_hosts", "-o", "BatchMode=yes",
                     "-o", "IdentitiesOnly=yes", "-e", "none"};
     EXPECT_EQ(Args(args.begin(), args.begin() + 10), head);
+    // Questions are forced: the jump hosts are reached through a proxy command of their own.
+    const auto command = everything(isolation).jumpProxyCommand();
+    ASSERT_TRUE(command);
     const Args tail{"-o", "StrictHostKeyChecking=ask", "-l", "alice", "-p", "2222", "-i", "/keys/id_ed25519",
-                    "-J", "bob@[::1]:22,jump.example", "-s", "--", "files.example", "sftp"};
+                    "-o", "ProxyCommand=" + *command, "-s", "--", "files.example", "sftp"};
     EXPECT_EQ(Args(args.end() - static_cast<long>(tail.size()), args.end()), tail);
     EXPECT_EQ(args.size(), 8 + 34 + tail.size());
 
     // Without a config file the isolation starts with the known-hosts option.
     EXPECT_EQ(SSHClientIsolation({std::nullopt, "/k", {}}).arguments(), Args({"-o", "UserKnownHostsFile=/k"}));
+}
+
+// The words a proxy command gives its shell once ssh has expanded it for `host` and `port`.
+Args proxyCommandWords(const std::string& command, const std::string& host, int port) {
+    std::string expanded;
+    for (std::size_t i = 0; i < command.size(); ++i) {
+        if (command[i] != '%' || i + 1 == command.size()) {
+            expanded += command[i];
+            continue;
+        }
+        const char token = command[++i];
+        if (token == 'h') expanded += host;
+        else if (token == 'p') expanded += std::to_string(port);
+        else if (token == '%') expanded += '%';
+        else ADD_FAILURE() << "token %" << token << " in " << command;
+    }
+    auto shell = ChildProcess::start("/bin/sh", {"-c", "set -- " + expanded + "; printf '%s\\0' \"$@\""},
+                                     {{"PATH", "/usr/bin:/bin"}});
+    if (!shell) return {};
+    std::string out;
+    while (auto chunk = (*shell)->readOutput(4096).value_or(std::nullopt)) out.append(chunk->begin(), chunk->end());
+    EXPECT_EQ((*shell)->waitForExit(), 0) << expanded;
+    Args words;
+    for (std::size_t start = 0, end; (end = out.find('\0', start)) != std::string::npos; start = end + 1)
+        words.push_back(out.substr(start, end - start));
+    return words;
+}
+
+// Each hop of a jump list gets the fixed options, the isolation and the forced question; the hops
+// before it are its own proxy command. Quotes, "%" and blanks in the isolation's paths pass intact.
+TEST(SSHInvocationTest, ForcedQuestionsReachEveryJumpHost) {
+    const SSHClientIsolation isolation{"/t/it's 100%/config", "/t/known hosts", {"IdentitiesOnly=yes"}};
+    const auto invocation = *SSHInvocation::make("files.example", "alice", 2222, std::nullopt,
+                                                 "bob@[::1]:2200,jump.example", true, someTarget(), isolation);
+    const auto hopArguments = [&](Args tail) {
+        Args words{SSHInvocation::executable, "-F", "/t/it's 100%/config", "-o", "UserKnownHostsFile=/t/known hosts",
+                   "-o", "IdentitiesOnly=yes"};
+        const auto& fixed = SSHInvocation::fixedOptions();
+        words.insert(words.end(), fixed.begin(), fixed.end());
+        words.insert(words.end(), {"-o", "StrictHostKeyChecking=ask"});
+        words.insert(words.end(), tail.begin(), tail.end());
+        return words;
+    };
+    const auto last = invocation.jumpProxyCommand();
+    ASSERT_TRUE(last);
+    // The last hop, run by the main ssh for the destination.
+    auto words = proxyCommandWords(*last, "files.example", 2222);
+    ASSERT_GE(words.size(), 6u);
+    const std::string nested = words[words.size() - 5];
+    ASSERT_TRUE(nested.starts_with("ProxyCommand=")) << nested;
+    EXPECT_EQ(words, hopArguments({"-o", nested, "-W", "[files.example]:2222", "--", "jump.example"}));
+    // The first hop, run by the last hop's ssh for jump.example.
+    EXPECT_EQ(proxyCommandWords(nested.substr(13), "jump.example", 22),
+              hopArguments({"-l", "bob", "-p", "2200", "-W", "[jump.example]:22", "--", "::1"}));
+
+    // Not without a jump host, and not when questions are not forced.
+    EXPECT_TRUE(everything().jumpProxyCommand());
+    EXPECT_FALSE(bare().jumpProxyCommand());
+    const auto unforced = *SSHInvocation::make("files.example", "alice", 2222, std::nullopt, "jump.example", false,
+                                               someTarget());
+    EXPECT_FALSE(unforced.jumpProxyCommand());
+    const Args unforcedArgs = unforced.arguments();
+    EXPECT_EQ(Args(unforcedArgs.end() - 6, unforcedArgs.end()), (Args{"-J", "jump.example", "-s", "--", "files.example", "sftp"}));
+
+    // ssh runs the command with the user's shell: sh is named for it.
+    const AskpassEnvironment askpass{"/a", "/s", std::string(64, 'f')};
+    EXPECT_EQ(invocation.environment({{"SHELL", "/usr/bin/fish"}}, askpass).at("SHELL"), "/bin/sh");
+    EXPECT_EQ(unforced.environment({{"SHELL", "/usr/bin/fish"}}, askpass).at("SHELL"), "/usr/bin/fish");
 }
 
 // ssh reads ".ssh/config" below the home folder of the password database, whatever HOME says: the

@@ -145,6 +145,47 @@ TEST_F(SSHProcessTransportTest, ChangedHostKeyIsReportedWithACommandThatRemovesI
     EXPECT_EQ(test::readWholeFile(server->knownHosts()).find(server->hostEntryName()), std::string::npos);
 }
 
+// The user's configuration relaxes host-key checking; questions are forced for the connection,
+// and so for each jump host on the way, here one server taken once and twice.
+TEST_F(SSHProcessTransportTest, ForcedHostKeyQuestionsReachTheJumpHosts) {
+    auto started = SSHServer::start();
+    ASSERT_TRUE(started) << started.error();
+    const auto jump = std::move(*started);
+    // The user's key opens both servers; the configuration names it for every host.
+    test::writeWholeFile(jump->folder() + "/authorized_keys", test::readWholeFile(server->userKey() + ".pub"));
+    test::writeWholeFile(server->clientConfig(),
+                         "Host *\n  StrictHostKeyChecking no\n  IdentityFile " + server->userKey() + "\n");
+    const std::string hop = SSHServer::currentUser() + "@127.0.0.1:" + std::to_string(jump->port());
+    const std::string destinationOnly = server->hostEntryName() + " " + server->hostPublicKey();
+    const std::string both = destinationOnly + jump->hostEntryName() + " " + jump->hostPublicKey();
+    for (const std::string& jumps : {hop, hop + "," + hop}) {
+        const auto invocation = *SSHInvocation::make("127.0.0.1", SSHServer::currentUser(), server->port(),
+                                                     server->userKey(), jumps, true, server->target(),
+                                                     server->isolation());
+        // The jump host is unknown: its question goes to the relay, which refuses it here. No
+        // session, and nothing is added to the known hosts.
+        test::writeWholeFile(server->knownHosts(), destinationOnly);
+        {
+            auto t = transport(invocation);
+            auto session = SFTPSession::make(t, ContinuousClock::shared());
+            EXPECT_FALSE(session->handshake(std::chrono::seconds(30))) << jumps;
+            EXPECT_EQ(t->shutdown(RemoteFSLimits::shutdownGrace).failure, SSHConnectFailure::hostKeyRejected()) << jumps;
+            session->shutdown();
+        }
+        EXPECT_EQ(test::readWholeFile(server->knownHosts()), destinationOnly) << jumps;
+
+        // Known: the session runs through it.
+        test::writeWholeFile(server->knownHosts(), both);
+        auto t = transport(invocation);
+        auto session = SFTPSession::make(t, ContinuousClock::shared());
+        const auto info = session->handshake(std::chrono::seconds(30));
+        EXPECT_TRUE(info) << jumps << ": " << info.error().describe() << "\n" << jump->log();
+        EXPECT_FALSE(jump->connectionProcesses().empty()) << jumps;
+        EXPECT_TRUE(t->shutdown(RemoteFSLimits::shutdownGrace).isClean()) << jumps;
+        session->shutdown();
+    }
+}
+
 TEST_F(SSHProcessTransportTest, ServerWithoutSftpSubsystem) {
     auto plain = SSHServer::start({.sftpSubsystem = false});
     ASSERT_TRUE(plain) << plain.error();

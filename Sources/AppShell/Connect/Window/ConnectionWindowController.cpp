@@ -150,10 +150,6 @@ void ConnectionWindowController::prepare(commands::PaneSide side, paneui::Connec
     model_->load();
 }
 
-void ConnectionWindowController::show() {
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
-}
+void ConnectionWindowController::show() { SmallWindow::bringToFront(*window_); }
 
 }  // namespace zorvik::appshell

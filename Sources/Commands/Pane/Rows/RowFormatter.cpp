@@ -1,6 +1,7 @@
 #include "Commands/Pane/Rows/RowFormatter.h"
 
 #include "Commands/ByteSizeTexts.h"
+#include "Commands/GermanFormat.h"
 #include "Commands/Pane/FileKindDescriptions.h"
 #include "FileKitCore/Paths/FileItem.h"
 
@@ -77,7 +78,8 @@ RowFormatter RowFormatter::system(SizeColumnStyle style) {
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
     icu::UnicodeString zoneID;
     zone->getID(zoneID);
-    const std::string locale = icu::Locale::getDefault().getName();
+    // The texts around the numbers are German, so the numbers and dates are too.
+    const std::string locale = GermanFormat::locale;
     const std::string timeZone = utf8(zoneID);
     // Formatters for the same locale and zone are made once: both panes share them and the texts
     // they have already written.

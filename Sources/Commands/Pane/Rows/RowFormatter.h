@@ -39,7 +39,7 @@ public:
     // of two-digit year, month, day, 24-hour hour and minute.
     RowFormatter(const std::string& locale, const std::string& timeZone, SizeColumnStyle sizeStyle,
                  std::shared_ptr<const ContentTypeService> types = nullptr);
-    // The process's locale and time zone.
+    // German rules (GermanFormat::locale) in the process's time zone.
     static RowFormatter system(SizeColumnStyle sizeStyle = SizeColumnStyle::units);
 
     SizeColumnStyle sizeStyle;

@@ -191,8 +191,9 @@ void ConnectionManager::resolve(const ConnectRequest& request, bool strict, file
 
     auto finish = [this, f, strict, fallbackUser, fallbackPort, fallback, done](
                       std::expected<SSHGConfig, SSHGFailure> config) {
-        const auto make = [&](bool overrideStrict, const ConnectionTarget& target) {
-            return SSHInvocation::make(f.host, f.user, f.port, f.identityFile, f.jumpHost, overrideStrict, target,
+        const auto make = [&](bool overrideStrict, const ConnectionTarget& target,
+                              const std::optional<std::string>& jumpHost) {
+            return SSHInvocation::make(f.host, f.user, f.port, f.identityFile, jumpHost, overrideStrict, target,
                                        invocationIsolation_);
         };
         if (config) {
@@ -202,7 +203,14 @@ void ConnectionManager::resolve(const ConnectRequest& request, bool strict, file
                 if (found == config->values.end()) return std::nullopt;
                 return found->second;
             };
-            auto made = make(config->relaxesHostKeyChecking(), target);
+            const bool relaxed = config->relaxesHostKeyChecking();
+            // Forced questions must reach the jump hosts as well: the ones the configuration
+            // names are passed explicitly then, so that the invocation builds their hops itself.
+            auto jumpHost = f.jumpHost;
+            if (relaxed && !jumpHost) {
+                if (auto configured = value("proxyjump"); configured && *configured != "none") jumpHost = configured;
+            }
+            auto made = make(relaxed, target, jumpHost);
             if (!made) return done(std::unexpected(refusal(made.error())));
             const auto userFiles = value("userknownhostsfile");
             auto hostKeyFiles = knownHostsFiles(userFiles, isolation_);
@@ -232,7 +240,7 @@ void ConnectionManager::resolve(const ConnectRequest& request, bool strict, file
         }
         connectionsLog().info("ssh -G failed, connecting with the entered values");
         // Without ssh's view of the configuration, host-key questions are forced.
-        auto made = make(true, fallback);
+        auto made = make(true, fallback, f.jumpHost);
         if (!made) return done(std::unexpected(refusal(made.error())));
         auto userFiles = knownHostsFiles(std::nullopt, isolation_);
         auto hostKeyFiles = userFiles;

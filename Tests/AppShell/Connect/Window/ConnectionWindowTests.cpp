@@ -177,6 +177,32 @@ TEST_F(ConnectionWindowTest, TheRecentSectionComesWithRecentsAndItsMenuClearsIt)
     EXPECT_FALSE(listTexts().contains("Zuletzt verwendet"));
 }
 
+// Every section header and control of the list carries the identifier it is known by; the other
+// items carry none.
+TEST_F(ConnectionWindowTest, ListItemsCarryTheirIdentifiers) {
+    addSFTP("Alpha", "alpha.example");
+    catalog->setRecents({{remotefs::ServerKind::smb, "files", std::string("eve"), std::nullopt, std::string("Pub")}});
+    connections.hostList.truncated = true;
+    open();
+    const QMap<QString, QString> expected{{"Zuletzt verwendet", "zorv.connect.recentSection"},
+                                          {"Im Netzwerk", "zorv.connect.networkSection"}};
+    QStringList found;
+    ServerListModel& items = *view().listModel();
+    for (int row = 0; row < items.rowCount(); ++row) {
+        const QModelIndex index = items.index(row, 0);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const QVariant identifier = index.data(ServerListModel::identifierRole);
+        SCOPED_TRACE(text.toStdString());
+        if (expected.contains(text)) {
+            EXPECT_EQ(identifier.toString(), expected.value(text));
+            found << text;
+        } else {
+            EXPECT_FALSE(identifier.isValid());
+        }
+    }
+    EXPECT_EQ(found.size(), expected.size());
+}
+
 TEST_F(ConnectionWindowTest, TheSSHSectionShowsTheTruncationLineAlone) {
     connections.hostList.truncated = true;
     open();

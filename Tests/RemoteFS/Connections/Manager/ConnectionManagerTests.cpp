@@ -270,9 +270,9 @@ TEST_F(ConnectionManagerTest, FailingSshGIsTheAnswerWhenStrictAndForcesHostKeyQu
 }
 
 TEST_F(ConnectionManagerTest, RelaxedHostKeyCheckingIsForcedBackToAsk) {
-    sshG = [](const Args& arguments) {
+    std::string more = "stricthostkeychecking false\n";
+    sshG = [&more](const Args& arguments) {
         auto output = printed(arguments);
-        const std::string more = "stricthostkeychecking false\n";
         output.stdoutBytes.insert(output.stdoutBytes.end(), more.begin(), more.end());
         return output;
     };
@@ -280,6 +280,23 @@ TEST_F(ConnectionManagerTest, RelaxedHostKeyCheckingIsForcedBackToAsk) {
     ASSERT_TRUE(connected(*manager, quick("nas")));
     ASSERT_EQ(invocations.size(), 1u);
     EXPECT_TRUE(invocations[0].overrideStrictHostKeyChecking());
+    EXPECT_EQ(invocations[0].jumpHost(), std::nullopt);
+
+    // A jump host of the configuration is named explicitly, so that its hop is asked as well.
+    more += "proxyjump anna@gate:2200\n";
+    ASSERT_TRUE(connected(*manager, quick("files")));
+    ASSERT_EQ(invocations.size(), 2u);
+    EXPECT_EQ(invocations[1].jumpHost(), "anna@gate:2200");
+    EXPECT_TRUE(invocations[1].jumpProxyCommand());
+    // Not when checking is not relaxed: ssh reaches it from the configuration as usual.
+    more = "proxyjump anna@gate:2200\n";
+    ASSERT_TRUE(connected(*manager, quick("backup")));
+    ASSERT_EQ(invocations.size(), 3u);
+    EXPECT_EQ(invocations[2].jumpHost(), std::nullopt);
+    // One the invocation cannot take is refused as the request's own would be.
+    more = "stricthostkeychecking no\nproxyjump gate;id\n";
+    EXPECT_EQ(connected(*manager, quick("other")),
+              std::unexpected(SSHConnectFailure::sshExited(64, "Zorvik: invalid jump host")));
 }
 
 TEST(ConnectionManagerStatics, KnownHostsFileLists) {

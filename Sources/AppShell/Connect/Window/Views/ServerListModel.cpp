@@ -34,8 +34,8 @@ ServerListModel::ServerListModel(ConnectionWindowModel& model, QObject* parent) 
 
 void ServerListModel::rebuild() {
     std::vector<Item> items;
-    auto header = [&](Section section, const char* text) {
-        items.push_back(Item{ItemKind::header, section, QString::fromUtf8(text), std::nullopt, ""});
+    auto header = [&](Section section, const char* text, const char* identifier = "") {
+        items.push_back(Item{ItemKind::header, section, QString::fromUtf8(text), std::nullopt, "", false, false, identifier});
     };
     header(Section::saved, "Gespeicherte Server");
     for (auto& row : model_.profileRows()) {
@@ -43,7 +43,7 @@ void ServerListModel::rebuild() {
         items.push_back(Item{ItemKind::row, Section::saved, listText(model_.title(row)), row, savedSymbol(row), place});
     }
     if (auto recents = model_.recentRows(); !recents.empty()) {
-        header(Section::recent, "Zuletzt verwendet");
+        header(Section::recent, "Zuletzt verwendet", "zorv.connect.recentSection");
         for (auto& row : recents) {
             const auto* recent = row.as<Row::Recent>();
             const bool smb = recent && recent->address.kind == remotefs::ServerKind::smb;
@@ -57,7 +57,7 @@ void ServerListModel::rebuild() {
             items.push_back(Item{ItemKind::truncated, Section::ssh, QStringLiteral("weitere ausgelassen"), std::nullopt, ""});
         }
     }
-    header(Section::network, "Im Netzwerk");
+    header(Section::network, "Im Netzwerk", "zorv.connect.networkSection");
     if (!model_.networkSectionOpen()) {
         items.push_back(Item{ItemKind::searchButton, Section::network, QStringLiteral("Im Netzwerk suchen"), std::nullopt, ""});
     } else {
@@ -108,6 +108,9 @@ QVariant ServerListModel::data(const QModelIndex& index, int role) const {
             return static_cast<int>(item.kind);
         case indentRole:
             return item.indented;
+        case identifierRole:
+            if (!*item.identifier) return {};
+            return QString::fromLatin1(item.identifier);
         case Qt::ForegroundRole:
             if (item.kind == ItemKind::truncated || (item.kind == ItemKind::note && !item.warning)) {
                 return paneui::ZorvikTheme::SystemLook::color(ThemeRole::hidden);

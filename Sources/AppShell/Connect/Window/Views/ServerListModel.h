@@ -25,10 +25,12 @@ public:
         const char* symbol = "";
         bool indented = false;
         bool warning = false;  // a note in the warning colour rather than `hidden`
+        const char* identifier = "";  // the accessibility identifier; empty for none
         bool operator==(const Item&) const = default;
     };
-    // Data roles beyond Qt's own.
-    enum Role { kindRole = Qt::UserRole + 1, indentRole };
+    // Data roles beyond Qt's own. `identifierRole` answers an item's accessibility identifier
+    // ("zorv.connect.…"), or nothing for an item without one.
+    enum Role { kindRole = Qt::UserRole + 1, indentRole, identifierRole };
 
     explicit ServerListModel(ConnectionWindowModel& model, QObject* parent = nullptr);
 

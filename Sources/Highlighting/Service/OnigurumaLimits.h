@@ -1,0 +1,40 @@
+#pragma once
+// The process-wide limits of the regular-expression engine, installed once before the first
+// pattern is compiled or searched: retries and subexpression calls per search, the backtracking
+// stack, the nesting depth and the number of capture groups of a pattern.
+
+#include <mutex>
+
+namespace zorvik::highlighting {
+
+class OnigurumaLimits {
+public:
+    static constexpr unsigned long retryLimitInSearch = 10'000'000;
+    static constexpr unsigned int matchStackLimit = 1'000'000;
+    static constexpr unsigned long subexpCallLimitInSearch = 10'000;
+    static constexpr unsigned int parseDepthLimit = 1000;
+    static constexpr int captureNumLimit = 1000;
+
+    // The engine's five setters; the process-wide instance uses Oniguruma's own.
+    struct Setters {
+        int (*setRetryLimitInSearch)(unsigned long);
+        int (*setMatchStackLimitSize)(unsigned int);
+        int (*setSubexpCallLimitInSearch)(unsigned long);
+        int (*setParseDepthLimit)(unsigned int);
+        int (*setCaptureNumLimit)(int);
+    };
+
+    // Installs the limits in the process the first time, from whichever thread comes first;
+    // later calls only answer true.
+    static bool applied();
+
+    explicit OnigurumaLimits(Setters setters) : setters_(setters) {}
+    // Runs the setters exactly once for this instance, however many threads call at once.
+    bool apply();
+
+private:
+    Setters setters_;
+    std::once_flag once_;
+};
+
+}  // namespace zorvik::highlighting

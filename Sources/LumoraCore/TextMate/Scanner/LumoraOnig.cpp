@@ -1,0 +1,219 @@
+// The C layer over Oniguruma: compile, search as a set, cache per pattern on long lines.
+
+#include "LumoraCore/TextMate/Scanner/LumoraOnig.h"
+#include "LumoraCore/TextMate/Scanner/LumoraOnigRecord.h"
+
+#include <oniguruma.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <type_traits>
+
+static_assert(std::is_same_v<OnigRegex, re_pattern_buffer*>);
+static_assert(std::is_same_v<OnigRegion, re_registers>);
+static_assert(std::is_same_v<OnigRegSet, OnigRegSetStruct>);
+static_assert(std::is_same_v<OnigOptionType, unsigned int>);
+
+namespace {
+
+// Lines this long or longer are searched pattern by pattern, with the per-pattern cache.
+constexpr size_t longLineBytes = 1000;
+
+std::once_flag initializeOnce;
+int initializeStatus = 0;
+
+bool initialized() {
+    try {
+        std::call_once(initializeOnce, [] {
+            OnigEncoding encodings[1] = {ONIG_ENCODING_UTF8};
+            initializeStatus = onig_initialize(encodings, 1);
+        });
+    } catch (...) {
+        return false;
+    }
+    // onig_initialize answers ONIG_NORMAL (0) on success.
+    return initializeStatus == ONIG_NORMAL;
+}
+
+OnigOptionType searchOptions(uint32_t options) {
+    OnigOptionType result = ONIG_OPTION_NONE;
+    if (options & 1) result |= ONIG_OPTION_NOT_BEGIN_STRING;
+    if (options & 2) result |= ONIG_OPTION_NOT_END_STRING;
+    if (options & 4) result |= ONIG_OPTION_NOT_BEGIN_POSITION;
+    return result;
+}
+
+void writeMessage(char* buffer, size_t size, const char* message, size_t length) {
+    if (buffer == nullptr || size == 0) return;
+    const size_t n = std::min(length, size - 1);
+    if (n > 0) std::memcpy(buffer, message, n);
+    buffer[n] = '\0';
+}
+
+bool containsBackslashG(const char* pattern, size_t length) {
+    for (size_t i = 0; i + 1 < length; ++i)
+        if (pattern[i] == '\\' && pattern[i + 1] == 'G') return true;
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+lumora_onig_scanner* lumora_onig_scanner_create(void) {
+    if (!initialized()) return nullptr;
+    auto* scanner = static_cast<lumora_onig_scanner*>(std::calloc(1, sizeof(lumora_onig_scanner)));
+    if (scanner == nullptr) return nullptr;
+    if (onig_regset_new(&scanner->regset, 0, nullptr) != ONIG_NORMAL || scanner->regset == nullptr) {
+        std::free(scanner);
+        return nullptr;
+    }
+    scanner->searchGeneration = 1;
+    return scanner;
+}
+
+bool lumora_onig_scanner_add_pattern(lumora_onig_scanner* scanner, const char* pattern, size_t patternLength,
+                                     char* errorBuffer, size_t errorBufferSize) {
+    if (scanner == nullptr || pattern == nullptr) return false;
+    const auto* begin = reinterpret_cast<const OnigUChar*>(pattern);
+    OnigRegex regex = nullptr;
+    OnigErrorInfo info{};
+    const int status = onig_new(&regex, begin, begin + patternLength, ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
+                                ONIG_SYNTAX_DEFAULT, &info);
+    if (status != ONIG_NORMAL) {
+        OnigUChar message[ONIG_MAX_ERROR_MESSAGE_LEN + 1] = {};
+        const int length = onig_error_code_to_str(message, status, &info);
+        writeMessage(errorBuffer, errorBufferSize, reinterpret_cast<const char*>(message),
+                     length > 0 ? static_cast<size_t>(length) : 0);
+        if (regex != nullptr) onig_free(regex);
+        return false;
+    }
+    OnigRegion* region = onig_region_new();
+    if (region == nullptr) {
+        onig_free(regex);
+        writeMessage(errorBuffer, errorBufferSize, "", 0);
+        return false;
+    }
+    if (scanner->count == scanner->capacity) {
+        const uint64_t capacity = scanner->count == 0 ? 8 : scanner->count * 2;
+        void* grown = std::realloc(scanner->patterns, capacity * sizeof(lumora_onig_pattern));
+        if (grown == nullptr) {
+            onig_region_free(region, 1);
+            onig_free(regex);
+            writeMessage(errorBuffer, errorBufferSize, "", 0);
+            return false;
+        }
+        scanner->patterns = static_cast<lumora_onig_pattern*>(grown);
+        scanner->capacity = capacity;
+    }
+    if (onig_regset_add(scanner->regset, regex) != ONIG_NORMAL) {
+        onig_region_free(region, 1);
+        onig_free(regex);
+        writeMessage(errorBuffer, errorBufferSize, "", 0);
+        return false;
+    }
+    lumora_onig_pattern& entry = scanner->patterns[scanner->count];
+    entry.regex = regex;
+    entry.region = region;
+    entry.hasG = containsBackslashG(pattern, patternLength);
+    entry.cacheGeneration = 0;
+    entry.cacheStart = 0;
+    entry.cacheOptions = ONIG_OPTION_NONE;
+    entry.cacheFound = false;
+    scanner->count += 1;
+    const auto groups = static_cast<uint64_t>(std::max(onig_number_of_captures(regex), 0)) + 1;
+    scanner->maxCaptureCount = std::max(scanner->maxCaptureCount, groups);
+    return true;
+}
+
+int32_t lumora_onig_scanner_find_next(lumora_onig_scanner* scanner, const uint8_t* text, size_t textLength,
+                                      size_t start, uint32_t options, int64_t* outIndex, int32_t* outStarts,
+                                      int32_t* outEnds, size_t outCapacity, size_t* outCount) {
+    if (scanner == nullptr || text == nullptr || start > textLength) return -1;
+    if (scanner->count == 0) return 0;
+    const OnigOptionType onigOptions = searchOptions(options);
+    const OnigUChar* begin = text;
+    const OnigUChar* end = text + textLength;
+    const OnigUChar* from = text + start;
+
+    int64_t bestIndex = -1;
+    OnigRegion* bestRegion = nullptr;
+    if (textLength < longLineBytes) {
+        int matchPosition = 0;
+        const int found =
+            onig_regset_search(scanner->regset, begin, end, from, end, ONIG_REGSET_POSITION_LEAD, onigOptions, &matchPosition);
+        if (found < 0) return 0;
+        bestRegion = onig_regset_get_region(scanner->regset, found);
+        if (bestRegion == nullptr) return 0;
+        bestIndex = found;
+    } else {
+        int64_t bestStart = 0;
+        for (uint64_t i = 0; i < scanner->count; ++i) {
+            lumora_onig_pattern& entry = scanner->patterns[i];
+            bool fresh = true;
+            if (!entry.hasG && entry.cacheGeneration == scanner->searchGeneration && entry.cacheOptions == onigOptions &&
+                entry.cacheStart <= start) {
+                if (!entry.cacheFound) continue;  // no match from an earlier start: none from a later one
+                fresh = entry.region->beg[0] < static_cast<int>(start);
+            }
+            if (fresh) {
+                const int status = onig_search(entry.regex, begin, end, from, end, entry.region, onigOptions);
+                entry.cacheGeneration = scanner->searchGeneration;
+                entry.cacheStart = start;
+                entry.cacheOptions = onigOptions;
+                if (status < 0) {
+                    entry.cacheFound = false;
+                    continue;
+                }
+                entry.cacheFound = entry.region->num_regs > 0;
+                if (!entry.cacheFound) continue;
+            }
+            const int64_t matchStart = entry.region->beg[0];
+            if (bestRegion == nullptr || matchStart < bestStart) {
+                bestIndex = static_cast<int64_t>(i);
+                bestRegion = entry.region;
+                bestStart = matchStart;
+            }
+            if (matchStart == static_cast<int64_t>(start)) break;
+        }
+        if (bestRegion == nullptr) return 0;
+    }
+
+    const auto count = static_cast<size_t>(std::max(bestRegion->num_regs, 0));
+    if (outIndex != nullptr) *outIndex = bestIndex;
+    if (outCount != nullptr) *outCount = count;
+    const size_t copied = std::min(count, outCapacity);
+    for (size_t i = 0; i < copied; ++i) {
+        if (outStarts != nullptr) outStarts[i] = bestRegion->beg[i];
+        if (outEnds != nullptr) outEnds[i] = bestRegion->end[i];
+    }
+    return 1;
+}
+
+void lumora_onig_scanner_reset_search_cache(lumora_onig_scanner* scanner) {
+    if (scanner == nullptr) return;
+    scanner->searchGeneration += 1;
+    if (scanner->searchGeneration == 0) {
+        for (uint64_t i = 0; i < scanner->count; ++i) scanner->patterns[i].cacheGeneration = 0;
+        scanner->searchGeneration = 1;
+    }
+}
+
+uint64_t lumora_onig_scanner_max_capture_count(const lumora_onig_scanner* scanner) {
+    return scanner == nullptr ? 0 : scanner->maxCaptureCount;
+}
+
+void lumora_onig_scanner_destroy(lumora_onig_scanner* scanner) {
+    if (scanner == nullptr) return;
+    for (uint64_t i = 0; i < scanner->count; ++i) onig_region_free(scanner->patterns[i].region, 1);
+    if (scanner->regset != nullptr) onig_regset_free(scanner->regset);
+    std::free(scanner->patterns);
+    std::free(scanner);
+}
+
+const char* lumora_onig_version(void) { return onig_version(); }
+
+}  // extern "C"

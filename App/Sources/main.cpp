@@ -9,6 +9,7 @@
 #include "PaneUI/Themes/SymbolImages.h"
 #include "Platform/HeapPolicy.h"
 #include "Platform/LocalTimeZone.h"
+#include "Platform/ResourceFolder.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -50,9 +51,13 @@ int main(int argc, char** argv) {
     if (const int* status = std::get_if<int>(&decided)) return *status;
 
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
-        std::fputs("zorvik: no display (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-                   "Run it on a desktop, or without one under a virtual display: xvfb-run -a zorvik\n",
-                   stderr);
+        // Named by its own path: the staged program is not on the PATH.
+        const std::string self =
+            zorvik::platform::ResourceFolder::liveExecutablePath()().value_or(argc > 0 ? argv[0] : "zorvik");
+        std::fprintf(stderr,
+                     "zorvik: no display (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                     "Run it on a desktop, or without one under a virtual display: xvfb-run -a %s\n",
+                     self.c_str());
         return 1;
     }
     QApplication application(argc, argv);

@@ -75,10 +75,15 @@ struct Command {
     std::optional<KeyChord> defaultBinding;
     // Cheap, without side effects; reads the context only.
     std::function<bool(const CommandContext&)> isEnabled;
-    // Only the workspace store calls it; `done` runs once when the action has ended.
+    // Only the workspace store calls it; `done` runs once when the action has ended. None while
+    // the part of the window that carries the command out does not exist yet: such a command is
+    // listed (menus and tiles show it, disabled) but never enabled, and its keys do nothing.
     std::function<void(const CommandContext&, WorkspaceStore&, CommandCompletion done)> run;
 
     const LocalizedStringResource& shownMenuTitle() const { return menuTitle ? *menuTitle : title; }
+    bool hasHandler() const { return static_cast<bool>(run); }
+    // Whether the command may run in the context: it has a handler and its test allows it.
+    bool isEnabledIn(const CommandContext& context) const { return run && isEnabled && isEnabled(context); }
 };
 
 }  // namespace zorvik::commands

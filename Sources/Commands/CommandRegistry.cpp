@@ -51,6 +51,14 @@ CommandRegistry CommandRegistry::merged(const std::vector<const std::vector<Comm
     return registry;
 }
 
+CommandRegistry CommandRegistry::withoutHandlers(const std::unordered_set<CommandID>& ids) const {
+    CommandRegistry registry = *this;
+    for (const CommandID& id : ids) {
+        if (auto it = registry.commands_.find(id); it != registry.commands_.end()) it->second.run = nullptr;
+    }
+    return registry;
+}
+
 const Command* CommandRegistry::find(const CommandID& id) const {
     auto it = commands_.find(id);
     return it == commands_.end() ? nullptr : &it->second;

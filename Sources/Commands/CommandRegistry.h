@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace zorvik::commands {
@@ -26,6 +27,10 @@ public:
     std::size_t size() const { return commands_.size(); }
     // Unordered: a consumer that lists commands brings its own order.
     const std::unordered_map<CommandID, Command>& commands() const { return commands_; }
+
+    // The same table with the handlers of `ids` taken away: commands whose part of the window is
+    // still to come. They keep their titles and chords, and are never enabled.
+    CommandRegistry withoutHandlers(const std::unordered_set<CommandID>& ids) const;
 
     // The built-in sets that exist so far, in merge order.
     static const std::vector<const std::vector<Command>*>& builtInSets();

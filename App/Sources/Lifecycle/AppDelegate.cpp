@@ -267,7 +267,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     for (auto& command : appshell::ToolbarInstall::commands([cell = s.toolbarCell] { return cell->lock().get(); }))
         additionalCommands.push_back(std::move(command));
     for (auto& command : serverCommands(s.servers, s.toolbarCell)) additionalCommands.push_back(std::move(command));
-    auto registry = std::make_shared<const commands::CommandRegistry>(commands::CommandRegistry::standard(additionalCommands));
+    // The editor, the preview pane and the quick look window are not part of the window yet: their
+    // commands stay in the table, disabled, and their keys do nothing until each one joins.
+    const std::unordered_set<commands::CommandID> notHostedYet{commands::CommandID::edit, commands::CommandID::toggleQuickView,
+                                                                commands::CommandID::quickLook};
+    auto registry = std::make_shared<const commands::CommandRegistry>(
+        commands::CommandRegistry::standard(additionalCommands).withoutHandlers(notHostedYet));
 
     s.step("workspace");
     commands::WorkspaceStore::Config config;

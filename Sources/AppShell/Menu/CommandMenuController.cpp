@@ -143,7 +143,7 @@ void CommandMenuController::refreshed(std::optional<CommandContext> context) {
     std::unordered_map<CommandID, bool> states;
     for (const auto& [id, command] : config_.registry->commands()) {
         if (!menuCommands_.contains(id)) continue;
-        states[id] = !command.isEnabled || command.isEnabled(*context);
+        states[id] = command.hasHandler() && (!command.isEnabled || command.isEnabled(*context));
     }
     enabled_ = std::move(states);
     revalidateMenus();
@@ -204,6 +204,8 @@ void CommandMenuController::validate(QMenu& menu) {
     for (QAction* item : menu.actions()) {
         if (!item->isSeparator() && item->menu() == nullptr) validate(*item);
     }
+    // A title that changed may have lost its letter or taken another item's.
+    MainMenu::assignMnemonics(menu);
 }
 
 std::optional<bool> CommandMenuController::checkMark(const CommandID& id) const {
@@ -303,6 +305,7 @@ bool CommandMenuController::validate(QAction& item) {
     if (const QVariant fixed = item.property(MainMenu::fixedItemProperty); fixed.isValid()) {
         return validateFixed(item, fixed.toString(), *this);
     }
+    if (item.property(MainMenu::unavailableItemProperty).toBool()) return apply(false);
     MenuBinding* binding = bindingOf(&item);
     if (binding == nullptr) return apply(true);
     const CommandID& id = binding->id;
@@ -318,6 +321,10 @@ bool CommandMenuController::validate(QAction& item) {
         }
     }
     if (!windowOpeningCommands().contains(id) && !mainWindowHasTheKeyboard()) return apply(false);
+    // Without a handler a command is never enabled, whatever the cache holds.
+    if (const commands::Command* command = config_.registry->find(id); command && !command->hasHandler()) {
+        return apply(false);
+    }
     auto cached = enabled_.find(id);
     return apply(cached == enabled_.end() || cached->second);
 }

@@ -19,6 +19,10 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
+
+#include <cctype>
+#include <unordered_map>
 
 namespace zorvik::appshell::MainMenu {
 
@@ -31,6 +35,7 @@ namespace Glyphs = paneui::KeyChordGlyphs;
 
 namespace {
 
+constexpr const char* f10ShortcutName = "zorv.menu.f10";
 
 QString localizedTitle(const std::string& german) { return QString::fromStdString(commands::localized(german)); }
 
@@ -55,12 +60,150 @@ std::string hintedTitle(const CommandID& id, const std::string& base, const std:
     return Glyphs::hint(base, Glyphs::text(*preferred));
 }
 
+// An item that runs `action`; without one (its window does not exist yet) it stays disabled.
 QAction* closureItem(const std::string& title, QObject* parent, std::function<void()> action) {
     auto* item = new QAction(escaped(commands::localized(title)), parent);
+    if (!action) {
+        item->setProperty(unavailableItemProperty, true);
+        item->setEnabled(false);
+    }
     QObject::connect(item, &QAction::triggered, item, [action = std::move(action)] {
         if (action) action();
     });
     return item;
+}
+
+// --- Mnemonics -------------------------------------------------------------------------------
+
+// The title of an item's text without its chord and "&" markers.
+QString plainTitle(const QString& text) {
+    const QString title = text.section(QLatin1Char('\t'), 0, 0);
+    QString plain;
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        if (title[i] == QLatin1Char('&')) {
+            if (i + 1 < title.size() && title[i + 1] == QLatin1Char('&')) plain += QLatin1Char('&');
+            else continue;
+            ++i;
+            continue;
+        }
+        plain += title[i];
+    }
+    return plain;
+}
+
+// What follows the title: the tab and the chord, or nothing.
+QString chordPart(const QString& text) {
+    const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+    return tab < 0 ? QString() : text.mid(tab);
+}
+
+bool mnemonicCharacter(QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); }
+
+struct Candidate {
+    char letter;
+    qsizetype index;  // where in the plain title the marker goes
+};
+
+// The letters an item may take, best first: the one it had, the starts of words, the rest.
+std::vector<Candidate> candidates(const QString& plain, std::optional<char> previous) {
+    std::vector<Candidate> out;
+    auto add = [&](qsizetype i) {
+        const char letter = static_cast<char>(plain[i].toLower().unicode());
+        for (const Candidate& c : out) {
+            if (c.letter == letter) return;
+        }
+        out.push_back({letter, i});
+    };
+    auto wordStart = [&](qsizetype i) { return i == 0 || !plain[i - 1].isLetterOrNumber(); };
+    if (previous) {
+        for (int pass = 0; pass < 2 && out.empty(); ++pass) {
+            for (qsizetype i = 0; i < plain.size(); ++i) {
+                if (mnemonicCharacter(plain[i]) && plain[i].toLower().unicode() == static_cast<unsigned char>(*previous) &&
+                    (pass == 1 || wordStart(i))) {
+                    add(i);
+                    break;
+                }
+            }
+        }
+    }
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        if (mnemonicCharacter(plain[i]) && wordStart(i)) add(i);
+    }
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        if (mnemonicCharacter(plain[i])) add(i);
+    }
+    return out;
+}
+
+QString markedText(const QString& plain, std::optional<qsizetype> marker, const QString& chord) {
+    QString text;
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        if (marker && *marker == i) text += QLatin1Char('&');
+        if (plain[i] == QLatin1Char('&')) text += QStringLiteral("&&");
+        else text += plain[i];
+    }
+    return text + chord;
+}
+
+std::optional<char> storedMnemonic(const QAction& item) {
+    const QVariant stored = item.property(mnemonicProperty);
+    if (!stored.isValid()) return std::nullopt;
+    const QString letter = stored.toString();
+    if (letter.size() != 1) return std::nullopt;
+    return static_cast<char>(letter[0].unicode());
+}
+
+// One letter per item where possible: each item in turn takes its best free letter; only when
+// none is free does it move an earlier item to another of its letters (an augmenting path).
+void assign(const QList<QAction*>& items, const std::unordered_set<char>& reserved) {
+    std::vector<QAction*> named;
+    std::vector<std::vector<Candidate>> options;
+    for (QAction* item : items) {
+        if (item->isSeparator() || !item->isVisible()) continue;
+        std::vector<Candidate> list = candidates(plainTitle(item->text()), storedMnemonic(*item));
+        std::erase_if(list, [&](const Candidate& c) { return reserved.contains(c.letter); });
+        named.push_back(item);
+        options.push_back(std::move(list));
+    }
+    std::unordered_map<char, std::size_t> owner;
+    std::vector<std::optional<std::size_t>> chosen(named.size());
+    std::function<bool(std::size_t, std::unordered_set<char>&)> place = [&](std::size_t i,
+                                                                           std::unordered_set<char>& seen) {
+        for (std::size_t k = 0; k < options[i].size(); ++k) {
+            const char letter = options[i][k].letter;
+            if (owner.contains(letter)) continue;
+            owner[letter] = i;
+            chosen[i] = k;
+            return true;
+        }
+        for (std::size_t k = 0; k < options[i].size(); ++k) {
+            const char letter = options[i][k].letter;
+            if (!seen.insert(letter).second) continue;
+            auto held = owner.find(letter);
+            if (held == owner.end() || place(held->second, seen)) {
+                owner[letter] = i;
+                chosen[i] = k;
+                return true;
+            }
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        std::unordered_set<char> seen;
+        place(i, seen);
+    }
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        QAction& item = *named[i];
+        const QString plain = plainTitle(item.text());
+        std::optional<qsizetype> marker;
+        if (chosen[i]) {
+            const Candidate& c = options[i][*chosen[i]];
+            marker = c.index;
+            item.setProperty(mnemonicProperty, QString(QChar(c.letter)));
+        }
+        const QString text = markedText(plain, marker, chordPart(item.text()));
+        if (text != item.text()) item.setText(text);
+    }
 }
 
 // The chord of an item's own shortcut, for its text; none for a shortcut that is no single chord
@@ -226,9 +369,9 @@ QMenu* helpMenu(QMenuBar& bar, Builder& builder, const commands::CommandRegistry
                 CommandMenuController& controller) {
     auto* menu = new QMenu(localizedTitle("Hilfe"), &bar);
     if (const commands::Command* help = registry.find(CommandID::help)) menu->addAction(builder.commandItem(*help, menu));
-    menu->addAction(closureItem("Tastenübersicht", menu, [open = actions.openHelp] {
-        if (open) open(HelpTopic::keys, std::nullopt);
-    }));
+    std::function<void()> openKeys;
+    if (actions.openHelp) openKeys = [open = actions.openHelp] { open(HelpTopic::keys, std::nullopt); };
+    menu->addAction(closureItem("Tastenübersicht", menu, std::move(openKeys)));
     menu->addSeparator();
     menu->addAction(closureItem("Berechtigungen & Zugriff…", menu, actions.openOnboarding));
     controller.adopt(*menu);
@@ -260,12 +403,56 @@ std::optional<KeyChord> shownChord(const std::optional<KeyChord>& chord) {
 }
 
 void setItemText(QAction& item, const std::string& title, const std::optional<KeyChord>& chord) {
-    QString text = escaped(title);
+    const QString plain = QString::fromStdString(title);
+    std::optional<qsizetype> marker;
+    if (const auto letter = storedMnemonic(item)) {
+        const auto options = candidates(plain, letter);
+        if (!options.empty() && options.front().letter == *letter) marker = options.front().index;
+    }
+    QString suffix;
     // An item that owns its shortcut shows it as every other chord is shown; left to Qt it would
     // read "Ctrl+Z".
     const auto shown = chord ? chord : shortcutChord(item.shortcut());
-    if (shown) text += QLatin1Char('\t') + QString::fromStdString(Glyphs::text(*shown));
-    item.setText(text);
+    if (shown) suffix = QLatin1Char('\t') + QString::fromStdString(Glyphs::text(*shown));
+    item.setText(markedText(plain, marker, suffix));
+}
+
+void assignMnemonics(QMenu& menu) { assign(menu.actions(), {}); }
+
+void assignMnemonics(QMenuBar& bar, const std::unordered_set<char>& reserved) { assign(bar.actions(), reserved); }
+
+std::optional<char> mnemonicOf(const QAction& item) {
+    const QString title = item.text().section(QLatin1Char('\t'), 0, 0);
+    for (qsizetype i = 0; i + 1 < title.size(); ++i) {
+        if (title[i] != QLatin1Char('&')) continue;
+        if (title[i + 1] == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        return static_cast<char>(title[i + 1].toLower().unicode());
+    }
+    return std::nullopt;
+}
+
+std::unordered_set<char> altLetters(const Keymap& keymap) {
+    std::unordered_set<char> letters;
+    const commands::ModifierSet alt{Modifier::option};
+    for (const auto& [chord, id] : keymap.bindings) {
+        if (chord.modifiers() != alt || chord.key().kind() != KeyKind::character) continue;
+        const std::string& text = chord.key().characterText();
+        if (text.size() == 1 && std::isalnum(static_cast<unsigned char>(text[0]))) {
+            letters.insert(static_cast<char>(std::tolower(static_cast<unsigned char>(text[0]))));
+        }
+    }
+    return letters;
+}
+
+bool f10OpensMenu(const Keymap& keymap) { return !keymap.command(KeyChord(commands::Key::function(10))).has_value(); }
+
+void openFirstMenu(QMenuBar& bar) {
+    const QList<QAction*> top = bar.actions();
+    if (top.isEmpty() || bar.activeAction() != nullptr) return;
+    bar.setActiveAction(top.first());
 }
 
 QMenuBar* build(std::shared_ptr<const commands::CommandRegistry> registry, const Keymap& keymap,
@@ -286,6 +473,14 @@ QMenuBar* build(std::shared_ptr<const commands::CommandRegistry> registry, const
         bar->addMenu(menu);
     }
     bar->addMenu(helpMenu(*bar, builder, *registry, actions, *controller));
+    for (QMenu* menu : bar->findChildren<QMenu*>()) assignMnemonics(*menu);
+    assignMnemonics(*bar, altLetters(keymap));
+    // F10 opens the first menu, as on the desktop, unless the key map gives F10 to a command.
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), bar);
+    f10->setObjectName(QLatin1String(f10ShortcutName));
+    f10->setContext(Qt::WindowShortcut);
+    f10->setEnabled(f10OpensMenu(keymap));
+    QObject::connect(f10, &QShortcut::activated, bar, [bar] { openFirstMenu(*bar); });
     controller->attach(*bar);
     return bar;
 }
@@ -298,6 +493,9 @@ void rebind(QMenuBar* menuBar, const Keymap& keymap) {
         binding->shortcut = shownChord(menuChord(keymap.chords(binding->id)));
         setItemText(*item, hintedTitle(binding->id, binding->baseTitle, binding->shortcut, keymap), binding->shortcut);
     }
+    for (QMenu* menu : menuBar->findChildren<QMenu*>()) assignMnemonics(*menu);
+    assignMnemonics(*menuBar, altLetters(keymap));
+    if (auto* f10 = menuBar->findChild<QShortcut*>(QLatin1String(f10ShortcutName))) f10->setEnabled(f10OpensMenu(keymap));
 }
 
 CommandMenuController* commandController(const QMenuBar& menuBar) {
@@ -319,6 +517,7 @@ void addUpdateItem(QMenuBar* menuBar, AppUpdater& updater) {
     QObject::connect(item, SIGNAL(triggered()), updater.menuTarget(), updater.menuAction());
     const QList<QAction*> items = appMenu->actions();
     appMenu->insertAction(items.size() > 1 ? items[1] : nullptr, item);
+    assignMnemonics(*appMenu);
 }
 
 }  // namespace zorvik::appshell::MainMenu

@@ -81,6 +81,10 @@ inline constexpr const char* writeProtectionItemIdentifier = "zorv.menu.writePro
 inline constexpr const char* updateItemIdentifier = "zorv.menu.checkForUpdates";
 // The property that names a fixed item's kind ("undo", "cut", "toggleToolbar" …).
 inline constexpr const char* fixedItemProperty = "zorvikFixedItem";
+// Set on an item whose window the application does not have yet: it stays disabled.
+inline constexpr const char* unavailableItemProperty = "zorvikUnavailable";
+// The letter an item's mnemonic was given last; it keeps it while its title has the letter.
+inline constexpr const char* mnemonicProperty = "zorvikMnemonic";
 
 // The seven chords that the fixed items own.
 const std::unordered_set<commands::KeyChord>& reservedChords();
@@ -133,8 +137,23 @@ std::optional<commands::KeyChord> menuChord(const std::vector<commands::KeyChord
 // Return, Home, End, Page keys, Insert, Escape).
 std::optional<commands::KeyChord> shownChord(const std::optional<commands::KeyChord>& chord);
 // Sets the item's text to `title` (as plain text) and, after a tab, the chord's glyph text; without
-// a chord, the glyph text of the item's own shortcut where it has one.
+// a chord, the glyph text of the item's own shortcut where it has one. The item keeps its mnemonic
+// where the new title has its letter.
 void setItemText(QAction& item, const std::string& title, const std::optional<commands::KeyChord>& chord);
+
+// Gives every item of `menu` (or every title of the bar) a mnemonic of its own: a letter or digit
+// of its title, marked with "&", preferring the letter it had and the starts of words. Letters in
+// `reserved` are not used. An item keeps none only when its title has no letter left.
+void assignMnemonics(QMenu& menu);
+void assignMnemonics(QMenuBar& bar, const std::unordered_set<char>& reserved = {});
+// The letter an item's text marks as its mnemonic, lower case; none without one.
+std::optional<char> mnemonicOf(const QAction& item);
+// The letters whose Alt chords the key map binds: the bar's titles leave them to the key map.
+std::unordered_set<char> altLetters(const commands::Keymap& keymap);
+// Whether F10 opens the first menu: only while the key map leaves it free.
+bool f10OpensMenu(const commands::Keymap& keymap);
+// Opens the bar's first menu, as F10 does.
+void openFirstMenu(QMenuBar& bar);
 
 }  // namespace MainMenu
 }  // namespace zorvik::appshell

@@ -56,7 +56,7 @@ bool MainWindow::validateMenuItem(QAction& item) {
     const QString kind = item.property(MainMenu::fixedItemProperty).toString();
     if (kind == QLatin1String("toggleToolbar")) {
         const char* title = strip->isStripHidden() ? "Symbolleiste einblenden" : "Symbolleiste ausblenden";
-        item.setText(QString::fromStdString(commands::localized(title)));
+        MainMenu::setItemText(item, commands::localized(title), std::nullopt);
         return true;
     }
     if (kind == QLatin1String("customizeToolbar")) return !hasOpenSheet(*this);

@@ -149,16 +149,12 @@ void WorkspaceStore::perform(const CommandID& id, std::optional<std::vector<File
             self->post(*status);
             return refuse();
         }
-        if (command == nullptr || !command->isEnabled || !command->isEnabled(context)) return refuse();
+        if (command == nullptr || !command->isEnabledIn(context)) return refuse();
         if (id == CommandID::batchRename &&
             ids(context.effectiveSelection) != ids(self->source().pane().effectiveSelection())) {
             return refuse();
         }
         if (self->onCommandWillPerform) self->onCommandWillPerform(id);
-        if (!command->run) {
-            if (self->onCommandPerformed) self->onCommandPerformed(id);
-            return done({});
-        }
         command->run(context, *self, [weak, id, done = std::move(done)](CommandResult result) {
             if (result) {
                 if (auto s = weak.lock(); s && s->onCommandPerformed) s->onCommandPerformed(id);
@@ -175,6 +171,11 @@ void WorkspaceStore::perform(const KeyChord& chord, std::function<void(ChordResu
         return;
     }
     const CommandID id = binding->second;
+    // A command whose part of the window is still to come takes its keys and does nothing.
+    if (!registry_->find(id)->hasHandler()) {
+        done(ChordOutcome::disabled);
+        return;
+    }
     std::weak_ptr<WorkspaceStore> weak = weak_from_this();
     perform(id, std::nullopt, [weak, id, done = std::move(done)](CommandResult result) mutable {
         if (result) return done(ChordOutcome::performed);
@@ -228,7 +229,7 @@ void WorkspaceStore::isEnabled(const CommandID& id, std::function<void(bool)> an
         auto self = weak.lock();
         if (!self) return;
         const Command* c = self->registry_->find(id);
-        answer(c != nullptr && c->isEnabled && c->isEnabled(context));
+        answer(c != nullptr && c->isEnabledIn(context));
     });
 }
 
@@ -243,7 +244,7 @@ void WorkspaceStore::isEnabled(const CommandID& id, const std::vector<FileItem>&
         const Command* c = self->registry_->find(id);
         const bool refused = writeProtectionReason(id, context) || ArchiveGuard::refuses(id, context) ||
                              ConnectionCardGuard::refusal(id, context);
-        answer(c != nullptr && !refused && c->isEnabled && c->isEnabled(context));
+        answer(c != nullptr && !refused && c->isEnabledIn(context));
     });
 }
 

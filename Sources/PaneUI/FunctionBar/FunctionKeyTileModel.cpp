@@ -1,5 +1,6 @@
 #include "PaneUI/FunctionBar/FunctionKeyTileModel.h"
 
+#include "Commands/Command.h"
 #include "Commands/CommandRegistry.h"
 #include "Commands/Keymap/Keymap.h"
 #include "PaneUI/Keys/KeyChordGlyphs.h"
@@ -70,8 +71,9 @@ FunctionKeyTileModel FunctionKeyTileModel::make(int key, ModifierSet displayed, 
     model.state = !command ? State::unbound : displayed.empty() ? State::bound : State::modifierBound;
     model.badge = KeyChordGlyphs::text(chord);
     model.title = titleFor(command, quickViewBlocksTiles);
-    model.isEnabled =
-        !(command && quickViewBlocksTiles && CommandID::disabledDuringQuickView().contains(command->id));
+    // A command without a handler (its part of the window is still to come) shows disabled.
+    model.isEnabled = !(command && !command->hasHandler()) &&
+                      !(command && quickViewBlocksTiles && CommandID::disabledDuringQuickView().contains(command->id));
     if (command) model.commandID = command->id;
     model.tooltip = tooltipFor(key, keymap, registry, quickViewBlocksTiles);
     model.isChecked = command && command->id == CommandID::toggleHiddenEntries && showsHiddenEntries;

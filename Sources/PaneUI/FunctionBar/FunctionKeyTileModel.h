@@ -29,7 +29,7 @@ struct FunctionKeyTileModel {
     std::string badge;       // the chord shown ("F5", "Umschalt+F5")
     std::string title;       // empty when nothing is bound
     State state = State::unbound;
-    bool isEnabled = true;   // false while the quick view blocks the command
+    bool isEnabled = true;   // false while the quick view blocks the command, or it has no handler
     std::optional<commands::CommandID> commandID;
     std::string tooltip;     // one line per bound layer; may be empty
     bool isChecked = false;  // the checkmark (hidden entries shown)

@@ -309,6 +309,9 @@ void PaneViewController::wire() {
         weak->endQuickSearch();
     };
     pathBar_->onFocus = focusGained;
+    pathBar_->onMouseDone = [weak] {
+        if (weak) weak->focus();
+    };
     filterBar_->onFocus = focusGained;
 
     // Tab strip.

@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QPainter>
 
+#include <utility>
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,9 +30,12 @@ constexpr int chipGap = 4;  // between symbol and title, and before the chevron
 PathBarPopUpButton::PathBarPopUpButton(PathBarView& bar, QWidget* parent)
     : QToolButton(parent), bar_(bar), menu_(new QMenu(this)) {
     setAutoRaise(true);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
     setFont(ZorvikTheme::bodyFont());
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(menu_, &QMenu::aboutToHide, this, [this] {
+        if (std::exchange(openedByMouse_, false)) bar_.mouseUseEnded();
+    });
 }
 
 void PathBarPopUpButton::setChip(std::string symbol, QString title) {
@@ -95,7 +100,7 @@ void PathBarPopUpButton::paintEvent(QPaintEvent*) {
 
 void PathBarPopUpButton::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        setFocus(Qt::MouseFocusReason);
+        openedByMouse_ = true;
         openMenu();
         event->accept();
         return;
@@ -177,14 +182,17 @@ void PathBarPathControl::setStations(const std::vector<std::pair<QString, bool>>
         } else {
             button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         }
-        QObject::connect(button, &QToolButton::clicked, this, [this, button] { bar_.componentChosen(button); });
+        QObject::connect(button, &QToolButton::clicked, this, [this, button] {
+            bar_.componentChosen(button);
+            bar_.mouseUseEnded();
+        });
         buttons_.push_back(button);
     }
 
     refreshInk();
     current_ = buttons_.empty() ? -1 : static_cast<int>(buttons_.size()) - 1;
     if (buttons_.empty() && hasFocus()) clearFocus();
-    setFocusPolicy(buttons_.empty() ? Qt::NoFocus : Qt::StrongFocus);
+    setFocusPolicy(buttons_.empty() ? Qt::NoFocus : Qt::TabFocus);
     setCurrent(current_);
     layoutStations();
     updateGeometry();

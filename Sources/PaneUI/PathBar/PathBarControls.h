@@ -3,7 +3,8 @@
 // own chevron and opens its menu without a nested event loop; the breadcrumb is a row of flat
 // station buttons that hides its leading stations first when it is too narrow, and lets clicks
 // beside the stations fall through to the bar. Both hand every key press to the bar first and tell
-// it when they take the keyboard focus.
+// it when they take the keyboard focus. Only Tab gives them the focus: a click leaves it where it
+// was, and when the click is done the bar hands the keyboard back to the pane.
 
 #include <QString>
 #include <QToolButton>
@@ -45,6 +46,7 @@ protected:
 private:
     PathBarView& bar_;
     QMenu* menu_;
+    bool openedByMouse_ = false;
     std::string chipSymbol_;
     QString chipTitle_ = QStringLiteral("–");
 };

@@ -251,6 +251,10 @@ void PathBarView::componentChosen(const QToolButton* button) {
     if (index < components_.size() && onSelectComponent) onSelectComponent(components_[index].path);
 }
 
+void PathBarView::mouseUseEnded() {
+    if (onMouseDone) onMouseDone();
+}
+
 // ---- Archive status and staging
 
 void PathBarView::showArchiveStatus(const std::optional<commands::ArchiveStatus>& status) {

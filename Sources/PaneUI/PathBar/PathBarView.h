@@ -99,6 +99,9 @@ public:
     void controlTookFocus(Qt::FocusReason reason);
     // A station button was clicked (the button itself, found again among the current ones).
     void componentChosen(const QToolButton* button);
+    // A control was used with the mouse (a station clicked, the volume menu closed); the bar
+    // hands the keyboard back through onMouseDone.
+    void mouseUseEnded();
 
     // Accessibility identifiers (object names) of the parts: P.path, P.breadcrumb, P.watcher,
     // P.results, P.archiveStatus, P.archiveCancel, P.archiveReload; none clears them.
@@ -108,6 +111,8 @@ public:
     // Callbacks; one that is not set is skipped.
     std::function<void(const filekitcore::FSPath&)> onSelectComponent;
     std::function<void()> onFocus;
+    // After a control was used with the mouse: none of them keeps the keyboard.
+    std::function<void()> onMouseDone;
     KeyChordHandler onKeyChord;
     std::function<bool(const commands::KeyChord&)> forwardsChord;
     std::function<void()> onCancelArchiveIndexing;

@@ -124,8 +124,6 @@ public:
     std::optional<int> savedDividerPosition() const { return savedDividerPosition_; }
 
     // --- Palette --------------------------------------------------------------------------------
-    // The palette overlay joins later; until then there is nothing to open.
-    void showCommandPalette() {}
     // Why a palette jump may not go to the other pane ("Die Gegenseite zeigt …"), or none.
     std::optional<std::string> paletteOtherSideRefusal() const;
     static std::optional<std::string> otherSideRefusal(bool showsPreview, bool isLocal);

@@ -21,14 +21,16 @@ Command windowCommand(const Host& host, CommandID id, const char* title, const c
                       Action action) {
     std::optional<KeyChord> chord;
     if (binding) chord = KeyChord::parse(binding);
-    return Command{std::move(id), paneUIText(title), std::nullopt, std::move(chord), std::move(enabled),
-                   [host, action = std::move(action)](const CommandContext&, WorkspaceStore&,
-                                                      commands::CommandCompletion done) {
-                       if (DualPaneViewController* window = host ? host() : nullptr; window && action) {
-                           action(*window);
-                       }
-                       done({});
-                   }};
+    Command command{std::move(id), paneUIText(title), std::nullopt, std::move(chord), std::move(enabled), nullptr};
+    // Without an action the command has no handler: listed, never enabled.
+    if (action) {
+        command.run = [host, action = std::move(action)](const CommandContext&, WorkspaceStore&,
+                                                         commands::CommandCompletion done) {
+            if (DualPaneViewController* window = host ? host() : nullptr) action(*window);
+            done({});
+        };
+    }
+    return command;
 }
 
 }  // namespace
@@ -36,7 +38,8 @@ Command windowCommand(const Host& host, CommandID id, const char* title, const c
 std::vector<Command> make(Host host) {
     const Enabled always = [](const CommandContext&) { return true; };
     // Without a terminal drawer, a preview plan or a palette overlay these have nothing to work on:
-    // the drawer, the quick view and the palette bring their state and actions when they join.
+    // the drawer, the quick view and the palette bring their state and actions when they join;
+    // until then they have no handler.
     const Enabled never = [](const CommandContext&) { return false; };
     const Action nothing;
     auto& h = host;
@@ -62,8 +65,7 @@ std::vector<Command> make(Host host) {
         windowCommand(h, CommandID::insertNamesIntoTerminal, "Namen ins Terminal", "ctrl+return", never, nothing),
         windowCommand(h, CommandID::insertPathsIntoTerminal, "Pfade ins Terminal", "ctrl+shift+return", never,
                       nothing),
-        windowCommand(h, CommandID::commandPalette, "Befehlspalette…", "cmd+p", always,
-                      [](DualPaneViewController& w) { w.showCommandPalette(); }),
+        windowCommand(h, CommandID::commandPalette, "Befehlspalette…", "cmd+p", always, nothing),
     };
 }
 

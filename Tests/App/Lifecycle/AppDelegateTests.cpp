@@ -8,7 +8,13 @@
 #include "App/Volumes/LocalVolumeListing.h"
 #include "AppShell/Presenter/SheetHost.h"
 #include "AppShell/Presenter/SheetPresenter.h"
+#include "AppShell/Menu/CommandMenuController.h"
+#include "AppShell/Menu/MainMenu.h"
+#include "AppShell/Menu/MenuBinding.h"
 #include "AppShell/Windows/MainWindow.h"
+#include "Commands/CommandRegistry.h"
+#include "PaneUI/FunctionBar/FunctionKeyBar.h"
+#include "PaneUI/FunctionBar/FunctionKeyTile.h"
 #include "AppShell/Windows/WindowFrameAutosave.h"
 #include "Commands/CommandServices.h"
 #include "Commands/RemoteView/ViewCopyCache.h"
@@ -25,13 +31,17 @@
 #include "App/Servers/ServerConnections.h"
 #include "RemoteFS/Connections/ConnectionProfile.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -174,6 +184,142 @@ TEST_F(AppStartTest, Screenshot) {
     for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(zorvik::paneui::testing::saveScreenshot(*window, "main-window"));
+}
+
+// Every command of the application's table that a menu item, a function-key tile or the store
+// offers as enabled has a handler; the ones whose part of the window is still to come show
+// disabled and their keys run nothing, no other program included.
+TEST_F(AppStartTest, NoCommandIsOfferedEnabledWithoutAHandlerAndUnbuiltOnesStayQuiet) {
+    using zorvik::commands::CommandID;
+    delegate = std::make_unique<AppDelegate>(AppDelegate::Options{env, &queue, &workers, {}, true, {}});
+    delegate->applicationDidFinishLaunching();
+    auto* window = delegate->mainWindow();
+    ASSERT_TRUE(window && delegate->windowContent());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto& left = delegate->workspace()->left();
+    ASSERT_TRUE(eventually([&] { return rowNamed(left, "Documents").has_value(); }));
+    // A marked folder under the cursor: what quick look once handed to the file manager.
+    left.setCursor(left.row(*rowNamed(left, "Documents")).id);
+    left.toggleMark();
+
+    auto* bar = window->menuBar();
+    auto* controller = zorvik::appshell::MainMenu::commandController(*bar);
+    ASSERT_TRUE(controller);
+    controller->scheduleRefresh();
+    ASSERT_TRUE(eventually([&] { return !controller->isRefreshing() && !controller->cachedStates().empty(); }));
+    std::unordered_map<CommandID, QAction*> items;
+    for (QAction* item : bar->findChildren<QAction*>()) {
+        if (const auto* binding = zorvik::appshell::bindingOf(item)) items[binding->id] = item;
+    }
+    const auto& tiles = delegate->windowContent()->functionBar().tiles();
+    for (const auto& [id, command] : delegate->workspace()->registry().commands()) {
+        std::optional<bool> storeSays;
+        delegate->workspace()->isEnabled(id, [&](bool enabled) { storeSays = enabled; });
+        ASSERT_TRUE(eventually([&] { return storeSays.has_value(); })) << id.rawValue;
+        const auto item = items.find(id);
+        const bool menuSays = item != items.end() && controller->validate(*item->second);
+        const bool tileSays = std::ranges::any_of(
+            tiles, [&](const auto* tile) { return tile->model().commandID == id && tile->model().isEnabled; });
+        if (*storeSays || menuSays || tileSays) {
+            EXPECT_TRUE(command.hasHandler()) << id.rawValue << (*storeSays ? " store" : "") << (menuSays ? " menu" : "")
+                                              << (tileSays ? " tile" : "");
+        }
+    }
+    for (const auto& id : {CommandID::toggleQuickView, CommandID::quickLook, CommandID::edit, CommandID::commandPalette}) {
+        ASSERT_TRUE(items.contains(id)) << id.rawValue;
+        EXPECT_FALSE(controller->validate(*items.at(id))) << id.rawValue;
+    }
+    for (const auto* tile : tiles) {
+        if (tile->model().commandID == CommandID::toggleQuickView || tile->model().commandID == CommandID::edit) {
+            EXPECT_FALSE(tile->model().isEnabled) << tile->model().title;
+        }
+    }
+    // "Einstellungen…" has no window to open yet.
+    QMenu* appMenu = bar->actions().first()->menu();
+    ASSERT_TRUE(appMenu);
+    for (QAction* item : appMenu->actions()) {
+        if (item->text().remove(QLatin1Char('&')) == QStringLiteral("Einstellungen…")) {
+            EXPECT_FALSE(controller->validate(*item));
+        }
+    }
+
+    // Their keys run nothing; a cursor move typed after them shows that they went by.
+    std::vector<CommandID> ran;
+    auto& store = *delegate->workspace();
+    auto chained = store.onCommandWillPerform;
+    store.onCommandWillPerform = [&ran, chained](const CommandID& id) {
+        ran.push_back(id);
+        if (chained) chained(id);
+    };
+    zorvik::apptests::clearCalls();
+    auto& table = delegate->windowContent()->pane(PaneSide::left).table().tableView();
+    table.setFocus();
+    const auto before = left.pane().cursor;
+    QTest::keyClick(&table, Qt::Key_F3, Qt::ShiftModifier);
+    QTest::keyClick(&table, Qt::Key_Y, Qt::ControlModifier);
+    QTest::keyClick(&table, Qt::Key_F3);
+    QTest::keyClick(&table, Qt::Key_F4);
+    QTest::keyClick(&table, Qt::Key_P, Qt::ControlModifier);
+    QTest::keyClick(&table, Qt::Key_Down);
+    ASSERT_TRUE(eventually([&] { return left.pane().cursor != before; }));
+    EXPECT_EQ(ran, std::vector<CommandID>{CommandID::cursorDown});
+    EXPECT_TRUE(zorvik::apptests::readRecordedCalls().empty());
+    EXPECT_FALSE(delegate->workspace()->quickViewSide().has_value());
+    store.onCommandWillPerform = chained;
+}
+
+// The application's menus opened from the keyboard (F10, then Right through all of them), for a
+// person to look at: their mnemonics, and the items of windows still to come disabled.
+TEST_F(AppStartTest, MenusOpenedFromTheKeyboardScreenshots) {
+    delegate = std::make_unique<AppDelegate>(AppDelegate::Options{env, &queue, &workers, {}, true, {}});
+    delegate->applicationDidFinishLaunching();
+    auto* window = delegate->mainWindow();
+    ASSERT_TRUE(window && delegate->windowContent());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* controller = zorvik::appshell::MainMenu::commandController(*window->menuBar());
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(eventually([&] { return !controller->isRefreshing() && !controller->cachedStates().empty(); }));
+    auto press = [](Qt::Key key) {
+        QTest::keyClick(static_cast<QWidget*>(nullptr), key);
+        for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    };
+    // The pointer stays out of the way: an item under it would take Right for its submenu.
+    QCursor::setPos(window->geometry().bottomRight() + QPoint(400, 400));
+    press(Qt::Key_F10);
+    const QList<QAction*> titles = window->menuBar()->actions();
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        ASSERT_EQ(QApplication::activePopupWidget(), titles[i]->menu()) << i;
+        const QString title = titles[i]->text().remove(QLatin1Char('&'));
+        EXPECT_TRUE(zorvik::paneui::testing::saveScreenshot(*titles[i]->menu(), QStringLiteral("app-menu-%1-%2").arg(i).arg(title)));
+        if (i + 1 == titles.size()) break;
+        press(Qt::Key_Right);
+        // Right on a submenu item (the first enabled one) opens the submenu; the next Right goes on.
+        if (auto* submenu = qobject_cast<QMenu*>(QApplication::activePopupWidget()); submenu && submenu != titles[i + 1]->menu()) {
+            EXPECT_EQ(submenu->parentWidget(), titles[i]->menu());
+            EXPECT_TRUE(zorvik::paneui::testing::saveScreenshot(
+                *submenu, QStringLiteral("app-menu-%1-%2").arg(i).arg(submenu->title().remove(QLatin1Char('&')))));
+            press(Qt::Key_Right);
+        }
+    }
+    for (int i = 0; i < 3 && (QApplication::activePopupWidget() || window->menuBar()->activeAction()); ++i) press(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    auto& table = delegate->windowContent()->pane(PaneSide::left).table().tableView();
+    EXPECT_TRUE(table.hasFocus());
+
+    // From the pane's list, Alt alone puts the bar under the keyboard and Alt with a letter opens
+    // that menu.
+    QTest::keyPress(&table, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(&table, Qt::Key_Alt, Qt::AltModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->menuBar()->activeAction(), titles.first());
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(eventually([&] { return table.hasFocus(); }));
+    QTest::keyClick(&table, Qt::Key_A, Qt::AltModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), titles[5]->menu()) << "Alt+A: Ansicht";
+    for (int i = 0; i < 3 && (QApplication::activePopupWidget() || window->menuBar()->activeAction()); ++i) press(Qt::Key_Escape);
 }
 
 TEST_F(AppStartTest, SavedWindowFrameAndHiddenFunctionBarComeBack) {

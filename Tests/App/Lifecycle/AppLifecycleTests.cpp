@@ -151,6 +151,35 @@ TEST_F(AppLifecycleTest, AZorvikURLOpenedThroughTheDesktopEntryReachesTheRunning
     ASSERT_TRUE(eventsUntil([&] { return shownIn(delegate->workspace()->source()) == FSPath::local(folder.string()); }));
 }
 
+TEST_F(AppLifecycleTest, WithoutADisplayTheProgramSaysHowToRunItsOwnPathUnderXvfbRun) {
+    int error[2];
+    ASSERT_EQ(::pipe2(error, O_CLOEXEC), 0);
+    std::vector<std::string> environment{"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+    for (const auto& [key, value] : variables) {
+        if (key != "DISPLAY" && key != "WAYLAND_DISPLAY" && key != "QT_QPA_PLATFORM") environment.push_back(key + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string path = program();
+    char* args[] = {path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args, envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(error[1]);
+    ASSERT_EQ(spawned, 0);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(error[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    ::close(error[0]);
+    EXPECT_EQ(exitStatus(pid), 1);
+    // The staged program is not on the PATH: the hint names it by its path.
+    EXPECT_NE(said.find("xvfb-run -a " + fs::canonical(program()).string() + "\n"), std::string::npos) << said;
+}
+
 TEST_F(AppLifecycleTest, SIGTERMRunsTheQuitAndSavesTheWorkspace) {
     start();
     std::mutex mutex;

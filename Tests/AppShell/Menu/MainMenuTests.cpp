@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace zorvik::appshell {
 namespace ZORVIK_UNITY_ID {
 
@@ -55,7 +57,7 @@ TEST(MainMenu, TheFullTableGivesTheSectionsInOrderWithTheFixedMenusAround) {
         CommandRegistry::standard(HelpCommands::make([](HelpTopic) {})));
     auto bar = buildBar(registry, Keymap::builtInPreset());
     std::vector<std::string> titles;
-    for (QAction* item : bar->actions()) titles.push_back(item->text().toStdString());
+    for (QAction* item : bar->actions()) titles.push_back(testing::unmarked(*item));
     EXPECT_EQ(titles, (Items{"Zorvik", "Datei", "Bearbeiten", "Markieren", "Gehe zu", "Ansicht", "Fenster", "Hilfe"}));
     EXPECT_EQ(shown(*menuTitled(*bar, "Zorvik")),
               (Items{"Über Zorvik", "-", "Einstellungen…\tStrg+,", "-", "Zorvik beenden\tStrg+Q"}));
@@ -116,7 +118,7 @@ TEST(MainMenu, ItemsShowThePreferredCtrlChordAndNoneForKeysAMenuCannotShow) {
     for (const auto& c : cases) {
         QAction* item = testing::commandItem(*bar, c.id);
         ASSERT_NE(item, nullptr) << c.id.rawValue;
-        EXPECT_EQ(item->text().toStdString(), c.text) << c.id.rawValue;
+        EXPECT_EQ(testing::unmarked(*item), c.text) << c.id.rawValue;
     }
     EXPECT_EQ(bindingOf(testing::commandItem(*bar, C::copy))->shortcut, KeyChord::parse("cmd+shift+up"));
     EXPECT_EQ(bindingOf(testing::commandItem(*bar, C::move))->shortcut, std::nullopt);
@@ -128,13 +130,13 @@ TEST(MainMenu, RebindRederivesChordsAndTheTerminalFocusHintInPlace) {
                         keymapOf({{"cmd+k", C::copy}, {"opt+t", C::focusTerminal}}));
     QAction* copy = testing::commandItem(*bar, C::copy);
     QAction* focus = testing::commandItem(*bar, C::focusTerminal);
-    EXPECT_EQ(copy->text().toStdString(), "Dateien kopieren\tStrg+K");
-    EXPECT_EQ(focus->text().toStdString(), "Terminal-Fokus (Alt+T)");
+    EXPECT_EQ(testing::unmarked(*copy), "Dateien kopieren\tStrg+K");
+    EXPECT_EQ(testing::unmarked(*focus), "Terminal-Fokus (Alt+T)");
 
     MainMenu::rebind(bar.get(), keymapOf({{"F5", C::copy}, {"cmd+opt+t", C::focusTerminal}}));
-    EXPECT_EQ(copy->text().toStdString(), "Dateien kopieren");
+    EXPECT_EQ(testing::unmarked(*copy), "Dateien kopieren");
     EXPECT_EQ(bindingOf(copy)->shortcut, std::nullopt);
-    EXPECT_EQ(focus->text().toStdString(), "Terminal-Fokus\tStrg+Alt+T");
+    EXPECT_EQ(testing::unmarked(*focus), "Terminal-Fokus\tStrg+Alt+T");
     EXPECT_EQ(testing::commandItem(*bar, C::copy), copy);
     MainMenu::rebind(nullptr, Keymap());
 }
@@ -180,6 +182,14 @@ TEST(MainMenu, TheUpdateItemComesOnceAndOnlyFromAnUpdaterThatCanCheck) {
     EXPECT_EQ(shown(*menuTitled(*bar, "Zorvik")),
               (Items{"Über Zorvik", "Nach Updates suchen…", "-", "Einstellungen…\tStrg+,", "-", "Zorvik beenden\tStrg+Q"}));
     EXPECT_EQ(menuTitled(*bar, "Zorvik")->actions()[1]->objectName(), MainMenu::updateItemIdentifier);
+    // The added item has a mnemonic of its own too.
+    std::set<char> letters;
+    for (const QAction* item : menuTitled(*bar, "Zorvik")->actions()) {
+        if (item->isSeparator()) continue;
+        const auto letter = MainMenu::mnemonicOf(*item);
+        ASSERT_TRUE(letter.has_value()) << testing::unmarked(*item);
+        EXPECT_TRUE(letters.insert(*letter).second) << testing::unmarked(*item);
+    }
     MainMenu::addUpdateItem(nullptr, updater);
 }
 

@@ -107,7 +107,7 @@ TEST_F(MenuController, InAnArchiveTabTheWriteProtectionItemIsCheckedRetitledAndD
     EXPECT_TRUE(store->source().stack().active().userWriteProtected);
     controller().validate(*protection);
     EXPECT_TRUE(protection->isChecked());
-    EXPECT_EQ(protection->text().toStdString(), "Schreibschutz");
+    EXPECT_EQ(unmarked(*protection), "Schreibschutz");
 
     store->source().mutateStack([](commands::PaneStack& stack) {
         stack.active().userWriteProtected = false;
@@ -115,7 +115,7 @@ TEST_F(MenuController, InAnArchiveTabTheWriteProtectionItemIsCheckedRetitledAndD
     });
     EXPECT_FALSE(controller().validate(*protection));
     EXPECT_TRUE(protection->isChecked());
-    EXPECT_EQ(protection->text().toStdString(), "Archiv, immer schreibgeschützt");
+    EXPECT_EQ(unmarked(*protection), "Archiv, immer schreibgeschützt");
 }
 
 TEST_F(MenuController, ALineEditWithTheFocusTakesSelectAllAndItsEditingChords) {
@@ -133,7 +133,7 @@ TEST_F(MenuController, ALineEditWithTheFocusTakesSelectAllAndItsEditingChords) {
 
     QAction* markAll = item(CommandID::markAll);
     EXPECT_TRUE(controller().validate(*markAll));
-    EXPECT_EQ(markAll->text().toStdString(), "Alles auswählen");
+    EXPECT_EQ(unmarked(*markAll), "Alles auswählen");
     markAll->trigger();
     EXPECT_EQ(field->selectedText(), "Entwurf");
     // A chord that the field handles itself disables its command's item.
@@ -144,7 +144,7 @@ TEST_F(MenuController, ALineEditWithTheFocusTakesSelectAllAndItsEditingChords) {
 
     keyWindow = nullptr;
     EXPECT_TRUE(controller().validate(*markAll));
-    EXPECT_EQ(markAll->text().toStdString(), "Alles markieren\tStrg+A");
+    EXPECT_EQ(unmarked(*markAll), "Alles markieren\tStrg+A");
     EXPECT_TRUE(enabled(CommandID::parent));
 }
 

@@ -61,21 +61,43 @@ private:
     bool open_ = false;
 };
 
+// An item's text as the menu shows it: without the "&" that marks its mnemonic.
+inline std::string unmarked(const QString& text) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&')) {
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) out += text[++i];
+            continue;
+        }
+        out += text[i];
+    }
+    return out.toStdString();
+}
+inline std::string unmarked(const QAction& item) { return unmarked(item.text()); }
+
 // The items of a menu as shown: titles with "\t" and the chord, "-" for separators, "[…]" round
 // a submenu's title.
 inline std::vector<std::string> shown(const QMenu& menu) {
     std::vector<std::string> out;
     for (const QAction* item : menu.actions()) {
         if (item->isSeparator()) out.push_back("-");
-        else if (item->menu()) out.push_back("[" + item->text().toStdString() + "]");
-        else out.push_back(item->text().replace("&&", "&").toStdString());
+        else if (item->menu()) out.push_back("[" + unmarked(*item) + "]");
+        else out.push_back(unmarked(*item));
     }
     return out;
 }
 
 inline QMenu* menuTitled(const QMenuBar& bar, const QString& title) {
     for (QAction* item : bar.actions()) {
-        if (item->text() == title) return item->menu();
+        if (unmarked(*item) == title.toStdString()) return item->menu();
+    }
+    return nullptr;
+}
+
+// The item of `menu` titled `title` (without its chord).
+inline QAction* itemTitled(const QMenu& menu, const std::string& title) {
+    for (QAction* item : menu.actions()) {
+        if (!item->isSeparator() && unmarked(item->text().section(QLatin1Char('\t'), 0, 0)) == title) return item;
     }
     return nullptr;
 }

@@ -3,6 +3,8 @@
 
 #include "Commands/Workspace/WorkspaceFixture.h"
 
+#include <algorithm>
+
 using namespace zorvik::testsupport;
 
 namespace ZORVIK_UNITY_ID {
@@ -39,6 +41,8 @@ protected:
         add("rename", always, [](const CommandContext&, WorkspaceStore&, CommandCompletion done) {
             done(std::unexpected(AnyError(FailedRun())));
         });
+        // Listed, but the part of the window that would carry it out is still to come.
+        add("toggleQuickView", always, nullptr, "Vorschau-Pane");
         bind("down", CommandID::cursorDown);
         bind("F5", CommandID::copy);
         bind("F6", CommandID::move);
@@ -47,6 +51,7 @@ protected:
         bind("F2", CommandID::rename);
         bind("cmd+k", CommandID::compareFolders);
         bind("F9", CommandID("noSuchCommand"));
+        bind("F3", CommandID::toggleQuickView);
         buildDefault();
         store->onCommandWillPerform = [this](const CommandID& id) { willPerform.push_back(id); };
         store->onCommandPerformed = [this](const CommandID& id) { performed.push_back(id); };
@@ -105,6 +110,7 @@ TEST_F(WorkspaceDispatchTest, ChordsRunOrExplainTheirRefusalWithOneMessage) {
          ChordOutcome::disabled, "Ein Server hat keinen Papierkorb. Mit Umschalt+F8 endgültig löschen."},
         {"refused by the command alone", nothing, "cmd+a", ChordOutcome::disabled,
          "Alles markieren ist gerade nicht möglich."},
+        {"a command without a handler does nothing, silently", nothing, "F3", ChordOutcome::disabled, std::nullopt},
         {"compare with a failed listing",
          [](WorkspaceDispatchTest&, WorkspaceStore& s) {
              s.right().mutateStack([](PaneStack& st) { st.active().pane.listing = ListingState::failed(ENOENT); });
@@ -127,6 +133,15 @@ TEST_F(WorkspaceDispatchTest, ChordsRunOrExplainTheirRefusalWithOneMessage) {
             EXPECT_TRUE(shown.empty()) << row.name;
         }
     }
+    EXPECT_TRUE(std::ranges::find(willPerform, CommandID::toggleQuickView) == willPerform.end());
+    // Performed by name it is refused as disabled.
+    std::optional<CommandResult> result;
+    store->perform(CommandID::toggleQuickView, std::nullopt, [&](CommandResult r) { result = std::move(r); });
+    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+    ASSERT_FALSE(result->has_value());
+    const auto* refusal = result->error().as<CommandError>();
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->kind, CommandError::Kind::disabled);
 }
 
 TEST_F(WorkspaceDispatchTest, TheTypingPreviewRefusesWritesOfThePreviewingSide) {
@@ -226,6 +241,7 @@ TEST_F(WorkspaceDispatchTest, EnablementIsAskedWithoutRunningOrPosting) {
     ask("copy", CommandID::copy, std::nullopt);
     ask("markAll", CommandID::markAll, std::nullopt);
     ask("unknown", CommandID("noSuchCommand"), std::nullopt);
+    ask("without a handler", CommandID::toggleQuickView, std::nullopt);
     ask("copy on a", CommandID::copy, std::vector{a});
     ask("copy on a foreign item", CommandID::copy, std::vector{item(999, "x")});
     store->typingPreviewState = [] { return TypingPreviewState{PaneSide::left, {PaneSide::left}}; };
@@ -235,6 +251,7 @@ TEST_F(WorkspaceDispatchTest, EnablementIsAskedWithoutRunningOrPosting) {
     EXPECT_EQ(answers, (std::vector<std::pair<std::string, bool>>{{"copy", true},
                                                                   {"markAll", false},
                                                                   {"unknown", false},
+                                                                  {"without a handler", false},
                                                                   {"copy on a", true},
                                                                   {"copy on a foreign item", false},
                                                                   {"move on a while previewing", true},

@@ -16,6 +16,9 @@ inline commands::Command testCommand(const commands::CommandID& id, const char* 
     command.id = id;
     command.title = commands::LocalizedStringResource::commands(title);
     command.isEnabled = [](const commands::CommandContext&) { return true; };
+    command.run = [](const commands::CommandContext&, commands::WorkspaceStore&, commands::CommandCompletion done) {
+        done({});
+    };
     return command;
 }
 

@@ -73,6 +73,17 @@ TEST_F(TileModelTest, ShortLabelsAndTheQuickViewRules) {
     EXPECT_TRUE(make(10, {}, true).isEnabled);  // unbound tiles are never "blocked"
 }
 
+TEST_F(TileModelTest, ACommandWithoutAHandlerKeepsItsTitleAndShowsDisabled) {
+    registry = registry.withoutHandlers({CommandID::toggleQuickView, CommandID::edit});
+    for (int key : {3, 4}) {
+        const auto tile = make(key, {});
+        EXPECT_EQ(tile.state, State::bound) << key;
+        EXPECT_FALSE(tile.isEnabled) << key;
+    }
+    EXPECT_EQ(make(3, {}).title, "Vorschau");
+    EXPECT_TRUE(make(5, {}).isEnabled);
+}
+
 TEST_F(TileModelTest, ChecksTheHiddenEntriesTileOnlyWhileHiddenEntriesShow) {
     keymap.bindings[KeyChord(commands::Key::function(7))] = CommandID::toggleHiddenEntries;
     EXPECT_TRUE(make(7, {}, false, true).isChecked);

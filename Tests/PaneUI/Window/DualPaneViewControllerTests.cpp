@@ -5,6 +5,8 @@
 #include "PaneUI/FunctionBar/FunctionKeyBar.h"
 #include "PaneUI/FunctionBar/FunctionKeyTile.h"
 #include "PaneUI/PaneView/FilterBarView.h"
+#include "PaneUI/PathBar/PathBarControls.h"
+#include "PaneUI/PathBar/PathBarView.h"
 #include "PaneUI/PaneView/QuickSearchOverlay.h"
 #include "PaneUI/StatusLine/StatusLineView.h"
 #include "PaneUI/FileTable/PaneColumn.h"
@@ -207,6 +209,46 @@ TEST_F(WindowTest, ActivityFollowsTheActiveSideAndTheWindowKeyState) {
     EXPECT_TRUE(table(PaneSide::right).hasFocus());
     EXPECT_EQ(pane(PaneSide::right).statusLine().transientText(), "Hallo");
     EXPECT_FALSE(pane(PaneSide::left).statusLine().transientText());
+}
+
+TEST_F(WindowTest, AClickOnTheChromeNavigatesAndLeavesTheKeyboardWithThePanesList) {
+    write(temp.path() / "right" / "x", "x");
+    write(temp.path() / "right" / "y", "y");
+    openDefault();
+    ASSERT_TRUE(pumpUntil([&] { return shows(store->right(), "y"); }));
+    // A click on the left pane's own station "left" (the last one) while its list has the keyboard.
+    PathBarPathControl& leftCrumbs = pane(PaneSide::left).pathBar().pathControl();
+    QTest::mouseClick(leftCrumbs.buttons().back(), Qt::LeftButton);
+    pump();
+    EXPECT_TRUE(table(PaneSide::left).hasFocus());
+
+    // A station of the other pane: that pane goes to the folder and its list takes the keyboard.
+    pane(PaneSide::right).pathBar().show();
+    PathBarPathControl& crumbs = pane(PaneSide::right).pathBar().pathControl();
+    ASSERT_GE(crumbs.buttons().size(), 2u);
+    QTest::mouseClick(crumbs.buttons().back(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return table(PaneSide::right).hasFocus(); }));
+    EXPECT_EQ(store->activeSide(), PaneSide::right);
+    // Arrow keys and function keys work in that list at once, and Tab switches panes.
+    const auto before = store->right().pane().cursor;
+    press(Qt::Key_Down);
+    ASSERT_TRUE(pumpUntil([&] { return store->right().pane().cursor != before; }));
+    press(Qt::Key_F9);
+    ASSERT_TRUE(pumpUntil([&] { return pane(PaneSide::right).filterBarExplicitlyOpen(); }));
+    pane(PaneSide::right).toggleFilterBar();
+    pane(PaneSide::right).focus();
+    ASSERT_TRUE(pumpUntil([&] { return table(PaneSide::right).hasFocus(); }));
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(pumpUntil([&] { return store->activeSide() == PaneSide::left; }));
+    EXPECT_TRUE(table(PaneSide::left).hasFocus());
+
+    // The volume menu opened by a click hands the keyboard back to its pane's list when it closes.
+    PathBarPopUpButton& volumes = pane(PaneSide::right).pathBar().volumePopUp();
+    QTest::mouseClick(&volumes, Qt::LeftButton);
+    ASSERT_EQ(PathBarView::trackingMenu(), volumes.volumeMenu());
+    QTest::keyClick(volumes.volumeMenu(), Qt::Key_Escape);
+    // (The offscreen platform does not give the window its activation back after a pop-up.)
+    EXPECT_TRUE(pumpUntil([&] { return window->focusWidget() == &table(PaneSide::right); }));
 }
 
 TEST_F(WindowTest, TheHiddenEntriesMarkGoesOnItsTileOnly) {

@@ -59,14 +59,22 @@ int ConnectionWindowController::contentHeight(std::optional<int> availableHeight
     return std::min(height, 670);
 }
 
-std::optional<std::string> ConnectionWindowController::runIdentityFilePanel(const std::string& folder, QWidget* parent) {
-    QFileDialog dialog(parent, QString(), QString::fromStdString(folder));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setFilter(dialog.filter() | QDir::Hidden);
-    // The model asks for the file and waits for the answer.
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().front().toStdString();
+QFileDialog* ConnectionWindowController::openIdentityFilePanel(const std::string& folder, QWidget* parent,
+                                                              std::function<void(std::optional<std::string>)> answer) {
+    auto* dialog = new QFileDialog(parent, QString(), QString::fromStdString(folder));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setFilter(dialog->filter() | QDir::Hidden);
+    dialog->setWindowModality(Qt::WindowModal);
+    // Answered once, when the dialog closes either way.
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer = std::move(answer)](int result) {
+        const QStringList chosen = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !chosen.isEmpty()) answer(chosen.front().toStdString());
+        else answer(std::nullopt);
+    });
+    dialog->open();
+    return dialog;
 }
 
 ConnectionWindowController::ConnectionWindowController(remotefs::ConnectionControlling& connections, std::string identityHome,
@@ -108,9 +116,10 @@ ConnectionWindowController::ConnectionWindowController(remotefs::ConnectionContr
 
     std::weak_ptr<int> life = life_;
     auto* window = window_;
-    model_->pickIdentityFile = [picker = std::move(pickIdentityFile), sshFolder, window]() -> std::optional<std::string> {
-        if (picker) return picker(sshFolder);
-        return runIdentityFilePanel(sshFolder, window);
+    model_->pickIdentityFile = [picker = std::move(pickIdentityFile), sshFolder,
+                                window](ConnectionWindowModel::IdentityFileAnswer answer) {
+        if (picker) return picker(sshFolder, std::move(answer));
+        openIdentityFilePanel(sshFolder, window, std::move(answer));
     };
     window_->onCancel = [this, life] {
         if (!life.expired()) model_->requestClose();

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+class QFileDialog;
+
 namespace zorvik::platform {
 class UserDefaults;
 }
@@ -45,8 +47,9 @@ private:
 
 class ConnectionWindowController {
 public:
-    // Takes the folder to start in and gives the chosen path, none when cancelled.
-    using IdentityFilePicker = std::function<std::optional<std::string>(const std::string& folder)>;
+    // Takes the folder to start in and answers, once, with the chosen path, none when cancelled.
+    using IdentityFilePicker =
+        std::function<void(const std::string& folder, std::function<void(std::optional<std::string>)> answer)>;
     // The available height of the main screen; none without a screen.
     using ScreenHeight = std::function<std::optional<int>()>;
 
@@ -78,8 +81,11 @@ public:
     // The content height for a screen's available height: that less 40, not below 0, at most 670;
     // 670 without a screen.
     static int contentHeight(std::optional<int> availableHeight);
-    // A non-native file dialog starting in `folder` with hidden files shown; the chosen path.
-    static std::optional<std::string> runIdentityFilePanel(const std::string& folder, QWidget* parent = nullptr);
+    // Opens a non-native file dialog starting in `folder` with hidden files shown, window-modal on
+    // `parent`, and returns at once; `answer` gets the chosen path (none when cancelled) when the
+    // dialog closes. No event loop of its own runs meanwhile. The dialog, for tests.
+    static QFileDialog* openIdentityFilePanel(const std::string& folder, QWidget* parent,
+                                              std::function<void(std::optional<std::string>)> answer);
 
 private:
     std::unique_ptr<ConnectionWindowModel> model_;

@@ -628,9 +628,14 @@ void ConnectionWindowModel::fillFromBrowsed(const netshares::BrowsedService& ser
 }
 
 void ConnectionWindowModel::chooseIdentityFile() {
-    auto chosen = pickIdentityFile ? pickIdentityFile() : std::nullopt;
-    if (!chosen) return;
-    std::string path = *chosen;
+    if (!pickIdentityFile) return;
+    std::weak_ptr<int> life = life_;
+    pickIdentityFile([this, life](std::optional<std::string> chosen) {
+        if (!life.expired() && chosen) takeIdentityFile(*chosen);
+    });
+}
+
+void ConnectionWindowModel::takeIdentityFile(std::string path) {
     std::string home = identityHome_;
     while (home.size() > 1 && home.ends_with('/')) home.pop_back();
     if (home != "/" && !home.empty() && (path == home || path.starts_with(home + "/"))) path = "~" + path.substr(home.size());

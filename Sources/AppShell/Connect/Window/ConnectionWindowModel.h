@@ -231,7 +231,9 @@ public:
     }
 
     // Set by the owner.
-    std::function<std::optional<std::string>()> pickIdentityFile = [] { return std::optional<std::string>(); };
+    // Asks for a key file and answers later, once, on the main thread (none when cancelled).
+    using IdentityFileAnswer = std::function<void(std::optional<std::string>)>;
+    std::function<void(IdentityFileAnswer)> pickIdentityFile = [](IdentityFileAnswer answer) { answer(std::nullopt); };
     ConnectHandler onConnect;
     std::function<void()> onClose;
     ConnectServerHandler onConnectServer;
@@ -371,9 +373,12 @@ public:
     static std::string expandingTilde(std::string_view path, std::string_view home);
     static std::string userText(const filekitcore::AnyError& error, Action action);
     static std::string userText(const filekitcore::ServerPathMapRules::Issue& issue, Action action);
+    // Asks `pickIdentityFile` for a key file; the draft takes the answer when it comes.
     void chooseIdentityFile();
 
 private:
+    // The chosen key file into the draft, below the home as "~/…".
+    void takeIdentityFile(std::string path);
     struct Entry;
     struct FoldCache;
 

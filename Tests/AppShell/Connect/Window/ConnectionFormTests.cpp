@@ -4,11 +4,15 @@
 #include "AppShell/Connect/Window/ConnectionWindowTesting.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
+
+#include <fstream>
 
 namespace zorvik::appshell {
 namespace ZORVIK_UNITY_ID {
@@ -106,6 +110,39 @@ TEST_F(ConnectionWindowTest, ThePasswordToggleFollowsTheKindAndTheIdentityPicker
     QTest::mouseClick(named<QPushButton>("zorv.connect.chooseIdentityFile"), Qt::LeftButton);
     ASSERT_EQ(pickedIn, std::vector<std::string>{"/home/tester/.ssh"});
     EXPECT_EQ(named<QLineEdit>("zorv.connect.field.identityFile")->text(), QStringLiteral("~/.ssh/id_work"));
+}
+
+TEST_F(ConnectionWindowTest, TheKeyFileDialogOpensWindowModalAndAnswersWithoutAnEventLoopOfItsOwn) {
+    usesFileDialog = true;
+    const auto key = temp.path() / "id_work";
+    std::ofstream(key) << "key";
+    open();
+    auto* choose = named<QPushButton>("zorv.connect.chooseIdentityFile");
+    // Work queued before the click runs only after the click has returned: no loop runs inside it.
+    bool ranDuringTheClick = false;
+    bool clickReturned = false;
+    QTimer::singleShot(0, &window(), [&] { ranDuringTheClick = !clickReturned; });
+    QTest::mouseClick(choose, Qt::LeftButton);
+    clickReturned = true;
+    EXPECT_FALSE(ranDuringTheClick);
+    auto* dialog = window().findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    dialog->reject();
+    settle();
+    EXPECT_EQ(named<QLineEdit>("zorv.connect.field.identityFile")->text(), QString());
+
+    QTest::mouseClick(choose, Qt::LeftButton);
+    dialog = nullptr;
+    for (auto* open : window().findChildren<QFileDialog*>()) {
+        if (open->isVisible()) dialog = open;
+    }
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(QString::fromStdString(key.string()));
+    QMetaObject::invokeMethod(dialog, "accept");
+    settle();
+    EXPECT_EQ(named<QLineEdit>("zorv.connect.field.identityFile")->text(), QString::fromStdString(key.string()));
 }
 
 TEST_F(ConnectionWindowTest, PlacesEditorColumnsButtonsAndShareChooser) {

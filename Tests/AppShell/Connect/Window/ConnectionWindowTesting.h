@@ -31,6 +31,8 @@ protected:
     std::vector<netshares::MountedShare> mounted;
     std::vector<std::string> pickedIn;
     std::optional<std::string> pickAnswer;
+    // The window's own key-file dialog instead of the recorded answer.
+    bool usesFileDialog = false;
 
     struct Connected {
         remotefs::ConnectRequest request;
@@ -59,10 +61,11 @@ protected:
     void make(std::optional<int> screenHeight = 1000, platform::UserDefaults* frames = nullptr) {
         controller = std::make_unique<ConnectionWindowController>(
             connections, "/home/tester", [](const std::string&) { return false; },
-            [this](const std::string& folder) {
-                pickedIn.push_back(folder);
-                return pickAnswer;
-            },
+            usesFileDialog ? ConnectionWindowController::IdentityFilePicker()
+                           : [this](const std::string& folder, std::function<void(std::optional<std::string>)> answer) {
+                                 pickedIn.push_back(folder);
+                                 answer(pickAnswer);
+                             },
             catalog, "ConnectionWindow", queue, frames, [screenHeight] { return screenHeight; });
         auto& m = controller->model();
         m.setClock(clock);

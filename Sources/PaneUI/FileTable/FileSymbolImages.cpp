@@ -5,6 +5,7 @@
 #include "PaneUI/Themes/ZorvikTheme.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QPainter>
 
 #include <map>
@@ -58,6 +59,57 @@ std::optional<QPixmap> image(FileSymbol symbol) {
     }
     images.emplace(key, framed);
     return framed;
+}
+
+namespace {
+
+qreal pixelRatio() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    return app ? app->devicePixelRatio() : 1.0;
+}
+
+// `base` in the table's icon square with `emblem` over its lower right corner.
+QPixmap withEmblem(const QPixmap& base, std::string_view emblem) {
+    const qreal ratio = pixelRatio();
+    const int side = IconCache::iconSide;
+    QPixmap framed(static_cast<int>(side * ratio), static_cast<int>(side * ratio));
+    framed.setDevicePixelRatio(ratio);
+    framed.fill(Qt::transparent);
+    QPainter painter(&framed);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!base.isNull()) painter.drawPixmap(QRectF(0, 0, side, side), base, QRectF(base.rect()));
+    const QIcon mark = SymbolImages::icon(emblem);
+    if (!mark.isNull()) {
+        constexpr int emblemSide = 11;
+        const QPixmap image = mark.pixmap(QSize(emblemSide, emblemSide), ratio);
+        painter.drawPixmap(QRectF(side - emblemSide, side - emblemSide, emblemSide, emblemSide), image,
+                           QRectF(image.rect()));
+    }
+    return framed;
+}
+
+}  // namespace
+
+QPixmap linked(const QPixmap& target) {
+    // Keyed by the target's image: the icons of a folder's links mostly share a few images.
+    static std::map<qint64, QPixmap> images;
+    if (auto it = images.find(target.cacheKey()); it != images.end()) return it->second;
+    if (images.size() >= 512) images.clear();
+    QPixmap image = withEmblem(target, "LinkEmblem");
+    images.emplace(target.cacheKey(), image);
+    return image;
+}
+
+QPixmap brokenLink() {
+    static std::map<qreal, QPixmap> images;
+    const qreal ratio = pixelRatio();
+    if (auto it = images.find(ratio); it != images.end()) return it->second;
+    const QIcon base = SymbolImages::icon("LinkBroken");
+    const QPixmap image =
+        withEmblem(base.isNull() ? QPixmap() : base.pixmap(QSize(IconCache::iconSide, IconCache::iconSide), ratio),
+                   "LinkBrokenEmblem");
+    images.emplace(ratio, image);
+    return image;
 }
 
 }  // namespace zorvik::paneui::FileSymbolImages

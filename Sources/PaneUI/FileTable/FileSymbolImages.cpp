@@ -68,8 +68,15 @@ qreal pixelRatio() {
     return app ? app->devicePixelRatio() : 1.0;
 }
 
+// The desktop theme's icon of that name, else our own drawing (the emblems and the broken link
+// are coloured pictures, not tinted symbols).
+QIcon themedOrOwn(const char* themeName, const char* own) {
+    if (themeName && QIcon::hasThemeIcon(QString::fromLatin1(themeName))) return QIcon::fromTheme(QString::fromLatin1(themeName));
+    return QIcon(QStringLiteral(":/zorvik/symbols/") + QString::fromLatin1(own) + QStringLiteral(".svg"));
+}
+
 // `base` in the table's icon square with `emblem` over its lower right corner.
-QPixmap withEmblem(const QPixmap& base, std::string_view emblem) {
+QPixmap withEmblem(const QPixmap& base, const QIcon& mark) {
     const qreal ratio = pixelRatio();
     const int side = IconCache::iconSide;
     QPixmap framed(static_cast<int>(side * ratio), static_cast<int>(side * ratio));
@@ -78,7 +85,6 @@ QPixmap withEmblem(const QPixmap& base, std::string_view emblem) {
     QPainter painter(&framed);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (!base.isNull()) painter.drawPixmap(QRectF(0, 0, side, side), base, QRectF(base.rect()));
-    const QIcon mark = SymbolImages::icon(emblem);
     if (!mark.isNull()) {
         constexpr int emblemSide = 11;
         const QPixmap image = mark.pixmap(QSize(emblemSide, emblemSide), ratio);
@@ -95,7 +101,7 @@ QPixmap linked(const QPixmap& target) {
     static std::map<qint64, QPixmap> images;
     if (auto it = images.find(target.cacheKey()); it != images.end()) return it->second;
     if (images.size() >= 512) images.clear();
-    QPixmap image = withEmblem(target, "LinkEmblem");
+    QPixmap image = withEmblem(target, themedOrOwn("emblem-symbolic-link", "LinkEmblem"));
     images.emplace(target.cacheKey(), image);
     return image;
 }
@@ -104,10 +110,10 @@ QPixmap brokenLink() {
     static std::map<qreal, QPixmap> images;
     const qreal ratio = pixelRatio();
     if (auto it = images.find(ratio); it != images.end()) return it->second;
-    const QIcon base = SymbolImages::icon("LinkBroken");
-    const QPixmap image =
-        withEmblem(base.isNull() ? QPixmap() : base.pixmap(QSize(IconCache::iconSide, IconCache::iconSide), ratio),
-                   "LinkBrokenEmblem");
+    // The theme's picture of a link, with our red cross: the theme's grey one reads like the link emblem.
+    const QIcon base = themedOrOwn("inode-symlink", "LinkBroken");
+    const QPixmap image = withEmblem(base.pixmap(QSize(IconCache::iconSide, IconCache::iconSide), ratio),
+                                     themedOrOwn(nullptr, "LinkBrokenEmblem"));
     images.emplace(ratio, image);
     return image;
 }

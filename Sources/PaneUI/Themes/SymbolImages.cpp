@@ -87,10 +87,6 @@ const std::vector<Symbol>& table() {
         {"gearshape", {"emblem-system-symbolic", "preferences-system-symbolic"}},
         {"externaldrive.connected.to.line.below", {"network-server-symbolic", "network-wired-symbolic"}},
         {"chevron.right.2", {}},
-        // Symbolic links: the emblem on what a link leads to, and a link that leads nowhere.
-        {"LinkEmblem", {"emblem-symbolic-link"}},
-        {"LinkBroken", {"inode-symlink"}},
-        {"LinkBrokenEmblem", {}},  // our own red cross: the theme's grey one reads like the link emblem
         // Our own drawings only.
         {"TabWriteProtected", {}},
     }};

@@ -117,6 +117,21 @@ int DirectoryReader::statxAt(int dirfd, const char* name, int flags, struct stat
     }
 }
 
+filekitcore::LinkTarget DirectoryReader::linkTargetAt(int dirfd, const char* name) {
+    using filekitcore::LinkTarget;
+    struct statx record {};
+    if (statxAt(dirfd, name, 0, record) != 0) return LinkTarget::broken;  // missing, a loop, unreachable
+    switch (kindOf(record.stx_mode)) {
+    case FileKind::directory: return LinkTarget::directory;
+    case FileKind::file: return LinkTarget::file;
+    default: return LinkTarget::other;
+    }
+}
+
+void DirectoryReader::resolveLink(int dirfd, const char* name, FileItem& item) {
+    if (item.kind == FileKind::symlink) item.linkTarget = linkTargetAt(dirfd, name);
+}
+
 ReaderResult<FileItem> DirectoryReader::statSingle(const std::string& name, const FSPath& parent,
                                                    const FSPath& fullPath) {
     const std::string parentText = parent.posix();
@@ -126,7 +141,9 @@ ReaderResult<FileItem> DirectoryReader::statSingle(const std::string& name, cons
     struct statx record {};
     if (int err = statxAt(dir.get(), name.c_str(), AT_SYMLINK_NOFOLLOW, record))
         return std::unexpected(DirectoryReaderError::statFailed(fullPath.posix(), err));
-    return item(name, record);
+    FileItem result = item(name, record);
+    resolveLink(dir.get(), name.c_str(), result);
+    return result;
 }
 
 ReaderResult<FileItem> DirectoryReader::statRoot(const FSPath& folder, const std::string& name) {
@@ -174,6 +191,7 @@ struct ExaminationRun {
     std::vector<std::string> names;
     std::vector<struct statx> records;
     std::vector<int> errors;
+    std::vector<filekitcore::LinkTarget> links;
     std::atomic<std::size_t> next{0};
     std::mutex mutex;
     std::condition_variable finished;
@@ -185,6 +203,8 @@ struct ExaminationRun {
             const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= names.size()) return;
             errors[i] = DirectoryReader::statxAt(dirfd, names[i].c_str(), AT_SYMLINK_NOFOLLOW, records[i]);
+            if (errors[i] == 0 && (records[i].stx_mode & S_IFMT) == S_IFLNK)
+                links[i] = DirectoryReader::linkTargetAt(dirfd, names[i].c_str());
             std::lock_guard lock(mutex);
             if (++done == names.size()) finished.notify_all();
         }
@@ -220,12 +240,14 @@ ReaderResult<void> DirectoryReader::read(const FSPath& folder, const SkipHandler
     const int dirfd = ::dirfd(stream);
 
     // Hands one examined entry on; false when a handler ended the read.
-    auto deliver = [&](const char* name, int err, const struct statx& record) {
+    auto deliver = [&](const char* name, int err, const struct statx& record, filekitcore::LinkTarget link) {
         if (err != 0) {
             if (err == ENOENT || err == ESTALE) return true;
             return !onSkip || onSkip(SkippedEntry{name, err});
         }
-        return into(item(name, record));
+        FileItem entry = item(name, record);
+        entry.linkTarget = link;
+        return into(std::move(entry));
     };
 
     if (parallelism <= 1) {
@@ -236,7 +258,9 @@ ReaderResult<void> DirectoryReader::read(const FSPath& folder, const SkipHandler
             if (entry == nullptr) break;
             if (isDotOrDotDot(entry->d_name)) continue;
             const int err = statxAt(dirfd, entry->d_name, AT_SYMLINK_NOFOLLOW, record);
-            if (!deliver(entry->d_name, err, record)) return {};
+            const auto link = err == 0 && (record.stx_mode & S_IFMT) == S_IFLNK ? linkTargetAt(dirfd, entry->d_name)
+                                                                                 : filekitcore::LinkTarget::unknown;
+            if (!deliver(entry->d_name, err, record, link)) return {};
         }
         if (const int err = errno; err != 0) return std::unexpected(DirectoryReaderError::readFailed(text, err));
         return {};
@@ -259,6 +283,7 @@ ReaderResult<void> DirectoryReader::read(const FSPath& folder, const SkipHandler
         if (run->names.empty()) break;
         run->records.resize(run->names.size());
         run->errors.resize(run->names.size());
+        run->links.resize(run->names.size(), filekitcore::LinkTarget::unknown);
         for (std::size_t h = 0; h < std::min(helpers, run->names.size() - 1); ++h) {
             examinationPool().submit([run] { run->work(); });
         }
@@ -268,7 +293,7 @@ ReaderResult<void> DirectoryReader::read(const FSPath& folder, const SkipHandler
             run->finished.wait(lock, [&] { return run->done == run->names.size(); });
         }
         for (std::size_t i = 0; i < run->names.size(); ++i) {
-            if (!deliver(run->names[i].c_str(), run->errors[i], run->records[i])) return {};
+            if (!deliver(run->names[i].c_str(), run->errors[i], run->records[i], run->links[i])) return {};
         }
     }
     return {};

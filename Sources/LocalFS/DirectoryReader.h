@@ -41,6 +41,10 @@ struct DirectoryReader {
     static std::expected<int, int> openFolder(const std::string& posix);
     // statx of `name` in `dirfd` with the given AT_ flags, retrying on EINTR; 0 or the errno.
     static int statxAt(int dirfd, const char* name, int flags, struct statx& record);
+    // What the symbolic link `name` in `dirfd` leads to (the link followed to its end).
+    static filekitcore::LinkTarget linkTargetAt(int dirfd, const char* name);
+    // Fills in `item.linkTarget` when the item is a symbolic link; other items are left alone.
+    static void resolveLink(int dirfd, const char* name, filekitcore::FileItem& item);
 
     // The entry itself (a final symbolic link is described, not followed).
     static ReaderResult<filekitcore::FileItem> statSingle(const std::string& name, const filekitcore::FSPath& parent,

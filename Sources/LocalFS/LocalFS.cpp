@@ -138,8 +138,11 @@ FSResult<FileItem> LocalFS::stat(const FSPath& path) {
     // is reported as before (the folder that cannot be opened, or the entry that cannot be examined).
     struct statx record {};
     if (::faccessat(AT_FDCWD, entry->first.posix().c_str(), R_OK, AT_EACCESS) == 0 &&
-        DirectoryReader::statxAt(AT_FDCWD, path.posix().c_str(), AT_SYMLINK_NOFOLLOW, record) == 0)
-        return DirectoryReader::item(std::move(entry->second), record);
+        DirectoryReader::statxAt(AT_FDCWD, path.posix().c_str(), AT_SYMLINK_NOFOLLOW, record) == 0) {
+        FileItem item = DirectoryReader::item(std::move(entry->second), record);
+        DirectoryReader::resolveLink(AT_FDCWD, path.posix().c_str(), item);
+        return item;
+    }
     auto item = DirectoryReader::statSingle(entry->second, entry->first, path);
     if (!item) return std::unexpected(item.error());
     return *item;
@@ -157,8 +160,10 @@ std::optional<std::vector<std::optional<FileItem>>> LocalFS::statEntries(const F
         const std::string& name = names[i];
         // Only plain names of this folder: anything else takes the way through stat.
         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
-        if (DirectoryReader::statxAt(dir.get(), name.c_str(), AT_SYMLINK_NOFOLLOW, record) == 0)
+        if (DirectoryReader::statxAt(dir.get(), name.c_str(), AT_SYMLINK_NOFOLLOW, record) == 0) {
             items[i] = DirectoryReader::item(name, record);
+            DirectoryReader::resolveLink(dir.get(), name.c_str(), *items[i]);
+        }
     }
     return items;
 }

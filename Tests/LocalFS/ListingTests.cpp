@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <numeric>
 
@@ -141,6 +142,60 @@ TEST(LocalFSListing, EntriesAreDescribedByteExactWithoutDotEntries) {
     ASSERT_TRUE(item) << item.error().describe();
     EXPECT_EQ(item->name, odd);
     EXPECT_EQ(item->id, byName[odd].id);
+}
+
+TEST(LocalFSListing, LinksTellWhatTheyLeadTo) {
+    TempFolder temp;
+    ::mkdir((temp.path() / "folder").c_str(), 0755);
+    writeFile(temp.path() / "file.txt", "abc");
+    ::mkfifo((temp.path() / "pipe").c_str(), 0644);
+    struct Case {
+        const char* name;
+        const char* target;
+        LinkTarget expected;
+    };
+    const std::vector<Case> cases = {
+        {"to-folder", "folder", LinkTarget::directory},
+        {"to-link-to-folder", "to-folder", LinkTarget::directory},
+        {"to-file", "file.txt", LinkTarget::file},
+        {"to-pipe", "pipe", LinkTarget::other},
+        {"broken", "nowhere", LinkTarget::broken},
+        {"loop", "loop", LinkTarget::broken},
+    };
+    for (const Case& c : cases) ASSERT_EQ(::symlink(c.target, (temp.path() / c.name).c_str()), 0) << c.name;
+
+    LocalFS fs(nullptr);
+    std::vector<std::string> names;
+    for (const Case& c : cases) names.emplace_back(c.name);
+    names.emplace_back("folder");
+    const auto entries = fs.statEntries(pathOf(temp.path()), names);
+    ASSERT_TRUE(entries);
+    for (std::size_t parallelism : {std::size_t{1}, DirectoryReader::maxParallelism}) {
+        std::map<std::string, FileItem> byName;
+        auto read = DirectoryReader::read(
+            pathOf(temp.path()), nullptr,
+            [&](FileItem&& item) {
+                byName[item.name] = std::move(item);
+                return true;
+            },
+            parallelism);
+        ASSERT_TRUE(read.has_value());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            EXPECT_EQ(byName[c.name].kind, FileKind::symlink) << c.name;
+            EXPECT_EQ(byName[c.name].linkTarget, c.expected) << c.name << " parallelism " << parallelism;
+            // Examining one entry describes it as the listing does.
+            auto single = fs.stat(pathOf(temp.path()).appending(c.name));
+            ASSERT_TRUE(single) << c.name;
+            EXPECT_EQ(*single, byName[c.name]) << c.name;
+            ASSERT_TRUE((*entries)[i]) << c.name;
+            EXPECT_EQ(*(*entries)[i], byName[c.name]) << c.name;
+        }
+        EXPECT_EQ(byName["folder"].linkTarget, LinkTarget::unknown);
+        EXPECT_TRUE(byName["folder"].leadsToFolder());
+        EXPECT_TRUE(byName["to-folder"].leadsToFolder());
+        EXPECT_FALSE(byName["to-file"].leadsToFolder());
+    }
 }
 
 TEST(LocalFSListing, ParallelExaminationKeepsOrderItemsAndEnds) {

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QStyleOptionComboBox>
 
 #include <algorithm>
@@ -458,6 +459,8 @@ bool ConflictItemDelegate::eventFilter(QObject* object, QEvent* event) {
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) return false;
+        // Tab and Shift+Tab take the list's way from menu to menu, not the item view's.
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) return false;
     }
     return QStyledItemDelegate::eventFilter(object, event);
 }
@@ -584,6 +587,85 @@ QRect ConflictListView::menuRect(int index) const { return delegate_->layout(ind
 
 QRect ConflictListView::retryBoxRect(int index) const {
     return delegate_->layout(index, visualRect(model_->index(index))).title;
+}
+
+QModelIndex ConflictListView::nextChoice(const QModelIndex& from, bool forward) const {
+    const int count = model_->rowCount();
+    int row = from.isValid() ? from.row() + (forward ? 1 : -1) : (forward ? 0 : count - 1);
+    for (; row >= 0 && row < count; row += forward ? 1 : -1) {
+        const QModelIndex index = model_->index(row);
+        if (model_->flags(index) & Qt::ItemIsEditable) return index;
+    }
+    return {};
+}
+
+bool ConflictListView::focusChoice(Qt::FocusReason reason) {
+    QModelIndex index = currentIndex();
+    if (!index.isValid() || !(model_->flags(index) & Qt::ItemIsEditable)) {
+        index = nextChoice(QModelIndex(), true);
+        if (!index.isValid()) return false;
+        setCurrentIndex(index);
+    }
+    scrollTo(index);
+    QWidget* editor = indexWidget(index);
+    if (!editor) {
+        edit(index);
+        editor = indexWidget(index);
+    }
+    if (!editor) return false;
+    editor->setFocus(reason);
+    return true;
+}
+
+void ConflictListView::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    // A click chooses its item itself; the keyboard lands on a menu, not on the painted list.
+    if (event->reason() != Qt::MouseFocusReason && !movingFocus_) focusChoice(event->reason());
+}
+
+bool ConflictListView::focusNextPrevChild(bool next) {
+    if (movingFocus_) return true;
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !viewport()->isAncestorOf(focus)) return QListView::focusNextPrevChild(next);
+    const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    // Inside a row: its menu, then its rename field while it shows.
+    if (auto* row = dynamic_cast<ConflictRowEditor*>(indexWidget(currentIndex()))) {
+        QLineEdit* field = row->renameField();
+        if (next && focus == row->menu() && field->isVisible()) {
+            field->setFocus(reason);
+            return true;
+        }
+        if (!next && focus == field) {
+            row->menu()->setFocus(reason);
+            return true;
+        }
+    }
+    const QModelIndex target = nextChoice(currentIndex(), next);
+    if (!target.isValid()) return leaveList(next);
+    // Closing the old editor hides the control that has the focus, which asks to move the focus on
+    // once more: that request, and the view's own taking of the focus, belong to this move.
+    const QScopedValueRollback moving(movingFocus_, true);
+    setCurrentIndex(target);
+    if (!focusChoice(reason)) return leaveList(next);
+    // Backwards into a renamed row: its field comes before the next menu back.
+    if (!next) {
+        if (auto* row = dynamic_cast<ConflictRowEditor*>(indexWidget(target)); row && row->renameField()->isVisible())
+            row->renameField()->setFocus(reason);
+    }
+    return true;
+}
+
+bool ConflictListView::leaveList(bool next) {
+    QWidget* widget = this;
+    for (int step = 0; step < 10000; ++step) {
+        widget = next ? widget->nextInFocusChain() : widget->previousInFocusChain();
+        if (!widget || widget == this) return false;
+        if (isAncestorOf(widget) || widget->window() != window()) continue;
+        if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isEnabled() || !widget->isVisibleTo(window())) continue;
+        widget->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return false;
 }
 
 void ConflictListView::keyPressEvent(QKeyEvent* event) {

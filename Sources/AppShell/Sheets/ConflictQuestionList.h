@@ -80,7 +80,10 @@ private:
 class ConflictItemDelegate;
 
 // The list view: Return goes on to the sheet (its default button), a click on a section's
-// "Mehr in der Hilfe" opens the help, a click on a retry box toggles it.
+// "Mehr in der Hilfe" opens the help, a click on a retry box toggles it. The keyboard reaches the
+// choices with Tab: entering the list focuses the current item's menu (the first one's at first),
+// Tab and Shift+Tab go from menu to menu (and a rename field between) and past the last or first
+// out of the list; the arrow keys change the focused menu's choice.
 class ConflictListView final : public QListView {
 public:
     using HelpOpener = std::function<void(HelpTopic, std::optional<std::string>)>;
@@ -99,14 +102,25 @@ public:
     // Where an attention row draws its retry box.
     QRect retryBoxRect(int index) const;
 
+    // Puts the keyboard focus on the menu of the current item, or of the first item with one.
+    bool focusChoice(Qt::FocusReason reason);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    // The next item after (before) `from` that has a menu; invalid when there is none.
+    QModelIndex nextChoice(const QModelIndex& from, bool forward) const;
+    // Gives the focus to the first control outside the list in the window's tab order.
+    bool leaveList(bool next);
+
     ConflictListModel* model_;
     ConflictItemDelegate* delegate_;
     HelpOpener openHelp_;
+    bool movingFocus_ = false;
 };
 
 // Paints the items and makes the editors: the kind menu of a header, the menu and rename field

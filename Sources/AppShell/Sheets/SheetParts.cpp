@@ -1,5 +1,7 @@
 #include "AppShell/Sheets/SheetParts.h"
 
+#include "AppShell/Sheets/SheetFocusRing.h"
+
 #include "Commands/Keymap/KeyChord.h"
 #include "PaneUI/Keys/KeyChordGlyphs.h"
 #include "PaneUI/Themes/SymbolImages.h"
@@ -199,6 +201,7 @@ void SheetTitleView::setSymbol(const char* symbol, ThemeRole tint) {
 SheetDialog::SheetDialog(QWidget* parent) : QDialog(parent) {
     setWindowModality(Qt::WindowModal);
     setSizeGripEnabled(false);
+    focusRing_ = new SheetFocusRing(*this);
 }
 
 void SheetDialog::setDefaultButton(QPushButton* button) {

@@ -19,6 +19,8 @@ class QBoxLayout;
 
 namespace zorvik::appshell {
 
+class SheetFocusRing;
+
 // Headline bold × 13/12, body × 1, callout and subheadline × 11/12, caption × 10/12.
 enum class TextStyle : std::uint8_t { headline, body, callout, subheadline, caption };
 QFont sheetFont(TextStyle style);
@@ -117,12 +119,16 @@ public:
 
     void reject() override;
 
+    // The ring around the control that has the keyboard focus.
+    SheetFocusRing* focusRing() const { return focusRing_; }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     std::function<void()> cancel_;
     QPushButton* proceed_ = nullptr;
+    SheetFocusRing* focusRing_ = nullptr;
 };
 
 // The heading (headline) and, when `message` is not empty, the message (body) of a question, both

@@ -77,8 +77,9 @@ std::vector<FileItem> PaneSorter::sort(std::vector<FileItem> items, const SortSp
     };
 
     const auto before = [&](std::size_t a, std::size_t b) {
-        const bool folderA = items[a].kind == FileKind::directory;
-        const bool folderB = items[b].kind == FileKind::directory;
+        // A link that leads to a folder is listed with the folders.
+        const bool folderA = items[a].leadsToFolder();
+        const bool folderB = items[b].leadsToFolder();
         if (folderA != folderB) return folderA;
         if (int c = keyOrder(a, b); c != 0) return spec.ascending ? c < 0 : c > 0;
         // Equal keys: ascending by name, by collation and then by the exact bytes, so the

@@ -98,6 +98,11 @@ filekitcore::Subscription WorkspaceStore::observe(std::function<void(Change)> ha
 
 void WorkspaceStore::tell(Change change) { changes_.notify(change); }
 
+filekitcore::Subscription WorkspaceStore::observeJobWrites(
+    std::function<void(const std::vector<filekitcore::FSPath>& folders)> handler) {
+    return jobWrites_.subscribe(std::move(handler));
+}
+
 // --- Observed values ------------------------------------------------------------------------
 
 void WorkspaceStore::setActiveSideValue(PaneSide side) { assign(activeSide_, side, Change::activeSide); }

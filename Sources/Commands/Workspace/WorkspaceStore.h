@@ -151,6 +151,10 @@ public:
     WorkspaceStore& operator=(const WorkspaceStore&) = delete;
 
     [[nodiscard]] filekitcore::Subscription observe(std::function<void(Change)> handler);
+    // Once per ended job that changed the content of folders, with those folders: what a view
+    // keeps about their volumes (free space) is out of date.
+    [[nodiscard]] filekitcore::Subscription observeJobWrites(
+        std::function<void(const std::vector<filekitcore::FSPath>& folders)> handler);
 
     // --- State ----------------------------------------------------------------------------
     PaneStore& left() override { return *left_; }
@@ -571,6 +575,7 @@ private:
     std::shared_ptr<EditorHosting> editorHosting_;
 
     filekitcore::Observable<Change> changes_;
+    filekitcore::Observable<std::vector<filekitcore::FSPath>> jobWrites_;
     filekitcore::Subscription trackerSubscription_;
 };
 

@@ -34,6 +34,8 @@ void WorkspaceStore::onJobTerminal(const TrackedJob& job, const std::optional<fi
     const std::unordered_set<FSPath> touched(job.touched.begin(), job.touched.end());
     left_->markBackgroundTabs(touched);
     right_->markBackgroundTabs(touched);
+    // Also a job that failed or was cancelled may have written part of its work.
+    if (!job.touched.empty()) jobWrites_.notify(job.touched);
     if (!journal) return;
 
     auto pruned = pruneResults(job, *journal);

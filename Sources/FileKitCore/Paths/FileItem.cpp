@@ -176,5 +176,6 @@ std::size_t std::hash<FileItem>::operator()(const FileItem& item) const noexcept
     hashField(seed, item.exemptFromDotHiding);
     hashField(seed, item.isAppleDoubleSidecar);
     hashCombine(seed, item.born ? std::hash<FileTimestamp>{}(*item.born) : 0x5bd1e995);
+    hashCombine(seed, static_cast<std::size_t>(item.linkTarget));
     return seed;
 }

@@ -18,6 +18,11 @@ struct DecodingError;
 
 enum class FileKind : std::uint8_t { file, directory, symlink, other };
 
+// What a symbolic link leads to, as the listing that found it saw it. `unknown` for entries that
+// are no link and where the back end does not follow links; `broken` for a missing target and a
+// loop alike.
+enum class LinkTarget : std::uint8_t { unknown, file, directory, other, broken };
+
 // Identity of an entry: device and inode, or a hash of the entry's path.
 struct FileID {
     struct Inode {
@@ -80,7 +85,12 @@ struct FileItem {
     bool exemptFromDotHiding = false;
     bool isAppleDoubleSidecar = false;
     std::optional<FileTimestamp> born;
+    LinkTarget linkTarget = LinkTarget::unknown;  // symbolic links only
 
+    // A folder, or a symbolic link that leads to one.
+    bool leadsToFolder() const {
+        return kind == FileKind::directory || (kind == FileKind::symlink && linkTarget == LinkTarget::directory);
+    }
     // A dot name that is not exempt, or the hidden flag.
     bool isHidden() const;
     bool isDataless() const { return (flags & datalessFlag) != 0; }

@@ -5,6 +5,7 @@
 #include "PaneUI/Themes/ZorvikTheme.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QPainter>
 
 #include <map>
@@ -58,6 +59,63 @@ std::optional<QPixmap> image(FileSymbol symbol) {
     }
     images.emplace(key, framed);
     return framed;
+}
+
+namespace {
+
+qreal pixelRatio() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    return app ? app->devicePixelRatio() : 1.0;
+}
+
+// The desktop theme's icon of that name, else our own drawing (the emblems and the broken link
+// are coloured pictures, not tinted symbols).
+QIcon themedOrOwn(const char* themeName, const char* own) {
+    if (themeName && QIcon::hasThemeIcon(QString::fromLatin1(themeName))) return QIcon::fromTheme(QString::fromLatin1(themeName));
+    return QIcon(QStringLiteral(":/zorvik/symbols/") + QString::fromLatin1(own) + QStringLiteral(".svg"));
+}
+
+// `base` in the table's icon square with `emblem` over its lower right corner.
+QPixmap withEmblem(const QPixmap& base, const QIcon& mark) {
+    const qreal ratio = pixelRatio();
+    const int side = IconCache::iconSide;
+    QPixmap framed(static_cast<int>(side * ratio), static_cast<int>(side * ratio));
+    framed.setDevicePixelRatio(ratio);
+    framed.fill(Qt::transparent);
+    QPainter painter(&framed);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!base.isNull()) painter.drawPixmap(QRectF(0, 0, side, side), base, QRectF(base.rect()));
+    if (!mark.isNull()) {
+        constexpr int emblemSide = 11;
+        const QPixmap image = mark.pixmap(QSize(emblemSide, emblemSide), ratio);
+        painter.drawPixmap(QRectF(side - emblemSide, side - emblemSide, emblemSide, emblemSide), image,
+                           QRectF(image.rect()));
+    }
+    return framed;
+}
+
+}  // namespace
+
+QPixmap linked(const QPixmap& target) {
+    // Keyed by the target's image: the icons of a folder's links mostly share a few images.
+    static std::map<qint64, QPixmap> images;
+    if (auto it = images.find(target.cacheKey()); it != images.end()) return it->second;
+    if (images.size() >= 512) images.clear();
+    QPixmap image = withEmblem(target, themedOrOwn("emblem-symbolic-link", "LinkEmblem"));
+    images.emplace(target.cacheKey(), image);
+    return image;
+}
+
+QPixmap brokenLink() {
+    static std::map<qreal, QPixmap> images;
+    const qreal ratio = pixelRatio();
+    if (auto it = images.find(ratio); it != images.end()) return it->second;
+    // The theme's picture of a link, with our red cross: the theme's grey one reads like the link emblem.
+    const QIcon base = themedOrOwn("inode-symlink", "LinkBroken");
+    const QPixmap image = withEmblem(base.pixmap(QSize(IconCache::iconSide, IconCache::iconSide), ratio),
+                                     themedOrOwn(nullptr, "LinkBrokenEmblem"));
+    images.emplace(ratio, image);
+    return image;
 }
 
 }  // namespace zorvik::paneui::FileSymbolImages

@@ -15,4 +15,9 @@ std::optional<std::string_view> symbolName(commands::FileSymbol symbol);
 // None for `system`, for a class without tint, or when no image can be made.
 std::optional<QPixmap> image(commands::FileSymbol symbol);
 
+// The icon of what a symbolic link leads to with the link emblem in its lower right corner.
+QPixmap linked(const QPixmap& target);
+// The icon of a link whose target is missing or that leads round in a loop.
+QPixmap brokenLink();
+
 }  // namespace zorvik::paneui::FileSymbolImages

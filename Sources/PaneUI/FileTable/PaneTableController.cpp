@@ -467,11 +467,19 @@ void PaneTableController::volumeRedraw() {
 // --- Cells and row actions ------------------------------------------------------------------
 
 QPixmap PaneTableController::icon(const RowSnapshot& row) {
+    using filekitcore::LinkTarget;
     if (row.isParent) return IconCache::directoryPlaceholder();
+    if (row.link == LinkTarget::broken) return FileSymbolImages::brokenLink();
+    if (row.link != LinkTarget::unknown) return FileSymbolImages::linked(targetIcon(row));
+    return targetIcon(row);
+}
+
+QPixmap PaneTableController::targetIcon(const RowSnapshot& row) {
+    const bool isDirectory = row.isDirectory || row.link == filekitcore::LinkTarget::directory;
     if (auto image = FileSymbolImages::image(row.symbol)) return *image;
     if (const auto rowPath = path(row)) {
         std::weak_ptr<PaneTableController*> weak = self_;
-        return icons_->icon(*rowPath, row.isDirectory, [weak, id = row.id] {
+        return icons_->icon(*rowPath, isDirectory, [weak, id = row.id] {
             auto self = weak.lock();
             if (!self || !*self) return;
             PaneTableController& controller = **self;
@@ -483,7 +491,7 @@ QPixmap PaneTableController::icon(const RowSnapshot& row) {
             controller.model_->rowsChanged({*index}, column, column);
         });
     }
-    return row.isDirectory ? IconCache::directoryPlaceholder() : IconCache::filePlaceholder();
+    return isDirectory ? IconCache::directoryPlaceholder() : IconCache::filePlaceholder();
 }
 
 std::optional<filekitcore::FSPath> PaneTableController::path(const RowSnapshot& row) const {

@@ -120,6 +120,8 @@ public:
 
     // --- Cells and row actions ----------------------------------------------------------
     QPixmap icon(const RowSnapshot& row);
+    // The icon of the entry, or for a link of what it leads to, without the link's emblem.
+    QPixmap targetIcon(const RowSnapshot& row);
     std::optional<FSPath> path(const RowSnapshot& row) const;
     void activateRow(int row);
     void applyMouseMark(commands::MouseMarkGesture gesture, int row);

@@ -188,6 +188,7 @@ PaneViewController::PaneViewController(std::shared_ptr<WorkspaceStore> workspace
 PaneViewController::~PaneViewController() {
     *self_ = nullptr;
     volumeObservation_.cancel();
+    jobWritesObservation_.cancel();
     pendingExternalUnmounts_.clear();
     if (inlineRename_) store_->resumeInvalidations();
     armingStop_.request_stop();

@@ -201,6 +201,9 @@ public:
     void volumeWasRenamed(const std::optional<std::string>& from, const std::optional<std::string>& to);
     // Asks for the free space of the volume under the path; a newer question drops older answers.
     void fetchFreeSpace(const FSPath& path);
+    // Asks again for the free space of the shown folder's volume, keeping the figure shown until
+    // the answer comes: after a job wrote there, or a notice about the volume.
+    void refreshFreeSpace();
     // Ejects a volume of the volume menu after the checks for running jobs and the terminal.
     void ejectVolume(const VolumeEntry& entry);
     bool isEjecting(const FSPath& root) const;
@@ -311,6 +314,7 @@ private:
 
     // Volumes
     void observeVolumeChanges();
+    void queryFreeSpace(const FSPath& path);
     void ejectAfterJobCheck(const VolumeEntry& entry);
     void releaseAndEject(const VolumeEntry& entry);
     void finishEject(const VolumeEntry& entry);
@@ -360,6 +364,7 @@ private:
     std::unique_ptr<std::vector<VolumeEntry>> volumes_;
     std::int64_t volumeReloadRun_ = 0;
     filekitcore::Subscription volumeObservation_;
+    filekitcore::Subscription jobWritesObservation_;
     struct Recovery;
     std::map<std::string, std::shared_ptr<Recovery>> pendingExternalUnmounts_;
     std::uint64_t recoveryRun_ = 0;

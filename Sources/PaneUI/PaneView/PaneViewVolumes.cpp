@@ -95,9 +95,21 @@ void PaneViewController::reloadVolumes() {
 }
 
 void PaneViewController::observeVolumeChanges() {
+    QPointer<PaneViewController> weak(this);
+    // A job that wrote on the shown folder's volume changed its free space. Which volume a folder
+    // lies on takes the file system to tell, so every job on the same endpoint asks again.
+    jobWritesObservation_ = workspace_->observeJobWrites([weak](const std::vector<FSPath>& folders) {
+        if (!weak || weak->contentMode_ != PaneContentMode::listing) return;
+        const commands::PaneState& pane = weak->store_->pane();
+        if (pane.isVirtual()) return;
+        const FSPath& shown = pane.location.path;
+        const bool sameEndpoint = std::any_of(folders.begin(), folders.end(), [&](const FSPath& folder) {
+            return folder.endpoint() == shown.endpoint();
+        });
+        if (sameEndpoint) weak->refreshFreeSpace();
+    });
     localfs::VolumeNotifications* notifications = collaborators_.volumeNotifications;
     if (!notifications) return;
-    QPointer<PaneViewController> weak(this);
     // The mount table tells which mount points came or went; one still in the table came.
     volumeObservation_ = notifications->observe([weak](const std::vector<std::string>& mountPoints) {
         if (!weak) return;
@@ -112,7 +124,11 @@ void PaneViewController::observeVolumeChanges() {
 
 void PaneViewController::volumesDidChange(const std::optional<std::string>& mountPath) {
     reloadVolumes();
-    if (!mountPath) return;
+    if (!mountPath) {
+        // A notice that names no volume may concern the shown one.
+        if (contentMode_ == PaneContentMode::listing) refreshFreeSpace();
+        return;
+    }
     const FSPath mount = FSPath::local(*mountPath);
     const bool activeUnder = store_->activeLocationIsUnder(mount);
     store_->volumeChanged(mount);
@@ -179,10 +195,16 @@ void PaneViewController::volumeWasRenamed(const std::optional<std::string>& from
 // --- Free space -----------------------------------------------------------------------------------
 
 void PaneViewController::fetchFreeSpace(const FSPath& path) {
-    const std::int64_t run = ++freeSpaceRun_;
     freeBytes_.reset();
     totalBytes_.reset();
     freeSpaceUnknown_ = false;
+    queryFreeSpace(path);
+}
+
+void PaneViewController::refreshFreeSpace() { queryFreeSpace(store_->pane().location.path); }
+
+void PaneViewController::queryFreeSpace(const FSPath& path) {
+    const std::int64_t run = ++freeSpaceRun_;
     std::shared_ptr<filekitcore::FileSystem> fileSystem = workspace_->services().fileSystem;
     if (!fileSystem) return;
     filekitcore::MainQueue* queue = &workspace_->mainQueue();

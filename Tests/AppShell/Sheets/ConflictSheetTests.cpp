@@ -1,5 +1,6 @@
 #include "AppShell/Sheets/ConflictQuestionList.h"
 #include "AppShell/Sheets/ConflictSheetView.h"
+#include "AppShell/Sheets/SheetFocusRing.h"
 
 #include "AppShell/Support/SheetTesting.h"
 #include "Commands/Jobs/ConflictSheetModel.h"
@@ -70,6 +71,12 @@ struct ConflictSheet {
     void clickMenu(int index) {
         list().scrollTo(list().model()->index(index, 0));
         QTest::mouseClick(list().viewport(), Qt::LeftButton, Qt::NoModifier, list().menuRect(index).center());
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // A key typed into the focused control; closed editors are gone afterwards.
+    void type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        press(*view, key, modifiers);
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -223,6 +230,85 @@ TEST(ConflictSheet, FiveThousandConflictsOpenWithTheWidgetsOfTen) {
     EXPECT_LE(widgetCount(*many.view) - fewWidgets, 8);
 }
 
+TEST(ConflictSheet, TabReachesEveryChoiceTheArrowsChangeItAndTheFocusIsRinged) {
+    ConflictSheet sheet(collisions(2));
+    const auto& rows = sheet.model->sections()[0].rows;
+    QWidget* unattended = sheet.view->unattendedButton();
+    // The kind menu, the two row menus, then the buttons (Fortfahren is enabled: the
+    // recommendation is preset), and round again.
+    const auto focused = [] { return QApplication::focusWidget(); };
+    const auto rowMenu = [&]() -> QWidget* {
+        auto* editor = dynamic_cast<ConflictRowEditor*>(sheet.list().indexWidget(sheet.list().currentIndex()));
+        return editor ? editor->menu() : nullptr;
+    };
+    const auto isRingedAroundFocus = [&] {
+        const SheetFocusRing* ring = sheet.view->focusRing();
+        QWidget* widget = focused();
+        if (!ring->isVisible() || ring->target() != widget) return false;
+        const QRect control(widget->mapTo(sheet.view.get(), QPoint(0, 0)), widget->size());
+        return ring->ringRect().contains(control);
+    };
+    ASSERT_NE(sheet.kindEditor(), nullptr);
+    EXPECT_EQ(focused(), sheet.kindEditor()) << "the sheet opens on its first choice";
+    EXPECT_TRUE(isRingedAroundFocus());
+
+    sheet.type(Qt::Key_Tab);
+    ASSERT_NE(rowMenu(), nullptr);
+    EXPECT_EQ(focused(), rowMenu());
+    EXPECT_EQ(sheet.list().currentIndex().row(), sheet.list().listModel()->indexOf(rows[0].id));
+    EXPECT_TRUE(isRingedAroundFocus());
+
+    // Down changes the row's own choice: "Wie oben" → "Überspringen".
+    const auto before = ConflictTexts::currentOption(*sheet.model, rows[0]);
+    sheet.type(Qt::Key_Down);
+    const auto after = ConflictTexts::currentOption(*sheet.model, rows[0]);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, (RowOption{RowOption::Kind::verdict, Verdict::skip()}));
+    EXPECT_EQ(focused(), rowMenu());
+    sheet.type(Qt::Key_Up);
+    EXPECT_EQ(ConflictTexts::currentOption(*sheet.model, rows[0]), before);
+
+    sheet.type(Qt::Key_Tab);
+    EXPECT_EQ(focused(), rowMenu());
+    EXPECT_EQ(sheet.list().currentIndex().row(), sheet.list().listModel()->indexOf(rows[1].id));
+    sheet.type(Qt::Key_Tab);
+    EXPECT_EQ(focused(), unattended);
+    EXPECT_TRUE(isRingedAroundFocus());
+    sheet.type(Qt::Key_Tab);
+    EXPECT_EQ(focused(), sheet.view->cancelButton());
+    sheet.type(Qt::Key_Tab);
+    EXPECT_EQ(focused(), sheet.view->proceedButton());
+    EXPECT_TRUE(isRingedAroundFocus());
+    sheet.type(Qt::Key_Tab);
+    EXPECT_EQ(sheet.list().currentIndex().row(), sheet.list().listModel()->indexOf(rows[1].id));
+    EXPECT_EQ(focused(), rowMenu()) << "back into the list at the row left last";
+
+    // Backwards: from the row to the one before, to the kind menu, and out of the list.
+    sheet.type(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(sheet.list().currentIndex().row(), sheet.list().listModel()->indexOf(rows[0].id));
+    sheet.type(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), sheet.kindEditor());
+    sheet.type(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), sheet.view->proceedButton());
+
+    // A renamed row: Tab goes from its menu to its name field and on.
+    sheet.type(Qt::Key_Tab);
+    sheet.type(Qt::Key_Tab);
+    ASSERT_EQ(focused(), rowMenu());
+    auto* renamed = dynamic_cast<ConflictRowEditor*>(sheet.list().indexWidget(sheet.list().currentIndex()));
+    ASSERT_NE(renamed, nullptr);
+    sheet.choose(renamed->menu(), "Umbenennen…");
+    EXPECT_EQ(focused(), renamed->renameField());
+    EXPECT_TRUE(isRingedAroundFocus());
+    sheet.type(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), rowMenu());
+    sheet.type(Qt::Key_Tab);
+    EXPECT_EQ(focused(), renamed->renameField());
+    sheet.type(Qt::Key_Tab);
+    EXPECT_EQ(sheet.list().currentIndex().row(), sheet.list().listModel()->indexOf(rows[1].id));
+    EXPECT_EQ(focused(), rowMenu());
+}
+
 TEST(ConflictSheet, Pictures) {
     inBothLooks([](const QString& suffix) {
         ConflictRequest request = collisions(3);
@@ -234,6 +320,20 @@ TEST(ConflictSheet, Pictures) {
         sheet.model->setKindVerdict(ConflictKind::metadataLoss, std::nullopt);
         QCoreApplication::processEvents();
         EXPECT_TRUE(saveSheetPicture(*sheet.view, "conflict" + suffix));
+        // The keyboard on the second row's menu (past the first row's menu and name field),
+        // then on a button: both show the ring.
+        for (int i = 0; i < 3; ++i) sheet.type(Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(sheet.list().currentIndex().row(), sheet.list().listModel()->indexOf(rows[1].id));
+        auto* second = dynamic_cast<ConflictRowEditor*>(sheet.list().indexWidget(sheet.list().currentIndex()));
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), second->menu());
+        EXPECT_TRUE(sheet.view->focusRing()->isVisible());
+        EXPECT_TRUE(saveSheetPicture(*sheet.view, "conflict-keyboard" + suffix));
+        sheet.view->cancelButton()->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(sheet.view->focusRing()->target(), sheet.view->cancelButton());
+        EXPECT_TRUE(saveSheetPicture(*sheet.view, "conflict-keyboard-button" + suffix));
     });
 }
 

@@ -99,6 +99,26 @@ TEST(PaneSorter, FoldersStayFirstAndEqualKeysStayInAscendingNameOrder) {
               (std::vector<std::string>{"docs", "src", "zero", "small.txt", "a-big.bin", "b-big.bin", "link"}));
 }
 
+TEST(PaneSorter, LinksToFoldersSortWithTheFolders) {
+    const auto link = [](std::uint64_t ino, std::string name, LinkTarget target) {
+        FileItem item = entry(ino, std::move(name), FileKind::symlink);
+        item.linkTarget = target;
+        return item;
+    };
+    const std::vector<FileItem> items = {
+        entry(1, "b.txt"),
+        link(2, "a-to-file", LinkTarget::file),
+        link(3, "c-to-folder", LinkTarget::directory),
+        link(4, "a-broken", LinkTarget::broken),
+        entry(5, "d-folder", FileKind::directory),
+        link(6, "b-unknown", LinkTarget::unknown),
+    };
+    EXPECT_EQ(names(sorted(items, SortKey::name, true)),
+              (std::vector<std::string>{"c-to-folder", "d-folder", "a-broken", "a-to-file", "b-unknown", "b.txt"}));
+    EXPECT_EQ(names(sorted(items, SortKey::name, false)),
+              (std::vector<std::string>{"d-folder", "c-to-folder", "b.txt", "b-unknown", "a-to-file", "a-broken"}));
+}
+
 TEST(PaneSorter, DatesCompareSecondsThenNanoseconds) {
     const std::vector<FileItem> items = {
         entry(1, "a", FileKind::file, 0, {100, 500}),

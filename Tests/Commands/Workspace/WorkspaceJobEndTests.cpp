@@ -164,6 +164,18 @@ TEST_F(WorkspaceJobs, ACopyHoldsOnlyTheOtherPaneAndIsUndoneAsOneRecord) {
     EXPECT_TRUE(store->undo().records().empty());
 }
 
+TEST_F(WorkspaceJobs, EveryEndedJobTellsTheFoldersItWroteInto) {
+    std::vector<std::vector<FSPath>> written;
+    auto watch = store->observeJobWrites([&](const std::vector<FSPath>& folders) { written.push_back(folders); });
+    transfer(OperationKind::copy, {at("left/a")}, folder("right"));
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0], std::vector<FSPath>{folder("right")});
+    transfer(OperationKind::move, {at("left/b")}, folder("right"));
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_NE(std::ranges::find(written[1], folder("right")), written[1].end());
+    EXPECT_NE(std::ranges::find(written[1], folder("left")), written[1].end());
+}
+
 TEST_F(WorkspaceJobs, AMoveAndATrashAreUndone) {
     transfer(OperationKind::move, {at("left/a")}, folder("right"));
     EXPECT_FALSE(fs::exists(dir("left") / "a"));

@@ -121,6 +121,51 @@ TEST_F(PaneTableDrawingTest, ScreenshotsLightDarkAndHighContrast) {
     setDesktopPrefersDark(std::nullopt);
 }
 
+TEST_F(PaneTableDrawingTest, LinksShowWhatTheyLeadToAndBrokenLinksTheirOwnIcon) {
+    folder("Bilder");
+    touch("notizen.txt", 912);
+    const auto link = [&](const char* target, const char* name) {
+        ASSERT_EQ(::symlink(target, (root() / name).c_str()), 0) << name;
+    };
+    link("Bilder", "Bilder-Verweis");
+    link("notizen.txt", "notizen-verweis.txt");
+    link("fehlt.txt", "kaputt.txt");
+    link("schleife.txt", "schleife.txt");
+    openTable(720, 240);
+
+    // The link to a folder is listed with the folders.
+    std::vector<std::string> order;
+    for (const auto& row : table->renderedRows()) order.push_back(row.fullName);
+    EXPECT_EQ(order, (std::vector<std::string>{"..", "Bilder", "Bilder-Verweis", "kaputt.txt", "notizen-verweis.txt",
+                                               "notizen.txt", "schleife.txt"}));
+
+    const auto image = [&](const char* name) {
+        return table->icon(table->renderedRows()[static_cast<std::size_t>(rowNamed(name))]).toImage();
+    };
+    // A link shows the icon of its target with the emblem; a broken link and a loop share another one.
+    EXPECT_NE(image("Bilder-Verweis"), image("Bilder"));
+    EXPECT_NE(image("notizen-verweis.txt"), image("notizen.txt"));
+    EXPECT_NE(image("Bilder-Verweis"), image("notizen-verweis.txt"));
+    EXPECT_EQ(image("kaputt.txt"), image("schleife.txt"));
+    EXPECT_NE(image("kaputt.txt"), image("notizen-verweis.txt"));
+    // Nothing is blank: every icon has opaque pixels in its lower right quarter, where the emblem sits.
+    for (const char* name : {"Bilder-Verweis", "notizen-verweis.txt", "kaputt.txt"}) {
+        const QImage icon = image(name);
+        int opaque = 0;
+        for (int y = icon.height() / 2; y < icon.height(); ++y) {
+            for (int x = icon.width() / 2; x < icon.width(); ++x) opaque += icon.pixelColor(x, y).alpha() > 200;
+        }
+        EXPECT_GT(opaque, 10) << name;
+    }
+
+    for (const bool dark : {false, true}) {
+        setDesktopPrefersDark(dark);
+        window.update();
+        QApplication::processEvents();
+        EXPECT_TRUE(testing::saveScreenshot(window, dark ? "FileTable-links-dark" : "FileTable-links-light"));
+    }
+    setDesktopPrefersDark(std::nullopt);
+}
 
 // A cell's text looks as QPainter::drawText of the elided text draws it, whatever the way.
 TEST(PaneCellTextTest, SamePixelsAsDrawText) {

@@ -9,6 +9,7 @@
 #include "PaneUI/StatusLine/StatusLineView.h"
 #include "PaneUI/Widgets/ElidingLabel.h"
 #include "PaneUI/TerminalCoupling/TerminalEjectGuard.h"
+#include "PaneUI/Themes/ThemeAppearance.h"
 #include "Support/PrivateMountNamespace.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,51 @@ TEST_F(PaneVolumesTest, FreeSpaceUnknownOnlyForUnsupported) {
         const QString trailing = left().statusLine().trailingLabel().text();
         EXPECT_EQ(trailing.contains("unbekannt"), c.unknown) << trailing.toStdString();
     }
+    panes.reset();
+}
+
+TEST_F(PaneVolumesTest, AJobThatWroteOnTheVolumeAndAVolumeNoticeRefreshTheFreeSpace) {
+    auto owned = std::make_shared<testsupport::FaultyFileSystem>(*local);
+    faulty = owned.get();
+    fileSystem = owned;
+    auto firing = std::make_unique<FiringVolumeNotifications>();
+    FiringVolumeNotifications& fake = *firing;
+    notifications = std::move(firing);
+    jobQueue = zorvik::fileops::FileOperationQueue::make({});
+    faulty->capacityOverride = 7'340'032'000;
+    openDefault();
+    ASSERT_TRUE(pumpUntil([&] { return left().freeSpaceAnswerCount() >= 1 && right().freeSpaceAnswerCount() >= 1; }));
+    EXPECT_EQ(right().freeBytes(), 7'340'032'000);
+    const QString before = right().statusLine().trailingLabel().text();
+
+    // A copy into the right pane's folder took space on its volume.
+    faulty->capacityOverride = 5'242'880'000;
+    const auto answers = right().freeSpaceAnswerCount();
+    store->jobs().track(zorvik::fileops::JobID{7}, zorvik::fileops::OperationKind::copy, "t",
+                        zorvik::filekitcore::UndoTier::full, {folder("other")}, {folder("files")});
+    ASSERT_TRUE(pumpUntil([&] {
+        clock.advance(std::chrono::milliseconds(250));
+        return right().freeSpaceAnswerCount() > answers;
+    }));
+    EXPECT_EQ(right().freeBytes(), 5'242'880'000);
+    const QString after = right().statusLine().trailingLabel().text();
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(after.contains("frei")) << after.toStdString();
+    for (const bool dark : {false, true}) {
+        setDesktopPrefersDark(dark);
+        panes->window.update();
+        pump();
+        EXPECT_TRUE(saveScreenshot(panes->window, dark ? "pane-free-space-after-job-dark" : "pane-free-space-after-job-light"));
+    }
+    setDesktopPrefersDark(std::nullopt);
+
+    // A notice that names no volume asks again; the figure stays shown while it does.
+    faulty->capacityOverride = 4'194'304'000;
+    const auto noticed = right().freeSpaceAnswerCount();
+    fake.fire({});
+    EXPECT_EQ(right().freeBytes(), 5'242'880'000);
+    ASSERT_TRUE(pumpUntil([&] { return right().freeSpaceAnswerCount() > noticed; }));
+    EXPECT_EQ(right().freeBytes(), 4'194'304'000);
     panes.reset();
 }
 

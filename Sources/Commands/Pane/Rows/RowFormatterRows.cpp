@@ -76,6 +76,17 @@ std::vector<RowSnapshot> RowFormatter::rows(const PaneState& state, const std::v
         }
         row.kind = cells.kind;
         row.symbol = cells.symbol;
+        if (item.kind == FileKind::symlink) {
+            row.link = item.linkTarget;
+            // A link to a file shows the symbol of that file, as far as its name tells; the
+            // execute bits of a link are its own, not its target's.
+            if (item.linkTarget == filekitcore::LinkTarget::file) {
+                filekitcore::FileItem target = item;
+                target.kind = FileKind::file;
+                target.mode = static_cast<std::uint16_t>(item.mode & ~0111);
+                row.symbol = kindDescriptions().entry(target).symbol;
+            }
+        }
         row.logicalSize = item.logicalSize;
         row.modified = item.modified;
         if (tint) {

@@ -40,7 +40,7 @@ bool RowSnapshot::operator==(const RowSnapshot& other) const {
     return id == other.id && fullName == other.fullName && extLength_ == other.extLength_ &&
            size == other.size && date == other.date && isDirectory == other.isDirectory &&
            isParent == other.isParent && isMarked == other.isMarked && isCursor == other.isCursor &&
-           isHidden == other.isHidden && kind == other.kind && symbol == other.symbol &&
+           isHidden == other.isHidden && kind == other.kind && symbol == other.symbol && link == other.link &&
            logicalSize == other.logicalSize && modified == other.modified && commandTint == other.commandTint &&
            extrasOrEmpty() == other.extrasOrEmpty();
 }
@@ -77,6 +77,7 @@ std::size_t std::hash<zorvik::commands::RowSnapshot>::operator()(const zorvik::c
     hashField(seed, row.relativePath());
     hashField(seed, row.kind);
     hashField(seed, static_cast<std::uint8_t>(row.symbol));
+    hashField(seed, static_cast<std::uint8_t>(row.link));
     hashField(seed, row.logicalSize);
     hashField(seed, row.modified);
     hashField(seed, static_cast<std::uint8_t>(row.commandTint));

@@ -53,6 +53,8 @@ struct RowSnapshot {
     bool isCursor = false;
     bool isHidden = false;
     FileSymbol symbol = FileSymbol::system;
+    // For a symbolic link, what it leads to; `unknown` for every other entry.
+    filekitcore::LinkTarget link = filekitcore::LinkTarget::unknown;
     CommandRowTint commandTint = CommandRowTint::none;
 
     // The name without its extension (".." for the parent row) and the extension; both are

@@ -244,6 +244,31 @@ TEST(RowFormatterRows, EntryRowsCarryTheirTextsAndFlags) {
     }
 }
 
+TEST(RowFormatterRows, LinkRowsTellWhatTheyLeadToAndShowTheSymbolOfAFileTheyLeadTo) {
+    const RowFormatter formatter = german();
+    const auto link = [](std::uint64_t ino, std::string name, LinkTarget target) {
+        FileItem item = entry(ino, std::move(name), FileKind::symlink);
+        item.mode = 0120777;
+        item.linkTarget = target;
+        return item;
+    };
+    PaneState state = folderState("/data", {entry(1, "notes.txt"), link(2, "to-notes.txt", LinkTarget::file),
+                                            link(3, "gone.txt", LinkTarget::broken),
+                                            link(4, "docs", LinkTarget::directory)});
+    const auto rows = formatter.rows(state);
+    ASSERT_EQ(rows.size(), 5u);
+    const RowSnapshot& file = rows[1];
+    const RowSnapshot& toFile = rows[2];
+    EXPECT_EQ(file.link, LinkTarget::unknown);
+    EXPECT_EQ(toFile.link, LinkTarget::file);
+    EXPECT_EQ(toFile.symbol, file.symbol);
+    EXPECT_NE(toFile.symbol, FileSymbol::executable);
+    EXPECT_EQ(rows[3].link, LinkTarget::broken);
+    EXPECT_EQ(rows[3].symbol, FileSymbol::system);
+    EXPECT_EQ(rows[4].link, LinkTarget::directory);
+    EXPECT_FALSE(rows[4].isDirectory);  // what is done to the row acts on the link
+}
+
 TEST(RowFormatterRows, NameAndExtensionArePartsOfTheShownName) {
     // Bad bytes on either side of the dot are shown replaced; the parts still add up.
     const RowFormatter formatter = german();

@@ -393,8 +393,10 @@ void stagedCopyFallback(ArchiveRefusal refusal, const FSPath& file, const std::s
                     return giveBack();
                 }
                 cache->hold(copy);
-                openLocalCopy(copy, store, [cache, copy, giveBack, workers = env.workers](bool accepted) {
-                    if (!accepted) workers->submit([cache, copy] { cache->releaseHold(copy); });
+                openLocalCopy(copy, store, [cache, copy, giveBack](bool accepted) {
+                    // The hold goes before the claim: a claim given back while the copy is still
+                    // held would leave the stage in place for good.
+                    if (!accepted) cache->releaseHold(copy);
                     giveBack();
                 });
             });

@@ -225,18 +225,21 @@ TEST_F(ConnectionManagerServerLossTest, KilledSessionAndRestartedServerComeBackU
 TEST_F(ConnectionManagerServerLossTest, ServerGoneForGoodEndsLostAfterFiveAttempts) {
     const auto id = up();
     killSessions(true);
-    // The clock moves a second at a time, only while the series waits: every attempt started
-    // has failed and no ssh runs.
+    // The clock moves only while the series waits towards its next attempt (other waits on the
+    // clock, a relay's registration among them, do not count): every attempt started has failed
+    // and no ssh runs.
     const auto start = clock.now();
-    for (int step = 0; step < 120 && state(id).kind() != ConnectionState::Kind::lost; ++step) {
+    for (const auto delay : RemoteFSLimits::reconnectDelays) {
+        if (delay <= filekitcore::ClockDuration::zero()) continue;
+        const auto next = clock.now() + delay;
         ASSERT_TRUE(runUntil([&] {
-            return state(id).kind() == ConnectionState::Kind::lost ||
-                   (failures() + 1 == invocations.size() && manager->processGroups()->snapshot().empty() &&
-                    clock.sleeperCount() > 0);
-        }));
-        if (state(id).kind() != ConnectionState::Kind::lost) clock.advance(1s);
+            return failures() + 1 == invocations.size() && manager->processGroups()->snapshot().empty() &&
+                   clock.waitForSleeperUntil(next, std::chrono::milliseconds(0));
+        })) << invocations.size() << " ssh started";
+        clock.advance(delay);
     }
-    ASSERT_EQ(state(id).kind(), ConnectionState::Kind::lost) << invocations.size() << " ssh started";
+    ASSERT_TRUE(runUntil([&] { return state(id).kind() == ConnectionState::Kind::lost; }))
+        << invocations.size() << " ssh started";
     EXPECT_EQ(clock.now() - start, 47s);
     EXPECT_EQ(invocations.size(), 6u);
     EXPECT_EQ(state(id), ConnectionState::lost(SSHConnectFailure::connectionRefused()));

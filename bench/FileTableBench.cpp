@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
     }
     QTableView reference;
     reference.resize(kSize);
-    reference.verticalHeader()->setDefaultSectionSize(paneui::PaneTableView::rowHeight);
+    reference.verticalHeader()->setDefaultSectionSize(paneui::PaneTableView::rowHeight());
     reference.verticalHeader()->hide();
     reference.show();
     QApplication::processEvents();

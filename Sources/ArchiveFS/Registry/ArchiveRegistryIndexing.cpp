@@ -204,10 +204,13 @@ std::expected<ArchiveIndexRef, AnyError> ArchiveRegistry::index(const ArchiveID&
     }
 
     AnyError error = result.error();
-    leave(id, token, run, false);
     std::optional<ArchiveError> reason;
+    bool cancelled = false;
     {
+        // Leaving and dropping the ended run are one step: a second waiter that leaves after this
+        // one finds the run gone and reports no cancellation of a run that failed.
         std::lock_guard lock(mutex_);
+        cancelled = leaveLocked(id, token, run, false);
         if (auto current = runs_.find(id); current != runs_.end() && current->second == run) runs_.erase(current);
         if (error.isCancellation()) {
             auto abort = abortReasons_.find(id);
@@ -216,6 +219,7 @@ std::expected<ArchiveIndexRef, AnyError> ArchiveRegistry::index(const ArchiveID&
             }
         }
     }
+    if (cancelled) send(id, {{ArchiveRunEvent::Cancelled{}}});
     if (error.isCancellation()) {
         if (reason) return std::unexpected(AnyError(*reason));
         return std::unexpected(std::move(error));

@@ -121,6 +121,8 @@ TEST_F(IndexingRuns, BothCallersStop) {
     startTwo();
     first->stop();
     second->stop();
+    // The last caller to leave cancels the run; only then may it go on.
+    ASSERT_TRUE(testing::eventually([&] { return !registry.isIndexing(id); }));
     gate.open();
     EXPECT_TRUE(isCancellation(first->result()));
     EXPECT_TRUE(isCancellation(second->result()));

@@ -5,8 +5,6 @@
 #include "FileKitCore/Text/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <charconv>
 #include <vector>
@@ -17,21 +15,6 @@ namespace unicode = filekitcore::unicode;
 using filekitcore::DecodingError;
 
 namespace {
-
-// Full Unicode lower-casing without a locale's special rules.
-std::string lowercased(std::string_view text) {
-    if (unicode::isASCII(text)) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
-    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
 
 bool isSingleCharacter(std::string_view text) {
     return !text.empty() && unicode::graphemeClusters(text).size() == 1;
@@ -109,7 +92,7 @@ Key Key::character(std::string text) { return Key(KeyKind::character, 0, std::mo
 std::string Key::text() const {
     switch (kind_) {
     case KeyKind::f: return "F" + std::to_string(number_);
-    case KeyKind::character: return lowercased(character_);
+    case KeyKind::character: return unicode::lowercased(character_);
     default: return std::string(namedKeyText(kind_));
     }
 }
@@ -125,9 +108,9 @@ std::optional<Key> Key::parse(std::string_view s) {
             }
         }
     }
-    std::string lower = lowercased(s);
+    std::string lower = unicode::lowercased(s);
     for (const auto& k : namedKeys)
-        if (lowercased(k.text) == lower) return named(k.kind);
+        if (unicode::lowercased(k.text) == lower) return named(k.kind);
     if (isSingleCharacter(s)) return character(unicode::graphemeClusters(lower).front());
     return std::nullopt;
 }
@@ -160,7 +143,7 @@ std::size_t Key::hash() const {
 
 KeyChord::KeyChord(Key key, ModifierSet modifiers) : key_(std::move(key)), modifiers_(modifiers) {
     if (key_.kind() == KeyKind::character) {
-        std::string lower = lowercased(key_.characterText());
+        std::string lower = unicode::lowercased(key_.characterText());
         if (lower != key_.characterText() && isSingleCharacter(lower)) key_ = Key::character(std::move(lower));
     }
 }
@@ -202,7 +185,7 @@ std::optional<KeyChord> KeyChord::parse(std::string_view text) {
     }
     ModifierSet modifiers;
     for (std::size_t i = 0; i < modifierCount; ++i) {
-        auto m = modifierFromRawValue(lowercased(pieces[i]));
+        auto m = modifierFromRawValue(unicode::lowercased(pieces[i]));
         if (!m) return std::nullopt;
         modifiers.insert(*m);
     }

@@ -8,8 +8,6 @@
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "Platform/Log.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <atomic>
@@ -45,21 +43,7 @@ struct CanonicalEqual {
     }
 };
 
-std::string lowered(std::string_view text) {
-    if (!unicode::isValidUTF8(text)) {
-        std::string out(text);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        return out;
-    }
-    const std::string nfc = unicode::nfc(text);
-    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(nfc.data(), static_cast<std::int32_t>(nfc.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
+std::string lowered(std::string_view text) { return unicode::lowercased(unicode::nfc(text)); }
 
 // Each component in NFC, then lower-cased.
 FSPath folded(const FSPath& path) {

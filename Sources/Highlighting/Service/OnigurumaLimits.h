@@ -3,17 +3,19 @@
 // pattern is compiled or searched: retries and subexpression calls per search, the backtracking
 // stack, the nesting depth and the number of capture groups of a pattern.
 
+#include "Highlighting/Service/HighlightLimits.h"
+
 #include <mutex>
 
 namespace zorvik::highlighting {
 
 class OnigurumaLimits {
 public:
-    static constexpr unsigned long retryLimitInSearch = 10'000'000;
-    static constexpr unsigned int matchStackLimit = 1'000'000;
-    static constexpr unsigned long subexpCallLimitInSearch = 10'000;
-    static constexpr unsigned int parseDepthLimit = 1000;
-    static constexpr int captureNumLimit = 1000;
+    static constexpr unsigned long retryLimitInSearch = HighlightLimits::retryLimitInSearch;
+    static constexpr unsigned int matchStackLimit = HighlightLimits::matchStackLimit;
+    static constexpr unsigned long subexpCallLimitInSearch = HighlightLimits::subexpCallLimitInSearch;
+    static constexpr unsigned int parseDepthLimit = HighlightLimits::parseDepthLimit;
+    static constexpr int captureNumLimit = HighlightLimits::captureNumLimit;
 
     // The engine's five setters; the process-wide instance uses Oniguruma's own.
     struct Setters {

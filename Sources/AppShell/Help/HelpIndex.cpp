@@ -170,4 +170,47 @@ std::string helpLanguage(const std::vector<std::string>& preferring, const std::
     return "en";
 }
 
+namespace {
+
+// "de_AT.UTF-8@euro" → "de-AT"; empty for a locale without a language.
+std::string languageTag(std::string_view locale) {
+    locale = locale.substr(0, locale.find_first_of(".@"));
+    if (locale == "C" || locale == "POSIX") return {};
+    std::string tag(locale);
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    return tag;
+}
+
+}  // namespace
+
+std::vector<std::string> environmentLanguages(const platform::EnvLookup& env) {
+    std::optional<std::string> locale;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (auto value = env(name); value && !value->empty()) {
+            locale = std::move(value);
+            break;
+        }
+    }
+    if (!locale) return {};
+    const std::string own = languageTag(*locale);
+    if (own.empty()) return {};
+    std::vector<std::string> result;
+    if (const auto list = env("LANGUAGE")) {
+        std::string_view rest = *list;
+        while (!rest.empty()) {
+            const auto colon = rest.find(':');
+            if (std::string tag = languageTag(rest.substr(0, colon)); !tag.empty()) result.push_back(std::move(tag));
+            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        }
+    }
+    result.push_back(own);
+    return result;
+}
+
+std::string helpLanguage(const platform::EnvLookup& env) {
+    const auto preferring = environmentLanguages(env);
+    if (preferring.empty()) return "de";
+    return helpLanguage(preferring, HelpBundle::languages());
+}
+
 }  // namespace zorvik::appshell

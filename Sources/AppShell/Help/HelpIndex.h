@@ -4,6 +4,7 @@
 // folder of the resources.
 
 #include "AppShell/Help/HelpTopic.h"
+#include "Platform/Environment.h"
 
 #include <expected>
 #include <map>
@@ -77,5 +78,14 @@ QUrl url(const HelpChapter& chapter, std::string_view language, std::optional<st
 // The code before the first "-" of each preferred language that `available` offers, the first
 // that matches; "en" when none does.
 std::string helpLanguage(const std::vector<std::string>& preferring, const std::vector<std::string>& available);
+
+// The user's languages as the C library reads them for messages, as language tags ("de-AT"):
+// the entries of LANGUAGE, then the locale of the first of LC_ALL, LC_MESSAGES and LANG that is
+// set. None when that locale is unset, "C" or "POSIX"; LANGUAGE counts only beside a real locale.
+std::vector<std::string> environmentLanguages(const platform::EnvLookup& env);
+
+// The help language for the user's environment: the application's own language, German, when
+// the environment names no language, else `helpLanguage` over the environment's languages.
+std::string helpLanguage(const platform::EnvLookup& env);
 
 }  // namespace zorvik::appshell

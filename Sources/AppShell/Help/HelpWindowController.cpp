@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QLocale>
 #include <QSplitter>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -47,7 +46,7 @@ std::string HelpOpenError::describe() const {
 }
 
 std::expected<std::unique_ptr<HelpWindowController>, HelpOpenError> HelpWindowController::standard(
-    const std::optional<std::string>& resources, platform::UserDefaults* frames) {
+    const std::optional<std::string>& resources, platform::UserDefaults* frames, const platform::EnvLookup& env) {
     const std::string relative(HelpBundle::indexPath);
     const auto root = HelpBundle::rootPath(resources);
     if (!root) return std::unexpected(HelpOpenError{HelpOpenError::Kind::missingResource, relative, 0, {}});
@@ -56,17 +55,7 @@ std::expected<std::unique_ptr<HelpWindowController>, HelpOpenError> HelpWindowCo
     if (!*bytes) return std::unexpected(HelpOpenError{HelpOpenError::Kind::missingResource, relative, 0, {}});
     auto index = HelpIndex::load(**bytes);
     if (!index) return std::unexpected(HelpOpenError{HelpOpenError::Kind::index, {}, 0, index.error()});
-    return std::make_unique<HelpWindowController>(std::move(*index), preferredLanguage(), "Help", root, frames);
-}
-
-std::string HelpWindowController::preferredLanguage() {
-    std::vector<std::string> preferring;
-    for (const QString& language : QLocale().uiLanguages()) {
-        QString code = language;
-        code.replace(QLatin1Char('_'), QLatin1Char('-'));
-        preferring.push_back(code.toStdString());
-    }
-    return helpLanguage(preferring, HelpBundle::languages());
+    return std::make_unique<HelpWindowController>(std::move(*index), helpLanguage(env), "Help", root, frames);
 }
 
 HelpWindowController::HelpWindowController(HelpIndex index, std::string language, const std::string& frameAutosaveName,
@@ -107,7 +96,7 @@ HelpWindowController::HelpWindowController(HelpIndex index, std::string language
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setChildrenCollapsible(false);
-    split->setSizes({200, 520});
+    split->setSizes({230, 490});
 
     auto* stack = new QVBoxLayout(window_);
     stack->setContentsMargins(8, 8, 8, 0);

@@ -43,9 +43,11 @@ class HelpWindowController {
 public:
     enum class Policy { allow, cancel };
 
-    // Loads help/index.json from the resources and picks the language; no window on failure.
+    // Loads help/index.json from the resources and picks the language for the environment's
+    // locale; no window on failure.
     static std::expected<std::unique_ptr<HelpWindowController>, HelpOpenError> standard(
-        const std::optional<std::string>& resources, platform::UserDefaults* frames = nullptr);
+        const std::optional<std::string>& resources, platform::UserDefaults* frames = nullptr,
+        const platform::EnvLookup& env = platform::systemEnvironment());
 
     // `helpRoot` is the help folder; pages and links outside it are never loaded.
     HelpWindowController(HelpIndex index, std::string language, const std::string& frameAutosaveName,
@@ -70,9 +72,6 @@ public:
 
     // The navigation decision for a link or a page load.
     Policy policy(const QUrl& url);
-
-    // The language of the user's interface languages that the help offers, else "en".
-    static std::string preferredLanguage();
 
     TopicWindow* window() const { return window_; }
     QLineEdit* searchField() const { return searchField_; }

@@ -1,5 +1,9 @@
 #include "AppShell/Help/HelpIndex.h"
 
+#include "Commands/Keymap/ChordGlyphText.h"
+#include "Commands/Keymap/Keymap.h"
+#include "Commands/Keymap/KeymapFileReader.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QFileInfo>
@@ -10,6 +14,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 
 namespace zorvik::appshell {
 namespace ZORVIK_UNITY_ID {
@@ -151,6 +158,167 @@ TEST(HelpIndexTest, LanguageIsTheFirstOfferedBaseCode) {
     EXPECT_EQ(helpLanguage({"pt"}, offered), "en");
     EXPECT_EQ(helpLanguage({"-de"}, offered), "de");
     EXPECT_EQ(helpLanguage({}, offered), "en");
+}
+
+// An environment of the given variables only.
+platform::EnvLookup environment(std::map<std::string, std::string> variables) {
+    return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
+        const auto found = variables.find(std::string(name));
+        if (found == variables.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
+TEST(HelpIndexTest, LanguageFollowsTheMessageLocaleAndIsGermanWithoutOne) {
+    struct Case {
+        std::map<std::string, std::string> variables;
+        const char* language;
+    };
+    const Case cases[] = {
+        {{}, "de"},
+        {{{"LANG", "C"}}, "de"},
+        {{{"LANG", "C.UTF-8"}}, "de"},
+        {{{"LANG", "POSIX"}}, "de"},
+        {{{"LANG", ""}}, "de"},
+        {{{"LANG", "de_DE.UTF-8"}}, "de"},
+        {{{"LANG", "de_AT"}}, "de"},
+        {{{"LANG", "de_CH.UTF-8@euro"}}, "de"},
+        {{{"LANG", "en_US.UTF-8"}}, "en"},
+        {{{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "en_US.UTF-8"}}, "en"},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_ALL", ""}, {"LC_MESSAGES", "de_DE.UTF-8"}}, "de"},
+        {{{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "C"}}, "de"},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_ALL", "C"}}, "de"},
+        // LANGUAGE comes first, but only beside a locale that names a language.
+        {{{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "en_GB:de"}}, "en"},
+        {{{"LANG", "C.UTF-8"}, {"LANGUAGE", "en"}}, "de"},
+        {{{"LANG", "fr_FR.UTF-8"}, {"LANGUAGE", "fr::de_AT"}}, "de"},
+        // A language the help does not offer falls back to English.
+        {{{"LANG", "fr_FR.UTF-8"}}, "en"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& [name, value] : c.variables) shown += name + "=" + value + " ";
+        EXPECT_EQ(helpLanguage(environment(c.variables)), c.language) << shown;
+    }
+    EXPECT_EQ(environmentLanguages(environment({{"LANG", "de_AT.UTF-8@euro"}, {"LANGUAGE", "pt_BR:"}})),
+              (std::vector<std::string>{"pt-BR", "de-AT"}));
+}
+
+// The shipped help folder and its index.
+struct ShippedHelp {
+    std::string root;
+    std::optional<HelpIndex> index;
+
+    static ShippedHelp load() {
+        ShippedHelp help;
+        const std::string resources = ZORVIK_STAGED_RESOURCES;
+        help.root = resources + "/help";
+        std::ifstream file(help.root + "/index.json");
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (auto index = HelpIndex::load(text)) help.index = std::move(*index);
+        return help;
+    }
+
+    static std::string read(const std::filesystem::path& path) {
+        std::ifstream file(path);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    }
+
+    // The first capture of every match of `pattern` in `text`.
+    static std::vector<std::string> all(const std::string& text, const std::regex& pattern) {
+        std::vector<std::string> found;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+            found.push_back((*it)[1].str());
+        return found;
+    }
+};
+
+bool hasAnchor(const std::string& page, const std::string& name) {
+    return page.find("id=\"" + name + "\"") != std::string::npos || page.find("name=\"" + name + "\"") != std::string::npos;
+}
+
+std::string unescaped(std::string text) {
+    for (std::string::size_type at = 0; (at = text.find("&amp;", at)) != std::string::npos; ++at) text.replace(at, 5, "&");
+    return text;
+}
+
+TEST(HelpPagesTest, EachPageIsInItsFolderLanguageAndItsLinksAndAnchorsResolve) {
+    const auto help = ShippedHelp::load();
+    ASSERT_TRUE(help.index.has_value());
+    const std::regex heading("<h1>([^<]*)</h1>");
+    const std::regex language("<html lang=\"([^\"]*)\"");
+    const std::regex link("href=\"([^\"]*)\"");
+    const std::filesystem::path root = std::filesystem::canonical(help.root);
+    for (const std::string& folder : HelpBundle::languages()) {
+        for (const HelpChapter& chapter : help.index->chapters()) {
+            const std::filesystem::path file = root / folder / (chapter.file + ".html");
+            const std::string page = ShippedHelp::read(file);
+            ASSERT_FALSE(page.empty()) << file;
+            EXPECT_EQ(ShippedHelp::all(page, language), std::vector<std::string>{folder}) << file;
+            const auto titles = ShippedHelp::all(page, heading);
+            ASSERT_EQ(titles.size(), 1u) << file;
+            EXPECT_EQ(unescaped(titles.front()), HelpIndex::title(chapter, folder)) << file;
+            for (const std::string& anchor : chapter.anchors) EXPECT_TRUE(hasAnchor(page, anchor)) << file << " #" << anchor;
+            for (const std::string& target : ShippedHelp::all(page, link)) {
+                if (target.find(':') != std::string::npos) continue;  // web and mail links leave the help
+                const auto hash = target.find('#');
+                const std::string path = target.substr(0, hash);
+                const std::filesystem::path resolved =
+                    path.empty() ? file : std::filesystem::weakly_canonical(file.parent_path() / path);
+                const auto inside = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+                EXPECT_TRUE(inside.first == root.end()) << file << " links out of the help: " << target;
+                ASSERT_TRUE(std::filesystem::is_regular_file(resolved)) << file << " links to a missing page: " << target;
+                if (hash != std::string::npos) {
+                    EXPECT_TRUE(hasAnchor(ShippedHelp::read(resolved), target.substr(hash + 1))) << file << ": " << target;
+                }
+            }
+        }
+    }
+}
+
+// Keys the German pages may name that the key map does not bind: the menu bar's own keys, the
+// Escape of type-to-find and of the filter, and the modifier names of the key overview.
+const std::set<std::string> keysOutsideTheKeymap{"Esc", "F10", "Alt", "Strg", "Umschalt", "Super"};
+
+TEST(HelpPagesTest, GermanPagesNameTheKeysTheKeyMapBinds) {
+    const auto help = ShippedHelp::load();
+    ASSERT_TRUE(help.index.has_value());
+    const auto& preset = commands::Keymap::builtInPreset();
+    std::map<std::string, commands::CommandID> bound;
+    for (const auto& [chord, command] : preset.bindings) bound.emplace(commands::ChordGlyphText::text(chord), command);
+    const std::regex key("<kbd>([^<]*)</kbd>");
+    for (const HelpChapter& chapter : help.index->chapters()) {
+        const std::string file = help.root + "/de/" + chapter.file + ".html";
+        for (const std::string& name : ShippedHelp::all(ShippedHelp::read(file), key)) {
+            EXPECT_TRUE(bound.contains(name) || keysOutsideTheKeymap.contains(name)) << file << " names the key " << name;
+        }
+    }
+    // Each row of the key overview names its commands; every key of the row runs one of them.
+    const std::string overview = ShippedHelp::read(help.root + "/de/keys.html");
+    const std::regex row("<tr data-command=\"([^\"]*)\">(.*?)</tr>");
+    int rows = 0;
+    for (auto it = std::sregex_iterator(overview.begin(), overview.end(), row); it != std::sregex_iterator(); ++it, ++rows) {
+        const std::string commands = " " + (*it)[1].str() + " ";
+        const auto keys = ShippedHelp::all((*it)[2].str(), key);
+        ASSERT_FALSE(keys.empty()) << commands;
+        for (const std::string& name : keys) {
+            const auto found = bound.find(name);
+            ASSERT_NE(found, bound.end()) << name;
+            EXPECT_NE(commands.find(" " + found->second.rawValue + " "), std::string::npos)
+                << name << " runs " << found->second.rawValue << ", the row says" << commands;
+        }
+    }
+    EXPECT_GE(rows, 30);
+
+    // The settings chapter's example of a key map file is one the application takes as written.
+    const std::regex example("<code>(\\{\"version\".*?)</code>");
+    const std::string settings = ShippedHelp::read(help.root + "/de/settings.html");
+    const auto files = ShippedHelp::all(settings, example);
+    ASSERT_EQ(files.size(), 1u);
+    const auto report = commands::KeymapFileReader::evaluate(files.front(), preset);
+    EXPECT_FALSE(report.problem.has_value());
+    EXPECT_TRUE(report.unknownLines.empty());
+    EXPECT_EQ(report.keymap.command(*commands::KeyChord::parse("cmd+shift+k")), commands::CommandID::connectToServer);
 }
 
 TEST(HelpIndexTest, ShippedIndexValidatesAndEveryChapterHasBothPages) {

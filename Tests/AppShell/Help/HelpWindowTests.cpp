@@ -214,16 +214,80 @@ TEST_F(HelpWindowTest, StandardRefusesAMissingOrBrokenIndex) {
     EXPECT_EQ(broken.error().index, HelpIndexError::missingChapter(HelpTopic::start));
 }
 
+// The shipped help for a locale given as LANG.
+std::unique_ptr<HelpWindowController> shippedHelp(std::optional<std::string> lang) {
+    const platform::EnvLookup env = [lang](std::string_view name) -> std::optional<std::string> {
+        return name == "LANG" ? lang : std::nullopt;
+    };
+    auto made = HelpWindowController::standard(std::string(ZORVIK_STAGED_RESOURCES), nullptr, env);
+    EXPECT_TRUE(made.has_value()) << made.error().describe();
+    if (!made) return nullptr;
+    (*made)->openExternal = [](const QUrl&) {};
+    (*made)->orderFront = [] {};
+    return std::move(*made);
+}
+
+TEST(HelpWindowShippedTest, TheLocaleChoosesTheLanguageFolderTitlesAndPages) {
+    struct Case {
+        std::optional<std::string> lang;
+        const char* folder;
+        const char* firstTitle;
+        const char* pageText;
+    };
+    const Case cases[] = {
+        {"de_DE.UTF-8", "de", "Willkommen", "Erste Schritte"},
+        {"de_AT", "de", "Willkommen", "Erste Schritte"},
+        {std::nullopt, "de", "Willkommen", "Erste Schritte"},
+        {"C", "de", "Willkommen", "Erste Schritte"},
+        {"C.UTF-8", "de", "Willkommen", "Erste Schritte"},
+        {"POSIX", "de", "Willkommen", "Erste Schritte"},
+        {"en_US.UTF-8", "en", "Welcome", "First steps"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang.value_or("(unset)"));
+        const auto help = shippedHelp(c.lang);
+        ASSERT_NE(help, nullptr);
+        EXPECT_EQ(help->language(), c.folder);
+        help->show(HelpTopic::start);
+        EXPECT_EQ(QFileInfo(help->loadedURL().toLocalFile()).dir().dirName(), c.folder);
+        ASSERT_FALSE(help->sidebarTitles().empty());
+        EXPECT_EQ(help->sidebarTitles().front(), c.firstTitle);
+        EXPECT_TRUE(help->webView()->toPlainText().contains(c.pageText));
+    }
+}
+
+TEST(HelpWindowShippedTest, GermanSearchFindsGermanTitlesAndWordsOnThePage) {
+    const auto help = shippedHelp("de_DE.UTF-8");
+    ASSERT_NE(help, nullptr);
+    help->show(HelpTopic::start);
+    // Without umlauts and in lower case, as typed on any keyboard.
+    help->setSearchQuery("loschen");
+    EXPECT_EQ(help->sidebarTitles(), std::vector<std::string>{"Kopieren, Verschieben, Löschen"});
+    help->setSearchQuery("tastenubersicht");
+    EXPECT_EQ(help->sidebarTitles(), std::vector<std::string>{"Tastenübersicht"});
+    help->setSearchQuery("Welcome");
+    EXPECT_TRUE(help->sidebarTitles().empty());
+    // The shown page is searched for the words as well.
+    help->setSearchQuery("papierkorb");
+    EXPECT_EQ(help->webView()->textCursor().selectedText(), "Papierkorb");
+}
+
 TEST(HelpWindowShippedTest, ShippedHelpOpensAndLooksRight) {
-    auto made = HelpWindowController::standard(std::string(ZORVIK_STAGED_RESOURCES));
+    auto made = HelpWindowController::standard(std::string(ZORVIK_STAGED_RESOURCES), nullptr,
+                                               [](std::string_view name) -> std::optional<std::string> {
+                                                   if (name == "LANG") return "de_DE.UTF-8";
+                                                   return std::nullopt;
+                                               });
     ASSERT_TRUE(made.has_value()) << made.error().describe();
     auto& help = **made;
     help.openExternal = [](const QUrl&) {};
     help.show(HelpTopic::batchRename);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(help.window()));
-    EXPECT_TRUE(help.webView()->toPlainText().contains(help.language() == "de" ? "Platzhalter" : "Placeholders"));
+    EXPECT_TRUE(help.webView()->toPlainText().contains("Platzhalter"));
     help.show(HelpTopic::start);
     paneui::testing::saveScreenshot(help.window()->grab().toImage(), "help-window");
+    help.show(HelpTopic::keys);
+    paneui::testing::saveScreenshot(help.window()->grab().toImage(), "help-window-keys");
     help.window()->close();
 }
 

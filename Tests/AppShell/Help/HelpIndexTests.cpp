@@ -1,5 +1,6 @@
 #include "AppShell/Help/HelpIndex.h"
 
+#include "Commands/Jobs/ConflictSheetModel.h"
 #include "Commands/Keymap/ChordGlyphText.h"
 #include "Commands/Keymap/Keymap.h"
 #include "Commands/Keymap/KeymapFileReader.h"
@@ -272,6 +273,21 @@ TEST(HelpPagesTest, EachPageIsInItsFolderLanguageAndItsLinksAndAnchorsResolve) {
                     EXPECT_TRUE(hasAnchor(ShippedHelp::read(resolved), target.substr(hash + 1))) << file << ": " << target;
                 }
             }
+        }
+    }
+}
+
+// The conflict sheet's help button opens the conflicts chapter at the section of the row's kind.
+TEST(HelpPagesTest, TheConflictsChapterHasASectionForEveryConflictKind) {
+    const auto help = ShippedHelp::load();
+    ASSERT_TRUE(help.index.has_value());
+    const HelpChapter* chapter = help.index->chapter(HelpTopic::conflicts);
+    ASSERT_NE(chapter, nullptr);
+    for (const std::string& folder : HelpBundle::languages()) {
+        const std::string page = ShippedHelp::read(std::filesystem::path(help.root) / folder / (chapter->file + ".html"));
+        for (const auto kind : filekitcore::allConflictKinds) {
+            EXPECT_TRUE(hasAnchor(page, commands::ConflictSheetModel::helpAnchor(kind))) << folder << " #"
+                                                                                        << commands::ConflictSheetModel::helpAnchor(kind);
         }
     }
 }

@@ -29,14 +29,14 @@ bool isWordByte(char c) {
 
 std::optional<BasicScopeAttributes> BasicScopeAttributesCache::find(std::string_view scopeName) const {
     std::lock_guard lock(lock_);
-    const auto it = values_.find(std::string(scopeName));
+    const auto it = values_.find(scopeName);
     if (it == values_.end()) return std::nullopt;
     return it->second;
 }
 
 void BasicScopeAttributesCache::store(std::string_view scopeName, BasicScopeAttributes attributes) {
     std::lock_guard lock(lock_);
-    values_[std::string(scopeName)] = attributes;
+    values_.insert_or_assign(std::string(scopeName), attributes);
 }
 
 BasicScopeAttributesProvider::BasicScopeAttributesProvider(

@@ -25,8 +25,14 @@ public:
     void store(std::string_view scopeName, BasicScopeAttributes attributes);
 
 private:
+    // Looked up by the name as it is given, without a copy.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    };
+
     mutable std::mutex lock_;
-    std::unordered_map<std::string, BasicScopeAttributes> values_;
+    std::unordered_map<std::string, BasicScopeAttributes, NameHash, std::equal_to<>> values_;
 };
 
 class BasicScopeAttributesProvider {

@@ -61,6 +61,15 @@ TEST(EncodedTokenMetadata, SetReplacesOrKeepsEachField) {
     EXPECT_EQ(M::getLanguageId(full), 1u);
 }
 
+TEST(EncodedTokenMetadata, ValuesTooWideForTheirFieldStayOutOfTheNeighbouringFields) {
+    // A theme with more than 511 foreground or 255 background colours hands out such ids.
+    const std::uint32_t word = M::set(0, 2, OptionalStandardTokenType::string, false, FontStyle::italic, 8, 2);
+    EXPECT_EQ(read(M::set(word, 0, OptionalStandardTokenType::notSet, std::nullopt, FontStyle::notSet, 512 + 7, 0)),
+              (Fields{2, StandardTokenType::string, false, FontStyle::italic, 7, 2}));
+    EXPECT_EQ(read(M::set(word, 256 + 4, OptionalStandardTokenType::notSet, std::nullopt, FontStyle(16 + 2), 0, 256 + 5)),
+              (Fields{4, StandardTokenType::string, false, FontStyle::bold, 8, 5}));
+}
+
 TEST(EncodedTokenMetadata, BinaryTextIsPaddedTo32Digits) {
     EXPECT_EQ(M::toBinaryStr(5), std::string(29, '0') + "101");
     EXPECT_EQ(M::toBinaryString(0xFFFFFFFFu), std::string(32, '1'));

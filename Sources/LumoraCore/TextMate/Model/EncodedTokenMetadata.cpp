@@ -72,18 +72,20 @@ std::string toBinaryStr(std::uint32_t metadata) {
 std::uint32_t set(std::uint32_t metadata, std::uint32_t languageID, OptionalStandardTokenType tokenType,
                   std::optional<bool> containsBalancedBrackets, FontStyle fontStyle, std::uint32_t foreground,
                   std::uint32_t background) {
-    const std::uint32_t language = languageID != 0 ? languageID : getLanguageID(metadata);
+    // Each new value is cut to its field's width, so that an id too large for its field (a theme
+    // with more than 511 foreground colours, say) cannot spill into the field beside it.
+    const std::uint32_t language = languageID != 0 ? languageID & languageIDMask : getLanguageID(metadata);
     const std::uint32_t type = tokenType != OptionalStandardTokenType::notSet
-                                   ? static_cast<std::uint32_t>(tokenType) << tokenTypeOffset
+                                   ? (static_cast<std::uint32_t>(tokenType) << tokenTypeOffset) & tokenTypeMask
                                    : metadata & tokenTypeMask;
     const std::uint32_t brackets = containsBalancedBrackets
                                        ? (*containsBalancedBrackets ? 1u : 0u) << balancedBracketsOffset
                                        : metadata & balancedBracketsMask;
     const std::uint32_t style = fontStyle != FontStyle::notSet
-                                    ? static_cast<std::uint32_t>(fontStyle.rawValue) << fontStyleOffset
+                                    ? (static_cast<std::uint32_t>(fontStyle.rawValue) << fontStyleOffset) & fontStyleMask
                                     : metadata & fontStyleMask;
-    const std::uint32_t fg = foreground != 0 ? foreground << foregroundOffset : metadata & foregroundMask;
-    const std::uint32_t bg = background != 0 ? background << backgroundOffset : metadata & backgroundMask;
+    const std::uint32_t fg = foreground != 0 ? (foreground << foregroundOffset) & foregroundMask : metadata & foregroundMask;
+    const std::uint32_t bg = background != 0 ? (background << backgroundOffset) & backgroundMask : metadata & backgroundMask;
     return language | type | brackets | style | fg | bg;
 }
 

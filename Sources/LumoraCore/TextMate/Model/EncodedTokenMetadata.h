@@ -76,8 +76,8 @@ std::string toBinaryStr(std::uint32_t metadata);
 inline std::string toBinaryString(std::uint32_t metadata) { return toBinaryStr(metadata); }
 
 // Each argument replaces its field, or keeps it: languageID 0, tokenType notSet, an absent
-// containsBalancedBrackets, fontStyle notSet, foreground 0 and background 0 keep theirs. New values
-// are not masked: callers keep them within their widths.
+// containsBalancedBrackets, fontStyle notSet, foreground 0 and background 0 keep theirs. A new value
+// keeps only the bits that fit its field (foreground id 512 writes 0, never a background bit).
 std::uint32_t set(std::uint32_t metadata, std::uint32_t languageID, OptionalStandardTokenType tokenType,
                   std::optional<bool> containsBalancedBrackets, FontStyle fontStyle, std::uint32_t foreground,
                   std::uint32_t background);

@@ -25,8 +25,10 @@ enum class ViewKind { tree, table, list };
 // What a child of the view stands for. The children are laid out as the views number them in the
 // accessibility events they send themselves (focus, selection): tree and table views count one row
 // of column headers before the rows, a table view one column of row headers before the columns,
-// a list view neither. Columns of children are the model's logical columns.
-enum class CellKind { cell, columnHeader, rowHeader, corner };
+// a list view neither. Columns of children are the model's logical columns. A place outside the
+// table gets the table's one absent cell: Qt's bridge reads the cell it asks for without checking
+// that there is one.
+enum class CellKind { cell, columnHeader, rowHeader, corner, absent };
 
 class ViewAccessible;
 
@@ -54,8 +56,8 @@ public:
     QList<QAccessibleInterface*> rowHeaderCells() const override;
     int columnIndex() const override;
     int rowIndex() const override;
-    int columnExtent() const override { return 1; }
-    int rowExtent() const override { return 1; }
+    int columnExtent() const override { return kind_ == CellKind::absent ? 0 : 1; }
+    int rowExtent() const override { return kind_ == CellKind::absent ? 0 : 1; }
     QAccessibleInterface* table() const override;
 
     CellKind kind() const { return kind_; }
@@ -246,6 +248,8 @@ public:
             return (headerRows() + c->row()) * columns;
         case CellKind::cell:
             return (headerRows() + c->row()) * columns + leadColumns() + c->column();
+        case CellKind::absent:
+            return -1;
         }
         return -1;
     }
@@ -283,7 +287,8 @@ public:
     QAccessibleInterface* cellAt(int row, int column) const override {
         sync();
         const auto shown = shownColumns();
-        if (row < 0 || row >= rows() || column < 0 || column >= static_cast<int>(shown.size())) return nullptr;
+        if (row < 0 || row >= rows() || column < 0 || column >= static_cast<int>(shown.size()))
+            return cell(CellKind::absent, -1, -1);
         return cell(CellKind::cell, row, shown[static_cast<std::size_t>(column)]);
     }
 
@@ -393,7 +398,11 @@ public:
     bool selectColumn(int) override { return false; }
     bool unselectColumn(int) override { return false; }
 
-    void modelChange(QAccessibleTableModelChangeEvent*) override { dropCells(); }
+    // The views report their model's changes here too while a screen reader listens. Cells read
+    // their texts when asked, so changed data keeps them; any other change drops them.
+    void modelChange(QAccessibleTableModelChangeEvent* event) override {
+        if (event->modelChangeType() != QAccessibleTableModelChangeEvent::DataChanged) dropCells();
+    }
 
 private:
     const std::vector<QModelIndex>& visualRows() const {
@@ -473,6 +482,8 @@ bool CellAccessible::isValid() const {
         return table_->kind() == ViewKind::table && row_ >= 0 && row_ < table_->rows();
     case CellKind::cell:
         return table_->modelIndex(row_, column_).isValid();
+    case CellKind::absent:
+        return false;
     }
     return false;
 }
@@ -485,6 +496,7 @@ QString CellAccessible::text(QAccessible::Text t) const {
     if (!isValid()) return {};
     switch (kind_) {
     case CellKind::corner:
+    case CellKind::absent:
         return {};
     case CellKind::columnHeader:
         return t == QAccessible::Name ? table_->headerText(Qt::Horizontal, column_) : QString();
@@ -513,6 +525,7 @@ QRect CellAccessible::rect() const {
     QAbstractItemView* v = table_->view();
     switch (kind_) {
     case CellKind::corner:
+    case CellKind::absent:
         return {};
     case CellKind::columnHeader: {
         QHeaderView* header = table_->columnHeader();
@@ -542,6 +555,7 @@ QAccessible::Role CellAccessible::role() const {
     case CellKind::rowHeader:
         return QAccessible::RowHeader;
     case CellKind::cell:
+    case CellKind::absent:
         break;
     }
     if (table_->kind() == ViewKind::list) return QAccessible::ListItem;

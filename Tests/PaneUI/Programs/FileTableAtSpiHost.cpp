@@ -119,13 +119,14 @@ int main(int argc, char** argv) {
                     say("error: no row " + std::to_string(row));
                     continue;
                 }
+                // As the pane does: the store moves the cursor, the table redraws the rows it
+                // left and reached and selects the cursor row.
                 store->setCursor(table.renderedRows()[row].id);
-                table.syncSelection(true);
+                table.reload();
                 say(line);
             } else if (line == "reverse") {
                 store->setSort(commands::SortSpec{commands::SortKey::name, !store->pane().sort.ascending});
                 table.reload();
-                table.syncSelection(true);
                 say(line);
             } else if (line == "quit") {
                 say("bye");

@@ -265,6 +265,28 @@ def run(program, work):
     check(not Processes.children(), "processes were left behind")
 
 
+class FocusEvents:
+    """The cells that gained the focus, as a screen reader hears of them."""
+
+    def __init__(self):
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi, GLib
+        self.context = GLib.MainContext.default()
+        self.gained = []
+        self.listener = Atspi.EventListener.new(self.heard)
+        self.listener.register("object:state-changed:focused")
+
+    def heard(self, event):
+        if event.detail1 == 1:
+            self.gained.append(event.source)
+
+    def pump(self):
+        while self.context.iteration(False):
+            pass
+        return self.gained
+
+
 def walk(host, a11y_bus):
     import gi
     gi.require_version("Atspi", "2.0")
@@ -316,6 +338,16 @@ def walk(host, a11y_bus):
             check(host.alive(), f"the host ended (exit code {host.process.poll()}) on {method} at {path}")
             raise error
 
+    def property_of(path, name):
+        from gi.repository import Gio
+        try:
+            reply = a11y_bus.call_sync(bus_name, path, "org.freedesktop.DBus.Properties", "Get",
+                                       GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", name)), None,
+                                       Gio.DBusCallFlags.NONE, 10000, None)
+        except GLib.Error:
+            return None  # no such object (any more)
+        return reply.unpack()[0]
+
     # Every cell: its text, its place through the child indexes, and its table asked of the cell.
     for row in range(rows):
         for column in range(columns):
@@ -333,10 +365,32 @@ def walk(host, a11y_bus):
             check(table_call(cell.path, "GetNRows") == (rows,), f"cell {row}, {column} answers another table")
     check(host.alive(), "the host ended during the walk")
 
-    # Out of range: no cell, and no crash.
-    check(table.get_accessible_at(rows, 0) is None and table.get_accessible_at(0, columns) is None,
-          "a cell outside the table")
-    check(table.get_accessible_at(-1, -1) is None, "a cell at a negative place")
+    # Every request of the Table interface at places outside the table, sent to the table, to a
+    # cell and to a header: an answer or an error, never the end of the host.
+    pairs = [(-1, 0), (0, -1), (rows, 0), (0, columns), (rows, columns), (2**31 - 1, 2**31 - 1)]
+    places = [-1, rows, (rows + 1) * columns, 2**31 - 1]
+    requests = ["GetAccessibleAt", "GetIndexAt", "GetRowExtentAt", "GetColumnExtentAt", "IsSelected"]
+    single = ["GetRowAtIndex", "GetColumnAtIndex", "GetRowColumnExtentsAtIndex", "GetRowDescription",
+              "GetColumnDescription", "GetRowHeader", "GetColumnHeader", "IsRowSelected", "IsColumnSelected",
+              "AddRowSelection", "RemoveRowSelection", "AddColumnSelection", "RemoveColumnSelection"]
+    targets = [table_object.path, table.get_accessible_at(0, 0).path, table.get_column_header(name_column).path]
+    for path in targets:
+        for method in requests:
+            for pair in pairs:
+                try:
+                    table_call(path, method, GLib.Variant("(ii)", pair))
+                except GLib.Error:
+                    pass
+        for method in single:
+            for place in places:
+                try:
+                    table_call(path, method, GLib.Variant("(i)", (place,)))
+                except GLib.Error:
+                    pass
+    check(host.alive(), "the host ended on a request outside the table")
+    outside = table.get_accessible_at(rows, 0)
+    check(outside is None or not outside.get_name(), "a place outside the table has a text")
+    check(table.get_selected_rows() == [0], "a request outside the table changed the selection")
 
     # The focused cell is the name cell on the cursor row, and follows the cursor.
     def focused(row):
@@ -344,14 +398,36 @@ def walk(host, a11y_bus):
         cell.clear_cache()
         return cell.get_state_set().contains(Atspi.StateType.FOCUSED)
 
+    def place(cell):
+        index = cell.get_index_in_parent()
+        return table.get_row_at_index(index), table.get_column_at_index(index)
+
     host.ask("cursor 0")
     wait_for("the focus on row 0", lambda: focused(0))
+    # The bridge learns of a new listener through the registry, in its own time: the cursor goes
+    # back and forth until a focus event is heard. (Listening from the start would slow every call
+    # of the walk above, as each new cell then reaches the listener's cache.)
+    focus = FocusEvents()
+    back_and_forth = iter(range(10**6))
+
+    def heard_one():
+        host.ask(f"cursor {2 + next(back_and_forth) % 2}")
+        return focus.pump()
+
+    wait_for("the first focus event", heard_one)
+    kept = table.get_accessible_at(5, name_column).path
     for row in (500, 1000, 1):
+        focus.pump()
+        focus.gained.clear()
         host.ask(f"cursor {row}")
+        gained = wait_for(f"a focus event for row {row}", focus.pump)
+        check(place(gained[-1]) == (row, name_column), f"the focus event for row {row} names the cell {place(gained[-1])}")
         wait_for(f"the focus on row {row}", lambda: focused(row))
         check(not focused(0) or row == 0, "the row the cursor left is still focused")
         check(table.get_selected_rows() == [row], f"selected rows {table.get_selected_rows()} for the cursor on {row}")
         check(table.is_row_selected(row), f"row {row} is not selected")
+        # The rows the cursor left and reached were redrawn: cells stay what they were.
+        check(property_of(kept, "Name") == "file-0005.txt", "a cell was lost when the cursor moved")
 
     # A model reset: cells asked for before it are gone (an error, not a crash), the new ones read
     # the new order.

@@ -307,5 +307,44 @@ TEST(ItemViewAccessible, CurrentIndexIsTheFocusedCell) {
     }
 }
 
+// A tree's rows are the rows it shows: children of expanded items in their place, and the cells
+// made before an item opens or closes are gone.
+TEST(ItemViewAccessible, TreeRowsAreTheShownRows) {
+    installItemViewAccessibility();
+    QWidget window;
+    QStandardItemModel model;
+    auto* a = new QStandardItem(QStringLiteral("a"));
+    a->appendRow(new QStandardItem(QStringLiteral("a1")));
+    a->appendRow(new QStandardItem(QStringLiteral("a2")));
+    model.appendRow(a);
+    model.appendRow(new QStandardItem(QStringLiteral("b")));
+    auto* view = new QTreeView(&window);
+    view->setModel(&model);
+    window.show();
+    QAccessibleInterface* iface = accessible(view);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Tree);
+    QAccessibleTableInterface* t = iface->tableInterface();
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->rowCount(), 2);
+    EXPECT_EQ(t->cellAt(1, 0)->text(QAccessible::Name), QStringLiteral("b"));
+    EXPECT_TRUE(t->cellAt(0, 0)->state().collapsed);
+    const QAccessible::Id before = QAccessible::uniqueId(t->cellAt(1, 0));
+
+    view->expand(model.index(0, 0));
+    EXPECT_EQ(QAccessible::accessibleInterface(before), nullptr);
+    ASSERT_EQ(t->rowCount(), 4);
+    const QStringList names = {QStringLiteral("a"), QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("b")};
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(t->cellAt(r, 0)->text(QAccessible::Name), names[r]);
+    EXPECT_TRUE(t->cellAt(0, 0)->state().expanded);
+    view->setCurrentIndex(model.index(1, 0, model.index(0, 0)));
+    EXPECT_EQ(iface->focusChild(), t->cellAt(2, 0));
+
+    view->collapse(model.index(0, 0));
+    ASSERT_EQ(t->rowCount(), 2);
+    EXPECT_EQ(t->cellAt(1, 0)->text(QAccessible::Name), QStringLiteral("b"));
+    EXPECT_EQ(iface->focusChild(), nullptr);
+}
+
 }  // namespace ZORVIK_UNITY_ID
 }  // namespace zorvik::paneui

@@ -54,27 +54,90 @@ private:
 // One future index entry: the entry's fields (marks, name and resolved link path are filled in
 // by the snapshot) and what the builder needs besides. While the builder keeps its index up to
 // date, that index holds the fields and the box is empty.
+// Where a node's fold key is: none (a refused name), the path key itself (a name that folding
+// leaves as it is, the common case), or a key of its own.
+enum class FoldKeyAt : std::uint8_t { none, pathKey, own };
+
 struct Node {
     EntryBox entry;
     std::string key;  // the path key; empty for a refused name
     std::optional<std::string> hardlinkTargetKey;
-    std::optional<std::string> foldKey;
+    std::string ownFoldKey;  // only when `foldAt` is `own`
+    FoldKeyAt foldAt = FoldKeyAt::none;
     bool tooDeep = false;
     bool possibleTwins = false;
+
+    std::string_view foldKey() const { return foldAt == FoldKeyAt::pathKey ? std::string_view(key) : ownFoldKey; }
 };
 
-// A folder and a non-folder of one path have separate nodes.
-struct NodeKey {
-    std::string path;
-    bool folder = false;
-    bool operator==(const NodeKey&) const = default;
-};
+std::uint64_t hashOf(std::string_view bytes) { return std::hash<std::string_view>()(bytes); }
 
-struct NodeKeyHash {
-    std::size_t operator()(const NodeKey& k) const noexcept {
-        return std::hash<std::string>()(k.path) * 2 + (k.folder ? 1 : 0);
+// Node positions found by a hash of their key, the key bytes staying in the nodes: open
+// addressing over one array, so a lookup touches one or two slots and adding a node allocates
+// nothing but the occasional doubling. A slot's `extra` is for the table's user (the folder flag
+// of a path, the count of a fold key).
+class PositionTable {
+public:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t position = none;
+        std::size_t extra = 0;
+    };
+
+    // The slot whose hash is `hash` and whose position `matches`; none when there is none.
+    template <class Matches>
+    const Slot* find(std::uint64_t hash, Matches&& matches) const {
+        if (slots_.empty()) return nullptr;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.position == none) return nullptr;
+            if (slot.hash == hash && matches(slot)) return &slot;
+        }
     }
+    // The slot found, or a new one holding `position` and `extra`; true when it is new.
+    template <class Matches>
+    std::pair<Slot*, bool> emplace(std::uint64_t hash, std::size_t position, std::size_t extra, Matches&& matches) {
+        if ((used_ + 1) * 8 > slots_.size() * 7) grow(std::max<std::size_t>(16, slots_.size() * 2));
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.position == none) {
+                slot = Slot{hash, position, extra};
+                ++used_;
+                return {&slot, true};
+            }
+            if (slot.hash == hash && matches(slot)) return {&slot, false};
+        }
+    }
+    void reserve(std::size_t count) {
+        std::size_t size = 16;
+        while (size * 7 < count * 8) size *= 2;
+        if (size > slots_.size()) grow(size);
+    }
+
+private:
+    void grow(std::size_t size) {
+        std::vector<Slot> old(size);
+        old.swap(slots_);
+        const std::size_t mask = size - 1;
+        for (const Slot& slot : old) {
+            if (slot.position == none) continue;
+            std::size_t i = slot.hash & mask;
+            while (slots_[i].position != none) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;  // a power of two in size, at most seven eighths used
+    std::size_t used_ = 0;
 };
+
+// A folder and a non-folder of one path have separate nodes: the flag is part of the hash.
+std::uint64_t lookupHash(std::uint64_t keyHash, bool folder) {
+    return folder ? keyHash ^ 0x9E3779B97F4A7C15ull : keyHash;
+}
 
 bool hasNonASCII(const std::vector<std::string>& components) {
     for (const auto& c : components) {
@@ -148,7 +211,8 @@ public:
             }
         }
         node.key = ArchiveIndex::key(components);
-        node.foldKey = foldKeyOf(components, node.key);
+        const std::uint64_t keyHash = hashOf(node.key);
+        setFoldKey(node, components);
         node.tooDeep = static_cast<std::int64_t>(components.size()) > limits_.maxDirectoryDepth;
 
         std::optional<Node> content;
@@ -158,11 +222,14 @@ public:
             content = linkContentOf(node.hardlinkTargetKey);
         }
 
-        // One probe: the key is taken only when the path and kind are new.
-        const auto [found, added] =
-            lookup_.try_emplace(NodeKey{node.key, node.entry->kind == ArchiveEntryKind::directory}, nodes_.size());
+        // One probe: the slot is taken only when the path and kind are new.
+        const bool folder = node.entry->kind == ArchiveEntryKind::directory;
+        const auto [found, added] = lookup_.emplace(lookupHash(keyHash, folder), nodes_.size(), folder ? 1 : 0,
+                                                    [&](const PositionTable::Slot& slot) {
+                                                        return (slot.extra != 0) == folder && nodes_[slot.position].key == node.key;
+                                                    });
         if (!added) {
-            const std::size_t p = found->second;
+            const std::size_t p = found->position;
             if (content) {
                 linkContentNodes_.insert_or_assign(p, std::move(*content));
             } else {
@@ -181,14 +248,13 @@ public:
                                                 (format_ == ArchiveFormat::zip && e.zipFlagUnknown);
                 node.possibleTwins = unrecordedEncoding && hasNonASCII(components);
             }
-            countFold(old, -1);
-            countFold(node, 1);
+            // The same path has the same fold key: its count stays.
             nodes_[p] = std::move(node);
             if (shadow_) shadow_->all[p] = plainEntry(nodes_[p]);
         } else {
             const std::size_t p = nodes_.size();
             if (content) linkContentNodes_.emplace(p, std::move(*content));
-            countFold(node, 1);
+            countFold(node, p, keyHash);
             nodes_.push_back(std::move(node));
             appendToShadow(p);
         }
@@ -325,8 +391,7 @@ private:
         std::vector<ArchiveEntryMarks> marks(n);
 
         for (std::size_t i = 0; sharedFoldKeys_ > 0 && i < n; ++i) {
-            const auto& foldKey = nodes_[i].foldKey;
-            if (foldKey && foldCounts_.at(*foldKey) > 1) marks[i].insert(ArchiveEntryMark::nameConflict);
+            if (foldCount(nodes_[i]) > 1) marks[i].insert(ArchiveEntryMark::nameConflict);
         }
 
         std::vector<const Node*> content(hardlinkNodes_ > 0 ? n : 0, nullptr);
@@ -341,9 +406,9 @@ private:
             } else if (node.hardlinkTargetKey) {
                 std::string target = *node.hardlinkTargetKey;
                 for (int lookups = 0; lookups < 8; ++lookups) {
-                    auto hit = lookup_.find(NodeKey{target, false});
-                    if (hit == lookup_.end()) break;
-                    const Node& next = nodes_[hit->second];
+                    const std::size_t hit = findNode(target, false);
+                    if (hit == PositionTable::none) break;
+                    const Node& next = nodes_[hit];
                     if (next.entry->kind != ArchiveEntryKind::hardlink) {
                         found = &next;
                         break;
@@ -499,8 +564,8 @@ private:
 
     bool ensureFolder(const std::vector<std::string>& components, std::size_t k, const std::string& prefixKey,
                       std::int64_t u) {
-        NodeKey nodeKey{prefixKey, true};
-        if (lookup_.contains(nodeKey)) return true;
+        const std::uint64_t keyHash = hashOf(prefixKey);
+        if (findNode(prefixKey, true, keyHash) != PositionTable::none) return true;
         if (entryCount_ + implicitCount_ >= limits_.maxEntries ||
             pathBytes_ + static_cast<std::int64_t>(prefixKey.size()) + u > limits_.maxPathBytes) {
             return false;
@@ -512,11 +577,12 @@ private:
         folder.entry->kind = ArchiveEntryKind::directory;
         folder.entry->isImplicit = true;
         folder.entry->mode = 0755;
-        folder.foldKey = foldKeyOf(folder.entry->path, prefixKey);
-        folder.tooDeep = static_cast<std::int64_t>(k) > limits_.maxDirectoryDepth;
         folder.key = prefixKey;
-        lookup_.emplace(std::move(nodeKey), nodes_.size());
-        countFold(folder, 1);
+        setFoldKey(folder, folder.entry->path);
+        folder.tooDeep = static_cast<std::int64_t>(k) > limits_.maxDirectoryDepth;
+        const std::size_t p = nodes_.size();
+        lookup_.emplace(lookupHash(keyHash, true), p, 1, [](const PositionTable::Slot&) { return false; });
+        countFold(folder, p, keyHash);
         nodes_.push_back(std::move(folder));
         appendToShadow(nodes_.size() - 1);
         if (sharedFoldKeys_ > 0) dropShadow();
@@ -524,44 +590,77 @@ private:
     }
 
     // The fold key; for ASCII names simply the path key in lower case, since "/" stays itself.
-    static std::string foldKeyOf(const std::vector<std::string>& components, const std::string& pathKey) {
-        if (!filekitcore::unicode::isASCII(pathKey)) return ArchiveIndexBuilder::foldKey(components);
-        return filekitcore::lowercasedASCII(pathKey);
+    // Most names fold to themselves, and then the path key serves.
+    static void setFoldKey(Node& node, const std::vector<std::string>& components) {
+        const std::string& pathKey = node.key;
+        if (filekitcore::unicode::isASCII(pathKey)) {
+            if (std::none_of(pathKey.begin(), pathKey.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+                node.foldAt = FoldKeyAt::pathKey;
+                return;
+            }
+            node.ownFoldKey = filekitcore::lowercasedASCII(pathKey);
+        } else {
+            node.ownFoldKey = ArchiveIndexBuilder::foldKey(components);
+            if (node.ownFoldKey == pathKey) {
+                node.ownFoldKey.clear();
+                node.foldAt = FoldKeyAt::pathKey;
+                return;
+            }
+        }
+        node.foldAt = FoldKeyAt::own;
     }
 
-    void countFold(const Node& node, int delta) {
-        if (!node.foldKey) return;
-        int& count = foldCounts_[*node.foldKey];
-        const bool sharedBefore = count > 1;
-        count += delta;
-        const bool sharedAfter = count > 1;
-        if (sharedAfter && !sharedBefore) ++sharedFoldKeys_;
-        if (sharedBefore && !sharedAfter) --sharedFoldKeys_;
+    // The node at `position` joins its fold key; `keyHash` is the hash of its path key.
+    void countFold(const Node& node, std::size_t position, std::uint64_t keyHash) {
+        if (node.foldAt == FoldKeyAt::none) return;
+        const std::string_view foldKey = node.foldKey();
+        const std::uint64_t hash = node.foldAt == FoldKeyAt::pathKey ? keyHash : hashOf(foldKey);
+        auto [slot, added] = foldCounts_.emplace(hash, position, 1, [&](const PositionTable::Slot& s) {
+            return nodes_[s.position].foldKey() == foldKey;
+        });
+        if (!added && ++slot->extra == 2) ++sharedFoldKeys_;
+    }
+
+    std::size_t foldCount(const Node& node) const {
+        if (node.foldAt == FoldKeyAt::none) return 0;
+        const std::string_view foldKey = node.foldKey();
+        const auto* slot = foldCounts_.find(hashOf(foldKey), [&](const PositionTable::Slot& s) {
+            return nodes_[s.position].foldKey() == foldKey;
+        });
+        return slot == nullptr ? 0 : slot->extra;
+    }
+
+    std::size_t findNode(std::string_view key, bool folder) const { return findNode(key, folder, hashOf(key)); }
+    std::size_t findNode(std::string_view key, bool folder, std::uint64_t keyHash) const {
+        const auto* slot = lookup_.find(lookupHash(keyHash, folder), [&](const PositionTable::Slot& s) {
+            return (s.extra != 0) == folder && nodes_[s.position].key == key;
+        });
+        return slot == nullptr ? PositionTable::none : slot->position;
     }
 
     std::optional<Node> linkContentOf(const std::optional<std::string>& targetKey) const {
         if (!targetKey) return std::nullopt;
-        auto found = lookup_.find(NodeKey{*targetKey, false});
-        if (found == lookup_.end()) return std::nullopt;
-        if (nodes_[found->second].entry->kind == ArchiveEntryKind::hardlink) {
-            auto recorded = linkContentNodes_.find(found->second);
+        const std::size_t found = findNode(*targetKey, false);
+        if (found == PositionTable::none) return std::nullopt;
+        if (nodes_[found].entry->kind == ArchiveEntryKind::hardlink) {
+            auto recorded = linkContentNodes_.find(found);
             if (recorded == linkContentNodes_.end()) return std::nullopt;
             return recorded->second;
         }
-        return nodes_[found->second];
+        return nodes_[found];
     }
 
     ArchiveFormat format_;
     ArchiveLimits limits_;
     std::optional<std::string> rawEntryName_;
     std::deque<Node> nodes_;  // never moved as it grows
-    std::unordered_map<NodeKey, std::size_t, NodeKeyHash> lookup_;
+    PositionTable lookup_;  // by path key and folder flag
     std::unordered_map<std::size_t, Node> linkContentNodes_;
     std::int64_t entryCount_ = 0;
     std::int64_t implicitCount_ = 0;
     bool isTruncated_ = false;
     std::int64_t pathBytes_ = 0;
-    std::unordered_map<std::string, int> foldCounts_;  // nodes per fold key
+    PositionTable foldCounts_;  // a node of each fold key, with the count of nodes holding it
     std::size_t sharedFoldKeys_ = 0;                    // fold keys held by more than one node
     std::size_t hardlinkNodes_ = 0;                     // hard links ever added, replaced ones too
     std::size_t refusedCount_ = 0;

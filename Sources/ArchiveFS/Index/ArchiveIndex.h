@@ -9,9 +9,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zorvik::archivefs {
@@ -56,12 +59,62 @@ struct ArchiveIndexEntry {
     bool operator==(const ArchiveIndexEntry&) const = default;
 };
 
-struct ArchiveIndex {
+// Lists of positions by path key, used like a hash map: the key and list pairs in the order
+// their keys came (a list stays where it is as keys are added), found through one open-addressing
+// array of hashes, so that adding a key allocates nothing but the occasional growth.
+class ArchivePathTable {
+public:
     using Positions = std::vector<std::size_t>;
+    using value_type = std::pair<std::string, Positions>;
+    using iterator = std::deque<value_type>::iterator;
+    using const_iterator = std::deque<value_type>::const_iterator;
+
+    ArchivePathTable() = default;
+
+    // The list of the key, empty when the key is new.
+    Positions& operator[](std::string_view key) { return slotFor(key, std::string()); }
+    Positions& operator[](const char* key) { return slotFor(key, std::string()); }
+    Positions& operator[](std::string&& key) {
+        const std::string_view view = key;
+        return slotFor(view, std::move(key));
+    }
+    iterator find(std::string_view key);
+    const_iterator find(std::string_view key) const;
+    bool contains(std::string_view key) const { return find(key) != end(); }
+
+    iterator begin() { return entries_.begin(); }
+    iterator end() { return entries_.end(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    void reserve(std::size_t count);
+    void clear();
+
+    // The same keys with the same lists, in whatever order they came.
+    bool operator==(const ArchivePathTable& other) const;
+
+private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t entry = none;  // in `entries_`
+    };
+    // The list of `key`; a new key is taken from `owned` when that holds it, else copied.
+    Positions& slotFor(std::string_view key, std::string&& owned);
+    std::size_t slotIndex(std::string_view key, std::uint64_t hash) const;
+    void grow(std::size_t slots);
+
+    std::deque<value_type> entries_;
+    std::vector<Slot> slots_;  // a power of two in size, at most seven eighths used
+};
+
+struct ArchiveIndex {
+    using Positions = ArchivePathTable::Positions;
 
     std::vector<ArchiveIndexEntry> all;
-    std::unordered_map<std::string, Positions> children;  // folder key -> entries directly inside
-    std::unordered_map<std::string, Positions> byPath;    // path key -> entries at that path
+    ArchivePathTable children;  // folder key -> entries directly inside
+    ArchivePathTable byPath;    // path key -> entries at that path
     bool isComplete = true;
     bool isTruncated = false;
     std::int64_t entryCount = 0;

@@ -139,13 +139,6 @@ std::uint64_t lookupHash(std::uint64_t keyHash, bool folder) {
     return folder ? keyHash ^ 0x9E3779B97F4A7C15ull : keyHash;
 }
 
-bool hasNonASCII(const std::vector<std::string>& components) {
-    for (const auto& c : components) {
-        if (!filekitcore::unicode::isASCII(c)) return true;
-    }
-    return false;
-}
-
 std::string_view parentKeyOf(std::string_view pathKey) {
     auto slash = pathKey.rfind('/');
     return slash == std::string_view::npos ? std::string_view() : pathKey.substr(0, slash);
@@ -159,8 +152,8 @@ public:
     std::int64_t entryCount() const { return entryCount_; }
     std::size_t nodeCount() const { return nodes_.size(); }
 
-    // False when a limit refused the entry.
-    bool add(const ArchiveRawEntry& e) {
+    // False when a limit refused the entry. The entry's path bytes move into the index.
+    bool add(ArchiveRawEntry& e) {
         std::int64_t u = static_cast<std::int64_t>(e.pathBytes.size());
         if (e.symlinkTarget) u += static_cast<std::int64_t>(e.symlinkTarget->size());
         if (e.hardlinkTarget) u += static_cast<std::int64_t>(e.hardlinkTarget->size());
@@ -184,7 +177,7 @@ public:
             dropShadow();
             return true;
         }
-        const auto& components = name.asSafe()->components;
+        auto& components = name.asSafe()->components;
         if (components.empty()) return true;
 
         std::string prefix;
@@ -200,8 +193,7 @@ public:
         pathBytes_ += u;
 
         Node node = nodeFrom(e, declared, position);
-        node.entry->path = components;
-        node.entry->rawPath = e.pathBytes;
+        node.entry->rawPath = std::move(e.pathBytes);
         if (e.hardlinkTarget) {
             ArchiveName target = ArchiveName::decode(*e.hardlinkTarget, false, std::nullopt, false,
                                                      format_ == ArchiveFormat::zip ? ArchiveFormat::zip
@@ -214,6 +206,7 @@ public:
         const std::uint64_t keyHash = hashOf(node.key);
         setFoldKey(node, components);
         node.tooDeep = static_cast<std::int64_t>(components.size()) > limits_.maxDirectoryDepth;
+        node.entry->path = std::move(components);
 
         std::optional<Node> content;
         if (node.entry->kind == ArchiveEntryKind::hardlink) {
@@ -246,7 +239,8 @@ public:
             } else {
                 const bool unrecordedEncoding = format_ == ArchiveFormat::tar || format_ == ArchiveFormat::sevenZip ||
                                                 (format_ == ArchiveFormat::zip && e.zipFlagUnknown);
-                node.possibleTwins = unrecordedEncoding && hasNonASCII(components);
+                // "/" is ASCII: the key holds a byte of 0x80 or above exactly when a component does.
+                node.possibleTwins = unrecordedEncoding && !filekitcore::unicode::isASCII(node.key);
             }
             // The same path has the same fold key: its count stays.
             nodes_[p] = std::move(node);
@@ -357,19 +351,23 @@ private:
     // The entry as makeIndex gives it for a node of a plain archive; the node's box is left empty.
     static ArchiveIndexEntry plainEntry(Node& node) {
         ArchiveIndexEntry entry = node.entry.take();
+        completePlain(node, entry);
+        return entry;
+    }
+    static void completePlain(const Node& node, ArchiveIndexEntry& entry) {
         entry.marks = {};
         if (node.tooDeep) entry.marks.insert(ArchiveEntryMark::notExtractable);
         if (node.possibleTwins) entry.marks.insert(ArchiveEntryMark::nameConflict);
         if (entry.isEncrypted) entry.marks.insert(ArchiveEntryMark::encrypted);
         if (isSpecial(entry.kind)) entry.marks.insert(ArchiveEntryMark::notExtractable);
         entry.name = entry.path.empty() ? std::string() : entry.path.back();
-        return entry;
     }
 
     void appendToShadow(std::size_t position) {
         if (!shadow_) return;
         Node& node = nodes_[position];
-        shadow_->all.push_back(plainEntry(node));
+        // Moved into its place, then completed there.
+        completePlain(node, shadow_->all.emplace_back(node.entry.take()));
         const std::string_view parent = parentKeyOf(node.key);
         if (shadowParentList_ == nullptr || parent != shadowParent_) {
             shadowParent_.assign(parent);

@@ -10,6 +10,45 @@ std::uint64_t hashOfKey(std::string_view key) { return std::hash<std::string_vie
 
 }  // namespace
 
+ArchivePositions::ArchivePositions(std::initializer_list<std::size_t> positions) {
+    for (std::size_t p : positions) push_back(p);
+}
+
+ArchivePositions::ArchivePositions(const ArchivePositions& other) {
+    for (std::size_t p : other) push_back(p);
+}
+
+ArchivePositions& ArchivePositions::operator=(const ArchivePositions& other) {
+    if (this != &other) {
+        clear();
+        for (std::size_t p : other) push_back(p);
+    }
+    return *this;
+}
+
+ArchivePositions& ArchivePositions::operator=(ArchivePositions&& other) noexcept {
+    if (this != &other) {
+        release();
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 1);
+        value_ = other.value_;
+    }
+    return *this;
+}
+
+void ArchivePositions::grow() {
+    const std::size_t capacity = capacity_ > 1 ? capacity_ * 2 : 4;
+    auto* many = new std::size_t[capacity];
+    std::copy(begin(), end(), many);
+    release();
+    value_.many = many;
+    capacity_ = capacity;
+}
+
+bool ArchivePositions::operator==(const ArchivePositions& other) const {
+    return std::equal(begin(), end(), other.begin(), other.end());
+}
+
 std::size_t ArchivePathTable::slotIndex(std::string_view key, std::uint64_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,12 +60,56 @@ struct ArchiveIndexEntry {
     bool operator==(const ArchiveIndexEntry&) const = default;
 };
 
+// A list of positions in `all`, used like a vector of them. Almost every path and many folders
+// hold one entry: that one is kept in place, and only longer lists take memory of their own.
+class ArchivePositions {
+public:
+    ArchivePositions() = default;
+    ArchivePositions(std::initializer_list<std::size_t> positions);
+    ArchivePositions(const ArchivePositions& other);
+    ArchivePositions(ArchivePositions&& other) noexcept
+        : size_(std::exchange(other.size_, 0)), capacity_(std::exchange(other.capacity_, 1)), value_(other.value_) {}
+    ArchivePositions& operator=(const ArchivePositions& other);
+    ArchivePositions& operator=(ArchivePositions&& other) noexcept;
+    ~ArchivePositions() { release(); }
+
+    void push_back(std::size_t position) {
+        if (size_ == capacity_) grow();
+        data()[size_++] = position;
+    }
+    std::size_t* data() { return capacity_ > 1 ? value_.many : &value_.one; }
+    const std::size_t* data() const { return capacity_ > 1 ? value_.many : &value_.one; }
+    const std::size_t* begin() const { return data(); }
+    const std::size_t* end() const { return data() + size_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::size_t operator[](std::size_t i) const { return data()[i]; }
+    std::size_t front() const { return data()[0]; }
+    std::size_t back() const { return data()[size_ - 1]; }
+    void clear() { size_ = 0; }
+
+    bool operator==(const ArchivePositions& other) const;
+
+private:
+    void grow();
+    void release() {
+        if (capacity_ > 1) delete[] value_.many;
+    }
+
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 1;  // 1: the one position in place
+    union Value {
+        std::size_t one;
+        std::size_t* many;
+    } value_{0};
+};
+
 // Lists of positions by path key, used like a hash map: the key and list pairs in the order
 // their keys came (a list stays where it is as keys are added), found through one open-addressing
 // array of hashes, so that adding a key allocates nothing but the occasional growth.
 class ArchivePathTable {
 public:
-    using Positions = std::vector<std::size_t>;
+    using Positions = ArchivePositions;
     using value_type = std::pair<std::string, Positions>;
     using iterator = std::deque<value_type>::iterator;
     using const_iterator = std::deque<value_type>::const_iterator;

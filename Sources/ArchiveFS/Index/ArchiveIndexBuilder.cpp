@@ -294,6 +294,17 @@ public:
     // Takes back the shadow after a snapshot took it, or copies it from the handed-out index
     // while someone still holds that, with room for the entries expected in all: growing a large
     // index by doubling would move every entry again.
+    // The shadow's entries are about to fill their room, so that the next few would move them all.
+    bool shadowNearlyFull() const { return shadow_ && !shadowStale_ && shadow_->all.capacity() - shadow_->all.size() < 8; }
+    // Room for the entries expected in all, so that a large index is not moved again at every
+    // doubling: at least twice the present room, at most sixteen times the entries so far, since
+    // the estimate from the first entries can be far off.
+    void growShadow(std::size_t expectedEntries) {
+        const std::size_t n = shadow_->all.size();
+        const std::size_t room = std::max({n * 2, std::size_t(64), std::min(expectedEntries, n * 16)});
+        shadow_->all.reserve(room);
+    }
+
     void refreshShadow(std::size_t expectedEntries) {
         if (!shadowStale_) return;
         shadowStale_ = false;
@@ -777,6 +788,7 @@ std::expected<ArchiveIndex, filekitcore::AnyError> ArchiveIndexBuilder::build(
         if (!*next) break;
         if (!state) state.emplace(reader.format().value_or(ArchiveFormat::tar), limits, rawEntryName);
         if (!state->add(**next)) break;
+        if (state->shadowNearlyFull()) state->growShadow(expectedEntries(*state, reader, totalBytes, limits));
         ++sinceLast;
         if (progress && sinceLast >= partials.everyEntries) {
             const auto now = clock.now();

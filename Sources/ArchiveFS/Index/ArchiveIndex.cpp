@@ -4,12 +4,6 @@
 
 namespace zorvik::archivefs {
 
-namespace {
-
-std::uint64_t hashOfKey(std::string_view key) { return std::hash<std::string_view>()(key); }
-
-}  // namespace
-
 ArchivePositions::ArchivePositions(std::initializer_list<std::size_t> positions) {
     for (std::size_t p : positions) push_back(p);
 }
@@ -59,7 +53,7 @@ std::size_t ArchivePathTable::slotIndex(std::string_view key, std::uint64_t hash
 
 ArchivePathTable::Positions& ArchivePathTable::slotFor(std::string_view key, std::string&& owned) {
     if ((entries_.size() + 1) * 8 > slots_.size() * 7) grow(std::max<std::size_t>(16, slots_.size() * 2));
-    const std::uint64_t hash = hashOfKey(key);
+    const std::uint64_t hash = hashOf(key);
     Slot& slot = slots_[slotIndex(key, hash)];
     if (slot.entry != none) return entries_[slot.entry].second;
     slot = Slot{hash, entries_.size()};
@@ -74,13 +68,13 @@ ArchivePathTable::Positions& ArchivePathTable::slotFor(std::string_view key, std
 
 ArchivePathTable::iterator ArchivePathTable::find(std::string_view key) {
     if (slots_.empty()) return entries_.end();
-    const Slot& slot = slots_[slotIndex(key, hashOfKey(key))];
+    const Slot& slot = slots_[slotIndex(key, hashOf(key))];
     return slot.entry == none ? entries_.end() : entries_.begin() + static_cast<std::ptrdiff_t>(slot.entry);
 }
 
 ArchivePathTable::const_iterator ArchivePathTable::find(std::string_view key) const {
     if (slots_.empty()) return entries_.end();
-    const Slot& slot = slots_[slotIndex(key, hashOfKey(key))];
+    const Slot& slot = slots_[slotIndex(key, hashOf(key))];
     return slot.entry == none ? entries_.end() : entries_.begin() + static_cast<std::ptrdiff_t>(slot.entry);
 }
 

@@ -126,6 +126,11 @@ public:
     iterator find(std::string_view key);
     const_iterator find(std::string_view key) const;
     bool contains(std::string_view key) const { return find(key) != end(); }
+    // The hash a key is found by; `prefetch` asks for the memory a lookup of it starts at.
+    static std::uint64_t hashOf(std::string_view key) { return std::hash<std::string_view>()(key); }
+    void prefetch(std::uint64_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    }
 
     iterator begin() { return entries_.begin(); }
     iterator end() { return entries_.end(); }

@@ -111,6 +111,10 @@ public:
             if (slot.hash == hash && matches(slot)) return {&slot, false};
         }
     }
+    // Asks for the slot a lookup of `hash` starts at, ahead of the lookup.
+    void prefetch(std::uint64_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    }
     void reserve(std::size_t count) {
         std::size_t size = 16;
         while (size * 7 < count * 8) size *= 2;
@@ -204,6 +208,14 @@ public:
         }
         node.key = ArchiveIndex::key(components);
         const std::uint64_t keyHash = hashOf(node.key);
+        // Each table's slot is most likely far from the last one: asked for together, the three
+        // reads from memory overlap instead of following one another.
+        if (shadow_) {
+            shadow_->byPath.prefetch(keyHash);
+        } else {
+            lookup_.prefetch(lookupHash(keyHash, node.entry->kind == ArchiveEntryKind::directory));
+        }
+        foldCounts_.prefetch(keyHash);
         setFoldKey(node, components);
         node.tooDeep = static_cast<std::int64_t>(components.size()) > limits_.maxDirectoryDepth;
         node.entry->path = std::move(components);
@@ -215,14 +227,22 @@ public:
             content = linkContentOf(node.hardlinkTargetKey);
         }
 
-        // One probe: the slot is taken only when the path and kind are new.
+        // One probe: the slot is taken only when the path and kind are new. The shadow's paths
+        // serve as the lookup while it is there.
         const bool folder = node.entry->kind == ArchiveEntryKind::directory;
-        const auto [found, added] = lookup_.emplace(lookupHash(keyHash, folder), nodes_.size(), folder ? 1 : 0,
-                                                    [&](const PositionTable::Slot& slot) {
-                                                        return (slot.extra != 0) == folder && nodes_[slot.position].key == node.key;
-                                                    });
-        if (!added) {
-            const std::size_t p = found->position;
+        std::size_t existing = PositionTable::none;
+        if (shadow_) {
+            existing = findNode(node.key, folder, keyHash);
+        } else {
+            const auto [found, added] = lookup_.emplace(lookupHash(keyHash, folder), nodes_.size(), folder ? 1 : 0,
+                                                        [&](const PositionTable::Slot& slot) {
+                                                            return (slot.extra != 0) == folder &&
+                                                                   nodes_[slot.position].key == node.key;
+                                                        });
+            if (!added) existing = found->position;
+        }
+        if (existing != PositionTable::none) {
+            const std::size_t p = existing;
             if (content) {
                 linkContentNodes_.insert_or_assign(p, std::move(*content));
             } else {
@@ -333,7 +353,6 @@ public:
         const std::size_t room = std::max(expectedEntries, nodes_.size());
         shadow_->all.reserve(room);
         shadow_->byPath.reserve(room);
-        lookup_.reserve(room);
         foldCounts_.reserve(room);
     }
 
@@ -343,9 +362,19 @@ private:
     bool plain() const { return refusedCount_ == 0 && hardlinkNodes_ == 0 && sharedFoldKeys_ == 0; }
 
     // The entries go back to their nodes: from here on indexes are made from the nodes.
+    // The lookup of paths, kept by the shadow so far, is made from the nodes.
     void dropShadow() {
         if (shadow_) {
             for (std::size_t i = 0; i < shadow_->all.size(); ++i) nodes_[i].entry = EntryBox(std::move(shadow_->all[i]));
+            lookup_ = PositionTable();
+            lookup_.reserve(nodes_.size());
+            for (std::size_t i = 0; i < nodes_.size(); ++i) {
+                const Node& node = nodes_[i];
+                if (node.key.empty()) continue;  // a refused name is never looked up
+                const bool folder = node.entry->kind == ArchiveEntryKind::directory;
+                lookup_.emplace(lookupHash(hashOf(node.key), folder), i, folder ? 1 : 0,
+                                [](const PositionTable::Slot&) { return false; });
+            }
         }
         takeShadow();
         shadowStale_ = false;
@@ -590,7 +619,7 @@ private:
         setFoldKey(folder, folder.entry->path);
         folder.tooDeep = static_cast<std::int64_t>(k) > limits_.maxDirectoryDepth;
         const std::size_t p = nodes_.size();
-        lookup_.emplace(lookupHash(keyHash, true), p, 1, [](const PositionTable::Slot&) { return false; });
+        if (!shadow_) lookup_.emplace(lookupHash(keyHash, true), p, 1, [](const PositionTable::Slot&) { return false; });
         countFold(folder, p, keyHash);
         nodes_.push_back(std::move(folder));
         appendToShadow(nodes_.size() - 1);
@@ -640,7 +669,17 @@ private:
     }
 
     std::size_t findNode(std::string_view key, bool folder) const { return findNode(key, folder, hashOf(key)); }
+    // While the shadow is there, each of its paths has one entry, since a file and a folder of
+    // one path share their fold key.
     std::size_t findNode(std::string_view key, bool folder, std::uint64_t keyHash) const {
+        if (shadow_) {
+            auto found = shadow_->byPath.find(key);
+            if (found == shadow_->byPath.end()) return PositionTable::none;
+            for (std::size_t p : found->second) {
+                if ((shadow_->all[p].kind == ArchiveEntryKind::directory) == folder) return p;
+            }
+            return PositionTable::none;
+        }
         const auto* slot = lookup_.find(lookupHash(keyHash, folder), [&](const PositionTable::Slot& s) {
             return (s.extra != 0) == folder && nodes_[s.position].key == key;
         });
@@ -663,7 +702,7 @@ private:
     ArchiveLimits limits_;
     std::optional<std::string> rawEntryName_;
     std::deque<Node> nodes_;  // never moved as it grows
-    PositionTable lookup_;  // by path key and folder flag
+    PositionTable lookup_;  // by path key and folder flag, once the shadow is gone
     std::unordered_map<std::size_t, Node> linkContentNodes_;
     std::int64_t entryCount_ = 0;
     std::int64_t implicitCount_ = 0;

@@ -28,6 +28,7 @@ class EntryBox {
 public:
     EntryBox() : entry_(std::make_unique<ArchiveIndexEntry>()) {}
     explicit EntryBox(ArchiveIndexEntry entry) : entry_(std::make_unique<ArchiveIndexEntry>(std::move(entry))) {}
+    explicit EntryBox(std::unique_ptr<ArchiveIndexEntry> entry) : entry_(std::move(entry)) {}
     EntryBox(const EntryBox& other)
         : entry_(other.entry_ ? std::make_unique<ArchiveIndexEntry>(*other.entry_) : nullptr) {}
     EntryBox(EntryBox&&) noexcept = default;
@@ -40,6 +41,8 @@ public:
     ArchiveIndexEntry* operator->() const { return entry_.get(); }
     ArchiveIndexEntry& operator*() const { return *entry_; }
     explicit operator bool() const { return entry_ != nullptr; }
+    // The heap block with the fields; the box is empty afterwards.
+    std::unique_ptr<ArchiveIndexEntry> release() { return std::move(entry_); }
     // The fields move out; the box is empty afterwards.
     ArchiveIndexEntry take() {
         ArchiveIndexEntry out = std::move(*entry_);
@@ -59,6 +62,9 @@ private:
 enum class FoldKeyAt : std::uint8_t { none, pathKey, own };
 
 struct Node {
+    Node() = default;
+    explicit Node(EntryBox fields) : entry(std::move(fields)) {}
+
     EntryBox entry;
     std::string key;  // the path key; empty for a refused name
     std::optional<std::string> hardlinkTargetKey;
@@ -406,8 +412,11 @@ private:
     void appendToShadow(std::size_t position) {
         if (!shadow_) return;
         Node& node = nodes_[position];
-        // Moved into its place, then completed there.
-        completePlain(node, shadow_->all.emplace_back(node.entry.take()));
+        // Moved into its place, then completed there; the emptied block serves the next node.
+        std::unique_ptr<ArchiveIndexEntry> block = node.entry.release();
+        completePlain(node, shadow_->all.emplace_back(std::move(*block)));
+        *block = ArchiveIndexEntry();
+        spare_ = std::move(block);
         const std::string_view parent = parentKeyOf(node.key);
         if (shadowParentList_ == nullptr || parent != shadowParent_) {
             shadowParent_.assign(parent);
@@ -579,8 +588,11 @@ private:
         return ArchiveName::decode(e.pathBytes, e.zipUTF8Flag, e.zipUnicodePath, false, ArchiveFormat::tar);
     }
 
-    static Node nodeFrom(const ArchiveRawEntry& e, std::optional<std::int64_t> declared, std::int64_t position) {
-        Node node;
+    // A node with fresh fields, in the block of an entry that went into the shadow when there is one.
+    Node newNode() { return spare_ ? Node(EntryBox(std::move(spare_))) : Node(); }
+
+    Node nodeFrom(const ArchiveRawEntry& e, std::optional<std::int64_t> declared, std::int64_t position) {
+        Node node = newNode();
         node.entry->kind = e.kind;
         node.entry->declaredSize = declared;
         node.entry->compressedSize = e.compressedSize;
@@ -610,7 +622,7 @@ private:
         }
         pathBytes_ += static_cast<std::int64_t>(prefixKey.size());
         ++implicitCount_;
-        Node folder;
+        Node folder = newNode();
         folder.entry->path.assign(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(k));
         folder.entry->kind = ArchiveEntryKind::directory;
         folder.entry->isImplicit = true;
@@ -703,6 +715,7 @@ private:
     std::optional<std::string> rawEntryName_;
     std::deque<Node> nodes_;  // never moved as it grows
     PositionTable lookup_;  // by path key and folder flag, once the shadow is gone
+    std::unique_ptr<ArchiveIndexEntry> spare_;  // an emptied block of fields for the next node
     std::unordered_map<std::size_t, Node> linkContentNodes_;
     std::int64_t entryCount_ = 0;
     std::int64_t implicitCount_ = 0;

@@ -221,7 +221,7 @@ public:
         } else {
             lookup_.prefetch(lookupHash(keyHash, node.entry->kind == ArchiveEntryKind::directory));
         }
-        foldCounts_.prefetch(keyHash);
+        if (!shadow_) foldCounts_.prefetch(keyHash);
         setFoldKey(node, components);
         node.tooDeep = static_cast<std::int64_t>(components.size()) > limits_.maxDirectoryDepth;
         node.entry->path = std::move(components);
@@ -274,9 +274,10 @@ public:
         } else {
             const std::size_t p = nodes_.size();
             if (content) linkContentNodes_.emplace(p, std::move(*content));
-            countFold(node, p, keyHash);
+            const bool twins = joinFold(node, p, keyHash);
             nodes_.push_back(std::move(node));
             appendToShadow(p);
+            if (twins) dropShadow();
         }
         if (sharedFoldKeys_ > 0) dropShadow();
         return true;
@@ -359,7 +360,6 @@ public:
         const std::size_t room = std::max(expectedEntries, nodes_.size());
         shadow_->all.reserve(room);
         shadow_->byPath.reserve(room);
-        foldCounts_.reserve(room);
     }
 
 private:
@@ -374,12 +374,18 @@ private:
             for (std::size_t i = 0; i < shadow_->all.size(); ++i) nodes_[i].entry = EntryBox(std::move(shadow_->all[i]));
             lookup_ = PositionTable();
             lookup_.reserve(nodes_.size());
+            foldCounts_ = PositionTable();
+            foldCounts_.reserve(nodes_.size());
+            sharedFoldKeys_ = 0;
+            shadowFolds_ = PositionTable();
             for (std::size_t i = 0; i < nodes_.size(); ++i) {
                 const Node& node = nodes_[i];
                 if (node.key.empty()) continue;  // a refused name is never looked up
                 const bool folder = node.entry->kind == ArchiveEntryKind::directory;
-                lookup_.emplace(lookupHash(hashOf(node.key), folder), i, folder ? 1 : 0,
+                const std::uint64_t keyHash = hashOf(node.key);
+                lookup_.emplace(lookupHash(keyHash, folder), i, folder ? 1 : 0,
                                 [](const PositionTable::Slot&) { return false; });
+                countFold(node, i, keyHash);
             }
         }
         takeShadow();
@@ -632,10 +638,10 @@ private:
         folder.tooDeep = static_cast<std::int64_t>(k) > limits_.maxDirectoryDepth;
         const std::size_t p = nodes_.size();
         if (!shadow_) lookup_.emplace(lookupHash(keyHash, true), p, 1, [](const PositionTable::Slot&) { return false; });
-        countFold(folder, p, keyHash);
+        const bool twins = joinFold(folder, p, keyHash);
         nodes_.push_back(std::move(folder));
-        appendToShadow(nodes_.size() - 1);
-        if (sharedFoldKeys_ > 0) dropShadow();
+        appendToShadow(p);
+        if (twins || sharedFoldKeys_ > 0) dropShadow();
         return true;
     }
 
@@ -658,6 +664,28 @@ private:
             }
         }
         node.foldAt = FoldKeyAt::own;
+    }
+
+    // The node about to be appended at `position` joins its fold key; `keyHash` is the hash of its
+    // path key. While the shadow is there no fold key is shared, and the counts are left to be
+    // made when it goes: a node that folds to its path key is found through the shadow's paths,
+    // only the others are kept in `shadowFolds_`. True when the node's fold key is held already,
+    // so that the shadow must go.
+    bool joinFold(const Node& node, std::size_t position, std::uint64_t keyHash) {
+        if (!shadow_) {
+            countFold(node, position, keyHash);
+            return false;
+        }
+        if (node.foldAt == FoldKeyAt::none) return false;
+        const std::string_view foldKey = node.foldKey();
+        if (auto found = shadow_->byPath.find(foldKey); found != shadow_->byPath.end()) {
+            for (std::size_t p : found->second) {
+                if (nodes_[p].foldKey() == foldKey) return true;
+            }
+        }
+        const auto matches = [&](const PositionTable::Slot& s) { return nodes_[s.position].foldKey() == foldKey; };
+        if (node.foldAt == FoldKeyAt::pathKey) return shadowFolds_.find(keyHash, matches) != nullptr;
+        return !shadowFolds_.emplace(hashOf(foldKey), position, 1, matches).second;
     }
 
     // The node at `position` joins its fold key; `keyHash` is the hash of its path key.
@@ -721,7 +749,8 @@ private:
     std::int64_t implicitCount_ = 0;
     bool isTruncated_ = false;
     std::int64_t pathBytes_ = 0;
-    PositionTable foldCounts_;  // a node of each fold key, with the count of nodes holding it
+    PositionTable foldCounts_;  // a node of each fold key, with the count of nodes holding it; made when the shadow goes
+    PositionTable shadowFolds_;  // while the shadow is there: a node of each fold key not its path key
     std::size_t sharedFoldKeys_ = 0;                    // fold keys held by more than one node
     std::size_t hardlinkNodes_ = 0;                     // hard links ever added, replaced ones too
     std::size_t refusedCount_ = 0;

@@ -3,10 +3,13 @@
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "Platform/FileSystemTypes.h"
+#include "VolumeTopology/NetworkShare.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace zorvik::app {
 
@@ -82,6 +85,32 @@ void LocalVolumeResolver::hasNetworkMount(const FSPath& below, std::function<voi
             const auto contains = volumetopology::MountInfo::containsNetworkMount(below, *mounts, system.realPath);
             if (!contains) return std::unexpected(VolumeAnswerError{});
             return *contains;
+        },
+        std::move(answer));
+}
+
+void LocalVolumeResolver::anyNetwork(std::vector<FSPath> below, std::vector<FSPath> on, std::function<void(Answer)> answer) {
+    answerOnMain<Answer>(
+        [system = system_, topology = topology_, below = std::move(below), on = std::move(on)]() -> Answer {
+            const auto mounts = system.allMounts();
+            if (!mounts) return std::unexpected(VolumeAnswerError{});
+            const auto network = [](const volumetopology::MountInfo& mount) {
+                return !mount.isLocal || platform::isSMBFileSystemType(mount.fsTypeName) ||
+                       volumetopology::isNetworkShare(mount);
+            };
+            // Every path lies on one of these mounts and every mount below a path is one of them.
+            if (std::ranges::none_of(*mounts, network)) return false;
+            for (const auto& path : below) {
+                const auto contains = volumetopology::MountInfo::containsNetworkMount(path, *mounts, system.realPath);
+                if (!contains) return std::unexpected(VolumeAnswerError{});
+                if (*contains) return true;
+            }
+            for (const auto& path : on) {
+                const auto mount = topology->mount(path);
+                if (!mount) return std::unexpected(VolumeAnswerError{});
+                if (!mount->isLocal || platform::isSMBFileSystemType(mount->fsTypeName)) return true;
+            }
+            return false;
         },
         std::move(answer));
 }

@@ -294,8 +294,9 @@ void roadBenchmarks(const fs::path& work, filekitcore::MainQueue& queue, filekit
         emptyTrash(home);
         ::sync();
         if (!road.show(flat, ours)) return;
-        keep(copy, road.run("F5", false));
-        std::printf("  run %d: copy %.3f s\n", run + 1, copy.total);
+        const RoadTiming copied = road.run("F5", false);
+        keep(copy, copied);
+        std::printf("  run %d: copy %.3f s (first row %.1f ms)\n", run + 1, copied.total, copied.firstRow * 1000);
         ::sync();
         better(cpBest, bench::secondsOfCommand("cp -a '" + flat.string() + "' '" + theirs.string() + "'"));
 

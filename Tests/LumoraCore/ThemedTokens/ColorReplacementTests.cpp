@@ -1,3 +1,4 @@
+#include "LumoraCore/ThemedTokens/TokenPrinting.h"
 #include "LumoraCore/ThemedTokens/ColorReplacements.h"
 
 #include "LumoraCore/TextMate/Theme/LumoraTheme.h"

@@ -1,3 +1,4 @@
+#include "LumoraCore/ThemedTokens/TokenPrinting.h"
 #include "LumoraCore/ThemedTokens/LineSplitting.h"
 
 #include <gtest/gtest.h>

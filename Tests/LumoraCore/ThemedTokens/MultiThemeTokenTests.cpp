@@ -1,3 +1,4 @@
+#include "LumoraCore/ThemedTokens/TokenPrinting.h"
 #include "LumoraCore/ThemedTokens/MultiThemeTokens.h"
 
 #include <gtest/gtest.h>

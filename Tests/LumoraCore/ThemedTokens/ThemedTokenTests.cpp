@@ -1,3 +1,4 @@
+#include "LumoraCore/ThemedTokens/TokenPrinting.h"
 #include "LumoraCore/ThemedTokens/ThemedToken.h"
 
 #include <gtest/gtest.h>

@@ -7,24 +7,27 @@
 
 namespace zorvik::lumoracore {
 
-std::vector<LumoraSplitLine> splitLines(std::string_view text, bool preserveEnding) {
-    const std::u16string units = utf16Units(text);
-    const std::u16string_view all(units);
-    std::vector<LumoraSplitLine> lines;
-    if (units.empty()) {
-        lines.push_back({"", 0});
-        return lines;
-    }
+std::vector<LumoraLineRange> splitLineRanges(std::u16string_view units, bool preserveEnding) {
+    std::vector<LumoraLineRange> lines;
     std::size_t start = 0;
     for (std::size_t i = 0; i < units.size(); ++i) {
         if (units[i] != u'\n') continue;
         std::size_t end = i;
         if (start < i && units[i - 1] == u'\r') end = i - 1;
-        const std::size_t stop = preserveEnding ? i + 1 : end;
-        lines.push_back({utf8FromUnits(all.substr(start, stop - start)), static_cast<std::int64_t>(start)});
+        lines.push_back({start, preserveEnding ? i + 1 : end});
         start = i + 1;
     }
-    lines.push_back({utf8FromUnits(all.substr(start)), static_cast<std::int64_t>(start)});
+    lines.push_back({start, units.size()});
+    return lines;
+}
+
+std::vector<LumoraSplitLine> splitLines(std::string_view text, bool preserveEnding) {
+    const std::u16string units = utf16Units(text);
+    const std::u16string_view all(units);
+    std::vector<LumoraSplitLine> lines;
+    for (const LumoraLineRange& range : splitLineRanges(all, preserveEnding))
+        lines.push_back({utf8FromUnits(all.substr(range.start, range.end - range.start)),
+                         static_cast<std::int64_t>(range.start)});
     return lines;
 }
 

@@ -23,4 +23,12 @@ struct LumoraSplitLine {
 // Never fails; the empty text gives one empty line at 0.
 std::vector<LumoraSplitLine> splitLines(std::string_view text, bool preserveEnding);
 
+// The same cut over UTF-16 code units: where each line starts and ends (with or without its line
+// break) in the units.
+struct LumoraLineRange {
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+std::vector<LumoraLineRange> splitLineRanges(std::u16string_view units, bool preserveEnding);
+
 }  // namespace zorvik::lumoracore

@@ -18,7 +18,7 @@ struct Source {
 
 std::u16string ws() { return std::u16string(whitespaceClass); }
 
-std::array<Source, 9> sources() {
+std::array<Source, 10> sources() {
     return {{
         {u"#?" + ws() + uR"(*\[!code\b(?:\\.|[^\]])*\])", true},
         {u"(" + ws() + u"+//)", false},
@@ -29,6 +29,7 @@ std::array<Source, 9> sources() {
         {uR"(^(//|["'#]|;{1,2}|%{1,2}|--)(.*)$)", false},
         {uR"(^(\*)(.+)$)", false},
         {uR"(var\((--[\w-]+-ansi-[\w-]+)\))", false},
+        {ws() + uR"(*\[!code word:((?:\\.|[^:\]])+)(:[0-9]+)?\])", false},
     }};
 }
 
@@ -48,9 +49,9 @@ URegularExpression* compile(std::u16string_view pattern, bool caseInsensitive) {
 }
 
 // Compiled once, never matched against: only cloned.
-const std::array<URegularExpression*, 9>& compiledPatterns() {
+const std::array<URegularExpression*, 10>& compiledPatterns() {
     static std::once_flag once;
-    static std::array<URegularExpression*, 9> patterns{};
+    static std::array<URegularExpression*, 10> patterns{};
     std::call_once(once, [] {
         const auto all = sources();
         for (std::size_t i = 0; i < all.size(); ++i) patterns[i] = compile(all[i].text, all[i].caseInsensitive);

@@ -22,7 +22,8 @@ enum class PatternID {
     blockComment,   // "/* … */"
     lineComment,    // "//", a quote, "#", ";", "%" or "--" opening the rest (the last token only)
     starComment,    // "*" opening the rest (the last token only)
-    ansiDimVariable // a CSS variable reference to an ANSI colour
+    ansiDimVariable, // a CSS variable reference to an ANSI colour
+    wordNotation     // "[!code word:…]" with its leading whitespace, case-sensitive
 };
 
 // The whitespace set of the notation patterns, as a class.

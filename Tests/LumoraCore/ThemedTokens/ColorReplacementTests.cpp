@@ -13,16 +13,16 @@ using Option = LumoraColorReplacementOption;
 
 TEST(ColorReplacements, ThemeMapThenFlatOverridesThenTheMapUnderTheThemesName) {
     LumoraResolvedTheme theme;
-    theme.name = "nord";
+    theme.name = "dusk";
     theme.colorReplacements = {{"#a", "theme-a"}, {"#b", "theme-b"}, {"#c", "theme-c"}};
     const ColorReplacementOverrides overrides{
         {"#b", Option::color("flat-b")},
         {"#c", Option::color("flat-c")},
-        {"nord", Option::theme({{"#c", "nord-c"}, {"#d", "nord-d"}})},
+        {"dusk", Option::theme({{"#c", "dusk-c"}, {"#d", "dusk-d"}})},
         {"other", Option::theme({{"#a", "other-a"}})},
     };
     EXPECT_EQ(resolveColorReplacements(theme, overrides),
-              (ColorReplacementMap{{"#a", "theme-a"}, {"#b", "flat-b"}, {"#c", "nord-c"}, {"#d", "nord-d"}}));
+              (ColorReplacementMap{{"#a", "theme-a"}, {"#b", "flat-b"}, {"#c", "dusk-c"}, {"#d", "dusk-d"}}));
 
     theme.name.reset();
     EXPECT_EQ(resolveColorReplacements(theme, overrides),
@@ -32,11 +32,11 @@ TEST(ColorReplacements, ThemeMapThenFlatOverridesThenTheMapUnderTheThemesName) {
     raw.name = "other";
     EXPECT_EQ(resolveColorReplacements(raw, overrides),
               (ColorReplacementMap{{"#a", "other-a"}, {"#b", "flat-b"}, {"#c", "flat-c"}}));
-    EXPECT_EQ(resolveColorReplacementsForThemeNamed("nord", overrides),
-              (ColorReplacementMap{{"#b", "flat-b"}, {"#c", "nord-c"}, {"#d", "nord-d"}}));
+    EXPECT_EQ(resolveColorReplacementsForThemeNamed("dusk", overrides),
+              (ColorReplacementMap{{"#b", "flat-b"}, {"#c", "dusk-c"}, {"#d", "dusk-d"}}));
     // A colour entry under the theme's name is a flat override like any other.
-    EXPECT_EQ(resolveColorReplacementsForThemeNamed("nord", {{"nord", Option::color("x")}}),
-              (ColorReplacementMap{{"nord", "x"}}));
+    EXPECT_EQ(resolveColorReplacementsForThemeNamed("dusk", {{"dusk", Option::color("x")}}),
+              (ColorReplacementMap{{"dusk", "x"}}));
 }
 
 TEST(ColorReplacements, ApplyingLooksUpTheLowerCaseColour) {

@@ -235,7 +235,7 @@ TEST(Notations, Transforms) {
          {{{"<a>", "</a>"}}, {hl}}},
     };
     for (const Case& c : cases) {
-        const std::string language = std::string(c.what).starts_with("JSX") ? "jsx" : "swift";
+        const std::string language = std::string(c.what).starts_with("JSX") ? "jsx" : "rust";
         const LumoraNotationResult result = applyLumoraNotations(lines(c.input), language, c.kinds, c.algorithm);
         EXPECT_EQ(texts(result.tokens), c.expected.code) << c.what;
         EXPECT_EQ(result.lineNotations, c.expected.notations) << c.what;
@@ -256,7 +256,7 @@ TEST(Notations, UnmarkedCodeComesBackUnchanged) {
     for (const Texts& input : {Texts{{"a", "", " "}, {"// [!CODE hl]"}}, Texts{}}) {
         ThemedTokenLines tokens = lines(input);
         if (!tokens.empty()) tokens[0][1].offset = 77;
-        const auto result = applyLumoraNotations(tokens, "swift", {K::highlight}, v3);
+        const auto result = applyLumoraNotations(tokens, "rust", {K::highlight}, v3);
         EXPECT_EQ(result.tokens, tokens);
         EXPECT_EQ(result.lineNotations, std::vector<std::set<N>>(tokens.size()));
         EXPECT_TRUE(result.wordHighlights.empty());

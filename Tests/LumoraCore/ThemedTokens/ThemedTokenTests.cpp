@@ -121,12 +121,12 @@ TEST(TokenizeWithThemeOptionsJSON, ExplanationModesDefaultsAndReplacementOptions
     const TokenizeWithThemeOptions options{
         .includeExplanation = TokenExplanationMode::scopeName,
         .colorReplacements = ColorReplacementOverrides{{"#ff0000", LumoraColorReplacementOption::color("#00ff00")},
-                                                       {"nord", LumoraColorReplacementOption::theme({{"#1", "#2"}})}},
+                                                       {"dusk", LumoraColorReplacementOption::theme({{"#1", "#2"}})}},
         .tokenizeMaxLineLength = 80,
         .tokenizeTimeLimit = 7,
         .grammarContextCode = "let a = 1"};
     const std::string text = options.encode();
-    EXPECT_EQ(text, R"({"includeExplanation":"scopeName","colorReplacements":{"#ff0000":"#00ff00","nord":{"#1":"#2"}},)"
+    EXPECT_EQ(text, R"({"includeExplanation":"scopeName","colorReplacements":{"#ff0000":"#00ff00","dusk":{"#1":"#2"}},)"
                     R"("tokenizeMaxLineLength":80,"tokenizeTimeLimit":7,"grammarContextCode":"let a = 1"})");
     EXPECT_EQ(decoded<TokenizeWithThemeOptions>(text), options);
     EXPECT_EQ(failure<TokenizeWithThemeOptions>(R"({"colorReplacements":{"#fff":3}})"),
@@ -159,23 +159,23 @@ TEST(TokensResultJSON, RootStylesAndGrammarStateRoundTrip) {
     result.tokens = {{ThemedToken{.content = "a", .offset = 0, .color = "#1"}}, {}};
     result.fg = "#fff";
     result.bg = "#000";
-    result.themeName = "nord";
+    result.themeName = "dusk";
     result.grammarState = std::make_shared<DecodedGrammarState>(
-        GrammarStateSnapshot{"swift", "nord", {"nord", "light"}, {"source.swift", "meta.block"}});
+        GrammarStateSnapshot{"rust", "dusk", {"dusk", "light"}, {"source.rust", "meta.block"}});
     const std::string text = result.encode();
-    EXPECT_EQ(text, R"({"tokens":[[{"content":"a","offset":0,"color":"#1"}],[]],"fg":"#fff","bg":"#000","themeName":"nord",)"
-                    R"("grammarState":{"lang":"swift","theme":"nord","themes":["nord","light"],"scopes":["source.swift","meta.block"]}})");
+    EXPECT_EQ(text, R"({"tokens":[[{"content":"a","offset":0,"color":"#1"}],[]],"fg":"#fff","bg":"#000","themeName":"dusk",)"
+                    R"("grammarState":{"lang":"rust","theme":"dusk","themes":["dusk","light"],"scopes":["source.rust","meta.block"]}})");
     const auto read = decoded<TokensResult>(text);
     EXPECT_EQ(read, result);
     ASSERT_NE(read.grammarState, nullptr);
     EXPECT_NE(read.grammarState, result.grammarState);
-    EXPECT_EQ(read.grammarState->getScopes(), (std::vector<std::string>{"source.swift", "meta.block"}));
-    EXPECT_EQ(read.grammarState->getScopes("nord"), read.grammarState->scopes());
-    EXPECT_TRUE(read.grammarState->getScopes("Nord").empty());
+    EXPECT_EQ(read.grammarState->getScopes(), (std::vector<std::string>{"source.rust", "meta.block"}));
+    EXPECT_EQ(read.grammarState->getScopes("dusk"), read.grammarState->scopes());
+    EXPECT_TRUE(read.grammarState->getScopes("Dusk").empty());
 
     TokensResult other = result;
     other.grammarState = std::make_shared<DecodedGrammarState>(
-        GrammarStateSnapshot{"swift", "nord", {"nord", "light"}, {"source.swift"}});
+        GrammarStateSnapshot{"rust", "dusk", {"dusk", "light"}, {"source.rust"}});
     EXPECT_NE(other, result);
     other.grammarState = nullptr;
     EXPECT_NE(other, result);

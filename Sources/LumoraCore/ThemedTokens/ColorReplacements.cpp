@@ -34,20 +34,28 @@ ColorReplacementMap resolveColorReplacementsForThemeNamed(const std::string& the
     return resolveColorReplacements(themeName, ColorReplacementMap{}, overrides);
 }
 
+namespace {
+
+std::optional<std::string> replaced(const std::optional<std::string>& colour, const ColorReplacementMap& replacements) {
+    if (!colour || colour->empty() || replacements.empty()) return colour;
+    const auto it = replacements.find(filekitcore::unicode::lowercased(*colour));
+    if (it != replacements.end() && !it->second.empty()) return it->second;
+    return colour;
+}
+
+}  // namespace
+
 std::optional<std::string> applyColorReplacements(const std::optional<std::string>& colour,
                                                   const std::optional<ColorReplacementMap>& replacements) {
-    if (!colour || colour->empty() || !replacements || replacements->empty()) return colour;
-    const auto it = replacements->find(filekitcore::unicode::lowercased(*colour));
-    if (it != replacements->end() && !it->second.empty()) return it->second;
-    return colour;
+    if (!replacements) return colour;
+    return replaced(colour, *replacements);
 }
 
 ThemeColorList applyColorReplacementsToColorMap(const ThemeColorList& colorMap, const ColorReplacementMap& replacements) {
     if (replacements.empty()) return colorMap;
     ThemeColorList out;
     out.reserve(colorMap.size());
-    const std::optional<ColorReplacementMap> map(replacements);
-    for (const auto& colour : colorMap) out.push_back(applyColorReplacements(colour, map));
+    for (const auto& colour : colorMap) out.push_back(replaced(colour, replacements));
     return out;
 }
 

@@ -24,6 +24,7 @@ std::vector<LicenseEntry> LicenseEntry::bundled(AppEdition) {
         {"nlohmann/json", "LICENSE-nlohmann-json"},
         {"libsystemd", "LICENSE-libsystemd"},
         {"libarchive", "LICENSE-libarchive"},
+        {"Expat", "LICENSE-Expat"},
         {"Nord", "LICENSE-Nord"},
     };
 }

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+namespace ZORVIK_UNITY_ID {
 using zorvik::highlighting::GrammarGuardError;
 using zorvik::lumoracore::GrammarDecodingError;
 using zorvik::lumoracore::RawGrammar;
 namespace GrammarGuard = zorvik::highlighting::GrammarGuard;
 using nlohmann::json;
 
-namespace ZORVIK_UNITY_ID {
 
 std::optional<GrammarGuardError> guardFailure(const std::string& text) {
     const auto decoded = GrammarGuard::decodeJSON(text);

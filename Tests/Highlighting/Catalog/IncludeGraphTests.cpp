@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+namespace ZORVIK_UNITY_ID {
 using zorvik::highlighting::IncludeGraphError;
 using zorvik::highlighting::Replay;
 using zorvik::lumoracore::RawGrammar;
 namespace IncludeGraph = zorvik::highlighting::IncludeGraph;
 using nlohmann::json;
 
-namespace ZORVIK_UNITY_ID {
 
 RawGrammar grammar(const json& document) {
     auto decoded = RawGrammar::decodePreservingKeyOrder(document.dump());

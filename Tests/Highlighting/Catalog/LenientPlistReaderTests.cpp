@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+namespace ZORVIK_UNITY_ID {
 using zorvik::lumoracore::GrammarDecodingError;
 using zorvik::lumoracore::RawGrammar;
 namespace LenientPlistReader = zorvik::highlighting::LenientPlistReader;
 using Failure = LenientPlistReader::Failure;
 using Kind = Failure::Kind;
 
-namespace ZORVIK_UNITY_ID {
 
 const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "

@@ -51,6 +51,10 @@ std::set<std::string> GrammarWorker::matchOnWorker(const std::vector<std::string
     return matching;
 }
 
+GrammarWorker::FirstLineCache GrammarWorker::firstLineCache() {
+    return run([&] { return FirstLineCache{firstLineScanners_.size(), firstLineRejects_.size()}; });
+}
+
 Parsed GrammarWorker::parseUser(std::string data, bool plist) {
     return run([&]() -> Parsed {
         if (onParse_) onParse_();

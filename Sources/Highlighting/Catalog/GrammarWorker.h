@@ -41,6 +41,14 @@ public:
     // worker's life; one longer than 65,536 bytes or that does not compile never matches.
     std::set<std::string> firstLineMatches(const std::vector<std::string>& patterns, const std::string& line);
 
+    // How many first-line patterns have a compiled scanner, and how many are rejected.
+    struct FirstLineCache {
+        std::size_t scanners = 0;
+        std::size_t rejects = 0;
+        bool operator==(const FirstLineCache&) const = default;
+    };
+    FirstLineCache firstLineCache();
+
     // One user grammar file: a property list when `plist`, JSON otherwise.
     UserGrammarFolder::Parsed parseUser(std::string data, bool plist);
     // One package.json.

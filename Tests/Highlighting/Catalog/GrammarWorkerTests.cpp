@@ -36,18 +36,26 @@ const std::string plistGrammar =
     "</array></dict></plist>";
 
 TEST_F(GrammarWorkerTest, FirstLinePatternsCompileOnceAndRejectsStay) {
+    using Cache = GrammarWorker::FirstLineCache;
     GrammarWorker worker;
     EXPECT_TRUE(worker.firstLineMatches({}, "anything").empty());
+    EXPECT_EQ(worker.firstLineCache(), (Cache{0, 0}));
     EXPECT_EQ(worker.firstLineMatches({"^#!.*python", "^#!.*python", "^<\\?xml", "perl"}, "#!/usr/bin/python3"),
               (std::set<std::string>{"^#!.*python"}));
+    EXPECT_EQ(worker.firstLineCache(), (Cache{3, 0}));
+    EXPECT_EQ(worker.firstLineMatches({"perl", "^#!.*python"}, "#!/usr/bin/perl"), (std::set<std::string>{"perl"}));
+    EXPECT_EQ(worker.firstLineCache(), (Cache{3, 0}));
 
     const std::string exact(65'536, 'a');
     const std::string over(65'537, 'a');
     EXPECT_EQ(worker.firstLineMatches({exact, over}, over), (std::set<std::string>{exact}));
+    EXPECT_EQ(worker.firstLineCache(), (Cache{4, 1}));
     // Syntax errors and overlong patterns never match, also on later calls.
-    for (int round = 0; round < 2; ++round)
+    for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(worker.firstLineMatches({"(unclosed", over, "x"}, "(unclosed x " + over),
                   (std::set<std::string>{"x"}));
+        EXPECT_EQ(worker.firstLineCache(), (Cache{5, 2}));
+    }
     // Searching the line as UTF-16 text: a match after a character outside the basic plane.
     EXPECT_EQ(worker.firstLineMatches({"\xF0\x9F\x98\x80 b$"}, "a\xF0\x9F\x98\x80 b"),
               (std::set<std::string>{"\xF0\x9F\x98\x80 b$"}));

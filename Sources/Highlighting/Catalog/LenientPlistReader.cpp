@@ -224,6 +224,8 @@ public:
             return outcome;
         }
         parser_ = parser.get();
+        // Never parameter entities, and no handler for external ones: nothing is loaded.
+        XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
         XML_SetUserData(parser_, this);
         XML_SetElementHandler(parser_, &PlistParse::onStart, &PlistParse::onEnd);
         if (build_) XML_SetCharacterDataHandler(parser_, &PlistParse::onText);

@@ -18,7 +18,7 @@ using Kind = Failure::Kind;
 
 const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-                           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
+                           "\"PropertyList-1.0.dtd\">\n";
 
 // A grammar document whose top dict holds the scope name and then `body`.
 std::string plist(const std::string& body, const std::string& prologue = header,

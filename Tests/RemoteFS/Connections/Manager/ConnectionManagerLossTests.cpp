@@ -153,6 +153,9 @@ TEST_F(ConnectionManagerLossTest, RetriedFailuresMakeFiveAttemptsAfterTheSeriesD
     for (std::size_t n = 1; n <= 5; ++n) {
         ASSERT_TRUE(runUntil([&] { return attempts.size() == n; }));
         EXPECT_EQ(state(id), ConnectionState::reconnecting(static_cast<int>(n)));
+        // The attempt's deadline is set on a thread of its own: only once it sleeps may the clock
+        // move, or the deadline would fall on the series' next instant.
+        ASSERT_TRUE(runUntil([&] { return clock.waitForSleeperUntil(clock.now() + 30s, 5ms); }));
         clock.advance(1ms);
         attempts.back()->release();
         if (n == 5) break;

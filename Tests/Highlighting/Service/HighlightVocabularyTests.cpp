@@ -1,3 +1,4 @@
+#include "Highlighting/Service/GrammarResolution.h"
 #include "Highlighting/Service/HighlightEvent.h"
 #include "Highlighting/Service/HighlightLimits.h"
 #include "Highlighting/Service/HighlightRequest.h"
@@ -109,6 +110,26 @@ TEST(HighlightSkip, EqualityComparesTheCaseAndTheBlamedFile) {
     EXPECT_EQ(HighlightEvent::skipped(HighlightSkip::grammarError("a")),
               HighlightEvent::skipped(HighlightSkip::grammarError("a")));
     EXPECT_NE(HighlightEvent::finished(), HighlightEvent::skipped(HighlightSkip::noGrammar()));
+}
+
+TEST(GrammarResolution, EqualityComparesTheCaseTheBlamedFileAndTheBundleFieldByField) {
+    EXPECT_EQ(GrammarResolution::broken(), GrammarResolution::broken(std::nullopt));
+    EXPECT_NE(GrammarResolution::broken(), GrammarResolution::broken("mine/a.tmLanguage"));
+    EXPECT_NE(GrammarResolution::broken(), GrammarResolution::none());
+
+    const auto grammar = zorvik::lumoracore::RawGrammar::decode(R"({"scopeName": "source.a", "patterns": []})");
+    ASSERT_TRUE(grammar.has_value());
+    const GrammarBundle bundle{"source.a", {*grammar}, {{"source.a", {"source.b"}}}, {{"source.a", "mine/a.json"}}};
+    EXPECT_EQ(GrammarResolution::grammar(bundle), GrammarResolution::grammar(bundle));
+    GrammarBundle otherInjection = bundle;
+    otherInjection.injections["source.a"].push_back("source.c");
+    EXPECT_NE(GrammarResolution::grammar(bundle), GrammarResolution::grammar(otherInjection));
+    GrammarBundle otherFile = bundle;
+    otherFile.userFiles["source.a"] = "mine/b.json";
+    EXPECT_NE(bundle, otherFile);
+    GrammarBundle noGrammars = bundle;
+    noGrammars.grammars.clear();
+    EXPECT_NE(bundle, noGrammars);
 }
 
 TEST(HighlightLimits, FileDeadlineIsLongerOnlyForTheFourSlowGrammarsByExactName) {

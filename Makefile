@@ -38,7 +38,8 @@ screenshots: build
 	@cd $(BUILD) && ctest -L '^(PaneUI|AppShell|App)$$' --output-on-failure -j $(JOBS) --timeout 300
 	@echo "screenshots: $(BUILD)/screenshots/"
 
-bench: bootstrap
+bench:
+	@scripts/bootstrap bench
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORVIK_BENCH=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS)
 	@scripts/bench build-bench

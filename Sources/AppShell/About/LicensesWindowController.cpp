@@ -13,8 +13,9 @@
 namespace zorvik::appshell {
 
 std::vector<LicenseEntry> LicenseEntry::bundled(AppEdition) {
-    // What this build links, and the palette of the theme "nord". The build copies each text into
-    // licenses/ (the system's copyright file of the library's package, or ours in Resources/).
+    // What this build links, the palette of the theme "nord" and the shipped TextMate grammars.
+    // The build copies each text into licenses/ (the system's copyright file of the library's
+    // package, or ours in Resources/); the grammars' text is assembled with them.
     return {
         {"Qt", "LICENSE-Qt"},
         {"ICU", "LICENSE-ICU"},
@@ -24,7 +25,9 @@ std::vector<LicenseEntry> LicenseEntry::bundled(AppEdition) {
         {"nlohmann/json", "LICENSE-nlohmann-json"},
         {"libsystemd", "LICENSE-libsystemd"},
         {"libarchive", "LICENSE-libarchive"},
+        {"Oniguruma", "LICENSE-Oniguruma"},
         {"Nord", "LICENSE-Nord"},
+        {"TextMate-Grammatiken", "LICENSE-TextMate-Grammatiken"},
     };
 }
 

@@ -85,8 +85,58 @@ struct OpenCapture {
     std::int64_t endPosition;
 };
 
+// A capture that carries patterns is tokenized again over the line cut at its end. The
+// recursion through tokenizeString is bounded by the rule stack's depth; the functions on it keep
+// their frames small (the work around each step is done in helpers that return first), so that
+// even a capture that retokenizes itself reaches the depth limit long before the thread's stack.
+struct NestedLine {
+    StateStackPtr stack;
+    std::shared_ptr<const OnigString> text;
+};
+
+[[gnu::noinline]] LineResult<NestedLine> prepareRetokenizing(LineContext& line, const StateStackPtr& stack,
+                                                             const CaptureRule& capture, const OnigCaptureIndex& group,
+                                                             const std::vector<OnigCaptureIndex>& captureIndices) {
+    const std::optional<std::string> name = capture.getName(line.content(), &captureIndices);
+    AttributedScopeStackPtr nameScopes = LINE_TRY(pushScopes(stack->contentNameScopesList(), name, line.grammar));
+    const std::optional<std::string> contentName = capture.getContentName(line.content(), captureIndices);
+    AttributedScopeStackPtr contentScopes = LINE_TRY(pushScopes(nameScopes, contentName, line.grammar));
+    NestedLine nested;
+    nested.stack = stack->push(capture.retokenizeCapturedWithRuleID(), static_cast<std::int32_t>(group.start), -1,
+                               false, std::nullopt, std::move(nameScopes), std::move(contentScopes));
+    nested.text = line.grammar.createOnigString(javascriptSubstring(line.content(), 0, group.end).text);
+    return nested;
+}
+
+[[gnu::noinline]] LineResult<void> openCaptureScope(LineContext& line, const StateStackPtr& stack,
+                                                    const CaptureRule& capture, const OnigCaptureIndex& group,
+                                                    const std::vector<OnigCaptureIndex>& captureIndices,
+                                                    std::vector<OpenCapture>& open) {
+    const std::optional<std::string> name = capture.getName(line.content(), &captureIndices);
+    if (!name) return {};
+    const AttributedScopeStackPtr& base = open.empty() ? stack->contentNameScopesList() : open.back().scopes;
+    AttributedScopeStackPtr scopes = LINE_TRY(pushScopes(base, name, line.grammar));
+    open.push_back({std::move(scopes), group.end});
+    return {};
+}
+
+// Closes the open capture scopes that end at or before the position (all for none), innermost
+// first, then produces the text up to the position with the scopes still open.
+[[gnu::noinline]] void closeCaptureScopes(LineContext& line, const StateStackImpl& stack,
+                                          std::vector<OpenCapture>& open, std::optional<std::int64_t> position) {
+    while (!open.empty() && (!position || open.back().endPosition <= *position)) {
+        line.lineTokens.produceFromScopes(open.back().scopes, open.back().endPosition);
+        open.pop_back();
+    }
+    if (!position) return;
+    if (open.empty())
+        line.lineTokens.produce(stack, *position);
+    else
+        line.lineTokens.produceFromScopes(open.back().scopes, *position);
+}
+
 LineResult<void> handleCaptures(LineContext& line, bool isFirstLine, const StateStackPtr& stack,
-                            const CaptureRuleList& captures, const std::vector<OnigCaptureIndex>& captureIndices) {
+                                const CaptureRuleList& captures, const std::vector<OnigCaptureIndex>& captureIndices) {
     if (captures.empty() || captureIndices.empty()) return {};
     const std::size_t count = std::min(captures.size(), captureIndices.size());
     const std::int64_t limit = captureIndices[0].end;
@@ -97,40 +147,20 @@ LineResult<void> handleCaptures(LineContext& line, bool isFirstLine, const State
         const OnigCaptureIndex& group = captureIndices[i];
         if (group.length() == 0) continue;
         if (group.start > limit) break;
-        while (!open.empty() && open.back().endPosition <= group.start) {
-            line.lineTokens.produceFromScopes(open.back().scopes, open.back().endPosition);
-            open.pop_back();
-        }
-        if (open.empty())
-            line.lineTokens.produce(*stack, group.start);
-        else
-            line.lineTokens.produceFromScopes(open.back().scopes, group.start);
-
-        if (const RuleID retokenize = capture->retokenizeCapturedWithRuleID(); retokenize != 0) {
-            const std::optional<std::string> name = capture->getName(line.content(), &captureIndices);
-            AttributedScopeStackPtr nameScopes =
-                LINE_TRY(pushScopes(stack->contentNameScopesList(), name, line.grammar));
-            const std::optional<std::string> contentName = capture->getContentName(line.content(), captureIndices);
-            AttributedScopeStackPtr contentScopes = LINE_TRY(pushScopes(nameScopes, contentName, line.grammar));
-            StateStackPtr nested = stack->push(retokenize, static_cast<std::int32_t>(group.start), -1, false,
-                                               std::nullopt, std::move(nameScopes), std::move(contentScopes));
-            const std::shared_ptr<const OnigString> captured =
-                line.grammar.createOnigString(javascriptSubstring(line.content(), 0, group.end).text);
-            LINE_TRY(tokenizeString(line.grammar, captured, isFirstLine && group.start == 0, group.start,
-                                    std::move(nested), line.lineTokens, false, 0, line.deadline, line.shouldStop));
+        closeCaptureScopes(line, *stack, open, group.start);
+        if (capture->retokenizeCapturedWithRuleID() != 0) {
+            auto nested = prepareRetokenizing(line, stack, *capture, group, captureIndices);
+            if (!nested) return lineFailure(std::move(nested).error());
+            auto walked = tokenizeString(line.grammar, nested->text, isFirstLine && group.start == 0, group.start,
+                                         std::move(nested->stack), line.lineTokens, false, 0, line.deadline,
+                                         line.shouldStop);
+            if (!walked) return lineFailure(std::move(walked).error());
             continue;
         }
-
-        const std::optional<std::string> name = capture->getName(line.content(), &captureIndices);
-        if (!name) continue;
-        const AttributedScopeStackPtr& base = open.empty() ? stack->contentNameScopesList() : open.back().scopes;
-        AttributedScopeStackPtr scopes = LINE_TRY(pushScopes(base, name, line.grammar));
-        open.push_back({std::move(scopes), group.end});
+        auto opened = openCaptureScope(line, stack, *capture, group, captureIndices, open);
+        if (!opened) return lineFailure(std::move(opened).error());
     }
-    while (!open.empty()) {
-        line.lineTokens.produceFromScopes(open.back().scopes, open.back().endPosition);
-        open.pop_back();
-    }
+    closeCaptureScopes(line, *stack, open, std::nullopt);
     return {};
 }
 
@@ -139,7 +169,7 @@ struct RuleMatch {
     RuleID ruleID = 0;
 };
 
-LineResult<std::optional<RuleMatch>> matchRuleOrInjections(LineContext& line, bool isFirstLine, std::int64_t linePosition,
+[[gnu::noinline]] LineResult<std::optional<RuleMatch>> matchRuleOrInjections(LineContext& line, bool isFirstLine, std::int64_t linePosition,
                                                        const StateStackImpl& stack, std::int64_t anchorPosition) {
     Grammar& grammar = line.grammar;
     Rule* rule = LINE_TRY(ruleOf(grammar, stack.ruleID()));
@@ -191,7 +221,7 @@ struct WhileCheck {
     bool isFirstLine;
 };
 
-LineResult<WhileCheck> checkWhileConditionsForLine(LineContext& line, bool isFirstLine, std::int64_t linePosition,
+[[gnu::noinline]] LineResult<WhileCheck> checkWhileConditionsForLine(LineContext& line, bool isFirstLine, std::int64_t linePosition,
                                         StateStackPtr stack) {
     WhileCheck state{stack, linePosition, stack->beginRuleCapturedEOL() ? 0 : -1, isFirstLine};
     struct WhileFrame {
@@ -238,6 +268,124 @@ TokenizeStringResult closeLine(LineContext& line, StateStackPtr stack) {
     return {std::move(stack), false};
 }
 
+struct LoopState {
+    StateStackPtr stack;
+    std::int64_t linePosition;
+    std::int64_t anchorPosition;
+    bool isFirstLine;
+};
+
+// What applying a match says: go on with the loop (none), or end the line with this result.
+using Applied = LineResult<std::optional<TokenizeStringResult>>;
+
+[[gnu::noinline]] Applied applyEndMatch(LineContext& line, LoopState& state, const RuleMatch& match) {
+    Rule* current = line.grammar.rule(state.stack->ruleID());
+    if (!current || current->kind() != RuleKind::beginEnd)
+        return lineFailure(TextMateTokenizerError::unexpectedEndRule(state.stack->ruleID()));
+    const std::int64_t start = match.captureIndices[0].start;
+    const std::int64_t end = match.captureIndices[0].end;
+    line.lineTokens.produce(*state.stack, start);
+    StateStackPtr popped = state.stack;
+    if (popped->nameScopesList()) popped = popped->withContentNameScopesList(popped->nameScopesList());
+    auto handled = handleCaptures(line, state.isFirstLine, popped, static_cast<const BeginEndRule*>(current)->endCaptures(),
+                                  match.captureIndices);
+    if (!handled) return lineFailure(std::move(handled).error());
+    line.lineTokens.produce(*popped, end);
+    if (!popped->parent()) return lineFailure(TextMateTokenizerError::unexpectedEndRule(popped->ruleID()));
+    state.stack = popped->parent();
+    state.anchorPosition = popped->anchorPos();
+    if (end <= state.linePosition && popped->enterPos() == state.linePosition)
+        return std::optional<TokenizeStringResult>(closeLine(line, std::move(popped)));
+    return std::optional<TokenizeStringResult>();
+}
+
+// The element a matched rule pushes, with its name (captures replaced) as scopes.
+[[gnu::noinline]] LineResult<StateStackPtr> pushMatchedRule(LineContext& line, const LoopState& state, const Rule& rule,
+                                                            const RuleMatch& match) {
+    const std::int64_t end = match.captureIndices[0].end;
+    const std::optional<std::string> name = rule.getName(line.content(), &match.captureIndices);
+    AttributedScopeStackPtr nameScopes = LINE_TRY(pushScopes(state.stack->contentNameScopesList(), name, line.grammar));
+    StateStackPtr pushed = state.stack->push(match.ruleID, static_cast<std::int32_t>(state.linePosition),
+                                             static_cast<std::int32_t>(state.anchorPosition),
+                                             end == line.lineText->utf16Length(), std::nullopt, nameScopes, nameScopes);
+    if (pushed->depth() > ZorvikPatchLimits::maxRuleStackDepth)
+        return lineFailure(ZorvikPatchError::ruleStackTooDeep(pushed->depth()));
+    return pushed;
+}
+
+// A begin rule's element after its begin captures: its content name, and its end or while
+// pattern completed from the begin match.
+[[gnu::noinline]] LineResult<StateStackPtr> finishBegin(LineContext& line, StateStackPtr stack, const Rule& rule,
+                                                        const std::vector<OnigCaptureIndex>& captureIndices) {
+    const std::optional<std::string> contentName = rule.getContentName(line.content(), captureIndices);
+    AttributedScopeStackPtr contentScopes = LINE_TRY(pushScopes(stack->nameScopesList(), contentName, line.grammar));
+    stack = stack->withContentNameScopesList(std::move(contentScopes));
+    if (rule.kind() == RuleKind::beginEnd) {
+        const auto& beginEnd = static_cast<const BeginEndRule&>(rule);
+        if (beginEnd.endHasBackReferences()) {
+            std::string end = TOKENIZER_TRY(beginEnd.getEndWithResolvedBackReferences(line.content(), captureIndices));
+            stack = stack->withEndRule(std::move(end));
+        }
+    } else {
+        const auto& beginWhile = static_cast<const BeginWhileRule&>(rule);
+        if (beginWhile.whileHasBackReferences()) {
+            std::string end =
+                TOKENIZER_TRY(beginWhile.getWhileWithResolvedBackReferences(line.content(), captureIndices));
+            stack = stack->withEndRule(std::move(end));
+        }
+    }
+    return stack;
+}
+
+[[gnu::noinline]] const CaptureRuleList& capturesOf(const Rule& rule) {
+    static const CaptureRuleList none;
+    switch (rule.kind()) {
+        case RuleKind::beginEnd:
+            return static_cast<const BeginEndRule&>(rule).beginCaptures();
+        case RuleKind::beginWhile:
+            return static_cast<const BeginWhileRule&>(rule).beginCaptures();
+        case RuleKind::match:
+            return static_cast<const MatchRule&>(rule).captures();
+        case RuleKind::includeOnly:
+        case RuleKind::capture:
+            break;
+    }
+    return none;
+}
+
+[[gnu::noinline]] Applied applyRuleMatch(LineContext& line, LoopState& state, const RuleMatch& match) {
+    Rule* rule = line.grammar.rule(match.ruleID);
+    if (!rule) return lineFailure(TextMateRuleError::missingRule(match.ruleID));
+    const std::int64_t end = match.captureIndices[0].end;
+    const bool hasAdvanced = end > state.linePosition;
+    line.lineTokens.produce(*state.stack, match.captureIndices[0].start);
+    auto pushed = pushMatchedRule(line, state, *rule, match);
+    if (!pushed) return lineFailure(std::move(pushed).error());
+    auto handled = handleCaptures(line, state.isFirstLine, *pushed, capturesOf(*rule), match.captureIndices);
+    if (!handled) return lineFailure(std::move(handled).error());
+    line.lineTokens.produce(**pushed, end);
+
+    if (rule->kind() == RuleKind::beginEnd || rule->kind() == RuleKind::beginWhile) {
+        state.anchorPosition = end;
+        auto finished = finishBegin(line, std::move(*pushed), *rule, match.captureIndices);
+        if (!finished) return lineFailure(std::move(finished).error());
+        // The same rule pushed again at the same position without advancing: a loop.
+        if (!hasAdvanced && state.stack->hasSameRuleAs(**finished))
+            return std::optional<TokenizeStringResult>(closeLine(line, (*finished)->parent()));
+        state.stack = std::move(*finished);
+        return std::optional<TokenizeStringResult>();
+    }
+    // A match rule (pattern lists hold no other kinds) is pushed and popped within the pass.
+    state.stack = (*pushed)->parent();
+    if (!hasAdvanced) return std::optional<TokenizeStringResult>(closeLine(line, state.stack->safePop()));
+    return std::optional<TokenizeStringResult>();
+}
+
+[[gnu::noinline]] bool timeLimitPassed(std::int64_t timeLimit, std::uint64_t startTime) {
+    const auto elapsed = static_cast<std::int64_t>((monotonicNanoseconds() - startTime) / 1'000'000u);
+    return elapsed > timeLimit;
+}
+
 }  // namespace
 
 std::expected<TokenizeStringResult, TokenizeLineError> tokenizeString(
@@ -245,111 +393,36 @@ std::expected<TokenizeStringResult, TokenizeLineError> tokenizeString(
     StateStackPtr stack, LineTokens& lineTokens, bool checkWhileConditions, std::int64_t timeLimit,
     std::uint64_t deadline, const std::function<bool()>* shouldStop) {
     LineContext line{grammar, lineText, lineTokens, deadline, shouldStop};
-    const std::int64_t lineLength = lineText->utf16Length();
-    std::int64_t anchorPosition = -1;
+    LoopState state{std::move(stack), linePosition, -1, isFirstLine};
     if (checkWhileConditions) {
-        WhileCheck checked = LINE_TRY(checkWhileConditionsForLine(line, isFirstLine, linePosition, stack));
-        stack = std::move(checked.stack);
-        linePosition = checked.linePosition;
-        anchorPosition = checked.anchorPosition;
-        isFirstLine = checked.isFirstLine;
+        auto checked = checkWhileConditionsForLine(line, state.isFirstLine, state.linePosition, std::move(state.stack));
+        if (!checked) return lineFailure(std::move(checked).error());
+        state = {std::move(checked->stack), checked->linePosition, checked->anchorPosition, checked->isFirstLine};
     }
     const std::uint64_t startTime = timeLimit != 0 ? monotonicNanoseconds() : 0;
 
     while (true) {
-        if (timeLimit != 0) {
-            const auto elapsed = static_cast<std::int64_t>((monotonicNanoseconds() - startTime) / 1'000'000u);
-            if (elapsed > timeLimit) return TokenizeStringResult{std::move(stack), true};
-        }
-        if (deadlinePassed(deadline)) return TokenizeStringResult{std::move(stack), true};
+        if (timeLimit != 0 && timeLimitPassed(timeLimit, startTime))
+            return TokenizeStringResult{std::move(state.stack), true};
+        if (deadlinePassed(deadline)) return TokenizeStringResult{std::move(state.stack), true};
         if (stopRequested(shouldStop)) return lineFailure(TokenizeCancelled());
 
-        std::optional<RuleMatch> match =
-            LINE_TRY(matchRuleOrInjections(line, isFirstLine, linePosition, *stack, anchorPosition));
-        if (!match) {
-            lineTokens.produce(*stack, lineLength);
-            return TokenizeStringResult{std::move(stack), false};
+        auto match = matchRuleOrInjections(line, state.isFirstLine, state.linePosition, *state.stack,
+                                           state.anchorPosition);
+        if (!match) return lineFailure(std::move(match).error());
+        if (!*match) {
+            lineTokens.produce(*state.stack, lineText->utf16Length());
+            return TokenizeStringResult{std::move(state.stack), false};
         }
-        if (match->captureIndices.empty()) return lineFailure(TextMateTokenizerError::scannerReturnedNoCaptures());
-        const std::vector<OnigCaptureIndex>& captureIndices = match->captureIndices;
-        const std::int64_t matchStart = captureIndices[0].start;
-        const std::int64_t matchEnd = captureIndices[0].end;
-        const bool hasAdvanced = matchEnd > linePosition;
-
-        if (match->ruleID == endRuleID) {
-            Rule* current = grammar.rule(stack->ruleID());
-            if (!current || current->kind() != RuleKind::beginEnd)
-                return lineFailure(TextMateTokenizerError::unexpectedEndRule(stack->ruleID()));
-            const auto* beginEnd = static_cast<const BeginEndRule*>(current);
-            lineTokens.produce(*stack, matchStart);
-            StateStackPtr popped = stack;
-            if (stack->nameScopesList()) popped = stack->withContentNameScopesList(stack->nameScopesList());
-            LINE_TRY(handleCaptures(line, isFirstLine, popped, beginEnd->endCaptures(), captureIndices));
-            lineTokens.produce(*popped, matchEnd);
-            if (!popped->parent()) return lineFailure(TextMateTokenizerError::unexpectedEndRule(popped->ruleID()));
-            stack = popped->parent();
-            anchorPosition = popped->anchorPos();
-            if (!hasAdvanced && popped->enterPos() == linePosition) return closeLine(line, std::move(popped));
-        } else {
-            Rule* rule = LINE_TRY(ruleOf(grammar, match->ruleID));
-            lineTokens.produce(*stack, matchStart);
-            const StateStackPtr beforePush = stack;
-            const std::optional<std::string> name = rule->getName(line.content(), &captureIndices);
-            AttributedScopeStackPtr nameScopes = LINE_TRY(pushScopes(stack->contentNameScopesList(), name, grammar));
-            stack = stack->push(match->ruleID, static_cast<std::int32_t>(linePosition),
-                                static_cast<std::int32_t>(anchorPosition), matchEnd == lineLength, std::nullopt,
-                                nameScopes, nameScopes);
-            if (stack->depth() > ZorvikPatchLimits::maxRuleStackDepth)
-                return lineFailure(ZorvikPatchError::ruleStackTooDeep(stack->depth()));
-
-            switch (rule->kind()) {
-                case RuleKind::beginEnd:
-                case RuleKind::beginWhile: {
-                    const bool isBeginEnd = rule->kind() == RuleKind::beginEnd;
-                    const auto* beginEnd = isBeginEnd ? static_cast<const BeginEndRule*>(rule) : nullptr;
-                    const auto* beginWhile = isBeginEnd ? nullptr : static_cast<const BeginWhileRule*>(rule);
-                    LINE_TRY(handleCaptures(line, isFirstLine, stack,
-                                            isBeginEnd ? beginEnd->beginCaptures() : beginWhile->beginCaptures(),
-                                            captureIndices));
-                    lineTokens.produce(*stack, matchEnd);
-                    anchorPosition = matchEnd;
-                    const std::optional<std::string> contentName = rule->getContentName(line.content(), captureIndices);
-                    AttributedScopeStackPtr contentScopes = LINE_TRY(pushScopes(nameScopes, contentName, grammar));
-                    stack = stack->withContentNameScopesList(std::move(contentScopes));
-                    if (isBeginEnd && beginEnd->endHasBackReferences()) {
-                        std::string end = TOKENIZER_TRY(
-                            beginEnd->getEndWithResolvedBackReferences(line.content(), captureIndices));
-                        stack = stack->withEndRule(std::move(end));
-                    } else if (!isBeginEnd && beginWhile->whileHasBackReferences()) {
-                        std::string end = TOKENIZER_TRY(
-                            beginWhile->getWhileWithResolvedBackReferences(line.content(), captureIndices));
-                        stack = stack->withEndRule(std::move(end));
-                    }
-                    if (!hasAdvanced && beforePush->hasSameRuleAs(*stack))
-                        return closeLine(line, stack->parent());
-                    break;
-                }
-                case RuleKind::match: {
-                    const auto* matchRule = static_cast<const MatchRule*>(rule);
-                    LINE_TRY(handleCaptures(line, isFirstLine, stack, matchRule->captures(), captureIndices));
-                    lineTokens.produce(*stack, matchEnd);
-                    stack = stack->parent();
-                    if (!hasAdvanced) return closeLine(line, stack->safePop());
-                    break;
-                }
-                case RuleKind::includeOnly:
-                case RuleKind::capture:
-                    // Pattern lists never name these kinds; applied like a match without captures.
-                    lineTokens.produce(*stack, matchEnd);
-                    stack = stack->parent();
-                    if (!hasAdvanced) return closeLine(line, stack->safePop());
-                    break;
-            }
-        }
-
-        if (hasAdvanced) {
-            linePosition = matchEnd;
-            isFirstLine = false;
+        if ((*match)->captureIndices.empty()) return lineFailure(TextMateTokenizerError::scannerReturnedNoCaptures());
+        const std::int64_t matchEnd = (*match)->captureIndices[0].end;
+        auto applied = (*match)->ruleID == endRuleID ? applyEndMatch(line, state, **match)
+                                                     : applyRuleMatch(line, state, **match);
+        if (!applied) return lineFailure(std::move(applied).error());
+        if (*applied) return std::move(**applied);
+        if (matchEnd > state.linePosition) {
+            state.linePosition = matchEnd;
+            state.isFirstLine = false;
         }
     }
 }

@@ -262,3 +262,32 @@ TEST(LineTokenizer, ABrokenPatternFailsTheLineAndAHopelessPatternMatchesNothing)
 }
 
 }  // namespace ZORVIK_UNITY_ID
+
+namespace ZORVIK_UNITY_ID {
+
+// Lines of 1000 bytes and more are searched pattern by pattern with cached results.
+TEST(LineTokenizer, ALongLineGivesTheTokensOfItsShortPieces) {
+    auto registry = registryWith({grammarOf(R"J([{"match": "\\b[a-z]+\\b", "name": "keyword"},
+                                               {"begin": "\"", "end": "\"", "name": "string"}])J")});
+    auto grammar = registry->grammarForScopeName("source.t");
+    std::string line;
+    std::vector<std::string> expected;
+    while (line.size() < 5000) {
+        const auto at = static_cast<std::int64_t>(line.size());
+        line += "ab \"q\" ";
+        expected.push_back(fmt::format("{}-{} source.t keyword", at, at + 2));
+        expected.push_back(fmt::format("{}-{} source.t", at + 2, at + 3));
+        expected.push_back(fmt::format("{}-{} source.t string", at + 3, at + 4));
+        expected.push_back(fmt::format("{}-{} source.t string", at + 4, at + 5));
+        expected.push_back(fmt::format("{}-{} source.t string", at + 5, at + 6));
+        expected.push_back(fmt::format("{}-{} source.t", at + 6, at + 7));
+    }
+    expected.pop_back();  // the last space with the newline
+    expected.push_back(fmt::format("{}-{} source.t", line.size() - 1, line.size() + 1));
+    ASSERT_GE(line.size(), 5000u);
+    auto result = grammar->tokenizeLine(line, nullptr);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(tokenTexts(result->tokens), expected);
+}
+
+}  // namespace ZORVIK_UNITY_ID

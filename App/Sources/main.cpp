@@ -7,6 +7,7 @@
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "PaneUI/Concurrency/QtMainQueue.h"
 #include "PaneUI/Themes/SymbolImages.h"
+#include "PaneUI/Widgets/ItemViewAccessible.h"
 #include "Platform/HeapPolicy.h"
 #include "Platform/LocalTimeZone.h"
 #include "Platform/ResourceFolder.h"
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Zorvik"));
     QGuiApplication::setDesktopFileName(QStringLiteral("zorvik"));
     zorvik::paneui::SymbolImages::installIconThemeFallback();
+    // Before the first window: every item view answers screen readers through our own interfaces.
+    zorvik::paneui::installItemViewAccessibility();
 
     zorvik::paneui::QtMainQueue mainQueue;
     zorvik::app::AppLifecycle lifecycle(std::move(std::get<zorvik::appshell::SingleInstance::Holder>(decided)),

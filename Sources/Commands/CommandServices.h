@@ -96,6 +96,11 @@ public:
     virtual void isReadOnlyShare(const filekitcore::FSPath& path, std::function<void(bool)> answer);
     virtual void isNetworkVolume(const filekitcore::FSPath& path, std::function<void(Answer)> answer);
     virtual void hasNetworkMount(const filekitcore::FSPath& below, std::function<void(Answer)> answer);
+    // Whether a path of `below` has a network mount below it or a path of `on` lies on a network
+    // volume: true at the first yes, an error at the first unknown. By default the two questions
+    // above, path by path; a resolver that can answer the lot from one look at its mounts does so.
+    virtual void anyNetwork(std::vector<filekitcore::FSPath> below, std::vector<filekitcore::FSPath> on,
+                            std::function<void(Answer)> answer);
 };
 
 struct CommandServices {

@@ -26,6 +26,13 @@ public:
     // nothing the caller wants removed is left there (removed, gone already, or something else
     // stands there now).
     virtual bool removeFileIf(const FSPath& path, const std::function<bool(const FileItem&)>& stillWanted) = 0;
+    // True when the folder's file system tells names apart by their bytes alone (no folding of
+    // case or Unicode composition, in the folder itself either), so that a listing of the
+    // folder says which names are free. False when that is not known.
+    virtual bool namesAreExact(const FSPath& folder) {
+        (void)folder;
+        return false;
+    }
 };
 
 // `EntryBatches::removeFileIf` on any file system: in one call where the backend has it, else by

@@ -263,6 +263,13 @@ std::optional<std::vector<std::optional<FileItem>>> RoutingFileSystem::statEntri
     return batches->statEntries(folder, names);
 }
 
+bool RoutingFileSystem::namesAreExact(const FSPath& folder) {
+    auto fs = reader(folder);
+    if (!fs) return false;
+    auto* batches = dynamic_cast<EntryBatches*>(fs->get());
+    return batches && batches->namesAreExact(folder);
+}
+
 bool RoutingFileSystem::removeFileIf(const FSPath& path, const std::function<bool(const FileItem&)>& stillWanted) {
     auto fs = writer(path);
     return fs && filekitcore::removeFileIf(**fs, path, stillWanted);

@@ -57,6 +57,7 @@ public:
     std::optional<std::vector<std::optional<FileItem>>> statEntries(const FSPath& folder,
                                                                     const std::vector<std::string>& names) override;
     bool removeFileIf(const FSPath& path, const std::function<bool(const FileItem&)>& stillWanted) override;
+    bool namesAreExact(const FSPath& folder) override;
 
 private:
     // The backend of the path's endpoint, or none (not connected, no archive backend).

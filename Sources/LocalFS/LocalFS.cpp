@@ -12,7 +12,10 @@
 #include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -166,6 +169,23 @@ std::optional<std::vector<std::optional<FileItem>>> LocalFS::statEntries(const F
         }
     }
     return items;
+}
+
+bool LocalFS::namesAreExact(const FSPath& folder) {
+    if (!folder.isLocal()) return false;
+    auto fd = DirectoryReader::openFolder(folder.posix());
+    if (!fd) return false;
+    UniqueFD dir(*fd);
+    struct statfs volume {};
+    if (::fstatfs(dir.get(), &volume) != 0) return false;
+    constexpr unsigned long kExt = 0xEF53, kBtrfs = 0x9123683E, kTmpfs = 0x01021994;
+    constexpr long kCasefold = 0x40000000;  // FS_CASEFOLD_FL
+    const auto type = static_cast<unsigned long>(volume.f_type);
+    if (type == kBtrfs) return true;  // no case folding there
+    if (type != kExt && type != kTmpfs) return false;
+    long flags = 0;
+    if (::ioctl(dir.get(), FS_IOC_GETFLAGS, &flags) != 0) return errno == ENOTTY || errno == EOPNOTSUPP;
+    return (flags & kCasefold) == 0;
 }
 
 bool LocalFS::removeFileIf(const FSPath& path, const std::function<bool(const FileItem&)>& stillWanted) {

@@ -161,6 +161,9 @@ public:
     // Removes the file at the path only while `stillWanted` accepts what is there now: one
     // examination by the path, then the removal. True when nothing the caller wants removed is
     // left there (it was removed, it was gone already, or something else stands there now).
+    // ext2/3/4, btrfs and tmpfs compare names byte for byte, unless the folder folds case
+    // (its casefold flag, which ext4 and tmpfs may set).
+    bool namesAreExact(const filekitcore::FSPath& folder) override;
     bool removeFileIf(const filekitcore::FSPath& path,
                       const std::function<bool(const filekitcore::FileItem&)>& stillWanted) override;
 

@@ -3,10 +3,17 @@
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "Platform/FileSystemTypes.h"
+#include "VolumeTopology/MountTable.h"
+#include "VolumeTopology/NetworkShare.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 
 namespace zorvik::app {
 
@@ -82,6 +89,52 @@ void LocalVolumeResolver::hasNetworkMount(const FSPath& below, std::function<voi
             const auto contains = volumetopology::MountInfo::containsNetworkMount(below, *mounts, system.realPath);
             if (!contains) return std::unexpected(VolumeAnswerError{});
             return *contains;
+        },
+        std::move(answer));
+}
+
+void LocalVolumeResolver::anyNetwork(std::vector<FSPath> below, std::vector<FSPath> on, std::function<void(Answer)> answer) {
+    answerOnMain<Answer>(
+        [system = system_, topology = topology_, below = std::move(below), on = std::move(on)]() -> Answer {
+            const auto mounts = system.allMounts();
+            if (!mounts) return std::unexpected(VolumeAnswerError{});
+            const auto network = [](const volumetopology::MountInfo& mount) {
+                return !mount.isLocal || platform::isSMBFileSystemType(mount.fsTypeName) ||
+                       volumetopology::isNetworkShare(mount);
+            };
+            // Every path lies on one of these mounts and every mount below a path is one of them.
+            if (std::ranges::none_of(*mounts, network)) return false;
+            for (const auto& path : below) {
+                const auto contains = volumetopology::MountInfo::containsNetworkMount(path, *mounts, system.realPath);
+                if (!contains) return std::unexpected(VolumeAnswerError{});
+                if (*contains) return true;
+            }
+            // A path's mount by its mount id in one reading of the table; a path the id does not
+            // settle (no id, or a mount newer than the reading) is looked up on its own.
+            std::unordered_map<std::uint64_t, bool> networkByID;
+            if (auto text = volumetopology::readMountTable()) {
+                for (const auto& entry : volumetopology::parseMountTable(*text)) {
+                    const auto mount = volumetopology::MountInfo::fromRecord(
+                        volumetopology::MountRecord{entry.mountPoint, entry.source, entry.fsType, entry.isReadOnly()});
+                    networkByID.insert_or_assign(entry.mountID,
+                                                 !mount.isLocal || platform::isSMBFileSystemType(mount.fsTypeName));
+                }
+            }
+            for (const auto& path : on) {
+                struct statx record {};
+                const std::string text = path.posix();
+                if (::statx(AT_FDCWD, text.c_str(), AT_STATX_DONT_SYNC, STATX_MNT_ID, &record) == 0 &&
+                    (record.stx_mask & STATX_MNT_ID) != 0) {
+                    if (auto known = networkByID.find(record.stx_mnt_id); known != networkByID.end()) {
+                        if (known->second) return true;
+                        continue;
+                    }
+                }
+                const auto mount = topology->mount(path);
+                if (!mount) return std::unexpected(VolumeAnswerError{});
+                if (!mount->isLocal || platform::isSMBFileSystemType(mount->fsTypeName)) return true;
+            }
+            return false;
         },
         std::move(answer));
 }

@@ -44,6 +44,10 @@ public:
     void isReadOnlyShare(const filekitcore::FSPath& path, std::function<void(bool)> answer) override;
     void isNetworkVolume(const filekitcore::FSPath& path, std::function<void(Answer)> answer) override;
     void hasNetworkMount(const filekitcore::FSPath& below, std::function<void(Answer)> answer) override;
+    // One look at the mount table answers the lot when it lists no network mount; otherwise the
+    // paths are asked one by one, on the same worker.
+    void anyNetwork(std::vector<filekitcore::FSPath> below, std::vector<filekitcore::FSPath> on,
+                    std::function<void(Answer)> answer) override;
 
     // faccessat with W_OK and AT_EACCESS.
     static bool systemIsWritable(const std::string& path);

@@ -26,6 +26,7 @@ std::vector<LicenseEntry> LicenseEntry::bundled(AppEdition) {
         {"libsystemd", "LICENSE-libsystemd"},
         {"libarchive", "LICENSE-libarchive"},
         {"Oniguruma", "LICENSE-Oniguruma"},
+        {"Expat", "LICENSE-Expat"},
         {"Nord", "LICENSE-Nord"},
         {"TextMate-Grammatiken", "LICENSE-TextMate-Grammatiken"},
     };

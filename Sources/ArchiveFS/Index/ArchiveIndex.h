@@ -9,9 +9,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zorvik::archivefs {
@@ -56,12 +60,111 @@ struct ArchiveIndexEntry {
     bool operator==(const ArchiveIndexEntry&) const = default;
 };
 
+// A list of positions in `all`, used like a vector of them. Almost every path and many folders
+// hold one entry: that one is kept in place, and only longer lists take memory of their own.
+class ArchivePositions {
+public:
+    ArchivePositions() = default;
+    ArchivePositions(std::initializer_list<std::size_t> positions);
+    ArchivePositions(const ArchivePositions& other);
+    ArchivePositions(ArchivePositions&& other) noexcept
+        : size_(std::exchange(other.size_, 0)), capacity_(std::exchange(other.capacity_, 1)), value_(other.value_) {}
+    ArchivePositions& operator=(const ArchivePositions& other);
+    ArchivePositions& operator=(ArchivePositions&& other) noexcept;
+    ~ArchivePositions() { release(); }
+
+    void push_back(std::size_t position) {
+        if (size_ == capacity_) grow();
+        data()[size_++] = position;
+    }
+    std::size_t* data() { return capacity_ > 1 ? value_.many : &value_.one; }
+    const std::size_t* data() const { return capacity_ > 1 ? value_.many : &value_.one; }
+    const std::size_t* begin() const { return data(); }
+    const std::size_t* end() const { return data() + size_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::size_t operator[](std::size_t i) const { return data()[i]; }
+    std::size_t front() const { return data()[0]; }
+    std::size_t back() const { return data()[size_ - 1]; }
+    void clear() { size_ = 0; }
+
+    bool operator==(const ArchivePositions& other) const;
+
+private:
+    void grow();
+    void release() {
+        if (capacity_ > 1) delete[] value_.many;
+    }
+
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 1;  // 1: the one position in place
+    union Value {
+        std::size_t one;
+        std::size_t* many;
+    } value_{0};
+};
+
+// Lists of positions by path key, used like a hash map: the key and list pairs in the order
+// their keys came (a list stays where it is as keys are added), found through one open-addressing
+// array of hashes, so that adding a key allocates nothing but the occasional growth.
+class ArchivePathTable {
+public:
+    using Positions = ArchivePositions;
+    using value_type = std::pair<std::string, Positions>;
+    using iterator = std::deque<value_type>::iterator;
+    using const_iterator = std::deque<value_type>::const_iterator;
+
+    ArchivePathTable() = default;
+
+    // The list of the key, empty when the key is new.
+    Positions& operator[](std::string_view key) { return slotFor(key, std::string()); }
+    Positions& operator[](const char* key) { return slotFor(key, std::string()); }
+    Positions& operator[](std::string&& key) {
+        const std::string_view view = key;
+        return slotFor(view, std::move(key));
+    }
+    iterator find(std::string_view key);
+    const_iterator find(std::string_view key) const;
+    bool contains(std::string_view key) const { return find(key) != end(); }
+    // The hash a key is found by; `prefetch` asks for the memory a lookup of it starts at.
+    static std::uint64_t hashOf(std::string_view key) { return std::hash<std::string_view>()(key); }
+    void prefetch(std::uint64_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    }
+
+    iterator begin() { return entries_.begin(); }
+    iterator end() { return entries_.end(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    void reserve(std::size_t count);
+    void clear();
+
+    // The same keys with the same lists, in whatever order they came.
+    bool operator==(const ArchivePathTable& other) const;
+
+private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t entry = none;  // in `entries_`
+    };
+    // The list of `key`; a new key is taken from `owned` when that holds it, else copied.
+    Positions& slotFor(std::string_view key, std::string&& owned);
+    std::size_t slotIndex(std::string_view key, std::uint64_t hash) const;
+    void grow(std::size_t slots);
+
+    std::deque<value_type> entries_;
+    std::vector<Slot> slots_;  // a power of two in size, at most seven eighths used
+};
+
 struct ArchiveIndex {
-    using Positions = std::vector<std::size_t>;
+    using Positions = ArchivePathTable::Positions;
 
     std::vector<ArchiveIndexEntry> all;
-    std::unordered_map<std::string, Positions> children;  // folder key -> entries directly inside
-    std::unordered_map<std::string, Positions> byPath;    // path key -> entries at that path
+    ArchivePathTable children;  // folder key -> entries directly inside
+    ArchivePathTable byPath;    // path key -> entries at that path
     bool isComplete = true;
     bool isTruncated = false;
     std::int64_t entryCount = 0;

@@ -28,6 +28,7 @@ class EntryBox {
 public:
     EntryBox() : entry_(std::make_unique<ArchiveIndexEntry>()) {}
     explicit EntryBox(ArchiveIndexEntry entry) : entry_(std::make_unique<ArchiveIndexEntry>(std::move(entry))) {}
+    explicit EntryBox(std::unique_ptr<ArchiveIndexEntry> entry) : entry_(std::move(entry)) {}
     EntryBox(const EntryBox& other)
         : entry_(other.entry_ ? std::make_unique<ArchiveIndexEntry>(*other.entry_) : nullptr) {}
     EntryBox(EntryBox&&) noexcept = default;
@@ -40,6 +41,8 @@ public:
     ArchiveIndexEntry* operator->() const { return entry_.get(); }
     ArchiveIndexEntry& operator*() const { return *entry_; }
     explicit operator bool() const { return entry_ != nullptr; }
+    // The heap block with the fields; the box is empty afterwards.
+    std::unique_ptr<ArchiveIndexEntry> release() { return std::move(entry_); }
     // The fields move out; the box is empty afterwards.
     ArchiveIndexEntry take() {
         ArchiveIndexEntry out = std::move(*entry_);
@@ -54,33 +57,96 @@ private:
 // One future index entry: the entry's fields (marks, name and resolved link path are filled in
 // by the snapshot) and what the builder needs besides. While the builder keeps its index up to
 // date, that index holds the fields and the box is empty.
+// Where a node's fold key is: none (a refused name), the path key itself (a name that folding
+// leaves as it is, the common case), or a key of its own.
+enum class FoldKeyAt : std::uint8_t { none, pathKey, own };
+
 struct Node {
+    Node() = default;
+    explicit Node(EntryBox fields) : entry(std::move(fields)) {}
+
     EntryBox entry;
     std::string key;  // the path key; empty for a refused name
     std::optional<std::string> hardlinkTargetKey;
-    std::optional<std::string> foldKey;
+    std::string ownFoldKey;  // only when `foldAt` is `own`
+    FoldKeyAt foldAt = FoldKeyAt::none;
     bool tooDeep = false;
     bool possibleTwins = false;
+
+    std::string_view foldKey() const { return foldAt == FoldKeyAt::pathKey ? std::string_view(key) : ownFoldKey; }
 };
 
-// A folder and a non-folder of one path have separate nodes.
-struct NodeKey {
-    std::string path;
-    bool folder = false;
-    bool operator==(const NodeKey&) const = default;
-};
+std::uint64_t hashOf(std::string_view bytes) { return std::hash<std::string_view>()(bytes); }
 
-struct NodeKeyHash {
-    std::size_t operator()(const NodeKey& k) const noexcept {
-        return std::hash<std::string>()(k.path) * 2 + (k.folder ? 1 : 0);
+// Node positions found by a hash of their key, the key bytes staying in the nodes: open
+// addressing over one array, so a lookup touches one or two slots and adding a node allocates
+// nothing but the occasional doubling. A slot's `extra` is for the table's user (the folder flag
+// of a path, the count of a fold key).
+class PositionTable {
+public:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t position = none;
+        std::size_t extra = 0;
+    };
+
+    // The slot whose hash is `hash` and whose position `matches`; none when there is none.
+    template <class Matches>
+    const Slot* find(std::uint64_t hash, Matches&& matches) const {
+        if (slots_.empty()) return nullptr;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.position == none) return nullptr;
+            if (slot.hash == hash && matches(slot)) return &slot;
+        }
     }
+    // The slot found, or a new one holding `position` and `extra`; true when it is new.
+    template <class Matches>
+    std::pair<Slot*, bool> emplace(std::uint64_t hash, std::size_t position, std::size_t extra, Matches&& matches) {
+        if ((used_ + 1) * 8 > slots_.size() * 7) grow(std::max<std::size_t>(16, slots_.size() * 2));
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.position == none) {
+                slot = Slot{hash, position, extra};
+                ++used_;
+                return {&slot, true};
+            }
+            if (slot.hash == hash && matches(slot)) return {&slot, false};
+        }
+    }
+    // Asks for the slot a lookup of `hash` starts at, ahead of the lookup.
+    void prefetch(std::uint64_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    }
+    void reserve(std::size_t count) {
+        std::size_t size = 16;
+        while (size * 7 < count * 8) size *= 2;
+        if (size > slots_.size()) grow(size);
+    }
+
+private:
+    void grow(std::size_t size) {
+        std::vector<Slot> old(size);
+        old.swap(slots_);
+        const std::size_t mask = size - 1;
+        for (const Slot& slot : old) {
+            if (slot.position == none) continue;
+            std::size_t i = slot.hash & mask;
+            while (slots_[i].position != none) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;  // a power of two in size, at most seven eighths used
+    std::size_t used_ = 0;
 };
 
-bool hasNonASCII(const std::vector<std::string>& components) {
-    for (const auto& c : components) {
-        if (!filekitcore::unicode::isASCII(c)) return true;
-    }
-    return false;
+// A folder and a non-folder of one path have separate nodes: the flag is part of the hash.
+std::uint64_t lookupHash(std::uint64_t keyHash, bool folder) {
+    return folder ? keyHash ^ 0x9E3779B97F4A7C15ull : keyHash;
 }
 
 std::string_view parentKeyOf(std::string_view pathKey) {
@@ -96,8 +162,8 @@ public:
     std::int64_t entryCount() const { return entryCount_; }
     std::size_t nodeCount() const { return nodes_.size(); }
 
-    // False when a limit refused the entry.
-    bool add(const ArchiveRawEntry& e) {
+    // False when a limit refused the entry. The entry's path bytes move into the index.
+    bool add(ArchiveRawEntry& e) {
         std::int64_t u = static_cast<std::int64_t>(e.pathBytes.size());
         if (e.symlinkTarget) u += static_cast<std::int64_t>(e.symlinkTarget->size());
         if (e.hardlinkTarget) u += static_cast<std::int64_t>(e.hardlinkTarget->size());
@@ -121,7 +187,7 @@ public:
             dropShadow();
             return true;
         }
-        const auto& components = name.asSafe()->components;
+        auto& components = name.asSafe()->components;
         if (components.empty()) return true;
 
         std::string prefix;
@@ -137,8 +203,7 @@ public:
         pathBytes_ += u;
 
         Node node = nodeFrom(e, declared, position);
-        node.entry->path = components;
-        node.entry->rawPath = e.pathBytes;
+        node.entry->rawPath = std::move(e.pathBytes);
         if (e.hardlinkTarget) {
             ArchiveName target = ArchiveName::decode(*e.hardlinkTarget, false, std::nullopt, false,
                                                      format_ == ArchiveFormat::zip ? ArchiveFormat::zip
@@ -148,8 +213,18 @@ public:
             }
         }
         node.key = ArchiveIndex::key(components);
-        node.foldKey = foldKeyOf(components, node.key);
+        const std::uint64_t keyHash = hashOf(node.key);
+        // Each table's slot is most likely far from the last one: asked for together, the three
+        // reads from memory overlap instead of following one another.
+        if (shadow_) {
+            shadow_->byPath.prefetch(keyHash);
+        } else {
+            lookup_.prefetch(lookupHash(keyHash, node.entry->kind == ArchiveEntryKind::directory));
+        }
+        if (!shadow_) foldCounts_.prefetch(keyHash);
+        setFoldKey(node, components);
         node.tooDeep = static_cast<std::int64_t>(components.size()) > limits_.maxDirectoryDepth;
+        node.entry->path = std::move(components);
 
         std::optional<Node> content;
         if (node.entry->kind == ArchiveEntryKind::hardlink) {
@@ -158,11 +233,22 @@ public:
             content = linkContentOf(node.hardlinkTargetKey);
         }
 
-        // One probe: the key is taken only when the path and kind are new.
-        const auto [found, added] =
-            lookup_.try_emplace(NodeKey{node.key, node.entry->kind == ArchiveEntryKind::directory}, nodes_.size());
-        if (!added) {
-            const std::size_t p = found->second;
+        // One probe: the slot is taken only when the path and kind are new. The shadow's paths
+        // serve as the lookup while it is there.
+        const bool folder = node.entry->kind == ArchiveEntryKind::directory;
+        std::size_t existing = PositionTable::none;
+        if (shadow_) {
+            existing = findNode(node.key, folder, keyHash);
+        } else {
+            const auto [found, added] = lookup_.emplace(lookupHash(keyHash, folder), nodes_.size(), folder ? 1 : 0,
+                                                        [&](const PositionTable::Slot& slot) {
+                                                            return (slot.extra != 0) == folder &&
+                                                                   nodes_[slot.position].key == node.key;
+                                                        });
+            if (!added) existing = found->position;
+        }
+        if (existing != PositionTable::none) {
+            const std::size_t p = existing;
             if (content) {
                 linkContentNodes_.insert_or_assign(p, std::move(*content));
             } else {
@@ -179,18 +265,19 @@ public:
             } else {
                 const bool unrecordedEncoding = format_ == ArchiveFormat::tar || format_ == ArchiveFormat::sevenZip ||
                                                 (format_ == ArchiveFormat::zip && e.zipFlagUnknown);
-                node.possibleTwins = unrecordedEncoding && hasNonASCII(components);
+                // "/" is ASCII: the key holds a byte of 0x80 or above exactly when a component does.
+                node.possibleTwins = unrecordedEncoding && !filekitcore::unicode::isASCII(node.key);
             }
-            countFold(old, -1);
-            countFold(node, 1);
+            // The same path has the same fold key: its count stays.
             nodes_[p] = std::move(node);
             if (shadow_) shadow_->all[p] = plainEntry(nodes_[p]);
         } else {
             const std::size_t p = nodes_.size();
             if (content) linkContentNodes_.emplace(p, std::move(*content));
-            countFold(node, 1);
+            const bool twins = joinFold(node, p, keyHash);
             nodes_.push_back(std::move(node));
             appendToShadow(p);
+            if (twins) dropShadow();
         }
         if (sharedFoldKeys_ > 0) dropShadow();
         return true;
@@ -234,6 +321,17 @@ public:
     // Takes back the shadow after a snapshot took it, or copies it from the handed-out index
     // while someone still holds that, with room for the entries expected in all: growing a large
     // index by doubling would move every entry again.
+    // The shadow's entries are about to fill their room, so that the next few would move them all.
+    bool shadowNearlyFull() const { return shadow_ && !shadowStale_ && shadow_->all.capacity() - shadow_->all.size() < 8; }
+    // Room for the entries expected in all, so that a large index is not moved again at every
+    // doubling: at least twice the present room, at most sixteen times the entries so far, since
+    // the estimate from the first entries can be far off.
+    void growShadow(std::size_t expectedEntries) {
+        const std::size_t n = shadow_->all.size();
+        const std::size_t room = std::max({n * 2, std::size_t(64), std::min(expectedEntries, n * 16)});
+        shadow_->all.reserve(room);
+    }
+
     void refreshShadow(std::size_t expectedEntries) {
         if (!shadowStale_) return;
         shadowStale_ = false;
@@ -262,8 +360,6 @@ public:
         const std::size_t room = std::max(expectedEntries, nodes_.size());
         shadow_->all.reserve(room);
         shadow_->byPath.reserve(room);
-        lookup_.reserve(room);
-        foldCounts_.reserve(room);
     }
 
 private:
@@ -272,9 +368,25 @@ private:
     bool plain() const { return refusedCount_ == 0 && hardlinkNodes_ == 0 && sharedFoldKeys_ == 0; }
 
     // The entries go back to their nodes: from here on indexes are made from the nodes.
+    // The lookup of paths, kept by the shadow so far, is made from the nodes.
     void dropShadow() {
         if (shadow_) {
             for (std::size_t i = 0; i < shadow_->all.size(); ++i) nodes_[i].entry = EntryBox(std::move(shadow_->all[i]));
+            lookup_ = PositionTable();
+            lookup_.reserve(nodes_.size());
+            foldCounts_ = PositionTable();
+            foldCounts_.reserve(nodes_.size());
+            sharedFoldKeys_ = 0;
+            shadowFolds_ = PositionTable();
+            for (std::size_t i = 0; i < nodes_.size(); ++i) {
+                const Node& node = nodes_[i];
+                if (node.key.empty()) continue;  // a refused name is never looked up
+                const bool folder = node.entry->kind == ArchiveEntryKind::directory;
+                const std::uint64_t keyHash = hashOf(node.key);
+                lookup_.emplace(lookupHash(keyHash, folder), i, folder ? 1 : 0,
+                                [](const PositionTable::Slot&) { return false; });
+                countFold(node, i, keyHash);
+            }
         }
         takeShadow();
         shadowStale_ = false;
@@ -291,19 +403,26 @@ private:
     // The entry as makeIndex gives it for a node of a plain archive; the node's box is left empty.
     static ArchiveIndexEntry plainEntry(Node& node) {
         ArchiveIndexEntry entry = node.entry.take();
+        completePlain(node, entry);
+        return entry;
+    }
+    static void completePlain(const Node& node, ArchiveIndexEntry& entry) {
         entry.marks = {};
         if (node.tooDeep) entry.marks.insert(ArchiveEntryMark::notExtractable);
         if (node.possibleTwins) entry.marks.insert(ArchiveEntryMark::nameConflict);
         if (entry.isEncrypted) entry.marks.insert(ArchiveEntryMark::encrypted);
         if (isSpecial(entry.kind)) entry.marks.insert(ArchiveEntryMark::notExtractable);
         entry.name = entry.path.empty() ? std::string() : entry.path.back();
-        return entry;
     }
 
     void appendToShadow(std::size_t position) {
         if (!shadow_) return;
         Node& node = nodes_[position];
-        shadow_->all.push_back(plainEntry(node));
+        // Moved into its place, then completed there; the emptied block serves the next node.
+        std::unique_ptr<ArchiveIndexEntry> block = node.entry.release();
+        completePlain(node, shadow_->all.emplace_back(std::move(*block)));
+        *block = ArchiveIndexEntry();
+        spare_ = std::move(block);
         const std::string_view parent = parentKeyOf(node.key);
         if (shadowParentList_ == nullptr || parent != shadowParent_) {
             shadowParent_.assign(parent);
@@ -325,8 +444,7 @@ private:
         std::vector<ArchiveEntryMarks> marks(n);
 
         for (std::size_t i = 0; sharedFoldKeys_ > 0 && i < n; ++i) {
-            const auto& foldKey = nodes_[i].foldKey;
-            if (foldKey && foldCounts_.at(*foldKey) > 1) marks[i].insert(ArchiveEntryMark::nameConflict);
+            if (foldCount(nodes_[i]) > 1) marks[i].insert(ArchiveEntryMark::nameConflict);
         }
 
         std::vector<const Node*> content(hardlinkNodes_ > 0 ? n : 0, nullptr);
@@ -341,9 +459,9 @@ private:
             } else if (node.hardlinkTargetKey) {
                 std::string target = *node.hardlinkTargetKey;
                 for (int lookups = 0; lookups < 8; ++lookups) {
-                    auto hit = lookup_.find(NodeKey{target, false});
-                    if (hit == lookup_.end()) break;
-                    const Node& next = nodes_[hit->second];
+                    const std::size_t hit = findNode(target, false);
+                    if (hit == PositionTable::none) break;
+                    const Node& next = nodes_[hit];
                     if (next.entry->kind != ArchiveEntryKind::hardlink) {
                         found = &next;
                         break;
@@ -476,8 +594,11 @@ private:
         return ArchiveName::decode(e.pathBytes, e.zipUTF8Flag, e.zipUnicodePath, false, ArchiveFormat::tar);
     }
 
-    static Node nodeFrom(const ArchiveRawEntry& e, std::optional<std::int64_t> declared, std::int64_t position) {
-        Node node;
+    // A node with fresh fields, in the block of an entry that went into the shadow when there is one.
+    Node newNode() { return spare_ ? Node(EntryBox(std::move(spare_))) : Node(); }
+
+    Node nodeFrom(const ArchiveRawEntry& e, std::optional<std::int64_t> declared, std::int64_t position) {
+        Node node = newNode();
         node.entry->kind = e.kind;
         node.entry->declaredSize = declared;
         node.entry->compressedSize = e.compressedSize;
@@ -499,69 +620,137 @@ private:
 
     bool ensureFolder(const std::vector<std::string>& components, std::size_t k, const std::string& prefixKey,
                       std::int64_t u) {
-        NodeKey nodeKey{prefixKey, true};
-        if (lookup_.contains(nodeKey)) return true;
+        const std::uint64_t keyHash = hashOf(prefixKey);
+        if (findNode(prefixKey, true, keyHash) != PositionTable::none) return true;
         if (entryCount_ + implicitCount_ >= limits_.maxEntries ||
             pathBytes_ + static_cast<std::int64_t>(prefixKey.size()) + u > limits_.maxPathBytes) {
             return false;
         }
         pathBytes_ += static_cast<std::int64_t>(prefixKey.size());
         ++implicitCount_;
-        Node folder;
+        Node folder = newNode();
         folder.entry->path.assign(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(k));
         folder.entry->kind = ArchiveEntryKind::directory;
         folder.entry->isImplicit = true;
         folder.entry->mode = 0755;
-        folder.foldKey = foldKeyOf(folder.entry->path, prefixKey);
-        folder.tooDeep = static_cast<std::int64_t>(k) > limits_.maxDirectoryDepth;
         folder.key = prefixKey;
-        lookup_.emplace(std::move(nodeKey), nodes_.size());
-        countFold(folder, 1);
+        setFoldKey(folder, folder.entry->path);
+        folder.tooDeep = static_cast<std::int64_t>(k) > limits_.maxDirectoryDepth;
+        const std::size_t p = nodes_.size();
+        if (!shadow_) lookup_.emplace(lookupHash(keyHash, true), p, 1, [](const PositionTable::Slot&) { return false; });
+        const bool twins = joinFold(folder, p, keyHash);
         nodes_.push_back(std::move(folder));
-        appendToShadow(nodes_.size() - 1);
-        if (sharedFoldKeys_ > 0) dropShadow();
+        appendToShadow(p);
+        if (twins || sharedFoldKeys_ > 0) dropShadow();
         return true;
     }
 
     // The fold key; for ASCII names simply the path key in lower case, since "/" stays itself.
-    static std::string foldKeyOf(const std::vector<std::string>& components, const std::string& pathKey) {
-        if (!filekitcore::unicode::isASCII(pathKey)) return ArchiveIndexBuilder::foldKey(components);
-        return filekitcore::lowercasedASCII(pathKey);
+    // Most names fold to themselves, and then the path key serves.
+    static void setFoldKey(Node& node, const std::vector<std::string>& components) {
+        const std::string& pathKey = node.key;
+        if (filekitcore::unicode::isASCII(pathKey)) {
+            if (std::none_of(pathKey.begin(), pathKey.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+                node.foldAt = FoldKeyAt::pathKey;
+                return;
+            }
+            node.ownFoldKey = filekitcore::lowercasedASCII(pathKey);
+        } else {
+            node.ownFoldKey = ArchiveIndexBuilder::foldKey(components);
+            if (node.ownFoldKey == pathKey) {
+                node.ownFoldKey.clear();
+                node.foldAt = FoldKeyAt::pathKey;
+                return;
+            }
+        }
+        node.foldAt = FoldKeyAt::own;
     }
 
-    void countFold(const Node& node, int delta) {
-        if (!node.foldKey) return;
-        int& count = foldCounts_[*node.foldKey];
-        const bool sharedBefore = count > 1;
-        count += delta;
-        const bool sharedAfter = count > 1;
-        if (sharedAfter && !sharedBefore) ++sharedFoldKeys_;
-        if (sharedBefore && !sharedAfter) --sharedFoldKeys_;
+    // The node about to be appended at `position` joins its fold key; `keyHash` is the hash of its
+    // path key. While the shadow is there no fold key is shared, and the counts are left to be
+    // made when it goes: a node that folds to its path key is found through the shadow's paths,
+    // only the others are kept in `shadowFolds_`. True when the node's fold key is held already,
+    // so that the shadow must go.
+    bool joinFold(const Node& node, std::size_t position, std::uint64_t keyHash) {
+        if (!shadow_) {
+            countFold(node, position, keyHash);
+            return false;
+        }
+        if (node.foldAt == FoldKeyAt::none) return false;
+        const std::string_view foldKey = node.foldKey();
+        if (auto found = shadow_->byPath.find(foldKey); found != shadow_->byPath.end()) {
+            for (std::size_t p : found->second) {
+                if (nodes_[p].foldKey() == foldKey) return true;
+            }
+        }
+        const auto matches = [&](const PositionTable::Slot& s) { return nodes_[s.position].foldKey() == foldKey; };
+        if (node.foldAt == FoldKeyAt::pathKey) return shadowFolds_.find(keyHash, matches) != nullptr;
+        return !shadowFolds_.emplace(hashOf(foldKey), position, 1, matches).second;
+    }
+
+    // The node at `position` joins its fold key; `keyHash` is the hash of its path key.
+    void countFold(const Node& node, std::size_t position, std::uint64_t keyHash) {
+        if (node.foldAt == FoldKeyAt::none) return;
+        const std::string_view foldKey = node.foldKey();
+        const std::uint64_t hash = node.foldAt == FoldKeyAt::pathKey ? keyHash : hashOf(foldKey);
+        auto [slot, added] = foldCounts_.emplace(hash, position, 1, [&](const PositionTable::Slot& s) {
+            return nodes_[s.position].foldKey() == foldKey;
+        });
+        if (!added && ++slot->extra == 2) ++sharedFoldKeys_;
+    }
+
+    std::size_t foldCount(const Node& node) const {
+        if (node.foldAt == FoldKeyAt::none) return 0;
+        const std::string_view foldKey = node.foldKey();
+        const auto* slot = foldCounts_.find(hashOf(foldKey), [&](const PositionTable::Slot& s) {
+            return nodes_[s.position].foldKey() == foldKey;
+        });
+        return slot == nullptr ? 0 : slot->extra;
+    }
+
+    std::size_t findNode(std::string_view key, bool folder) const { return findNode(key, folder, hashOf(key)); }
+    // While the shadow is there, each of its paths has one entry, since a file and a folder of
+    // one path share their fold key.
+    std::size_t findNode(std::string_view key, bool folder, std::uint64_t keyHash) const {
+        if (shadow_) {
+            auto found = shadow_->byPath.find(key);
+            if (found == shadow_->byPath.end()) return PositionTable::none;
+            for (std::size_t p : found->second) {
+                if ((shadow_->all[p].kind == ArchiveEntryKind::directory) == folder) return p;
+            }
+            return PositionTable::none;
+        }
+        const auto* slot = lookup_.find(lookupHash(keyHash, folder), [&](const PositionTable::Slot& s) {
+            return (s.extra != 0) == folder && nodes_[s.position].key == key;
+        });
+        return slot == nullptr ? PositionTable::none : slot->position;
     }
 
     std::optional<Node> linkContentOf(const std::optional<std::string>& targetKey) const {
         if (!targetKey) return std::nullopt;
-        auto found = lookup_.find(NodeKey{*targetKey, false});
-        if (found == lookup_.end()) return std::nullopt;
-        if (nodes_[found->second].entry->kind == ArchiveEntryKind::hardlink) {
-            auto recorded = linkContentNodes_.find(found->second);
+        const std::size_t found = findNode(*targetKey, false);
+        if (found == PositionTable::none) return std::nullopt;
+        if (nodes_[found].entry->kind == ArchiveEntryKind::hardlink) {
+            auto recorded = linkContentNodes_.find(found);
             if (recorded == linkContentNodes_.end()) return std::nullopt;
             return recorded->second;
         }
-        return nodes_[found->second];
+        return nodes_[found];
     }
 
     ArchiveFormat format_;
     ArchiveLimits limits_;
     std::optional<std::string> rawEntryName_;
     std::deque<Node> nodes_;  // never moved as it grows
-    std::unordered_map<NodeKey, std::size_t, NodeKeyHash> lookup_;
+    PositionTable lookup_;  // by path key and folder flag, once the shadow is gone
+    std::unique_ptr<ArchiveIndexEntry> spare_;  // an emptied block of fields for the next node
     std::unordered_map<std::size_t, Node> linkContentNodes_;
     std::int64_t entryCount_ = 0;
     std::int64_t implicitCount_ = 0;
     bool isTruncated_ = false;
     std::int64_t pathBytes_ = 0;
-    std::unordered_map<std::string, int> foldCounts_;  // nodes per fold key
+    PositionTable foldCounts_;  // a node of each fold key, with the count of nodes holding it; made when the shadow goes
+    PositionTable shadowFolds_;  // while the shadow is there: a node of each fold key not its path key
     std::size_t sharedFoldKeys_ = 0;                    // fold keys held by more than one node
     std::size_t hardlinkNodes_ = 0;                     // hard links ever added, replaced ones too
     std::size_t refusedCount_ = 0;
@@ -680,6 +869,7 @@ std::expected<ArchiveIndex, filekitcore::AnyError> ArchiveIndexBuilder::build(
         if (!*next) break;
         if (!state) state.emplace(reader.format().value_or(ArchiveFormat::tar), limits, rawEntryName);
         if (!state->add(**next)) break;
+        if (state->shadowNearlyFull()) state->growShadow(expectedEntries(*state, reader, totalBytes, limits));
         ++sinceLast;
         if (progress && sinceLast >= partials.everyEntries) {
             const auto now = clock.now();

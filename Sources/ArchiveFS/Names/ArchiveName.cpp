@@ -82,26 +82,32 @@ ArchiveName ArchiveName::decode(std::string_view raw, bool /*utf8Flag*/,
     auto refuse = [&](UnsafeNameReason reason) { return unsafe(reason, std::string(raw)); };
     if (raw.empty()) return refuse(UnsafeNameReason::empty);
 
-    std::string text;
+    std::string decoded;  // for the formats whose names are turned into UTF-8
+    std::string_view text;
     switch (format) {
     case ArchiveFormat::zip:
-        if (unicodePathField && unicode::isValidUTF8(*unicodePathField)) text = *unicodePathField;
-        else text = textOrCP437(raw);
+        if (unicodePathField && unicode::isValidUTF8(*unicodePathField)) {
+            text = *unicodePathField;
+        } else {
+            decoded = textOrCP437(raw);
+            text = decoded;
+        }
         break;
     case ArchiveFormat::tar:
     case ArchiveFormat::raw:
         // These formats name no encoding: the name is its bytes, on disk as in every path.
-        text = std::string(raw);
+        text = raw;
         break;
     case ArchiveFormat::sevenZip: {
-        auto decoded = fromUTF16LE(raw);
-        if (!decoded) return refuse(UnsafeNameReason::undecodable);
-        text = std::move(*decoded);
+        auto utf8 = fromUTF16LE(raw);
+        if (!utf8) return refuse(UnsafeNameReason::undecodable);
+        decoded = std::move(*utf8);
+        text = decoded;
         break;
     }
     }
 
-    if (text.find('\0') != std::string::npos) return refuse(UnsafeNameReason::nul);
+    if (text.find('\0') != std::string_view::npos) return refuse(UnsafeNameReason::nul);
 
     const bool windowsRules = format == ArchiveFormat::zip && windowsHost;
     if (isAbsolute(text, windowsRules)) return refuse(UnsafeNameReason::absolute);

@@ -53,6 +53,7 @@ public:
 
     bool isSafe() const { return std::holds_alternative<Safe>(value_); }
     const Safe* asSafe() const { return std::get_if<Safe>(&value_); }
+    Safe* asSafe() { return std::get_if<Safe>(&value_); }
     const Unsafe* asUnsafe() const { return std::get_if<Unsafe>(&value_); }
 
     // Bytes read as code page 437 (0x00-0x7F as themselves), in UTF-8.

@@ -5,6 +5,8 @@
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 
+#include <algorithm>
+
 namespace zorvik::commands {
 
 using filekitcore::FSPath;
@@ -72,6 +74,14 @@ void RoutingVolumeResolver::isNetworkVolume(const FSPath& path, std::function<vo
 void RoutingVolumeResolver::hasNetworkMount(const FSPath& below, std::function<void(Answer)> answer) {
     if (below.isLocal()) return local_->hasNetworkMount(below, std::move(answer));
     answer(false);
+}
+
+void RoutingVolumeResolver::anyNetwork(std::vector<FSPath> below, std::vector<FSPath> on,
+                                       std::function<void(Answer)> answer) {
+    const auto local = [](const FSPath& path) { return path.isLocal(); };
+    if (std::ranges::all_of(below, local) && std::ranges::all_of(on, local))
+        return local_->anyNetwork(std::move(below), std::move(on), std::move(answer));
+    VolumeResolver::anyNetwork(std::move(below), std::move(on), std::move(answer));
 }
 
 }  // namespace zorvik::commands

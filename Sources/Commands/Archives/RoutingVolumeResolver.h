@@ -35,6 +35,8 @@ public:
     void isReadOnlyShare(const filekitcore::FSPath& path, std::function<void(bool)> answer) override;
     void isNetworkVolume(const filekitcore::FSPath& path, std::function<void(Answer)> answer) override;
     void hasNetworkMount(const filekitcore::FSPath& below, std::function<void(Answer)> answer) override;
+    void anyNetwork(std::vector<filekitcore::FSPath> below, std::vector<filekitcore::FSPath> on,
+                    std::function<void(Answer)> answer) override;
 
 private:
     std::shared_ptr<VolumeResolver> local_;

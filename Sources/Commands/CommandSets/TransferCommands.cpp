@@ -45,6 +45,7 @@ struct PerParentRun : std::enable_shared_from_this<PerParentRun> {
     TransferKey key;
     std::vector<PlannedOperation> planned;
     CommandCompletion done;
+    std::shared_ptr<OperationRunner::PlanningRow> row;
     bool cleanedUp = false;
 
     std::shared_ptr<RunnerWorkspace> store() const { return env.store.lock(); }
@@ -63,13 +64,14 @@ struct PerParentRun : std::enable_shared_from_this<PerParentRun> {
         s.acceptJob(kind == OperationKind::trash ? JobAcceptedKind::trash : JobAcceptedKind::delete_,
                     static_cast<std::int64_t>(sources.size()), sources);
         s.beginPlanning();
+        row = OperationRunner::PlanningRow::show(env, s, groupTitle(kind, static_cast<std::int64_t>(sources.size())));
         planGroup(0);
     }
 
     void planGroup(std::size_t index) {
         if (index == groups.size()) return submit();
         auto self = shared_from_this();
-        OperationRunner::plan(env, kind, groups[index].second, groups[index].first, {}, true, listed,
+        OperationRunner::plan(row->environment(), kind, groups[index].second, groups[index].first, {}, true, listed,
                               [self, index](PlanResult result) {
                                   if (!result) return self->finish(std::unexpected(result.error()));
                                   if (auto* operation = result->plannedOperation()) {
@@ -120,6 +122,7 @@ struct PerParentRun : std::enable_shared_from_this<PerParentRun> {
                 s->endPlanning();
                 s->transfersInFlight().planning.erase(key);
             }
+            if (row) row->end();
         }
         done(std::move(result));
     }

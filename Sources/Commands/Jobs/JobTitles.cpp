@@ -3,6 +3,7 @@
 #include "Commands/Localization.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace zorvik::commands::OperationRunner {
 
@@ -57,24 +58,32 @@ std::string title(OperationKind kind, std::int64_t count, const FSPath& targetPa
 }
 
 namespace {
-void appendFolderOnce(std::vector<FSPath>& list, const FSPath& path) {
-    if (std::ranges::find(list, path) == list.end()) list.push_back(path);
-}
+// A list without repeats in the order of first appearance; the set keeps a selection of many
+// thousand entries linear.
+struct FirstSeen {
+    std::vector<FSPath> list;
+    std::unordered_set<FSPath> seen;
+
+    void add(const FSPath& path) {
+        if (seen.insert(path).second) list.push_back(path);
+    }
+};
 }  // namespace
 
 std::vector<FSPath> touchedFolders(OperationKind kind, const std::vector<FSPath>& sources, const FSPath& targetParent) {
-    std::vector<FSPath> folders{targetParent};
-    if (kind == OperationKind::copy) return folders;
+    FirstSeen folders;
+    folders.add(targetParent);
+    if (kind == OperationKind::copy) return std::move(folders.list);
     for (const auto& source : sources) {
-        if (auto parent = source.parent()) appendFolderOnce(folders, *parent);
+        if (auto parent = source.parent()) folders.add(*parent);
     }
-    return folders;
+    return std::move(folders.list);
 }
 
 std::vector<FSPath> readPaths(const std::vector<FSPath>& sources) {
-    std::vector<FSPath> paths;
-    for (const auto& source : sources) appendFolderOnce(paths, source);
-    return paths;
+    FirstSeen paths;
+    for (const auto& source : sources) paths.add(source);
+    return std::move(paths.list);
 }
 
 }  // namespace zorvik::commands::OperationRunner

@@ -204,6 +204,7 @@ private:
     }
 
     void runRound(RunnerWorkspace& store) {
+        if (runner_detail::planningStopped(env)) return done(PlanOutcome::cancelled());
         const auto& volumes = store.services().volumes;
         if (!volumes) return runPlanner(store, "unknown");
         volumes->fsTypeName(target, whileAliveSelf<std::string>([](PlanRequest& self, RunnerWorkspace& s,
@@ -214,7 +215,7 @@ private:
 
     void runPlanner(RunnerWorkspace& store, std::string typeName) {
         auto& services = store.services();
-        auto context = runner_detail::jobContext();
+        auto context = runner_detail::jobContext(env);
         context = services.leftovers
                       ? context.withValue(fileops::LeftoverScope{services.leftovers, nullptr, std::nullopt})
                       : context.withoutValue<fileops::LeftoverScope>();
@@ -236,6 +237,8 @@ private:
     }
 
     void planned(RunnerWorkspace& store, PlannerRoundResult result) {
+        // A stopped planning ends as cancelled, whatever its last round met on the way out.
+        if (runner_detail::planningStopped(env)) return done(PlanOutcome::cancelled());
         if (!result.plan) return done(outcomeOfPlannerError(result.plan.error(), reportsReadFailures, store));
         plan_ = std::move(*result.plan);
         capabilities_ = result.capabilities;
@@ -363,7 +366,7 @@ private:
         std::optional<FSPath> firstSource =
             kind == OperationKind::move && !sources.empty() ? std::optional<FSPath>(sources.front()) : std::nullopt;
         offMain(
-            env, runner_detail::jobContext(),
+            env, runner_detail::jobContext(env),
             [fs = services.fileSystem, attributor = services.volumeAttributor, plan = plan_, firstSource, target = target] {
                 SpaceQuestionFacts facts;
                 facts.transferred = transferredBytes(plan, *fs);
@@ -414,6 +417,7 @@ private:
     void finishWith(std::shared_ptr<fileops::ArchiveExtraction> extraction) {
         auto store = env.store.lock();
         if (!store) return;
+        if (runner_detail::planningStopped(env)) return done(PlanOutcome::cancelled());
         PlannedOperation operation;
         operation.plan = std::move(plan_);
         operation.kind = kind;

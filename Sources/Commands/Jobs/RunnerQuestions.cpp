@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <limits>
 #include <optional>
+#include <unordered_set>
 
 namespace zorvik::commands::OperationRunner {
 
@@ -83,60 +84,26 @@ void confirmArchiveSpace(const RunnerEnvironment& env, const ArchiveSpaceNeed& n
         });
 }
 
-namespace {
-
-// Walks the local sources for network mounts below them, then the folders for network volumes;
-// one question at a time, each answered on the main thread.
-struct ServerEndCheck : std::enable_shared_from_this<ServerEndCheck> {
-    std::vector<FSPath> localSources;
-    std::vector<FSPath> folders;
-    std::shared_ptr<VolumeResolver> volumes;
-    std::function<void(bool)> done;
-    std::size_t next = 0;
-
-    void checkMounts() {
-        if (next == localSources.size()) {
-            next = 0;
-            return checkFolders();
-        }
-        volumes->hasNetworkMount(localSources[next++], [self = shared_from_this()](VolumeResolver::Answer answer) {
-            if (!answer || *answer) return self->done(true);
-            self->checkMounts();
-        });
-    }
-
-    void checkFolders() {
-        if (next == folders.size()) return done(false);
-        const FSPath& folder = folders[next++];
-        if (folder.isServer()) return done(true);
-        volumes->isNetworkVolume(folder, [self = shared_from_this()](VolumeResolver::Answer answer) {
-            if (!answer || *answer) return self->done(true);
-            self->checkFolders();
-        });
-    }
-};
-
-}  // namespace
-
 void involvesServerEnd(const std::vector<FSPath>& sources, const FSPath& targetParent,
                        const std::shared_ptr<VolumeResolver>& volumes, std::function<void(bool)> done) {
-    auto check = std::make_shared<ServerEndCheck>();
-    check->volumes = volumes;
-    check->done = std::move(done);
+    // Each folder once, in the order of first appearance: a selection of many thousand entries
+    // mostly shares one folder.
+    std::vector<FSPath> folders;
+    std::unordered_set<FSPath> seen;
     auto addFolder = [&](const FSPath& path) {
-        if (std::ranges::find(check->folders, path) == check->folders.end()) check->folders.push_back(path);
+        if (seen.insert(path).second) folders.push_back(path);
     };
+    std::vector<FSPath> localSources;
     addFolder(targetParent);
     for (const auto& source : sources) {
         addFolder(source);
         addFolder(source.parent().value_or(source));
-        if (source.isLocal()) check->localSources.push_back(source);
+        if (source.isLocal()) localSources.push_back(source);
     }
-    if (!volumes) {
-        // Without a resolver only the endpoints tell.
-        return check->done(std::ranges::any_of(check->folders, [](const FSPath& p) { return p.isServer(); }));
-    }
-    check->checkMounts();
+    if (std::ranges::any_of(folders, [](const FSPath& p) { return p.isServer(); })) return done(true);
+    if (!volumes) return done(false);
+    volumes->anyNetwork(std::move(localSources), std::move(folders),
+                        [done = std::move(done)](VolumeResolver::Answer answer) { done(!answer || *answer); });
 }
 
 Withheld withheldVerdicts(bool atomicReplace, bool identicalCountsAsSameFile) {

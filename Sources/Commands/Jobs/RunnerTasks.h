@@ -26,6 +26,12 @@ bool permitWrite(RunnerWorkspace& store, std::optional<WriteProtection> refusal)
 inline filekitcore::TaskContext jobContext() {
     return filekitcore::TaskContext::current().withLane(filekitcore::RemoteRequestLane::job);
 }
+// The same for the planning of a request, in the environment's planning context where it has one.
+inline filekitcore::TaskContext jobContext(const RunnerEnvironment& env) {
+    return (env.planning ? *env.planning : filekitcore::TaskContext::current()).withLane(filekitcore::RemoteRequestLane::job);
+}
+// The request's planning was stopped from its queue row.
+inline bool planningStopped(const RunnerEnvironment& env) { return env.planning && env.planning->stopRequested(); }
 
 // Runs `work` on a worker in `context`, then `then(store, result)` on the main thread unless the
 // store is gone by then.

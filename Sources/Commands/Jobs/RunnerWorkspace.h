@@ -3,6 +3,7 @@
 // The store implements the interface; everything here is used on the main thread only.
 
 #include "Commands/TransientStatus.h"
+#include "FileKitCore/Concurrency/TaskContext.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileOps/Engine/JobID.h"
 
@@ -83,6 +84,9 @@ struct RunnerEnvironment {
     std::weak_ptr<RunnerWorkspace> store;
     filekitcore::MainQueue* main = nullptr;
     filekitcore::WorkerPool* workers = nullptr;
+    // The context a request is planned in, when it can be stopped and followed from the queue
+    // list; the calling thread's otherwise.
+    std::optional<filekitcore::TaskContext> planning = std::nullopt;
 };
 
 }  // namespace zorvik::commands

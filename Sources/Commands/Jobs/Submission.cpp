@@ -11,9 +11,11 @@
 #include "Commands/RemoteView/RemoteViewText.h"
 #include "Commands/WriteProtection.h"
 #include "FileKitCore/FileSystem.h"
+#include "FileOps/Planning/PlanningProgress.h"
 #include "FileOps/Queue/FileOperationQueue.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zorvik::commands::OperationRunner {
 
@@ -23,6 +25,35 @@ using fileops::JobID;
 using fileops::OperationKind;
 using runner_detail::offMain;
 using runner_detail::whileAlive;
+
+std::shared_ptr<PlanningRow> PlanningRow::show(const RunnerEnvironment& env, RunnerWorkspace& store, std::string title) {
+    const auto context = filekitcore::TaskContext::current().child();
+    const auto row = std::make_shared<std::optional<filekitcore::Uuid>>();
+    // The count goes to the row from the planning's thread, through the main queue.
+    fileops::PlanningProgress progress(
+        [main = env.main, weak = env.store, row](std::int64_t read) {
+            main->post([weak, row, read] {
+                auto s = weak.lock();
+                if (s && *row) s->jobs().updateActivity(**row, localized({"Plane … %@", {objectCount(read)}}));
+            });
+        });
+    RunnerEnvironment planning = env;
+    planning.planning = context.withValue(std::move(progress));
+    const auto id = store.jobs().beginActivity(std::move(title), [context] { context.requestStop(); });
+    *row = id;
+    store.jobs().updateActivity(id, localized("Plane …"));
+    return std::make_shared<PlanningRow>(std::move(planning), id);
+}
+
+void PlanningRow::end() {
+    if (std::exchange(ended_, true)) return;
+    auto store = env_.store.lock();
+    if (!store) return;
+    const bool stopped = runner_detail::planningStopped(env_);
+    store->jobs().finishActivity(id_, stopped ? TrackedActivity::State::cancelled : TrackedActivity::State::completed,
+                                 std::nullopt);
+    store->jobs().dismissActivity(id_);
+}
 
 void JobHolds::release() const {
     if (booking && book) book->release(*booking);
@@ -141,18 +172,22 @@ void planSubmitAndReport(const RunnerEnvironment& env, OperationKind kind, std::
         return reportShutdownGate(env, [done] { done({}); });
     }
     registry.planning.insert(key);
-    store->acceptJob(acceptedKind(kind), static_cast<std::int64_t>(sources.size()), sources);
+    const auto count = static_cast<std::int64_t>(sources.size());
+    store->acceptJob(acceptedKind(kind), count, sources);
     store->beginPlanning();
+    const auto row = PlanningRow::show(env, *store, title(kind, count, targetParent, 0, std::nullopt));
 
-    // Leaves planning in every outcome: drops the key, ends the planning status, then answers.
-    auto finish = [env, key, done](RunnerWorkspace& s, std::expected<void, AnyError> result,
-                                   std::optional<JobID> submitted) {
+    // Leaves planning in every outcome: drops the key, ends the planning status and the planning
+    // row, then answers.
+    auto finish = [env, key, done, row](RunnerWorkspace& s, std::expected<void, AnyError> result,
+                                        std::optional<JobID> submitted) {
         s.transfersInFlight().planning.erase(key);
         if (submitted) s.transfersInFlight().running.insert_or_assign(*submitted, key);
         s.endPlanning();
+        row->end();
         done(std::move(result));
     };
-    plan(env, kind, std::move(sources), std::move(targetParent), {}, true, std::move(listed),
+    plan(row->environment(), kind, std::move(sources), std::move(targetParent), {}, true, std::move(listed),
          whileAlive<PlanResult>(env, [env, finish](RunnerWorkspace& s, PlanResult result) {
              if (!result) return finish(s, std::unexpected(result.error()), std::nullopt);
              if (const auto* failure = result->failure()) {

@@ -46,6 +46,26 @@ struct JobHolds {
     void release() const;
 };
 
+// The row of a request in the queue list while it is planned: the job's title, the entries read
+// so far and a cancel that stops the planning. It leaves the list when planning ends; a planned
+// job has its own row by then.
+class PlanningRow {
+public:
+    static std::shared_ptr<PlanningRow> show(const RunnerEnvironment& env, RunnerWorkspace& store, std::string title);
+
+    // The environment to plan the request in: its planning stops when the row is cancelled.
+    const RunnerEnvironment& environment() const { return env_; }
+    // Takes the row out of the list; later calls do nothing.
+    void end();
+
+    PlanningRow(RunnerEnvironment env, filekitcore::Uuid id) : env_(std::move(env)), id_(id) {}
+
+private:
+    RunnerEnvironment env_;
+    filekitcore::Uuid id_;
+    bool ended_ = false;
+};
+
 using JobDone = std::function<void(std::optional<fileops::JobID>)>;
 using Submitter = std::function<void(const PlannedOperation&, JobDone)>;
 

@@ -7,6 +7,7 @@
 #include "FileOps/Planning/NodePlanning.h"
 #include "FileOps/Planning/PlanError.h"
 #include "FileOps/Planning/PlanningContext.h"
+#include "FileOps/Planning/PlanningProgress.h"
 #include "FileOps/Planning/Preflight.h"
 #include "FileOps/Planning/TargetProbes.h"
 #include "FileOps/Planning/TreeWalker.h"
@@ -113,6 +114,7 @@ PlanResult planTrash(const std::vector<FSPath>& sources, FileSystem& fs) {
         if (!capabilities->probed || !capabilities->supportsTrash)
             return std::unexpected(AnyError(PlanError::trashUnavailable(source)));
         plan.entries.push_back({WalkedEntry{*item, source, {}, 0}, source, PlannedAction::trashItem(), std::nullopt});
+        PlanningProgress::read(1);
     }
     return plan;
 }

@@ -1,6 +1,7 @@
 #include "FileOps/Planning/Preflight.h"
 
 #include "FileKitCore/ByteSum.h"
+#include "FileKitCore/EntryBatches.h"
 #include "FileKitCore/FileSystem.h"
 #include "FileKitCore/TimestampRule.h"
 #include "FileKitCore/Text/UnicodeText.h"
@@ -13,6 +14,7 @@
 #include "Platform/Log.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace zorvik::fileops {
 
@@ -38,7 +40,11 @@ struct Tables {
     std::unordered_map<std::string, FSPath> reservedNames;        // folded name → holding source
     std::unordered_map<std::string, std::vector<FileItem>> occupants;  // folded name → listed items
     std::unordered_map<std::string, std::string> probedNames;    // folded name → free name as spelled
+    std::unordered_set<std::string> onDisk;  // exact names: the listing's, then those this run found free
 };
+
+// The longest name a local volume takes, in bytes; a longer one is left to the volume to refuse.
+constexpr std::size_t kNameMax = 255;
 
 // The paths of the probes that could not be removed, in creation order.
 std::vector<FSPath> removeProbes(const std::vector<Probe>& probes, FileSystem& fs) {
@@ -116,7 +122,14 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
         auto name = path.lastComponent();
         if (name && path.parent() == target) tables.reservedNames.try_emplace(folded(*name), source);
     }
+    // Where the volume tells names apart by their bytes, the listing answers for every name once
+    // one placeholder showed that the folder takes new entries: an exact name already there is
+    // taken, any other is free. Only the first free name then costs a placeholder.
+    auto* batches = dynamic_cast<filekitcore::EntryBatches*>(&fs);
+    const bool listingDecides = target.isLocal() && batches && batches->namesAreExact(target);
+    bool folderTakesEntries = false;
     for (FileItem& item : listing->items) {
+        if (listingDecides) tables.onDisk.insert(item.name);
         std::string key = folded(item.name);
         if (!tables.reservedNames.contains(key)) tables.occupants[std::move(key)].push_back(std::move(item));
     }
@@ -157,19 +170,32 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
 
         const std::string key = folded(*name);
         if (target.isLocal()) {
+            auto taken = [&] {
+                if (auto holder = tables.reservedNames.find(key); holder != tables.reservedNames.end())
+                    conflict(ConflictKind::sourceInternalCollision, entry, t, holder->second.posix());
+                else
+                    report.conflicts.push_back(classify(entry, *name, t, tables));
+            };
+            if (listingDecides && folderTakesEntries && name->size() <= kNameMax) {
+                if (!tables.onDisk.insert(*name).second) {
+                    taken();
+                    continue;
+                }
+                tables.probedNames.try_emplace(key, *name);
+                continue;
+            }
             auto created = reservations ? reservations->createProbe(t, fs) : fs.createExclusive(t);
             if (created) {
                 probes.push_back({*name, t, created->identity});
                 tables.probedNames.try_emplace(key, *name);
+                tables.onDisk.insert(*name);
+                folderTakesEntries = true;
                 continue;
             }
             const auto* failure = created.error().as<WriteError>();
             const std::int32_t err = failure && failure->kind == WriteError::Kind::posix ? failure->code : 0;
             if (err == EEXIST) {
-                if (auto holder = tables.reservedNames.find(key); holder != tables.reservedNames.end())
-                    conflict(ConflictKind::sourceInternalCollision, entry, t, holder->second.posix());
-                else
-                    report.conflicts.push_back(classify(entry, *name, t, tables));
+                taken();
             } else if (err == EPERM || err == EACCES) {
                 conflict(ConflictKind::permissionDenied, entry, t, std::to_string(err));
             } else {

@@ -4,6 +4,7 @@
 #include "FileKitCore/FileSystem.h"
 #include "FileKitCore/HashCombine.h"
 #include "FileKitCore/Text/EntryNameRules.h"
+#include "FileOps/Planning/PlanningProgress.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -110,12 +111,14 @@ std::expected<WalkResult, AnyError> TreeWalker::walk(const FSPath& root, FileSys
     const bool isFolder = rootItem->kind == FileKind::directory;
     const FileID rootID = rootItem->id;
     result.entries.push_back({std::move(*rootItem), root, {}, 0});
+    PlanningProgress::read(1);
     if (!isFolder) return result;
 
     std::unordered_set<FileID> visited{rootID};
     auto rootListing = listing(root, fs);
     if (!rootListing) return std::unexpected(rootListing.error());
     noteSkipped(result, root, rootListing->summary);
+    PlanningProgress::read(static_cast<std::int64_t>(rootListing->items.size()));
     std::vector<Frame> stack;
     stack.push_back({root, {}, std::move(rootListing->items), 0});
 
@@ -145,6 +148,7 @@ std::expected<WalkResult, AnyError> TreeWalker::walk(const FSPath& root, FileSys
         auto folderListing = listing(path, fs);  // `top` may dangle after the push below
         if (!folderListing) return std::unexpected(folderListing.error());
         noteSkipped(result, path, folderListing->summary);
+        PlanningProgress::read(static_cast<std::int64_t>(folderListing->items.size()));
         stack.push_back({std::move(path), std::move(relative), std::move(folderListing->items), 0});
     }
     return result;

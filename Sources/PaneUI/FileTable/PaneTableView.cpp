@@ -6,6 +6,7 @@
 #include "PaneUI/Themes/ThemeSelection.h"
 #include "PaneUI/Themes/Tooltips.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
+#include "PaneUI/Widgets/ItemViewAccessible.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -64,6 +65,7 @@ QPixmap fannedImage(const std::vector<PaneDragItem>& items) {
 }  // namespace
 
 PaneTableView::PaneTableView(QWidget* parent) : QTreeView(parent) {
+    installItemViewAccessibility();
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setExpandsOnDoubleClick(false);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -299,6 +300,63 @@ TEST(ArchiveIndexBuilder, PartialIndexesFollowTheEntryCountAndTheInterval) {
                     .partialsAt.empty());
     EXPECT_EQ(exact.index->all.size(), 2500u);
     EXPECT_TRUE(exact.index->isComplete);
+}
+
+// Twins far apart in a larger archive, so that the builder's tables have grown in between: a
+// lower-case name and its upper-case twin, a folder added for an entry below it and a file of the
+// same path, and names that are not UTF-8, one stored twice, one a folder that only its entry's
+// path brings. Every entry is found where it belongs, with its bytes as stored.
+TEST(ArchiveIndexBuilder, TwinsFarApartInALargerArchiveAreFoundAndMarked) {
+    Scratch scratch;
+    const std::string bad = "bad\xFF.txt";
+    const std::string latin1 = "caf\xE9";
+    std::vector<FixtureEntry> entries{{"readme", Kind::file, "r"},
+                                      {"x/1", Kind::file, "1"},
+                                      {bad, Kind::file, "1"},
+                                      {latin1 + "/in", Kind::file, "in"}};
+    for (auto& e : testing::manyFiles(3000, "many")) entries.push_back(std::move(e));
+    entries.push_back({"README", Kind::file, "R"});
+    entries.push_back({"x", Kind::file, "beside the folder"});
+    entries.push_back({bad, Kind::file, "22"});
+    auto built = build(makeArchive(scratch / "twins.tar", entries));
+    ASSERT_TRUE(built.index);
+    EXPECT_FALSE(built.partialsAt.empty());
+    const ArchiveIndex& index = *built.index;
+    expectInvariants(index);
+    // readme, x (added), x/1, bad, café (added), café/in, many (added), 3000 files, README, x
+    ASSERT_EQ(index.all.size(), 3009u);
+    for (const auto& e : index.all) {
+        const auto at = index.entriesAt(e.path);
+        EXPECT_NE(std::find(at.begin(), at.end(), &e), at.end()) << e.rawPath;
+    }
+
+    EXPECT_TRUE(index.entryAt({"readme"})->has(Mark::nameConflict));
+    EXPECT_TRUE(index.entryAt({"README"})->has(Mark::nameConflict));
+    const auto x = index.entriesAt({"x"});
+    ASSERT_EQ(x.size(), 2u);
+    EXPECT_EQ(x[0]->kind, Kind::file);
+    EXPECT_TRUE(x[1]->isImplicit);
+    EXPECT_TRUE(x[0]->has(Mark::nameConflict) && x[1]->has(Mark::nameConflict));
+
+    const auto* twice = index.entryAt({bad});
+    ASSERT_NE(twice, nullptr);
+    EXPECT_EQ(twice->rawPath, bad);
+    EXPECT_EQ(twice->name, bad);
+    EXPECT_EQ(twice->versions, 2);
+    EXPECT_EQ(twice->declaredSize, 2);
+    EXPECT_TRUE(twice->has(Mark::nameConflict));
+    const auto* folder = index.entryAt({latin1});
+    ASSERT_NE(folder, nullptr);
+    EXPECT_TRUE(folder->isImplicit);
+    EXPECT_EQ(folder->name, latin1);
+    ASSERT_EQ(index.entriesIn({latin1}).size(), 1u);
+    EXPECT_EQ(index.entriesIn({latin1})[0]->rawPath, latin1 + "/in");
+    EXPECT_FALSE(index.entriesIn({latin1})[0]->has(Mark::nameConflict));
+
+    const auto many = index.entriesIn({"many"});
+    ASSERT_EQ(many.size(), 3000u);
+    for (const auto* e : many) EXPECT_TRUE(e->marks.empty()) << e->rawPath;
+    EXPECT_EQ(index.entriesIn({}).size(), 7u);  // readme, x twice, bad, café, many, README
 }
 
 // Partial indexes taken while the archive has only plain names, then a folder entry that replaces

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/time.h>
 
 namespace zorvik::fileops {
@@ -75,6 +77,61 @@ TEST(Preflight, LocalTargetConflictsInOrderAndTargetUnchanged) {
     std::int64_t required = 0;
     for (const auto& e : entries) required += e.item.kind == FileKind::file ? e.item.physicalSize : 0;
     EXPECT_EQ(report->requiredBytes, required);
+    EXPECT_EQ(f.names(), before);
+}
+
+// Where the volume tells names apart by their bytes, the target's listing answers for the names:
+// the report is the one that probing every name by creation gives, with one placeholder made.
+TEST(Preflight, ExactNamesAreAnsweredByTheListingWithTheSameReport) {
+    LocalFixture f;
+    f.put(f.temp.path() / "ident.txt", "abc");
+    f.put(f.temp.path() / "other.txt", "xy");
+    f.put(f.temp.path() / "Case.txt", "c");
+    std::vector<WalkedEntry> entries;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "n" + std::to_string(i);
+        f.put(f.sources.path() / name, "x");
+        entries.push_back(f.entry(f.src(name)));
+    }
+    for (const char* name : {"ident.txt", "other.txt", "case.txt"}) {
+        f.put(f.sources.path() / name, "abc");
+        entries.push_back(f.entry(f.src(name)));
+    }
+    std::filesystem::create_directory(f.sources.path() / "sub");
+    f.put(f.sources.path() / "sub" / "n0", "y");
+    entries.push_back(f.entry(f.src("sub/n0")));
+    const auto before = f.names();
+
+    // The entries created in the target while `run` runs.
+    auto creations = [&](const std::function<void()>& run) {
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(watch, 0);
+        EXPECT_GE(::inotify_add_watch(watch, f.temp.path().c_str(), IN_CREATE), 0);
+        run();
+        int created = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;
+                 at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+                ++created;
+        }
+        ::close(watch);
+        return created;
+    };
+    testsupport::FaultyFileSystem probing(f.fs);  // no batch backend: every name is probed by creation
+    std::optional<std::expected<PreflightReport, AnyError>> probed, listed;
+    const int placeholders = creations([&] { probed = Preflight::run(entries, true, f.folder(), probing, "ext4", noHolds, nullptr); });
+    const int made = creations([&] { listed = Preflight::run(entries, true, f.folder(), f.fs, "ext4", noHolds, nullptr); });
+
+    ASSERT_TRUE(*probed) << probed->error().describe();
+    ASSERT_TRUE(*listed) << listed->error().describe();
+    EXPECT_EQ((*listed)->conflicts, (*probed)->conflicts);
+    EXPECT_EQ((*listed)->requiredBytes, (*probed)->requiredBytes);
+    const auto sameName = [](const Conflict& c) { return c.kind == ConflictKind::sourceInternalCollision; };
+    EXPECT_EQ(std::ranges::count_if((*listed)->conflicts, sameName), 1);
+    EXPECT_EQ(probing.creates, static_cast<int>(entries.size()));
+    EXPECT_GE(placeholders, 40);
+    EXPECT_EQ(made, f.fs.namesAreExact(f.folder()) ? 1 : placeholders);
     EXPECT_EQ(f.names(), before);
 }
 

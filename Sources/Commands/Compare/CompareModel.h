@@ -89,14 +89,14 @@ struct CompareRowID {
 struct CompareRow {
     CompareRowID id;
     std::vector<std::string> relativePath;  // always id.relativePath
-    std::optional<filekitcore::FileItem> left;
-    std::optional<filekitcore::FileItem> right;
-    CompareState state;
+    std::optional<filekitcore::FileItem> left{};
+    std::optional<filekitcore::FileItem> right{};
+    CompareState state{};
     bool contentChecked = false;  // the verdict rests on the contents (read, or two empty files)
     bool isFolder = false;        // a folder on at least one side
     bool isBundle = false;
     bool insideBundle = false;
-    std::optional<CompareDirection> direction;  // none: the row cannot carry one
+    std::optional<CompareDirection> direction{};  // none: the row cannot carry one
     bool wasEntered = false;                    // the folder pair was listed
     bool hasUnlistedEntries = false;            // hidden or reserved entries were left out
     bool hiddenNotCopied = false;               // set only by re-evaluation; keeps the folder from `same`

@@ -65,6 +65,37 @@ TEST_F(SessionFolders, AProcessFolderAnotherProcessMadeIsTakenAndALooseModeNarro
     EXPECT_EQ(modeOf(terminal() / "77"), 0700u);
 }
 
+TEST_F(SessionFolders, TwoProcessesMakingTheSameFoldersAtOnceBothSucceed) {
+    // Both make every level of 32 fresh process folders; whoever loses a race finds the other's.
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    auto makeAll = [&] {
+        for (int pid = 100; pid < 132; ++pid)
+            if (!ShellIntegration::privateDirectory(pid, Uuid::random(), base.path())) return false;
+        return true;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c;
+        ::close(go[1]);
+        (void)::read(go[0], &c, 1);
+        ::_exit(makeAll() ? 0 : 1);
+    }
+    ::close(go[0]);
+    ::close(go[1]);  // both start now
+    const bool ours = makeAll();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(ours);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int pid = 100; pid < 132; ++pid) {
+        const fs::path folder = terminal() / std::to_string(pid);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2) << pid;
+        EXPECT_EQ(modeOf(folder), 0700u);
+    }
+}
+
 TEST_F(SessionFolders, AFileInThePlaceOfAFolderFailsWithItsError) {
     fs::create_directories(terminal());
     touch(terminal() / "5");

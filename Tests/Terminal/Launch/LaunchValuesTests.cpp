@@ -37,24 +37,24 @@ TEST(ShellKindOf, NamesFromThePathsLastComponent) {
 }
 
 TEST(LaunchSpecValues, EnvironmentStringsAreSortedByKeyAndKeepEmptyValues) {
-    LaunchSpec spec;
-    EXPECT_TRUE(spec.environmentStrings().empty());
-    spec.environment["PATH"] = "/usr/bin:/bin";
-    spec.environment["HOME"] = "/home/anna";
-    spec.environment["LANG"] = "";
-    spec.environment["Z_EQ"] = "a=b;c";
-    EXPECT_EQ(spec.environmentStrings(),
+    LaunchSpec launch;
+    EXPECT_TRUE(launch.environmentStrings().empty());
+    launch.environment["PATH"] = "/usr/bin:/bin";
+    launch.environment["HOME"] = "/home/anna";
+    launch.environment["LANG"] = "";
+    launch.environment["Z_EQ"] = "a=b;c";
+    EXPECT_EQ(launch.environmentStrings(),
               (std::vector<std::string>{"HOME=/home/anna", "LANG=", "PATH=/usr/bin:/bin", "Z_EQ=a=b;c"}));
-    spec.directory = "/data/Zorvik/terminal/12/AB";
-    EXPECT_EQ(spec.wishFile(), std::filesystem::path("/data/Zorvik/terminal/12/AB/cd"));
+    launch.directory = "/data/Zorvik/terminal/12/AB";
+    EXPECT_EQ(launch.wishFile(), std::filesystem::path("/data/Zorvik/terminal/12/AB/cd"));
 }
 
 TEST(LaunchSpecValues, EqualRegardlessOfEnvironmentOrderButNotOfArgumentOrder) {
     auto make = [](std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> args) {
-        LaunchSpec spec{"/bin/zsh", std::move(args), {}, "-zsh", "/tmp/s", ShellKind::zsh(),
+        LaunchSpec launch{"/bin/zsh", std::move(args), {}, "-zsh", "/tmp/s", ShellKind::zsh(),
                         SessionMark{std::string(32, 'a')}};
-        for (auto& [k, v] : env) spec.environment.emplace(k, v);
-        return spec;
+        for (auto& [k, v] : env) launch.environment.emplace(k, v);
+        return launch;
     };
     LaunchSpec a = make({{"A", "1"}, {"B", "2"}}, {"-l", "-i"});
     LaunchSpec b = make({{"B", "2"}, {"A", "1"}}, {"-l", "-i"});

@@ -1,5 +1,6 @@
 #include "Highlighting/Catalog/BundledGrammars.h"
 
+#include "Highlighting/Catalog/JSONMembers.h"
 #include "Highlighting/Service/OnigurumaLimits.h"
 #include "Platform/ResourceFolder.h"
 #include "Platform/WholeFile.h"
@@ -20,16 +21,6 @@ namespace {
 std::optional<std::string> requiredText(const json& object, const char* key, bool& ok) {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string()) {
-        ok = false;
-        return std::nullopt;
-    }
-    return it->get<std::string>();
-}
-
-std::optional<std::string> optionalText(const json& object, const char* key, bool& ok) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) {
         ok = false;
         return std::nullopt;
     }

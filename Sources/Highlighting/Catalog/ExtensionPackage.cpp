@@ -1,5 +1,6 @@
 #include "Highlighting/Catalog/ExtensionPackage.h"
 
+#include "Highlighting/Catalog/JSONMembers.h"
 #include <nlohmann/json.hpp>
 
 namespace zorvik::highlighting {
@@ -7,17 +8,6 @@ namespace zorvik::highlighting {
 using nlohmann::json;
 
 namespace {
-
-// An optional member: absent or null is none; a wrong type fails the whole list (ok = false).
-std::optional<std::string> text(const json& object, const char* key, bool& ok) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) {
-        ok = false;
-        return std::nullopt;
-    }
-    return it->get<std::string>();
-}
 
 std::optional<std::vector<std::string>> texts(const json& object, const char* key, bool& ok) {
     const auto it = object.find(key);
@@ -62,17 +52,17 @@ std::optional<ExtensionPackage> ExtensionPackage::decode(std::string_view text_)
     if (contributes == document.end() || !contributes->is_object()) return package;
     package.languages = list<Language>(*contributes, "languages", [](const json& item, bool& ok) {
         Language language;
-        language.id = text(item, "id", ok);
+        language.id = optionalText(item, "id", ok);
         language.extensions = texts(item, "extensions", ok);
         language.filenames = texts(item, "filenames", ok);
-        language.firstLine = text(item, "firstLine", ok);
+        language.firstLine = optionalText(item, "firstLine", ok);
         return language;
     });
     package.grammars = list<Grammar>(*contributes, "grammars", [](const json& item, bool& ok) {
         Grammar grammar;
-        grammar.language = text(item, "language", ok);
-        grammar.scopeName = text(item, "scopeName", ok);
-        grammar.path = text(item, "path", ok);
+        grammar.language = optionalText(item, "language", ok);
+        grammar.scopeName = optionalText(item, "scopeName", ok);
+        grammar.path = optionalText(item, "path", ok);
         return grammar;
     });
     return package;

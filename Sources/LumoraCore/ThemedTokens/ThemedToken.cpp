@@ -19,24 +19,7 @@ ojson write(const TokenStyleMap& map) {
     return out;
 }
 
-ojson write(const LumoraThemeRule& rule) {
-    ojson out = ojson::object();
-    if (rule.name) out["name"] = *rule.name;
-    if (rule.scope) {
-        if (const std::string* s = rule.scope->string())
-            out["scope"] = *s;
-        else
-            out["scope"] = std::get<std::vector<std::string>>(rule.scope->value);
-    }
-    if (rule.settings) {
-        ojson settings = ojson::object();
-        if (rule.settings->fontStyle) settings["fontStyle"] = *rule.settings->fontStyle;
-        if (rule.settings->foreground) settings["foreground"] = *rule.settings->foreground;
-        if (rule.settings->background) settings["background"] = *rule.settings->background;
-        out["settings"] = std::move(settings);
-    }
-    return out;
-}
+ojson write(const LumoraThemeRule& rule) { return encodeThemeRule(rule); }
 
 ojson write(TokenExplanationMode mode) {
     switch (mode) {

@@ -303,28 +303,9 @@ struct JSONValueEncoder {
 
 ojson encodeJSONValue(const LumoraJSONValue& v) { return std::visit(JSONValueEncoder{}, v.value); }
 
-ojson encodeRule(const LumoraThemeRule& rule) {
-    ojson out = ojson::object();
-    if (rule.name) out["name"] = *rule.name;
-    if (rule.scope) {
-        if (const std::string* s = rule.scope->string())
-            out["scope"] = *s;
-        else
-            out["scope"] = std::get<std::vector<std::string>>(rule.scope->value);
-    }
-    if (rule.settings) {
-        ojson settings = ojson::object();
-        if (rule.settings->fontStyle) settings["fontStyle"] = *rule.settings->fontStyle;
-        if (rule.settings->foreground) settings["foreground"] = *rule.settings->foreground;
-        if (rule.settings->background) settings["background"] = *rule.settings->background;
-        out["settings"] = std::move(settings);
-    }
-    return out;
-}
-
 ojson encodeRules(const std::vector<LumoraThemeRule>& rules) {
     ojson out = ojson::array();
-    for (const auto& r : rules) out.push_back(encodeRule(r));
+    for (const auto& r : rules) out.push_back(encodeThemeRule(r));
     return out;
 }
 
@@ -415,6 +396,25 @@ bool needsReplacing(const std::optional<std::string>& colour) {
 }
 
 }  // namespace
+
+nlohmann::ordered_json encodeThemeRule(const LumoraThemeRule& rule) {
+    ojson out = ojson::object();
+    if (rule.name) out["name"] = *rule.name;
+    if (rule.scope) {
+        if (const std::string* s = rule.scope->string())
+            out["scope"] = *s;
+        else
+            out["scope"] = std::get<std::vector<std::string>>(rule.scope->value);
+    }
+    if (rule.settings) {
+        ojson settings = ojson::object();
+        if (rule.settings->fontStyle) settings["fontStyle"] = *rule.settings->fontStyle;
+        if (rule.settings->foreground) settings["foreground"] = *rule.settings->foreground;
+        if (rule.settings->background) settings["background"] = *rule.settings->background;
+        out["settings"] = std::move(settings);
+    }
+    return out;
+}
 
 std::string ThemeDecodingError::describe() const {
     return codingPath.empty() ? message : fmt::format("{} (at {})", message, codingPath);

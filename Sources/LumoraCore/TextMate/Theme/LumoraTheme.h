@@ -64,6 +64,9 @@ struct LumoraThemeRule {
     bool operator==(const LumoraThemeRule&) const = default;
 };
 
+// A rule as the theme's JSON writes it: name, scope and settings, absent members left out.
+nlohmann::ordered_json encodeThemeRule(const LumoraThemeRule& rule);
+
 struct LumoraSemanticTokenSettings {
     std::optional<std::string> foreground;
     std::optional<bool> bold;

@@ -1,6 +1,7 @@
 #include "Highlighting/Catalog/ExtensionPackage.h"
 
 #include "Highlighting/Catalog/JSONMembers.h"
+
 #include <nlohmann/json.hpp>
 
 namespace zorvik::highlighting {

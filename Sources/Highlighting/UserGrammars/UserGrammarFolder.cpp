@@ -176,14 +176,14 @@ UserGrammarFolder::Result UserGrammarFolder::scan(GrammarSource& source, const F
             case Parsed::Kind::rejected: {
                 const lumoracore::RawGrammar& grammar = *parsed.grammar;
                 std::optional<LanguageTable::Rule> matching = rule(grammarPath, &grammar, mapping);
-                std::optional<lumoracore::RawGrammar> usable;
-                if (parsed.kind == Parsed::Kind::grammar) usable = grammar;
+                std::shared_ptr<const lumoracore::RawGrammar> usable;
+                if (parsed.kind == Parsed::Kind::grammar) usable = parsed.grammar;
                 entries.push_back(UserGrammarEntry{grammarPath, grammar.scopeName, std::move(usable), std::move(matching)});
                 break;
             }
             case Parsed::Kind::undecodable:
                 if (mapping != nullptr)
-                    entries.push_back(UserGrammarEntry{grammarPath, mapping->scopeName, std::nullopt,
+                    entries.push_back(UserGrammarEntry{grammarPath, mapping->scopeName, nullptr,
                                                        rule(grammarPath, nullptr, mapping)});
                 break;
             case Parsed::Kind::package:

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,16 +35,26 @@ struct UserGrammarFolder {
         };
 
         Kind kind = Kind::undecodable;
-        std::optional<lumoracore::RawGrammar> grammar;  // grammar, rejected
-        std::optional<ExtensionPackage> package;        // package
+        // grammar, rejected; shared with the snapshot and the next scan's cache, never changed
+        std::shared_ptr<const lumoracore::RawGrammar> grammar;
+        std::optional<ExtensionPackage> package;  // package
 
-        static Parsed accepted(lumoracore::RawGrammar g) { return {Kind::grammar, std::move(g), std::nullopt}; }
-        static Parsed refused(lumoracore::RawGrammar g) { return {Kind::rejected, std::move(g), std::nullopt}; }
-        static Parsed decodedPackage(ExtensionPackage p) { return {Kind::package, std::nullopt, std::move(p)}; }
-        static Parsed undecodable() { return {Kind::undecodable, std::nullopt, std::nullopt}; }
-        static Parsed unreadablePackage() { return {Kind::unreadablePackage, std::nullopt, std::nullopt}; }
+        static Parsed accepted(lumoracore::RawGrammar g) { return {Kind::grammar, share(std::move(g)), std::nullopt}; }
+        static Parsed refused(lumoracore::RawGrammar g) { return {Kind::rejected, share(std::move(g)), std::nullopt}; }
+        static Parsed decodedPackage(ExtensionPackage p) { return {Kind::package, nullptr, std::move(p)}; }
+        static Parsed undecodable() { return {Kind::undecodable, nullptr, std::nullopt}; }
+        static Parsed unreadablePackage() { return {Kind::unreadablePackage, nullptr, std::nullopt}; }
 
-        bool operator==(const Parsed&) const = default;
+        // Grammars compare by value.
+        bool operator==(const Parsed& other) const {
+            return kind == other.kind && package == other.package &&
+                   (grammar == other.grammar || (grammar && other.grammar && *grammar == *other.grammar));
+        }
+
+    private:
+        static std::shared_ptr<const lumoracore::RawGrammar> share(lumoracore::RawGrammar g) {
+            return std::make_shared<const lumoracore::RawGrammar>(std::move(g));
+        }
     };
 
     static constexpr int maxFiles = 256;

@@ -35,7 +35,7 @@ std::vector<LanguageTable::Rule> UserGrammarSnapshot::rules() const {
 UserGrammarLookup UserGrammarSnapshot::lookup(std::string_view scopeName) const {
     for (const UserGrammarEntry& entry : entries_) {
         if (!unicode::canonicallyEqual(entry.scopeName, scopeName)) continue;
-        if (entry.grammar) return {UserGrammarLookup::Kind::grammar, &*entry.grammar, entry.path};
+        if (entry.grammar) return {UserGrammarLookup::Kind::grammar, entry.grammar.get(), entry.path};
         return {UserGrammarLookup::Kind::broken, nullptr, entry.path};
     }
     return {};

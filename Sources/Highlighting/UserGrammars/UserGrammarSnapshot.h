@@ -6,6 +6,7 @@
 #include "Highlighting/Catalog/LanguageTable.h"
 #include "LumoraCore/TextMate/Model/RawGrammar.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +17,14 @@ namespace zorvik::highlighting {
 struct UserGrammarEntry {
     std::string path;  // relative to the user grammar folder, for example my-ext/syntaxes/x.json
     std::string scopeName;
-    std::optional<lumoracore::RawGrammar> grammar;  // none: the file is broken
+    std::shared_ptr<const lumoracore::RawGrammar> grammar;  // none: the file is broken
     std::optional<LanguageTable::Rule> rule;
 
-    bool operator==(const UserGrammarEntry&) const = default;
+    // Grammars compare by value.
+    bool operator==(const UserGrammarEntry& other) const {
+        return path == other.path && scopeName == other.scopeName && rule == other.rule &&
+               (grammar == other.grammar || (grammar && other.grammar && *grammar == *other.grammar));
+    }
 };
 
 struct UserGrammarLookup {

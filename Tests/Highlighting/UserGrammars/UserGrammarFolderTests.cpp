@@ -45,6 +45,8 @@ using Rule = LanguageTable::Rule;
 using Mapping = ExtensionPackage::Mapping;
 using Kind = UserGrammarFolder::Parsed::Kind;
 
+std::shared_ptr<const RawGrammar> shared(RawGrammar grammar) { return std::make_shared<const RawGrammar>(std::move(grammar)); }
+
 RawGrammar rawGrammar(std::string scope, std::optional<std::vector<std::string>> fileTypes = std::nullopt,
                       std::optional<std::string> firstLineMatch = std::nullopt) {
     RawGrammar grammar;
@@ -69,13 +71,13 @@ std::vector<std::string> paths(const UserGrammarSnapshot& snapshot) {
 
 TEST(UserGrammarSnapshot, OrderScopesAndLookup) {
     const UserGrammarSnapshot snapshot({
-        {"b/x.json", "source.x", rawGrammar("source.x"), std::nullopt},
-        {"a/x.json", "source.x", rawGrammar("source.x"), std::nullopt},
-        {"a.tmLanguage.json", "source.a", rawGrammar("source.a"), userRule("source.a", "a.tmLanguage.json")},
-        {"B.tmLanguage.json", "source.b", std::nullopt, userRule("source.b", "B.tmLanguage.json")},
+        {"b/x.json", "source.x", shared(rawGrammar("source.x")), std::nullopt},
+        {"a/x.json", "source.x", shared(rawGrammar("source.x")), std::nullopt},
+        {"a.tmLanguage.json", "source.a", shared(rawGrammar("source.a")), userRule("source.a", "a.tmLanguage.json")},
+        {"B.tmLanguage.json", "source.b", nullptr, userRule("source.b", "B.tmLanguage.json")},
         // The same scope written decomposed is the same scope.
-        {"c.json", "source.\x61\xCC\x88", rawGrammar("source.\xC3\xA4"), std::nullopt},
-        {"d.json", "source.\xC3\xA4", rawGrammar("source.d"), std::nullopt},
+        {"c.json", "source.\x61\xCC\x88", shared(rawGrammar("source.\xC3\xA4")), std::nullopt},
+        {"d.json", "source.\xC3\xA4", shared(rawGrammar("source.d")), std::nullopt},
     });
     EXPECT_EQ(paths(snapshot), (std::vector<std::string>{"B.tmLanguage.json", "a.tmLanguage.json", "a/x.json", "c.json"}));
     ASSERT_EQ(snapshot.rules().size(), 2u);

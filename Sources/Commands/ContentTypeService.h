@@ -35,6 +35,13 @@ public:
         archive,
         text,
         executable,
+        // Plain text and the types derived from it, except HTML, XHTML and RTF.
+        plainText,
+        shellScript,
+        yaml,
+        log,
+        markdown,
+        epub,
     };
 
     virtual ~ContentTypeService() = default;

@@ -62,6 +62,12 @@ const std::vector<const char*>& mimeTypesOf(Base base) {
           "application/x-archive", "application/x-lzip", "application/x-lzma", "application/x-compress"}},
         {Base::text, {"text/plain"}},
         {Base::executable, {"application/x-executable", "application/x-ms-dos-executable", "application/vnd.appimage"}},
+        {Base::plainText, {"text/plain"}},
+        {Base::shellScript, {"application/x-shellscript"}},
+        {Base::yaml, {"application/x-yaml"}},
+        {Base::log, {"text/x-log"}},
+        {Base::markdown, {"text/markdown"}},
+        {Base::epub, {"application/epub+zip"}},
     };
     return table.at(base);
 }
@@ -168,6 +174,11 @@ std::optional<std::string> GioContentTypes::localizedDescription(const std::stri
 }
 
 bool GioContentTypes::conforms(const std::string& type, Base base) const {
+    if (base == Base::plainText) {
+        // The database derives these from plain text; they are documents of their own.
+        for (const char* excluded : {"text/html", "application/xhtml+xml", "application/rtf"})
+            if (g_content_type_is_a(type.c_str(), excluded)) return false;
+    }
     for (const char* mime : mimeTypesOf(base)) {
         if (g_content_type_is_a(type.c_str(), mime)) return true;
     }

@@ -2,6 +2,7 @@
 // What a planned synchronisation of two compared folders would do, computed before it runs and
 // shown to the user for a decision; and the fixed sentences shown with it.
 
+#include "Commands/Compare/CompareModel.h"
 #include "FileKitCore/Operations/UndoTier.h"
 
 #include <cstdint>
@@ -11,15 +12,6 @@
 #include <vector>
 
 namespace zorvik::commands {
-
-// One compared entry: its path below the compared roots, and a number that tells apart entries
-// of the same path.
-struct CompareRowID {
-    std::vector<std::string> relativePath;
-    std::int64_t variant = 0;
-
-    bool operator==(const CompareRowID&) const = default;
-};
 
 // One direction of a synchronisation.
 struct SyncSide {

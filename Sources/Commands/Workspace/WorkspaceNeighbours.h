@@ -4,6 +4,7 @@
 // comparison implement. Main thread only.
 
 #include "Commands/Compare/CompareCommandState.h"
+#include "Commands/Compare/CompareModel.h"
 #include "Commands/Compare/CompareOptions.h"
 #include "Commands/Compare/SyncPreview.h"
 #include "Commands/Editor/EditorBinding.h"
@@ -86,13 +87,6 @@ public:
                                std::function<void(bool)> done) = 0;
     // Told after a file on a server was saved.
     virtual void setOnServerFileSaved(std::function<void(const filekitcore::FSPath&)> saved) = 0;
-};
-
-// One compared entry as the window sees it.
-struct CompareRow {
-    CompareRowID id;
-    std::vector<std::string> relativePath;
-    bool operator==(const CompareRow&) const = default;
 };
 
 class WorkspaceCompare {

@@ -1,7 +1,13 @@
+#include "Highlighting/Service/HighlightPrinting.h"
 #include "Highlighting/Service/RoleTheme.h"
 
+#include "Highlighting/Service/HighlightJob.h"
+
+#include "LumoraCore/TextMate/Model/RawGrammar.h"
+#include "LumoraCore/TextMate/Rules/TextMateOnigLibrary.h"
 #include "LumoraCore/TextMate/Theme/ScopeStack.h"
 #include "LumoraCore/TextMate/Theme/Theme.h"
+#include "LumoraCore/TextMate/Tokenizer/TextMateRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +17,7 @@
 
 using namespace zorvik::highlighting;
 using zorvik::lumoracore::ScopeStack;
+using zorvik::lumoracore::TextMateRegistry;
 using zorvik::lumoracore::Theme;
 
 namespace ZORVIK_UNITY_ID {
@@ -99,6 +106,46 @@ TEST(RoleTheme, TheCompiledThemeGivesTheMostSpecificSelectorsRole) {
         SCOPED_TRACE(trace);
         EXPECT_EQ(roleOf(theme, c.scopes), c.role);
     }
+}
+
+// Scopes as a grammar makes them, through a registry over the role theme.
+TEST(RoleTheme, ARegistryOverTheThemeGivesEachTokenTheRoleOfItsScopes) {
+    const auto grammar = zorvik::lumoracore::RawGrammar::decode(R"json({
+      "scopeName": "text.roles",
+      "patterns": [
+        {"match": "\\[link\\]", "name": "string.other.link.title.markdown"},
+        {"match": "\"key\":", "name": "support.type.property-name.json"},
+        {"begin": "\"", "end": "\"", "name": "string.quoted.double.shell", "patterns": [
+          {"begin": "\\$\\(", "end": "\\)", "name": "meta.embedded.line.shell", "patterns": [
+            {"match": "\\bif\\b", "name": "keyword.control.shell"}]}]},
+        {"match": "\\b[A-Z][a-z]*Exception\\b", "name": "log.exceptiontype"},
+        {"match": "\\bat [a-z.]+", "name": "log.exception"}
+      ]})json");
+    ASSERT_TRUE(grammar.has_value()) << grammar.error().describe();
+    const auto theme = RoleTheme::makeTheme();
+    ASSERT_TRUE(theme.has_value());
+    const auto registry =
+        TextMateRegistry::make(*theme, std::make_shared<zorvik::lumoracore::NativeTextMateOnigLibrary>());
+    registry->addGrammar(*grammar, {});
+    const auto tokenizer = registry->grammarForScopeName("text.roles");
+    ASSERT_NE(tokenizer, nullptr);
+
+    const std::string line = R"([link] "key": "a $(x if) b" IoException at x.y)";
+    const auto tokens = tokenizer->tokenizeLine2(line, nullptr, zorvik::lumoracore::TokenizeGuard{});
+    ASSERT_TRUE(tokens.has_value()) << zorvik::lumoracore::describe(tokens.error());
+    std::vector<RoleRun> runs;
+    HighlightJob::appendRuns(tokens->tokens, {line, 0, static_cast<std::int64_t>(line.size()), 0},
+                             RoleTheme::roles(registry->getColorMap()), runs);
+    using enum SyntaxRole;
+    EXPECT_EQ(runs, (std::vector<RoleRun>{
+                        {0, 6, link},        // [link]: a link, not a string
+                        {7, 6, key},         // "key": a key, not a type
+                        {14, 3, string},     // "a and the space
+                        {21, 2, keyword},    // if, inside the embedded code that is plain
+                        {24, 3, string},     // the space, b and the quote
+                        {28, 11, error},     // IoException: its own rule, not log.exception's
+                        {40, 6, string},     // at x.y
+                    }));
 }
 
 }  // namespace ZORVIK_UNITY_ID

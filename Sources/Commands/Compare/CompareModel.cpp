@@ -1,0 +1,95 @@
+#include "Commands/Compare/CompareModel.h"
+
+#include "FileKitCore/HashCombine.h"
+#include "FileKitCore/Text/UnicodeText.h"
+
+namespace zorvik::commands {
+
+bool CompareRowID::operator==(const CompareRowID& other) const {
+    if (variant != other.variant || relativePath.size() != other.relativePath.size()) return false;
+    for (std::size_t i = 0; i < relativePath.size(); ++i)
+        if (!filekitcore::unicode::canonicallyEqual(relativePath[i], other.relativePath[i])) return false;
+    return true;
+}
+
+bool CompareRow::operator==(const CompareRow& other) const {
+    return id == other.id && CompareRowID{relativePath, 0} == CompareRowID{other.relativePath, 0} &&
+           left == other.left && right == other.right && state == other.state &&
+           contentChecked == other.contentChecked && isFolder == other.isFolder && isBundle == other.isBundle &&
+           insideBundle == other.insideBundle && direction == other.direction && wasEntered == other.wasEntered &&
+           hasUnlistedEntries == other.hasUnlistedEntries && hiddenNotCopied == other.hiddenNotCopied &&
+           timeIsLocal == other.timeIsLocal;
+}
+
+}  // namespace zorvik::commands
+
+using zorvik::filekitcore::hashCombine;
+using zorvik::filekitcore::hashField;
+
+std::size_t std::hash<zorvik::commands::CompareState>::operator()(const zorvik::commands::CompareState& s) const noexcept {
+    std::size_t h = static_cast<std::size_t>(s.kind);
+    if (s.kind == zorvik::commands::CompareState::Kind::notCompared && s.skipReason)
+        hashCombine(h, static_cast<std::size_t>(*s.skipReason) + 1);
+    return h;
+}
+
+std::size_t std::hash<zorvik::commands::CompareRowID>::operator()(const zorvik::commands::CompareRowID& id) const noexcept {
+    std::size_t h = id.relativePath.size();
+    for (const auto& component : id.relativePath) hashCombine(h, zorvik::filekitcore::unicode::canonicalHash(component));
+    hashField(h, id.variant);
+    return h;
+}
+
+std::size_t std::hash<zorvik::commands::CompareRow>::operator()(const zorvik::commands::CompareRow& row) const noexcept {
+    std::size_t h = std::hash<zorvik::commands::CompareRowID>{}(row.id);
+    for (const auto& component : row.relativePath) hashCombine(h, zorvik::filekitcore::unicode::canonicalHash(component));
+    hashField(h, row.left);
+    hashField(h, row.right);
+    hashField(h, row.state);
+    hashField(h, row.contentChecked);
+    hashField(h, row.isFolder);
+    hashField(h, row.isBundle);
+    hashField(h, row.insideBundle);
+    hashField(h, row.direction);
+    hashField(h, row.wasEntered);
+    hashField(h, row.hasUnlistedEntries);
+    hashField(h, row.hiddenNotCopied);
+    hashField(h, row.timeIsLocal);
+    return h;
+}
+
+std::size_t std::hash<zorvik::commands::CompareEndReason>::operator()(
+    const zorvik::commands::CompareEndReason& r) const noexcept {
+    std::size_t h = static_cast<std::size_t>(r.kind);
+    if (r.kind == zorvik::commands::CompareEndReason::Kind::connectionLost) hashField(h, r.endpoint);
+    return h;
+}
+
+std::size_t std::hash<zorvik::commands::CompareError>::operator()(const zorvik::commands::CompareError& e) const noexcept {
+    std::size_t h = static_cast<std::size_t>(e.kind);
+    hashField(h, e.side);
+    if (e.kind == zorvik::commands::CompareError::Kind::rootUnreadable) hashField(h, e.errnoValue);
+    return h;
+}
+
+std::size_t std::hash<zorvik::commands::CompareOutcome>::operator()(const zorvik::commands::CompareOutcome& o) const noexcept {
+    using zorvik::commands::CompareOutcome;
+    std::size_t h = o.value.index();
+    if (const auto* incomplete = std::get_if<CompareOutcome::Incomplete>(&o.value)) hashField(h, incomplete->reason);
+    if (const auto* failed = std::get_if<CompareOutcome::Failed>(&o.value)) hashField(h, failed->error);
+    return h;
+}
+
+std::size_t std::hash<zorvik::commands::CompareProgress>::operator()(const zorvik::commands::CompareProgress& p) const noexcept {
+    std::size_t h = 0;
+    hashField(h, p.folders);
+    hashField(h, p.files);
+    hashField(h, p.bytes);
+    return h;
+}
+
+std::size_t std::hash<zorvik::commands::CompareSyncMark>::operator()(const zorvik::commands::CompareSyncMark& m) const noexcept {
+    std::size_t h = static_cast<std::size_t>(m.kind);
+    if (m.kind == zorvik::commands::CompareSyncMark::Kind::failed) hashField(h, m.errnoValue);
+    return h;
+}

@@ -6,7 +6,7 @@
 // the worker's own thread, an operation runs at once.
 
 #include "FileKitCore/Concurrency/OneShot.h"
-#include "Highlighting/Catalog/UserGrammarFolder.h"
+#include "Highlighting/UserGrammars/UserGrammarFolder.h"
 #include "Highlighting/Service/HighlightThreadExecutor.h"
 
 #include <functional>

@@ -34,7 +34,7 @@ using filekitcore::FSPath;
 
 // The faulty backend, passing on also the calls it leaves to the defaults, so that jobs run
 // through it as through the local backend.
-class FaultyLocalFS : public testsupport::FaultyFileSystem {
+class FaultyLocalFS : public ::zorvik::testsupport::FaultyFileSystem {
 public:
     explicit FaultyLocalFS(filekitcore::FileSystem& inner) : FaultyFileSystem(inner), inner_(inner) {}
 

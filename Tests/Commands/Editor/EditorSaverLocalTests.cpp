@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 namespace ZORVIK_UNITY_ID {
 
@@ -421,6 +423,69 @@ TEST_F(EditorSaverLocal, readOnlyMount) {
     EXPECT_EQ(outcome, SaveOutcome::refused(Refusals::folderNotWritable()));
     EXPECT_EQ(contents(mountPoint / "f"), "old");
     ::umount2(mountPoint.c_str(), MNT_DETACH);
+}
+
+}  // namespace ZORVIK_UNITY_ID
+
+namespace ZORVIK_UNITY_ID {
+
+// A child saves a 20 MB file over and over, telling each step through a pipe; it is killed with
+// SIGKILL after a random number of steps (bounded runs). The target is always one whole version,
+// with at most one temporary file beside it.
+TEST_F(EditorSaverLocal, killedMidSaveLeavesOneWholeVersion) {
+    if (zorvik::commands::testing::forkedThreadsUnchecked()) GTEST_SKIP() << "threads in a forked child";
+    std::string a(20'000'000, 'a'), b(20'000'000, 'b');
+    for (std::size_t i = 99; i < a.size(); i += 100) a[i] = b[i] = '\n';
+    write(at("f"), a);
+    std::mt19937 random(109);
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE(run);
+        int progress[2];
+        ASSERT_EQ(::pipe(progress), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(progress[0]);
+            auto tell = [&] { (void)!::write(progress[1], "s", 1); };
+            auto fs = std::make_shared<ReadsInPlace>(*local);
+            fs->beforeAdopt = [&](const FSPath&, const FSPath&) -> std::optional<AnyError> {
+                tell();
+                return std::nullopt;
+            };
+            fs->fault = [&](std::string_view call, const FSPath&) -> std::optional<AnyError> {
+                if (call == "commit") tell();
+                return std::nullopt;
+            };
+            const EditorSaver saver(fs);
+            for (int i = 0;; ++i) {
+                auto file = saver.load(path("f"));
+                if (!file) ::_exit(2);
+                tell();
+                const std::string& next = i % 2 ? a : b;
+                const Bytes data(next.begin(), next.end());
+                if (saver.save(data, path("f"), file->identity, false, std::nullopt).kind != SaveOutcome::Kind::saved)
+                    ::_exit(3);
+                tell();
+            }
+        }
+        ::close(progress[1]);
+        const int steps = std::uniform_int_distribution<int>(1, 12)(random);
+        char c;
+        int seen = 0;
+        while (seen < steps && ::read(progress[0], &c, 1) == 1) ++seen;
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(progress[0]);
+        EXPECT_EQ(seen, steps) << "the child ended early with status " << status;
+        const std::string now = contents(at("f"));
+        EXPECT_TRUE(now == a || now == b) << "a torn file of " << now.size() << " bytes";
+        const auto left = others(temp.path(), {"f"});
+        EXPECT_LE(left.size(), 1u);
+        for (const auto& name : left) {
+            EXPECT_TRUE(SaveLeftovers::isTempName(name)) << name;
+            fsys::remove(at(name));
+        }
+    }
 }
 
 }  // namespace ZORVIK_UNITY_ID

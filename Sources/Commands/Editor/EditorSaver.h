@@ -11,6 +11,7 @@
 #include "Commands/Editor/LoadedFile.h"
 #include "FileKitCore/AnyError.h"
 #include "FileKitCore/Concurrency/TaskContext.h"
+#include "FileKitCore/Operations/Writing.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Paths/FileOwnership.h"
 
@@ -109,10 +110,10 @@ public:
 
     // Reads a file for the editor: links resolved, at most loadLimit bytes. Fails with the
     // backend's error, EditorLoadRefusal (tooLarge) or CancellationError.
-    filekitcore::FSResult<LoadedFile> load(const filekitcore::FSPath& path, const Context& context = Context::current()) const;
+    std::expected<LoadedFile, filekitcore::AnyError> load(const filekitcore::FSPath& path, const Context& context = Context::current()) const;
     // The reader behind load() and the save's look at the target. Also fails with NotARegularFile
     // when `requireRegularFile`.
-    filekitcore::FSResult<LoadedFile> read(const filekitcore::FSPath& path, std::int64_t limit, bool requireRegularFile,
+    std::expected<LoadedFile, filekitcore::AnyError> read(const filekitcore::FSPath& path, std::int64_t limit, bool requireRegularFile,
                                            const Context& context = Context::current()) const;
 
     // Writes `data` over the file at `to` (it may be a link; its destination is written).
@@ -138,7 +139,7 @@ public:
     std::optional<SaveRefusal> removeLeftover(const filekitcore::FSPath& target) const;
 
     // Fails with TargetChanged unless the entry still has the size, time, kind, inode and device.
-    static filekitcore::FSResult<void> requireUnchanged(const filekitcore::FSPath& path,
+    static std::expected<void, filekitcore::AnyError> requireUnchanged(const filekitcore::FSPath& path,
                                                         const filekitcore::FileOwnership& like,
                                                         filekitcore::FileSystem& fs);
     // The ownership assumed for bytes just saved when the real one cannot be read.

@@ -9,6 +9,7 @@
 #include "Commands/Archives/RegistryArchives.h"
 #include "Commands/Archives/RoutingVolumeResolver.h"
 #include "Commands/Archives/WindowArchiveBook.h"
+#include "Commands/Editor/SaveLeftovers.h"
 #include "Commands/Workspace/SpaceBook.h"
 #include "FileKitCore/RoutingFileSystem.h"
 #include "FileOps/Planning/RoutingVolumeAttributor.h"
@@ -56,6 +57,8 @@ AppServices AppServices::make(const commands::OperationDefaults& defaults,
     services.archives = commands::WindowArchiveBook::make(archives, mainQueue, workers);
     services.leftovers = std::move(leftovers);
     services.spaceBook = std::make_shared<commands::SpaceBook>();
+    // One ledger of editor save leftovers on servers for the whole process.
+    services.saveLeftovers = std::make_shared<commands::SaveLeftovers>();
     made.opener = std::move(opener);
     made.presenter = std::move(presenter);
     return made;

@@ -34,10 +34,18 @@ struct FileIdentity {
     using Digest = std::array<std::uint8_t, 32>;
 
     filekitcore::FileOwnership ownership;
-    Digest digest{};
+    Digest contentHash{};
 
     // Digests the bytes; call it off the main thread for large files.
     static FileIdentity of(filekitcore::FileOwnership ownership, std::span<const std::uint8_t> bytes);
+    // The SHA-256 of the bytes.
+    static Digest hash(std::span<const std::uint8_t> bytes);
+
+    // The same file with the same content: equal size, modification time (to the nanosecond),
+    // inode and device (an absent value equals only an absent one) and digest. Owner, group,
+    // permissions, links, replace access and kind do not count.
+    bool isSameFile(const FileIdentity& other) const;
+
     bool operator==(const FileIdentity&) const = default;
 };
 

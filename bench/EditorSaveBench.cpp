@@ -1,0 +1,131 @@
+// The editor's load, decode and save of a 20,000,000-byte, 1,000,000-line UTF-8 file against the
+// tools a user would reach for: `wc -l` (reading and counting lines), iconv for the UTF-16 form,
+// and cp + sync + mv for a durable replace; and a 100 MB file refused after one metadata request.
+// Usage: EditorSaveBench   (its files are made in a temporary folder and removed after)
+
+#include "BenchSupport.h"
+
+#include "Commands/Editor/EditorSaver.h"
+#include "Commands/Editor/EditorTextCodec.h"
+#include "Commands/Editor/EditorSaverSupport.h"
+#include "LocalFS/LocalFS.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace zorvik::commands;
+using namespace zorvik::filekitcore;
+
+namespace {
+
+long peakKilobytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Counts the metadata and content requests on the way to the local backend.
+class CountingFS : public zorvik::commands::testing::HookedFileSystem {
+public:
+    using HookedFileSystem::HookedFileSystem;
+    int ownershipCalls = 0;
+    int contentCalls = 0;
+    FSResult<FileOwnership> ownership(const FSPath& path) override {
+        ++ownershipCalls;
+        return HookedFileSystem::ownership(path);
+    }
+    BlockStream readContents(const FSPath& file) override {
+        ++contentCalls;
+        return HookedFileSystem::readContents(file);
+    }
+};
+
+}  // namespace
+
+int main() {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/zorvik-editor-bench-XXXXXX";
+    if (!::mkdtemp(pattern)) return 1;
+    const fs::path folder = pattern;
+    const fs::path text = folder / "text.txt", utf16 = folder / "text16.txt", huge = folder / "huge.txt";
+
+    // 1,000,000 lines of 19 characters and a line feed: 20,000,000 bytes.
+    std::string content;
+    content.reserve(20'000'000);
+    for (int i = 0; i < 1'000'000; ++i) {
+        char line[21];
+        std::snprintf(line, sizeof line, "Zeile %013d\n", i);
+        content.append(line, 20);
+    }
+    std::ofstream(text, std::ios::binary) << content;
+    {
+        // The UTF-16 form of the first 499,999 lines: the largest that stays within the editor's limit.
+        const auto bytes16 = EditorTextCodec::encode(std::string_view(content).substr(0, 499'999 * 20),
+                                                     {EditorEncoding::utf16LE, LineEnding::lf, false});
+        std::ofstream(utf16, std::ios::binary).write(reinterpret_cast<const char*>(bytes16.data()),
+                                                     static_cast<std::streamsize>(bytes16.size()));
+    }
+    content.clear();
+    content.shrink_to_fit();
+    if (!zorvik::bench::writeRandomFile(huge, 100'000'000, 109)) return 1;
+
+    zorvik::localfs::LocalFS disk(std::make_shared<zorvik::volumetopology::VolumeTopologyCache>());
+    auto local = std::make_shared<CountingFS>(disk);
+    const EditorSaver saver(local);
+    zorvik::bench::secondsOfCommand("cat '" + text.string() + "' '" + utf16.string() + "'");
+
+    const long before = peakKilobytes();
+    std::optional<LoadedFile> loaded;
+    std::optional<EditorTextCodec::Decoded> decoded;
+    const double ours = zorvik::bench::secondsOf([&] {
+        auto file = saver.load(FSPath::local(text.string()));
+        if (!file) return;
+        auto d = EditorTextCodec::decode(file->data);
+        if (d) decoded = std::move(*d);
+        loaded = std::move(*file);
+    });
+    const long added = peakKilobytes() - before;
+    if (!loaded || !decoded) {
+        std::fprintf(stderr, "loading failed\n");
+        return 1;
+    }
+    zorvik::bench::reportRatio("load and decode 20 MB UTF-8", ours, "wc -l",
+                               zorvik::bench::secondsOfCommand("wc -l '" + text.string() + "'"));
+    std::printf("%-40s %8.2fx the file size\n", "peak memory added", added * 1024.0 / 20'000'000);
+
+    bool ok16 = false;
+    const double ours16 = zorvik::bench::secondsOf([&] {
+        auto file = saver.load(FSPath::local(utf16.string()));
+        ok16 = file && EditorTextCodec::decode(file->data).has_value();
+    });
+    zorvik::bench::reportRatio("load and decode UTF-16 (10 MB of text)", ours16, "iconv -f UTF-16 -t UTF-8",
+                               zorvik::bench::secondsOfCommand("iconv -f UTF-16 -t UTF-8 '" + utf16.string() + "'"));
+
+    const auto bytes = EditorTextCodec::encode(decoded->text, decoded->format);
+    SaveOutcome outcome;
+    const double save = zorvik::bench::secondsOf([&] {
+        outcome = saver.save(bytes, FSPath::local(text.string()), loaded->identity, false, std::nullopt);
+    });
+    const std::string t = (folder / ".t").string(), f = text.string();
+    zorvik::bench::reportRatio("local save of the loaded text", save, "cp, sync, mv",
+                               zorvik::bench::secondsOfCommand("sh -c \"cp '" + f + "' '" + t + "' && sync '" + t +
+                                                               "' && mv '" + t + "' '" + f + "'\""));
+
+    local->ownershipCalls = local->contentCalls = 0;
+    auto refused = saver.load(FSPath::local(huge.string()));
+    const bool refusedEarly = !refused && refused.error().is<EditorLoadRefusal>();
+    std::printf("%-40s %s after %d metadata request(s), %d content request(s), %s bytes read\n", "100 MB file",
+                refusedEarly ? "refused" : "NOT refused", local->ownershipCalls, local->contentCalls,
+                local->contentCalls == 0 ? "0" : "some");
+    std::printf("%-40s not measured here\n", "save over the loopback server");
+
+    fs::remove_all(folder);
+    const bool ok = ok16 && outcome.kind == SaveOutcome::Kind::saved && refusedEarly && local->contentCalls == 0;
+    return ok ? 0 : 1;
+}

@@ -37,6 +37,11 @@ using filekitcore::FSPath;
 class FaultyLocalFS : public ::zorvik::testsupport::FaultyFileSystem {
 public:
     explicit FaultyLocalFS(filekitcore::FileSystem& inner) : FaultyFileSystem(inner), inner_(inner) {}
+    // Holds the backend too: a resolution left behind at its time limit may still reach it after
+    // the test has let go of it.
+    explicit FaultyLocalFS(std::shared_ptr<filekitcore::FileSystem> inner) : FaultyLocalFS(*inner) {
+        keep_ = std::move(inner);
+    }
 
     filekitcore::FSResult<filekitcore::FileKind> resolvedKind(const FSPath& path) override {
         return inner_.resolvedKind(path);
@@ -57,6 +62,7 @@ public:
 
 private:
     filekitcore::FileSystem& inner_;
+    std::shared_ptr<filekitcore::FileSystem> keep_;
 };
 
 // Answers each question from its script, in order; an empty script cancels (or declines).

@@ -177,7 +177,7 @@ TEST_F(WorkspaceFileWork, AnotherSpellingIsARealRename) {
 }
 
 TEST_F(WorkspaceFileWork, AStrandedRenameReportsTheIntermediateAndRecordsNothing) {
-    auto faulty = std::make_shared<FaultyLocalFS>(*local);
+    auto faulty = std::make_shared<FaultyLocalFS>(local);
     // The volume takes the new name for the old one, the entry reaches the intermediate name, and
     // neither the last step nor the way back works.
     std::atomic<int> relocations = 0;

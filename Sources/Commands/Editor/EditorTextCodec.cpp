@@ -2,6 +2,7 @@
 
 #include "FileKitCore/Text/DecodingError.h"
 #include "FileKitCore/Text/TextDecoding.h"
+#include "FileKitCore/Text/UnicodeText.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -158,24 +159,6 @@ std::string lossyUTF8(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
-void appendUTF8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // Strict: an unpaired surrogate fails.
 std::optional<std::string> utf16ToUTF8(std::span<const std::uint8_t> bytes, bool bigEndian) {
     std::string out;
@@ -193,12 +176,12 @@ std::optional<std::string> utf16ToUTF8(std::span<const std::uint8_t> bytes, bool
             if (i + 1 >= units) return std::nullopt;
             const char16_t v = unit(i + 1);
             if (v < 0xDC00 || v > 0xDFFF) return std::nullopt;
-            appendUTF8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (v - 0xDC00));
+            filekitcore::unicode::appendUTF8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (v - 0xDC00));
             ++i;
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
             return std::nullopt;
         } else {
-            appendUTF8(out, u);
+            filekitcore::unicode::appendUTF8(out, u);
         }
     }
     return out;

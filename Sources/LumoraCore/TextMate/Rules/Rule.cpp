@@ -365,14 +365,7 @@ std::expected<CompiledRulePtr, AnyError> MatchRule::compileAG(TextMateRuleCompil
 IncludeOnlyRule::IncludeOnlyRule(std::optional<TextMateLocation> location, RuleID id, std::optional<std::string> name,
                                  std::optional<std::string> contentName, CompilePatternsResult compiledPatterns)
     : Rule(RuleKind::includeOnly, std::move(location), id, std::move(name), std::move(contentName)),
-      hasMissingPatterns_(compiledPatterns.hasMissingPatterns),
-      patterns_(std::move(compiledPatterns.patterns)) {}
-
-void IncludeOnlyRule::replacePatterns(CompilePatternsResult result) {
-    patterns_ = std::move(result.patterns);
-    hasMissingPatterns_ = result.hasMissingPatterns;
-    dispose();
-}
+      RuleWithPatterns(std::move(compiledPatterns)) {}
 
 void IncludeOnlyRule::dispose() {
     if (cachedCompiledPatterns_) cachedCompiledPatterns_->dispose();
@@ -415,20 +408,13 @@ BeginEndRule::BeginEndRule(std::optional<TextMateLocation> location, RuleID id, 
                            CaptureRuleList endCaptures, std::optional<bool> applyEndPatternLast,
                            CompilePatternsResult compiledPatterns)
     : Rule(RuleKind::beginEnd, std::move(location), id, std::move(name), std::move(contentName)),
+      RuleWithPatterns(std::move(compiledPatterns)),
       beginSource_(std::make_shared<RegExpSource>(begin, id)),
       beginCaptures_(std::move(beginCaptures)),
       endSource_(std::make_shared<RegExpSource>(end && !end->empty() ? *end : neverMatches, endRuleID)),
       endHasBackReferences_(endSource_->hasBackReferences()),
       endCaptures_(std::move(endCaptures)),
-      applyEndPatternLast_(applyEndPatternLast.value_or(false)),
-      hasMissingPatterns_(compiledPatterns.hasMissingPatterns),
-      patterns_(std::move(compiledPatterns.patterns)) {}
-
-void BeginEndRule::replacePatterns(CompilePatternsResult result) {
-    patterns_ = std::move(result.patterns);
-    hasMissingPatterns_ = result.hasMissingPatterns;
-    dispose();
-}
+      applyEndPatternLast_(applyEndPatternLast.value_or(false)) {}
 
 std::expected<std::string, AnyError> BeginEndRule::getEndWithResolvedBackReferences(
     std::string_view lineText, const std::vector<OnigCaptureIndex>& captureIndices) const {
@@ -449,7 +435,7 @@ std::expected<RegExpSourceList*, AnyError> BeginEndRule::preparedList(TextMateRu
                                                                       std::optional<std::string_view> endRegexSource) {
     if (!cachedCompiledPatterns_) {
         auto list = std::make_unique<RegExpSourceList>();
-        ZORVIK_TRY(collectPatternList(patterns_, context, *list));
+        ZORVIK_TRY(collectPatternList(patterns(), context, *list));
         // A source the begin match completes is changed in the list only, never in the rule.
         RegExpSourcePtr end = endHasBackReferences_ ? endSource_->clone() : endSource_;
         if (applyEndPatternLast_)
@@ -487,19 +473,12 @@ BeginWhileRule::BeginWhileRule(std::optional<TextMateLocation> location, RuleID 
                                CaptureRuleList beginCaptures, std::string_view whilePattern,
                                CaptureRuleList whileCaptures, CompilePatternsResult compiledPatterns)
     : Rule(RuleKind::beginWhile, std::move(location), id, std::move(name), std::move(contentName)),
+      RuleWithPatterns(std::move(compiledPatterns)),
       beginSource_(std::make_shared<RegExpSource>(begin, id)),
       beginCaptures_(std::move(beginCaptures)),
       whileCaptures_(std::move(whileCaptures)),
       whileSource_(std::make_shared<RegExpSource>(whilePattern, whileRuleID)),
-      whileHasBackReferences_(whileSource_->hasBackReferences()),
-      hasMissingPatterns_(compiledPatterns.hasMissingPatterns),
-      patterns_(std::move(compiledPatterns.patterns)) {}
-
-void BeginWhileRule::replacePatterns(CompilePatternsResult result) {
-    patterns_ = std::move(result.patterns);
-    hasMissingPatterns_ = result.hasMissingPatterns;
-    dispose();
-}
+      whileHasBackReferences_(whileSource_->hasBackReferences()) {}
 
 std::expected<std::string, AnyError> BeginWhileRule::getWhileWithResolvedBackReferences(
     std::string_view lineText, const std::vector<OnigCaptureIndex>& captureIndices) const {
@@ -522,7 +501,7 @@ std::expected<void, AnyError> BeginWhileRule::collectPatterns(const TextMateRule
 std::expected<RegExpSourceList*, AnyError> BeginWhileRule::cachedList(const TextMateRuleRegistry& registry) {
     if (!cachedCompiledPatterns_) {
         auto list = std::make_unique<RegExpSourceList>();
-        ZORVIK_TRY(collectPatternList(patterns_, registry, *list));
+        ZORVIK_TRY(collectPatternList(patterns(), registry, *list));
         cachedCompiledPatterns_ = std::move(list);
     }
     return cachedCompiledPatterns_.get();

@@ -100,10 +100,23 @@ using CaptureRuleList = std::vector<const CaptureRule*>;
 class RuleWithPatterns {
 public:
     virtual ~RuleWithPatterns() = default;
-    virtual const std::vector<RuleID>& patterns() const = 0;
-    virtual bool hasMissingPatterns() const = 0;
+    const std::vector<RuleID>& patterns() const { return patterns_; }
+    bool hasMissingPatterns() const { return hasMissingPatterns_; }
     // Takes the new list and drops the compiled lists built from the old one.
-    virtual void replacePatterns(CompilePatternsResult result) = 0;
+    void replacePatterns(CompilePatternsResult result) {
+        patterns_ = std::move(result.patterns);
+        hasMissingPatterns_ = result.hasMissingPatterns;
+        dropCompiledPatterns();
+    }
+
+protected:
+    explicit RuleWithPatterns(CompilePatternsResult compiled)
+        : hasMissingPatterns_(compiled.hasMissingPatterns), patterns_(std::move(compiled.patterns)) {}
+    virtual void dropCompiledPatterns() = 0;
+
+private:
+    bool hasMissingPatterns_;
+    std::vector<RuleID> patterns_;
 };
 
 // The rule of one capture group: its names, and the rule whose patterns tokenize the captured
@@ -158,9 +171,6 @@ public:
     IncludeOnlyRule(std::optional<TextMateLocation> location, RuleID id, std::optional<std::string> name,
                     std::optional<std::string> contentName, CompilePatternsResult compiledPatterns);
 
-    const std::vector<RuleID>& patterns() const override { return patterns_; }
-    bool hasMissingPatterns() const override { return hasMissingPatterns_; }
-    void replacePatterns(CompilePatternsResult result) override;
 
     void dispose() override;
     // Gathers the rules this one includes, following nested include-only rules with a path of
@@ -176,8 +186,8 @@ public:
 private:
     std::expected<RegExpSourceList*, filekitcore::AnyError> cachedList(const TextMateRuleRegistry& registry);
 
-    bool hasMissingPatterns_;
-    std::vector<RuleID> patterns_;
+    void dropCompiledPatterns() override { dispose(); }
+
     std::unique_ptr<RegExpSourceList> cachedCompiledPatterns_;
 };
 
@@ -198,9 +208,6 @@ public:
     const std::string& debugBeginRegExp() const { return beginSource_->source(); }
     const std::string& debugEndRegExp() const { return endSource_->source(); }
 
-    const std::vector<RuleID>& patterns() const override { return patterns_; }
-    bool hasMissingPatterns() const override { return hasMissingPatterns_; }
-    void replacePatterns(CompilePatternsResult result) override;
 
     // The end pattern with its back-references filled from the begin match.
     std::expected<std::string, filekitcore::AnyError> getEndWithResolvedBackReferences(
@@ -225,8 +232,8 @@ private:
     bool endHasBackReferences_;
     CaptureRuleList endCaptures_;
     bool applyEndPatternLast_;
-    bool hasMissingPatterns_;
-    std::vector<RuleID> patterns_;
+    void dropCompiledPatterns() override { dispose(); }
+
     std::unique_ptr<RegExpSourceList> cachedCompiledPatterns_;
 };
 
@@ -244,9 +251,6 @@ public:
     const std::string& debugBeginRegExp() const { return beginSource_->source(); }
     const std::string& debugWhileRegExp() const { return whileSource_->source(); }
 
-    const std::vector<RuleID>& patterns() const override { return patterns_; }
-    bool hasMissingPatterns() const override { return hasMissingPatterns_; }
-    void replacePatterns(CompilePatternsResult result) override;
 
     std::expected<std::string, filekitcore::AnyError> getWhileWithResolvedBackReferences(
         std::string_view lineText, const std::vector<OnigCaptureIndex>& captureIndices) const;
@@ -275,8 +279,8 @@ private:
     CaptureRuleList whileCaptures_;
     RegExpSourcePtr whileSource_;
     bool whileHasBackReferences_;
-    bool hasMissingPatterns_;
-    std::vector<RuleID> patterns_;
+    void dropCompiledPatterns() override { dispose(); }
+
     std::unique_ptr<RegExpSourceList> cachedCompiledPatterns_;
     std::unique_ptr<RegExpSourceList> cachedCompiledWhilePatterns_;
 };

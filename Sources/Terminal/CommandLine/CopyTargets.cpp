@@ -31,12 +31,17 @@ std::optional<OperandScan> scanOperands(std::string_view command, const std::vec
         } else if (argument == "--") {
             optionsEnded = true;
         } else if ((argument == "-t" && command != "rsync") || argument == "--target-directory") {
-            if (i + 1 == arguments.size()) return std::nullopt;
-            scan.explicitTarget = arguments[i + 1];
-            return scan;
+            // The first explicit target is the one that counts, whatever follows it; the
+            // operands after it are still sources.
+            if (i + 1 == arguments.size()) {
+                if (!scan.explicitTarget) return std::nullopt;
+                continue;
+            }
+            ++i;
+            if (!scan.explicitTarget) scan.explicitTarget = arguments[i];
         } else if (argument.starts_with("--target-directory=")) {
-            scan.explicitTarget = argument.substr(std::string_view("--target-directory=").size());
-            return scan;
+            if (!scan.explicitTarget)
+                scan.explicitTarget = argument.substr(std::string_view("--target-directory=").size());
         } else if (argument.starts_with('-')) {
             continue;
         } else {

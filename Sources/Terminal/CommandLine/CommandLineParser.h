@@ -5,6 +5,8 @@
 // the folders a typed line would show in the panes; and the server an `ssh` command opens.
 // Everything is a pure function of its arguments and runs on the calling thread.
 
+#include "Terminal/CommandLine/SSHTarget.h"
+#include "Terminal/CommandLine/TargetKind.h"
 #include "Terminal/Launch/PaneNames.h"
 
 #include "FileKitCore/Paths/FSPath.h"
@@ -19,19 +21,6 @@
 #include <vector>
 
 namespace zorvik::terminal {
-
-// What the folder probe found at a path; no value means that nothing is there.
-enum class TargetKind { directory, other, unreachable };
-
-// The server of an interactive `ssh` session.
-struct SSHTarget {
-    std::string host;                 // never empty
-    std::optional<std::string> user;  // from "user@" or "-l"
-    std::optional<int> port;          // from "-p", 1 to 65535
-    std::string typed;                // the destination word as read, user part included
-
-    bool operator==(const SSHTarget&) const = default;
-};
 
 class CommandLineParser {
 public:
@@ -135,17 +124,6 @@ public:
 
 }  // namespace zorvik::terminal
 
-template <>
-struct std::hash<zorvik::terminal::SSHTarget> {
-    std::size_t operator()(const zorvik::terminal::SSHTarget& target) const noexcept {
-        std::size_t h = std::hash<std::string>{}(target.host);
-        const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-        mix(target.user ? std::hash<std::string>{}(*target.user) : 1);
-        mix(target.port ? std::hash<int>{}(*target.port) : 2);
-        mix(std::hash<std::string>{}(target.typed));
-        return h;
-    }
-};
 template <>
 struct std::hash<zorvik::terminal::CommandLineParser::PreviewTarget> {
     std::size_t operator()(const zorvik::terminal::CommandLineParser::PreviewTarget& target) const noexcept {

@@ -208,6 +208,19 @@ TEST(CopyTargets, ManySourcesGiveNoPreview) {
     EXPECT_FALSE(P::previewSource(line + " src/a.txt /dst", w, "/h", PaneNames::none(), world.exists()));
 }
 
+TEST(CopyTargets, TenThousandSegmentsAndLongWords) {
+    std::string line;
+    for (int i = 0; i < 10'000; ++i) line += "X=1 ls a;";
+    World world;
+    EXPECT_EQ(text(P::target(line + "cp a /dst", w, "/h", PaneNames::none(), world.exists())), "/dst");
+    EXPECT_EQ(P::previewTarget(line + "cd d", w, "/h", PaneNames::none(), world.exists()),
+              P::PreviewTarget::activePane(FSPath::local("/w/d")));
+    EXPECT_EQ(P::sshTarget(line + "ssh example", "/h"), (SSHTarget{"example", {}, {}, "example"}));
+    const std::string longName(100'000, 'n');
+    EXPECT_EQ(P::previewSources("cp " + longName + " /dst", "/w", "/h", PaneNames::none()),
+              std::vector<std::string>{"/w/" + longName});
+}
+
 TEST(CopyTargets, WordsHoldingNULAreNeverProbed) {
     // The probe fails the test when it is asked about a path holding NUL.
     const std::string nul("a\0b", 3);

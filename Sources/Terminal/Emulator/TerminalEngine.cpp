@@ -88,27 +88,89 @@ struct TerminalEngine::Impl {
     std::unordered_map<std::u32string, std::uint32_t> clusterIds;
     // Where the output stream stands for the argument limit: outside, after ESC, inside a
     // control sequence with this many separators.
-    enum class Limit { ground, escape, controlSequence } limit = Limit::ground;
+    // Also where a status-string request (DCS "$q") stands: libvterm 0.1.4 crashes on a request
+    // it does not know, so the request is held until its end and replaced by CAN (which ends the
+    // string unanswered) unless libvterm knows it.
+    enum class Limit { ground, escape, controlSequence, deviceControl, heldRequest, heldEscape } limit = Limit::ground;
     int separators = 0;
+    std::string held;
+
+    static bool knownStatusRequest(std::string_view request) {
+        return request.empty() || request == "m" || request == "r" || request == "s" || request == " q" || request == "\"q";
+    }
 
     // Writes the chunk into libvterm, leaving out the arguments it cannot hold.
     void write(Bytes chunk) {
         const auto* data = reinterpret_cast<const char*>(chunk.data());
         std::size_t from = 0;
+        auto pass = [&](std::string_view bytes) {
+            if (!bytes.empty()) vterm_input_write(vt, bytes.data(), bytes.size());
+        };
         for (std::size_t i = 0; i < chunk.size(); ++i) {
             const std::uint8_t b = chunk[i];
+            if (limit == Limit::heldRequest || limit == Limit::heldEscape) {
+                if (limit == Limit::heldEscape) {
+                    if (b == '\\') {
+                        pass(knownStatusRequest(held) ? held + "\x1b\\" : std::string("\x18"));
+                        held.clear();
+                        limit = Limit::ground;
+                        from = i + 1;
+                        continue;
+                    }
+                    // ESC and something else: the string ends unanswered, the ESC goes on.
+                    pass("\x18\x1b");
+                    held.clear();
+                    from = i;
+                    limit = Limit::escape;
+                } else if (b == 0x1B) {
+                    limit = Limit::heldEscape;
+                    from = i + 1;
+                    continue;
+                } else if (b == 0x18 || b == 0x1A) {
+                    held.clear();
+                    limit = Limit::ground;
+                    from = i;
+                    continue;
+                } else {
+                    if (held.size() < 64) held.push_back(static_cast<char>(b));
+                    else held = "\x7f";  // long: certainly not a request libvterm knows
+                    from = i + 1;
+                    continue;
+                }
+            }
             if (b == 0x1B) {
                 limit = Limit::escape;
                 continue;
             }
             switch (limit) {
             case Limit::ground: break;
+            case Limit::heldRequest:
+            case Limit::heldEscape: break;
             case Limit::escape:
                 if (b == '[') {
                     limit = Limit::controlSequence;
                     separators = 0;
+                } else if (b == 'P') {
+                    limit = Limit::deviceControl;
+                    held.clear();
                 } else if (b >= 0x20) {
                     limit = Limit::ground;
+                }
+                break;
+            case Limit::deviceControl:
+                // The first two bytes tell a status request from any other string.
+                held.push_back(static_cast<char>(b));
+                if (b == 0x18 || b == 0x1A) {
+                    limit = Limit::ground;
+                } else if (held.size() == 2) {
+                    if (held == "$q") {
+                        pass(std::string_view(data + from, i + 1 - from));
+                        from = i + 1;
+                        limit = Limit::heldRequest;
+                    } else {
+                        limit = Limit::ground;
+                    }
+                    held.clear();
                 }
                 break;
             case Limit::controlSequence:
@@ -126,7 +188,7 @@ struct TerminalEngine::Impl {
                 break;
             }
         }
-        if (chunk.size() > from) vterm_input_write(vt, data + from, chunk.size() - from);
+        if (chunk.size() > from) pass(std::string_view(data + from, chunk.size() - from));
     }
 
     // Scratch for converting rows.

@@ -281,6 +281,12 @@ TEST(TerminalEngine, RepliesCarryNothingTheProgramSent) {
     EXPECT_EQ(replies.find(marker), std::string::npos) << ::testing::PrintToString(replies);
     EXPECT_NE(replies.find("\x1b[1;1R"), std::string::npos);  // the cursor report
     EXPECT_EQ(seen.size(), [&] { std::size_t n = 0; for (auto& q : queries) n += q.size(); return n; }());
+    // A request split across chunks, known and unknown; the screen goes on afterwards.
+    t << "\x1bP$";
+    t << "qm\x1b";
+    t << "\\\x1bP$qXY";
+    t << "Z\x1b\\ok";
+    EXPECT_EQ(t.row(0).substr(t.row(0).size() - 2), "ok");
 }
 
 TEST(TerminalEngine, BadOutputNeverBreaksTheScreen) {

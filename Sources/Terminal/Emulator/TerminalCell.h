@@ -46,6 +46,7 @@ struct TerminalCell {
     TerminalColor bg;
     std::uint16_t attrs = 0;
     std::uint8_t width = 1;  // 2 for the left half of a wide character
+    std::uint8_t reserved = 0;  // keeps the cell's 16 bytes all defined, so blanks compare as memory
 
     static constexpr char32_t wideTail = 0xFFFFFFFFu;
     static constexpr char32_t clusterFlag = 0x80000000u;

@@ -57,10 +57,20 @@ struct Grid {
     int cols = 0;
     int top = 0;
     std::vector<TerminalCell> cells;
+    // Per row as stored: no cell at or past this column was written since the row was last
+    // blanked (an upper bound, so that trimming a row need not look at every column).
+    std::vector<int> used;
 
     void reset(int r, int c, const TerminalCell& blank) {
         rows = r, cols = c, top = 0;
         cells.assign(static_cast<std::size_t>(r) * static_cast<std::size_t>(c), blank);
+        used.assign(static_cast<std::size_t>(r), 0);
+    }
+    int& usedOf(int r) { return used[static_cast<std::size_t>((top + r) % rows)]; }
+    int usedOf(int r) const { return used[static_cast<std::size_t>((top + r) % rows)]; }
+    void markUsed(int r, int end) {
+        int& u = usedOf(r);
+        u = std::max(u, std::min(end, cols));
     }
     TerminalCell* row(int r) { return cells.data() + static_cast<std::size_t>((top + r) % rows) * static_cast<std::size_t>(cols); }
     const TerminalCell* row(int r) const {
@@ -231,6 +241,15 @@ struct TerminalEngine::Impl {
         return c;
     }
 
+    // A row of blank cells, copied rather than filled cell by cell (the fill of a 16-byte cell
+    // does not vectorise and cost most of a scrolled line).
+    std::vector<TerminalCell> blankRow;
+    void fillBlank(TerminalCell* dest, int n, const TerminalCell& b) {
+        if (n <= 0) return;
+        if (blankRow.size() < static_cast<std::size_t>(n) || blankRow.front() != b) blankRow.assign(static_cast<std::size_t>(std::max(n, main.cols)), b);
+        std::memcpy(static_cast<void*>(dest), blankRow.data(), static_cast<std::size_t>(n) * sizeof(TerminalCell));
+    }
+
     // Input on its way to the shell.
     void toShell(Bytes chunk) {
         const std::vector<std::uint8_t> guarded = EmulatorReplyGuard::neutralized(chunk);
@@ -274,6 +293,7 @@ struct TerminalEngine::Impl {
         c.ch = n == 0 ? 0 : self.intern(info->chars, n);
         c.width = info->width == 2 && pos.col + 1 < g.cols ? 2 : 1;
         row[pos.col] = c;
+        g.markUsed(pos.row, pos.col + 2);
         if (c.width == 2) {
             self.breakWide(row, g.cols, pos.col + 1);
             TerminalCell tail = c;
@@ -302,7 +322,9 @@ struct TerminalEngine::Impl {
                 breakWide(row, g.cols, r.start_col);
                 breakWide(row, g.cols, r.end_col - 1);
             }
-            std::fill(row + r.start_col, row + std::max(r.start_col, r.end_col), b);
+            fillBlank(row + r.start_col, r.end_col - r.start_col, b);
+            if (b == TerminalCell{} && r.start_col == 0 && r.end_col == g.cols) g.usedOf(y) = 0;
+            else if (b != TerminalCell{}) g.markUsed(y, r.end_col);
         }
     }
 
@@ -321,6 +343,7 @@ struct TerminalEngine::Impl {
             const TerminalCell* s = g.row(src.start_row + y) + src.start_col;
             std::memmove(static_cast<void*>(d), s, static_cast<std::size_t>(width) * sizeof(TerminalCell));
         };
+        for (int y = 0; y < height; ++y) g.markUsed(dest.start_row + y, dest.end_col);
         if (dest.start_row < src.start_row)
             for (int y = 0; y < height; ++y) copyRow(y);
         else
@@ -343,8 +366,9 @@ struct TerminalEngine::Impl {
             const TerminalCell b = self.blank();
             for (int i = 0; i < n; ++i) {
                 TerminalCell* row = g.row(0);
-                if (!self.altActive) self.pushToScrollback(row, g.cols);
-                std::fill(row, row + g.cols, b);
+                if (!self.altActive) self.pushToScrollback(row, g.usedOf(0));
+                self.fillBlank(row, g.cols, b);
+                g.usedOf(0) = b == TerminalCell{} ? 0 : g.cols;
                 g.top = (g.top + 1) % g.rows;
             }
             return 1;
@@ -407,6 +431,7 @@ struct TerminalEngine::Impl {
                 // The alternate screen starts empty each time it is entered.
                 self.alternate.top = 0;
                 std::fill(self.alternate.cells.begin(), self.alternate.cells.end(), TerminalCell{});
+                std::fill(self.alternate.used.begin(), self.alternate.used.end(), 0);
             }
             const bool changed = on != self.altActive;
             self.altActive = on;
@@ -445,16 +470,19 @@ struct TerminalEngine::Impl {
         }
     }
 
-    int usedColumns(const TerminalCell* row, int cols) const {
-        int end = cols;
+    // The columns up to the last one that is not blank, looking only below `limit`.
+    int usedColumns(const TerminalCell* row, int limit) const {
+        int end = limit;
+        static constexpr TerminalCell untouched{};
+        while (end > 0 && std::memcmp(&row[end - 1], &untouched, sizeof(TerminalCell)) == 0) --end;
         while (end > 0 && isBlank(row[end - 1])) --end;
         return end;
     }
 
-    void pushToScrollback(const TerminalCell* row, int cols) {
+    void pushToScrollback(const TerminalCell* row, int limit) {
         lineText.clear();
         lineRuns.clear();
-        const int end = usedColumns(row, cols);
+        const int end = usedColumns(row, limit);
         for (int x = 0; x < end; ++x) {
             const TerminalCell& c = row[x];
             if (c.ch == TerminalCell::wideTail) continue;
@@ -528,9 +556,9 @@ struct TerminalEngine::Impl {
             int surplus = old.rows - rows;
             // Blank rows below the cursor go first, then rows above it into the scroll-back,
             // then whatever is left below the cursor.
-            while (surplus > 0 && last - 1 > cursorRow && usedColumns(old.row(last - 1), old.cols) == 0) --last, --surplus;
+            while (surplus > 0 && last - 1 > cursorRow && usedColumns(old.row(last - 1), old.usedOf(last - 1)) == 0) --last, --surplus;
             while (surplus > 0 && first < cursorRow) {
-                pushToScrollback(old.row(first), old.cols);
+                pushToScrollback(old.row(first), old.usedOf(first));
                 ++first, --surplus;
             }
             last -= surplus;
@@ -542,8 +570,12 @@ struct TerminalEngine::Impl {
             std::vector<ScrollbackStore::Run> runs;
             scrollback.popNewest(text, runs);
             restoreRow(main.row(i), cols, text, runs);
+            main.usedOf(i) = cols;
         }
-        for (int y = first; y < last; ++y) copyRowCells(main.row(restored + y - first), cols, old.row(y), old.cols);
+        for (int y = first; y < last; ++y) {
+            copyRowCells(main.row(restored + y - first), cols, old.row(y), old.cols);
+            main.usedOf(restored + y - first) = cols;
+        }
         if (delta) delta->row += restored - first;
     }
 
@@ -557,7 +589,10 @@ struct TerminalEngine::Impl {
     void resizeAlternate(int rows, int cols) {
         Grid old = std::move(alternate);
         alternate.reset(rows, cols, TerminalCell{});
-        for (int y = 0; y < std::min(rows, old.rows); ++y) copyRowCells(alternate.row(y), cols, old.row(y), old.cols);
+        for (int y = 0; y < std::min(rows, old.rows); ++y) {
+            copyRowCells(alternate.row(y), cols, old.row(y), old.cols);
+            alternate.usedOf(y) = cols;
+        }
     }
 
     static bool full(const std::optional<EscapeSequenceTracker::Margins>& m, int extent) {

@@ -103,7 +103,7 @@ public:
     bool kittyActive() const { return false; }
     const EscapeSequenceTracker& escapeTracker() const;
 
-    // A scroll-back line as UTF-8 text (the store's text).
+    // The bytes of a text, for the byte interfaces above.
     static Bytes asBytes(std::string_view s) {
         return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
     }

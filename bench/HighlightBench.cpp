@@ -5,7 +5,7 @@
 //   1. A 4 MiB C++ text (the system's libstdc++ headers, cut to 4 MiB at a line end) and a 4 MiB
 //      Python text (the system Python's modules), request to `finished` with a cold catalog;
 //      whether the C++ text finished inside its 15 s file deadline.
-//   2. The time to the first block against `head -200 | pygmentize`.
+//   2. The time to the first block, with a cold and a warm catalog, against `head -200 | pygmentize`.
 //   3. 50 requests 20 ms apart on one highlighter for a 200 KB C++ text: the newest request's
 //      time to `finished` against one request alone, and how long a replaced request's job went
 //      on after the next request was made.
@@ -167,9 +167,12 @@ int main() {
         Highlighter highlighter(coldCatalog(), continuous());
         const Reading reading = highlightOnce(highlighter, cpp.text, cpp.fileName);
         const std::string quoted = "'" + (scratch / cpp.fileName).string() + "'";
-        zorvik::bench::reportRatio("first block", reading.toFirstBlock, "head -200 | pygmentize",
-                                   zorvik::bench::secondsOfCommand("head -200 " + quoted + " | pygmentize -f terminal256 -l " +
-                                                                   cpp.language));
+        const double peer = zorvik::bench::secondsOfCommand("head -200 " + quoted + " | pygmentize -f terminal256 -l " +
+                                                            cpp.language);
+        zorvik::bench::reportRatio("first block, cold catalog", reading.toFirstBlock, "head -200 | pygmentize", peer);
+        // The catalog keeps what it resolved: the window's second request for a C++ file.
+        const Reading warm = highlightOnce(highlighter, cpp.text, cpp.fileName);
+        zorvik::bench::reportRatio("first block, warm catalog", warm.toFirstBlock, "head -200 | pygmentize", peer);
     }
 
     std::printf("\n3. 50 requests 20 ms apart, 200 KB C++\n");

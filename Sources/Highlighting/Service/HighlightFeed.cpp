@@ -19,8 +19,9 @@ struct HighlightFeed::State {
 };
 
 filekitcore::WorkerPool& HighlightFeed::pool() {
-    // Readers that idle go soon: a view asks again only when its text changes.
-    static auto* readers = new filekitcore::WorkerPool("zorvik.hlfeed", maxReaders, std::chrono::seconds(5));
+    // Its few readers stay once started: a reader that idled out would wait unjoined until the
+    // pool starts another one, possibly until the process ends.
+    static auto* readers = new filekitcore::WorkerPool("zorvik.hlfeed", maxReaders, std::chrono::hours(24));
     return *readers;
 }
 

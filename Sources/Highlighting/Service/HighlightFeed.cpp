@@ -19,10 +19,8 @@ struct HighlightFeed::State {
 };
 
 filekitcore::WorkerPool& HighlightFeed::pool() {
-    // Its few readers stay once started: a reader that idled out would wait unjoined until the
-    // pool starts another one, possibly until the process ends.
-    static auto* readers = new filekitcore::WorkerPool("zorvik.hlfeed", maxReaders, std::chrono::hours(24));
-    return *readers;
+    static auto& readers = filekitcore::WorkerPool::lifelong("zorvik.hlfeed", maxReaders);
+    return readers;
 }
 
 HighlightFeed::HighlightFeed(filekitcore::Stream<HighlightEvent> stream, filekitcore::MainQueue& mainQueue,

@@ -329,7 +329,7 @@ TEST(FollowPolicy, ShellFollowsPane) {
                  {started(), pane("/b"), wait(150ms), pane("/c"), pane("/c", true), wait(1s), wishIs("/b"), finished(),
                   prompt().gives({sendCd("/b")})}})},
         {"a remote folder drops the wish",
-         concat({atPrompt(3, "/a"), {started(), pane("/b"), wait(150ms), pane(remoteFolder), wishIs({}), wait(1s), prompt()}})},
+         concat({atPrompt(3, "/a"), {started(), pane("/b"), wait(150ms), pane("/c"), pane(remoteFolder), wishIs({}), wait(1s), prompt()}})},
         {"an error card drops the wish",
          concat({atPrompt(3, "/a"), {started(), pane("/b"), wait(150ms), pane("/c"), pane("/c", false, true), wishIs({}), wait(1s), prompt()}})},
         {"a debounce finding a results list sends nothing",

@@ -15,12 +15,13 @@ EditorTextUnits EditorTextUnits::of(std::u16string_view text) {
             }};
 }
 
-EditorLineIndex::EditorLineIndex(const EditorTextUnits& text) {
-    scan(text, 1, text.length, starts_);
+EditorLineIndex::EditorLineIndex(const EditorTextUnits& text, Breaks breaks) : breaks_(breaks) {
+    scan(text, 1, text.length, breaks, starts_);
 }
 
-void EditorLineIndex::scan(const EditorTextUnits& text, std::int64_t lower, std::int64_t upper,
+void EditorLineIndex::scan(const EditorTextUnits& text, std::int64_t lower, std::int64_t upper, Breaks breaks,
                            std::vector<std::int64_t>& out) {
+    const bool crBreaks = breaks == Breaks::lineBreaks;
     const std::int64_t end = std::min(upper, text.length);
     if (lower <= 0 || end < lower) return;
     std::array<char16_t, chunkUnits + 1> buffer;
@@ -33,7 +34,7 @@ void EditorLineIndex::scan(const EditorTextUnits& text, std::int64_t lower, std:
             const char16_t unit = buffer[static_cast<std::size_t>(i)];
             if (unit == u'\n') {
                 out.push_back(from + i + 1);
-            } else if (unit == u'\r') {
+            } else if (unit == u'\r' && crBreaks) {
                 if (i + 1 < fetched && buffer[static_cast<std::size_t>(i + 1)] == u'\n') continue;
                 out.push_back(from + i + 1);
             }
@@ -49,7 +50,7 @@ void EditorLineIndex::applyEdit(std::int64_t location, std::int64_t length, std:
     const auto a = std::upper_bound(starts_.begin(), starts_.end(), keep) - starts_.begin();
     const auto b = std::upper_bound(starts_.begin(), starts_.end(), oldEnd) - starts_.begin();
     std::vector<std::int64_t> rescanned;
-    scan(text, keep + 1, end, rescanned);
+    scan(text, keep + 1, end, breaks_, rescanned);
     const auto tailFrom = std::max(a, b);
     starts_.erase(starts_.begin() + a, starts_.begin() + tailFrom);
     starts_.insert(starts_.begin() + a, rescanned.begin(), rescanned.end());

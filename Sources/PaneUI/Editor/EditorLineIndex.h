@@ -23,10 +23,16 @@ struct EditorTextUnits {
 
 class EditorLineIndex {
 public:
+    // What ends a line: LF, CR and CR LF (the editor), or LF alone (the compare columns, whose
+    // lines are those of the line difference).
+    enum class Breaks : std::uint8_t { lineBreaks, lineFeedsOnly };
+
     // The index of no text: one line starting at 0.
     EditorLineIndex() = default;
-    explicit EditorLineIndex(const EditorTextUnits& text);
-    explicit EditorLineIndex(std::u16string_view text) : EditorLineIndex(EditorTextUnits::of(text)) {}
+    explicit EditorLineIndex(const EditorTextUnits& text, Breaks breaks = Breaks::lineBreaks);
+    explicit EditorLineIndex(std::u16string_view text, Breaks breaks = Breaks::lineBreaks)
+        : EditorLineIndex(EditorTextUnits::of(text), breaks) {}
+    Breaks breaks() const { return breaks_; }
 
     // After one edit: `location` and `length` give the changed range in the new text, `delta` the
     // new length minus the old one, `text` the complete new text.
@@ -43,10 +49,11 @@ public:
 
 private:
     // The line starts found in positions lower - 1 up to min(upper, length) - 1, ascending.
-    static void scan(const EditorTextUnits& text, std::int64_t lower, std::int64_t upper,
+    static void scan(const EditorTextUnits& text, std::int64_t lower, std::int64_t upper, Breaks breaks,
                      std::vector<std::int64_t>& out);
 
     std::vector<std::int64_t> starts_{0};
+    Breaks breaks_ = Breaks::lineBreaks;
 };
 
 }  // namespace zorvik::paneui

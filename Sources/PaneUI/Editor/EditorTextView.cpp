@@ -148,7 +148,7 @@ void EditorTextView::replaceAll(const QString& text) { replaceAll(toU16(text)); 
 
 void EditorTextView::replaceAll(std::u16string text) {
     store_->assign(std::move(text));
-    index_ = EditorLineIndex(store_->units());
+    index_ = EditorLineIndex(store_->units(), breaks_);
     foreground_.clear();
     background_.clear();
     layouts_.clear();
@@ -321,6 +321,19 @@ void EditorTextView::setWrapping(bool wraps) {
     viewport()->update();
 }
 
+void EditorTextView::setBreaksAtLineFeedsOnly(bool only) {
+    const auto breaks = only ? EditorLineIndex::Breaks::lineFeedsOnly : EditorLineIndex::Breaks::lineBreaks;
+    if (breaks == breaks_) return;
+    breaks_ = breaks;
+    index_ = EditorLineIndex(store_->units(), breaks_);
+    layouts_.clear();
+    topLine_ = std::min(topLine_, index_.lineCount() - 1);
+    setCaretInternal(std::min(anchor_, length()), std::min(caret_, length()), false);
+    ruler_->updateThickness();
+    updateScrollBars();
+    viewport()->update();
+}
+
 void EditorTextView::setLineNumbersVisible(bool visible) {
     rulerVisible_ = visible;
     ruler_->setVisible(visible);
@@ -354,7 +367,12 @@ std::int64_t EditorTextView::lineEndWithBreak(std::int64_t line0) const {
 std::int64_t EditorTextView::contentEnd(std::int64_t line0) const {
     const std::int64_t start = index_.starts()[static_cast<std::size_t>(line0)];
     std::int64_t end = lineEndWithBreak(line0);
-    while (end > start && (store_->at(end - 1) == u'\n' || store_->at(end - 1) == u'\r')) --end;
+    if (end > start && store_->at(end - 1) == u'\n') {
+        --end;
+        if (end > start && store_->at(end - 1) == u'\r') --end;
+    } else if (breaks_ == EditorLineIndex::Breaks::lineBreaks && end > start && store_->at(end - 1) == u'\r') {
+        --end;
+    }
     return end;
 }
 
@@ -675,8 +693,8 @@ void EditorTextView::placeCaret(std::int64_t line, std::optional<std::int64_t> c
     const std::int64_t n = std::max<std::int64_t>(line, 1);
     const std::int64_t m = std::min(n, index_.lineCount());
     const std::int64_t lineStart = index_.lineStart(m);
-    std::int64_t lineEnd = n < index_.lineCount() ? index_.starts()[static_cast<std::size_t>(n)] : store_->length();
-    while (lineEnd > lineStart && (store_->at(lineEnd - 1) == u'\n' || store_->at(lineEnd - 1) == u'\r')) --lineEnd;
+    // The line's content, without its break.
+    const std::int64_t lineEnd = contentEnd(m - 1);
     const std::int64_t c = column.value_or(1);
     const std::int64_t offset = std::min(std::max<std::int64_t>(c - 1, 0), lineEnd - lineStart);
     closeCoalescing();
@@ -1317,7 +1335,7 @@ std::int64_t EditorTextView::replaceAllMatches(const QString& search, const QStr
     std::u16string old(whole);
     const auto oldLength = static_cast<std::int64_t>(old.size());
     store_->replace(0, oldLength, result);
-    index_ = EditorLineIndex(store_->units());
+    index_ = EditorLineIndex(store_->units(), breaks_);
     shiftRanges(foreground_, 0, oldLength, static_cast<std::int64_t>(result.size()));
     shiftRanges(background_, 0, oldLength, static_cast<std::int64_t>(result.size()));
     layouts_.clear();

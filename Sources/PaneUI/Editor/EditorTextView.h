@@ -76,6 +76,9 @@ public:
     bool wraps() const { return wraps_; }
     void setWrapping(bool wraps);
     void setLineNumbersVisible(bool visible);
+    // Lines end at LF alone (a lone CR stays inside its line), as the compare columns show them.
+    // With setReadOnly and no wrapping this is the compare columns' form.
+    void setBreaksAtLineFeedsOnly(bool only);
 
     // The exact text.
     QString string() const;
@@ -209,6 +212,7 @@ private:
 
     std::unique_ptr<EditorTextStore> store_;
     EditorLineIndex index_;
+    EditorLineIndex::Breaks breaks_ = EditorLineIndex::Breaks::lineBreaks;
     commands::LineEnding lineEnding_ = commands::LineEnding::lf;
     KeyChordHandler keyChordHandler_;
     KeyChordQueue queue_;

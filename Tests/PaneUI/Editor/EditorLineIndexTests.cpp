@@ -35,6 +35,7 @@ TEST(EditorLineIndex, startsOfTexts) {
     };
     for (const auto& c : cases) EXPECT_EQ(EditorLineIndex(c.text).starts(), c.starts) << c.text.size();
     EXPECT_EQ(EditorLineIndex().starts(), Starts{0});
+    EXPECT_EQ(EditorLineIndex(u"a\rb\r\nc\n", EditorLineIndex::Breaks::lineFeedsOnly).starts(), (Starts{0, 5, 7}));
 }
 
 // One edit applied to a text and to its index; the index must equal the one built from scratch.
@@ -84,7 +85,8 @@ TEST(EditorLineIndex, randomEditsEqualARebuild) {
     };
     for (int round = 0; round < 40; ++round) {
         EditorTextStore store(piece(round % 4 == 0 ? 9000 : 60));
-        EditorLineIndex index(store.units());
+        const auto breaks = round % 3 == 2 ? EditorLineIndex::Breaks::lineFeedsOnly : EditorLineIndex::Breaks::lineBreaks;
+        EditorLineIndex index(store.units(), breaks);
         for (int step = 0; step < 150; ++step) {
             const std::int64_t length = store.length();
             std::int64_t at = 0;
@@ -100,7 +102,7 @@ TEST(EditorLineIndex, randomEditsEqualARebuild) {
             store.replace(at, removed, inserted);
             index.applyEdit(at, static_cast<std::int64_t>(inserted.size()),
                             static_cast<std::int64_t>(inserted.size()) - removed, store.units());
-            ASSERT_EQ(index, EditorLineIndex(store.text())) << "round " << round << " step " << step;
+            ASSERT_EQ(index, EditorLineIndex(store.text(), breaks)) << "round " << round << " step " << step;
         }
     }
 }

@@ -366,6 +366,30 @@ TEST(EditorTextView, aMillionLinesAreLaidOutOnlyWhereShown) {
     EXPECT_GE(lines.front().number, 499'980);
 }
 
+TEST(EditorTextView, readOnlyNoWrapFormForTheCompareColumns) {
+    Host host({300, 200});
+    host.view->setReadOnly(true);
+    host.view->setWrapping(false);
+    host.view->setBreaksAtLineFeedsOnly(true);
+    const QString text = QStringLiteral("a\rb\r\n") + QString(300, QLatin1Char('w')) + QStringLiteral("\nend");
+    host.view->replaceAll(text);
+    EXPECT_EQ(host.view->lineIndex().starts(), (std::vector<std::int64_t>{0, 5, 306}));
+    QTest::keyClicks(host.view, QStringLiteral("xy"));
+    clickKey(host.view, Qt::Key_Return);
+    QGuiApplication::clipboard()->setText(QStringLiteral("p"));
+    clickKey(host.view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(host.view->string(), text);
+    // Selectable, and the long line scrolls sideways to keep the caret in view.
+    host.view->placeCaret(2, 300);
+    clickKey(host.view, Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_EQ(host.view->selectedText(), QString(299, QLatin1Char('w')));
+    host.view->placeCaret(2, 300);
+    EXPECT_GT(host.view->horizontalScrollBar()->value(), 0);
+    // A CR LF line shows without its CR; a lone CR stays inside its line.
+    host.view->placeCaret(1, 99);
+    EXPECT_EQ(host.view->caret(), 3);
+}
+
 TEST(EditorLineNumberView, widthFollowsTheDigitsOfTheLineCount) {
     Host host;
     EditorLineNumberView* ruler = host.view->lineNumbers();

@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
         const double ours = zorvik::bench::secondsOf([&] {
             auto decoded = EditorTextCodec::decode(bytes);
             if (!decoded) return;
-            shown.view->replaceAll(QString::fromUtf8(decoded->text.data(), static_cast<qsizetype>(decoded->text.size())));
+            shown.view->replaceAllUTF8(decoded->text);
             shown.paint();
         });
         const long added = peakKilobytes() - before;
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
         const auto bytes = readFile(words);
         auto decoded = EditorTextCodec::decode(bytes);
         if (!decoded) return 1;
-        shown.view->replaceAll(QString::fromUtf8(decoded->text.data(), static_cast<qsizetype>(decoded->text.size())));
+        shown.view->replaceAllUTF8(decoded->text);
         shown.paint();
         std::int64_t replaced = 0;
         const double ours = zorvik::bench::secondsOf([&] {
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
         double ours = zorvik::bench::secondsOf([&] {
             auto decoded = EditorTextCodec::decode(bytes);
             if (!decoded) return;
-            shown.view->replaceAll(QString::fromUtf8(decoded->text.data(), static_cast<qsizetype>(decoded->text.size())));
+            shown.view->replaceAllUTF8(decoded->text);
             shown.paint();
         });
         zorvik::bench::reportRatio("first paint, one 1,000,000-char line", ours, "vim -es",

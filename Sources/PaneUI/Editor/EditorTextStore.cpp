@@ -6,9 +6,7 @@
 namespace zorvik::paneui {
 
 void EditorTextStore::assign(std::u16string text) {
-    units_.assign(text.begin(), text.end());
-    text.clear();
-    text.shrink_to_fit();
+    units_ = std::move(text);
     gapStart_ = gapEnd_ = static_cast<std::int64_t>(units_.size());
 }
 

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace zorvik::paneui {
 
@@ -41,7 +40,7 @@ private:
     void moveGap(std::int64_t to);
     void ensureGap(std::int64_t needed);
 
-    std::vector<char16_t> units_;
+    std::u16string units_;
     std::int64_t gapStart_ = 0;
     std::int64_t gapEnd_ = 0;
 };

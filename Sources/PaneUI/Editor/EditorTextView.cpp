@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStringDecoder>
 #include <QStyleHints>
 #include <QTextLayout>
 
@@ -145,6 +146,17 @@ QString EditorTextView::string() const { return toQString(store_->text()); }
 std::int64_t EditorTextView::length() const { return store_->length(); }
 
 void EditorTextView::replaceAll(const QString& text) { replaceAll(toU16(text)); }
+
+void EditorTextView::replaceAllUTF8(std::string_view text) {
+    // UTF-16 never needs more units than UTF-8 has bytes.
+    std::u16string units(text.size(), u'\0');
+    // A leading U+FEFF is text here (the codec has taken off the file's own mark).
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QChar* end = decoder.appendToBuffer(reinterpret_cast<QChar*>(units.data()),
+                                              QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    units.resize(static_cast<std::size_t>(end - reinterpret_cast<const QChar*>(units.data())));
+    replaceAll(std::move(units));
+}
 
 void EditorTextView::replaceAll(std::u16string text) {
     store_->assign(std::move(text));

@@ -89,6 +89,8 @@ public:
     // history. Reports no text change.
     void replaceAll(const QString& text);
     void replaceAll(std::u16string text);
+    // The same for well-formed UTF-8 (a decoded file), converted straight into the store.
+    void replaceAllUTF8(std::string_view text);
 
     // 1-based line and 1-based column in UTF-16 units of the caret.
     std::pair<std::int64_t, std::int64_t> cursorPosition() const;

@@ -59,6 +59,9 @@ void clickKey(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt
 TEST(EditorTextView, keepsEveryCharacterThroughEditsElsewhereAndTheirUndo) {
     Host host;
     const std::u16string exact = u"CR LF\r\nlone CR\rLF\n\u2028sep\u2029\uFDD0\uFDD1 \u00A0nbsp\0nul \xD83D\xDE00 end"s;
+    const std::u16string marked = u"\uFEFF" + exact;
+    host.view->replaceAllUTF8(q(marked).toUtf8().toStdString());
+    EXPECT_EQ(host.view->string(), q(marked));
     host.view->replaceAll(q(exact));
     EXPECT_EQ(host.view->string(), q(exact));
     EXPECT_FALSE(host.view->canUndo());

@@ -178,6 +178,7 @@ private:
         std::function<void()> undoSwitch, redoSwitch;
     };
 
+    static void installAccessibility();
     void handleOwnKey(QKeyEvent* event);
     void handleFindKey(QKeyEvent* event, bool& handled);
     // The one way text changes: the store, the index, the runs, the layouts, the history.

@@ -5,6 +5,7 @@
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Themes/ThemeAppearance.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -84,6 +85,28 @@ TEST(EditorTextView, keepsEveryCharacterThroughEditsElsewhereAndTheirUndo) {
     clickKey(host.view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     host.expectIndexRebuilt();
     EXPECT_NE(host.view->string(), q(exact));
+}
+
+TEST(EditorTextView, screenReadersGetTheNameTheTextAndTheCaret) {
+    Host host;
+    host.view->replaceAll(QStringLiteral("eins\r\nzwei"));
+    host.view->setSelection(6, 10);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(host.view);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+    EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("eins\r\nzwei"));
+    QAccessibleTextInterface* text = accessible->textInterface();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->characterCount(), 10);
+    EXPECT_EQ(text->cursorPosition(), 10);
+    int start = 0, end = 0;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(6, 10));
+    EXPECT_EQ(text->text(0, 4), QStringLiteral("eins"));
+    QAccessibleInterface* ruler = QAccessible::queryAccessibleInterface(host.view->lineNumbers());
+    ASSERT_TRUE(ruler);
+    EXPECT_EQ(ruler->text(QAccessible::Name), QStringLiteral("Zeilennummern"));
+    EXPECT_EQ(host.view->objectName(), QStringLiteral("editor.text"));
 }
 
 TEST(EditorTextView, typingCoalescesUntilTheCaretMoves) {

@@ -513,7 +513,7 @@ void EditorTextView::paintEvent(QPaintEvent* event) {
             }
             // Only the rows that meet the clip are drawn, so a paragraph wrapped into thousands of
             // rows costs what is visible.
-            l.draw(&painter, QPointF(x, y), selections, QRectF(clip).translated(-x, -y).translated(x, y));
+            l.draw(&painter, QPointF(x, y), selections, QRectF(clip));
             if (showCaret && caret_ >= start && caret_ <= end) {
                 l.drawCursor(&painter, QPointF(x, y), static_cast<int>(caret_ - start + preedit_.size()), 1);
             }

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -294,6 +295,22 @@ TEST(EditorTextView, chordsForTheApplicationGoToTheHandlerWhileTextShortcutsStay
     // The menu keeps a chord that belongs to the application.
     clickKey(host.view, Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_EQ(menuSave, 1);
+}
+
+TEST(EditorTextView, inputMethodsPreeditAndCommit) {
+    Host host;
+    host.view->replaceAll(QStringLiteral("ab"));
+    host.view->placeCaret(1, 2);
+    QInputMethodEvent preedit(QStringLiteral("\u3042"), {});
+    QCoreApplication::sendEvent(host.view, &preedit);
+    host.view->viewport()->repaint();
+    EXPECT_EQ(host.view->string(), QStringLiteral("ab"));  // a preedit is no text yet
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u65E5\U00020000"));
+    QCoreApplication::sendEvent(host.view, &commit);
+    EXPECT_EQ(host.view->string(), QStringLiteral("a\u65E5\U00020000b"));
+    EXPECT_EQ(host.view->cursorPosition(), Pos(1, 5));
+    host.expectIndexRebuilt();
 }
 
 TEST(EditorTextView, registerSwitchAlternates) {

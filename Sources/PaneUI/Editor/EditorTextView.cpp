@@ -39,6 +39,7 @@ namespace {
 
 constexpr int textInset = 4;
 constexpr std::size_t layoutCacheLimit = 2000;
+constexpr std::int64_t longLineUnits = 32768;
 
 QString toQString(std::u16string_view s) {
     return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
@@ -405,11 +406,19 @@ void EditorTextView::invalidateLayouts(std::int64_t fromLine0) {
     layouts_.erase(layouts_.lower_bound(fromLine0), layouts_.end());
 }
 
-QTextLayout& EditorTextView::layout(std::int64_t line0) {
-    if (auto found = layouts_.find(line0); found != layouts_.end()) return *found->second;
+QTextLayout& EditorTextView::layout(std::int64_t line0, int rowsNeeded) {
+    if (auto found = layouts_.find(line0); found != layouts_.end()) {
+        const bool partial = partialLayouts_.contains(line0);
+        if (!partial || (rowsNeeded >= 0 && found->second->lineCount() >= rowsNeeded)) return *found->second;
+        layouts_.erase(found);
+    }
     if (layouts_.size() >= layoutCacheLimit) layouts_.clear();
     const std::int64_t start = index_.starts()[static_cast<std::size_t>(line0)];
     const std::int64_t end = contentEnd(line0);
+    // Laying out a line of a million units costs its length; for the first look only the rows
+    // on screen are made.
+    const bool mayStop = rowsNeeded >= 0 && wraps_ && end - start > longLineUnits;
+    bool stopped = false;
     auto made = std::make_unique<QTextLayout>(toQString(store_->mid(start, end - start)), font());
     QTextOption option;
     option.setWrapMode(wraps_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -443,6 +452,10 @@ QTextLayout& EditorTextView::layout(std::int64_t line0) {
     made->beginLayout();
     qreal y = 0;
     for (;;) {
+        if (mayStop && made->lineCount() >= rowsNeeded) {
+            stopped = true;
+            break;
+        }
         QTextLine row = made->createLine();
         if (!row.isValid()) break;
         row.setLineWidth(wraps_ ? layoutWidth() : 1e7);
@@ -452,17 +465,20 @@ QTextLayout& EditorTextView::layout(std::int64_t line0) {
     }
     made->endLayout();
     ++layoutsMade_;
+    if (stopped) partialLayouts_.insert(line0);
+    else partialLayouts_.erase(line0);
     return *layouts_.emplace(line0, std::move(made)).first->second;
 }
 
 std::vector<EditorTextView::VisibleLine> EditorTextView::visibleLines() {
     std::vector<VisibleLine> lines;
     const int height = viewport()->height();
-    QTextLayout& top = layout(topLine_);
+    const int screenRows = visibleRowCount() + 2;
+    QTextLayout& top = layout(topLine_, topRow_ + screenRows);
     const int row = std::min(topRow_, std::max(0, top.lineCount() - 1));
     qreal y = textInset - (top.lineCount() > 0 ? top.lineAt(row).y() : 0);
     for (std::int64_t line = topLine_; line < index_.lineCount() && y < height; ++line) {
-        QTextLayout& l = layout(line);
+        QTextLayout& l = layout(line, line == topLine_ ? topRow_ + screenRows : screenRows);
         const qreal h = l.lineCount() > 0 ? l.lineAt(l.lineCount() - 1).y() + l.lineAt(l.lineCount() - 1).height()
                                           : rowHeight();
         if (y + h > 0 && l.lineCount() > 0 && y >= textInset - 0.5 - (line == topLine_ ? 0 : 1e9)) {
@@ -484,12 +500,13 @@ void EditorTextView::paintEvent(QPaintEvent* event) {
     const std::int64_t selFrom = std::min(caret_, anchor_), selTo = std::max(caret_, anchor_);
     const int height = viewport()->height();
     const qreal x = textInset - (wraps_ ? 0 : horizontalScrollBar()->value());
-    QTextLayout& top = layout(topLine_);
+    const int screenRows = visibleRowCount() + 2;
+    QTextLayout& top = layout(topLine_, topRow_ + screenRows);
     const int row = std::min(topRow_, std::max(0, top.lineCount() - 1));
     qreal y = textInset - (top.lineCount() > 0 ? top.lineAt(row).y() : 0);
     const bool showCaret = hasFocus() && selFrom == selTo;
     for (std::int64_t line = topLine_; line < index_.lineCount() && y < height; ++line) {
-        QTextLayout& l = layout(line);
+        QTextLayout& l = layout(line, line == topLine_ ? topRow_ + screenRows : screenRows);
         const qreal h = l.lineCount() > 0 ? l.lineAt(l.lineCount() - 1).y() + l.lineAt(l.lineCount() - 1).height()
                                           : rowHeight();
         if (y + h >= clip.top() && y <= clip.bottom()) {
@@ -514,10 +531,15 @@ void EditorTextView::paintEvent(QPaintEvent* event) {
             // Only the rows that meet the clip are drawn, so a paragraph wrapped into thousands of
             // rows costs what is visible.
             l.draw(&painter, QPointF(x, y), selections, QRectF(clip));
-            if (showCaret && caret_ >= start && caret_ <= end) {
+            // A line laid out only in part has no caret beyond its rows.
+            const std::int64_t laidEnd =
+                partialLayouts_.contains(line) && l.lineCount() > 0
+                    ? start + l.lineAt(l.lineCount() - 1).textStart() + l.lineAt(l.lineCount() - 1).textLength()
+                    : end;
+            if (showCaret && caret_ >= start && caret_ <= laidEnd) {
                 l.drawCursor(&painter, QPointF(x, y), static_cast<int>(caret_ - start + preedit_.size()), 1);
             }
-            if (dropCaret_ >= start && dropCaret_ <= end) {
+            if (dropCaret_ >= start && dropCaret_ <= laidEnd) {
                 l.drawCursor(&painter, QPointF(x, y), static_cast<int>(dropCaret_ - start), 1);
             }
         }

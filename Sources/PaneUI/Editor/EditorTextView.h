@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -197,7 +198,9 @@ private:
     std::int64_t contentEnd(std::int64_t line0) const;
     std::int64_t lineEndWithBreak(std::int64_t line0) const;
 
-    QTextLayout& layout(std::int64_t line0);
+    // The layout of a logical line. With `rowsNeeded`, a very long line may be laid out only
+    // that far (its first paint); any other use lays it out whole.
+    QTextLayout& layout(std::int64_t line0, int rowsNeeded = -1);
     void invalidateLayouts(std::int64_t fromLine0);
     qreal layoutWidth() const;
     int rowHeight() const;
@@ -226,6 +229,7 @@ private:
     std::int64_t topLine_ = 0;  // 0-based logical line at the top
     int topRow_ = 0;            // row inside it
     std::map<std::int64_t, std::unique_ptr<QTextLayout>> layouts_;
+    std::set<std::int64_t> partialLayouts_;
     std::int64_t layoutsMade_ = 0;
     qreal widestSeen_ = 0;
     std::vector<Step> undoStack_, redoStack_;

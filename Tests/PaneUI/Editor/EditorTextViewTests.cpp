@@ -409,6 +409,27 @@ TEST(EditorTextView, aMillionLinesAreLaidOutOnlyWhereShown) {
     EXPECT_GE(lines.front().number, 499'980);
 }
 
+TEST(EditorTextView, aVeryLongWrappedLineIsShownAndReachedToItsEnd) {
+    Host host({400, 300});
+    const QString line = QStringLiteral("wort ").repeated(40'000) + QStringLiteral("\nnext");
+    host.view->replaceAll(line);
+    host.view->viewport()->repaint();
+    clickKey(host.view, Qt::Key_Down);
+    EXPECT_EQ(host.view->cursorPosition().first, 1);  // the next row of the same paragraph
+    EXPECT_GT(host.view->caret(), 0);
+    clickKey(host.view, Qt::Key_End, Qt::ControlModifier);
+    host.view->viewport()->repaint();
+    EXPECT_EQ(host.view->cursorPosition(), Pos(2, 5));
+    const QRect caret = host.view->caretRect();
+    EXPECT_TRUE(host.view->viewport()->rect().contains(caret.center())) << caret.y();
+    clickKey(host.view, Qt::Key_Up);
+    EXPECT_EQ(host.view->cursorPosition().first, 1);
+    EXPECT_GT(host.view->caret(), 190'000);  // the paragraph's last row
+    QTest::keyClicks(host.view, QStringLiteral("!"));
+    host.view->viewport()->repaint();
+    host.expectIndexRebuilt();
+}
+
 TEST(EditorTextView, readOnlyNoWrapFormForTheCompareColumns) {
     Host host({300, 200});
     host.view->setReadOnly(true);

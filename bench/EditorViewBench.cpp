@@ -2,7 +2,7 @@
 // characters, against the tools a user would reach for: vim opening the file (`vim -es`), sed
 // replacing a word on every line, and a stock QPlainTextEdit holding the same text for a keystroke.
 // Also a page step on the large file against the same on a 1,000-line text, and the peak memory
-// that decoding, showing and painting added. Drawn offscreen.
+// that decoding, showing and painting added; and a file of 20,000,000 line feeds. Drawn offscreen.
 // Usage: EditorViewBench   (its files are made in a temporary folder and removed after)
 
 #include "BenchSupport.h"
@@ -206,6 +206,23 @@ int main(int argc, char** argv) {
         edit.viewport()->repaint();
         zorvik::bench::reportRatio("keystroke in the long line", ourKey, "QPlainTextEdit",
                                    keystroke(&edit, edit.viewport()));
+    }
+    {
+        // 20,000,000 line feeds: 20,000,001 lines, the most a legal file can have.
+        const fs::path feeds = folder / "feeds.txt";
+        std::ofstream(feeds, std::ios::binary) << std::string(20'000'000, '\n');
+        Shown shown;
+        const auto bytes = readFile(feeds);
+        const double ours = zorvik::bench::secondsOf([&] {
+            auto decoded = EditorTextCodec::decode(bytes);
+            if (!decoded) return;
+            shown.view->replaceAllUTF8(decoded->text);
+            shown.paint();
+        });
+        zorvik::bench::reportRatio("decode, show, paint 20,000,000 LFs", ours, "vim -es",
+                                   zorvik::bench::secondsOfCommand(vimOpen(feeds)));
+        const double step = pageStep(shown);
+        std::printf("%-40s %8.4f s\n", "page step there", step);
     }
     fs::remove_all(folder);
     return 0;

@@ -2,6 +2,9 @@
 
 #include "PaneUI/Themes/PaneUIText.h"
 #include "PaneUI/Themes/SymbolImages.h"
+#include "PaneUI/Themes/ZorvikTheme.h"
+
+#include <QEvent>
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -29,11 +32,9 @@ EditorFindBar::EditorFindBar(QWidget* parent) : QWidget(parent) {
     search_->setClearButtonEnabled(true);
     previous_ = new QToolButton(this);
     previous_->setObjectName(QStringLiteral("editor.find.previous"));
-    previous_->setIcon(SymbolImages::icon("chevron.up"));
     previous_->setAutoRaise(true);
     next_ = new QToolButton(this);
     next_->setObjectName(QStringLiteral("editor.find.next"));
-    next_->setIcon(SymbolImages::icon("chevron.down"));
     next_->setAutoRaise(true);
     done_ = new QPushButton(text("Fertig"), this);
     done_->setObjectName(QStringLiteral("editor.find.done"));
@@ -81,7 +82,31 @@ EditorFindBar::EditorFindBar(QWidget* parent) : QWidget(parent) {
     connect(done_, &QPushButton::clicked, this, [this] { call(onDone); });
     connect(replaceOne_, &QPushButton::clicked, this, [this] { call(onReplace); });
     connect(replaceAll_, &QPushButton::clicked, this, [this] { call(onReplaceAll); });
+    applyTheme();
     hide();
+}
+
+void EditorFindBar::applyTheme() {
+    QPalette p = palette();
+    p.setColor(QPalette::Window, ZorvikTheme::color(ThemeRole::chromeBackground));
+    p.setColor(QPalette::WindowText, ZorvikTheme::color(ThemeRole::text));
+    p.setColor(QPalette::Base, ZorvikTheme::color(ThemeRole::pathFieldBackground));
+    p.setColor(QPalette::Text, ZorvikTheme::color(ThemeRole::text));
+    p.setColor(QPalette::Button, ZorvikTheme::color(ThemeRole::pathFieldBackground));
+    p.setColor(QPalette::ButtonText, ZorvikTheme::color(ThemeRole::text));
+    p.setColor(QPalette::PlaceholderText, ZorvikTheme::color(ThemeRole::hidden));
+    ZorvikTheme::applyTextSelection(p);
+    setPalette(p);
+    const QSize side(14, 14);
+    const QColor ink = ZorvikTheme::color(ThemeRole::headButtonSymbol);
+    previous_->setIcon(QIcon(SymbolImages::tinted("chevron.up", side, ink, devicePixelRatioF())));
+    next_->setIcon(QIcon(SymbolImages::tinted("chevron.down", side, ink, devicePixelRatioF())));
+}
+
+void EditorFindBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The appearance changed: the theme's colours again (not on our own palette change).
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange) applyTheme();
 }
 
 void EditorFindBar::showInterface(bool withReplace) {

@@ -34,7 +34,12 @@ public:
     std::function<void()> onReplaceAll;
     std::function<void()> onDone;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applyTheme();
+
     QLineEdit* search_;
     QLineEdit* replace_;
     QToolButton* previous_;

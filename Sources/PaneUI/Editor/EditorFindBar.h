@@ -1,0 +1,54 @@
+#pragma once
+// The editor's find and replace bar: the search field, previous and next, "Fertig", and on the
+// replace interface the replace field with "Ersetzen" and "Alle ersetzen". It only reports what
+// the user did; the text view searches and replaces.
+
+#include <QWidget>
+
+#include <functional>
+
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace zorvik::paneui {
+
+class EditorFindBar : public QWidget {
+public:
+    explicit EditorFindBar(QWidget* parent = nullptr);
+
+    // Shows the bar, with or without the replace row.
+    void showInterface(bool withReplace);
+    bool showsReplace() const { return showsReplace_; }
+
+    QString searchText() const;
+    void setSearchText(const QString& text);
+    QString replaceText() const;
+    QLineEdit* searchField() const { return search_; }
+    QLineEdit* replaceField() const { return replace_; }
+
+    std::function<void(const QString&)> onSearchEdited;
+    std::function<void()> onNext;
+    std::function<void()> onPrevious;
+    std::function<void()> onReplace;
+    std::function<void()> onReplaceAll;
+    std::function<void()> onDone;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyTheme();
+
+    QLineEdit* search_;
+    QLineEdit* replace_;
+    QToolButton* previous_;
+    QToolButton* next_;
+    QPushButton* done_;
+    QPushButton* replaceOne_;
+    QPushButton* replaceAll_;
+    QWidget* replaceRow_;
+    bool showsReplace_ = false;
+};
+
+}  // namespace zorvik::paneui

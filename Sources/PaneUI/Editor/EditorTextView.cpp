@@ -1,0 +1,1465 @@
+#include "PaneUI/Editor/EditorTextView.h"
+
+#include "Commands/Editor/EditorChordPolicy.h"
+#include "PaneUI/Editor/EditorFindBar.h"
+#include "PaneUI/Editor/EditorLineNumberView.h"
+#include "PaneUI/Editor/EditorTextStore.h"
+#include "PaneUI/Keys/KeyPressRouting.h"
+#include "PaneUI/Keys/KeyTranslator.h"
+#include "PaneUI/Themes/ThemeFonts.h"
+#include "PaneUI/Themes/ZorvikTheme.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QClipboard>
+#include <QDrag>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStringDecoder>
+#include <QStyleHints>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zorvik::paneui {
+
+using commands::KeyChord;
+using commands::KeyKind;
+using commands::Modifier;
+using commands::ModifierSet;
+
+namespace {
+
+constexpr int textInset = 4;
+constexpr std::size_t layoutCacheLimit = 2000;
+constexpr std::int64_t longLineUnits = 32768;
+
+QString toQString(std::u16string_view s) {
+    return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
+}
+std::u16string toU16(const QString& s) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
+}
+
+// Every CR LF pair, lone CR and lone LF becomes `ending`; every other unit stays.
+std::u16string normalizedEndings(std::u16string_view text, commands::LineEnding ending) {
+    const std::u16string_view target = ending == commands::LineEnding::lf     ? u"\n"
+                                       : ending == commands::LineEnding::crlf ? u"\r\n"
+                                                                              : u"\r";
+    std::u16string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit == u'\r') {
+            if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+            out += target;
+        } else if (unit == u'\n') {
+            out += target;
+        } else {
+            out += unit;
+        }
+    }
+    return out;
+}
+
+// Ranges keep their place before an edit, shift after it, and lose the edited part.
+template <class Range>
+void shiftRanges(std::vector<Range>& ranges, std::int64_t at, std::int64_t removed, std::int64_t inserted) {
+    if (ranges.empty()) return;
+    std::vector<Range> out;
+    out.reserve(ranges.size() + 1);
+    const std::int64_t editEnd = at + removed;
+    for (const Range& r : ranges) {
+        const std::int64_t end = r.start + r.length;
+        if (end <= at) {
+            out.push_back(r);
+        } else if (r.start >= editEnd) {
+            Range moved = r;
+            moved.start += inserted - removed;
+            out.push_back(moved);
+        } else {
+            if (r.start < at) {
+                Range before = r;
+                before.length = at - r.start;
+                out.push_back(before);
+            }
+            if (end > editEnd) {
+                Range after = r;
+                after.start = at + inserted;
+                after.length = end - editEnd;
+                out.push_back(after);
+            }
+        }
+    }
+    ranges = std::move(out);
+}
+
+bool isWordUnit(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+}  // namespace
+
+QString EditorTextView::ownDragType() { return QStringLiteral("application/x-zorvik-editor-text"); }
+
+EditorTextView::EditorTextView(QWidget* parent)
+    : QAbstractScrollArea(parent), store_(std::make_unique<EditorTextStore>()) {
+    installAccessibility();
+    setObjectName(QStringLiteral("editor.text"));
+    setAccessibleName(QStringLiteral("Text"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAutoFillBackground(false);
+    setFrameShape(QFrame::NoFrame);
+    setFont(ZorvikTheme::monoFont());
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    findBar_ = new EditorFindBar(this);
+    findBar_->setFont(ZorvikTheme::bodyFont());
+    findBar_->searchField()->installEventFilter(this);
+    findBar_->replaceField()->installEventFilter(this);
+    findBar_->onSearchEdited = [this](const QString&) { find(true, true); };
+    findBar_->onNext = [this] { find(true, false); };
+    findBar_->onPrevious = [this] { find(false, false); };
+    findBar_->onDone = [this] { performFindAction(hideFind); };
+    findBar_->onReplace = [this] {
+        if (readOnly_) return;
+        if (selectionMatches(findBar_->searchText())) replaceSelection(toU16(findBar_->replaceText()), EditKind::other);
+        find(true, false);
+    };
+    findBar_->onReplaceAll = [this] { replaceAllMatches(findBar_->searchText(), findBar_->replaceText()); };
+    ruler_ = new EditorLineNumberView(this);
+    ruler_->onWidthChange = [this] { updateMargins(); };
+    verticalScrollBar()->setSingleStep(1);
+    updateScrollBars();
+    updateMargins();
+}
+
+EditorTextView::~EditorTextView() = default;
+
+// ---- Text -------------------------------------------------------------------------------------
+
+QString EditorTextView::string() const { return toQString(store_->text()); }
+std::int64_t EditorTextView::length() const { return store_->length(); }
+
+void EditorTextView::replaceAll(const QString& text) { replaceAll(toU16(text)); }
+
+void EditorTextView::replaceAllUTF8(std::string_view text) {
+    // UTF-16 never needs more units than UTF-8 has bytes.
+    std::u16string units(text.size(), u'\0');
+    // A leading U+FEFF is text here (the codec has taken off the file's own mark).
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QChar* end = decoder.appendToBuffer(reinterpret_cast<QChar*>(units.data()),
+                                              QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    units.resize(static_cast<std::size_t>(end - reinterpret_cast<const QChar*>(units.data())));
+    replaceAll(std::move(units));
+}
+
+void EditorTextView::replaceAll(std::u16string text) {
+    store_->assign(std::move(text));
+    index_ = EditorLineIndex(store_->units(), breaks_);
+    foreground_.clear();
+    background_.clear();
+    layouts_.clear();
+    widestSeen_ = 0;
+    undoStack_.clear();
+    redoStack_.clear();
+    coalescing_ = false;
+    topLine_ = 0;
+    topRow_ = 0;
+    setCaretInternal(0, 0, true);
+    updateScrollBars();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    ruler_->updateThickness();
+    viewport()->update();
+}
+
+void EditorTextView::applyRaw(std::int64_t at, std::int64_t removed, std::u16string_view inserted) {
+    const std::int64_t linesBefore = index_.lineCount();
+    const std::int64_t firstLine0 = index_.lineOf(std::max<std::int64_t>(at - 1, 0)) - 1;
+    store_->replace(at, removed, inserted);
+    const auto n = static_cast<std::int64_t>(inserted.size());
+    index_.applyEdit(at, n, n - removed, store_->units());
+    shiftRanges(foreground_, at, removed, n);
+    shiftRanges(background_, at, removed, n);
+    if (index_.lineCount() == linesBefore) {
+        const std::int64_t lastLine0 = index_.lineOf(at + n) - 1;
+        for (std::int64_t line = firstLine0; line <= lastLine0 + 1; ++line) layouts_.erase(line);
+    } else {
+        invalidateLayouts(firstLine0);
+    }
+    topLine_ = std::min(topLine_, index_.lineCount() - 1);
+}
+
+void EditorTextView::edit(std::int64_t at, std::int64_t removed, std::u16string inserted, EditKind kind) {
+    if (readOnly_) return;
+    const std::int64_t caretBefore = caret_, anchorBefore = anchor_;
+    std::u16string removedText = store_->mid(at, removed);
+    if (removedText.empty() && inserted.empty()) return;
+    const std::int64_t insertedLength = static_cast<std::int64_t>(inserted.size());
+    applyRaw(at, removed, inserted);
+    redoStack_.clear();
+    const std::int64_t caretAfter = at + insertedLength;
+    Step* last = undoStack_.empty() ? nullptr : &undoStack_.back();
+    bool merged = false;
+    if (coalescing_ && last && last->kind == kind && last->edits.size() == 1 && kind != EditKind::other) {
+        Edit& e = last->edits.back();
+        if (kind == EditKind::typing && removedText.empty() &&
+            at == e.at + static_cast<std::int64_t>(e.inserted.size())) {
+            e.inserted += inserted;
+            merged = true;
+        } else if (kind == EditKind::deleting && inserted.empty() && e.inserted.empty()) {
+            if (at + removed == e.at) {  // backwards
+                e.removed = removedText + e.removed;
+                e.at = at;
+                merged = true;
+            } else if (at == e.at) {  // forwards
+                e.removed += removedText;
+                merged = true;
+            }
+        }
+        if (merged) last->caretAfter = last->anchorAfter = caretAfter;
+    }
+    if (!merged) {
+        Step step;
+        step.kind = kind;
+        step.edits.push_back({at, std::move(removedText), std::move(inserted)});
+        step.caretBefore = caretBefore;
+        step.anchorBefore = anchorBefore;
+        step.caretAfter = step.anchorAfter = caretAfter;
+        undoStack_.push_back(std::move(step));
+    }
+    coalescing_ = kind != EditKind::other;
+    setCaretInternal(caretAfter, caretAfter, true);
+    coalescing_ = kind != EditKind::other;
+    textChanged();
+}
+
+void EditorTextView::replaceSelection(std::u16string inserted, EditKind kind) {
+    const std::int64_t from = std::min(caret_, anchor_), to = std::max(caret_, anchor_);
+    if (from != to && kind == EditKind::typing) closeCoalescing();
+    edit(from, to - from, std::move(inserted), kind);
+}
+
+void EditorTextView::insertText(const QString& text) { replaceSelection(toU16(text), EditKind::typing); }
+
+void EditorTextView::textChanged() {
+    ruler_->updateThickness();
+    updateScrollBars();
+    ensureCaretVisible();
+    viewport()->update();
+    ruler_->update();
+    if (onTextChange) onTextChange();
+}
+
+void EditorTextView::applyStep(const Step& step, bool undoing) {
+    if (undoing) {
+        for (auto e = step.edits.rbegin(); e != step.edits.rend(); ++e) {
+            applyRaw(e->at, static_cast<std::int64_t>(e->inserted.size()), e->removed);
+        }
+        setCaretInternal(step.anchorBefore, step.caretBefore, true);
+    } else {
+        for (const Edit& e : step.edits) applyRaw(e.at, static_cast<std::int64_t>(e.removed.size()), e.inserted);
+        setCaretInternal(step.anchorAfter, step.caretAfter, true);
+    }
+    textChanged();
+}
+
+void EditorTextView::undo() {
+    if (undoStack_.empty()) return;
+    closeCoalescing();
+    Step step = std::move(undoStack_.back());
+    undoStack_.pop_back();
+    if (step.undoSwitch) {
+        auto run = step.undoSwitch;
+        redoStack_.push_back(std::move(step));
+        run();
+        return;
+    }
+    if (readOnly_) {
+        undoStack_.push_back(std::move(step));
+        return;
+    }
+    applyStep(step, true);
+    redoStack_.push_back(std::move(step));
+}
+
+void EditorTextView::redo() {
+    if (redoStack_.empty()) return;
+    closeCoalescing();
+    Step step = std::move(redoStack_.back());
+    redoStack_.pop_back();
+    if (step.redoSwitch) {
+        auto run = step.redoSwitch;
+        undoStack_.push_back(std::move(step));
+        run();
+        return;
+    }
+    if (readOnly_) {
+        redoStack_.push_back(std::move(step));
+        return;
+    }
+    applyStep(step, false);
+    undoStack_.push_back(std::move(step));
+}
+
+void EditorTextView::registerSwitch(std::function<void()> undo, std::function<void()> redo) {
+    closeCoalescing();
+    Step step;
+    step.kind = EditKind::other;
+    step.undoSwitch = std::move(undo);
+    step.redoSwitch = std::move(redo);
+    undoStack_.push_back(std::move(step));
+    redoStack_.clear();
+}
+
+void EditorTextView::setReadOnly(bool readOnly) {
+    readOnly_ = readOnly;
+    setAttribute(Qt::WA_InputMethodEnabled, !readOnly);
+}
+
+void EditorTextView::setWrapping(bool wraps) {
+    if (wraps_ == wraps) return;
+    wraps_ = wraps;
+    setHorizontalScrollBarPolicy(wraps ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    layouts_.clear();
+    widestSeen_ = 0;
+    topRow_ = 0;
+    updateScrollBars();
+    viewport()->update();
+}
+
+void EditorTextView::setBreaksAtLineFeedsOnly(bool only) {
+    const auto breaks = only ? EditorLineIndex::Breaks::lineFeedsOnly : EditorLineIndex::Breaks::lineBreaks;
+    if (breaks == breaks_) return;
+    breaks_ = breaks;
+    index_ = EditorLineIndex(store_->units(), breaks_);
+    layouts_.clear();
+    topLine_ = std::min(topLine_, index_.lineCount() - 1);
+    setCaretInternal(std::min(anchor_, length()), std::min(caret_, length()), false);
+    ruler_->updateThickness();
+    updateScrollBars();
+    viewport()->update();
+}
+
+void EditorTextView::setLineNumbersVisible(bool visible) {
+    rulerVisible_ = visible;
+    ruler_->setVisible(visible);
+    updateMargins();
+}
+
+// ---- Runs -------------------------------------------------------------------------------------
+
+void EditorTextView::setForegroundRuns(std::vector<ForegroundRun> runs) {
+    foreground_ = std::move(runs);
+    std::sort(foreground_.begin(), foreground_.end(),
+              [](const ForegroundRun& a, const ForegroundRun& b) { return a.start < b.start; });
+    layouts_.clear();
+    viewport()->update();
+}
+
+void EditorTextView::setBackgroundRanges(std::vector<BackgroundRange> ranges) {
+    background_ = std::move(ranges);
+    std::sort(background_.begin(), background_.end(),
+              [](const BackgroundRange& a, const BackgroundRange& b) { return a.start < b.start; });
+    layouts_.clear();
+    viewport()->update();
+}
+
+// ---- Lines and layouts ------------------------------------------------------------------------
+
+std::int64_t EditorTextView::lineEndWithBreak(std::int64_t line0) const {
+    return line0 + 1 < index_.lineCount() ? index_.starts()[static_cast<std::size_t>(line0 + 1)] : store_->length();
+}
+
+std::int64_t EditorTextView::contentEnd(std::int64_t line0) const {
+    const std::int64_t start = index_.starts()[static_cast<std::size_t>(line0)];
+    std::int64_t end = lineEndWithBreak(line0);
+    if (end > start && store_->at(end - 1) == u'\n') {
+        --end;
+        if (end > start && store_->at(end - 1) == u'\r') --end;
+    } else if (breaks_ == EditorLineIndex::Breaks::lineBreaks && end > start && store_->at(end - 1) == u'\r') {
+        --end;
+    }
+    return end;
+}
+
+qreal EditorTextView::layoutWidth() const {
+    return std::max(20, viewport()->width() - 2 * textInset);
+}
+
+int EditorTextView::rowHeight() const { return QFontMetrics(font()).height(); }
+
+int EditorTextView::visibleRowCount() const {
+    return std::max(1, (viewport()->height() - textInset) / std::max(1, rowHeight()));
+}
+
+void EditorTextView::invalidateLayouts(std::int64_t fromLine0) {
+    layouts_.erase(layouts_.lower_bound(fromLine0), layouts_.end());
+}
+
+QTextLayout& EditorTextView::layout(std::int64_t line0, int rowsNeeded) {
+    if (auto found = layouts_.find(line0); found != layouts_.end()) {
+        const bool partial = partialLayouts_.contains(line0);
+        if (!partial || (rowsNeeded >= 0 && found->second->lineCount() >= rowsNeeded)) return *found->second;
+        layouts_.erase(found);
+    }
+    if (layouts_.size() >= layoutCacheLimit) layouts_.clear();
+    const std::int64_t start = index_.starts()[static_cast<std::size_t>(line0)];
+    const std::int64_t end = contentEnd(line0);
+    // Laying out a line of a million units costs its length; for the first look only the rows
+    // on screen are made.
+    const bool mayStop = rowsNeeded >= 0 && wraps_ && end - start > longLineUnits;
+    bool stopped = false;
+    auto made = std::make_unique<QTextLayout>(toQString(store_->mid(start, end - start)), font());
+    QTextOption option;
+    option.setWrapMode(wraps_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setTabStopDistance(4 * QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')));
+    made->setTextOption(option);
+    made->setCacheEnabled(true);
+    QList<QTextLayout::FormatRange> formats;
+    auto addRange = [&](std::int64_t s, std::int64_t l, const QTextCharFormat& format) {
+        const std::int64_t from = std::max(s, start), to = std::min(s + l, end);
+        if (from >= to) return;
+        formats.push_back({static_cast<int>(from - start), static_cast<int>(to - from), format});
+    };
+    auto firstRun = std::lower_bound(foreground_.begin(), foreground_.end(), start,
+                                     [](const ForegroundRun& r, std::int64_t s) { return r.start + r.length <= s; });
+    for (auto r = firstRun; r != foreground_.end() && r->start < end; ++r) {
+        if (r->role == highlighting::SyntaxRole::plain) continue;
+        QTextCharFormat format;
+        format.setForeground(ZorvikTheme::syntax(r->role));
+        addRange(r->start, r->length, format);
+    }
+    for (const BackgroundRange& r : background_) {
+        if (r.start >= end) break;
+        QTextCharFormat format;
+        format.setBackground(r.color);
+        addRange(r.start, r.length, format);
+    }
+    made->setFormats(formats);
+    if (!preedit_.isEmpty() && index_.lineOf(caret_) - 1 == line0) {
+        made->setPreeditArea(static_cast<int>(caret_ - start), preedit_);
+    }
+    made->beginLayout();
+    qreal y = 0;
+    for (;;) {
+        if (mayStop && made->lineCount() >= rowsNeeded) {
+            stopped = true;
+            break;
+        }
+        QTextLine row = made->createLine();
+        if (!row.isValid()) break;
+        row.setLineWidth(wraps_ ? layoutWidth() : 1e7);
+        row.setPosition(QPointF(0, y));
+        y += row.height();
+        if (!wraps_) widestSeen_ = std::max(widestSeen_, row.naturalTextWidth());
+    }
+    made->endLayout();
+    ++layoutsMade_;
+    if (stopped) partialLayouts_.insert(line0);
+    else partialLayouts_.erase(line0);
+    return *layouts_.emplace(line0, std::move(made)).first->second;
+}
+
+std::vector<EditorTextView::VisibleLine> EditorTextView::visibleLines() {
+    std::vector<VisibleLine> lines;
+    const int height = viewport()->height();
+    const int screenRows = visibleRowCount() + 2;
+    QTextLayout& top = layout(topLine_, topRow_ + screenRows);
+    const int row = std::min(topRow_, std::max(0, top.lineCount() - 1));
+    qreal y = textInset - (top.lineCount() > 0 ? top.lineAt(row).y() : 0);
+    for (std::int64_t line = topLine_; line < index_.lineCount() && y < height; ++line) {
+        QTextLayout& l = layout(line, line == topLine_ ? topRow_ + screenRows : screenRows);
+        const qreal h = l.lineCount() > 0 ? l.lineAt(l.lineCount() - 1).y() + l.lineAt(l.lineCount() - 1).height()
+                                          : rowHeight();
+        if (y + h > 0 && l.lineCount() > 0 && y >= textInset - 0.5 - (line == topLine_ ? 0 : 1e9)) {
+            if (!(line == topLine_ && row > 0)) lines.push_back({line + 1, y + l.lineAt(0).ascent()});
+        }
+        y += h;
+    }
+    return lines;
+}
+
+// ---- Painting ---------------------------------------------------------------------------------
+
+void EditorTextView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const QRect clip = event->rect();
+    painter.fillRect(clip, ZorvikTheme::color(ThemeRole::cardBackground));
+    painter.setPen(ZorvikTheme::color(ThemeRole::text));
+    const auto selection = ZorvikTheme::textSelection(palette());
+    const std::int64_t selFrom = std::min(caret_, anchor_), selTo = std::max(caret_, anchor_);
+    const int height = viewport()->height();
+    const qreal x = textInset - (wraps_ ? 0 : horizontalScrollBar()->value());
+    const int screenRows = visibleRowCount() + 2;
+    QTextLayout& top = layout(topLine_, topRow_ + screenRows);
+    const int row = std::min(topRow_, std::max(0, top.lineCount() - 1));
+    qreal y = textInset - (top.lineCount() > 0 ? top.lineAt(row).y() : 0);
+    const bool showCaret = hasFocus() && selFrom == selTo;
+    for (std::int64_t line = topLine_; line < index_.lineCount() && y < height; ++line) {
+        QTextLayout& l = layout(line, line == topLine_ ? topRow_ + screenRows : screenRows);
+        const qreal h = l.lineCount() > 0 ? l.lineAt(l.lineCount() - 1).y() + l.lineAt(l.lineCount() - 1).height()
+                                          : rowHeight();
+        if (y + h >= clip.top() && y <= clip.bottom()) {
+            const std::int64_t start = index_.starts()[static_cast<std::size_t>(line)];
+            const std::int64_t end = contentEnd(line);
+            QList<QTextLayout::FormatRange> selections;
+            if (selFrom < selTo && selFrom <= lineEndWithBreak(line) && selTo > start) {
+                QTextCharFormat format;
+                format.setBackground(selection.background);
+                format.setForeground(selection.text);
+                const std::int64_t from = std::max(selFrom, start) - start;
+                const std::int64_t to = std::min(selTo, end) - start;
+                if (to > from) selections.push_back({static_cast<int>(from), static_cast<int>(to - from), format});
+                // A selected line break shows as a little box after the line's text.
+                if (selTo > end && selFrom <= end && l.lineCount() > 0) {
+                    const QTextLine last = l.lineAt(l.lineCount() - 1);
+                    painter.fillRect(QRectF(x + last.naturalTextWidth(), y + last.y(),
+                                            QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')), last.height()),
+                                     selection.background);
+                }
+            }
+            // Only the rows that meet the clip are drawn, so a paragraph wrapped into thousands of
+            // rows costs what is visible.
+            l.draw(&painter, QPointF(x, y), selections, QRectF(clip));
+            // A line laid out only in part has no caret beyond its rows.
+            const std::int64_t laidEnd =
+                partialLayouts_.contains(line) && l.lineCount() > 0
+                    ? start + l.lineAt(l.lineCount() - 1).textStart() + l.lineAt(l.lineCount() - 1).textLength()
+                    : end;
+            if (showCaret && caret_ >= start && caret_ <= laidEnd) {
+                l.drawCursor(&painter, QPointF(x, y), static_cast<int>(caret_ - start + preedit_.size()), 1);
+            }
+            if (dropCaret_ >= start && dropCaret_ <= laidEnd) {
+                l.drawCursor(&painter, QPointF(x, y), static_cast<int>(dropCaret_ - start), 1);
+            }
+        }
+        y += h;
+    }
+}
+
+// ---- Geometry and scrolling -------------------------------------------------------------------
+
+void EditorTextView::updateMargins() {
+    const int findHeight = findBar_->isVisible() ? findBar_->sizeHint().height() : 0;
+    const int rulerWidth = rulerVisible_ ? ruler_->width() : 0;
+    setViewportMargins(rulerWidth, findHeight, 0, 0);
+    const QRect r = contentsRect();
+    // The vertical scroll bar runs down the whole right side; the bar stays left of it.
+    const int scrollBarWidth = verticalScrollBar()->isVisibleTo(this) ? verticalScrollBar()->sizeHint().width() : 0;
+    findBar_->setGeometry(r.left(), r.top(), r.width() - scrollBarWidth, findHeight);
+    ruler_->setGeometry(r.left(), r.top() + findHeight, rulerWidth, r.height() - findHeight);
+}
+
+void EditorTextView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    if (wraps_) layouts_.clear();
+    updateMargins();
+    updateScrollBars();
+}
+
+void EditorTextView::updateScrollBars() {
+    QScrollBar* v = verticalScrollBar();
+    v->setRange(0, static_cast<int>(std::max<std::int64_t>(index_.lineCount() - 1, 0)));
+    v->setPageStep(visibleRowCount());
+    if (v->value() != topLine_) {
+        const QSignalBlocker block(v);
+        v->setValue(static_cast<int>(topLine_));
+    }
+    if (!wraps_) {
+        QScrollBar* h = horizontalScrollBar();
+        h->setRange(0, std::max(0, static_cast<int>(std::ceil(widestSeen_)) + 2 * textInset - viewport()->width()));
+        h->setPageStep(viewport()->width());
+        h->setSingleStep(QFontMetrics(font()).horizontalAdvance(QLatin1Char('x')) * 4);
+    }
+}
+
+void EditorTextView::scrollContentsBy(int, int) {
+    if (verticalScrollBar()->value() != topLine_) {
+        topLine_ = verticalScrollBar()->value();
+        topRow_ = 0;
+    }
+    viewport()->update();
+    ruler_->update();
+}
+
+void EditorTextView::wheelEvent(QWheelEvent* event) {
+    const int steps = event->angleDelta().y() / 40;
+    if (steps == 0 || !wraps_) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    // By rows, so a wrapped line scrolls row by row too.
+    for (int i = 0; i < std::abs(steps); ++i) {
+        if (steps < 0) {
+            if (topRow_ + 1 < layout(topLine_).lineCount()) {
+                ++topRow_;
+            } else if (topLine_ + 1 < index_.lineCount()) {
+                ++topLine_;
+                topRow_ = 0;
+            }
+        } else if (topRow_ > 0) {
+            --topRow_;
+        } else if (topLine_ > 0) {
+            --topLine_;
+            topRow_ = std::max(0, layout(topLine_).lineCount() - 1);
+        }
+    }
+    updateScrollBars();
+    viewport()->update();
+    ruler_->update();
+    event->accept();
+}
+
+void EditorTextView::ensureCaretVisible() {
+    const std::int64_t line0 = index_.lineOf(caret_) - 1;
+    QTextLayout& l = layout(line0);
+    const std::int64_t start = index_.starts()[static_cast<std::size_t>(line0)];
+    const QTextLine row = l.lineForTextPosition(static_cast<int>(caret_ - start));
+    const int caretRow = row.isValid() ? row.lineNumber() : 0;
+    if (line0 < topLine_ || (line0 == topLine_ && caretRow < topRow_)) {
+        topLine_ = line0;
+        topRow_ = caretRow;
+    } else {
+        // Rows from the top to the caret's row, counted only while they fit.
+        const int rows = visibleRowCount();
+        int counted = 0;
+        bool fits = false;
+        for (std::int64_t line = topLine_; line <= line0 && counted < rows + 1; ++line) {
+            const int inLine = line == line0 ? caretRow + 1 : layout(line).lineCount();
+            counted += inLine - (line == topLine_ ? topRow_ : 0);
+            if (line == line0) fits = counted <= rows;
+        }
+        if (!fits) {
+            // The caret's row becomes the last one on screen.
+            std::int64_t line = line0;
+            int rowInLine = caretRow;
+            for (int left = rows - 1; left > 0;) {
+                if (rowInLine >= left) {
+                    rowInLine -= left;
+                    left = 0;
+                } else if (line > 0) {
+                    left -= rowInLine + 1;
+                    --line;
+                    rowInLine = layout(line).lineCount() - 1;
+                } else {
+                    rowInLine = 0;
+                    left = 0;
+                }
+            }
+            topLine_ = line;
+            topRow_ = rowInLine;
+        }
+    }
+    if (!wraps_ && row.isValid()) {
+        QScrollBar* h = horizontalScrollBar();
+        updateScrollBars();
+        const qreal cx = row.cursorToX(static_cast<int>(caret_ - start));
+        const int width = viewport()->width() - 2 * textInset;
+        if (cx < h->value()) h->setValue(static_cast<int>(cx));
+        else if (cx > h->value() + width - 2) h->setValue(static_cast<int>(cx) - width + 2);
+    }
+    updateScrollBars();
+    viewport()->update();
+    ruler_->update();
+}
+
+QRect EditorTextView::caretRect() {
+    const std::int64_t line0 = index_.lineOf(caret_) - 1;
+    const std::int64_t start = index_.starts()[static_cast<std::size_t>(line0)];
+    qreal y = textInset;
+    if (line0 >= topLine_) {
+        QTextLayout& top = layout(topLine_);
+        y -= top.lineCount() > 0 ? top.lineAt(std::min(topRow_, top.lineCount() - 1)).y() : 0;
+        for (std::int64_t line = topLine_; line < line0 && y < viewport()->height() * 2; ++line) {
+            QTextLayout& l = layout(line);
+            y += l.lineAt(l.lineCount() - 1).y() + l.lineAt(l.lineCount() - 1).height();
+        }
+    } else {
+        y = -rowHeight();
+    }
+    QTextLayout& l = layout(line0);
+    const QTextLine row = l.lineForTextPosition(static_cast<int>(caret_ - start));
+    if (!row.isValid()) return QRect(textInset, static_cast<int>(y), 1, rowHeight());
+    const qreal x = textInset + row.cursorToX(static_cast<int>(caret_ - start)) -
+                    (wraps_ ? 0 : horizontalScrollBar()->value());
+    return QRect(static_cast<int>(x), static_cast<int>(y + row.y()), 1, static_cast<int>(row.height()));
+}
+
+std::int64_t EditorTextView::positionAt(const QPoint& point) {
+    const qreal px = point.x() - textInset + (wraps_ ? 0 : horizontalScrollBar()->value());
+    QTextLayout& top = layout(topLine_);
+    qreal y = textInset - (top.lineCount() > 0 ? top.lineAt(std::min(topRow_, top.lineCount() - 1)).y() : 0);
+    if (point.y() < y) return index_.starts()[static_cast<std::size_t>(topLine_)];
+    for (std::int64_t line = topLine_; line < index_.lineCount(); ++line) {
+        QTextLayout& l = layout(line);
+        const qreal h = l.lineAt(l.lineCount() - 1).y() + l.lineAt(l.lineCount() - 1).height();
+        if (point.y() < y + h || line + 1 == index_.lineCount()) {
+            const std::int64_t start = index_.starts()[static_cast<std::size_t>(line)];
+            for (int r = 0; r < l.lineCount(); ++r) {
+                const QTextLine row = l.lineAt(r);
+                if (point.y() < y + row.y() + row.height() || r + 1 == l.lineCount()) {
+                    return start + std::min<std::int64_t>(row.xToCursor(px), contentEnd(line) - start);
+                }
+            }
+            return start;
+        }
+        y += h;
+        if (y > viewport()->height() + 4 * rowHeight()) break;
+    }
+    return store_->length();
+}
+
+// ---- Caret and selection ----------------------------------------------------------------------
+
+std::pair<std::int64_t, std::int64_t> EditorTextView::cursorPosition() const {
+    const std::int64_t line = index_.lineOf(caret_);
+    return {line, caret_ - index_.lineStart(line) + 1};
+}
+
+void EditorTextView::placeCaret(std::int64_t line, std::optional<std::int64_t> column) {
+    const std::int64_t n = std::max<std::int64_t>(line, 1);
+    const std::int64_t m = std::min(n, index_.lineCount());
+    const std::int64_t lineStart = index_.lineStart(m);
+    // The line's content, without its break.
+    const std::int64_t lineEnd = contentEnd(m - 1);
+    const std::int64_t c = column.value_or(1);
+    const std::int64_t offset = std::min(std::max<std::int64_t>(c - 1, 0), lineEnd - lineStart);
+    closeCoalescing();
+    stickyX_.reset();
+    setCaretInternal(lineStart + offset, lineStart + offset, true);
+    ensureCaretVisible();
+}
+
+void EditorTextView::setSelection(std::int64_t anchor, std::int64_t caret) {
+    closeCoalescing();
+    const std::int64_t length = store_->length();
+    setCaretInternal(std::clamp<std::int64_t>(anchor, 0, length), std::clamp<std::int64_t>(caret, 0, length), true);
+    ensureCaretVisible();
+}
+
+void EditorTextView::setCaretInternal(std::int64_t anchor, std::int64_t caret, bool notify) {
+    const bool changed = anchor != anchor_ || caret != caret_;
+    if (changed) closeCoalescing();
+    anchor_ = anchor;
+    caret_ = caret;
+    viewport()->update();
+    if (changed && anchor != caret) publishSelection();
+    if (notify && changed && onSelectionChange) onSelectionChange();
+    if (changed) QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImSurroundingText);
+}
+
+QString EditorTextView::selectedText() const {
+    const std::int64_t from = std::min(caret_, anchor_), to = std::max(caret_, anchor_);
+    return toQString(store_->mid(from, to - from));
+}
+
+void EditorTextView::publishSelection() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard && clipboard->supportsSelection()) clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void EditorTextView::moveCaret(std::int64_t position, bool extend) {
+    setCaretInternal(extend ? anchor_ : position, position, true);
+    ensureCaretVisible();
+}
+
+std::int64_t EditorTextView::nextPosition(std::int64_t from, bool word) {
+    const std::int64_t length = store_->length();
+    if (from >= length) return length;
+    const std::int64_t line0 = index_.lineOf(from) - 1;
+    const std::int64_t start = index_.starts()[static_cast<std::size_t>(line0)];
+    const std::int64_t end = contentEnd(line0);
+    if (from >= end) return lineEndWithBreak(line0);  // over the whole break, CR LF too
+    QTextLayout& l = layout(line0);
+    if (!word) return start + l.nextCursorPosition(static_cast<int>(from - start));
+    // A word step goes to the end of the next word.
+    const QString text = l.text();
+    int i = static_cast<int>(from - start);
+    while (i < text.size() && !isWordUnit(text[i])) ++i;
+    while (i < text.size() && isWordUnit(text[i])) ++i;
+    return start + i;
+}
+
+std::int64_t EditorTextView::previousPosition(std::int64_t from, bool word) {
+    if (from <= 0) return 0;
+    const std::int64_t line0 = index_.lineOf(from) - 1;
+    const std::int64_t start = index_.starts()[static_cast<std::size_t>(line0)];
+    if (from <= start) return contentEnd(line0 - 1);
+    const std::int64_t end = contentEnd(line0);
+    if (from > end) return end;
+    QTextLayout& l = layout(line0);
+    if (!word) return start + l.previousCursorPosition(static_cast<int>(from - start));
+    const QString text = l.text();
+    int i = static_cast<int>(from - start);
+    while (i > 0 && !isWordUnit(text[i - 1])) --i;
+    while (i > 0 && isWordUnit(text[i - 1])) --i;
+    return start + i;
+}
+
+std::int64_t EditorTextView::verticalTarget(std::int64_t from, int rows) {
+    std::int64_t line0 = index_.lineOf(from) - 1;
+    std::int64_t start = index_.starts()[static_cast<std::size_t>(line0)];
+    QTextLayout* l = &layout(line0);
+    QTextLine row = l->lineForTextPosition(static_cast<int>(from - start));
+    int r = row.isValid() ? row.lineNumber() : 0;
+    if (!stickyX_) stickyX_ = row.isValid() ? row.cursorToX(static_cast<int>(from - start)) : 0;
+    for (int step = 0; step < std::abs(rows); ++step) {
+        if (rows > 0) {
+            if (r + 1 < l->lineCount()) {
+                ++r;
+            } else if (line0 + 1 < index_.lineCount()) {
+                ++line0;
+                l = &layout(line0);
+                r = 0;
+            } else {
+                return store_->length();
+            }
+        } else if (r > 0) {
+            --r;
+        } else if (line0 > 0) {
+            --line0;
+            l = &layout(line0);
+            r = l->lineCount() - 1;
+        } else {
+            return 0;
+        }
+    }
+    start = index_.starts()[static_cast<std::size_t>(line0)];
+    const QTextLine target = l->lineAt(r);
+    return start + std::min<std::int64_t>(target.xToCursor(*stickyX_), contentEnd(line0) - start);
+}
+
+// ---- Keys -------------------------------------------------------------------------------------
+
+std::optional<EditorTextView::FindAction> EditorTextView::findAction(const KeyChord& chord) {
+    if (chord.key().kind() != KeyKind::character) return std::nullopt;
+    const std::string& c = chord.key().characterText();
+    const ModifierSet m = chord.modifiers();
+    if (m == ModifierSet{Modifier::command}) {
+        if (c == "f") return showFind;
+        if (c == "g") return nextMatch;
+        if (c == "e") return useSelection;
+    }
+    if (m == ModifierSet{Modifier::command, Modifier::shift} && c == "g") return previousMatch;
+    if (m == ModifierSet{Modifier::command, Modifier::option} && c == "f") return showReplace;
+    return std::nullopt;
+}
+
+bool EditorTextView::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The chords the view keeps are its own, even where the window's menu has a shortcut
+        // for them (Undo, Cut, Copy, Paste).
+        auto* key = static_cast<QKeyEvent*>(event);
+        const auto chord = KeyTranslator::chord(*key);
+        if (chord && !commands::EditorChordPolicy::routesToApp(*chord)) {
+            event->accept();
+            return true;
+        }
+        return QAbstractScrollArea::event(event);
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (hasFocus() && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+bool EditorTextView::eventFilter(QObject* watched, QEvent* event) {
+    if (findBar_ && (watched == findBar_->searchField() || watched == findBar_->replaceField())) {
+        if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const auto chord = KeyTranslator::chord(*key);
+            if (chord && chord->key().kind() == KeyKind::escape && chord->modifiers().empty()) {
+                event->accept();
+                if (event->type() == QEvent::KeyPress) {
+                    performFindAction(hideFind);
+                    setFocus(Qt::OtherFocusReason);
+                }
+                return true;
+            }
+            if (chord) {
+                if (const auto action = findAction(*chord); action && *action != showFind) {
+                    event->accept();
+                    if (event->type() == QEvent::KeyPress) performFindAction(*action);
+                    return true;
+                }
+            }
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void EditorTextView::keyPressEvent(QKeyEvent* event) {
+    if (!hasFocus()) {
+        // A key the find bar's fields left alone: not typing for the text.
+        event->ignore();
+        return;
+    }
+    const auto chord = KeyTranslator::chord(*event);
+    if (keyChordHandler_ && chord && commands::EditorChordPolicy::routesToApp(*chord)) {
+        QPointer<EditorTextView> self(this);
+        KeyPressRouting::enqueuePress(queue_, keyChordHandler_, *event, this, [self](QKeyEvent& declined, bool) {
+            if (self) self->handleOwnKey(&declined);
+        });
+        return;
+    }
+    if (!queue_.isIdle()) {
+        // Keys typed while a chord waits for the application keep their order.
+        std::shared_ptr<QKeyEvent> copy(event->clone());
+        QPointer<EditorTextView> self(this);
+        queue_.enqueue([self, copy](KeyChordQueue::Done done) {
+            if (self) self->handleOwnKey(copy.get());
+            done();
+        });
+        event->accept();
+        return;
+    }
+    handleOwnKey(event);
+}
+
+void EditorTextView::handleOwnKey(QKeyEvent* event) {
+    const auto chord = KeyTranslator::chord(*event);
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool shift = mods & Qt::ShiftModifier;
+    const bool ctrl = mods & Qt::ControlModifier;
+    event->accept();
+    if (chord && chord->key().kind() == KeyKind::character && chord->modifiers().contains(Modifier::command)) {
+        if (const auto action = findAction(*chord)) {
+            performFindAction(*action);
+            return;
+        }
+        const std::string& c = chord->key().characterText();
+        const ModifierSet m = chord->modifiers();
+        if (m == ModifierSet{Modifier::command}) {
+            if (c == "a") return selectAll();
+            if (c == "c") return copy();
+            if (c == "x") return cut();
+            if (c == "v") return paste();
+            if (c == "z") return undo();
+        }
+        if (m == ModifierSet{Modifier::command, Modifier::shift} && c == "z") return redo();
+        event->ignore();
+        return;
+    }
+    const bool keepsVertical = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down ||
+                               event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown;
+    if (!keepsVertical) stickyX_.reset();
+    switch (event->key()) {
+    case Qt::Key_Left:
+        if (!shift && caret_ != anchor_) return moveCaret(std::min(caret_, anchor_), false);
+        return moveCaret(previousPosition(caret_, ctrl), shift);
+    case Qt::Key_Right:
+        if (!shift && caret_ != anchor_) return moveCaret(std::max(caret_, anchor_), false);
+        return moveCaret(nextPosition(caret_, ctrl), shift);
+    case Qt::Key_Up:
+        if (ctrl) return;
+        return moveCaret(verticalTarget(caret_, -1), shift);
+    case Qt::Key_Down:
+        if (ctrl) return;
+        return moveCaret(verticalTarget(caret_, 1), shift);
+    case Qt::Key_PageUp:
+        return moveCaret(verticalTarget(caret_, -visibleRowCount()), shift);
+    case Qt::Key_PageDown:
+        return moveCaret(verticalTarget(caret_, visibleRowCount()), shift);
+    case Qt::Key_Home: {
+        if (ctrl) return moveCaret(0, shift);
+        const std::int64_t line0 = index_.lineOf(caret_) - 1;
+        const std::int64_t start = index_.starts()[static_cast<std::size_t>(line0)];
+        const QTextLine row = layout(line0).lineForTextPosition(static_cast<int>(caret_ - start));
+        return moveCaret(start + (row.isValid() ? row.textStart() : 0), shift);
+    }
+    case Qt::Key_End: {
+        if (ctrl) return moveCaret(store_->length(), shift);
+        const std::int64_t line0 = index_.lineOf(caret_) - 1;
+        const std::int64_t start = index_.starts()[static_cast<std::size_t>(line0)];
+        const QTextLine row = layout(line0).lineForTextPosition(static_cast<int>(caret_ - start));
+        std::int64_t end = contentEnd(line0);
+        if (row.isValid() && row.lineNumber() + 1 < layout(line0).lineCount()) {
+            end = start + row.textStart() + row.textLength();
+            // A wrapped row ends before its trailing space, not after the next row's start.
+            if (end > start + row.textStart()) end = std::max(start + row.textStart(), end - 1);
+        }
+        return moveCaret(end, shift);
+    }
+    case Qt::Key_Backspace:
+        if (readOnly_) return;
+        if (caret_ != anchor_) return replaceSelection({}, EditKind::other);
+        if (caret_ == 0) return;
+        {
+            std::int64_t from = ctrl ? previousPosition(caret_, true) : caret_ - 1;
+            if (!ctrl) {
+                // One unit back, but a whole surrogate pair or CR LF at once.
+                const char16_t unit = store_->at(from);
+                if (from > 0 && ((unit == u'\n' && store_->at(from - 1) == u'\r') ||
+                                 (QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(store_->at(from - 1))))) {
+                    --from;
+                }
+            }
+            edit(from, caret_ - from, {}, EditKind::deleting);
+        }
+        return;
+    case Qt::Key_Delete:
+        if (readOnly_) return;
+        if (caret_ != anchor_) return replaceSelection({}, EditKind::other);
+        if (caret_ >= store_->length()) return;
+        edit(caret_, nextPosition(caret_, ctrl) - caret_, {}, EditKind::deleting);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (readOnly_) return;
+        closeCoalescing();
+        replaceSelection(normalizedEndings(u"\n", lineEnding_), EditKind::other);
+        return;
+    case Qt::Key_Tab:
+        if (readOnly_ || shift) return;
+        replaceSelection(u"\t", EditKind::typing);
+        return;
+    case Qt::Key_Backtab:
+        return;
+    default:
+        break;
+    }
+    const QString text = event->text();
+    if (!readOnly_ && !text.isEmpty() && !ctrl && !(mods & Qt::MetaModifier)) {
+        bool printable = true;
+        for (QChar c : text) {
+            if (c.category() == QChar::Other_Control) printable = false;
+        }
+        if (printable) return insertText(text);
+    }
+    event->ignore();
+}
+
+// ---- Clipboard, drag and drop -----------------------------------------------------------------
+
+std::u16string EditorTextView::converted(std::u16string_view text) const {
+    return normalizedEndings(text, lineEnding_);
+}
+
+void EditorTextView::copy() {
+    if (caret_ == anchor_) return;
+    auto* mime = new QMimeData;
+    mime->setText(selectedText());
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+void EditorTextView::cut() {
+    if (caret_ == anchor_ || readOnly_) return;
+    copy();
+    replaceSelection({}, EditKind::other);
+}
+
+void EditorTextView::paste() {
+    if (readOnly_) return;
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime || !mime->hasText()) return;
+    closeCoalescing();
+    replaceSelection(converted(toU16(mime->text())), EditKind::other);
+}
+
+void EditorTextView::selectAll() {
+    closeCoalescing();
+    setCaretInternal(0, store_->length(), true);
+}
+
+std::u16string EditorTextView::dropText(const QMimeData& mime, bool fromThisView) const {
+    const std::u16string text = toU16(mime.text());
+    return fromThisView ? text : converted(text);
+}
+
+void EditorTextView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!readOnly_ && event->mimeData()->hasText()) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void EditorTextView::dragMoveEvent(QDragMoveEvent* event) {
+    if (readOnly_ || !event->mimeData()->hasText()) {
+        event->ignore();
+        return;
+    }
+    dropCaret_ = positionAt(event->position().toPoint());
+    viewport()->update();
+    event->acceptProposedAction();
+}
+
+void EditorTextView::dropEvent(QDropEvent* event) {
+    dropCaret_ = -1;
+    const QMimeData* mime = event->mimeData();
+    if (readOnly_ || !mime || !mime->hasText()) {
+        event->ignore();
+        return;
+    }
+    std::int64_t at = positionAt(event->position().toPoint());
+    const bool fromThisView = mime->data(ownDragType()) == dragToken();
+    std::u16string text = dropText(*mime, fromThisView);
+    closeCoalescing();
+    const std::int64_t from = std::min(caret_, anchor_), to = std::max(caret_, anchor_);
+    if (fromThisView && event->dropAction() == Qt::MoveAction && from < to) {
+        if (at >= from && at <= to) {
+            event->acceptProposedAction();
+            return;
+        }
+        // The move is one step: the removal and the insertion.
+        const std::int64_t caretBefore = caret_, anchorBefore = anchor_;
+        Step step;
+        step.caretBefore = caretBefore;
+        step.anchorBefore = anchorBefore;
+        Edit removal{from, store_->mid(from, to - from), {}};
+        applyRaw(from, to - from, {});
+        if (at > to) at -= to - from;
+        Edit insertion{at, {}, text};
+        applyRaw(at, 0, text);
+        step.edits = {std::move(removal), std::move(insertion)};
+        const std::int64_t end = at + static_cast<std::int64_t>(text.size());
+        step.anchorAfter = at;
+        step.caretAfter = end;
+        undoStack_.push_back(std::move(step));
+        redoStack_.clear();
+        setCaretInternal(at, end, true);
+        textChanged();
+    } else {
+        setCaretInternal(at, at, false);
+        edit(at, 0, std::move(text), EditKind::other);
+    }
+    event->acceptProposedAction();
+}
+
+QByteArray EditorTextView::dragToken() const {
+    return QByteArray::number(QCoreApplication::applicationPid()) + ':' +
+           QByteArray::number(reinterpret_cast<quintptr>(this));
+}
+
+std::unique_ptr<QMimeData> EditorTextView::dragData() const {
+    auto mime = std::make_unique<QMimeData>();
+    mime->setText(selectedText());
+    mime->setData(ownDragType(), dragToken());
+    return mime;
+}
+
+void EditorTextView::startDrag() {
+    auto* drag = new QDrag(this);
+    drag->setMimeData(dragData().release());
+    drag->exec(readOnly_ ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction,
+               readOnly_ ? Qt::CopyAction : Qt::MoveAction);
+}
+
+// ---- Mouse, focus, input methods --------------------------------------------------------------
+
+void EditorTextView::mousePressEvent(QMouseEvent* event) {
+    const std::int64_t at = positionAt(event->position().toPoint());
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::MiddleButton) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!readOnly_ && clipboard->supportsSelection()) {
+            const QString text = clipboard->text(QClipboard::Selection);
+            if (!text.isEmpty()) {
+                setCaretInternal(at, at, false);
+                edit(at, 0, converted(toU16(text)), EditKind::other);
+            }
+        }
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
+    const std::int64_t from = std::min(caret_, anchor_), to = std::max(caret_, anchor_);
+    stickyX_.reset();
+    if (from < to && at >= from && at < to && !(event->modifiers() & Qt::ShiftModifier)) {
+        dragCandidate_ = true;
+        pressPoint_ = event->position().toPoint();
+        return;
+    }
+    selecting_ = true;
+    moveCaret(at, event->modifiers() & Qt::ShiftModifier);
+}
+
+void EditorTextView::mouseMoveEvent(QMouseEvent* event) {
+    if (dragCandidate_) {
+        if ((event->position().toPoint() - pressPoint_).manhattanLength() >= QApplication::startDragDistance()) {
+            dragCandidate_ = false;
+            startDrag();
+        }
+        return;
+    }
+    if (!selecting_) return;
+    moveCaret(positionAt(event->position().toPoint()), true);
+}
+
+void EditorTextView::mouseReleaseEvent(QMouseEvent* event) {
+    if (dragCandidate_) {
+        dragCandidate_ = false;
+        moveCaret(positionAt(event->position().toPoint()), false);
+    }
+    selecting_ = false;
+}
+
+void EditorTextView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const std::int64_t at = positionAt(event->position().toPoint());
+    const std::int64_t line0 = index_.lineOf(at) - 1;
+    const std::int64_t start = index_.starts()[static_cast<std::size_t>(line0)];
+    const QString text = layout(line0).text();
+    int from = static_cast<int>(at - start), to = from;
+    while (from > 0 && isWordUnit(text[from - 1])) --from;
+    while (to < text.size() && isWordUnit(text[to])) ++to;
+    setCaretInternal(start + from, start + to, true);
+}
+
+void EditorTextView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+    if (onFocusIn) onFocusIn();
+}
+
+void EditorTextView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    closeCoalescing();
+    viewport()->update();
+}
+
+void EditorTextView::inputMethodEvent(QInputMethodEvent* event) {
+    const std::int64_t line0 = index_.lineOf(caret_) - 1;
+    const bool hadPreedit = !preedit_.isEmpty();
+    preedit_.clear();
+    if (readOnly_) {
+        event->ignore();
+        return;
+    }
+    if (!event->commitString().isEmpty()) insertText(event->commitString());
+    preedit_ = event->preeditString();
+    if (hadPreedit || !preedit_.isEmpty()) {
+        layouts_.erase(line0);
+        layouts_.erase(index_.lineOf(caret_) - 1);
+    }
+    viewport()->update();
+    event->accept();
+}
+
+QVariant EditorTextView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    auto* self = const_cast<EditorTextView*>(this);
+    switch (query) {
+    case Qt::ImEnabled:
+        return !readOnly_;
+    case Qt::ImCursorRectangle:
+        return QRectF(self->caretRect().translated(viewport()->pos()));
+    case Qt::ImFont:
+        return font();
+    case Qt::ImCursorPosition: {
+        const std::int64_t start = index_.lineStart(index_.lineOf(caret_));
+        return static_cast<int>(caret_ - start);
+    }
+    case Qt::ImAnchorPosition: {
+        const std::int64_t start = index_.lineStart(index_.lineOf(caret_));
+        return static_cast<int>(std::clamp<std::int64_t>(anchor_ - start, 0, contentEnd(index_.lineOf(caret_) - 1) - start));
+    }
+    case Qt::ImSurroundingText: {
+        const std::int64_t line0 = index_.lineOf(caret_) - 1;
+        const std::int64_t start = index_.starts()[static_cast<std::size_t>(line0)];
+        return toQString(store_->mid(start, contentEnd(line0) - start));
+    }
+    case Qt::ImCurrentSelection:
+        return selectedText();
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+void EditorTextView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::StyleChange) {
+        layouts_.clear();
+        viewport()->update();
+    }
+}
+
+// ---- Find -------------------------------------------------------------------------------------
+
+bool EditorTextView::findBarHoldsKeyboard() const {
+    if (!findBar_->isVisible()) return false;
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && focus != this && findBar_->isAncestorOf(focus);
+}
+
+void EditorTextView::performFindAction(int action) {
+    switch (action) {
+    case showFind:
+    case showReplace:
+        findBar_->showInterface(action == showReplace || (findBar_->isVisible() && findBar_->showsReplace()));
+        updateMargins();
+        findBar_->searchField()->setFocus(Qt::ShortcutFocusReason);
+        findBar_->searchField()->selectAll();
+        break;
+    case nextMatch:
+        find(true, false);
+        break;
+    case previousMatch:
+        find(false, false);
+        break;
+    case useSelection:
+        if (caret_ != anchor_) findBar_->setSearchText(selectedText());
+        break;
+    case hideFind:
+        if (findBarHoldsKeyboard()) setFocus(Qt::OtherFocusReason);
+        findBar_->hide();
+        updateMargins();
+        break;
+    default:
+        break;
+    }
+}
+
+bool EditorTextView::selectionMatches(const QString& search) {
+    if (search.isEmpty()) return false;
+    return selectedText().compare(search, Qt::CaseInsensitive) == 0;
+}
+
+void EditorTextView::find(bool forward, bool fromSelectionStart) {
+    const QString search = findBar_->searchText();
+    if (search.isEmpty()) return;
+    const std::u16string_view whole = store_->contiguous();
+    const QStringView text(reinterpret_cast<const QChar*>(whole.data()), static_cast<qsizetype>(whole.size()));
+    const std::int64_t from = std::min(caret_, anchor_), to = std::max(caret_, anchor_);
+    qsizetype found = -1;
+    if (forward) {
+        const qsizetype start = static_cast<qsizetype>(fromSelectionStart ? from : to);
+        found = text.indexOf(search, start, Qt::CaseInsensitive);
+        if (found < 0) found = text.indexOf(search, 0, Qt::CaseInsensitive);
+    } else {
+        const qsizetype start = static_cast<qsizetype>(from) - 1;
+        if (start >= 0) found = text.lastIndexOf(search, start, Qt::CaseInsensitive);
+        if (found < 0) found = text.lastIndexOf(search, -1, Qt::CaseInsensitive);
+    }
+    if (found < 0) return;
+    setCaretInternal(found, found + search.size(), true);
+    ensureCaretVisible();
+}
+
+std::int64_t EditorTextView::replaceAllMatches(const QString& search, const QString& replacement) {
+    if (readOnly_ || search.isEmpty()) return 0;
+    const std::u16string_view whole = store_->contiguous();
+    const QStringView text(reinterpret_cast<const QChar*>(whole.data()), static_cast<qsizetype>(whole.size()));
+    const std::u16string with = toU16(replacement);
+    std::u16string result;
+    std::int64_t count = 0;
+    qsizetype done = 0;
+    for (qsizetype at = text.indexOf(search, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(search, at + search.size(), Qt::CaseInsensitive)) {
+        if (count == 0) result.reserve(whole.size() + 16);
+        result.append(whole.substr(static_cast<std::size_t>(done), static_cast<std::size_t>(at - done)));
+        result += with;
+        done = at + search.size();
+        ++count;
+    }
+    if (count == 0) return 0;
+    result.append(whole.substr(static_cast<std::size_t>(done)));
+    // One undo step holding both texts; the index is rebuilt once.
+    closeCoalescing();
+    Step step;
+    step.caretBefore = caret_;
+    step.anchorBefore = anchor_;
+    std::u16string old(whole);
+    const auto oldLength = static_cast<std::int64_t>(old.size());
+    store_->replace(0, oldLength, result);
+    index_ = EditorLineIndex(store_->units(), breaks_);
+    shiftRanges(foreground_, 0, oldLength, static_cast<std::int64_t>(result.size()));
+    shiftRanges(background_, 0, oldLength, static_cast<std::int64_t>(result.size()));
+    layouts_.clear();
+    topLine_ = std::min(topLine_, index_.lineCount() - 1);
+    step.edits.push_back({0, std::move(old), std::move(result)});
+    const std::int64_t caret = std::min(caret_, store_->length());
+    step.caretAfter = step.anchorAfter = caret;
+    undoStack_.push_back(std::move(step));
+    redoStack_.clear();
+    setCaretInternal(caret, caret, true);
+    textChanged();
+    return count;
+}
+
+}  // namespace zorvik::paneui
+
+// ---- Accessibility ----------------------------------------------------------------------------
+
+namespace zorvik::paneui {
+
+namespace {
+
+// The view as an editable text for screen readers: the exact text, the caret and the selection.
+class EditorTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit EditorTextAccessible(EditorTextView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = !view()->isReadOnly();
+        s.readOnly = view()->isReadOnly();
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return view()->string();
+        return QAccessibleWidget::text(t);
+    }
+
+    void selection(int index, int* start, int* end) const override {
+        *start = *end = 0;
+        if (index != 0 || view()->caret() == view()->anchor()) return;
+        *start = static_cast<int>(std::min(view()->caret(), view()->anchor()));
+        *end = static_cast<int>(std::max(view()->caret(), view()->anchor()));
+    }
+    int selectionCount() const override { return view()->caret() == view()->anchor() ? 0 : 1; }
+    void addSelection(int start, int end) override { view()->setSelection(start, end); }
+    void removeSelection(int) override { view()->setSelection(view()->caret(), view()->caret()); }
+    void setSelection(int, int start, int end) override { view()->setSelection(start, end); }
+    int cursorPosition() const override { return static_cast<int>(view()->caret()); }
+    void setCursorPosition(int position) override { view()->setSelection(position, position); }
+    QString text(int start, int end) const override { return view()->string().mid(start, end - start); }
+    int characterCount() const override { return static_cast<int>(view()->length()); }
+    QRect characterRect(int) const override { return view()->caretRect().translated(view()->viewport()->mapToGlobal(QPoint(0, 0))); }
+    int offsetAtPoint(const QPoint& point) const override {
+        return static_cast<int>(view()->positionAt(view()->viewport()->mapFromGlobal(point)));
+    }
+    void scrollToSubstring(int start, int) override { view()->setSelection(start, start); }
+    QString attributes(int offset, int* start, int* end) const override {
+        *start = *end = offset;
+        return {};
+    }
+
+private:
+    EditorTextView* view() const { return static_cast<EditorTextView*>(widget()); }
+};
+
+QAccessibleInterface* accessibleFactory(const QString&, QObject* object) {
+    if (object && object->isWidgetType()) {
+        if (auto* view = dynamic_cast<EditorTextView*>(object)) return new EditorTextAccessible(view);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void EditorTextView::installAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace zorvik::paneui

@@ -1,0 +1,249 @@
+#pragma once
+// The widget the user types into: a scroll area over the exact UTF-16 text (a gap buffer) with
+// the line index as its line table. Only lines on screen are laid out, one QTextLayout per
+// logical line, cached; the vertical position counts logical lines plus the row inside a wrapped
+// line, so nothing off screen is measured. string() is exactly the text set, typed and pasted:
+// Return, paste and foreign drops use the document's line ending, nothing else is converted.
+// Main thread only.
+
+#include "Commands/Editor/EditorTextFormat.h"
+#include "Highlighting/SyntaxRole.h"
+#include "PaneUI/Editor/EditorLineIndex.h"
+#include "PaneUI/Keys/KeyChordQueue.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QMimeData;
+class QTextLayout;
+
+namespace zorvik::paneui {
+
+class EditorFindBar;
+class EditorLineNumberView;
+class EditorTextStore;
+
+class EditorTextView : public QAbstractScrollArea {
+public:
+    // The MIME type that marks a drag that started in an editor text view.
+    static QString ownDragType();
+
+    // Find actions by number: show, next, previous, use the selection, hide, replace interface.
+    enum FindAction : int { showFind = 1, nextMatch = 2, previousMatch = 3, useSelection = 7, hideFind = 11,
+                            showReplace = 12 };
+
+    struct ForegroundRun {
+        std::int64_t start = 0;
+        std::int64_t length = 0;
+        highlighting::SyntaxRole role = highlighting::SyntaxRole::plain;
+        bool operator==(const ForegroundRun&) const = default;
+    };
+    struct BackgroundRange {
+        std::int64_t start = 0;
+        std::int64_t length = 0;
+        QColor color;
+        bool operator==(const BackgroundRange&) const = default;
+    };
+    // A logical line on screen: its 1-based number and the baseline of its first row in the
+    // viewport's coordinates.
+    struct VisibleLine {
+        std::int64_t number = 0;
+        qreal firstBaseline = 0;
+    };
+
+    explicit EditorTextView(QWidget* parent = nullptr);
+    ~EditorTextView() override;
+
+    // Asks the application to run a chord that belongs to it; a declined one comes back here.
+    void setKeyChordHandler(KeyChordHandler handler) { keyChordHandler_ = std::move(handler); }
+    std::function<void()> onTextChange;
+    std::function<void()> onSelectionChange;
+    std::function<void()> onFocusIn;
+
+    commands::LineEnding lineEnding() const { return lineEnding_; }
+    void setLineEnding(commands::LineEnding ending) { lineEnding_ = ending; }
+    bool isReadOnly() const { return readOnly_; }
+    void setReadOnly(bool readOnly);
+    // Soft wrapping at the view's width (on) or horizontal scrolling (off).
+    bool wraps() const { return wraps_; }
+    void setWrapping(bool wraps);
+    void setLineNumbersVisible(bool visible);
+    // Lines end at LF alone (a lone CR stays inside its line), as the compare columns show them.
+    // With setReadOnly and no wrapping this is the compare columns' form.
+    void setBreaksAtLineFeedsOnly(bool only);
+
+    // The exact text.
+    QString string() const;
+    std::int64_t length() const;
+    const EditorLineIndex& lineIndex() const { return index_; }
+
+    // Shows a new document's text: rebuilds the index, puts the caret at 0, empties the undo
+    // history. Reports no text change.
+    void replaceAll(const QString& text);
+    void replaceAll(std::u16string text);
+    // The same for well-formed UTF-8 (a decoded file), converted straight into the store.
+    void replaceAllUTF8(std::string_view text);
+
+    // 1-based line and 1-based column in UTF-16 units of the caret.
+    std::pair<std::int64_t, std::int64_t> cursorPosition() const;
+    // Moves the caret to a line and column (1-based; the column defaults to 1, a line beyond the
+    // last means the last, a column beyond the content stops before the line break) and scrolls
+    // it into view.
+    void placeCaret(std::int64_t line, std::optional<std::int64_t> column = std::nullopt);
+    std::int64_t caret() const { return caret_; }
+    std::int64_t anchor() const { return anchor_; }
+    void setSelection(std::int64_t anchor, std::int64_t caret);
+    QString selectedText() const;
+
+    // Edits as the user makes them (undoable, reported).
+    void insertText(const QString& text);
+    void undo();
+    void redo();
+    bool canUndo() const { return !undoStack_.empty(); }
+    bool canRedo() const { return !redoStack_.empty(); }
+    void copy();
+    void cut();
+    void paste();
+    void selectAll();
+    // One undo step whose undo runs `undo` and whose redo runs `redo`, alternating.
+    void registerSwitch(std::function<void()> undo, std::function<void()> redo);
+
+    // Syntax colouring and marks, per UTF-16 range; they move with edits, an edited range becomes
+    // plain.
+    void setForegroundRuns(std::vector<ForegroundRun> runs);
+    const std::vector<ForegroundRun>& foregroundRuns() const { return foreground_; }
+    void setBackgroundRanges(std::vector<BackgroundRange> ranges);
+
+    // Find.
+    EditorFindBar* findBar() const { return findBar_; }
+    EditorLineNumberView* lineNumbers() const { return ruler_; }
+    bool findBarHoldsKeyboard() const;
+    static std::optional<FindAction> findAction(const commands::KeyChord& chord);
+    void performFindAction(int action);
+    // Replaces every match of the search text, as one undo step; the count of replacements.
+    std::int64_t replaceAllMatches(const QString& search, const QString& replacement);
+
+    // What a drag from this view carries: the selected text and this view's mark.
+    std::unique_ptr<QMimeData> dragData() const;
+
+    // The logical lines on screen, for the line numbers.
+    std::vector<VisibleLine> visibleLines();
+    // The caret's rectangle in viewport coordinates.
+    QRect caretRect();
+    // The text position under a viewport point.
+    std::int64_t positionAt(const QPoint& point);
+    // Layouts made so far (for tests of the off-screen laziness).
+    std::int64_t layoutsMade() const { return layoutsMade_; }
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void changeEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    enum class EditKind { typing, deleting, other };
+    struct Edit {
+        std::int64_t at = 0;
+        std::u16string removed;
+        std::u16string inserted;
+    };
+    struct Step {
+        EditKind kind = EditKind::other;
+        std::vector<Edit> edits;
+        std::int64_t caretBefore = 0, anchorBefore = 0, caretAfter = 0, anchorAfter = 0;
+        std::function<void()> undoSwitch, redoSwitch;
+    };
+
+    static void installAccessibility();
+    void handleOwnKey(QKeyEvent* event);
+    void handleFindKey(QKeyEvent* event, bool& handled);
+    // The one way text changes: the store, the index, the runs, the layouts, the history.
+    void applyRaw(std::int64_t at, std::int64_t removed, std::u16string_view inserted);
+    void edit(std::int64_t at, std::int64_t removed, std::u16string inserted, EditKind kind);
+    void replaceSelection(std::u16string inserted, EditKind kind);
+    void applyStep(const Step& step, bool undoing);
+    void textChanged();
+    void closeCoalescing() { coalescing_ = false; }
+
+    void moveCaret(std::int64_t position, bool extend);
+    void setCaretInternal(std::int64_t anchor, std::int64_t caret, bool notify);
+    std::int64_t nextPosition(std::int64_t from, bool word);
+    std::int64_t previousPosition(std::int64_t from, bool word);
+    std::int64_t verticalTarget(std::int64_t from, int rows);
+    std::int64_t contentEnd(std::int64_t line0) const;
+    std::int64_t lineEndWithBreak(std::int64_t line0) const;
+
+    // The layout of a logical line. With `rowsNeeded`, a very long line may be laid out only
+    // that far (its first paint); any other use lays it out whole.
+    QTextLayout& layout(std::int64_t line0, int rowsNeeded = -1);
+    void invalidateLayouts(std::int64_t fromLine0);
+    qreal layoutWidth() const;
+    int rowHeight() const;
+    int visibleRowCount() const;
+    void ensureCaretVisible();
+    void updateScrollBars();
+    void updateMargins();
+    void find(bool forward, bool fromSelectionStart);
+    bool selectionMatches(const QString& search);
+    std::u16string dropText(const QMimeData& mime, bool fromThisView) const;
+    std::u16string converted(std::u16string_view text) const;
+    void publishSelection();
+    void startDrag();
+    QByteArray dragToken() const;
+
+    std::unique_ptr<EditorTextStore> store_;
+    EditorLineIndex index_;
+    EditorLineIndex::Breaks breaks_ = EditorLineIndex::Breaks::lineBreaks;
+    commands::LineEnding lineEnding_ = commands::LineEnding::lf;
+    KeyChordHandler keyChordHandler_;
+    KeyChordQueue queue_;
+    bool readOnly_ = false;
+    bool wraps_ = true;
+    std::int64_t caret_ = 0, anchor_ = 0;
+    std::optional<qreal> stickyX_;
+    std::int64_t topLine_ = 0;  // 0-based logical line at the top
+    int topRow_ = 0;            // row inside it
+    std::map<std::int64_t, std::unique_ptr<QTextLayout>> layouts_;
+    std::set<std::int64_t> partialLayouts_;
+    std::int64_t layoutsMade_ = 0;
+    qreal widestSeen_ = 0;
+    std::vector<Step> undoStack_, redoStack_;
+    bool coalescing_ = false;
+    std::vector<ForegroundRun> foreground_;
+    std::vector<BackgroundRange> background_;
+    QString preedit_;
+    bool selecting_ = false;
+    bool dragCandidate_ = false;
+    QPoint pressPoint_;
+    std::int64_t dropCaret_ = -1;
+    EditorFindBar* findBar_ = nullptr;
+    EditorLineNumberView* ruler_ = nullptr;
+    bool rulerVisible_ = true;
+};
+
+}  // namespace zorvik::paneui

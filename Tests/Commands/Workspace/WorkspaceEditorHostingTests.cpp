@@ -270,7 +270,11 @@ TEST_F(WorkspaceEditorHostingTest, RestoringTheWorkspaceKeepsUnsavedTextAndOther
 
 class WorkspaceRecoveryTest : public WorkspaceEditorHostingTest {
 protected:
-    EditorRecoverySnapshot snapshot{"/x", std::nullopt};
+    EditorRecoverySnapshot snapshot = [] {
+        EditorRecoverySnapshot s;
+        s.path = "/x";
+        return s;
+    }();
 
     bool restore(const FSPath& path) {
         bool done = false;

@@ -60,15 +60,15 @@ struct SaveRefusal {
 
 // A crash copy of unsaved text, as the recovery folder keeps it: one per editor binding.
 struct EditorRecoverySnapshot {
-    filekitcore::Uuid id;  // the editor binding; names the file
+    filekitcore::Uuid id{};  // the editor binding; names the file
     // The edited file's path on its endpoint ("/" separated), exact bytes; on a server, the path there.
-    std::string path;
-    std::optional<std::string> connectionName;  // the server's display name; none for a local file
-    std::string text;
-    EditorTextFormat format;
-    std::optional<FileIdentity> base;  // the file as last loaded or saved
-    std::chrono::system_clock::time_point written;
-    std::optional<std::string> accountDigest;  // digest(account) of the server account, when known
+    std::string path{};
+    std::optional<std::string> connectionName{};  // the server's display name; none for a local file
+    std::string text{};
+    EditorTextFormat format{};
+    std::optional<FileIdentity> base{};  // the file as last loaded or saved
+    std::chrono::system_clock::time_point written{};
+    std::optional<std::string> accountDigest{};  // digest(account) of the server account, when known
 
     bool isServer() const { return connectionName.has_value(); }
 
@@ -88,8 +88,8 @@ struct EditorRecoverySnapshot {
 
 // A crash copy that cannot be read.
 struct DamagedRecovery {
-    filekitcore::Uuid id;  // from the file name
-    std::optional<std::chrono::system_clock::time_point> modified;  // none when unknown
+    filekitcore::Uuid id{};  // from the file name
+    std::optional<std::chrono::system_clock::time_point> modified{};  // none when unknown
     bool operator==(const DamagedRecovery&) const = default;
 };
 

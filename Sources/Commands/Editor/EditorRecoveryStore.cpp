@@ -2,6 +2,8 @@
 
 #include "Commands/Editor/EditorRecoveryStore.h"
 
+#include "Commands/Editor/RecoveryJSON.h"
+
 #include "FileKitCore/AppSupportFolder.h"
 #include "FileKitCore/JSONFields.h"
 #include "FileKitCore/Text/UnicodeText.h"
@@ -161,23 +163,6 @@ std::expected<FileIdentity, DecodingError> decodeBase(const nlohmann::json& json
 // it is built.
 constexpr std::size_t maximumDepth = 16;
 
-std::optional<nlohmann::json> parseShallow(std::string_view bytes) {
-    bool tooDeep = false;
-    nlohmann::json::parser_callback_t guard = [&tooDeep](int depth, nlohmann::json::parse_event_t event,
-                                                         nlohmann::json&) {
-        if ((event == nlohmann::json::parse_event_t::object_start ||
-             event == nlohmann::json::parse_event_t::array_start) &&
-            static_cast<std::size_t>(depth) >= maximumDepth) {
-            tooDeep = true;
-            return false;
-        }
-        return !tooDeep;
-    };
-    nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end(), guard, false);
-    if (tooDeep || json.is_discarded()) return std::nullopt;
-    return json;
-}
-
 // The UUID of a snapshot file name "<UUID>.json" (either letter case); none for other names.
 std::optional<Uuid> snapshotName(std::string_view name) {
     constexpr std::string_view suffix = ".json";
@@ -185,9 +170,9 @@ std::optional<Uuid> snapshotName(std::string_view name) {
     return Uuid::parse(name.substr(0, name.size() - suffix.size()));
 }
 
-// The whole file, or the errno of the failure. A name that is no regular file (a FIFO, a device)
-// is refused without blocking.
-std::expected<std::string, int> readWhole(int folderFD, const std::string& name) {
+// The whole file into `bytes` (whose storage is reused from file to file), or the errno of the
+// failure. A name that is no regular file (a FIFO, a device) is refused without blocking.
+std::expected<void, int> readWhole(int folderFD, const std::string& name, std::string& bytes) {
     const int fd = ::openat(folderFD, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return std::unexpected(errno);
     struct stat st {};
@@ -196,24 +181,36 @@ std::expected<std::string, int> readWhole(int folderFD, const std::string& name)
         ::close(fd);
         return std::unexpected(code);
     }
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
+    // Room for one byte more than the size, so that the read which finds the end needs no growth;
+    // read() fills what counts, so nothing is zeroed first.
     std::size_t used = 0;
-    for (;;) {
-        if (used == bytes.size()) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 4096));
-        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int code = errno;
-            ::close(fd);
-            return std::unexpected(code);
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
+    std::size_t room = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1;
+    int failed = 0;
+    bytes.clear();
+    while (failed == 0) {
+        bool ended = false;
+        bytes.resize_and_overwrite(room, [&](char* data, std::size_t) {
+            while (used < room) {
+                const ssize_t n = ::read(fd, data + used, room - used);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    failed = errno;
+                    break;
+                }
+                if (n == 0) {
+                    ended = true;
+                    break;
+                }
+                used += static_cast<std::size_t>(n);
+            }
+            return used;
+        });
+        if (ended) break;
+        room *= 2;  // the file grew meanwhile
     }
     ::close(fd);
-    bytes.resize(used);
-    return bytes;
+    if (failed != 0) return std::unexpected(failed);
+    return {};
 }
 
 struct Candidate {
@@ -259,10 +256,19 @@ EditorRecoveryResult<std::unique_ptr<Listing>> list(const fs::path& folder) {
 }
 
 std::optional<EditorRecoverySnapshot> decodeFile(std::string_view bytes) {
-    auto json = parseShallow(bytes);
+    auto json = recoveryjson::parse(bytes, maximumDepth);
     if (!json) return std::nullopt;
+    // The text, which may be large, is moved out and back instead of copied.
+    std::optional<std::string> text;
+    if (json->is_object()) {
+        if (auto it = json->find("text"); it != json->end() && it->is_string()) {
+            text = std::move(it->get_ref<std::string&>());
+            *it = std::string();
+        }
+    }
     auto snapshot = EditorRecoverySnapshot::decode(*json);
     if (!snapshot) return std::nullopt;
+    if (text) snapshot->text = std::move(*text);
     return std::move(*snapshot);
 }
 
@@ -429,11 +435,45 @@ bool EditorRecoveryStore::isProtectedLaunch(std::span<const std::string> argumen
 fs::path EditorRecoveryStore::fileOf(const Uuid& id) const { return folder_ / (id.upperText() + ".json"); }
 
 std::expected<std::string, std::string> EditorRecoveryStore::serialize(const EditorRecoverySnapshot& snapshot) {
+    // The members of encode() in the same order and form, with the long strings escaped a word at
+    // a time; the small objects go through the JSON library.
+    std::string out;
+    out.reserve(snapshot.text.size() + snapshot.text.size() / 8 + 512);
+    bool utf8 = true;
+    auto key = [&](std::string_view name) {
+        out += out.empty() ? "{\"" : ",\"";
+        out += name;
+        out += "\":";
+    };
+    auto text = [&](std::string_view name, std::string_view value) {
+        key(name);
+        utf8 = recoveryjson::appendString(out, value) && utf8;
+    };
     try {
-        return snapshot.encode().dump();
+        if (snapshot.accountDigest) text("accountDigest", *snapshot.accountDigest);
+        if (snapshot.base) {
+            key("base");
+            out += encodeBase(*snapshot.base).dump();
+        }
+        if (snapshot.connectionName) text("connectionName", *snapshot.connectionName);
+        key("format");
+        out += snapshot.format.encode().dump();
+        text("id", snapshot.id.upperText());
+        if (filekitcore::unicode::isValidUTF8(snapshot.path)) {
+            text("path", snapshot.path);
+        } else {
+            text("path", filekitcore::unicode::withReplacementCharacters(snapshot.path));
+            text("pathBytes", platform::base64Encode(std::span(
+                                  reinterpret_cast<const std::uint8_t*>(snapshot.path.data()), snapshot.path.size())));
+        }
+        text("text", snapshot.text);
+        text("written", isoDate(snapshot.written));
     } catch (const nlohmann::json::exception& e) {
         return std::unexpected(std::string(e.what()));
     }
+    if (!utf8) return std::unexpected(std::string("a text of the snapshot is not UTF-8"));
+    out.push_back('}');
+    return out;
 }
 
 EditorRecoveryResult<void> EditorRecoveryStore::write(const EditorRecoverySnapshot& snapshot) const {
@@ -484,10 +524,10 @@ EditorRecoveryResult<std::vector<EditorRecoverySnapshot>> EditorRecoveryStore::p
     auto listing = list(folder_);
     if (!listing) return std::unexpected(listing.error());
     std::vector<EditorRecoverySnapshot> out;
+    std::string bytes;
     for (const auto& candidate : (*listing)->candidates) {
-        auto bytes = readWhole((*listing)->fd, candidate.name);
-        if (!bytes) continue;
-        if (auto snapshot = decodeFile(*bytes)) out.push_back(std::move(*snapshot));
+        if (!readWhole((*listing)->fd, candidate.name, bytes)) continue;
+        if (auto snapshot = decodeFile(bytes)) out.push_back(std::move(*snapshot));
     }
     std::ranges::sort(out, [](const EditorRecoverySnapshot& a, const EditorRecoverySnapshot& b) {
         // Byte order of a UUID is the order of its text in capitals.
@@ -500,9 +540,9 @@ EditorRecoveryResult<std::vector<DamagedRecovery>> EditorRecoveryStore::damaged(
     auto listing = list(folder_);
     if (!listing) return std::unexpected(listing.error());
     std::vector<DamagedRecovery> out;
+    std::string bytes;
     for (const auto& candidate : (*listing)->candidates) {
-        auto bytes = readWhole((*listing)->fd, candidate.name);
-        if (bytes && decodeFile(*bytes)) continue;
+        if (readWhole((*listing)->fd, candidate.name, bytes) && decodeFile(bytes)) continue;
         DamagedRecovery damaged{candidate.id, std::nullopt};
         struct stat st {};
         if (::fstatat((*listing)->fd, candidate.name.c_str(), &st, 0) == 0) {

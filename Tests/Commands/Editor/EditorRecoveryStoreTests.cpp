@@ -2,6 +2,7 @@
 // and leave, the folder's and files' modes, and a writer killed with SIGKILL mid-write.
 
 #include "Commands/Editor/EditorRecoveryStore.h"
+#include "Commands/Editor/RecoveryJSON.h"
 #include "Platform/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -322,6 +323,69 @@ TEST_F(EditorRecoveryStoreTest, DamagedWithoutAModificationTimeComeFirstThenOlde
     EXPECT_EQ(listed[1].id, idC);
     EXPECT_EQ(listed[2].id, idA);
     EXPECT_EQ(listed[3].id, idB);
+}
+
+// The store writes and reads its files with its own fast string code: it must agree with the
+// JSON library byte for byte and value for value.
+TEST(EditorRecoveryJSON, WritesAsTheJSONLibraryDumpsAndReadsWhatItParses) {
+    const std::vector<std::string> texts = {
+        "",
+        "Zeile 1\nZeile 2\r\n\tEinger\xC3\xBC" "ckt \"Zitat\" und \\ Backslash",
+        std::string("\x00\x01\x08\x0B\x0C\x1F\x7F/", 8),
+        "\xE2\x82\xAC \xF0\x9F\x98\x80 \xED\x9F\xBF \xEF\xBF\xBF \xF4\x8F\xBF\xBF",
+        std::string(1000, 'x') + "\"" + std::string(7, 'y') + "\n" + std::string(9, '\\'),
+    };
+    for (const auto& text : texts) {
+        auto snapshot = fullSnapshot();
+        snapshot.text = text;
+        snapshot.connectionName = text;
+        auto written = EditorRecoveryStore::serialize(snapshot);
+        ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(*written, snapshot.encode().dump()) << ::testing::PrintToString(text);
+        auto read = recoveryjson::parse(*written, 16);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(EditorRecoverySnapshot::decode(*read), snapshot);
+    }
+    // Every piece at every offset of an 8-byte word.
+    const std::vector<std::string> pieces = {"a", "Zeile", "\"", "\\", "\n", "\t", std::string(1, '\0'), "\x1F",
+                                             "\x7F", "\xC3\xBC", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "/"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(random() % 24);
+        for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+        std::string ours;
+        ASSERT_TRUE(recoveryjson::appendString(ours, text));
+        ASSERT_EQ(ours, nlohmann::json(text).dump()) << ::testing::PrintToString(text);
+        auto back = recoveryjson::parse(ours, 1);
+        ASSERT_TRUE(back.has_value()) << ours;
+        ASSERT_EQ(back->get<std::string>(), text);
+    }
+    for (const std::string bad : {"\xFF", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "ab\xE2\x82"}) {
+        auto snapshot = fullSnapshot();
+        snapshot.text = "gut " + bad;
+        EXPECT_FALSE(EditorRecoveryStore::serialize(snapshot).has_value()) << ::testing::PrintToString(bad);
+    }
+
+    const std::vector<std::string> documents = {
+        R"( {"a" : [1, -2, 3.5e2, 1E-3, 0, -0, 18446744073709551615, 18446744073709551616, -9223372036854775808,)"
+        R"( true, false, null, {}, []], "b":"\u00fc\ud83d\ude00\/\b\f\n\r\t\"\\", "a2":{"x":{"y":[]}}} )",
+        R"({"dup":1,"dup":2})",
+        R"("\u0000")",
+        "{\"raw\":\"\xC3\xBC\"}",
+        R"({"a":01})", R"({"a":+1})", R"({"a":1.})", R"({"a":.5})", R"({"a":1e})", R"([1,])", R"({"a":1,})",
+        R"({"a" 1})", R"({a:1})", R"("\ud800")", R"("\udc00")", R"("\ud800\u0041")", R"("\x")", R"("\u12G4")",
+        "\"tab\there\"", "\"\xFF\"", "[1] [2]", "", "   ", "tru", "nul", "[", "{\"a\":", "\"open",
+    };
+    for (const auto& document : documents) {
+        const auto theirs = nlohmann::json::parse(document, nullptr, false);
+        const auto ours = recoveryjson::parse(document, 64);
+        ASSERT_EQ(ours.has_value(), !theirs.is_discarded()) << document;
+        if (ours) {
+            EXPECT_EQ(*ours, theirs) << document;
+            EXPECT_EQ(ours->dump(), theirs.dump()) << document;
+        }
+    }
 }
 
 TEST(EditorRecoveryFolder, TheProbeFolderServesProtectedLaunches) {

@@ -270,11 +270,7 @@ TEST_F(WorkspaceEditorHostingTest, RestoringTheWorkspaceKeepsUnsavedTextAndOther
 
 class WorkspaceRecoveryTest : public WorkspaceEditorHostingTest {
 protected:
-    EditorRecoverySnapshot snapshot = [] {
-        EditorRecoverySnapshot s;
-        s.path = "/x";
-        return s;
-    }();
+    EditorRecoverySnapshot snapshot{.path = "/x"};
 
     bool restore(const FSPath& path) {
         bool done = false;

@@ -3,6 +3,7 @@
 
 #include "Commands/Editor/EditorRecoveryStore.h"
 #include "Commands/Editor/RecoveryJSON.h"
+#include "FileKitCore/Text/DecodingError.h"
 #include "Platform/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -31,6 +31,7 @@ struct EditorRecoverySnapshot;
 struct EditorTextFormat;
 
 // Why the editor is being left; the editor records it and its prompter may word the question by it.
+// There is no updater here, so `updaterRestart` is never passed.
 enum class EditorExitWay : std::uint8_t {
     cursorMove,
     tabSwitch,
@@ -85,6 +86,8 @@ public:
                                std::shared_ptr<filekitcore::FileSystem> fs, const FileIdentity& expecting,
                                const EditorTextFormat& format, std::optional<EditorReadOnlyReason> readOnly,
                                std::function<void(bool)> done) = 0;
+    // The identity of the document's crash copies: the same for every snapshot of one document.
+    virtual filekitcore::Uuid recoveryID() const = 0;
     // Told after a file on a server was saved.
     virtual void setOnServerFileSaved(std::function<void(const filekitcore::FSPath&)> saved) = 0;
 };

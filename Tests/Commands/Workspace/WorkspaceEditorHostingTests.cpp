@@ -270,7 +270,7 @@ TEST_F(WorkspaceEditorHostingTest, RestoringTheWorkspaceKeepsUnsavedTextAndOther
 
 class WorkspaceRecoveryTest : public WorkspaceEditorHostingTest {
 protected:
-    EditorRecoverySnapshot snapshot{"/x", std::nullopt};
+    EditorRecoverySnapshot snapshot{.path = "/x"};
 
     bool restore(const FSPath& path) {
         bool done = false;

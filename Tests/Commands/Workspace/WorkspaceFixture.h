@@ -172,6 +172,8 @@ public:
         open(path, std::move(done));
     }
     void setOnServerFileSaved(std::function<void(const FSPath&)> saved) override { serverFileSaved = std::move(saved); }
+    Uuid recovery = Uuid::random();
+    Uuid recoveryID() const override { return recovery; }
     void finishOpen() { std::exchange(openPending, nullptr)(takes); }
 
 private:

@@ -1,0 +1,380 @@
+// Word-at-a-time JSON strings for crash copies.
+
+#include "Commands/Editor/RecoveryJSON.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace zorvik::commands::recoveryjson {
+
+namespace {
+
+constexpr bool isSpecial(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
+
+// Copies the leading run of bytes that need neither escaping nor a UTF-8 check from `from` to
+// `to` and returns its length. `to` needs room for `n` bytes; bytes after the run may be
+// overwritten within that room.
+inline std::size_t copyPlain(const char* from, std::size_t n, char* to) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, from + i, 8);
+            std::memcpy(to + i, &w, 8);
+            const std::uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
+            // High bit set, below 0x20, or equal to one of the two: the lowest flagged byte is exact.
+            const std::uint64_t flagged = (w | ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) |
+                                           ((backslash - ones) & ~backslash)) &
+                                          highs;
+            if (flagged) return i + static_cast<std::size_t>(std::countr_zero(flagged) >> 3);
+        }
+    }
+    for (; i < n; ++i) {
+        if (isSpecial(static_cast<unsigned char>(from[i]))) return i;
+        to[i] = from[i];
+    }
+    return n;
+}
+
+// The length of the well-formed UTF-8 sequence that starts with a byte of 0x80 or more; 0 when
+// it is ill-formed.
+std::size_t sequenceLength(const unsigned char* p, std::size_t n) {
+    const unsigned c = p[0];
+    auto continuation = [&](std::size_t i) { return i < n && (p[i] & 0xC0) == 0x80; };
+    if (c < 0xC2) return 0;
+    if (c < 0xE0) return continuation(1) ? 2 : 0;
+    if (c < 0xF0) {
+        if (n < 3 || (c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] > 0x9F)) return 0;
+        return continuation(1) && continuation(2) ? 3 : 0;
+    }
+    if (c < 0xF5) {
+        if (n < 4 || (c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] > 0x8F)) return 0;
+        return continuation(1) && continuation(2) && continuation(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// Writes the UTF-8 bytes of a scalar value (at most four) and returns the end.
+char* appendUTF8(char* out, std::uint32_t scalar) {
+    if (scalar < 0x80) {
+        *out++ = static_cast<char>(scalar);
+    } else if (scalar < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (scalar >> 6));
+        *out++ = static_cast<char>(0x80 | (scalar & 0x3F));
+    } else if (scalar < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (scalar >> 12));
+        *out++ = static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (scalar & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (scalar >> 18));
+        *out++ = static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (scalar & 0x3F));
+    }
+    return out;
+}
+
+class Reader {
+public:
+    Reader(std::string_view bytes, std::size_t maximumDepth)
+        : p_(bytes.data()), end_(bytes.data() + bytes.size()), maximumDepth_(maximumDepth) {}
+
+    std::optional<nlohmann::json> document() {
+        nlohmann::json out;
+        skipSpace();
+        if (!value(out, 0)) return std::nullopt;
+        skipSpace();
+        if (p_ != end_) return std::nullopt;
+        return out;
+    }
+
+private:
+    const char* p_;
+    const char* end_;
+    std::size_t maximumDepth_;
+
+    void skipSpace() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    }
+    bool take(char c) {
+        if (p_ == end_ || *p_ != c) return false;
+        ++p_;
+        return true;
+    }
+    bool word(std::string_view w) {
+        if (static_cast<std::size_t>(end_ - p_) < w.size() || std::memcmp(p_, w.data(), w.size()) != 0) return false;
+        p_ += w.size();
+        return true;
+    }
+
+    bool value(nlohmann::json& out, std::size_t depth) {
+        if (p_ == end_) return false;
+        switch (*p_) {
+            case '{': return object(out, depth + 1);
+            case '[': return array(out, depth + 1);
+            case '"': {
+                std::string text;
+                if (!string(text)) return false;
+                out = std::move(text);
+                return true;
+            }
+            case 't': out = true; return word("true");
+            case 'f': out = false; return word("false");
+            case 'n': out = nullptr; return word("null");
+            default: return number(out);
+        }
+    }
+
+    bool object(nlohmann::json& out, std::size_t depth) {
+        if (depth > maximumDepth_) return false;
+        ++p_;
+        out = nlohmann::json::object();
+        skipSpace();
+        if (take('}')) return true;
+        for (;;) {
+            std::string key;
+            skipSpace();
+            if (p_ == end_ || *p_ != '"' || !string(key)) return false;
+            skipSpace();
+            if (!take(':')) return false;
+            skipSpace();
+            nlohmann::json member;
+            if (!value(member, depth)) return false;
+            out[std::move(key)] = std::move(member);
+            skipSpace();
+            if (take('}')) return true;
+            if (!take(',')) return false;
+        }
+    }
+
+    bool array(nlohmann::json& out, std::size_t depth) {
+        if (depth > maximumDepth_) return false;
+        ++p_;
+        out = nlohmann::json::array();
+        skipSpace();
+        if (take(']')) return true;
+        for (;;) {
+            skipSpace();
+            nlohmann::json element;
+            if (!value(element, depth)) return false;
+            out.push_back(std::move(element));
+            skipSpace();
+            if (take(']')) return true;
+            if (!take(',')) return false;
+        }
+    }
+
+    bool hex4(std::uint32_t& unit) {
+        if (end_ - p_ < 4) return false;
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p_++;
+            unit <<= 4;
+            if (c >= '0' && c <= '9') unit |= static_cast<std::uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f') unit |= static_cast<std::uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') unit |= static_cast<std::uint32_t>(c - 'A' + 10);
+            else return false;
+        }
+        return true;
+    }
+
+    // Written through a raw cursor into room that doubles: the long texts hold an escape every
+    // few dozen bytes, and each must cost next to nothing.
+    bool string(std::string& out) {
+        // The byte an escape letter stands for; 0 for letters that are no escape of their own.
+        static constexpr auto unescaped = [] {
+            std::array<char, 256> table{};
+            table['"'] = '"';
+            table['\\'] = '\\';
+            table['/'] = '/';
+            table['b'] = '\b';
+            table['f'] = '\f';
+            table['n'] = '\n';
+            table['r'] = '\r';
+            table['t'] = '\t';
+            return table;
+        }();
+        ++p_;  // the opening quote
+        auto keep = [](char*, std::size_t n) { return n; };  // what is kept has been written
+        out.resize_and_overwrite(32, keep);
+        char* w = out.data();
+        char* limit = w + out.size();
+        auto grow = [&](std::size_t n) {
+            const auto used = static_cast<std::size_t>(w - out.data());
+            out.resize_and_overwrite(std::max(out.size() * 2, used + n), keep);
+            w = out.data() + used;
+            limit = out.data() + out.size();
+        };
+        for (;;) {
+            const auto room = static_cast<std::size_t>(limit - w);
+            const auto rest = static_cast<std::size_t>(end_ - p_);
+            const std::size_t run = copyPlain(p_, std::min(room, rest), w);
+            p_ += run;
+            w += run;
+            if (p_ == end_) return false;
+            if (run == room) {
+                grow(8);
+                continue;
+            }
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                out.resize(static_cast<std::size_t>(w - out.data()));
+                return true;
+            }
+            if (static_cast<std::size_t>(limit - w) < 4) grow(4);
+            if (c == '\\') {
+                if (end_ - p_ < 2) return false;
+                const auto letter = static_cast<unsigned char>(p_[1]);
+                if (const char byte = unescaped[letter]) {
+                    *w++ = byte;
+                    p_ += 2;
+                    continue;
+                }
+                if (letter != 'u') return false;
+                p_ += 2;
+                std::uint32_t unit = 0;
+                if (!hex4(unit) || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    std::uint32_t low = 0;
+                    if (!word("\\u") || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                }
+                w = appendUTF8(w, unit);
+                continue;
+            }
+            if (c < 0x20) return false;
+            const std::size_t length = sequenceLength(reinterpret_cast<const unsigned char*>(p_), rest - run);
+            if (length == 0) return false;
+            std::memcpy(w, p_, length);
+            w += length;
+            p_ += length;
+        }
+    }
+
+    bool number(nlohmann::json& out) {
+        const char* start = p_;
+        auto digits = [&] {
+            const char* from = p_;
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+            return p_ != from;
+        };
+        const bool negative = take('-');
+        if (p_ == end_) return false;
+        if (*p_ == '0') {
+            ++p_;
+        } else if (!digits()) {
+            return false;
+        }
+        bool integral = true;
+        if (take('.')) {
+            integral = false;
+            if (!digits()) return false;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            integral = false;
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (!digits()) return false;
+        }
+        if (integral) {
+            if (negative) {
+                std::int64_t v = 0;
+                auto [end, error] = std::from_chars(start, p_, v);
+                if (error == std::errc() && end == p_) {
+                    out = v;
+                    return true;
+                }
+            } else {
+                std::uint64_t v = 0;
+                auto [end, error] = std::from_chars(start, p_, v);
+                if (error == std::errc() && end == p_) {
+                    out = v;
+                    return true;
+                }
+            }
+        }
+        // Fractions, exponents and integers beyond 64 bits are floating-point numbers.
+        double v = 0;
+        auto [end, error] = std::from_chars(start, p_, v);
+        if (end != p_ || (error != std::errc() && error != std::errc::result_out_of_range)) return false;
+        out = v;
+        return true;
+    }
+};
+
+}  // namespace
+
+bool appendString(std::string& out, std::string_view text) {
+    static constexpr char hexDigits[] = "0123456789abcdef";
+    const char* p = text.data();
+    const char* end = p + text.size();
+    // Written through a raw cursor into room for the rest of the text and one escape more.
+    std::size_t used = out.size();
+    out.resize(used + text.size() + text.size() / 8 + 16);
+    char* w = out.data() + used;
+    auto room = [&](std::size_t n) {
+        if (static_cast<std::size_t>(out.data() + out.size() - w) >= n) return;
+        used = static_cast<std::size_t>(w - out.data());
+        out.resize(std::max(out.size() + out.size() / 2, used + n));
+        w = out.data() + used;
+    };
+    *w++ = '"';
+    while (p != end) {
+        const auto rest = static_cast<std::size_t>(end - p);
+        room(rest + 8);
+        const std::size_t run = copyPlain(p, rest, w);
+        p += run;
+        w += run;
+        if (p == end) break;
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x80) {
+            const std::size_t length = sequenceLength(reinterpret_cast<const unsigned char*>(p), rest - run);
+            if (length == 0) {
+                out.resize(static_cast<std::size_t>(w - out.data()));
+                return false;
+            }
+            std::memcpy(w, p, length);
+            w += length;
+            p += length;
+            continue;
+        }
+        ++p;
+        auto escape = [&](char letter) {
+            *w++ = '\\';
+            *w++ = letter;
+        };
+        switch (c) {
+            case '"': escape('"'); break;
+            case '\\': escape('\\'); break;
+            case '\b': escape('b'); break;
+            case '\f': escape('f'); break;
+            case '\n': escape('n'); break;
+            case '\r': escape('r'); break;
+            case '\t': escape('t'); break;
+            default:
+                std::memcpy(w, "\\u00", 4);
+                w[4] = hexDigits[c >> 4];
+                w[5] = hexDigits[c & 0xF];
+                w += 6;
+        }
+    }
+    room(1);
+    *w++ = '"';
+    out.resize(static_cast<std::size_t>(w - out.data()));
+    return true;
+}
+
+std::optional<nlohmann::json> parse(std::string_view bytes, std::size_t maximumDepth) {
+    return Reader(bytes, maximumDepth).document();
+}
+
+}  // namespace zorvik::commands::recoveryjson

@@ -1,0 +1,128 @@
+# Hooks of an integrated local zsh, sourced by the .zshrc wrapper after the user's own .zshrc.
+# They report to the terminal in private messages signed with this session's mark, change the
+# folder on the wish key and keep the pane words ~o ~l ~r as named directories. Nothing here
+# runs an outside program; the user's own hooks stay in place and run as before.
+[[ -n ${ZORVIK_NO_INTEGRATION-} || -z ${ZORVIK_TERMINAL_DIR-} ]] && return 0
+
+typeset -g __zvik_mark='@@ZORVIK_MARK@@'
+typeset -g __zvik_hint='@@ZORVIK_NAME_HINT@@'
+typeset -g __zvik_ran=0 __zvik_line=$'\0'
+typeset -ga __zvik_panes_empty
+
+__zvik_send() { builtin printf '\e]7777;%s;%s\a' "$__zvik_mark" "$1"; }
+
+# REPLY = the bytes of $1 as lower-case hex digits.
+__zvik_hex() {
+  emulate -L zsh -o no_multibyte
+  local c d=0123456789abcdef
+  local -i v
+  REPLY=
+  for c in ${(s::)1}; do
+    (( v = #c ))
+    REPLY+=${d[v/16+1]}${d[v%16+1]}
+  done
+}
+
+# REPLY = the bytes of $1 in standard Base64.
+__zvik_b64() {
+  emulate -L zsh -o no_multibyte
+  local s=$1 t=ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/
+  local -i i n=${#1} a b c v
+  REPLY=
+  for (( i = 1; i <= n; i += 3 )); do
+    a=$(( #s[i] ))
+    b=0; c=0
+    (( i + 1 <= n )) && b=$(( #s[i+1] ))
+    (( i + 2 <= n )) && c=$(( #s[i+2] ))
+    (( v = (a << 16) | (b << 8) | c ))
+    REPLY+=${t[(v>>18)+1]}${t[((v>>12)&63)+1]}
+    if (( i + 1 <= n )); then REPLY+=${t[((v>>6)&63)+1]}; else REPLY+==; fi
+    if (( i + 2 <= n )); then REPLY+=${t[(v&63)+1]}; else REPLY+==; fi
+  done
+}
+
+__zvik_report_cwd() {
+  local REPLY
+  __zvik_hex "$PWD"
+  __zvik_send "cwdx;$REPLY"
+}
+
+# The pane names file: three paths, each ended by a zero byte (other, left, right).
+__zvik_read_panes() {
+  emulate -L zsh
+  local o= l= r= f=$ZORVIK_TERMINAL_DIR/panes n
+  if [[ -r $f ]]; then
+    { IFS= read -r -d '' o; IFS= read -r -d '' l; IFS= read -r -d '' r } < $f 2>/dev/null
+  fi
+  __zvik_panes_empty=()
+  for n in o l r; do
+    if [[ -n ${(P)n} ]]; then
+      hash -d -- "$n=${(P)n}"
+    else
+      unhash -d -- $n 2>/dev/null
+      __zvik_panes_empty+=($n)
+    fi
+  done
+}
+
+__zvik_precmd() {
+  local -i st=$?
+  emulate -L zsh
+  if (( __zvik_ran )); then
+    __zvik_send "done;$st"
+    __zvik_ran=0
+  fi
+  __zvik_report_cwd
+  __zvik_read_panes
+  __zvik_line=$'\0'
+  __zvik_send prompt
+}
+
+__zvik_preexec() {
+  emulate -L zsh -o extended_glob
+  local REPLY n
+  __zvik_read_panes
+  for n in $__zvik_panes_empty; do
+    if [[ $1 == (|*[^[:alnum:]_\\])\~$n(|[^[:alnum:]_]*) ]]; then
+      builtin print -ru2 -- "${__zvik_hint//@@NAME@@/~$n}"
+    fi
+  done
+  if [[ -n $1 ]]; then
+    __zvik_b64 "$1"
+    __zvik_send "cmd;$REPLY"
+  fi
+  __zvik_send preexec
+  __zvik_ran=1
+}
+
+__zvik_redraw() {
+  emulate -L zsh
+  [[ $BUFFER == "$__zvik_line" ]] && return 0
+  __zvik_line=$BUFFER
+  local REPLY
+  __zvik_hex "$BUFFER"
+  __zvik_send "linex;$REPLY"
+}
+
+# The wish key: the folder named in the wish file, read byte for byte.
+__zvik_wish() {
+  emulate -L zsh
+  local d= f=$ZORVIK_TERMINAL_DIR/cd
+  [[ -r $f ]] && { IFS= read -r -d '' d < $f } 2>/dev/null
+  if [[ -n $d ]] && builtin cd -- "$d" 2>/dev/null; then
+    __zvik_report_cwd
+  fi
+  zle reset-prompt
+}
+
+autoload -Uz add-zsh-hook add-zle-hook-widget
+precmd_functions=(__zvik_precmd ${precmd_functions[@]:#__zvik_precmd})
+add-zsh-hook preexec __zvik_preexec
+add-zle-hook-widget zle-line-pre-redraw __zvik_redraw
+zle -N __zvik_wish
+bindkey -M emacs '\e[7777~' __zvik_wish
+bindkey -M viins '\e[7777~' __zvik_wish
+bindkey -M vicmd '\e[7777~' __zvik_wish
+
+__zvik_send "hello;3"
+__zvik_send "panes;1"

@@ -26,14 +26,14 @@ __zvik_hex() {
 # REPLY = the bytes of $1 in standard Base64.
 __zvik_b64() {
   emulate -L zsh -o no_multibyte
-  local s=$1 t=ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/
+  local s=$1 t=ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/ x
   local -i i n=${#1} a b c v
   REPLY=
   for (( i = 1; i <= n; i += 3 )); do
-    a=$(( #s[i] ))
+    x=${s[i]}; (( a = #x ))
     b=0; c=0
-    (( i + 1 <= n )) && b=$(( #s[i+1] ))
-    (( i + 2 <= n )) && c=$(( #s[i+2] ))
+    if (( i + 1 <= n )); then x=${s[i+1]}; (( b = #x )); fi
+    if (( i + 2 <= n )); then x=${s[i+2]}; (( c = #x )); fi
     (( v = (a << 16) | (b << 8) | c ))
     REPLY+=${t[(v>>18)+1]}${t[((v>>12)&63)+1]}
     if (( i + 1 <= n )); then REPLY+=${t[((v>>6)&63)+1]}; else REPLY+==; fi
@@ -115,14 +115,19 @@ __zvik_wish() {
   zle reset-prompt
 }
 
-autoload -Uz add-zsh-hook add-zle-hook-widget
-precmd_functions=(__zvik_precmd ${precmd_functions[@]:#__zvik_precmd})
-add-zsh-hook preexec __zvik_preexec
-add-zle-hook-widget zle-line-pre-redraw __zvik_redraw
-zle -N __zvik_wish
-bindkey -M emacs '\e[7777~' __zvik_wish
-bindkey -M viins '\e[7777~' __zvik_wish
-bindkey -M vicmd '\e[7777~' __zvik_wish
-
-__zvik_send "hello;3"
-__zvik_send "panes;1"
+() {
+  emulate -L zsh
+  autoload -Uz add-zsh-hook add-zle-hook-widget
+  # First, so that it sees the exit status of the command before any other hook runs.
+  typeset -ga precmd_functions
+  precmd_functions=(__zvik_precmd ${precmd_functions:#__zvik_precmd})
+  add-zsh-hook preexec __zvik_preexec
+  add-zle-hook-widget zle-line-pre-redraw __zvik_redraw
+  zle -N __zvik_wish
+  local keymap
+  for keymap in emacs viins vicmd; do
+    bindkey -M $keymap '\e[7777~' __zvik_wish
+  done
+  __zvik_send "hello;3"
+  __zvik_send "panes;1"
+}

@@ -9,6 +9,9 @@ __zvik_hint='@@ZORVIK_NAME_HINT@@'
 __zvik_ran=0
 __zvik_armed=0
 __zvik_st=0
+__zvik_cwd=
+__zvik_cwd_hex=
+__zvik_hist=
 
 __zvik_send() { builtin printf '\e]7777;%s;%s\a' "$__zvik_mark" "$1"; }
 
@@ -39,40 +42,67 @@ __zvik_b64() {
   done
 }
 
-__zvik_report_cwd() {
-  local REPLY
-  __zvik_hex "$PWD"
-  __zvik_send "cwdx;$REPLY"
+# The folder's hex, made again only when the folder changed.
+__zvik_cwd_update() {
+  if [[ $PWD != "$__zvik_cwd" ]]; then
+    local REPLY
+    __zvik_hex "$PWD"
+    __zvik_cwd=$PWD
+    __zvik_cwd_hex=$REPLY
+  fi
 }
 
-# First of PROMPT_COMMAND: the end of the last command, the folder and the prompt mark.
+__zvik_report_cwd() {
+  __zvik_cwd_update
+  __zvik_send "cwdx;$__zvik_cwd_hex"
+}
+
+# First of PROMPT_COMMAND: the end of the last command and the folder, in one write.
 __zvik_prompt() {
   __zvik_st=$?
   __zvik_armed=0
+  local done=
   if (( __zvik_ran )); then
-    __zvik_send "done;$__zvik_st"
+    done="\e]7777;$__zvik_mark;done;$__zvik_st\a"
     __zvik_ran=0
   fi
-  __zvik_report_cwd
-  __zvik_send prompt
+  __zvik_cwd_update
+  builtin printf "$done\e]7777;%s;cwdx;%s\a" "$__zvik_mark" "$__zvik_cwd_hex"
   return $__zvik_st
 }
 
-# Last of PROMPT_COMMAND: from here on, the next command the DEBUG trap sees is the user's.
+# Last of PROMPT_COMMAND: the user's parts have run and the prompt comes next; from here on,
+# the next command the DEBUG trap sees is the user's.
 __zvik_arm() {
+  __zvik_send prompt
   __zvik_armed=1
   return $__zvik_st
 }
 
+# The line about to run is the newest history entry ("<number>\t <text>"), passed through a
+# file in the session folder rather than a subshell. An entry number seen before means the
+# line did not go into the history (a leading space, history off): no text then.
 __zvik_preexec() {
-  local REPLY h
-  h=$(HISTTIMEFORMAT= builtin history 1 2>/dev/null)
-  [[ $h =~ ^[[:space:]]*[0-9]+[*[:space:]]+(.*)$ ]] && h=${BASH_REMATCH[1]} || h=
+  local REPLY h= n f="$ZORVIK_TERMINAL_DIR/bash/last"
+  if builtin fc -l -0 > "$f" 2>/dev/null; then
+    IFS= read -r -d '' h < "$f"
+  fi
+  n=${h%%[!0-9]*}
+  if [[ -n $n && $n != "$__zvik_hist" ]]; then
+    __zvik_hist=$n
+    h=${h#"$n"}
+    h=${h#$'\t'}
+    h=${h# }
+    h=${h%$'\n'}
+  else
+    h=
+  fi
   if [[ -n $h ]]; then
     __zvik_b64 "$h"
-    __zvik_send "cmd;$REPLY"
+    builtin printf '\e]7777;%s;cmd;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$REPLY" "$__zvik_mark"
+  else
+    __zvik_send preexec
   fi
-  __zvik_send preexec
   __zvik_ran=1
 }
 

@@ -6,7 +6,7 @@
 
 typeset -g __zvik_mark='@@ZORVIK_MARK@@'
 typeset -g __zvik_hint='@@ZORVIK_NAME_HINT@@'
-typeset -g __zvik_ran=0 __zvik_line=$'\0'
+typeset -g __zvik_ran=0 __zvik_line=$'\0' __zvik_cwd= __zvik_cwd_hex=
 typeset -ga __zvik_panes_empty
 
 __zvik_send() { builtin printf '\e]7777;%s;%s\a' "$__zvik_mark" "$1"; }
@@ -41,10 +41,19 @@ __zvik_b64() {
   done
 }
 
+# The folder's message; its hex is made again only when the folder changed.
+__zvik_cwd_message() {
+  if [[ $PWD != "$__zvik_cwd" ]]; then
+    __zvik_hex "$PWD"
+    __zvik_cwd=$PWD __zvik_cwd_hex=$REPLY
+  fi
+  REPLY="\e]7777;$__zvik_mark;cwdx;$__zvik_cwd_hex\a"
+}
+
 __zvik_report_cwd() {
   local REPLY
-  __zvik_hex "$PWD"
-  __zvik_send "cwdx;$REPLY"
+  __zvik_cwd_message
+  builtin printf "$REPLY"
 }
 
 # The pane names file: three paths, each ended by a zero byte (other, left, right).
@@ -65,18 +74,22 @@ __zvik_read_panes() {
   done
 }
 
+# First of the prompt hooks: the end of the last command and the folder, in one write.
 __zvik_precmd() {
   local -i st=$?
   emulate -L zsh
+  local out= REPLY
   if (( __zvik_ran )); then
-    __zvik_send "done;$st"
+    out="\e]7777;$__zvik_mark;done;$st\a"
     __zvik_ran=0
   fi
-  __zvik_report_cwd
-  __zvik_read_panes
+  __zvik_cwd_message
+  builtin printf "$out$REPLY"
   __zvik_line=$'\0'
-  __zvik_send prompt
 }
+
+# Last of the prompt hooks: the user's have run, the prompt comes next.
+__zvik_prompt() { __zvik_send prompt; }
 
 __zvik_preexec() {
   emulate -L zsh -o extended_glob
@@ -89,9 +102,10 @@ __zvik_preexec() {
   done
   if [[ -n $1 ]]; then
     __zvik_b64 "$1"
-    __zvik_send "cmd;$REPLY"
+    builtin printf '\e]7777;%s;cmd;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$REPLY" "$__zvik_mark"
+  else
+    __zvik_send preexec
   fi
-  __zvik_send preexec
   __zvik_ran=1
 }
 
@@ -116,11 +130,11 @@ __zvik_wish() {
 }
 
 () {
-  emulate -L zsh
+  emulate -L zsh -o extended_glob
   autoload -Uz add-zsh-hook add-zle-hook-widget
   # First, so that it sees the exit status of the command before any other hook runs.
   typeset -ga precmd_functions
-  precmd_functions=(__zvik_precmd ${precmd_functions:#__zvik_precmd})
+  precmd_functions=(__zvik_precmd ${precmd_functions:#__zvik_(precmd|prompt)} __zvik_prompt)
   add-zsh-hook preexec __zvik_preexec
   add-zle-hook-widget zle-line-pre-redraw __zvik_redraw
   zle -N __zvik_wish

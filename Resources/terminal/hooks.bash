@@ -84,7 +84,9 @@ __zvik_arm() {
 # line did not go into the history (a leading space, history off): no text then.
 __zvik_preexec() {
   local REPLY h= n f="$ZORVIK_TERMINAL_DIR/bash/last"
-  if builtin fc -l -0 > "$f" 2>/dev/null; then
+  # Written over in place and ended by a zero byte: truncating the file would make some file
+  # systems flush it on every command.
+  if { builtin fc -l -0 && builtin printf '\0'; } 1<> "$f" 2>/dev/null; then
     IFS= read -r -d '' h < "$f"
   fi
   n=${h%%[!0-9]*}

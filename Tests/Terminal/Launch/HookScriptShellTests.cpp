@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -277,6 +279,37 @@ TEST(RealZsh, AnEmptyHomeStartsWithoutTheNewUserMenu) {
     ASSERT_TRUE(s.pty && s.prompt(0)) << s.shell().output();
     EXPECT_EQ(s.shell().output().find("zsh-newuser-install"), std::string::npos);
     EXPECT_EQ(s.shell().output().find("(q)"), std::string::npos);
+}
+
+}  // namespace ZORVIK_UNITY_ID
+
+namespace ZORVIK_UNITY_ID {
+
+// The wish key typed while a command runs waits in the terminal and moves the shell at the
+// next prompt; the command itself never sees it as a line.
+TEST_P(RealShell, AWishKeyWhileACommandRunsMovesTheShellAfterwards) {
+    Session s(GetParam());
+    ASSERT_TRUE(s.pty && s.prompt(0)) << s.shell().output();
+    const fs::path fifo = s.base.path() / "gate";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path target = s.home / "later";
+    fs::create_directory(target);
+    ASSERT_TRUE(ShellIntegration::write(target.native(), s.folder / "cd").has_value());
+    std::size_t from = s.eventCount();
+    s.shell().type("read -r x < '" + fifo.native() + "'\r");
+    ASSERT_TRUE(s.shell().waitFor<Event::CommandStarted>(from));
+    s.shell().type(TerminalLimits::cdKeySequence);
+    {
+        std::ofstream gate(fifo);  // opens once the shell reads from it
+        gate << "go\n";
+    }
+    ASSERT_TRUE(s.shell().waitFor(
+        [&](const Event& e) {
+            auto c = e.as<Event::CwdMarked>();
+            return c && c->folder.posix() == target.native();
+        },
+        from))
+        << s.shell().output();
 }
 
 }  // namespace ZORVIK_UNITY_ID

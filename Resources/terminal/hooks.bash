@@ -67,7 +67,13 @@ __zvik_prompt() {
     __zvik_ran=0
   fi
   __zvik_cwd_update
-  builtin printf "$done\e]7777;%s;cwdx;%s\a" "$__zvik_mark" "$__zvik_cwd_hex"
+  if [[ ${1-} == last ]]; then
+    # Nothing of the user's follows: the prompt mark goes in the same write.
+    builtin printf "$done\e]7777;%s;cwdx;%s\a\e]7777;%s;prompt\a" "$__zvik_mark" "$__zvik_cwd_hex" "$__zvik_mark"
+    __zvik_armed=1
+  else
+    builtin printf "$done\e]7777;%s;cwdx;%s\a" "$__zvik_mark" "$__zvik_cwd_hex"
+  fi
   return $__zvik_st
 }
 
@@ -132,7 +138,7 @@ if [[ ${PROMPT_COMMAND@a} == *a* ]]; then
 elif [[ -n ${PROMPT_COMMAND-} ]]; then
   PROMPT_COMMAND="__zvik_prompt"$'\n'"$PROMPT_COMMAND"$'\n'"__zvik_arm"
 else
-  PROMPT_COMMAND="__zvik_prompt"$'\n'"__zvik_arm"
+  PROMPT_COMMAND="__zvik_prompt last"
 fi
 
 # The user's DEBUG trap as the start file saw it ("trap -- '...' DEBUG"), run after ours.

@@ -6,7 +6,7 @@
 
 typeset -g __zvik_mark='@@ZORVIK_MARK@@'
 typeset -g __zvik_hint='@@ZORVIK_NAME_HINT@@'
-typeset -g __zvik_ran=0 __zvik_line=$'\0' __zvik_cwd= __zvik_cwd_hex=
+typeset -g __zvik_ran=0 __zvik_marked=0 __zvik_line=$'\0' __zvik_cwd= __zvik_cwd_hex=
 typeset -ga __zvik_panes_empty
 
 __zvik_send() { builtin printf '\e]7777;%s;%s\a' "$__zvik_mark" "$1"; }
@@ -41,19 +41,11 @@ __zvik_b64() {
   done
 }
 
-# The folder's message; its hex is made again only when the folder changed.
-__zvik_cwd_message() {
-  if [[ $PWD != "$__zvik_cwd" ]]; then
-    __zvik_hex "$PWD"
-    __zvik_cwd=$PWD __zvik_cwd_hex=$REPLY
-  fi
-  REPLY="\e]7777;$__zvik_mark;cwdx;$__zvik_cwd_hex\a"
-}
-
 __zvik_report_cwd() {
   local REPLY
-  __zvik_cwd_message
-  builtin printf "$REPLY"
+  __zvik_hex "$PWD"
+  __zvik_cwd=$PWD __zvik_cwd_hex=$REPLY
+  __zvik_send "cwdx;$REPLY"
 }
 
 # The pane names file: three paths, each ended by a zero byte (other, left, right).
@@ -74,32 +66,52 @@ __zvik_read_panes() {
   done
 }
 
-# First of the prompt hooks: the end of the last command and the folder, in one write.
+# First of the prompt hooks: the end of the last command and the folder, in one write. The
+# hooks that run at every prompt and key call no further function unless the folder changed.
 __zvik_precmd() {
   local -i st=$?
   emulate -L zsh
-  local out= REPLY
+  local out=
   if (( __zvik_ran )); then
     out="\e]7777;$__zvik_mark;done;$st\a"
     __zvik_ran=0
   fi
-  __zvik_cwd_message
-  builtin printf "$out$REPLY"
+  if [[ $PWD != "$__zvik_cwd" ]]; then
+    local REPLY
+    __zvik_hex "$PWD"
+    __zvik_cwd=$PWD __zvik_cwd_hex=$REPLY
+  fi
   __zvik_line=$'\0'
+  out+="\e]7777;$__zvik_mark;cwdx;$__zvik_cwd_hex\a"
+  # With no prompt hook of the user's, the prompt mark goes in the same write.
+  if (( ${#precmd_functions} == 2 && ! ${+functions[precmd]} )); then
+    out+="\e]7777;$__zvik_mark;prompt\a"
+    __zvik_marked=1
+  fi
+  builtin printf "$out"
 }
 
 # Last of the prompt hooks: the user's have run, the prompt comes next.
-__zvik_prompt() { __zvik_send prompt; }
+__zvik_prompt() {
+  if (( __zvik_marked )); then
+    __zvik_marked=0
+  else
+    builtin printf '\e]7777;%s;prompt\a' "$__zvik_mark"
+  fi
+}
 
 __zvik_preexec() {
   emulate -L zsh -o extended_glob
   local REPLY n
-  __zvik_read_panes
-  for n in $__zvik_panes_empty; do
-    if [[ $1 == (|*[^[:alnum:]_\\])\~$n(|[^[:alnum:]_]*) ]]; then
-      builtin print -ru2 -- "${__zvik_hint//@@NAME@@/~$n}"
-    fi
-  done
+  # Only a line with a tilde can name a pane folder.
+  if [[ $1 == *\~* ]]; then
+    __zvik_read_panes
+    for n in $__zvik_panes_empty; do
+      if [[ $1 == (|*[^[:alnum:]_\\])\~$n(|[^[:alnum:]_]*) ]]; then
+        builtin print -ru2 -- "${__zvik_hint//@@NAME@@/~$n}"
+      fi
+    done
+  fi
   if [[ -n $1 ]]; then
     __zvik_b64 "$1"
     builtin printf '\e]7777;%s;cmd;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$REPLY" "$__zvik_mark"
@@ -110,12 +122,16 @@ __zvik_preexec() {
 }
 
 __zvik_redraw() {
-  emulate -L zsh
   [[ $BUFFER == "$__zvik_line" ]] && return 0
+  emulate -L zsh -o no_multibyte
   __zvik_line=$BUFFER
-  local REPLY
-  __zvik_hex "$BUFFER"
-  __zvik_send "linex;$REPLY"
+  local c h= d=0123456789abcdef
+  local -i v
+  for c in ${(s::)BUFFER}; do
+    (( v = #c ))
+    h+=${d[v/16+1]}${d[v%16+1]}
+  done
+  builtin printf '\e]7777;%s;linex;%s\a' "$__zvik_mark" "$h"
 }
 
 # The wish key: the folder named in the wish file, read byte for byte.
@@ -136,7 +152,13 @@ __zvik_wish() {
   typeset -ga precmd_functions
   precmd_functions=(__zvik_precmd ${precmd_functions:#__zvik_(precmd|prompt)} __zvik_prompt)
   add-zsh-hook preexec __zvik_preexec
-  add-zle-hook-widget zle-line-pre-redraw __zvik_redraw
+  # Without a hook of the user's there, the widget itself: no dispatcher runs on each redraw.
+  # A hook the user adds later takes ours along.
+  if (( ${+widgets[zle-line-pre-redraw]} )); then
+    add-zle-hook-widget zle-line-pre-redraw __zvik_redraw
+  else
+    zle -N zle-line-pre-redraw __zvik_redraw
+  fi
   zle -N __zvik_wish
   local keymap
   for keymap in emacs viins vicmd; do

@@ -197,3 +197,11 @@ TEST(MakeWrapper, AResourceFolderWithoutTheHookScriptFailsTyped) {
 }
 
 }  // namespace ZORVIK_UNITY_ID
+
+namespace ZORVIK_UNITY_ID {
+
+TEST(HelpersDirectory, IsTheFolderOfTheRunningProgram) {
+    EXPECT_EQ(ShellIntegration::helpersDirectory(), fs::read_symlink("/proc/self/exe").parent_path().native());
+}
+
+}  // namespace ZORVIK_UNITY_ID

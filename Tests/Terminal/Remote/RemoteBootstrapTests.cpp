@@ -269,6 +269,9 @@ TEST(RemoteThroughSSH, EachShellAnswersThroughARealSession) {
         const std::string expected = std::string(shell).ends_with("fish") ? "other" : fs::path(shell).filename().native();
         EXPECT_EQ(pty.events()[*hello].as<Event::RemoteHello>()->shell, expected);
         if (expected != "other") {
+            // The server's SetEnv gave the session the test's home too.
+            EXPECT_EQ(pty.events()[*hello].as<Event::RemoteHello>()->physicalHome,
+                      fs::canonical(home.path()).native());
             ASSERT_TRUE(pty.waitFor<Event::PromptMarked>()) << pty.output();
         }
         pty.type("exit\r");

@@ -117,6 +117,39 @@ TEST(RemoteBootstrapText, CommandKeepsOnlyUsableFoldersAndFitsItsLimit) {
     RecordProperty("withoutFolders", static_cast<int>(withoutFolders.size()));
 }
 
+// Small templates show exactly what goes where.
+TEST(RemoteBootstrapText, TemplatesGetTheMarkAndTheUsableFoldersFilledIn) {
+    TempFolder folder;
+    fs::create_directory(folder.path() / "terminal");
+    std::ofstream(folder.path() / "terminal" / "remote.zsh") << "# zsh\nz @@ZORVIK_MARK@@\n  s=@@ZORVIK_START@@ h=@@ZORVIK_SFTP@@\n";
+    std::ofstream(folder.path() / "terminal" / "remote.bash") << "b '@@ZORVIK_START@@'\n";
+    const std::optional<std::string> small = folder.path().native();
+    const auto arguments = [](const std::string& command) {
+        std::vector<std::string> parts;
+        std::size_t at = command.find("' sh '") + 6;
+        while (at < command.size()) {
+            const std::size_t end = command.find('\'', at);
+            parts.push_back(command.substr(at, end - at));
+            at = end + 3;  // past "' '"
+        }
+        return parts;
+    };
+    auto parts = arguments(RB::command(mark, "2f61", "2f68", small));
+    ASSERT_EQ(parts.size(), 5u);
+    EXPECT_EQ(parts[2], "z " + mark.value + "; s=2f61 h=2f68\\012");
+    EXPECT_EQ(parts[3], "b \\0472f61\\047\\012");
+    EXPECT_EQ(parts[4], "\\033]7777;" + mark.value + ";hello;1;other;2f\\007");
+    EXPECT_EQ(arguments(RB::command(mark, "2f61", "61", small))[2], "z " + mark.value + "; s=2f61 h=\\012");
+    EXPECT_EQ(arguments(RB::command(mark, "2f61", "2F68", small))[2], "z " + mark.value + "; s=2f61 h=\\012");
+    for (const auto& bad : {std::string("2F"), std::string("2"), std::string(), std::string("2g")})
+        EXPECT_EQ(arguments(RB::command(mark, bad, "2f68", small))[2], "z " + mark.value + "; s= h=\\012") << bad;
+    // The start folder stands in both templates: 3600 digits fit twice, 8192 digits do not.
+    const std::string fits = "2f" + std::string(3598, '6');
+    EXPECT_EQ(arguments(RB::command(mark, fits, std::nullopt, small))[3], "b \\047" + fits + "\\047\\012");
+    const std::string longest = "2f" + std::string(8190, '6');
+    EXPECT_EQ(arguments(RB::command(mark, longest, std::nullopt, small))[3], "b \\047\\047\\012");
+}
+
 // The command as a server's login shell runs it: /bin/sh -c under a pty, SHELL naming the shell.
 struct RemoteRun {
     TempFolder base;

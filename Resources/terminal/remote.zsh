@@ -54,12 +54,19 @@ __zvik_widget() {
   __zorvik_cd "$h" 2>/dev/null && __zvik_report_cwd
   zle reset-prompt
 }
-# The first prompt: the user's start files have run, so the key binding stays.
+# The first prompt: the user's start files have run, so the key binding and the line hook stay.
 __zvik_begin() {
   emulate -L zsh
   local REPLY w=0
   __zvik_hex "${HOME:A}"
   __zvik_send "hello;1;zsh;$REPLY"
+  if [[ -o zle ]]; then
+    if (( ${+widgets[zle-line-pre-redraw]} )); then
+      add-zle-hook-widget zle-line-pre-redraw __zvik_redraw
+    else
+      zle -N zle-line-pre-redraw __zvik_redraw
+    fi
+  fi
   if [[ -o zle ]] && zle -N __zvik_widget 2>/dev/null; then
     bindkey -M emacs '\e[7778~' __zvik_widget 2>/dev/null && bindkey -M viins '\e[7778~' __zvik_widget 2>/dev/null && bindkey -M vicmd '\e[7778~' __zvik_widget 2>/dev/null && w=1
   fi
@@ -98,5 +105,4 @@ __zvik_redraw() {
 autoload -Uz add-zsh-hook add-zle-hook-widget
 add-zsh-hook precmd __zvik_precmd
 add-zsh-hook preexec __zvik_preexec
-add-zle-hook-widget zle-line-pre-redraw __zvik_redraw 2>/dev/null
 [[ -r ${ZDOTDIR:-$HOME}/.zshenv ]] && builtin source ${ZDOTDIR:-$HOME}/.zshenv

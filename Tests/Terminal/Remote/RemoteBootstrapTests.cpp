@@ -207,6 +207,19 @@ TEST_P(RemoteRealShell, HelloWidgetPromptAndBothWaysOfMovingTheShell) {
             },
             from);
     };
+    if (std::string_view(GetParam().name) == "zsh") {
+        // The edited line, after each change.
+        const std::size_t at = pty.events().size();
+        pty.type("ab");
+        ASSERT_TRUE(pty.waitFor(
+            [](const Event& e) {
+                auto l = e.as<Event::LineChanged>();
+                return l && l->text == "ab";
+            },
+            at))
+            << pty.output();
+        pty.type("\x15");
+    }
     const fs::path typed = run.base.path() / "real" / "it's $(touch pwned)";
     fs::create_directory(typed);
     std::size_t from = pty.events().size();

@@ -212,7 +212,7 @@ struct ExaminationRun {
 };
 
 filekitcore::WorkerPool& examinationPool() {
-    static auto* pool = new filekitcore::WorkerPool("zv.examine", 16);  // lives until the process ends
+    static auto* pool = &filekitcore::WorkerPool::lifelong("zv.examine", 16);  // lives until the process ends
     return *pool;
 }
 

@@ -31,7 +31,7 @@ struct ListingCancellation {
 
 // The listing workers: one thread per running listing; a job blocks its thread for the whole folder.
 WorkerPool& listingQueue() {
-    static auto* pool = new WorkerPool("localfs.listing", 64);
+    static auto* pool = &WorkerPool::lifelong("localfs.listing", 64);
     return *pool;
 }
 

@@ -25,13 +25,13 @@ namespace {
 
 // Local blocks: read on a worker so that the consumer can walk away from a read that blocks.
 WorkerPool& localReadPool() {
-    static auto* pool = new WorkerPool("localfs.read", 64);
+    static auto* pool = &WorkerPool::lifelong("localfs.read", 64);
     return *pool;
 }
 
 // Network blocks: at most NetworkReadGate::maxInFlight are admitted at once.
 WorkerPool& networkReadPool() {
-    static auto* pool = new WorkerPool("localfs.netread", 2 * NetworkReadGate::maxInFlight);
+    static auto* pool = &WorkerPool::lifelong("localfs.netread", 2 * NetworkReadGate::maxInFlight);
     return *pool;
 }
 

@@ -69,6 +69,9 @@ int main(int argc, char** argv) {
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("GIO_USE_VFS", "local", 1);
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // The staged resources (help, licences, shipped grammars), as the installed program finds
+    // them beside itself; the shipped grammars are read once per process.
+    setenv("ZORVIK_RESOURCES", ZORVIK_STAGE_BIN "/../share/zorvik", 0);
     ZORVIK_UNITY_ID::makeDesktop();
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

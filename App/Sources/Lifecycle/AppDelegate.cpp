@@ -36,6 +36,8 @@
 #include "Commands/Workspace/WorkspacePersistence.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/AppSupportFolder.h"
+#include "Highlighting/Service/HighlightThreadExecutor.h"
+#include "Highlighting/UserGrammars/GrammarFolder.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "FileKitCore/FileSystem.h"
@@ -168,6 +170,11 @@ AppDelegate::~AppDelegate() {
     // The window holds the workspace store, whose folder watchers answer on the main queue: it goes
     // before the queue the delegate was given can.
     delete state_->window.data();
+    // The window's highlighters were released with it: the job each thread still runs stops at
+    // its next line. No highlight thread may run on into the process's static destruction.
+    if (!highlighting::HighlightThreadExecutor::awaitThreadsEnded(std::chrono::steady_clock::now() +
+                                                                  std::chrono::seconds(2)))
+        startLog.error("Hervorhebung nach 2 s nicht beendet");
 }
 
 std::optional<std::string> AppDelegate::volumeName(const filekitcore::FSPath& path) {
@@ -359,6 +366,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     s.step("activeSide");
     s.workspace->setActiveSide(snapshot.activeSide);
 
+    // The user's own grammars; without a data folder only the shipped ones are used.
+    s.step("grammarFolder");
+    std::optional<filekitcore::FSPath> grammarFolder;
+    if (folders) grammarFolder = filekitcore::FSPath::local(highlighting::GrammarFolder::url(folders->dataHome).string());
+
     s.step("window");
     paneui::PaneViewController::Collaborators collaborators;
     collaborators.volumeListing = s.volumeListing;
@@ -375,7 +387,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     };
     auto* window = new appshell::MainWindow();
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    auto* content = new paneui::DualPaneViewController(s.workspace, collaborators, window);
+    auto* content = new paneui::DualPaneViewController(s.workspace, collaborators, std::move(grammarFolder), window);
     *s.content = content;
     QObject::connect(content, &QObject::destroyed, [cell = s.content] { *cell = nullptr; });
     content->setFunctionBarVisible(s.settings->functionBarVisible());
@@ -488,6 +500,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 appshell::MainWindow* AppDelegate::mainWindow() const { return state_->window.data(); }
 
 paneui::DualPaneViewController* AppDelegate::windowContent() const { return *state_->content; }
+
+appshell::AuxiliaryWindows* AppDelegate::auxiliaryWindows() const { return state_->auxiliary.get(); }
 
 appshell::AppSettings* AppDelegate::settings() const { return state_->settings.get(); }
 

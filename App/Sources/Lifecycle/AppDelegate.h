@@ -39,6 +39,7 @@ class WorkspaceStore;
 
 namespace zorvik::appshell {
 class AppSettings;
+class AuxiliaryWindows;
 class MainWindow;
 }  // namespace zorvik::appshell
 
@@ -103,6 +104,8 @@ public:
     // The main window and its content; null before the start-up built them and after they closed.
     appshell::MainWindow* mainWindow() const;
     paneui::DualPaneViewController* windowContent() const;
+    // Help, About, licences and the first-run window; null before the start-up built them.
+    appshell::AuxiliaryWindows* auxiliaryWindows() const;
 
     // Whether something exists at the local path and is a folder.
     static bool isDirectory(const filekitcore::FSPath& path);

@@ -27,6 +27,7 @@ std::vector<LicenseEntry> LicenseEntry::bundled(AppEdition) {
         {"libarchive", "LICENSE-libarchive"},
         {"Oniguruma", "LICENSE-Oniguruma"},
         {"Expat", "LICENSE-Expat"},
+        {"libvterm", "LICENSE-libvterm"},
         {"Nord", "LICENSE-Nord"},
         {"TextMate-Grammatiken", "LICENSE-TextMate-Grammatiken"},
     };

@@ -17,7 +17,7 @@ namespace {
 
 // One thread per running watch, made on demand; a watch blocks its thread until it ends.
 WorkerPool& watchPool() {
-    static auto* pool = new WorkerPool("zorvik.arcwatch", 1024);
+    static auto* pool = &WorkerPool::lifelong("zorvik.arcwatch", 1024);
     return *pool;
 }
 

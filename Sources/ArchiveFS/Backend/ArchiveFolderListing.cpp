@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t batchSize = 1000;
 
 WorkerPool& listingPool() {
-    static auto* pool = new WorkerPool("zorvik.archlist", 64);
+    static auto* pool = &WorkerPool::lifelong("zorvik.archlist", 64);
     return *pool;
 }
 

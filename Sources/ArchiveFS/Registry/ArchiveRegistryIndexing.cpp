@@ -27,7 +27,7 @@ using filekitcore::Uuid;
 namespace {
 
 filekitcore::WorkerPool& indexingPool() {
-    static auto* pool = new filekitcore::WorkerPool("zorvik.archidx", 16);
+    static auto* pool = &filekitcore::WorkerPool::lifelong("zorvik.archidx", 16);
     return *pool;
 }
 

@@ -18,21 +18,21 @@ namespace {
 // Watches and debounce timers wait for long stretches; they get threads of their own so that
 // they never hold up listings.
 WorkerPool& sharedWaitPool() {
-    static auto* pool = new WorkerPool("pane-wait", 512, std::chrono::seconds(10));
+    static auto* pool = &WorkerPool::lifelong("pane-wait", 512, std::chrono::seconds(10));
     return *pool;
 }
 // Walks of big trees, registrations of big archives and resolutions on dead mounts can hold their
 // threads for long: each kind is bounded by a pool of its own.
 WorkerPool& sharedSizePool() {
-    static auto* pool = new WorkerPool("pane-sizes", 2);
+    static auto* pool = &WorkerPool::lifelong("pane-sizes", 2);
     return *pool;
 }
 WorkerPool& sharedArchivePool() {
-    static auto* pool = new WorkerPool("pane-archive", 2);
+    static auto* pool = &WorkerPool::lifelong("pane-archive", 2);
     return *pool;
 }
 WorkerPool& sharedResolvePool() {
-    static auto* pool = new WorkerPool("pane-resolve", 4);
+    static auto* pool = &WorkerPool::lifelong("pane-resolve", 4);
     return *pool;
 }
 }  // namespace

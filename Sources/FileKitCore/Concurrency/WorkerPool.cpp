@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -130,10 +131,45 @@ std::size_t WorkerPool::threadCount() const {
     return impl_->threads.size();
 }
 
-WorkerPool& WorkerPool::general() {
-    static WorkerPool* pool =
-        new WorkerPool("zorvik.general", std::max<std::size_t>(std::thread::hardware_concurrency(), 4));
+namespace {
+
+struct LifelongPools {
+    std::mutex mutex;
+    std::vector<WorkerPool*> pools;
+};
+
+LifelongPools& lifelongPools() {
+    static auto* all = new LifelongPools();
+    return *all;
+}
+
+}  // namespace
+
+WorkerPool& WorkerPool::lifelong(std::string name, std::size_t maxThreads, std::chrono::milliseconds idleTimeout) {
+    auto* pool = new WorkerPool(std::move(name), maxThreads, idleTimeout);
+    auto& all = lifelongPools();
+    std::lock_guard lock(all.mutex);
+    if (all.pools.empty()) {
+        std::atexit([] {
+            auto& all = lifelongPools();
+            std::lock_guard lock(all.mutex);
+            for (auto* pool : all.pools) {
+                std::vector<std::thread> toJoin;
+                {
+                    std::lock_guard poolLock(pool->impl_->mutex);
+                    toJoin.swap(pool->impl_->retired);
+                }
+                for (auto& t : toJoin) t.join();
+            }
+        });
+    }
+    all.pools.push_back(pool);
     return *pool;
+}
+
+WorkerPool& WorkerPool::general() {
+    static WorkerPool& pool = lifelong("zorvik.general", std::max<std::size_t>(std::thread::hardware_concurrency(), 4));
+    return pool;
 }
 
 }  // namespace zorvik::filekitcore

@@ -18,7 +18,7 @@ namespace {
 // The watch tasks. A task ends once its watchers run; only an open that hangs on a stalled share
 // holds a thread longer, so the pool is generous.
 WorkerPool& watchTasks() {
-    static auto* pool = new WorkerPool("zv.watch", 64);  // lives until the process ends
+    static auto* pool = &WorkerPool::lifelong("zv.watch", 64);  // lives until the process ends
     return *pool;
 }
 

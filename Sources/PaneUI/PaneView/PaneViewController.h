@@ -57,6 +57,9 @@ enum class SortKey : std::uint8_t;
 namespace zorvik::localfs {
 class VolumeNotifications;
 }
+namespace zorvik::highlighting {
+class SyntaxHighlighting;
+}
 
 namespace zorvik::paneui {
 
@@ -167,6 +170,12 @@ public:
     void applyTransientStatus();
     PaneContentMode contentMode() const { return contentMode_; }
     void setContentMode(PaneContentMode mode);
+    // The highlighter of this pane's editor, handed in by the window; none highlights nothing.
+    // The editor view takes it when it is made.
+    const std::shared_ptr<highlighting::SyntaxHighlighting>& editorHighlighter() const { return editorHighlighter_; }
+    void setEditorHighlighter(std::shared_ptr<highlighting::SyntaxHighlighting> highlighter) {
+        editorHighlighter_ = std::move(highlighter);
+    }
 
     // --- Chrome, covers, filter -------------------------------------------------------------------
     void updateChrome();
@@ -350,6 +359,7 @@ private:
     std::shared_ptr<KeyChordQueue> pathBarChords_;
 
     PaneContentMode contentMode_ = PaneContentMode::listing;
+    std::shared_ptr<highlighting::SyntaxHighlighting> editorHighlighter_;
     std::optional<std::string> quickSearchText_;
     bool filterBarExplicitlyOpen_ = false;
     std::unique_ptr<commands::CursorRow> inlineRename_;  // the row whose name editor is open

@@ -5,6 +5,11 @@
 #include "Commands/Undo/UndoMenuTitle.h"
 #include "Commands/Undo/UndoStack.h"
 #include "Commands/Workspace/WorkspaceStore.h"
+#include "FileKitCore/Concurrency/Clock.h"
+#include "Highlighting/Catalog/GrammarCatalog.h"
+#include "Highlighting/Service/Highlighter.h"
+#include "Highlighting/UserGrammars/FileSystemGrammarSource.h"
+#include "Highlighting/UserGrammars/UserGrammarGate.h"
 #include "PaneUI/FileTable/PaneTableController.h"
 #include "PaneUI/FileTable/PaneTableView.h"
 #include "PaneUI/FunctionBar/FunctionKeyBar.h"
@@ -135,12 +140,29 @@ void repaintHandles(QSplitter& split) {
 }  // namespace
 
 DualPaneViewController::DualPaneViewController(std::shared_ptr<WorkspaceStore> workspace,
-                                               PaneViewController::Collaborators collaborators, QWidget* parent)
+                                               PaneViewController::Collaborators collaborators,
+                                               std::optional<filekitcore::FSPath> grammarFolder, QWidget* parent)
     : QWidget(parent), workspace_(std::move(workspace)) {
     modifierFlagsProbe = [] { return QGuiApplication::queryKeyboardModifiers(); };
     leftPane_ = std::make_unique<PaneViewController>(workspace_, PaneSide::left, collaborators);
     rightPane_ = std::make_unique<PaneViewController>(workspace_, PaneSide::right, collaborators);
     functionBar_ = new FunctionKeyBar(*workspace_, FunctionKeyBar::defaultKeys());
+
+    // One catalog for the window; user grammars only with a folder, read as the panes read files.
+    grammarGate_ = std::make_shared<highlighting::UserGrammarGate>();
+    std::shared_ptr<highlighting::GrammarSource> userSource;
+    if (grammarFolder)
+        userSource = std::make_shared<highlighting::FileSystemGrammarSource>(workspace_->services().fileSystem);
+    grammarCatalog_ = std::make_shared<highlighting::GrammarCatalog>(
+        highlighting::BundledGrammars::module(), std::move(userSource), std::move(grammarFolder), grammarGate_);
+    // The shared clock lives for the process.
+    const std::shared_ptr<filekitcore::Clock> clock(std::shared_ptr<filekitcore::Clock>(),
+                                                    &filekitcore::ContinuousClock::shared());
+    auto highlighter = [&] { return std::make_shared<highlighting::Highlighter>(grammarCatalog_, clock); };
+    leftPreviewHighlighter_ = highlighter();
+    rightPreviewHighlighter_ = highlighter();
+    leftPane_->setEditorHighlighter(highlighter());
+    rightPane_->setEditorHighlighter(highlighter());
 
     QPointer<DualPaneViewController> weak(this);
     auto windowOf = [weak]() -> QWidget* { return weak ? weak->window() : nullptr; };
@@ -164,6 +186,11 @@ DualPaneViewController::DualPaneViewController(std::shared_ptr<WorkspaceStore> w
     observeWorkspace();
     mirrorCompare();
     observeCompare();
+    // User grammars are read only while no undo may be changing files; set again at every change.
+    grammarGate_->setOpen(!workspace_->hasOpenWork());
+    workspace_->onUndoInFlightChange = [weak](bool) {
+        if (weak) weak->grammarGate_->setOpen(!weak->workspace_->hasOpenWork());
+    };
     if (!monitorInstalled_) {
         qApp->installEventFilter(this);
         monitorInstalled_ = true;
@@ -184,8 +211,13 @@ DualPaneViewController::~DualPaneViewController() {
     workspace_->onCommandPerformed = nullptr;
     workspace_->typingPreviewState = nullptr;
     workspace_->localTerminalFolders = nullptr;
+    workspace_->onUndoInFlightChange = nullptr;
     leftPane_.reset();
     rightPane_.reset();
+    // Releasing the highlighters cancels their requests; their threads end once the job they
+    // run has seen it.
+    leftPreviewHighlighter_.reset();
+    rightPreviewHighlighter_.reset();
 }
 
 void DualPaneViewController::buildViews() {

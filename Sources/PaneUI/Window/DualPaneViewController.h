@@ -33,6 +33,12 @@ class WorkspaceStore;
 struct CompareMergeRequest;
 }  // namespace zorvik::commands
 
+namespace zorvik::highlighting {
+class GrammarCatalog;
+class SyntaxHighlighting;
+class UserGrammarGate;
+}  // namespace zorvik::highlighting
+
 namespace zorvik::paneui {
 
 class ArchivePasswordPrompter;
@@ -55,8 +61,11 @@ public:
     static constexpr int dividerThickness = 8;
     static constexpr int minimumPaneWidth = 240;
 
+    // `grammarFolder`: the local folder of the user's own grammars, read through the workspace's
+    // file system; without one only the shipped grammars are used.
     DualPaneViewController(std::shared_ptr<commands::WorkspaceStore> workspace,
-                           PaneViewController::Collaborators collaborators, QWidget* parent = nullptr);
+                           PaneViewController::Collaborators collaborators,
+                           std::optional<filekitcore::FSPath> grammarFolder = std::nullopt, QWidget* parent = nullptr);
     ~DualPaneViewController() override;
 
     commands::WorkspaceStore& workspace() const { return *workspace_; }
@@ -73,6 +82,17 @@ public:
     void resetColumnWidths();
     // After the server connections changed: volume menus, listing states and tab bars again.
     void connectionsDidChange();
+
+    // --- Highlighting -----------------------------------------------------------------------------
+    // The grammar lookup shared by both panes' previews and editors, and its gate, which is open
+    // while the workspace has no open work (no undo in flight).
+    highlighting::GrammarCatalog& grammarCatalog() const { return *grammarCatalog_; }
+    highlighting::UserGrammarGate& grammarGate() const { return *grammarGate_; }
+    // The highlighter of a pane's preview and quick view; each pane's editor has its own
+    // (PaneViewController::editorHighlighter()).
+    const std::shared_ptr<highlighting::SyntaxHighlighting>& previewHighlighter(PaneSide side) const {
+        return side == PaneSide::right ? rightPreviewHighlighter_ : leftPreviewHighlighter_;
+    }
 
     // --- Keys and focus -------------------------------------------------------------------------
     void focusActivePane();
@@ -191,6 +211,10 @@ private:
     QVBoxLayout* chromeStack_ = nullptr;
     QSplitter* terminalSplit_ = nullptr;
     QSplitter* paneSplit_ = nullptr;
+    std::shared_ptr<highlighting::UserGrammarGate> grammarGate_;
+    std::shared_ptr<highlighting::GrammarCatalog> grammarCatalog_;
+    std::shared_ptr<highlighting::SyntaxHighlighting> leftPreviewHighlighter_;
+    std::shared_ptr<highlighting::SyntaxHighlighting> rightPreviewHighlighter_;
     std::shared_ptr<ArchivePasswordPrompter> archivePasswordPrompter_;
     std::shared_ptr<SaveAsZipPrompter> saveAsZipPrompter_;
 

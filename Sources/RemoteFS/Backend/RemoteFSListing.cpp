@@ -27,12 +27,12 @@ using filekitcore::TaskContext;
 namespace unicode = filekitcore::unicode;
 
 filekitcore::WorkerPool& RemoteFSWork::jobs() {
-    static auto* pool = new filekitcore::WorkerPool("remotefs-jobs", 16);
+    static auto* pool = &filekitcore::WorkerPool::lifelong("remotefs-jobs", 16);
     return *pool;
 }
 
 filekitcore::WorkerPool& RemoteFSWork::confirmations() {
-    static auto* pool = new filekitcore::WorkerPool("remotefs-lstat", 16);
+    static auto* pool = &filekitcore::WorkerPool::lifelong("remotefs-lstat", 16);
     return *pool;
 }
 

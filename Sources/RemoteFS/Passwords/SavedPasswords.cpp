@@ -47,7 +47,7 @@ const platform::Log& passwordLog() { return stored_json::log(); }
 
 // The threads that wait for keyring work; they live until the process ends.
 filekitcore::WorkerPool& keychainWaiters() {
-    static auto* pool = new filekitcore::WorkerPool("zorvik.pwwait", 8);
+    static auto* pool = &filekitcore::WorkerPool::lifelong("zorvik.pwwait", 8);
     return *pool;
 }
 

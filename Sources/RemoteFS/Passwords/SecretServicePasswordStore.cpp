@@ -324,7 +324,7 @@ struct ValueHolder {
 // ---- the keyring thread ----
 
 filekitcore::WorkerPool& keychainThread() {
-    static auto* pool = new filekitcore::WorkerPool("zorvik.keychain", 1);
+    static auto* pool = &filekitcore::WorkerPool::lifelong("zorvik.keychain", 1);
     return *pool;
 }
 

@@ -127,7 +127,7 @@ TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
     EXPECT_EQ(steps, (std::vector<std::string>{"contrast", "edition", "settings", "theme", "serverStack",
                                                "leftoverLedger", "services", "workspaceSnapshot", "keymap", "registry",
                                                "workspace", "viewCache", "servers", "volumeListing", "activeSide",
-                                               "quitEjector", "activeSide", "window", "titleBinder",
+                                               "quitEjector", "activeSide", "grammarFolder", "window", "titleBinder",
                                                "connectionObservers", "geometry", "sheetHost", "mainMenu", "toolbar"}));
     const auto& workspace = delegate->workspace();
     ASSERT_TRUE(workspace);

@@ -83,7 +83,7 @@ protected:
         mainWindow = std::make_unique<MainWindow>();
         paneui::PaneViewController::Collaborators collaborators;
         collaborators.serverActions = std::make_shared<paneui::testing::RecordingServerActions>();
-        content = new paneui::DualPaneViewController(store, collaborators, mainWindow.get());
+        content = new paneui::DualPaneViewController(store, collaborators, std::nullopt, mainWindow.get());
         mainWindow->setCentralWidget(content);
         toolbar = ToolbarInstall::install(*mainWindow, store, presenter, [this] { return content; }, *settings,
                                           [this] { ++settingsOpened; });

@@ -350,7 +350,7 @@ public:
 
 // Permission cases run as an unprivileged user; the saver is made in the child, as that user.
 TEST_F(EditorSaverLocal, permissionsAsNobody) {
-    if (zorvik::commands::testing::forkedThreadsUnchecked()) GTEST_SKIP() << "threads in a forked child";
+    ZORVIK_IN_OWN_PROCESS_UNDER_TSAN();
     fsys::permissions(temp.path(), fsys::perms(0777));
     struct Case {
         const char* name;
@@ -433,7 +433,7 @@ namespace ZORVIK_UNITY_ID {
 // SIGKILL after a random number of steps (bounded runs). The target is always one whole version,
 // with at most one temporary file beside it.
 TEST_F(EditorSaverLocal, killedMidSaveLeavesOneWholeVersion) {
-    if (zorvik::commands::testing::forkedThreadsUnchecked()) GTEST_SKIP() << "threads in a forked child";
+    ZORVIK_IN_OWN_PROCESS_UNDER_TSAN();
     std::string a(20'000'000, 'a'), b(20'000'000, 'b');
     for (std::size_t i = 99; i < a.size(); i += 100) a[i] = b[i] = '\n';
     write(at("f"), a);

@@ -781,7 +781,7 @@ TEST_F(ViewCopyCacheTest, StageSpaceLeavesTheReserve) {
 // MARK: As a user root's rights do not cover
 
 TEST_F(ViewCopyCacheTest, SealedCopiesArePurgedByAnOrdinaryUser) {
-    if (zorvik::commands::testing::forkedThreadsUnchecked()) GTEST_SKIP() << "threads in a forked child";
+    ZORVIK_IN_OWN_PROCESS_UNDER_TSAN();
     put("a", "aaaa");
     put("b", "bbbb");
     fs::create_directories(dir / "nobody");

@@ -318,7 +318,7 @@ TEST_F(WholeCopyTest, StageClaimsOfJobsAndTheStager) {
 }
 
 TEST_F(WholeCopyTest, AnOrdinaryUserFinishesAndPurgesSealedCopies) {
-    if (zorvik::commands::testing::forkedThreadsUnchecked()) GTEST_SKIP() << "threads in a forked child";
+    ZORVIK_IN_OWN_PROCESS_UNDER_TSAN();
     server->putFile(file("a.txt"), "aaaa");
     fs::create_directories(dir / "nobody");
     fs::permissions(dir, fs::perms::all);

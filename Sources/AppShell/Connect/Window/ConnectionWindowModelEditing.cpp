@@ -34,13 +34,13 @@ std::vector<PlaceDraft> placeDraftsOf(const std::vector<ServerPlace>& places) {
 // The one serial thread on which the share-list offer is decided: it reads the mount table and
 // may wait for name resolution.
 filekitcore::WorkerPool& shareOfferQueue() {
-    static auto* pool = new filekitcore::WorkerPool("zorvik.shareoff", 1);
+    static auto* pool = &filekitcore::WorkerPool::lifelong("zorvik.shareoff", 1);
     return *pool;
 }
 
 // Share listings wait for a child process of up to ten seconds; they get threads of their own.
 filekitcore::WorkerPool& shareListQueue() {
-    static auto* pool = new filekitcore::WorkerPool("zorvik.sharelist", 2);
+    static auto* pool = &filekitcore::WorkerPool::lifelong("zorvik.sharelist", 2);
     return *pool;
 }
 

@@ -116,7 +116,8 @@ public:
     bool pump(std::chrono::milliseconds wait) {
         pollfd p{master_, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
-        if (ready <= 0) return ready == 0;
+        if (ready < 0) return errno == EINTR;
+        if (ready == 0) return true;
         char buffer[65536];
         bool any = false;
         while (true) {

@@ -320,7 +320,9 @@ TEST(RemoteThroughSSH, EachShellAnswersThroughARealSession) {
                       fs::canonical(home.path()).native());
             ASSERT_TRUE(pty.waitFor<Event::PromptMarked>()) << pty.output();
         }
+        // The session ends from the server's side, so that no shell outlives the server.
         pty.type("exit\r");
+        EXPECT_FALSE(pty.waitUntil([] { return false; }));
         pty.stop();
     }
 }

@@ -1,0 +1,158 @@
+# Hooks of an integrated local bash, sourced by the session's start file after the user's own
+# start files. They report to the terminal in private messages signed with this session's mark
+# and change the folder on the wish key. Nothing here runs an outside program; the user's
+# PROMPT_COMMAND (text or list) and DEBUG trap stay in place and run as before.
+if [[ -z ${ZORVIK_NO_INTEGRATION-} && -n ${ZORVIK_TERMINAL_DIR-} ]]; then
+
+__zvik_mark='@@ZORVIK_MARK@@'
+__zvik_hint='@@ZORVIK_NAME_HINT@@'
+__zvik_ran=0
+__zvik_armed=0
+__zvik_st=0
+__zvik_cwd=
+__zvik_cwd_hex=
+__zvik_hist=
+
+__zvik_send() { builtin printf '\e]7777;%s;%s\a' "$__zvik_mark" "$1"; }
+
+# REPLY = the bytes of $1 as lower-case hex digits.
+__zvik_hex() {
+  local LC_ALL=C s="$1" c i
+  REPLY=
+  for (( i = 0; i < ${#s}; i++ )); do
+    builtin printf -v c '%02x' "'${s:i:1}"
+    REPLY+=$c
+  done
+}
+
+# REPLY = the bytes of $1 in standard Base64.
+__zvik_b64() {
+  local LC_ALL=C s="$1" t=ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/
+  local -i i n=${#1} a b c v
+  REPLY=
+  for (( i = 0; i < n; i += 3 )); do
+    builtin printf -v a '%d' "'${s:i:1}"
+    b=0; c=0
+    (( i + 1 < n )) && builtin printf -v b '%d' "'${s:i+1:1}"
+    (( i + 2 < n )) && builtin printf -v c '%d' "'${s:i+2:1}"
+    (( v = (a << 16) | (b << 8) | c ))
+    REPLY+=${t:v>>18:1}${t:(v>>12)&63:1}
+    if (( i + 1 < n )); then REPLY+=${t:(v>>6)&63:1}; else REPLY+==; fi
+    if (( i + 2 < n )); then REPLY+=${t:v&63:1}; else REPLY+==; fi
+  done
+}
+
+# The folder's hex, made again only when the folder changed.
+__zvik_cwd_update() {
+  if [[ $PWD != "$__zvik_cwd" ]]; then
+    local REPLY
+    __zvik_hex "$PWD"
+    __zvik_cwd=$PWD
+    __zvik_cwd_hex=$REPLY
+  fi
+}
+
+__zvik_report_cwd() {
+  __zvik_cwd_update
+  __zvik_send "cwdx;$__zvik_cwd_hex"
+}
+
+# First of PROMPT_COMMAND: the end of the last command and the folder, in one write.
+__zvik_prompt() {
+  __zvik_st=$?
+  __zvik_armed=0
+  local done=
+  if (( __zvik_ran )); then
+    done="\e]7777;$__zvik_mark;done;$__zvik_st\a"
+    __zvik_ran=0
+  fi
+  __zvik_cwd_update
+  if [[ ${1-} == last ]]; then
+    # Nothing of the user's follows: the prompt mark goes in the same write.
+    builtin printf "$done\e]7777;%s;cwdx;%s\a\e]7777;%s;prompt\a" "$__zvik_mark" "$__zvik_cwd_hex" "$__zvik_mark"
+    __zvik_armed=1
+  else
+    builtin printf "$done\e]7777;%s;cwdx;%s\a" "$__zvik_mark" "$__zvik_cwd_hex"
+  fi
+  return $__zvik_st
+}
+
+# Last of PROMPT_COMMAND: the user's parts have run and the prompt comes next; from here on,
+# the next command the DEBUG trap sees is the user's.
+__zvik_arm() {
+  __zvik_send prompt
+  __zvik_armed=1
+  return $__zvik_st
+}
+
+# The line about to run is the newest history entry ("<number>\t <text>"), passed through a
+# file in the session folder rather than a subshell. An entry number seen before means the
+# line did not go into the history (a leading space, history off): no text then.
+__zvik_preexec() {
+  local REPLY h= n f="$ZORVIK_TERMINAL_DIR/bash/last"
+  # Written over in place and ended by a zero byte: truncating the file would make some file
+  # systems flush it on every command.
+  if { builtin fc -l -0 && builtin printf '\0'; } 1<> "$f" 2>/dev/null; then
+    IFS= read -r -d '' h < "$f"
+  fi
+  n=${h%%[!0-9]*}
+  if [[ -n $n && $n != "$__zvik_hist" ]]; then
+    __zvik_hist=$n
+    h=${h#"$n"}
+    h=${h#$'\t'}
+    h=${h# }
+    h=${h%$'\n'}
+  else
+    h=
+  fi
+  if [[ -n $h ]]; then
+    __zvik_b64 "$h"
+    builtin printf '\e]7777;%s;cmd;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$REPLY" "$__zvik_mark"
+  else
+    __zvik_send preexec
+  fi
+  __zvik_ran=1
+}
+
+# The DEBUG trap's first step; true when the user's own trap should run for this command.
+__zvik_debug() {
+  case $1 in __zvik_*) return 1 ;; esac
+  if (( __zvik_armed )) && [[ -z ${COMP_LINE-} ]]; then
+    __zvik_armed=0
+    __zvik_preexec
+  fi
+  return 0
+}
+
+# The wish key: the folder named in the wish file, read byte for byte.
+__zvik_wish() {
+  local d= f="$ZORVIK_TERMINAL_DIR/cd"
+  [[ -r $f ]] && IFS= read -r -d '' d < "$f" 2>/dev/null
+  if [[ -n $d ]] && builtin cd -- "$d" 2>/dev/null; then
+    __zvik_report_cwd
+  fi
+}
+
+if [[ ${PROMPT_COMMAND@a} == *a* ]]; then
+  PROMPT_COMMAND=(__zvik_prompt "${PROMPT_COMMAND[@]}" __zvik_arm)
+elif [[ -n ${PROMPT_COMMAND-} ]]; then
+  PROMPT_COMMAND="__zvik_prompt"$'\n'"$PROMPT_COMMAND"$'\n'"__zvik_arm"
+else
+  PROMPT_COMMAND="__zvik_prompt last"
+fi
+
+# The user's DEBUG trap as the start file saw it ("trap -- '...' DEBUG"), run after ours.
+__zvik_p=
+if [[ -n ${__zvik_prior_debug-} ]]; then
+  __zvik_p=${__zvik_prior_debug#"trap -- '"}
+  __zvik_p=${__zvik_p%"' DEBUG"}
+  __zvik_p=${__zvik_p//"'\\''"/"'"}
+fi
+__zvik_debug_trap_cmd='if __zvik_debug "$BASH_COMMAND"; then '"${__zvik_p:-:}"$'\n''fi'
+unset __zvik_p
+
+bind -m emacs -x '"\e[7777~": __zvik_wish' 2>/dev/null
+bind -m vi-insert -x '"\e[7777~": __zvik_wish' 2>/dev/null
+
+__zvik_send "hello;2"
+fi

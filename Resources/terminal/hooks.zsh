@@ -1,0 +1,169 @@
+# Hooks of an integrated local zsh, sourced by the .zshrc wrapper after the user's own .zshrc.
+# They report to the terminal in private messages signed with this session's mark, change the
+# folder on the wish key and keep the pane words ~o ~l ~r as named directories. Nothing here
+# runs an outside program; the user's own hooks stay in place and run as before.
+[[ -n ${ZORVIK_NO_INTEGRATION-} || -z ${ZORVIK_TERMINAL_DIR-} ]] && return 0
+
+typeset -g __zvik_mark='@@ZORVIK_MARK@@'
+typeset -g __zvik_hint='@@ZORVIK_NAME_HINT@@'
+typeset -g __zvik_ran=0 __zvik_marked=0 __zvik_line=$'\0' __zvik_cwd= __zvik_cwd_hex=
+typeset -ga __zvik_panes_empty
+
+__zvik_send() { builtin printf '\e]7777;%s;%s\a' "$__zvik_mark" "$1"; }
+
+# REPLY = the bytes of $1 as lower-case hex digits.
+__zvik_hex() {
+  emulate -L zsh -o no_multibyte
+  local c d=0123456789abcdef
+  local -i v
+  REPLY=
+  for c in ${(s::)1}; do
+    (( v = #c ))
+    REPLY+=${d[v/16+1]}${d[v%16+1]}
+  done
+}
+
+# REPLY = the bytes of $1 in standard Base64.
+__zvik_b64() {
+  emulate -L zsh -o no_multibyte
+  local s=$1 t=ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/ x
+  local -i i n=${#1} a b c v
+  REPLY=
+  for (( i = 1; i <= n; i += 3 )); do
+    x=${s[i]}; (( a = #x ))
+    b=0; c=0
+    if (( i + 1 <= n )); then x=${s[i+1]}; (( b = #x )); fi
+    if (( i + 2 <= n )); then x=${s[i+2]}; (( c = #x )); fi
+    (( v = (a << 16) | (b << 8) | c ))
+    REPLY+=${t[(v>>18)+1]}${t[((v>>12)&63)+1]}
+    if (( i + 1 <= n )); then REPLY+=${t[((v>>6)&63)+1]}; else REPLY+==; fi
+    if (( i + 2 <= n )); then REPLY+=${t[(v&63)+1]}; else REPLY+==; fi
+  done
+}
+
+__zvik_report_cwd() {
+  local REPLY
+  __zvik_hex "$PWD"
+  __zvik_cwd=$PWD __zvik_cwd_hex=$REPLY
+  __zvik_send "cwdx;$REPLY"
+}
+
+# The pane names file: three paths, each ended by a zero byte (other, left, right).
+__zvik_read_panes() {
+  emulate -L zsh
+  local o= l= r= f=$ZORVIK_TERMINAL_DIR/panes n
+  if [[ -r $f ]]; then
+    { IFS= read -r -d '' o; IFS= read -r -d '' l; IFS= read -r -d '' r } < $f 2>/dev/null
+  fi
+  __zvik_panes_empty=()
+  for n in o l r; do
+    if [[ -n ${(P)n} ]]; then
+      hash -d -- "$n=${(P)n}"
+    else
+      unhash -d -- $n 2>/dev/null
+      __zvik_panes_empty+=($n)
+    fi
+  done
+}
+
+# First of the prompt hooks: the end of the last command and the folder, in one write. The
+# hooks that run at every prompt and key call no further function unless the folder changed.
+__zvik_precmd() {
+  local -i st=$?
+  emulate -L zsh
+  local out=
+  if (( __zvik_ran )); then
+    out="\e]7777;$__zvik_mark;done;$st\a"
+    __zvik_ran=0
+  fi
+  if [[ $PWD != "$__zvik_cwd" ]]; then
+    local REPLY
+    __zvik_hex "$PWD"
+    __zvik_cwd=$PWD __zvik_cwd_hex=$REPLY
+  fi
+  __zvik_line=$'\0'
+  out+="\e]7777;$__zvik_mark;cwdx;$__zvik_cwd_hex\a"
+  # With no prompt hook of the user's, the prompt mark goes in the same write.
+  if (( ${#precmd_functions} == 2 && ! ${+functions[precmd]} )); then
+    out+="\e]7777;$__zvik_mark;prompt\a"
+    __zvik_marked=1
+  fi
+  builtin printf "$out"
+}
+
+# Last of the prompt hooks: the user's have run, the prompt comes next.
+__zvik_prompt() {
+  if (( __zvik_marked )); then
+    __zvik_marked=0
+  else
+    builtin printf '\e]7777;%s;prompt\a' "$__zvik_mark"
+  fi
+}
+
+__zvik_preexec() {
+  emulate -L zsh -o extended_glob
+  local REPLY n
+  # Only a line with a tilde can name a pane folder.
+  if [[ $1 == *\~* ]]; then
+    __zvik_read_panes
+    for n in $__zvik_panes_empty; do
+      if [[ $1 == (|*[^[:alnum:]_\\])\~$n(|[^[:alnum:]_]*) ]]; then
+        builtin print -ru2 -- "${__zvik_hint//@@NAME@@/~$n}"
+      fi
+    done
+  fi
+  if [[ -n $1 ]]; then
+    __zvik_b64 "$1"
+    builtin printf '\e]7777;%s;cmd;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$REPLY" "$__zvik_mark"
+  else
+    __zvik_send preexec
+  fi
+  __zvik_ran=1
+}
+
+__zvik_redraw() {
+  [[ $BUFFER == "$__zvik_line" ]] && return 0
+  emulate -L zsh -o no_multibyte
+  __zvik_line=$BUFFER
+  local c h= d=0123456789abcdef
+  local -i v
+  for c in ${(s::)BUFFER}; do
+    (( v = #c ))
+    h+=${d[v/16+1]}${d[v%16+1]}
+  done
+  builtin printf '\e]7777;%s;linex;%s\a' "$__zvik_mark" "$h"
+}
+
+# The wish key: the folder named in the wish file, read byte for byte.
+__zvik_wish() {
+  emulate -L zsh
+  local d= f=$ZORVIK_TERMINAL_DIR/cd
+  [[ -r $f ]] && { IFS= read -r -d '' d < $f } 2>/dev/null
+  if [[ -n $d ]] && builtin cd -- "$d" 2>/dev/null; then
+    __zvik_report_cwd
+  fi
+  zle reset-prompt
+}
+
+() {
+  emulate -L zsh -o extended_glob
+  autoload -Uz add-zsh-hook add-zle-hook-widget
+  # First, so that it sees the exit status of the command before any other hook runs.
+  typeset -ga precmd_functions
+  precmd_functions=(__zvik_precmd ${precmd_functions:#__zvik_(precmd|prompt)} __zvik_prompt)
+  add-zsh-hook preexec __zvik_preexec
+  # Without a hook of the user's there, the widget itself: no dispatcher runs on each redraw.
+  # A hook the user adds later takes ours along.
+  if (( ${+widgets[zle-line-pre-redraw]} )); then
+    add-zle-hook-widget zle-line-pre-redraw __zvik_redraw
+  else
+    zle -N zle-line-pre-redraw __zvik_redraw
+  fi
+  zle -N __zvik_wish
+  local keymap
+  for keymap in emacs viins vicmd; do
+    bindkey -M $keymap '\e[7777~' __zvik_wish
+  done
+  __zvik_send "hello;3"
+  __zvik_send "panes;1"
+}

@@ -1,0 +1,315 @@
+// Real zsh and bash under a pseudo-terminal with the session's wrappers and hook scripts, a
+// temp HOME and LANG=C.UTF-8.
+
+#include "Support/PtyShell.h"
+#include "Terminal/Launch/PaneNames.h"
+#include "Terminal/Launch/ShellIntegration.h"
+#include "Terminal/Launch/ShellWrapper.h"
+
+#include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Text/UnicodeText.h"
+#include "Platform/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace zorvik::terminal;
+using zorvik::terminal::test::PtyShell;
+using zorvik::platform::testing::TempFolder;
+using Event = zorvik::terminal::IntegrationEvent;
+namespace fs = std::filesystem;
+
+namespace ZORVIK_UNITY_ID {
+
+const SessionMark mark{"fedcba9876543210fedcba9876543210"};
+
+std::string contentOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+struct Shell {
+    const char* name;
+    const char* path;
+    ShellKind kind;
+    int version;
+};
+void PrintTo(const Shell& shell, std::ostream* out) { *out << shell.name; }
+const Shell zsh{"zsh", "/usr/bin/zsh", ShellKind::zsh(), 3};
+const Shell bash{"bash", "/usr/bin/bash", ShellKind::bash(), 2};
+
+// A shell started as the terminal starts it, in a temp home with a session folder.
+struct Session {
+    TempFolder base;
+    fs::path home, folder;
+    std::optional<PtyShell> pty;
+
+    explicit Session(const Shell& shell, const std::map<std::string, std::string>& rcFiles = {}) {
+        home = base.path() / "home";
+        folder = base.path() / "session";
+        fs::create_directory(home);
+        fs::create_directory(folder);
+        for (const auto& [name, text] : rcFiles) writeFile(home / name, text);
+        auto spec = ShellIntegration::makeWrapper(
+            shell.kind, folder,
+            {.shellPath = shell.path,
+             .appVersion = "1",
+             .helpersDirectory = std::nullopt,
+             .home = home,
+             .inherited = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}},
+             .mark = mark,
+             .paneNameHint = "@@NAME@@: kein lokaler Ordner",
+             .resources = ZORVIK_SOURCE_RESOURCES});
+        EXPECT_TRUE(spec.has_value()) << spec.error().describe();
+        if (!spec) return;
+        pty.emplace(PtyShell::start({.program = spec->executable,
+                                     .argv0 = spec->execName,
+                                     .args = spec->args,
+                                     .environment = spec->environment,
+                                     .directory = home.native(),
+                                     .mark = mark}));
+    }
+
+    PtyShell& shell() { return *pty; }
+    std::size_t eventCount() const { return pty->events().size(); }
+    // Waits for the next prompt mark after event `from`; its index.
+    std::optional<std::size_t> prompt(std::size_t from) { return pty->waitFor<Event::PromptMarked>(from); }
+    // The last marked folder between two event indices.
+    std::optional<std::string> cwdBetween(std::size_t from, std::size_t to) const {
+        std::optional<std::string> found;
+        for (std::size_t i = from; i < to && i < pty->events().size(); ++i)
+            if (auto c = pty->events()[i].as<Event::CwdMarked>()) found = c->folder.posix();
+        return found;
+    }
+    // Types a line and waits for the prompt after it; the index of that prompt.
+    std::optional<std::size_t> run(const std::string& line) {
+        const std::size_t from = eventCount();
+        pty->type(line + "\r");
+        if (!pty->waitFor<Event::CommandStarted>(from)) return std::nullopt;
+        return prompt(from);
+    }
+    // Writes the wish file, types the wish key and waits for the report of the new folder
+    // (a folder whose name is not UTF-8 is reported as unreadable).
+    std::optional<std::size_t> wish(const fs::path& target) {
+        EXPECT_TRUE(ShellIntegration::write(target.native(), folder / "cd").has_value());
+        const std::size_t from = eventCount();
+        const bool readable = zorvik::filekitcore::unicode::isValidUTF8(target.native());
+        pty->type(TerminalLimits::cdKeySequence);
+        return pty->waitFor(
+            [&](const Event& e) {
+                if (!readable) return e.is<Event::CwdUnreadable>();
+                auto c = e.as<Event::CwdMarked>();
+                return c && c->folder.posix() == target.native();
+            },
+            from);
+    }
+};
+
+class RealShell : public ::testing::TestWithParam<Shell> {};
+
+TEST_P(RealShell, ReportsHelloFolderPromptCommandsAndTheirEnd) {
+    Session s(GetParam());
+    ASSERT_TRUE(s.pty && s.shell().started());
+    auto hello = s.shell().waitFor<Event::Hello>();
+    ASSERT_TRUE(hello) << s.shell().output();
+    EXPECT_EQ(s.shell().events()[*hello].as<Event::Hello>()->version, GetParam().version);
+    auto first = s.prompt(0);
+    ASSERT_TRUE(first) << s.shell().output();
+    EXPECT_EQ(s.cwdBetween(0, *first), s.home.native());
+
+    for (auto [line, status] : {std::pair{"false", 1}, std::pair{"true", 0}}) {
+        const std::size_t from = s.eventCount();
+        auto next = s.run(line);
+        ASSERT_TRUE(next) << line << s.shell().output();
+        std::vector<std::string> seen;
+        std::optional<int> exit;
+        std::optional<std::string> text;
+        for (std::size_t i = from; i <= *next; ++i) {
+            const Event& e = s.shell().events()[i];
+            if (auto t = e.as<Event::CommandText>()) text = t->text;
+            if (auto d = e.as<Event::CommandFinished>()) exit = d->exit;
+        }
+        EXPECT_EQ(text, line);
+        EXPECT_EQ(exit, status) << line;
+        EXPECT_EQ(s.cwdBetween(from, *next), s.home.native());
+    }
+    fs::create_directory(s.home / "sub");
+    const std::size_t from = s.eventCount();
+    auto next = s.run("cd sub");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(s.cwdBetween(from, *next), (s.home / "sub").native());
+    EXPECT_EQ(s.shell().droppedPrivateCount(), 0u);
+}
+
+// Folder names a shell must never read as code or options; the marker file proves nothing ran.
+TEST_P(RealShell, TheWishKeyMovesIntoHostileNamesByteForByte) {
+    Session s(GetParam());
+    ASSERT_TRUE(s.pty && s.prompt(0)) << s.shell().output();
+    const std::vector<std::string> names{"$(touch pwned)", "a'b",       "-rf",        "trail\n", "em\nbedded",
+                                         "back\\slash",    std::string(255, 'n'), "bad\xff\xfe", "`touch pwned`"};
+    for (const auto& name : names) {
+        const fs::path target = s.home / name;
+        ASSERT_TRUE(fs::create_directory(target)) << name;
+        auto moved = s.wish(target);
+        ASSERT_TRUE(moved) << "into " << name << "\n" << s.shell().output();
+        // The shell itself says where it stands, through a file and not the terminal.
+        ASSERT_TRUE(s.run("builtin printf %s \"$PWD\" > \"$HOME/../where\"")) << s.shell().output();
+        EXPECT_EQ(contentOf(s.base.path() / "where"), target.native()) << name;
+    }
+    EXPECT_FALSE(fs::exists(s.home / "pwned"));
+    for (const auto& name : names) EXPECT_FALSE(fs::exists(s.home / name / "pwned"));
+    // The shell really stands there: a command run next reports the same folder.
+    const std::size_t from = s.eventCount();
+    auto next = s.run("true");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(s.cwdBetween(from, *next), (s.home / names.back()).native());
+}
+
+TEST_P(RealShell, TheOptOutInTheUsersStartFileKeepsTheShellQuiet) {
+    const bool isZsh = GetParam().kind == ShellKind::zsh();
+    Session s(GetParam(), {{isZsh ? ".zshrc" : ".bashrc", "ZORVIK_NO_INTEGRATION=1\nPS1='READY> '\n"}});
+    ASSERT_TRUE(s.pty && s.shell().waitForText("READY> ")) << s.shell().output();
+    s.shell().type("echo $((6*7))\r");
+    ASSERT_TRUE(s.shell().waitForText("42\r\n"));
+    EXPECT_TRUE(s.shell().events().empty());
+    EXPECT_EQ(s.shell().droppedPrivateCount(), 0u);
+}
+
+// User start files that each could break a hook: the user's own hook must still run once per
+// prompt, and the shell must still report its folder.
+TEST_P(RealShell, UserStartFilesKeepTheirHooksAndTheReportsGoOn) {
+    const bool isZsh = GetParam().kind == ShellKind::zsh();
+    const std::string count = "print -rn x >> \"$HOME/count\"";
+    const std::string countBash = "printf x >> \"$HOME/count\"";
+    std::vector<std::pair<std::string, std::string>> variants;
+    if (isZsh) {
+        variants = {
+            {"nounset", "setopt nounset\nprecmd() { " + count + "; }\n"},
+            {"precmd functions", "autoload -Uz add-zsh-hook\nh() { " + count + "; }\nadd-zsh-hook precmd h\n"},
+            {"vi keys and HISTFILE", "bindkey -v\nHISTFILE=$HOME/hist\nprecmd() { " + count + "; }\n"},
+            {"prints", "print 'welcome to the machine'\nprecmd_functions+=(c)\nc() { " + count + "; }\n"},
+        };
+    } else {
+        variants = {
+            {"nounset and string", "set -u\nPROMPT_COMMAND='" + countBash + "'\n"},
+            {"array", "PROMPT_COMMAND=('" + countBash + "' ':')\n"},
+            {"vi keys and HISTFILE", "set -o vi\nHISTFILE=$HOME/hist\nPROMPT_COMMAND='" + countBash + "'\n"},
+            {"prints", "echo welcome to the machine\nPROMPT_COMMAND='" + countBash + "'\n"},
+        };
+    }
+    for (const auto& [what, rc] : variants) {
+        SCOPED_TRACE(what);
+        Session s(GetParam(), {{isZsh ? ".zshrc" : ".bashrc", rc}});
+        ASSERT_TRUE(s.pty && s.prompt(0)) << s.shell().output();
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(s.run("true")) << s.shell().output();
+        EXPECT_EQ(contentOf(s.home / "count"), "xxx");
+        fs::create_directory(s.home / "w");
+        ASSERT_TRUE(s.wish(s.home / "w")) << s.shell().output();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, RealShell, ::testing::Values(zsh, bash),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RealBash, ThePriorDebugTrapRunsOncePerCommandAndPreexecStillComes) {
+    Session s(bash, {{".bashrc", "trap 'printf d >> \"$HOME/count\"' DEBUG\n"}});
+    ASSERT_TRUE(s.pty && s.prompt(0)) << s.shell().output();
+    const std::string before = contentOf(s.home / "count");
+    ASSERT_TRUE(s.run("true")) << s.shell().output();
+    EXPECT_EQ(contentOf(s.home / "count"), before + "d");
+    ASSERT_TRUE(s.run("true"));
+    EXPECT_EQ(contentOf(s.home / "count"), before + "dd");
+}
+
+TEST(RealZsh, ReportsTheLineAfterEachKey) {
+    Session s(zsh);
+    ASSERT_TRUE(s.pty && s.prompt(0)) << s.shell().output();
+    std::string typed;
+    for (std::string key : {"l", "s", " ", "\xc3\xa4"}) {
+        typed += key;
+        const std::size_t from = s.eventCount();
+        s.shell().type(key);
+        auto line = s.shell().waitFor(
+            [&](const Event& e) {
+                auto l = e.as<Event::LineChanged>();
+                return l && l->text == typed;
+            },
+            from);
+        ASSERT_TRUE(line) << typed << s.shell().output();
+    }
+    const std::size_t from = s.eventCount();
+    s.shell().type("\x15");  // kill the line
+    ASSERT_TRUE(s.shell().waitFor(
+        [](const Event& e) {
+            auto l = e.as<Event::LineChanged>();
+            return l && l->text.empty();
+        },
+        from));
+}
+
+TEST(RealZsh, PaneWordsAreNamedFoldersAndAnEmptyOneNamesItsHint) {
+    Session s(zsh);
+    ASSERT_TRUE(s.pty);
+    auto panesCapable = s.shell().waitFor<Event::PaneNamesCapable>();
+    ASSERT_TRUE(panesCapable) << s.shell().output();
+    ASSERT_TRUE(s.prompt(0));
+    fs::create_directory(s.home / "left side");
+    ASSERT_TRUE(PaneNamesFile::write(std::nullopt, (s.home / "left side").native(), std::nullopt, s.folder));
+    std::size_t from = s.eventCount();
+    auto next = s.run("cd ~l");
+    ASSERT_TRUE(next) << s.shell().output();
+    EXPECT_EQ(s.cwdBetween(from, *next), (s.home / "left side").native());
+
+    const std::size_t at = s.shell().output().size();
+    from = s.eventCount();
+    ASSERT_TRUE(s.run("cd ~o"));
+    EXPECT_TRUE(s.shell().waitForText("~o: kein lokaler Ordner", at)) << s.shell().output().substr(at);
+}
+
+TEST(RealZsh, AnEmptyHomeStartsWithoutTheNewUserMenu) {
+    Session s(zsh);
+    ASSERT_TRUE(s.pty && s.prompt(0)) << s.shell().output();
+    EXPECT_EQ(s.shell().output().find("zsh-newuser-install"), std::string::npos);
+    EXPECT_EQ(s.shell().output().find("(q)"), std::string::npos);
+}
+
+}  // namespace ZORVIK_UNITY_ID
+
+namespace ZORVIK_UNITY_ID {
+
+// The wish key typed while a command runs waits in the terminal and moves the shell at the
+// next prompt; the command itself never sees it as a line.
+TEST_P(RealShell, AWishKeyWhileACommandRunsMovesTheShellAfterwards) {
+    Session s(GetParam());
+    ASSERT_TRUE(s.pty && s.prompt(0)) << s.shell().output();
+    const fs::path fifo = s.base.path() / "gate";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path target = s.home / "later";
+    fs::create_directory(target);
+    ASSERT_TRUE(ShellIntegration::write(target.native(), s.folder / "cd").has_value());
+    std::size_t from = s.eventCount();
+    s.shell().type("read -r x < '" + fifo.native() + "'\r");
+    ASSERT_TRUE(s.shell().waitFor<Event::CommandStarted>(from));
+    s.shell().type(TerminalLimits::cdKeySequence);
+    {
+        std::ofstream gate(fifo);  // opens once the shell reads from it
+        gate << "go\n";
+    }
+    ASSERT_TRUE(s.shell().waitFor(
+        [&](const Event& e) {
+            auto c = e.as<Event::CwdMarked>();
+            return c && c->folder.posix() == target.native();
+        },
+        from))
+        << s.shell().output();
+}
+
+}  // namespace ZORVIK_UNITY_ID

@@ -1,0 +1,151 @@
+// What the hook scripts cost a local shell: the time from start to the first prompt, and 200
+// prompt round trips (":" and Return until the next prompt), for zsh and bash started with the
+// session's wrappers against the same shell started plainly under the same pseudo-terminal with
+// a marker prompt. Aim: both within 1.5x of the plain shell.
+// Usage: ShellHooksBench   (temp homes in /tmp, removed afterwards)
+
+#include "BenchSupport.h"
+
+#include "Support/PtyShell.h"
+#include "Terminal/Launch/ShellWrapper.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+using zorvik::terminal::IntegrationEvent;
+using zorvik::terminal::SessionMark;
+using zorvik::terminal::ShellKind;
+using zorvik::terminal::test::PtyShell;
+namespace ShellIntegration = zorvik::terminal::ShellIntegration;
+namespace fs = std::filesystem;
+
+constexpr int starts = 10;
+constexpr int roundTrips = 200;
+constexpr int runs = 5;
+constexpr std::string_view marker = "@@BENCH@@";
+const SessionMark mark{"0f1e2d3c4b5a69788796a5b4c3d2e1f0"};
+
+struct Timing {
+    double start = 0;  // seconds per start, to the first prompt
+    double trips = 0;  // seconds for all round trips
+    bool ok = true;
+};
+
+fs::path freshFolder(const char* name) {
+    const fs::path folder = fs::temp_directory_path() / (std::string("zorvik-hooks-bench-") + name + "-" +
+                                                         std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "home");
+    fs::create_directories(folder / "session");
+    return folder;
+}
+
+// Counts prompts the way each variant shows them.
+struct PromptCounter {
+    bool integrated;
+    std::size_t count(const PtyShell& shell) const {
+        if (integrated) {
+            std::size_t n = 0;
+            for (const auto& e : shell.events()) n += e.is<IntegrationEvent::PromptMarked>();
+            return n;
+        }
+        std::size_t n = 0;
+        for (std::size_t at = shell.output().find(marker); at != std::string::npos;
+             at = shell.output().find(marker, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+Timing measure(const std::function<PtyShell()>& launch, bool integrated) {
+    Timing timing;
+    const PromptCounter prompts{integrated};
+    for (int i = 0; i < starts && timing.ok; ++i) {
+        std::optional<PtyShell> shell;
+        timing.start += zorvik::bench::secondsOf([&] {
+            shell.emplace(launch());
+            timing.ok = shell->waitUntil([&] { return prompts.count(*shell) >= 1; });
+        });
+        if (i + 1 < starts || !timing.ok) continue;
+        timing.trips = zorvik::bench::secondsOf([&] {
+            for (int trip = 0; trip < roundTrips && timing.ok; ++trip) {
+                const std::size_t before = prompts.count(*shell);
+                shell->type(":\r");
+                timing.ok = shell->waitUntil([&] { return prompts.count(*shell) > before; });
+            }
+        });
+    }
+    timing.start /= starts;
+    return timing;
+}
+
+std::map<std::string, std::string> baseEnvironment(const fs::path& home) {
+    return {{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}, {"HOME", home.native()}, {"TERM", "xterm-256color"}};
+}
+
+void compare(const char* name, const char* path, const ShellKind& kind) {
+    const fs::path folder = freshFolder(name);
+    const fs::path home = folder / "home";
+    auto spec = ShellIntegration::makeWrapper(kind, folder / "session",
+                                              {.shellPath = path,
+                                               .appVersion = "bench",
+                                               .helpersDirectory = std::nullopt,
+                                               .home = home,
+                                               .inherited = baseEnvironment(home),
+                                               .mark = mark,
+                                               .paneNameHint = "@@NAME@@: kein lokaler Ordner",
+                                               .resources = ZORVIK_TERMINAL_RESOURCES});
+    if (!spec) {
+        std::printf("%s: no wrapper (%s)\n", name, spec.error().describe().c_str());
+        return;
+    }
+    // Best of a few alternating runs: the machine may be busy with other work.
+    const auto best = [](const Timing& a, const Timing& b) {
+        return Timing{std::min(a.start, b.start), std::min(a.trips, b.trips), a.ok && b.ok};
+    };
+    Timing hooked{1e9, 1e9, true}, plain{1e9, 1e9, true};
+    const fs::path plainHome = folder / "plain";
+    fs::create_directories(plainHome);
+    const bool isZsh = kind == ShellKind::zsh();
+    std::ofstream(plainHome / (isZsh ? ".zshrc" : "rc")) << "PS1='" << marker << " '\n";
+    for (int run = 0; run < runs; ++run) {
+    hooked = best(hooked, measure(
+        [&] {
+            return PtyShell::start({.program = spec->executable, .argv0 = spec->execName, .args = spec->args,
+                                    .environment = spec->environment, .directory = home.native(), .mark = mark});
+        },
+        true));
+    // The plain shell: its usual start files, of which only the one that sets the marker prompt.
+    plain = best(plain, measure(
+        [&] {
+            auto env = baseEnvironment(plainHome);
+            return isZsh ? PtyShell::start({.program = path, .argv0 = "-zsh", .args = {"-l"}, .environment = env,
+                                            .directory = plainHome.native()})
+                         : PtyShell::start({.program = path, .argv0 = "bash",
+                                            .args = {"--rcfile", (plainHome / "rc").native(), "-i"},
+                                            .environment = env, .directory = plainHome.native()});
+        },
+        false));
+    }
+    fs::remove_all(folder);
+    if (!hooked.ok || !plain.ok) {
+        std::printf("%s: a prompt did not come (hooked %d, plain %d)\n", name, hooked.ok, plain.ok);
+        return;
+    }
+    const std::string startLine = std::string(name) + " start to first prompt";
+    const std::string tripLine = std::string(name) + " 200 prompt round trips";
+    zorvik::bench::reportRatio(startLine.c_str(), hooked.start, "plain", plain.start);
+    zorvik::bench::reportRatio(tripLine.c_str(), hooked.trips, "plain", plain.trips);
+}
+
+}  // namespace
+
+int main() {
+    compare("zsh", "/usr/bin/zsh", ShellKind::zsh());
+    compare("bash", "/usr/bin/bash", ShellKind::bash());
+    return 0;
+}

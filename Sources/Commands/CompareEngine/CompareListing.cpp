@@ -69,6 +69,8 @@ std::int64_t ByteTally::value() const {
     return value_;
 }
 
+ListOutcome collectListing(filekitcore::Stream<ListingEvent>& stream);
+
 namespace {
 
 bool usableName(const std::string& name) {
@@ -124,10 +126,14 @@ Call start(const std::optional<FSPath>& path, const std::shared_ptr<FileSystem>&
         ++waker->outstanding;
     }
     auto body = [gate = call.gate, ticket = call.ticket, pending, waker, fs, folder = *path, readerContext] {
+        // The stream goes only after the outcome is delivered, so that whoever watches the
+        // backend sees the listing returned.
+        std::optional<filekitcore::Stream<ListingEvent>> stream;
         ListOutcome outcome = ListOutcome::cancelled();
         {
             TaskContext::Scope scope(readerContext);
-            outcome = FolderComparer::readListing(folder, *fs);
+            stream.emplace(fs->list(folder));
+            outcome = collectListing(*stream);
         }
         if (ticket->markReturned(*pending)) filekitcore::detail::noteAbandonedDeadlineThreadEnded();
         gate->finish(GateResult::of(std::move(outcome)));
@@ -202,8 +208,12 @@ std::pair<ListOutcome, ListOutcome> FolderComparer::listBoth(const std::optional
 }
 
 ListOutcome FolderComparer::readListing(const FSPath& folder, FileSystem& fs) {
-    const TaskContext context = TaskContext::current();
     auto stream = fs.list(folder);
+    return collectListing(stream);
+}
+
+ListOutcome collectListing(filekitcore::Stream<ListingEvent>& stream) {
+    const TaskContext context = TaskContext::current();
     std::vector<FileItem> kept;
     std::int64_t badNames = 0;
     std::optional<ListingSummary> summary;
@@ -225,6 +235,7 @@ ListOutcome FolderComparer::readListing(const FSPath& folder, FileSystem& fs) {
             }
         } else if (const auto* s = (*next)->summary()) {
             summary = *s;
+            break;  // a listing ends with its summary
         }
     }
     if (summary) return ListOutcome::listed(std::move(kept), summary->skippedCount + badNames);

@@ -84,7 +84,7 @@ using GateResult = filekitcore::DeadlineResult<ListOutcome>;
 // The timer's and the readers' shared wake-up: the timer sleeps until every reader has finished.
 struct Waker {
     std::mutex mutex;
-    int outstanding = 0;
+    int outstanding = 1;  // the starter's own share, given up once every reader is started
     std::stop_source wake;
 
     void readerDone() {
@@ -151,6 +151,7 @@ template <std::size_t N>
 std::array<ListOutcome, N> await(std::array<Call, N>& calls, ClockDuration timeout, Clock& clock,
                                  const std::shared_ptr<PendingListings>& pending, const std::shared_ptr<Waker>& waker) {
     const TaskContext walk = TaskContext::current();
+    waker->readerDone();  // every reader is started: the last one to finish wakes the timer
     bool anyReader = false;
     for (const Call& c : calls) anyReader = anyReader || !c.immediate;
     bool deadlinePassed = false;

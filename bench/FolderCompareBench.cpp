@@ -96,6 +96,8 @@ struct Engine {
         auto result = FolderComparer::run(left, right, options, setup, [&](const CompareEvent& e) {
             if (const auto* batch = std::get_if<CompareEvent::Rows>(&e.value)) {
                 rows.insert(rows.end(), batch->rows.begin(), batch->rows.end());
+            } else if (const auto* end = std::get_if<CompareEvent::End>(&e.value); end && !end->complete) {
+                std::fprintf(stderr, "compare incomplete: %d\n", static_cast<int>(end->reason->kind));
             }
         });
         if (!result) std::fprintf(stderr, "compare failed: %s\n", result.error().describe().c_str());
@@ -154,9 +156,9 @@ void makeContentTree(const fsys::path& left, const fsys::path& right) {
     shell("cp -a '" + left.string() + "' '" + right.string() + "'");
 }
 
-void contentMode(Engine& engine, const fsys::path& base) {
-    const fsys::path left = base / "content-left";
-    const fsys::path right = base / "content-right";
+void contentMode(Engine& engine, const fsys::path& base, std::optional<std::pair<fsys::path, fsys::path>> given) {
+    const fsys::path left = given ? given->first : base / "content-left";
+    const fsys::path right = given ? given->second : base / "content-right";
     makeContentTree(left, right);
     measuredCommand("diff -rq '" + left.string() + "' '" + right.string() + "'");  // warm the cache
     std::vector<CompareRow> rows;
@@ -220,7 +222,7 @@ int main(int argc, char** argv) {
     std::optional<std::pair<fsys::path, fsys::path>> given;
     if (folders.size() == 2) given = std::make_pair(fsys::path(folders[0]), fsys::path(folders[1]));
     if (mode.empty() || mode == "metadata") metadata(engine, base, given);
-    if (mode.empty() || mode == "content") contentMode(engine, base);
+    if (mode.empty() || mode == "content") contentMode(engine, base, given);
     if (mode.empty() || mode == "archive") archiveMode(engine, base);
     std::error_code ec;
     fsys::remove_all(base, ec);

@@ -8,6 +8,8 @@
 #include "FileKitCore/FileSystem.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "Platform/FileSystemTypes.h"
+#include "Search/SearchEngine.h"
+#include "Search/SearchQuery.h"
 
 #include <cerrno>
 #include <algorithm>
@@ -135,6 +137,18 @@ std::expected<void, AnyError> runPrepared(const FSPath& left, const FSPath& righ
 }
 
 }  // namespace
+
+FolderComparer::RunSetup FolderComparer::defaultSetup(std::shared_ptr<filekitcore::FileSystem> via,
+                                                     VolumeResolver* volumes, ArchiveCompareSupport* archive) {
+    RunSetup setup;
+    setup.via = std::move(via);
+    setup.volumes = volumes;
+    setup.listTimeout = search::SearchEngine::defaultListTimeout;
+    setup.progressInterval = std::chrono::milliseconds(100);
+    setup.cloudRoots = search::SearchQuery::defaultCloudRoots();
+    setup.archive = archive;
+    return setup;
+}
 
 std::expected<void, AnyError> FolderComparer::run(const FSPath& left, const FSPath& right,
                                                   const CompareOptions& options, const RunSetup& setup,

@@ -49,6 +49,11 @@ public:
         ArchiveCompareSupport* archive = nullptr;
     };
 
+    // What the compare store runs with: 5 s per listing (the search's), progress every 0.1 s, the
+    // continuous clock and the search's cloud roots.
+    static RunSetup defaultSetup(std::shared_ptr<filekitcore::FileSystem> via, VolumeResolver* volumes,
+                                 ArchiveCompareSupport* archive);
+
     // Compares `left` with `right`, blocking the calling thread; its TaskContext cancels the run.
     // The rows, progress and the one end event go to `emit`, on this thread and before the call
     // returns. Fails with a CompareError when a root cannot be compared (no end event then, except

@@ -251,6 +251,27 @@ TEST_F(CompareTreeTest, ClassificationScenarios) {
     }
 }
 
+TEST_F(CompareTreeTest, RootsGivenThroughLinks) {
+    file("L/x", "1");
+    file("R/x", "1");
+    file("plain", "1");
+    fsys::create_directory_symlink(dir / "L", dir / "toL");
+    fsys::create_symlink(dir / "plain", dir / "toFile");
+    fsys::create_symlink(dir / "gone", dir / "dangling");
+    EventRecorder recorder;
+    ASSERT_TRUE(FolderComparer::run(at("toL"), at("R"), {}, setup(), recorder.emit()).has_value());
+    EXPECT_EQ(recorder.byPath().at("x").state, CompareState::same());
+    EXPECT_EQ(compareError(FolderComparer::run(at("toFile"), at("R"), {}, setup(), recorder.emit())),
+              CompareError::rootNotAFolder(CompareSide::left));
+    EXPECT_EQ(compareError(FolderComparer::run(at("R"), at("dangling"), {}, setup(), recorder.emit())),
+              CompareError::rootUnreadable(CompareSide::right, ENOENT));
+    // The default setup knows the search's cloud roots and listing deadline.
+    const auto defaults = FolderComparer::defaultSetup(fs, nullptr, nullptr);
+    ASSERT_EQ(defaults.cloudRoots.size(), 2u);
+    EXPECT_EQ(defaults.cloudRoots[1].lastComponent(), "CloudStorage");
+    EXPECT_EQ(defaults.listTimeout, std::chrono::seconds(5));
+}
+
 // A tmpfs mounted inside the tree and a bind mount of the root below itself, in the test
 // program's private mount namespace.
 TEST_F(CompareTreeTest, MountsInsideTheTree) {

@@ -15,6 +15,7 @@
 #include "Commands/CompareEngine/ArchiveCompareSupport.h"
 #include "Commands/CompareEngine/FolderComparer.h"
 #include "FileKitCore/RoutingFileSystem.h"
+#include "FileKitCore/StreamingDigest.h"
 #include "LocalFS/LocalFS.h"
 
 #include <spawn.h>
@@ -166,7 +167,17 @@ void contentMode(Engine& engine, const fsys::path& base, std::optional<std::pair
         [&] { engine.compare(FSPath::local(left.string()), FSPath::local(right.string()), true, rows); });
     const double diff = measuredCommand("diff -rq '" + left.string() + "' '" + right.string() + "'").first;
     const double rsync = measuredCommand("rsync -rnc '" + left.string() + "/' '" + right.string() + "/'").first;
+    // The read layer alone: every pair streamed one after the other, without the engine.
+    const double streaming = bench::secondsOf([&] {
+        for (const auto& entry : fsys::recursive_directory_iterator(left)) {
+            if (!entry.is_regular_file()) continue;
+            const fsys::path other = right / fsys::relative(entry.path(), left);
+            (void)filekitcore::StreamingDigest::sameContent(FSPath::local(entry.path().string()),
+                                                            FSPath::local(other.string()), *engine.fs, {}, {});
+        }
+    });
     bench::reportRatio("compare content (10,010 files)", ours, "diff -rq", diff);
+    bench::reportRatio("  streaming each pair in turn", streaming, "diff -rq", diff);
     bench::reportRatio("compare content (10,010 files)", ours, "rsync -rnc", rsync);
 }
 

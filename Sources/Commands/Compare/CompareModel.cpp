@@ -93,3 +93,12 @@ std::size_t std::hash<zorvik::commands::CompareSyncMark>::operator()(const zorvi
     if (m.kind == zorvik::commands::CompareSyncMark::Kind::failed) hashField(h, m.errnoValue);
     return h;
 }
+
+std::string zorvik::commands::CompareError::describe() const {
+    static constexpr const char* kinds[] = {"rootUnreadable", "rootNotAFolder", "archiveTruncated",
+                                            "archiveChangedOnServer"};
+    std::string text = std::string("compare: ") + kinds[static_cast<int>(kind)] +
+                       (side == CompareSide::left ? " (left)" : " (right)");
+    if (errnoValue) text += " errno " + std::to_string(*errnoValue);
+    return text;
+}

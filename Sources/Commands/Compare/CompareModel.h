@@ -6,6 +6,7 @@
 
 #include "Commands/Compare/CompareOptions.h"
 #include "Commands/CompareSide.h"
+#include "FileKitCore/AnyError.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Paths/FileItem.h"
 
@@ -128,12 +129,15 @@ struct CompareEndReason {
 };
 
 // A failure that stops a run before it has walked anything. `errnoValue` only for `rootUnreadable`.
-struct CompareError {
+struct CompareError final : filekitcore::ErrorOf<CompareError> {
     enum class Kind : std::uint8_t { rootUnreadable, rootNotAFolder, archiveTruncated, archiveChangedOnServer };
 
     Kind kind = Kind::rootUnreadable;
     CompareSide side = CompareSide::left;
     std::optional<std::int32_t> errnoValue;
+
+    CompareError() = default;
+    CompareError(Kind k, CompareSide s, std::optional<std::int32_t> e) : kind(k), side(s), errnoValue(e) {}
 
     static CompareError rootUnreadable(CompareSide s, std::optional<std::int32_t> e) {
         return {Kind::rootUnreadable, s, e};
@@ -146,6 +150,7 @@ struct CompareError {
 
     // The errno never shows.
     std::string userText() const;
+    std::string describe() const override;
 
     bool operator==(const CompareError& other) const {
         return kind == other.kind && side == other.side &&

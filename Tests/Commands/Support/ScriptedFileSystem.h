@@ -3,6 +3,7 @@
 // answer at once from the folders given, or wait to be fed batch by batch; every watch stream
 // stays open until the test yields changes into it or finishes it.
 
+#include "FileKitCore/Concurrency/TaskContext.h"
 #include "FileKitCore/FileSystem.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@ public:
         FSPath path;
         ListingOptions options;
         StreamContinuation<ListingEvent> feed;
+        RemoteRequestLane lane = RemoteRequestLane::interactive;  // of the listing thread
     };
     struct Watch {
         FSPath path;
@@ -34,6 +36,11 @@ public:
     void setFolder(const FSPath& folder, std::vector<FileItem> entries) {
         std::lock_guard lock(mutex_);
         folders_[folder.posix()] = std::move(entries);
+    }
+    // What stat answers for `path` (else ENOENT).
+    void setItem(const FSPath& path, FileItem item) {
+        std::lock_guard lock(mutex_);
+        items_.insert_or_assign(path.posix(), std::move(item));
     }
     void failFolder(const FSPath& folder, std::int32_t err) {
         std::lock_guard lock(mutex_);
@@ -66,6 +73,31 @@ public:
             --hungResolvers_;
         }
         return path;
+    }
+    // Listing `folder` blocks inside list(), deaf to stops as on a dead mount, until released.
+    void hangListing(const FSPath& folder) {
+        std::lock_guard lock(mutex_);
+        hungListings_.insert(folder.posix());
+    }
+    void releaseListing(const FSPath& folder) {
+        std::lock_guard lock(mutex_);
+        hungListings_.erase(folder.posix());
+        changed_.notify_all();
+    }
+    void releaseListings() {
+        std::lock_guard lock(mutex_);
+        hungListings_.clear();
+        changed_.notify_all();
+    }
+    // Waits (bounded) until `n` listers are blocked in list().
+    bool waitForHungListers(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return hungListers_ >= n; });
+    }
+    // Waits (bounded) until the consumer of `n` listings of `folder` has let go of them.
+    bool waitForDroppedListings(const FSPath& folder, std::size_t n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return droppedListings_[folder.posix()] >= n; });
     }
     void setIdentityPolicy(VolumeIdentityPolicy policy) {
         std::lock_guard lock(mutex_);
@@ -127,26 +159,49 @@ public:
     }
     Stream<ListingEvent> list(const FSPath& folder) override { return list(folder, ListingOptions{}); }
     Stream<ListingEvent> list(const FSPath& folder, const ListingOptions& options) override {
-        auto [stream, feed] = makeStream<ListingEvent>();
-        std::lock_guard lock(mutex_);
-        listings_.push_back({folder, options, feed});
+        auto [inner, feed] = makeStream<ListingEvent>();
+        // The consumer's handle: letting go of it is counted.
+        struct Drop {
+            ScriptedFileSystem* fs;
+            std::string key;
+            ~Drop() {
+                std::lock_guard lock(fs->mutex_);
+                ++fs->droppedListings_[key];
+                fs->changed_.notify_all();
+            }
+        };
+        auto source = std::make_shared<Stream<ListingEvent>>(std::move(inner));
+        auto drop = std::make_shared<Drop>(Drop{this, folder.posix()});
+        auto stream = makePullStream<ListingEvent>([source, drop](std::stop_token stop) { return source->next(stop); });
+        std::unique_lock lock(mutex_);
+        listings_.push_back({folder, options, feed, currentRequestLane()});
         changed_.notify_all();
-        if (manual_) return std::move(stream);
+        if (hungListings_.contains(folder.posix())) {
+            ++hungListers_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return !hungListings_.contains(folder.posix()); });
+            --hungListers_;
+        }
+        if (manual_) return stream;
         if (auto f = failures_.find(folder.posix()); f != failures_.end()) {
             feed.finish(PosixError(f->second));
-            return std::move(stream);
+            return stream;
         }
         auto it = folders_.find(folder.posix());
         if (it == folders_.end()) {
             feed.finish(ReadError::posix(ENOENT, folder));
-            return std::move(stream);
+            return stream;
         }
         if (!it->second.empty()) feed.yield(ListingEvent::batch(it->second));
         feed.yield(ListingEvent::end());
         feed.finish();
-        return std::move(stream);
+        return stream;
     }
-    FSResult<FileItem> stat(const FSPath& path) override { return std::unexpected(ReadError::posix(ENOENT, path)); }
+    FSResult<FileItem> stat(const FSPath& path) override {
+        std::lock_guard lock(mutex_);
+        if (auto it = items_.find(path.posix()); it != items_.end()) return it->second;
+        return std::unexpected(ReadError::posix(ENOENT, path));
+    }
     FSResult<std::int64_t> availableCapacity(const FSPath&) override { return 0; }
     BlockStream readContents(const FSPath& file) override { return BlockStream::failed(ReadError::posix(ENOENT, file)); }
     Stream<FSChange> watch(const FSPath& folder) override { return watch(folder, std::nullopt); }
@@ -179,12 +234,16 @@ private:
     std::condition_variable changed_;
     std::map<std::string, std::vector<FileItem>> folders_;
     std::map<std::string, std::int32_t> failures_;
+    std::map<std::string, FileItem> items_;
     bool manual_ = false;
     VolumeIdentityPolicy policy_ = VolumeIdentityPolicy::objectIDAndBirth;
     std::vector<Listing> listings_;
     std::vector<Watch> watches_;
     std::uint64_t eventID_ = 0;
     std::set<std::string> hungResolutions_;
+    std::set<std::string> hungListings_;
+    std::size_t hungListers_ = 0;
+    std::map<std::string, std::size_t> droppedListings_;
     std::size_t hungResolvers_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <span>
 
 namespace zorvik::paneui::PaletteMatcher {
 
@@ -186,7 +187,7 @@ void listCandidates(std::string_view w, std::size_t k, std::string_view path, st
 constexpr int noValue = -1;
 
 // The highest-valued embedding of the words in the path, from left to right without overlaps.
-std::optional<std::pair<int, std::vector<Hit>>> bestEmbedding(const std::vector<std::string>& words,
+std::optional<std::pair<int, std::vector<Hit>>> bestEmbedding(std::span<const std::string> words,
                                                               std::string_view path, std::size_t titleStart) {
     const std::size_t n = words.size();
     // Equal consecutive words share one candidate list.
@@ -267,8 +268,7 @@ std::optional<Evaluation> evaluateFolder(const PaletteItem& item, const std::vec
         const std::size_t slash = std::string_view(path).substr(0, path.size() - 1).rfind('/');
         if (slash != std::string_view::npos) titleStart = slash + 1;
     }
-    std::vector<std::string> words(allWords.begin(),
-                                   allWords.begin() + static_cast<std::ptrdiff_t>(std::min(allWords.size(), maxFolderWords)));
+    const std::span<const std::string> words(allWords.data(), std::min(allWords.size(), maxFolderWords));
     auto embedding = bestEmbedding(words, path, titleStart);
     if (!embedding) return std::nullopt;
     result.score = embedding->first;

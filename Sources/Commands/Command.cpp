@@ -37,12 +37,19 @@ std::vector<FSPath> CommandContext::targetPaths() const {
 }
 
 std::unordered_map<FSPath, fileops::ListedIdentity> CommandContext::listedIdentities() const {
+    return listedIdentities(sourcePaths());
+}
+
+std::unordered_map<FSPath, fileops::ListedIdentity> CommandContext::listedIdentities(
+    const std::vector<FSPath>& paths) const {
     std::unordered_map<FSPath, fileops::ListedIdentity> identities;
-    for (const auto& item : effectiveSelection) {
+    identities.reserve(paths.size());
+    for (std::size_t i = 0; i < effectiveSelection.size() && i < paths.size(); ++i) {
+        const auto& item = effectiveSelection[i];
         // A result list keys its entries apart; planning compares the entry's real identity.
         auto identity = fileops::ListedIdentity::of(item);
         identity.id = source.listedID(item);
-        identities.insert_or_assign(source.path(item), identity);
+        identities.insert_or_assign(paths[i], identity);
     }
     return identities;
 }

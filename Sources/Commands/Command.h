@@ -59,6 +59,9 @@ struct CommandContext {
     std::vector<filekitcore::FSPath> targetPaths() const;
     // For each selected item, its path and its identity as listed (a later item wins a path).
     std::unordered_map<filekitcore::FSPath, fileops::ListedIdentity> listedIdentities() const;
+    // The same keyed by `paths`, the sourcePaths() already made (one per selected entry, in order).
+    std::unordered_map<filekitcore::FSPath, fileops::ListedIdentity> listedIdentities(
+        const std::vector<filekitcore::FSPath>& paths) const;
 };
 
 using CommandResult = std::expected<void, filekitcore::AnyError>;

@@ -75,7 +75,7 @@ struct PerParentRun : std::enable_shared_from_this<PerParentRun> {
                               [self, index](PlanResult result) {
                                   if (!result) return self->finish(std::unexpected(result.error()));
                                   if (auto* operation = result->plannedOperation()) {
-                                      self->planned.push_back(*operation);
+                                      self->planned.push_back(std::move(*operation));
                                       return self->planGroup(index + 1);
                                   }
                                   if (auto* error = result->failure()) {
@@ -93,9 +93,9 @@ struct PerParentRun : std::enable_shared_from_this<PerParentRun> {
         if (!store()) return finish({});
         JobGroup group{filekitcore::Uuid::random(), groupTitle(kind, static_cast<std::int64_t>(sources.size()))};
         auto self = shared_from_this();
-        OperationRunner::Submitter submitting = [self, group](const PlannedOperation& operation,
+        OperationRunner::Submitter submitting = [self, group](PlannedOperation operation,
                                                               OperationRunner::JobDone jobDone) {
-            OperationRunner::submit(self->env, operation, group,
+            OperationRunner::submit(self->env, std::move(operation), group,
                                     [self, jobDone = std::move(jobDone)](std::optional<fileops::JobID> id) {
                                         if (id) {
                                             if (auto s = self->store()) {
@@ -142,8 +142,10 @@ void submitPerParent(OperationKind kind, std::vector<FSPath> sources, ListedIden
 CommandSets::Action transfer(CommandID id, OperationKind kind) {
     return [id, kind](const CommandContext& context, WorkspaceStore& store, CommandCompletion done) {
         if (!permitted(id, context, store)) return done({});
-        OperationRunner::planSubmitAndReport(CommandSets::runnerEnvironment(store), kind, context.sourcePaths(),
-                                             context.target.location.path, context.listedIdentities(),
+        auto sources = context.sourcePaths();
+        auto listed = context.listedIdentities(sources);
+        OperationRunner::planSubmitAndReport(CommandSets::runnerEnvironment(store), kind, std::move(sources),
+                                             context.target.location.path, std::move(listed),
                                              [done = std::move(done)](std::expected<void, AnyError> r) { done(r); });
     };
 }
@@ -170,8 +172,9 @@ std::vector<Command> makeAll() {
         },
         [](const CommandContext& context, WorkspaceStore& store, CommandCompletion done) {
             if (!permitted(CommandID::trash, context, store)) return done({});
-            submitPerParent(OperationKind::trash, context.sourcePaths(), context.listedIdentities(), store,
-                            std::move(done));
+            auto sources = context.sourcePaths();
+            auto listed = context.listedIdentities(sources);
+            submitPerParent(OperationKind::trash, std::move(sources), std::move(listed), store, std::move(done));
         }));
     set.push_back(make(
         CommandID::deletePermanently, "Endgültig löschen", nullptr, "shift+F8",

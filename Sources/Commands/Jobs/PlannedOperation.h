@@ -51,6 +51,7 @@ struct PlanOutcome {
     static PlanOutcome cancelled() { return {Cancelled{}}; }
 
     const PlannedOperation* plannedOperation() const { return std::get_if<PlannedOperation>(&value); }
+    PlannedOperation* plannedOperation() { return std::get_if<PlannedOperation>(&value); }
     const PresentedError* failure() const { return std::get_if<PresentedError>(&value); }
     bool isCancelled() const { return std::holds_alternative<Cancelled>(value); }
 };

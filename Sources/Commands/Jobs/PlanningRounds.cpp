@@ -144,10 +144,16 @@ public:
 
     void start(RunnerWorkspace& store) {
         if (store.isShuttingDown()) return done(PlanOutcome::cancelled());
-        const auto& services = store.services();
-        involvesServerEnd(sources, target, services.volumes, whileAliveSelf<bool>([](PlanRequest& self, RunnerWorkspace& s, bool serverEnd) {
-            self.prepare(s, serverEnd);
-        }));
+        // The paths are gathered on a worker: the main thread goes back to showing the request's row.
+        // Nothing changes the sources until the answer is back.
+        offMain(env, runner_detail::jobContext(env),
+                [self = shared_from_this()] { return serverEndQuestion(self->sources, self->target); },
+                [self = shared_from_this()](RunnerWorkspace& s, ServerEndQuestion question) {
+                    askServerEnd(std::move(question), s.services().volumes,
+                                 self->whileAliveSelf<bool>([](PlanRequest& me, RunnerWorkspace& st, bool serverEnd) {
+                                     me.prepare(st, serverEnd);
+                                 }));
+                });
     }
 
 private:

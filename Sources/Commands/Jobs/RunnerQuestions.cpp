@@ -84,26 +84,35 @@ void confirmArchiveSpace(const RunnerEnvironment& env, const ArchiveSpaceNeed& n
         });
 }
 
-void involvesServerEnd(const std::vector<FSPath>& sources, const FSPath& targetParent,
-                       const std::shared_ptr<VolumeResolver>& volumes, std::function<void(bool)> done) {
+ServerEndQuestion serverEndQuestion(const std::vector<FSPath>& sources, const FSPath& targetParent) {
     // Each folder once, in the order of first appearance: a selection of many thousand entries
     // mostly shares one folder.
-    std::vector<FSPath> folders;
+    ServerEndQuestion question;
     std::unordered_set<FSPath> seen;
     auto addFolder = [&](const FSPath& path) {
-        if (seen.insert(path).second) folders.push_back(path);
+        if (seen.insert(path).second) question.folders.push_back(path);
     };
-    std::vector<FSPath> localSources;
     addFolder(targetParent);
     for (const auto& source : sources) {
         addFolder(source);
         addFolder(source.parent().value_or(source));
-        if (source.isLocal()) localSources.push_back(source);
+        if (source.isLocal()) question.localSources.push_back(source);
     }
-    if (std::ranges::any_of(folders, [](const FSPath& p) { return p.isServer(); })) return done(true);
+    question.serverPath = std::ranges::any_of(question.folders, [](const FSPath& p) { return p.isServer(); });
+    return question;
+}
+
+void askServerEnd(ServerEndQuestion question, const std::shared_ptr<VolumeResolver>& volumes,
+                  std::function<void(bool)> done) {
+    if (question.serverPath) return done(true);
     if (!volumes) return done(false);
-    volumes->anyNetwork(std::move(localSources), std::move(folders),
+    volumes->anyNetwork(std::move(question.localSources), std::move(question.folders),
                         [done = std::move(done)](VolumeResolver::Answer answer) { done(!answer || *answer); });
+}
+
+void involvesServerEnd(const std::vector<FSPath>& sources, const FSPath& targetParent,
+                       const std::shared_ptr<VolumeResolver>& volumes, std::function<void(bool)> done) {
+    askServerEnd(serverEndQuestion(sources, targetParent), volumes, std::move(done));
 }
 
 Withheld withheldVerdicts(bool atomicReplace, bool identicalCountsAsSameFile) {

@@ -47,6 +47,17 @@ void confirmArchiveSpace(const RunnerEnvironment& env, const ArchiveSpaceNeed& n
 // network volume is mounted below a local source. A failed answer counts as a server end.
 void involvesServerEnd(const std::vector<filekitcore::FSPath>& sources, const filekitcore::FSPath& targetParent,
                        const std::shared_ptr<VolumeResolver>& volumes, std::function<void(bool)> done);
+// The same in two halves: the paths to ask about, gathered on any thread (for many thousand
+// sources, away from the main thread), then the question itself.
+struct ServerEndQuestion {
+    bool serverPath = false;                    // a path lies on a server: the answer is yes
+    std::vector<filekitcore::FSPath> localSources;
+    std::vector<filekitcore::FSPath> folders;  // each once, first seen first
+};
+ServerEndQuestion serverEndQuestion(const std::vector<filekitcore::FSPath>& sources,
+                                    const filekitcore::FSPath& targetParent);
+void askServerEnd(ServerEndQuestion question, const std::shared_ptr<VolumeResolver>& volumes,
+                  std::function<void(bool)> done);
 
 // The verdicts not to offer, per conflict kind.
 Withheld withheldVerdicts(bool atomicReplace, bool identicalCountsAsSameFile);

@@ -74,8 +74,15 @@ JobHolds holdForJob(const PlannedOperation& operation, std::shared_ptr<SpaceBook
     return holds;
 }
 
-// Hands the job to the tracker and the store once the queue took it.
-void trackSubmitted(RunnerWorkspace& store, const PlannedOperation& operation, JobID id, std::optional<JobGroup> group) {
+// The row counts a composed title tells, read from the plan before the queue takes it.
+std::optional<RowBreakdown> titleRows(const PlannedOperation& operation) {
+    if (operation.title) return std::nullopt;
+    return rowBreakdown(operation.plan, static_cast<std::int64_t>(operation.sources.size()), operation.kind);
+}
+
+// Hands the job to the tracker and the store once the queue took it; the plan itself is the queue's by then.
+void trackSubmitted(RunnerWorkspace& store, const PlannedOperation& operation, const std::optional<RowBreakdown>& rows,
+                    JobID id, std::optional<JobGroup> group) {
     auto touched = touchedFolders(operation.kind, operation.sources, operation.targetParent);
     for (const auto& extra : operation.extraTouched) {
         if (std::ranges::find(touched, extra) == touched.end()) touched.push_back(extra);
@@ -83,8 +90,7 @@ void trackSubmitted(RunnerWorkspace& store, const PlannedOperation& operation, J
     const auto count = static_cast<std::int64_t>(operation.sources.size());
     std::string jobTitle =
         operation.title ? *operation.title
-                        : title(operation.kind, count, operation.targetParent, operation.affectedFolderCount,
-                                rowBreakdown(operation.plan, count, operation.kind));
+                        : title(operation.kind, count, operation.targetParent, operation.affectedFolderCount, rows);
     store.jobs().track(id, operation.kind, std::move(jobTitle), operation.tier, touched,
                        readPaths(operation.sources), std::move(group));
     store.jobs().startPollingIfNeeded();
@@ -111,9 +117,11 @@ void submit(const RunnerEnvironment& env, PlannedOperation operation, std::optio
                                                           done = std::move(done), queue = services.queue,
                                                           fs = services.fileSystem,
                                                           attributor = services.volumeAttributor]() mutable {
-            const JobID id = queue->submit(shared->plan, fs, attributor, shared->undoPolicy, false, shared->archive,
-                                           shared->zipPack);
-            env.main->post([env, shared, id, holds = std::move(holds), group = std::move(group),
+            // The plan of many thousand rows moves into the queue: nobody reads it afterwards but the title.
+            auto rows = titleRows(*shared);
+            const JobID id = queue->submit(std::move(shared->plan), fs, attributor, shared->undoPolicy, false,
+                                           shared->archive, shared->zipPack);
+            env.main->post([env, shared, rows = std::move(rows), id, holds = std::move(holds), group = std::move(group),
                             done = std::move(done)]() mutable {
                 auto alive = env.store.lock();
                 if (!alive) {
@@ -121,7 +129,7 @@ void submit(const RunnerEnvironment& env, PlannedOperation operation, std::optio
                     holds.release();
                     return;
                 }
-                trackSubmitted(*alive, *shared, id, std::move(group));
+                trackSubmitted(*alive, *shared, rows, id, std::move(group));
                 if (!holds.isEmpty()) {
                     alive->jobs().awaitTerminal(id, [holds = std::move(holds)](std::optional<filekitcore::JobState>) {
                         holds.release();
@@ -199,7 +207,7 @@ void planSubmitAndReport(const RunnerEnvironment& env, OperationKind kind, std::
                      if (auto st = env.store.lock()) finish(*st, {}, std::nullopt);
                  });
              }
-             submit(env, *result->plannedOperation(), std::nullopt,
+             submit(env, std::move(*result->plannedOperation()), std::nullopt,
                     [env, finish](std::optional<JobID> id) {
                         auto st = env.store.lock();
                         if (!st) return;
@@ -239,7 +247,7 @@ void planAndSubmit(const RunnerEnvironment& env, OperationKind kind, std::vector
                      *failure, whileAlive<>(env, [done](RunnerWorkspace&) { done(std::nullopt); }));
              }
              if (result->isCancelled()) return done(std::nullopt);
-             submit(env, *result->plannedOperation(), std::nullopt, [done](std::optional<JobID> id) { done(id); });
+             submit(env, std::move(*result->plannedOperation()), std::nullopt, [done](std::optional<JobID> id) { done(id); });
          }));
 }
 
@@ -254,7 +262,7 @@ struct GroupSubmission : std::enable_shared_from_this<GroupSubmission> {
 
     void next() {
         if (submitted.size() == operations.size()) return done(submitted);
-        submitting(operations[submitted.size()], [self = shared_from_this()](std::optional<JobID> id) {
+        submitting(std::move(operations[submitted.size()]), [self = shared_from_this()](std::optional<JobID> id) {
             auto store = self->env.store.lock();
             if (!store) return;
             if (!id) {
@@ -278,8 +286,8 @@ void submitAll(const RunnerEnvironment& env, std::vector<PlannedOperation> opera
     run->env = env;
     run->operations = std::move(operations);
     run->done = std::move(done);
-    run->submitting = submitting ? std::move(submitting) : Submitter([env, group](const PlannedOperation& op, JobDone d) {
-        submit(env, op, group, std::move(d));
+    run->submitting = submitting ? std::move(submitting) : Submitter([env, group](PlannedOperation op, JobDone d) {
+        submit(env, std::move(op), group, std::move(d));
     });
     run->next();
 }

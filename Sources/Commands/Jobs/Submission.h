@@ -67,7 +67,7 @@ private:
 };
 
 using JobDone = std::function<void(std::optional<fileops::JobID>)>;
-using Submitter = std::function<void(const PlannedOperation&, JobDone)>;
+using Submitter = std::function<void(PlannedOperation, JobDone)>;  // the operation is the submitter's
 
 // None while the store quits (also when it began to quit while the holds were taken).
 void submit(const RunnerEnvironment& env, PlannedOperation operation, std::optional<JobGroup> group, JobDone done);

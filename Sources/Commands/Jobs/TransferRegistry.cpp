@@ -5,16 +5,32 @@
 #include <algorithm>
 
 std::size_t std::hash<zorvik::commands::TransferKey>::operator()(const zorvik::commands::TransferKey& key) const noexcept {
-    // The sources form a set: combine their hashes in an order-free way.
-    std::size_t sources = 0;
-    for (const auto& path : key.sources) sources += std::hash<zorvik::filekitcore::FSPath>{}(path);
     std::size_t seed = static_cast<std::size_t>(key.kind);
-    zorvik::filekitcore::hashCombine(seed, sources);
+    zorvik::filekitcore::hashCombine(seed, key.sourcesHash());
     zorvik::filekitcore::hashCombine(seed, std::hash<zorvik::filekitcore::FSPath>{}(key.targetParent));
     return seed;
 }
 
 namespace zorvik::commands {
+
+TransferKey::TransferKey(fileops::OperationKind k, const std::vector<filekitcore::FSPath>& paths,
+                         filekitcore::FSPath target)
+    : kind(k),
+      targetParent(std::move(target)),
+      sources_(std::make_shared<const std::unordered_set<filekitcore::FSPath>>(paths.begin(), paths.end())) {
+    // The sources form a set: their hashes are combined in an order-free way.
+    for (const auto& path : *sources_) sourcesHash_ += std::hash<filekitcore::FSPath>{}(path);
+}
+
+const std::unordered_set<filekitcore::FSPath>& TransferKey::sources() const {
+    static const std::unordered_set<filekitcore::FSPath> none;
+    return sources_ ? *sources_ : none;
+}
+
+bool TransferKey::operator==(const TransferKey& other) const {
+    if (kind != other.kind || sourcesHash_ != other.sourcesHash_ || targetParent != other.targetParent) return false;
+    return sources_ == other.sources_ || sources() == other.sources();
+}
 
 bool TransferRegistry::isBusy(const TransferKey& key) const {
     if (planning.contains(key)) return true;

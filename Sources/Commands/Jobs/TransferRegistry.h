@@ -6,6 +6,7 @@
 #include "FileOps/Engine/JobID.h"
 #include "FileOps/Planning/OperationPlan.h"
 
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -15,14 +16,22 @@ namespace zorvik::commands {
 // A transfer: its kind, the set of its sources (order and repeats do not matter) and its target.
 struct TransferKey {
     fileops::OperationKind kind = fileops::OperationKind::copy;
-    std::unordered_set<filekitcore::FSPath> sources;
     filekitcore::FSPath targetParent;
 
     TransferKey() = default;
-    TransferKey(fileops::OperationKind k, const std::vector<filekitcore::FSPath>& paths, filekitcore::FSPath target)
-        : kind(k), sources(paths.begin(), paths.end()), targetParent(std::move(target)) {}
+    TransferKey(fileops::OperationKind k, const std::vector<filekitcore::FSPath>& paths, filekitcore::FSPath target);
 
-    bool operator==(const TransferKey&) const = default;
+    // Shared between the copies of a key: a key of many thousand sources is copied into every
+    // callback of its request.
+    const std::unordered_set<filekitcore::FSPath>& sources() const;
+    // Order-free over the sources, computed once.
+    std::size_t sourcesHash() const { return sourcesHash_; }
+
+    bool operator==(const TransferKey& other) const;
+
+private:
+    std::shared_ptr<const std::unordered_set<filekitcore::FSPath>> sources_;
+    std::size_t sourcesHash_ = 0;
 };
 
 }  // namespace zorvik::commands

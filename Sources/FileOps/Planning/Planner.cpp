@@ -70,11 +70,37 @@ std::vector<std::optional<FileItem>> rootItems(const std::vector<FSPath>& source
     return items;
 }
 
+// The capabilities of the volumes the sources lie on, asked once per volume and folder rather than
+// once per source: a selection of thousands of files mostly lies in one folder of one volume. Only
+// plain files share an answer: a folder may be a mount point of its own, and a link is asked
+// about what it leads to.
+class SourceVolumes {
+public:
+    explicit SourceVolumes(FileSystem& fs) : fs_(fs) {}
+
+    filekitcore::FSResult<FSCapabilities> of(const FSPath& path, const FileItem& item) {
+        const auto* inode = item.id.asInode();
+        if (!path.isLocal() || !inode || item.kind != FileKind::file) return fs_.capabilities(path, path);
+        auto parent = path.parent();
+        if (!parent) return fs_.capabilities(path, path);
+        std::string key = std::to_string(inode->dev) + ':' + parent->posix();
+        if (auto it = known_.find(key); it != known_.end()) return it->second;
+        auto capabilities = fs_.capabilities(path, path);
+        if (capabilities) known_.emplace(std::move(key), *capabilities);
+        return capabilities;
+    }
+
+private:
+    FileSystem& fs_;
+    std::unordered_map<std::string, FSCapabilities> known_;
+};
+
 std::expected<Walked, AnyError> walkAll(const std::vector<FSPath>& sources, FileSystem& fs,
-                                        const std::unordered_set<ArchiveSourceKey>& excluding) {
+                                        const std::unordered_set<ArchiveSourceKey>& excluding,
+                                        std::vector<std::optional<FileItem>> known = {}) {
     Walked out;
     out.entries.reserve(sources.size());
-    auto known = rootItems(sources, fs);
+    if (known.size() != sources.size()) known = rootItems(sources, fs);
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const FSPath& source = sources[i];
         auto walk = TreeWalker::walk(source, fs, std::move(known[i]));
@@ -97,19 +123,22 @@ std::expected<bool, AnyError> unresolved(const Conflict& conflict, const Planner
     return false;
 }
 
-PlanResult planTrash(const std::vector<FSPath>& sources, FileSystem& fs) {
+PlanResult planTrash(const std::vector<FSPath>& sources, FileSystem& fs, std::vector<std::optional<FileItem>> known) {
     OperationPlan plan;
     plan.operation = OperationKind::trash;
     plan.report.availableBytes = 0;
-    for (const FSPath& source : sources) {
-        auto item = fs.stat(source);
+    if (known.size() != sources.size()) known = rootItems(sources, fs);
+    SourceVolumes volumes(fs);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const FSPath& source = sources[i];
+        auto item = known[i] ? filekitcore::FSResult<FileItem>(std::move(*known[i])) : fs.stat(source);
         if (!item) {
             if (isCancellation(item.error())) return std::unexpected(std::move(item.error()));
             return std::unexpected(AnyError(WalkError::rootNotFound(source)));
         }
         // A link is judged by the folder holding it, never by what it points to.
         const FSPath judged = item->kind == FileKind::symlink ? source.parent().value_or(source) : source;
-        auto capabilities = fs.capabilities(judged, judged);
+        auto capabilities = judged == source ? volumes.of(source, *item) : fs.capabilities(judged, judged);
         if (!capabilities) return std::unexpected(std::move(capabilities.error()));
         if (!capabilities->probed || !capabilities->supportsTrash)
             return std::unexpected(AnyError(PlanError::trashUnavailable(source)));
@@ -181,8 +210,9 @@ void settle(LeftoverReservations* reservations, bool probesLeft) {
 
 PlanResult planTransfer(const std::vector<FSPath>& sources, const FSPath& target, OperationKind operation,
                         FileSystem& fs, std::string_view typeName, const ConflictLedger& ledger,
-                        const Decisions& decisions, const std::unordered_set<ArchiveSourceKey>& excluding) {
-    auto walked = walkAll(sources, fs, excluding);
+                        const Decisions& decisions, const std::unordered_set<ArchiveSourceKey>& excluding,
+                        std::vector<std::optional<FileItem>> known) {
+    auto walked = walkAll(sources, fs, excluding, std::move(known));
     if (!walked) return std::unexpected(std::move(walked.error()));
     if (targetInsideSource(sources, target, *walked, fs))
         return std::unexpected(AnyError(PlanError::targetInsideSource(target)));
@@ -266,23 +296,33 @@ std::expected<OperationPlan, AnyError> Planner::plan(const std::vector<FSPath>& 
                                                      const Decisions& decisions,
                                                      const std::unordered_set<ArchiveSourceKey>& excluding,
                                                      const std::unordered_map<FSPath, ListedIdentity>& listed) {
+    // The sources' items read for the listing check serve the planning after it.
+    std::vector<std::optional<FileItem>> known;
     if (!listed.empty()) {
-        for (const FSPath& source : sources) {
+        known = rootItems(sources, fs);
+        SourceVolumes volumes(fs);
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            const FSPath& source = sources[i];
             if (source.isArchive()) continue;
-            auto known = listed.find(source);
-            if (known == listed.end()) continue;
-            auto item = fs.stat(source);
-            if (!item) continue;
-            auto capabilities = fs.capabilities(source, source);
+            auto shown = listed.find(source);
+            if (shown == listed.end()) continue;
+            if (!known[i]) {
+                auto item = fs.stat(source);
+                if (!item) continue;
+                known[i] = std::move(*item);
+            }
+            auto capabilities = volumes.of(source, *known[i]);
             const auto policy = capabilities ? capabilities->identityPolicy : VolumeIdentityPolicy::unchanged;
-            if (!known->second.matches(*item, policy)) return std::unexpected(AnyError(PlanError::staleListing(source)));
+            if (!shown->second.matches(*known[i], policy))
+                return std::unexpected(AnyError(PlanError::staleListing(source)));
         }
     }
     switch (operation) {
     case OperationKind::copy:
     case OperationKind::move:
-        return planTransfer(sources, target, operation, fs, targetFSTypeName, ledger, decisions, excluding);
-    case OperationKind::trash: return planTrash(sources, fs);
+        return planTransfer(sources, target, operation, fs, targetFSTypeName, ledger, decisions, excluding,
+                            std::move(known));
+    case OperationKind::trash: return planTrash(sources, fs, std::move(known));
     case OperationKind::delete_: return planDeletion(sources, fs, targetFSTypeName, ledger, decisions);
     case OperationKind::rename: break;
     }

@@ -74,6 +74,37 @@ TEST(Planner, StaleListingIsCheckedBeforeAnythingElse) {
     EXPECT_EQ(*plan.error().as<PlanError>(), PlanError::notPlannedFromSources(OperationKind::rename));
 }
 
+TEST(Planner, ManySourcesOfOneFolderAreCheckedAndPlannedFromOneReading) {
+    Tree t;
+    const std::vector<std::string> names{"a", "b", "c", "d"};
+    std::vector<FSPath> sources;
+    std::unordered_map<FSPath, ListedIdentity> listed;
+    for (const auto& name : names) {
+        t.file("src/" + name, name + name);
+        sources.push_back(t.at("src/" + name));
+        listed.emplace(sources.back(), ListedIdentity::of(*t.local.stat(sources.back())));
+    }
+    fs::create_directories(t.temp.path() / "dst");
+
+    // Each source's row carries the item stat reads.
+    auto planned = Planner::plan(sources, t.at("dst"), OperationKind::copy, t.local, "ext4", noLedger, noDecisions,
+                                 noExclusions, listed);
+    ASSERT_TRUE(planned) << planned.error().describe();
+    ASSERT_EQ(planned->entries.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(planned->entries[i].source.path, sources[i]);
+        EXPECT_EQ(planned->entries[i].source.item, *t.local.stat(sources[i]));
+    }
+
+    // A source changed since the listing is found among the others of its folder.
+    t.file("src/c", "changed");
+    auto plan = Planner::plan(sources, t.at("dst"), OperationKind::copy, t.local, "ext4", noLedger, noDecisions,
+                              noExclusions, listed);
+    ASSERT_FALSE(plan);
+    ASSERT_NE(plan.error().as<PlanError>(), nullptr) << plan.error().describe();
+    EXPECT_EQ(plan.error(), AnyError(PlanError::staleListing(t.at("src/c")))) << plan.error().describe();
+}
+
 TEST(Planner, TrashJudgesALinkByItsFolder) {
     testsupport::ScriptedTree scripted;
     auto link = testsupport::itemNamed("link", FileKind::symlink, 1);

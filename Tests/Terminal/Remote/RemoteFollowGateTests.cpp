@@ -555,6 +555,12 @@ TEST(RemoteFollowGateTime, QuietOutputAfterABashPrompt) {
     EXPECT_EQ(g.restRemaining(at(100ms)), 50ms);
     EXPECT_EQ(g.decision(at(150ms), true, false), D::send(sendTmp));
     EXPECT_EQ(g.restRemaining(at(150ms)), std::nullopt);
+    // Output past the limit blocks until the next prompt.
+    Gate chatty = g;
+    chatty.noteOutput(2039, at(0ms));
+    EXPECT_EQ(chatty.decision(at(10s), true, false), D::wait());
+    chatty.observe(prompt(), at(10s));
+    EXPECT_EQ(chatty.decision(at(10s) + 150ms, true, false), D::send(sendTmp));
     // No waiting time without a wish, away from the prompt, or once ended.
     Gate none = ready();
     EXPECT_EQ(none.restRemaining(at(10ms)), std::nullopt);

@@ -66,6 +66,12 @@ __zvik_begin() {
     else
       zle -N zle-line-pre-redraw __zvik_redraw
     fi
+    # The first drawing of a line runs no pre-redraw hook: the fresh line is reported here.
+    if (( ${+widgets[zle-line-init]} )); then
+      add-zle-hook-widget zle-line-init __zvik_redraw
+    else
+      zle -N zle-line-init __zvik_redraw
+    fi
   fi
   if [[ -o zle ]] && zle -N __zvik_widget 2>/dev/null; then
     bindkey -M emacs '\e[7778~' __zvik_widget 2>/dev/null && bindkey -M viins '\e[7778~' __zvik_widget 2>/dev/null && bindkey -M vicmd '\e[7778~' __zvik_widget 2>/dev/null && w=1

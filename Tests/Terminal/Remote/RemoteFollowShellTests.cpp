@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 using namespace zorvik::terminal;
 using namespace std::chrono_literals;
@@ -84,12 +85,16 @@ struct FollowedShell {
             if (match(events[i])) return true;
         return false;
     }
-    // The prompt after event `from` is drawn, and zsh has reported its empty line.
+    // The prompt after event `from` is drawn, and zsh has reported its empty line after that
+    // prompt (an empty report of the line just run, before the prompt, proves nothing).
     bool waitForQuietPrompt(std::size_t from, bool zsh) {
         return waitUntil([&] {
-            if (!seen(from, [](const Event& e) { return e.is<Event::PromptMarked>(); })) return false;
+            std::optional<std::size_t> prompt;
+            for (std::size_t i = from; i < events.size(); ++i)
+                if (events[i].is<Event::PromptMarked>()) prompt = i;
+            if (!prompt) return false;
             if (pty->output().find("p> ", lastPromptEnd) == std::string::npos) return false;
-            return !zsh || seen(from, [](const Event& e) {
+            return !zsh || seen(*prompt + 1, [](const Event& e) {
                        auto line = e.as<Event::LineChanged>();
                        return line && line->text.empty();
                    });
@@ -135,11 +140,17 @@ TEST_P(RemoteFollowRealShell, AWishGoesOutAtTheQuietPromptAndAfterARunningComman
     EXPECT_EQ(s.gate.decision(s.clock.now(), true, false), RemoteFollowDecision::wait());
     EXPECT_EQ(s.gate.restRemaining(s.clock.now()), RemoteFollowGate::linexQuietWindow);
     s.clock.advance(RemoteFollowGate::linexQuietWindow);
+    const std::size_t sent = s.events.size();
     ASSERT_NO_FATAL_FAILURE(s.sendDecided());
     const auto arrived = [&](const fs::path& folder) {
         return s.waitUntil([&] { return s.gate.lastCwdReport() && s.gate.lastCwdReport()->path == folder.native(); });
     };
     ASSERT_TRUE(arrived(s.root / "one")) << s.pty->output();
+    // A typed line runs as a command: its prompt comes after its folder report. (The widget
+    // moves the shell inside the line editor and draws no new prompt.)
+    if (!GetParam().widget) {
+        ASSERT_TRUE(s.waitForQuietPrompt(sent, zsh)) << s.pty->output();
+    }
     EXPECT_TRUE(s.gate.lastCwdReport()->sentByZorvik);
     EXPECT_TRUE(s.gate.lastCwdReport()->changed);
     EXPECT_FALSE(s.gate.lastCdMissed());

@@ -310,6 +310,7 @@ void TerminalHostView::paste(const QString& text) {
 // --- font, colours, size ---
 
 void TerminalHostView::setTerminalFont(const QFont& font) {
+    requestedFont_ = font;
     font_ = font;
     font_.setKerning(false);
     font_.setStyleHint(QFont::Monospace, QFont::PreferDefault);

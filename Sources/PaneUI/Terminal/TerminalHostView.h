@@ -103,7 +103,7 @@ public:
 
     // Font and colours.
     void setTerminalFont(const QFont& font);
-    const QFont& terminalFont() const { return font_; }
+    const QFont& terminalFont() const { return requestedFont_; }
     int fontChanges() const { return fontChanges_; }
     void setColors(const QColor& foreground, const QColor& background, const QColor& caret, const QColor& selection);
     void setAnsiPalette(std::span<const TerminalRgb16> colors);
@@ -194,6 +194,7 @@ private:
     QElapsedTimer lastFrame_;
     bool framePending_ = false;
 
+    QFont requestedFont_;
     QFont font_;
     int fontChanges_ = 0;
     int cellWidth_ = 8;

@@ -315,8 +315,12 @@ void TerminalHostView::setTerminalFont(const QFont& font) {
     font_.setKerning(false);
     font_.setStyleHint(QFont::Monospace, QFont::PreferDefault);
     ++fontChanges_;
+    const QFontMetricsF natural(font_);
+    const double advance = natural.horizontalAdvance(QLatin1Char('M'));
+    cellWidth_ = std::max(1, static_cast<int>(std::ceil(advance)));
+    // Every glyph advances by exactly one cell, so runs stay on the grid.
+    font_.setLetterSpacing(QFont::AbsoluteSpacing, cellWidth_ - advance);
     const QFontMetricsF metrics(font_);
-    cellWidth_ = std::max(1, static_cast<int>(std::ceil(metrics.horizontalAdvance(QLatin1Char('M')))));
     cellHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.height() * lineSpacing())));
     ascent_ = static_cast<int>(std::round((cellHeight_ - metrics.height()) / 2 + metrics.ascent()));
     updateGrid();

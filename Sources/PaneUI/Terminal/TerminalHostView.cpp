@@ -23,6 +23,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
@@ -32,6 +33,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace zorvik::paneui {
 
@@ -282,10 +284,54 @@ void TerminalHostView::processEnded() {
 void TerminalHostView::requestFrame() {
     if (lastFrame_.elapsed() >= frameIntervalMs) {
         frameTimer_->stop();
-        update();
+        flushFrame();
         return;
     }
     if (!frameTimer_->isActive()) frameTimer_->start(static_cast<int>(frameIntervalMs - lastFrame_.elapsed()));
+}
+
+void TerminalHostView::repaintAll() {
+    fullRepaint_ = true;
+    update();
+}
+
+// Asks for a paint of the rows that changed since the last frame was asked for: on the screen
+// at the bottom, rows are compared cell by cell; anything else repaints the whole view.
+void TerminalHostView::flushFrame() {
+    const int rows = engine_->rows(), cols = engine_->cols();
+    const auto cursor = engine_->cursor();
+    const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+    const bool whole = fullRepaint_ || viewOffset_ != 0 || paintedCells_.size() != count || paintedCols_ != cols ||
+                       engine_->alternateScreenActive() != paintedAlternate_;
+    paintedCells_.resize(count);
+    QRegion dirty;
+    int from = -1;
+    auto flush = [&](int y) {
+        if (from >= 0 && !whole) dirty += QRect(0, from * cellHeight_, width(), (y - from) * cellHeight_);
+        from = -1;
+    };
+    for (int y = 0; y < rows; ++y) {
+        TerminalCell* kept = paintedCells_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(cols);
+        const TerminalCell* now = &engine_->cell(y, 0);
+        const bool cursorRow = y == cursor.row || y == paintedCursor_.row;
+        const bool changed = std::memcmp(static_cast<const void*>(kept), now, static_cast<std::size_t>(cols) * sizeof(TerminalCell)) != 0;
+        if (changed) std::memcpy(static_cast<void*>(kept), now, static_cast<std::size_t>(cols) * sizeof(TerminalCell));
+        if (changed || (cursorRow && !(cursor == paintedCursor_))) {
+            if (from < 0) from = y;
+        } else {
+            flush(y);
+        }
+    }
+    flush(rows);
+    paintedCursor_ = cursor;
+    paintedCols_ = cols;
+    paintedAlternate_ = engine_->alternateScreenActive();
+    if (whole) {
+        fullRepaint_ = false;
+        update();
+    } else if (!dirty.isEmpty()) {
+        update(dirty);
+    }
 }
 
 void TerminalHostView::send(std::string_view bytes) {
@@ -324,18 +370,18 @@ void TerminalHostView::setTerminalFont(const QFont& font) {
     cellHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.height() * lineSpacing())));
     ascent_ = static_cast<int>(std::round((cellHeight_ - metrics.height()) / 2 + metrics.ascent()));
     updateGrid();
-    update();
+    repaintAll();
 }
 
 void TerminalHostView::setColors(const QColor& foreground, const QColor& background, const QColor& caret,
                                  const QColor& selection) {
     foreground_ = foreground, background_ = background, caret_ = caret, selectionColor_ = selection;
-    update();
+    repaintAll();
 }
 
 void TerminalHostView::setAnsiPalette(std::span<const TerminalRgb16> colors) {
     for (std::size_t i = 0; i < ansi_.size() && i < colors.size(); ++i) ansi_[i] = TerminalEmulatorPalette::toQColor(colors[i]);
-    update();
+    repaintAll();
 }
 
 void TerminalHostView::updateGrid() {
@@ -446,10 +492,11 @@ QColor TerminalHostView::colorOf(std::uint32_t value, bool fg) const {
 
 // --- painting ---
 
-void TerminalHostView::paintEvent(QPaintEvent*) {
+void TerminalHostView::paintEvent(QPaintEvent* event) {
     lastFrame_.restart();
     QPainter painter(this);
-    painter.fillRect(rect(), background_);
+    const QRect dirty = event->rect();
+    painter.fillRect(dirty, background_);
     const int rows = engine_->rows();
     const int cols = engine_->cols();
     const std::int64_t top = topLine();
@@ -460,7 +507,9 @@ void TerminalHostView::paintEvent(QPaintEvent*) {
     fonts[3].setBold(true), fonts[3].setItalic(true);
     int currentFont = -1;
     QString run;
-    for (int y = 0; y < rows; ++y) {
+    const int firstRow = std::max(0, dirty.top() / cellHeight_);
+    const int endRow = std::min(rows, dirty.bottom() / cellHeight_ + 1);
+    for (int y = firstRow; y < endRow; ++y) {
         const std::int64_t line = top + y;
         const std::vector<DrawCell> cells = lineCells(line);
         const int py = y * cellHeight_;
@@ -551,7 +600,7 @@ void TerminalHostView::scrollLines(int delta) {
     const int next = std::clamp(viewOffset_ + delta, 0, most);
     if (next == viewOffset_) return;
     viewOffset_ = next;
-    update();
+    repaintAll();
 }
 
 bool TerminalHostView::canScroll() const { return !engine_->alternateScreenActive() && engine_->scrollback().size() > 0; }
@@ -566,7 +615,7 @@ void TerminalHostView::clearScrollback() {
     engine_->clearScrollback();
     viewOffset_ = 0;
     clearSelection();
-    update();
+    repaintAll();
 }
 
 // --- keys ---
@@ -690,7 +739,7 @@ QVariant TerminalHostView::inputMethodQuery(Qt::InputMethodQuery query) const {
 void TerminalHostView::focusInEvent(QFocusEvent* event) {
     focused_ = true;
     engine_->focusChanged(true);
-    update();
+    repaintAll();
     QWidget::focusInEvent(event);
 }
 
@@ -698,7 +747,7 @@ void TerminalHostView::focusOutEvent(QFocusEvent* event) {
     focused_ = false;
     heldAlt_ = {};
     engine_->focusChanged(false);
-    update();
+    repaintAll();
     QWidget::focusOutEvent(event);
 }
 
@@ -758,7 +807,7 @@ void TerminalHostView::mouseMoveEvent(QMouseEvent* event) {
     const CellPosition at = cellAt(event->position());
     selection_ = std::minmax(*selectionAnchor_, at);
     if (selection_->first == selection_->second) selection_.reset();
-    update();
+    repaintAll();
 }
 
 void TerminalHostView::mouseReleaseEvent(QMouseEvent* event) {
@@ -817,18 +866,18 @@ void TerminalHostView::selectWordOrLine(CellPosition at, bool line) {
     selecting_ = false;
     if (QGuiApplication::clipboard()->supportsSelection())
         QGuiApplication::clipboard()->setText(QString::fromStdString(selectedText()), QClipboard::Selection);
-    update();
+    repaintAll();
 }
 
 void TerminalHostView::selectRange(CellPosition from, CellPosition to) {
     selection_ = std::minmax(from, to);
-    update();
+    repaintAll();
 }
 
 void TerminalHostView::clearSelection() {
     if (!selection_) return;
     selection_.reset();
-    update();
+    repaintAll();
 }
 
 std::string TerminalHostView::selectedText() const {

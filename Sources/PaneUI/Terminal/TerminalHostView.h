@@ -7,6 +7,9 @@
 #include "PaneUI/Terminal/TerminalEmulatorPalette.h"
 #include "PaneUI/Terminal/TerminalOptionKey.h"
 
+#include "Terminal/Emulator/TerminalCell.h"
+#include "Terminal/Emulator/TerminalEngine.h"
+
 #include "Commands/Keymap/KeyChord.h"
 #include "FileKitCore/Paths/FSPath.h"
 
@@ -173,6 +176,8 @@ private:
     void readSlice();
     void processEnded();
     void requestFrame();
+    void flushFrame();
+    void repaintAll();
     void updateGrid();
     void watchInput();
     std::vector<DrawCell> lineCells(std::int64_t line) const;
@@ -192,7 +197,11 @@ private:
     QTimer* frameTimer_ = nullptr;
     QTimer* readTimer_ = nullptr;
     QElapsedTimer lastFrame_;
-    bool framePending_ = false;
+    bool fullRepaint_ = true;
+    std::vector<terminal::TerminalCell> paintedCells_;
+    terminal::TerminalCursor paintedCursor_;
+    int paintedCols_ = 0;
+    bool paintedAlternate_ = false;
 
     QFont requestedFont_;
     QFont font_;

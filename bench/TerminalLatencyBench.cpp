@@ -7,6 +7,14 @@
 #include "BenchSupport.h"
 #include "TerminalBenchDisplay.h"
 
+#if !ZORVIK_HAVE_XTST
+#include <cstdio>
+int main() {
+    std::printf("TerminalLatencyBench: built without the XTEST library (libxtst-dev, scripts/bootstrap bench)\n");
+    return 0;
+}
+#else
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -167,3 +175,5 @@ int main() {
                 zorvik.median * 1e3, zorvik.p99 * 1e3, xterm.median * 1e3, xterm.p99 * 1e3, zorvik.median / xterm.median);
     return 0;
 }
+
+#endif

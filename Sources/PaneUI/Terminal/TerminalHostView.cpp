@@ -982,10 +982,7 @@ std::string TerminalHostView::linkTextAt(const std::vector<std::u32string>& rows
     bool changed = true;
     while (changed && !text.empty()) {
         changed = false;
-        while (!text.empty() && (text.back() == U'.' || text.back() == U',' || text.back() == U';' || text.back() == U':')) {
-            if (text.back() == U':' && text.size() > 1 && std::isdigit(static_cast<int>(text[text.size() - 2]) & 0x7f)) break;
-            text.pop_back(), changed = true;
-        }
+        while (!text.empty() && (text.back() == U'.' || text.back() == U',' || text.back() == U';')) text.pop_back(), changed = true;
         for (auto [open, close] : pairs) {
             if (!text.empty() && text.front() == open) {
                 text.erase(0, 1), changed = true;

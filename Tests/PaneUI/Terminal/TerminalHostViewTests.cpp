@@ -197,17 +197,22 @@ TEST_F(ViewFixture, ClickedRow) {
 }
 
 TEST(TerminalLinkText, AroundTheClickedCell) {
-    const std::vector<std::u32string> rows{U"ls (see ./a.txt). x", U"open 'b c' <file:///tmp/x>;  ", U"wrapped/into/the/nex", U"t/row.md, done"};
+    // Rows as the view has them, all 30 columns; the third is filled to its last column and so
+    // continues on the fourth.
+    std::vector<std::u32string> rows{U"ls (see ./a.txt). x", U"open 'b c' <file:///tmp/x>;", U"cd wrapped/into/the/next/rows/",
+                                     U"x.md, done", U"(src/main.cpp:12:);"};
+    for (auto& row : rows) row.resize(30, U' ');
     struct Row {
         int row, col;
         const char* expected;
     } table[] = {
-        {0, 0, "ls"},       {0, 9, "./a.txt"},         {0, 3, "see"},          {0, 2, ""},
-        {1, 6, "b"},        {1, 12, "file:///tmp/x"},  {2, 3, "wrapped/into/the/next/row.md"},
-        {3, 2, "wrapped/into/the/next/row.md"},
+        {0, 0, "ls"},   {0, 9, "./a.txt"},       {0, 3, "see"},  {0, 2, ""},
+        {1, 6, "b"},    {1, 12, "file:///tmp/x"}, {2, 5, "wrapped/into/the/next/rows/x.md"},
+        {3, 1, "wrapped/into/the/next/rows/x.md"}, {3, 7, "done"}, {4, 1, "src/main.cpp:12:"},
     };
     for (const Row& r : table) EXPECT_EQ(TerminalHostView::linkTextAt(rows, r.row, r.col), r.expected) << r.row << "," << r.col;
 }
+
 
 // Only local files drop, one path each in order; a server tab's view refuses drops.
 TEST_F(ViewFixture, Drops) {

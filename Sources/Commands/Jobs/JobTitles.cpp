@@ -1,6 +1,7 @@
 #include "Commands/Jobs/JobTitles.h"
 #include "Commands/GermanFormat.h"
 
+#include "Commands/GermanFormat.h"
 #include "Commands/Localization.h"
 
 #include <algorithm>

@@ -443,6 +443,11 @@ struct TerminalEngine::Impl {
             if (self.owner.onTitle) self.owner.onTitle(self.title);
             break;
         case VTERM_PROP_MOUSE: self.mouse = val->number; break;
+        case VTERM_PROP_CURSORSHAPE:
+            self.cursor.shape = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? CursorShape::underline
+                                : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::bar
+                                                                                 : CursorShape::block;
+            break;
         default: break;
         }
         return 1;
@@ -674,6 +679,11 @@ void TerminalEngine::sendBytes(std::string_view bytes, bool ownSequence) {
     impl_->ownSequence = ownSequence;
     impl_->toShell(asBytes(bytes));
     impl_->ownSequence = before;
+}
+
+void TerminalEngine::focusChanged(bool focused) {
+    if (focused) vterm_state_focus_in(impl_->state);
+    else vterm_state_focus_out(impl_->state);
 }
 
 int TerminalEngine::rows() const { return impl_->grid().rows; }

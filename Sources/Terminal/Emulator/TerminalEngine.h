@@ -30,10 +30,13 @@ inline constexpr unsigned alt = 2;
 inline constexpr unsigned ctrl = 4;
 }  // namespace KeyModifiers
 
+enum class CursorShape { block, underline, bar };
+
 struct TerminalCursor {
     int row = 0;
     int col = 0;
     bool visible = true;
+    CursorShape shape = CursorShape::block;
     bool operator==(const TerminalCursor&) const = default;
 };
 
@@ -77,6 +80,8 @@ public:
     void sendMouseButton(int button, bool pressed, unsigned modifiers = KeyModifiers::none);
     // Bytes as they are. Own sequences still reach the shell but not onBytesToShell.
     void sendBytes(std::string_view bytes, bool ownSequence = false);
+    // Focus reports, sent only while the program asked for them.
+    void focusChanged(bool focused);
 
     int rows() const;
     int cols() const;

@@ -1,0 +1,1030 @@
+#include "PaneUI/Terminal/TerminalHostView.h"
+
+#include "PaneUI/Keys/KeyTranslator.h"
+
+#include "Terminal/Emulator/PtyProcess.h"
+#include "Terminal/Emulator/TerminalEngine.h"
+#include "Terminal/Launch/LaunchSpec.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace zorvik::paneui {
+
+using commands::Key;
+using commands::KeyChord;
+using commands::Modifier;
+using terminal::CellAttributes::bold;
+using terminal::CellAttributes::italic;
+using terminal::CellAttributes::reverse;
+using terminal::CellAttributes::strike;
+using terminal::CellAttributes::underlineMask;
+using terminal::TerminalCell;
+using terminal::TerminalColor;
+using terminal::TerminalEngine;
+using terminal::TerminalKey;
+
+namespace Mods = terminal::KeyModifiers;
+
+struct TerminalHostView::DrawCell {
+    char32_t ch = 0;     // 0 blank; a code point otherwise
+    QString cluster;     // a character with combining marks
+    TerminalColor fg;
+    TerminalColor bg;
+    std::uint16_t attrs = 0;
+    std::uint8_t width = 1;
+    bool tail = false;   // the right half of a wide character
+};
+
+namespace {
+
+std::u32string decodeUtf8(std::string_view text) {
+    const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const QList<uint> ucs = s.toUcs4();
+    return std::u32string(ucs.begin(), ucs.end());
+}
+
+std::string encodeUtf8(const std::u32string& text) {
+    return QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+}
+
+bool isBlank(char32_t c) { return c == 0 || c == U' ' || c == U'\t'; }
+
+unsigned engineModifiers(Qt::KeyboardModifiers m, bool meta) {
+    unsigned out = Mods::none;
+    if (m & Qt::ShiftModifier) out |= Mods::shift;
+    if (m & Qt::ControlModifier) out |= Mods::ctrl;
+    if (meta) out |= Mods::alt;
+    return out;
+}
+
+std::optional<TerminalKey> namedKey(int key) {
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return TerminalKey::enter;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return TerminalKey::tab;
+    case Qt::Key_Backspace: return TerminalKey::backspace;
+    case Qt::Key_Escape: return TerminalKey::escape;
+    case Qt::Key_Up: return TerminalKey::up;
+    case Qt::Key_Down: return TerminalKey::down;
+    case Qt::Key_Left: return TerminalKey::left;
+    case Qt::Key_Right: return TerminalKey::right;
+    case Qt::Key_Insert: return TerminalKey::insert;
+    case Qt::Key_Delete: return TerminalKey::del;
+    case Qt::Key_Home: return TerminalKey::home;
+    case Qt::Key_End: return TerminalKey::end;
+    case Qt::Key_PageUp: return TerminalKey::pageUp;
+    case Qt::Key_PageDown: return TerminalKey::pageDown;
+    default: break;
+    }
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
+        return static_cast<TerminalKey>(static_cast<int>(TerminalKey::f1) + (key - Qt::Key_F1));
+    return std::nullopt;
+}
+
+// The control character Ctrl+key types, for the letters and @ [ \ ] ^ _ (and Space).
+std::optional<char> controlCharacter(int key) {
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<char>(key - Qt::Key_A + 1);
+    switch (key) {
+    case Qt::Key_At:
+    case Qt::Key_Space: return '\0';
+    case Qt::Key_BracketLeft: return '\x1b';
+    case Qt::Key_Backslash: return '\x1c';
+    case Qt::Key_BracketRight: return '\x1d';
+    case Qt::Key_AsciiCircum: return '\x1e';
+    case Qt::Key_Underscore: return '\x1f';
+    default: return std::nullopt;
+    }
+}
+
+// Whether any action of the menu (and its submenus) with this key sequence was triggered.
+bool triggerMatching(const QList<QAction*>& actions, const QKeySequence& pressed) {
+    for (QAction* action : actions) {
+        if (QMenu* menu = action->menu()) {
+            if (triggerMatching(menu->actions(), pressed)) return true;
+            continue;
+        }
+        if (!action->isEnabled()) continue;
+        for (const QKeySequence& shortcut : action->shortcuts()) {
+            if (shortcut == pressed) {
+                action->trigger();
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+const std::array<KeyChord, 2>& TerminalHostView::routedChords() {
+    static const std::array<KeyChord, 2> chords{KeyChord(Key::character("t"), {Modifier::option}),
+                                                KeyChord(Key::character("t"), {Modifier::option, Modifier::shift})};
+    return chords;
+}
+
+TerminalHostView::TerminalHostView(const QFont& font, int scrollbackLines, QWidget* parent)
+    : QWidget(parent), engine_(std::make_unique<TerminalEngine>(24, 80, static_cast<std::size_t>(scrollbackLines))) {
+    isRoutedChord = [](const KeyChord& chord) {
+        const auto& routed = routedChords();
+        return std::find(routed.begin(), routed.end(), chord) != routed.end();
+    };
+    routesCommandChord = [](const KeyChord&) { return false; };
+    menuPerformsKeyEquivalent = [this](const QKeyEvent& event) {
+        QWidget* top = window();
+        if (!top) return false;
+        const QKeySequence pressed(event.keyCombination());
+        for (QMenuBar* bar : top->findChildren<QMenuBar*>())
+            if (triggerMatching(bar->actions(), pressed)) return true;
+        return false;
+    };
+    setFocusPolicy(Qt::ClickFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAcceptDrops(true);
+    setMouseTracking(false);
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setSingleShot(true);
+    QObject::connect(frameTimer_, &QTimer::timeout, this, [this] { requestFrame(); });
+    readTimer_ = new QTimer(this);
+    readTimer_->setSingleShot(true);
+    QObject::connect(readTimer_, &QTimer::timeout, this, [this] { readSlice(); });
+    lastFrame_.start();
+    for (std::size_t i = 0; i < ansi_.size(); ++i) ansi_[i] = QColor(Qt::gray);
+
+    engine_->onBytes = [this](Bytes chunk) {
+        if (onBytes) onBytes(chunk);
+    };
+    engine_->onBytesToShell = [this](Bytes chunk) {
+        if (onBytesToShell) onBytesToShell(chunk);
+    };
+    engine_->writeToShell = [this](Bytes chunk) {
+        if (!pty_ || !pty_->running()) return;
+        pty_->write(chunk);
+        watchInput();
+    };
+    engine_->onAlternateScreenChange = [this](bool alternate) {
+        viewOffset_ = 0;
+        clearSelection();
+        requestFrame();
+        if (onAlternateScreenChange) onAlternateScreenChange(alternate);
+    };
+    setTerminalFont(font);
+}
+
+TerminalHostView::~TerminalHostView() {
+    readNotifier_.reset();
+    writeNotifier_.reset();
+    exitNotifier_.reset();
+}
+
+int TerminalHostView::startProcess(const terminal::LaunchSpec& spec, const std::filesystem::path& folder) {
+    if (pty_ && pty_->running()) return 0;
+    readNotifier_.reset();
+    writeNotifier_.reset();
+    exitNotifier_.reset();
+    pty_.reset();
+    errno = 0;
+    auto started = terminal::PtyProcess::start(spec, folder, {engine_->rows(), engine_->cols()});
+    if (!started) {
+        errno = started.error().code;
+        return started.error().code != 0 ? started.error().code : EINVAL;
+    }
+    pty_ = std::move(*started);
+    readNotifier_ = std::make_unique<QSocketNotifier>(pty_->masterFd(), QSocketNotifier::Read);
+    QObject::connect(readNotifier_.get(), &QSocketNotifier::activated, this, [this] { readSlice(); });
+    exitNotifier_ = std::make_unique<QSocketNotifier>(pty_->pidFd(), QSocketNotifier::Read);
+    QObject::connect(exitNotifier_.get(), &QSocketNotifier::activated, this, [this] { processEnded(); });
+    return 0;
+}
+
+pid_t TerminalHostView::processId() const { return pty_ ? pty_->pid() : 0; }
+int TerminalHostView::ptyDescriptor() const { return pty_ ? pty_->masterFd() : -1; }
+bool TerminalHostView::processRunning() const { return pty_ && pty_->running(); }
+
+void TerminalHostView::watchInput() {
+    if (!pty_ || !pty_->hasPendingInput()) {
+        if (writeNotifier_) writeNotifier_->setEnabled(false);
+        return;
+    }
+    if (!writeNotifier_) {
+        writeNotifier_ = std::make_unique<QSocketNotifier>(pty_->masterFd(), QSocketNotifier::Write);
+        QObject::connect(writeNotifier_.get(), &QSocketNotifier::activated, this, [this] {
+            if (pty_) pty_->flushInput();
+            watchInput();
+        });
+    }
+    writeNotifier_->setEnabled(true);
+}
+
+void TerminalHostView::readSlice() {
+    if (!pty_) return;
+    const auto stop = pty_->readAvailable(std::chrono::milliseconds(readSliceMs),
+                                          [this](Bytes chunk) { engine_->consumeOutput(chunk); });
+    requestFrame();
+    if (!readNotifier_) return;
+    switch (stop) {
+    case terminal::PtyProcess::ReadStop::drained: readNotifier_->setEnabled(true); break;
+    case terminal::PtyProcess::ReadStop::budgetSpent:
+        // The rest after the events that queued meanwhile (keys, paints).
+        readNotifier_->setEnabled(false);
+        readTimer_->start(0);
+        break;
+    case terminal::PtyProcess::ReadStop::endOfOutput: readNotifier_->setEnabled(false); break;
+    }
+}
+
+void TerminalHostView::drainOutput() {
+    if (!pty_) return;
+    while (pty_->readAvailable(std::chrono::milliseconds(readSliceMs), [this](Bytes chunk) { engine_->consumeOutput(chunk); }) ==
+           terminal::PtyProcess::ReadStop::budgetSpent) {
+    }
+    requestFrame();
+}
+
+void TerminalHostView::processEnded() {
+    if (!pty_) return;
+    const std::optional<int> status = pty_->pollExit();
+    if (!status) return;
+    drainOutput();
+    exitNotifier_.reset();
+    readNotifier_.reset();
+    writeNotifier_.reset();
+    readTimer_->stop();
+    if (onProcessEnded) onProcessEnded(status);
+}
+
+void TerminalHostView::requestFrame() {
+    if (lastFrame_.elapsed() >= frameIntervalMs) {
+        frameTimer_->stop();
+        flushFrame();
+        return;
+    }
+    if (!frameTimer_->isActive()) frameTimer_->start(static_cast<int>(frameIntervalMs - lastFrame_.elapsed()));
+}
+
+void TerminalHostView::repaintAll() {
+    fullRepaint_ = true;
+    update();
+}
+
+// Asks for a paint of the rows that changed since the last frame was asked for: on the screen
+// at the bottom, rows are compared cell by cell; anything else repaints the whole view.
+void TerminalHostView::flushFrame() {
+    const int rows = engine_->rows(), cols = engine_->cols();
+    const auto cursor = engine_->cursor();
+    const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+    const bool whole = fullRepaint_ || viewOffset_ != 0 || paintedCells_.size() != count || paintedCols_ != cols ||
+                       engine_->alternateScreenActive() != paintedAlternate_;
+    paintedCells_.resize(count);
+    QRegion dirty;
+    int from = -1;
+    auto flush = [&](int y) {
+        if (from >= 0 && !whole) dirty += QRect(0, from * cellHeight_, width(), (y - from) * cellHeight_);
+        from = -1;
+    };
+    for (int y = 0; y < rows; ++y) {
+        TerminalCell* kept = paintedCells_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(cols);
+        const TerminalCell* now = &engine_->cell(y, 0);
+        const bool cursorRow = y == cursor.row || y == paintedCursor_.row;
+        const bool changed = std::memcmp(static_cast<const void*>(kept), now, static_cast<std::size_t>(cols) * sizeof(TerminalCell)) != 0;
+        if (changed) std::memcpy(static_cast<void*>(kept), now, static_cast<std::size_t>(cols) * sizeof(TerminalCell));
+        if (changed || (cursorRow && !(cursor == paintedCursor_))) {
+            if (from < 0) from = y;
+        } else {
+            flush(y);
+        }
+    }
+    flush(rows);
+    paintedCursor_ = cursor;
+    paintedCols_ = cols;
+    paintedAlternate_ = engine_->alternateScreenActive();
+    if (whole) {
+        fullRepaint_ = false;
+        update();
+    } else if (!dirty.isEmpty()) {
+        update(dirty);
+    }
+}
+
+void TerminalHostView::send(std::string_view bytes) {
+    viewOffset_ = 0;
+    engine_->sendBytes(bytes);
+    requestFrame();
+}
+
+void TerminalHostView::sendOwnSequence(std::string_view bytes) {
+    sendingOwnSequence_ = true;
+    engine_->sendBytes(bytes, true);
+    sendingOwnSequence_ = false;
+}
+
+void TerminalHostView::paste(const QString& text) {
+    if (text.isEmpty()) return;
+    viewOffset_ = 0;
+    engine_->paste(text.toStdString());
+    requestFrame();
+}
+
+// --- font, colours, size ---
+
+void TerminalHostView::setTerminalFont(const QFont& font) {
+    requestedFont_ = font;
+    font_ = font;
+    font_.setKerning(false);
+    font_.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+    ++fontChanges_;
+    const QFontMetricsF natural(font_);
+    const double advance = natural.horizontalAdvance(QLatin1Char('M'));
+    cellWidth_ = std::max(1, static_cast<int>(std::ceil(advance)));
+    // Every glyph advances by exactly one cell, so runs stay on the grid.
+    font_.setLetterSpacing(QFont::AbsoluteSpacing, cellWidth_ - advance);
+    const QFontMetricsF metrics(font_);
+    cellHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.height() * lineSpacing())));
+    ascent_ = static_cast<int>(std::round((cellHeight_ - metrics.height()) / 2 + metrics.ascent()));
+    updateGrid();
+    repaintAll();
+}
+
+void TerminalHostView::setColors(const QColor& foreground, const QColor& background, const QColor& caret,
+                                 const QColor& selection) {
+    foreground_ = foreground, background_ = background, caret_ = caret, selectionColor_ = selection;
+    repaintAll();
+}
+
+void TerminalHostView::setAnsiPalette(std::span<const TerminalRgb16> colors) {
+    for (std::size_t i = 0; i < ansi_.size() && i < colors.size(); ++i) ansi_[i] = TerminalEmulatorPalette::toQColor(colors[i]);
+    repaintAll();
+}
+
+void TerminalHostView::updateGrid() {
+    const int rows = std::max(1, height() / cellHeight_);
+    const int cols = std::max(1, width() / cellWidth_);
+    if (rows == engine_->rows() && cols == engine_->cols()) return;
+    engine_->resize(rows, cols);
+    if (pty_ && pty_->running()) pty_->resize({rows, cols});
+    viewOffset_ = std::min(viewOffset_, static_cast<int>(engine_->scrollback().size()));
+    if (onSizeChanged) onSizeChanged(cols, rows);
+}
+
+void TerminalHostView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateGrid();
+}
+
+// --- lines ---
+
+std::int64_t TerminalHostView::firstLine() const { return static_cast<std::int64_t>(engine_->linesDropped()); }
+
+std::int64_t TerminalHostView::topLine() const {
+    return firstLine() + static_cast<std::int64_t>(engine_->scrollback().size()) - viewOffset_;
+}
+
+std::vector<TerminalHostView::DrawCell> TerminalHostView::lineCells(std::int64_t line) const {
+    const int cols = engine_->cols();
+    std::vector<DrawCell> out(static_cast<std::size_t>(cols));
+    const auto& store = engine_->scrollback();
+    const std::int64_t index = line - firstLine();
+    if (index < 0) return out;
+    if (index < static_cast<std::int64_t>(store.size())) {
+        if (engine_->alternateScreenActive()) return out;
+        const auto view = store.line(static_cast<std::size_t>(index));
+        int x = 0;
+        std::size_t offset = 0;
+        for (const auto& run : view.runs) {
+            const std::string_view bytes = view.text.substr(offset, run.bytes);
+            offset += run.bytes;
+            auto place = [&](char32_t ch, QString cluster) {
+                if (x + run.width > cols) return;
+                DrawCell& c = out[static_cast<std::size_t>(x)];
+                c.ch = ch == U' ' ? 0 : ch;
+                c.cluster = std::move(cluster);
+                c.fg = run.fg, c.bg = run.bg, c.attrs = run.attrs, c.width = run.width;
+                if (run.width == 2) {
+                    DrawCell& t = out[static_cast<std::size_t>(x + 1)];
+                    t = c;
+                    t.tail = true, t.ch = 0, t.cluster.clear(), t.width = 1;
+                }
+                x += run.width;
+            };
+            if (run.cluster) {
+                const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+                place(text.isEmpty() ? 0 : text.toUcs4().front(), text);
+            } else {
+                for (char32_t cp : decodeUtf8(bytes)) place(cp, {});
+            }
+        }
+        return out;
+    }
+    const int row = static_cast<int>(index - static_cast<std::int64_t>(store.size()));
+    if (row >= engine_->rows()) return out;
+    for (int x = 0; x < cols; ++x) {
+        const TerminalCell& cell = engine_->cell(row, x);
+        DrawCell& c = out[static_cast<std::size_t>(x)];
+        c.fg = cell.fg, c.bg = cell.bg, c.attrs = cell.attrs, c.width = cell.width;
+        if (cell.ch == TerminalCell::wideTail) {
+            c.tail = true;
+        } else if (cell.isCluster()) {
+            c.cluster = QString::fromStdString(engine_->cellText(cell));
+            c.ch = c.cluster.isEmpty() ? 0 : c.cluster.toUcs4().front();
+        } else {
+            c.ch = cell.ch == U' ' ? 0 : cell.ch;
+        }
+    }
+    return out;
+}
+
+std::u32string TerminalHostView::lineChars(std::int64_t line) const {
+    std::u32string out;
+    for (const DrawCell& c : lineCells(line)) {
+        if (c.tail) continue;
+        if (!c.cluster.isEmpty()) {
+            const QList<uint> ucs = c.cluster.toUcs4();
+            out.append(ucs.begin(), ucs.end());
+        } else {
+            out.push_back(c.ch == 0 ? U' ' : c.ch);
+        }
+    }
+    return out;
+}
+
+QColor TerminalHostView::colorOf(std::uint32_t value, bool fg) const {
+    const TerminalColor color{value};
+    if (color.isDefault()) return fg ? foreground_ : background_;
+    if (color.isRgb()) return QColor(color.red(), color.green(), color.blue());
+    const int i = color.index();
+    if (i < 16) return ansi_[static_cast<std::size_t>(i)];
+    if (i < 232) {
+        static constexpr int levels[6] = {0, 95, 135, 175, 215, 255};
+        const int n = i - 16;
+        return QColor(levels[n / 36], levels[(n / 6) % 6], levels[n % 6]);
+    }
+    const int grey = 8 + 10 * (i - 232);
+    return QColor(grey, grey, grey);
+}
+
+// --- painting ---
+
+void TerminalHostView::paintEvent(QPaintEvent* event) {
+    lastFrame_.restart();
+    QPainter painter(this);
+    const QRect dirty = event->rect();
+    painter.fillRect(dirty, background_);
+    const int rows = engine_->rows();
+    const int cols = engine_->cols();
+    const std::int64_t top = topLine();
+    std::optional<std::pair<CellPosition, CellPosition>> sel = selection_;
+    QFont fonts[4] = {font_, font_, font_, font_};
+    fonts[1].setBold(true);
+    fonts[2].setItalic(true);
+    fonts[3].setBold(true), fonts[3].setItalic(true);
+    int currentFont = -1;
+    QString run;
+    const int firstRow = std::max(0, dirty.top() / cellHeight_);
+    const int endRow = std::min(rows, dirty.bottom() / cellHeight_ + 1);
+    for (int y = firstRow; y < endRow; ++y) {
+        const std::int64_t line = top + y;
+        const std::vector<DrawCell> cells = lineCells(line);
+        const int py = y * cellHeight_;
+        auto selected = [&](int x) {
+            if (!sel) return false;
+            const CellPosition p{line, x};
+            return !(p < sel->first) && p < sel->second;
+        };
+        auto colours = [&](const DrawCell& c, int x) {
+            QColor fg = colorOf(c.fg.value, true), bg = colorOf(c.bg.value, false);
+            if (c.attrs & reverse) std::swap(fg, bg);
+            if (selected(x)) bg = selectionColor_;
+            return std::pair{fg, bg};
+        };
+        // Backgrounds, by runs of one colour.
+        for (int x = 0; x < cols;) {
+            const QColor bg = colours(cells[static_cast<std::size_t>(x)], x).second;
+            int end = x + 1;
+            while (end < cols && colours(cells[static_cast<std::size_t>(end)], end).second == bg) ++end;
+            if (bg != background_) painter.fillRect(x * cellWidth_, py, (end - x) * cellWidth_, cellHeight_, bg);
+            x = end;
+        }
+        // Text, by runs of equal colour and attributes.
+        for (int x = 0; x < cols;) {
+            const DrawCell& first = cells[static_cast<std::size_t>(x)];
+            if (first.tail || (first.ch == 0 && first.cluster.isEmpty() && !(first.attrs & (underlineMask | strike)))) {
+                ++x;
+                continue;
+            }
+            const QColor fg = colours(first, x).first;
+            const std::uint16_t attrs = first.attrs;
+            run.clear();
+            int end = x;
+            int span = 0;
+            if (first.width == 2 || !first.cluster.isEmpty()) {
+                run = first.cluster.isEmpty() ? QString::fromUcs4(&first.ch, 1) : first.cluster;
+                span = first.width;
+                end = x + 1;
+            } else {
+                while (end < cols) {
+                    const DrawCell& c = cells[static_cast<std::size_t>(end)];
+                    if (c.tail || c.width != 1 || !c.cluster.isEmpty() || c.attrs != attrs || colours(c, end).first != fg) break;
+                    const char32_t ch = c.ch == 0 ? U' ' : c.ch;
+                    run.append(QString::fromUcs4(&ch, 1));
+                    ++end, ++span;
+                }
+            }
+            const int fontIndex = ((attrs & bold) ? 1 : 0) + ((attrs & italic) ? 2 : 0);
+            if (fontIndex != currentFont) painter.setFont(fonts[fontIndex]), currentFont = fontIndex;
+            painter.setPen(fg);
+            const int px = x * cellWidth_;
+            painter.drawText(QPointF(px, py + ascent_), run);
+            if (attrs & underlineMask) painter.fillRect(px, py + ascent_ + 1, span * cellWidth_, 1, fg);
+            if (attrs & strike) painter.fillRect(px, py + (cellHeight_ / 2), span * cellWidth_, 1, fg);
+            x = std::max(end, x + 1);
+        }
+    }
+    // The cursor, on the screen's line, when the view shows the bottom.
+    const auto cursor = engine_->cursor();
+    if (cursor.visible && viewOffset_ == 0 && cursor.row < rows && cursor.col < cols) {
+        const QRect cell(cursor.col * cellWidth_, cursor.row * cellHeight_, cellWidth_, cellHeight_);
+        if (!focused_) {
+            painter.setPen(caret_);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(cell.adjusted(0, 0, -1, -1));
+        } else if (cursor.shape == terminal::CursorShape::underline) {
+            painter.fillRect(cell.left(), cell.bottom() - 1, cellWidth_, 2, caret_);
+        } else if (cursor.shape == terminal::CursorShape::bar) {
+            painter.fillRect(cell.left(), cell.top(), 2, cellHeight_, caret_);
+        } else {
+            painter.fillRect(cell, caret_);
+            const std::u32string chars = lineChars(top + cursor.row);
+            if (static_cast<std::size_t>(cursor.col) < chars.size() && !isBlank(chars[static_cast<std::size_t>(cursor.col)])) {
+                painter.setPen(background_);
+                painter.setFont(font_);
+                const char32_t ch = chars[static_cast<std::size_t>(cursor.col)];
+                painter.drawText(QPointF(cell.left(), cell.top() + ascent_), QString::fromUcs4(&ch, 1));
+            }
+        }
+    }
+}
+
+// --- scrolling ---
+
+void TerminalHostView::scrollLines(int delta) {
+    if (engine_->alternateScreenActive()) return;
+    const int most = static_cast<int>(engine_->scrollback().size());
+    const int next = std::clamp(viewOffset_ + delta, 0, most);
+    if (next == viewOffset_) return;
+    viewOffset_ = next;
+    repaintAll();
+}
+
+bool TerminalHostView::canScroll() const { return !engine_->alternateScreenActive() && engine_->scrollback().size() > 0; }
+
+double TerminalHostView::scrollPosition() const {
+    const auto most = engine_->scrollback().size();
+    if (most == 0) return 1.0;
+    return 1.0 - static_cast<double>(viewOffset_) / static_cast<double>(most);
+}
+
+void TerminalHostView::clearScrollback() {
+    engine_->clearScrollback();
+    viewOffset_ = 0;
+    clearSelection();
+    repaintAll();
+}
+
+// --- keys ---
+
+bool TerminalHostView::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Every key goes through the terminal's own routing: menu shortcuts never steal the
+        // control characters the shell reads (Ctrl+C, Ctrl+V, Ctrl+Z, Ctrl+Q …).
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (shellTakesKey(*key) || KeyTranslator::chord(*key)) {
+            event->accept();
+            return true;
+        }
+    }
+    const bool handled = QWidget::event(event);
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) && onAppearanceChanged)
+        onAppearanceChanged();
+    return handled;
+}
+
+bool TerminalHostView::focusNextPrevChild(bool) { return false; }
+
+bool TerminalHostView::shellTakesKey(const QKeyEvent& event) const {
+    const auto mods = event.modifiers();
+    if ((mods & Qt::ControlModifier) && !(mods & Qt::ShiftModifier)) return controlCharacter(event.key()).has_value();
+    if (mods & Qt::ControlModifier) return controlCharacter(event.key()).has_value() && !(event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z);
+    return event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab || namedKey(event.key()) || !event.text().isEmpty();
+}
+
+bool TerminalHostView::routeKey(QKeyEvent& event) {
+    const auto chord = KeyTranslator::chord(event);
+    if (!chord) return false;
+    if (isRoutedChord && isRoutedChord(*chord) && onChord && onChord(*chord)) return true;
+    if (chord->modifiers().contains(Modifier::command) && !shellTakesKey(event) && routesCommandChord &&
+        routesCommandChord(*chord)) {
+        if (!(menuPerformsKeyEquivalent && menuPerformsKeyEquivalent(event)) && onCommandChord) onCommandChord(*chord);
+        return true;
+    }
+    return false;
+}
+
+void TerminalHostView::keyPressEvent(QKeyEvent* event) {
+    if (const auto side = TerminalOptionKeys::altSide(event->key(), event->nativeVirtualKey(), event->nativeScanCode())) {
+        (*side == TerminalOptionKeys::AltSide::left ? heldAlt_.left : heldAlt_.right) = true;
+    }
+    if (routeKey(*event)) {
+        event->accept();
+        return;
+    }
+    sendKeyToShell(*event);
+    event->accept();
+}
+
+void TerminalHostView::keyReleaseEvent(QKeyEvent* event) {
+    if (const auto side = TerminalOptionKeys::altSide(event->key(), event->nativeVirtualKey(), event->nativeScanCode())) {
+        (*side == TerminalOptionKeys::AltSide::left ? heldAlt_.left : heldAlt_.right) = false;
+    }
+    QWidget::keyReleaseEvent(event);
+}
+
+void TerminalHostView::sendKeyToShell(const QKeyEvent& event) {
+    const int key = event.key();
+    const auto mods = event.modifiers();
+    const bool shift = mods & Qt::ShiftModifier;
+    const bool ctrl = mods & Qt::ControlModifier;
+    if (shift && !ctrl && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
+        scrollLines((key == Qt::Key_PageUp ? 1 : -1) * std::max(1, engine_->rows() - 1));
+        return;
+    }
+    if (ctrl && !shift && key == Qt::Key_Insert) return copySelection();
+    if (shift && !ctrl && key == Qt::Key_Insert) return paste(QGuiApplication::clipboard()->text());
+    if (const auto word = TerminalOptionKeys::wordKeyBytes(key, mods, engine_->kittyActive())) {
+        send(std::string_view(reinterpret_cast<const char*>(word->data()), word->size()));
+        return;
+    }
+    const bool meta = TerminalOptionKeys::sendsMeta(optionKey, mods, heldAlt_);
+    if (ctrl) {
+        if (const auto control = controlCharacter(key); control && (!shift || !(key >= Qt::Key_A && key <= Qt::Key_Z))) {
+            std::string bytes;
+            if (meta) bytes.push_back('\x1b');
+            bytes.push_back(*control);
+            send(bytes);
+            return;
+        }
+    }
+    if (const auto named = namedKey(key)) {
+        viewOffset_ = 0;
+        unsigned m = engineModifiers(mods, meta);
+        if (key == Qt::Key_Backtab) m |= Mods::shift;
+        engine_->sendKey(*named, m);
+        requestFrame();
+        return;
+    }
+    if (ctrl && key >= Qt::Key_A && key <= Qt::Key_Z) {
+        viewOffset_ = 0;
+        engine_->sendCharacter(static_cast<char32_t>(U'a' + (key - Qt::Key_A)), engineModifiers(mods, meta));
+        requestFrame();
+        return;
+    }
+    const QString text = event.text();
+    if (text.isEmpty() || (text.size() == 1 && text[0].unicode() < 0x20)) return;
+    std::string bytes = meta ? std::string("\x1b") : std::string();
+    bytes += text.toStdString();
+    send(bytes);
+}
+
+void TerminalHostView::inputMethodEvent(QInputMethodEvent* event) {
+    if (!event->commitString().isEmpty()) send(event->commitString().toStdString());
+    event->accept();
+}
+
+QVariant TerminalHostView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (query == Qt::ImCursorRectangle) {
+        const auto c = engine_->cursor();
+        return QRect(c.col * cellWidth_, c.row * cellHeight_, cellWidth_, cellHeight_);
+    }
+    if (query == Qt::ImFont) return font_;
+    return QWidget::inputMethodQuery(query);
+}
+
+void TerminalHostView::focusInEvent(QFocusEvent* event) {
+    focused_ = true;
+    engine_->focusChanged(true);
+    repaintAll();
+    QWidget::focusInEvent(event);
+}
+
+void TerminalHostView::focusOutEvent(QFocusEvent* event) {
+    focused_ = false;
+    heldAlt_ = {};
+    engine_->focusChanged(false);
+    repaintAll();
+    QWidget::focusOutEvent(event);
+}
+
+// --- mouse, selection, links ---
+
+TerminalHostView::CellPosition TerminalHostView::cellAt(QPointF point) const {
+    const int row = std::clamp(static_cast<int>(point.y()) / cellHeight_, 0, engine_->rows() - 1);
+    const int col = std::clamp(static_cast<int>(std::lround(point.x() / cellWidth_)), 0, engine_->cols());
+    return {topLine() + row, std::min(col, engine_->cols())};
+}
+
+void TerminalHostView::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    const auto mods = event->modifiers();
+    reportingMouse_ = engine_->mouseMode() != 0 && !(mods & Qt::ShiftModifier);
+    const int row = std::clamp(static_cast<int>(event->position().y()) / cellHeight_, 0, engine_->rows() - 1);
+    const int col = std::clamp(static_cast<int>(event->position().x()) / cellWidth_, 0, engine_->cols() - 1);
+    if (reportingMouse_) {
+        const int button = event->button() == Qt::LeftButton ? 1 : event->button() == Qt::MiddleButton ? 2 : 3;
+        engine_->sendMouseMove(row, col, engineModifiers(mods, false));
+        engine_->sendMouseButton(button, true, engineModifiers(mods, false));
+        return;
+    }
+    if (event->button() == Qt::MiddleButton) return pastePrimary();
+    if (event->button() != Qt::LeftButton) return;
+    pressPoint_ = event->position().toPoint();
+    dragged_ = false;
+    const CellPosition at{topLine() + row, col};
+    if (doubleClickTime_.isValid() && doubleClickTime_.elapsed() < QApplication::doubleClickInterval()) {
+        doubleClickTime_.invalidate();
+        selectWordOrLine(at, true);
+        return;
+    }
+    clearSelection();
+    selectionAnchor_ = cellAt(event->position());
+    selecting_ = true;
+}
+
+void TerminalHostView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (reportingMouse_ || event->button() != Qt::LeftButton) return mousePressEvent(event);
+    const int row = std::clamp(static_cast<int>(event->position().y()) / cellHeight_, 0, engine_->rows() - 1);
+    const int col = std::clamp(static_cast<int>(event->position().x()) / cellWidth_, 0, engine_->cols() - 1);
+    selectWordOrLine({topLine() + row, col}, false);
+    doubleClickTime_.start();
+}
+
+void TerminalHostView::mouseMoveEvent(QMouseEvent* event) {
+    if (reportingMouse_) {
+        const int row = std::clamp(static_cast<int>(event->position().y()) / cellHeight_, 0, engine_->rows() - 1);
+        const int col = std::clamp(static_cast<int>(event->position().x()) / cellWidth_, 0, engine_->cols() - 1);
+        engine_->sendMouseMove(row, col, engineModifiers(event->modifiers(), false));
+        return;
+    }
+    if (!selecting_ || !selectionAnchor_) return;
+    if ((event->position().toPoint() - pressPoint_).manhattanLength() < QApplication::startDragDistance() && !dragged_) return;
+    dragged_ = true;
+    const CellPosition at = cellAt(event->position());
+    selection_ = std::minmax(*selectionAnchor_, at);
+    if (selection_->first == selection_->second) selection_.reset();
+    repaintAll();
+}
+
+void TerminalHostView::mouseReleaseEvent(QMouseEvent* event) {
+    if (reportingMouse_) {
+        const int button = event->button() == Qt::LeftButton ? 1 : event->button() == Qt::MiddleButton ? 2 : 3;
+        engine_->sendMouseButton(button, false, engineModifiers(event->modifiers(), false));
+        reportingMouse_ = false;
+        return;
+    }
+    clickInProgress_ = Click{event->position().toPoint(), event->modifiers()};
+    if (selecting_ && !dragged_ && event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier)) {
+        // A Ctrl+click asks for the link under the pointer.
+        const int row = std::clamp(static_cast<int>(event->position().y()) / cellHeight_, 0, engine_->rows() - 1);
+        const int col = std::clamp(static_cast<int>(event->position().x()) / cellWidth_, 0, engine_->cols() - 1);
+        std::vector<std::u32string> rows;
+        for (int y = 0; y < engine_->rows(); ++y) rows.push_back(lineChars(topLine() + y));
+        const std::string link = linkTextAt(rows, row, col);
+        if (!link.empty()) requestLink(link);
+    }
+    clickInProgress_.reset();
+    if (selecting_ && selection_ && QGuiApplication::clipboard()->supportsSelection())
+        QGuiApplication::clipboard()->setText(QString::fromStdString(selectedText()), QClipboard::Selection);
+    selecting_ = false;
+}
+
+void TerminalHostView::wheelEvent(QWheelEvent* event) {
+    const int steps = event->angleDelta().y() / 40;  // three lines a notch
+    if (steps == 0) return;
+    if (engine_->mouseMode() != 0 && !(event->modifiers() & Qt::ShiftModifier)) {
+        const int row = std::clamp(static_cast<int>(event->position().y()) / cellHeight_, 0, engine_->rows() - 1);
+        const int col = std::clamp(static_cast<int>(event->position().x()) / cellWidth_, 0, engine_->cols() - 1);
+        engine_->sendMouseMove(row, col);
+        for (int i = 0; i < std::abs(steps) / 3 + 1; ++i) {
+            engine_->sendMouseButton(steps > 0 ? 4 : 5, true);
+            engine_->sendMouseButton(steps > 0 ? 4 : 5, false);
+        }
+        return;
+    }
+    scrollLines(steps);
+    event->accept();
+}
+
+void TerminalHostView::selectWordOrLine(CellPosition at, bool line) {
+    const std::u32string chars = lineChars(at.line);
+    const int cols = static_cast<int>(chars.size());
+    if (line) {
+        selection_ = std::pair{CellPosition{at.line, 0}, CellPosition{at.line, cols}};
+    } else {
+        int from = std::clamp(at.col, 0, std::max(0, cols - 1));
+        if (from >= cols || isBlank(chars[static_cast<std::size_t>(from)])) return;
+        int to = from;
+        while (from > 0 && !isBlank(chars[static_cast<std::size_t>(from - 1)])) --from;
+        while (to < cols && !isBlank(chars[static_cast<std::size_t>(to)])) ++to;
+        selection_ = std::pair{CellPosition{at.line, from}, CellPosition{at.line, to}};
+    }
+    selecting_ = false;
+    if (QGuiApplication::clipboard()->supportsSelection())
+        QGuiApplication::clipboard()->setText(QString::fromStdString(selectedText()), QClipboard::Selection);
+    repaintAll();
+}
+
+void TerminalHostView::selectRange(CellPosition from, CellPosition to) {
+    selection_ = std::minmax(from, to);
+    repaintAll();
+}
+
+void TerminalHostView::clearSelection() {
+    if (!selection_) return;
+    selection_.reset();
+    repaintAll();
+}
+
+std::string TerminalHostView::selectedText() const {
+    if (!selection_) return {};
+    std::u32string out;
+    const auto [from, to] = *selection_;
+    for (std::int64_t line = from.line; line <= to.line; ++line) {
+        std::u32string chars = lineChars(line);
+        const int begin = line == from.line ? from.col : 0;
+        const int end = line == to.line ? std::min<int>(to.col, static_cast<int>(chars.size())) : static_cast<int>(chars.size());
+        std::u32string part = begin < end ? chars.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)) : U"";
+        const bool wraps = line != to.line && !chars.empty() && !isBlank(chars.back());
+        if (!wraps)
+            while (!part.empty() && isBlank(part.back())) part.pop_back();
+        out += part;
+        if (line != to.line && !wraps) out.push_back(U'\n');
+    }
+    return encodeUtf8(out);
+}
+
+void TerminalHostView::copySelection() {
+    if (!selection_) return;
+    QGuiApplication::clipboard()->setText(QString::fromStdString(selectedText()));
+}
+
+void TerminalHostView::pastePrimary() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection()) paste(clipboard->text(QClipboard::Selection));
+}
+
+void TerminalHostView::contextMenuEvent(QContextMenuEvent* event) {
+    if (engine_->mouseMode() != 0 && !(event->modifiers() & Qt::ShiftModifier)) return;
+    QMenu menu(this);
+    QAction* copy = menu.addAction(QStringLiteral("Kopieren"), this, [this] { copySelection(); });
+    copy->setEnabled(hasSelection());
+    QAction* insert = menu.addAction(QStringLiteral("Einsetzen"), this, [this] { paste(QGuiApplication::clipboard()->text()); });
+    insert->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
+    menu.exec(event->globalPos());
+}
+
+void TerminalHostView::requestLink(const std::string& text) {
+    if (!onOpenLink) {
+        // Without the application's handler only web addresses open, in the desktop's browser.
+        const QUrl url(QString::fromStdString(text));
+        if (url.isValid() && !url.scheme().isEmpty() && url.scheme() != QLatin1String("file") && text.find("://") != std::string::npos)
+            QDesktopServices::openUrl(url);
+        return;
+    }
+    const Qt::KeyboardModifiers flags = clickInProgress_ ? clickInProgress_->flags : QGuiApplication::queryKeyboardModifiers();
+    std::optional<int> row;
+    if (clickInProgress_) row = clickedRow(clickInProgress_->point.y(), text);
+    onOpenLink(text, flags, row);
+}
+
+int TerminalHostView::clickedRow(double y, const std::string& link) const {
+    const int rows = engine_->rows();
+    const double h = height();
+    if (rows <= 0 || h <= 0) return 0;
+    const int r = std::clamp(static_cast<int>(std::floor(y / cellHeight_)), 0, rows - 1);
+    for (int candidate : {r, r - 1, r + 1}) {
+        if (candidate < 0 || candidate >= rows) continue;
+        std::u32string chars = lineChars(topLine() + candidate);
+        while (!chars.empty() && isBlank(chars.back())) chars.pop_back();
+        if (encodeUtf8(chars).find(link) != std::string::npos) return candidate;
+    }
+    return r;
+}
+
+std::string TerminalHostView::linkTextAt(const std::vector<std::u32string>& rows, int row, int col) {
+    if (row < 0 || row >= static_cast<int>(rows.size())) return {};
+    auto at = [&](int r, int c) -> char32_t {
+        const auto& line = rows[static_cast<std::size_t>(r)];
+        return c >= 0 && c < static_cast<int>(line.size()) ? line[static_cast<std::size_t>(c)] : U' ';
+    };
+    auto width = [&](int r) { return static_cast<int>(rows[static_cast<std::size_t>(r)].size()); };
+    auto wrapsIntoNext = [&](int r) { return r + 1 < static_cast<int>(rows.size()) && width(r) > 0 && !isBlank(at(r, width(r) - 1)); };
+    if (isBlank(at(row, col))) return {};
+    // Back to the run's start, across rows that wrap into the next one.
+    int r = row, c = col;
+    while (true) {
+        if (c > 0 && !isBlank(at(r, c - 1))) {
+            --c;
+        } else if (c == 0 && r > 0 && wrapsIntoNext(r - 1)) {
+            --r, c = width(r) - 1;
+        } else {
+            break;
+        }
+    }
+    std::u32string text;
+    while (r < static_cast<int>(rows.size())) {
+        while (c < width(r) && !isBlank(at(r, c))) text.push_back(at(r, c++));
+        if (c >= width(r) && wrapsIntoNext(r)) {
+            ++r, c = 0;
+            continue;
+        }
+        break;
+    }
+    // Enclosing pairs and trailing punctuation.
+    static constexpr std::pair<char32_t, char32_t> pairs[] = {{U'"', U'"'}, {U'\'', U'\''}, {U'(', U')'},
+                                                              {U'[', U']'}, {U'{', U'}'},   {U'<', U'>'},
+                                                              {U'`', U'`'}, {U'«', U'»'},   {U'„', U'“'}};
+    bool changed = true;
+    while (changed && !text.empty()) {
+        changed = false;
+        while (!text.empty() && (text.back() == U'.' || text.back() == U',' || text.back() == U';')) text.pop_back(), changed = true;
+        for (auto [open, close] : pairs) {
+            if (!text.empty() && text.front() == open) {
+                text.erase(0, 1), changed = true;
+                if (const auto end = text.find(close); end != std::u32string::npos) text.erase(end);
+            } else if (!text.empty() && text.back() == close && text.find(open) == std::u32string::npos) {
+                text.pop_back(), changed = true;
+            }
+        }
+    }
+    return encodeUtf8(text);
+}
+
+// --- drops ---
+
+std::vector<filekitcore::FSPath> TerminalHostView::droppedPaths(const QMimeData& data) {
+    std::vector<filekitcore::FSPath> out;
+    if (!data.hasUrls()) return out;
+    for (const QUrl& url : data.urls()) {
+        if (!url.isLocalFile() || url.toLocalFile().isEmpty()) return {};
+        out.push_back(filekitcore::FSPath::local(url.toLocalFile().toStdString()));
+    }
+    return out;
+}
+
+void TerminalHostView::dragEnterEvent(QDragEnterEvent* event) {
+    if (acceptsDroppedPaths && event->mimeData() && !droppedPaths(*event->mimeData()).empty()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void TerminalHostView::dropEvent(QDropEvent* event) {
+    const auto paths = acceptsDroppedPaths && event->mimeData() ? droppedPaths(*event->mimeData()) : std::vector<filekitcore::FSPath>{};
+    if (paths.empty()) {
+        event->ignore();
+        return;
+    }
+    if (onDroppedPaths) onDroppedPaths(paths);
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+}  // namespace zorvik::paneui

@@ -1,0 +1,292 @@
+#include "PaneUI/Terminal/TerminalHostView.h"
+#include "PaneUI/Terminal/TerminalOptionKey.h"
+#include "PaneUI/Themes/ThemeFonts.h"
+#include "PaneUI/Terminal/TerminalTesting.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace zorvik;
+using namespace zorvik::paneui;
+using namespace zorvik::paneui::testing;
+using commands::KeyChord;
+using namespace std::chrono_literals;
+
+namespace ZORVIK_UNITY_ID {
+
+// A view in a window with a menu bar, recording what reaches the shell and the routing members.
+struct ViewFixture : ::testing::Test {
+    QMainWindow window;
+    TerminalHostView* view = new TerminalHostView(ZorvikTheme::currentTerminalFont(), 1000);
+    QMenu* menu = window.menuBar()->addMenu(QStringLiteral("Ablage"));
+    std::string toShell;
+    std::vector<std::string> routed;
+    std::vector<std::string> commands;
+
+    ViewFixture() {
+        window.setCentralWidget(view);
+        window.resize(640, 420);
+        window.show();
+        view->setFocus();
+        view->onBytesToShell = [this](TerminalHostView::Bytes b) { toShell.append(b.begin(), b.end()); };
+        view->onCommandChord = [this](const KeyChord& c) { commands.push_back(c.text()); };
+        QCoreApplication::processEvents();
+    }
+    QAction* menuAction(const QKeySequence& shortcut, int& triggered) {
+        QAction* action = menu->addAction(QStringLiteral("Befehl"));
+        action->setShortcut(shortcut);
+        QObject::connect(action, &QAction::triggered, [&triggered] { ++triggered; });
+        return action;
+    }
+    void sendNative(QEvent::Type type, int key, Qt::KeyboardModifiers mods, quint32 keysym, const QString& text = {}) {
+        QKeyEvent event(type, key, mods, 0, keysym, 0, text);
+        QCoreApplication::sendEvent(view, &event);
+    }
+};
+
+// Which keys reach the shell and which the application takes first.
+TEST_F(ViewFixture, KeyRouting) {
+    // Alt+T without onChord reaches the shell; with an onChord that takes it, it does not.
+    QTest::keyClick(view, Qt::Key_T, Qt::AltModifier);
+    EXPECT_EQ(toShell, "t");
+    toShell.clear();
+    view->onChord = [this](const KeyChord& c) { return routed.push_back(c.text()), true; };
+    QTest::keyClick(view, Qt::Key_T, Qt::AltModifier);
+    EXPECT_EQ(routed, std::vector<std::string>{"opt+t"});
+    EXPECT_EQ(toShell, "");
+
+    // A taken Ctrl chord goes to the menu first, else to onCommandChord, never to the shell.
+    view->routesCommandChord = [](const KeyChord& c) { return c.text() == "cmd+shift+t"; };
+    QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(commands, std::vector<std::string>{"cmd+shift+t"});
+    int newTab = 0;
+    menuAction(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), newTab);
+    QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(newTab, 1);
+    EXPECT_EQ(commands.size(), 1u);
+    EXPECT_EQ(toShell, "");
+
+    // The shell's control characters win over the menu's shortcuts.
+    int copied = 0, quit = 0;
+    menuAction(QKeySequence(Qt::CTRL | Qt::Key_C), copied);
+    menuAction(QKeySequence(Qt::CTRL | Qt::Key_Q), quit);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Q, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_BracketRight, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Tab);
+    EXPECT_EQ(copied + quit, 0);
+    EXPECT_EQ(toShell, "\x03\x11\x1d\t");
+    EXPECT_TRUE(view->hasFocus());
+
+    // A modifier alone is never routed and sends nothing.
+    toShell.clear();
+    routed.clear();
+    view->isRoutedChord = [this](const KeyChord& c) { return routed.push_back("asked " + c.text()), true; };
+    QTest::keyClick(view, Qt::Key_Shift, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_TRUE(routed.empty());
+    EXPECT_EQ(toShell, "");
+}
+
+// Alt_L and Alt_R are told apart by their own presses; AltGr composes and is never Meta.
+TEST_F(ViewFixture, MetaByAltSide) {
+    struct Row {
+        TerminalOptionKey setting;
+        quint32 altKeysym;
+        const char* expected;
+    } rows[] = {
+        {TerminalOptionKey::left, TerminalOptionKeys::altLeftKeysym, "\x1b" "b"},
+        {TerminalOptionKey::left, TerminalOptionKeys::altRightKeysym, "b"},
+        {TerminalOptionKey::right, TerminalOptionKeys::altRightKeysym, "\x1b" "b"},
+        {TerminalOptionKey::both, TerminalOptionKeys::altRightKeysym, "\x1b" "b"},
+        {TerminalOptionKey::off, TerminalOptionKeys::altLeftKeysym, "b"},
+    };
+    for (const Row& row : rows) {
+        toShell.clear();
+        view->optionKey = row.setting;
+        sendNative(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, row.altKeysym);
+        sendNative(QEvent::KeyPress, Qt::Key_B, Qt::AltModifier, 0x62, QStringLiteral("b"));
+        sendNative(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier, row.altKeysym);
+        EXPECT_EQ(toShell, row.expected) << rawValue(row.setting) << " " << row.altKeysym;
+    }
+    // AltGr (ISO_Level3_Shift) types the layout's character, without ESC, even with "both".
+    toShell.clear();
+    view->optionKey = TerminalOptionKey::both;
+    sendNative(QEvent::KeyPress, Qt::Key_AltGr, Qt::GroupSwitchModifier, 0xfe03);
+    sendNative(QEvent::KeyPress, Qt::Key_L, Qt::GroupSwitchModifier, 0x1b3, QStringLiteral("ł"));
+    EXPECT_EQ(toShell, "ł");
+    // Word keys: ESC DEL, ESC b, ESC f for Alt alone, whatever the setting.
+    toShell.clear();
+    view->optionKey = TerminalOptionKey::off;
+    QTest::keyClick(view, Qt::Key_Backspace, Qt::AltModifier);
+    QTest::keyClick(view, Qt::Key_Left, Qt::AltModifier);
+    QTest::keyClick(view, Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(toShell, "\x1b\x7f\x1b" "b\x1b" "f");
+}
+
+TEST(TerminalOptionKey, RulesAndRawValues) {
+    using TerminalOptionKeys::sendsMeta;
+    using TerminalOptionKeys::wordKeyBytes;
+    const HeldAltKeys right{false, true};
+    EXPECT_FALSE(sendsMeta(TerminalOptionKey::left, Qt::AltModifier, right));
+    EXPECT_TRUE(sendsMeta(TerminalOptionKey::right, Qt::AltModifier, right));
+    EXPECT_FALSE(sendsMeta(TerminalOptionKey::both, Qt::NoModifier, right));
+    EXPECT_FALSE(sendsMeta(TerminalOptionKey::off, Qt::AltModifier, {true, true}));
+    EXPECT_EQ(wordKeyBytes(Qt::Key_Left, Qt::AltModifier | Qt::ShiftModifier, false), std::nullopt);
+    EXPECT_EQ(wordKeyBytes(Qt::Key_Left, Qt::AltModifier, true), std::nullopt);
+    EXPECT_EQ(wordKeyBytes(Qt::Key_Up, Qt::AltModifier, false), std::nullopt);
+    EXPECT_EQ(wordKeyBytes(Qt::Key_Backspace, Qt::AltModifier, false), (std::vector<std::uint8_t>{0x1b, 0x7f}));
+    for (TerminalOptionKey key : allTerminalOptionKeys) EXPECT_EQ(terminalOptionKeyFromRawValue(rawValue(key)), key);
+    EXPECT_EQ(terminalOptionKeyFromRawValue("Left"), std::nullopt);
+}
+
+// The application's own sequences reach the process without being reported as typing.
+TEST_F(ViewFixture, OwnSequencesReachTheShellUnreported) {
+    ASSERT_EQ(view->startProcess(shellSpec("/bin/sh", {"-c", "read line; echo got:$line; read x"}), "/tmp"), 0);
+    view->sendOwnSequence("hi\r");
+    EXPECT_EQ(toShell, "");
+    EXPECT_TRUE(waitFor([&] { return screenContains(*view, "got:hi"); })) << screenText(*view);
+    view->send("\r");
+    EXPECT_TRUE(waitFor([&] { return !view->processRunning(); }));
+}
+
+// Link requests carry the click's modifiers and row, or the keyboard's and no row.
+TEST_F(ViewFixture, LinkRequests) {
+    std::vector<std::tuple<std::string, Qt::KeyboardModifiers, std::optional<int>>> links;
+    view->onOpenLink = [&](const std::string& t, Qt::KeyboardModifiers m, std::optional<int> r) { links.emplace_back(t, m, r); };
+    view->engine().consumeOutput("one\r\ntwo \"/etc/hosts\"\r\n");
+    const QSize cell = view->cellSize();
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, QPoint(cell.width() * 8, cell.height() + 3));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+    view->requestLink("https://example.org");
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0], std::make_tuple(std::string("/etc/hosts"), Qt::KeyboardModifiers(Qt::ControlModifier), std::optional<int>(1)));
+    EXPECT_EQ(std::get<2>(links[1]), std::nullopt);
+    EXPECT_FALSE(std::get<1>(links[1]) & Qt::ControlModifier);
+}
+
+// Which row a click belongs to.
+TEST_F(ViewFixture, ClickedRow) {
+    view->engine().consumeOutput("alpha /srv/long/path\r\nbeta\r\ngamma\r\n");
+    const int h = view->cellSize().height();
+    const int rows = view->engine().rows();
+    struct Row {
+        double y;
+        const char* link;
+        int expected;
+    } table[] = {
+        {h * 0.3, "alpha", 0},                   // top half of the first row
+        {h * (rows + 3.0), "nothing", rows - 1}, // below the last row
+        {h * 1.5, "/srv/long/path", 0},          // the text starts on the row above
+        {h * 1.5, "beta", 1},
+        {h * 1.5, "gamma", 2},                   // and on the row below
+        {h * 1.5, "delta", 1},                   // nowhere: the clicked row
+    };
+    for (const Row& row : table) EXPECT_EQ(view->clickedRow(row.y, row.link), row.expected) << row.link;
+    view->resize(view->width(), 0);
+    EXPECT_EQ(view->clickedRow(5, "alpha"), 0);
+}
+
+TEST(TerminalLinkText, AroundTheClickedCell) {
+    // Rows as the view has them, all 30 columns; the third is filled to its last column and so
+    // continues on the fourth.
+    std::vector<std::u32string> rows{U"ls (see ./a.txt). x", U"open 'b c' <file:///tmp/x>;", U"cd wrapped/into/the/next/rows/",
+                                     U"x.md, done", U"(src/main.cpp:12:);"};
+    for (auto& row : rows) row.resize(30, U' ');
+    struct Row {
+        int row, col;
+        const char* expected;
+    } table[] = {
+        {0, 0, "ls"},   {0, 9, "./a.txt"},       {0, 3, "see"},  {0, 2, ""},
+        {1, 6, "b"},    {1, 12, "file:///tmp/x"}, {2, 5, "wrapped/into/the/next/rows/x.md"},
+        {3, 1, "wrapped/into/the/next/rows/x.md"}, {3, 7, "done"}, {4, 1, "src/main.cpp:12:"},
+    };
+    for (const Row& r : table) EXPECT_EQ(TerminalHostView::linkTextAt(rows, r.row, r.col), r.expected) << r.row << "," << r.col;
+}
+
+
+// Only local files drop, one path each in order; a server tab's view refuses drops.
+TEST_F(ViewFixture, Drops) {
+    std::vector<std::vector<filekitcore::FSPath>> dropped;
+    view->onDroppedPaths = [&](const std::vector<filekitcore::FSPath>& p) { dropped.push_back(p); };
+    auto drop = [&](QMimeData* data) {
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &enter);
+        QDropEvent event(QPointF(20, 20), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &event);
+        EXPECT_EQ(enter.isAccepted(), event.isAccepted());
+        delete data;
+        return event.isAccepted();
+    };
+    auto urls = [](QList<QUrl> list) {
+        auto* data = new QMimeData;
+        data->setUrls(list);
+        return data;
+    };
+    {
+        std::unique_ptr<QMimeData> both(urls({QUrl::fromLocalFile("/tmp"), QUrl::fromLocalFile("/etc/hosts")}));
+        EXPECT_EQ(TerminalHostView::droppedPaths(*both).size(), 2u);
+    }
+    EXPECT_TRUE(drop(urls({QUrl::fromLocalFile("/tmp"), QUrl::fromLocalFile("/etc/hosts")})));
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0], (std::vector{filekitcore::FSPath::local("/tmp"), filekitcore::FSPath::local("/etc/hosts")}));
+    EXPECT_FALSE(drop(urls({QUrl::fromLocalFile("/tmp"), QUrl("sftp://host/srv/x")})));
+    auto* text = new QMimeData;
+    text->setText(QStringLiteral("/etc/hosts"));
+    EXPECT_FALSE(drop(text));
+    view->acceptsDroppedPaths = false;
+    EXPECT_FALSE(drop(urls({QUrl::fromLocalFile("/tmp")})));
+    EXPECT_EQ(dropped.size(), 1u);
+}
+
+// Selecting copies, a paste is bracketed when the program asks, an input method commit is text.
+TEST_F(ViewFixture, SelectionPasteAndInputMethod) {
+    view->engine().consumeOutput("hello world\r\nsecond line");
+    const std::int64_t top = view->firstDisplayedLine();
+    view->selectRange({top, 6}, {top + 1, 6});
+    EXPECT_EQ(view->selectedText(), "world\nsecond");
+    QTest::keyClick(view, Qt::Key_Insert, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "world\nsecond");
+    const QSize cell = view->cellSize();
+    QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(cell.width() * 2 + 2, cell.height() / 2));
+    EXPECT_EQ(view->selectedText(), "hello");
+    EXPECT_EQ(toShell, "");
+
+    view->engine().consumeOutput("\x1b[?2004h");
+    QGuiApplication::clipboard()->setText(QStringLiteral("echo a\x1b[201~b"));
+    QTest::keyClick(view, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(toShell, "\x1b[200~echo ab\x1b[201~");
+
+    toShell.clear();
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("ä"));
+    QCoreApplication::sendEvent(view, &commit);
+    EXPECT_EQ(toShell, "ä");
+}
+
+// Scrolling back with the wheel and Shift+PageUp; typing returns to the bottom.
+TEST_F(ViewFixture, ScrollBack) {
+    for (int i = 0; i < 100; ++i) view->engine().consumeOutput(fmt::format("row {}\r\n", i));
+    QTest::keyClick(view, Qt::Key_PageUp, Qt::ShiftModifier);
+    EXPECT_EQ(view->viewOffset(), view->engine().rows() - 1);
+    EXPECT_LT(view->scrollPosition(), 1.0);
+    EXPECT_EQ(toShell, "");
+    QWheelEvent wheel(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &wheel);
+    EXPECT_EQ(view->viewOffset(), view->engine().rows() - 1 + 3);
+    QTest::keyClick(view, Qt::Key_A);
+    EXPECT_EQ(view->viewOffset(), 0);
+    EXPECT_EQ(toShell, "a");
+}
+
+}  // namespace ZORVIK_UNITY_ID

@@ -1,0 +1,179 @@
+// Key-to-screen latency of a terminal view on a virtual display: XTEST key presses into the
+// window of one view with its session (helpers/TerminalHostProgram, running `cat`), 40 ms apart,
+// each timed until the window's image of the line being typed changes; the same against xterm.
+// Median and p99 over 200 keys each.
+// Usage: TerminalLatencyBench
+
+#include "BenchSupport.h"
+#include "TerminalBenchDisplay.h"
+
+#if !ZORVIK_HAVE_XTST
+#include <cstdio>
+int main() {
+    std::printf("TerminalLatencyBench: built without the XTEST library (libxtst-dev, scripts/bootstrap bench)\n");
+    return 0;
+}
+#else
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+using namespace zorvik::bench;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int cols = 200;
+constexpr int rows = 40;
+constexpr int keys = 200;
+constexpr int keysPerLine = 100;
+constexpr auto keyGap = std::chrono::milliseconds(40);
+
+struct Result {
+    double median = -1;
+    double p99 = -1;
+};
+
+std::vector<unsigned char> strip(Display* dpy, Window window, int row, int width, int rowHeight) {
+    XImage* image = XGetImage(dpy, window, 0, row * rowHeight, static_cast<unsigned>(width), static_cast<unsigned>(rowHeight),
+                              AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::vector<unsigned char> bytes(image->data, image->data + image->bytes_per_line * image->height);
+    XDestroyImage(image);
+    return bytes;
+}
+
+// Types `keys` letters into the window, each timed until the line's pixels change.
+Result measure(Display* dpy, Window window) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(dpy, window, &attrs)) return {};
+    const int rowHeight = attrs.height / rows;
+    XRaiseWindow(dpy, window);
+    XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    const KeyCode letters[] = {XKeysymToKeycode(dpy, XK_a), XKeysymToKeycode(dpy, XK_s), XKeysymToKeycode(dpy, XK_d)};
+    const KeyCode enter = XKeysymToKeycode(dpy, XK_Return);
+    auto press = [&](KeyCode code) {
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        XFlush(dpy);
+    };
+    // Waits until the row's pixels differ from `before`; the seconds it took, or -1 after 5 s.
+    auto waitChange = [&](int row, const std::vector<unsigned char>& before, std::chrono::steady_clock::time_point from) {
+        while (std::chrono::steady_clock::now() - from < std::chrono::seconds(5)) {
+            if (strip(dpy, window, row, attrs.width, rowHeight) != before)
+                return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+        }
+        return -1.0;
+    };
+    std::vector<double> times;
+    int row = 0;
+    for (int i = 0; i < keys; ++i) {
+        if (i > 0 && i % keysPerLine == 0) {
+            // cat echoes the line once more below it: two rows down.
+            const auto echoed = strip(dpy, window, row + 1, attrs.width, rowHeight);
+            press(enter);
+            waitChange(row + 1, echoed, std::chrono::steady_clock::now());
+            row += 2;
+        }
+        // Keys come at a typist's pace, slower than one frame interval, so that each press
+        // measures the way from the key to the pixels and not a frame still due from the last one.
+        std::this_thread::sleep_for(keyGap);
+        const auto before = strip(dpy, window, row, attrs.width, rowHeight);
+        const auto from = std::chrono::steady_clock::now();
+        press(letters[i % 3]);
+        const double t = waitChange(row, before, from);
+        if (t < 0) return {};
+        times.push_back(t);
+    }
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 99 / 100)]};
+}
+
+// The id a program wrote into a file, waited for up to 10 s.
+Window windowFrom(const fs::path& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(file);
+        std::string text;
+        std::getline(in, text);
+        if (text.rfind("window=", 0) == 0) text = text.substr(7);
+        if (const unsigned long id = std::strtoul(text.c_str(), nullptr, 10); id != 0) return static_cast<Window>(id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+// The command through sh, which replaces itself by the program; its output into `output`.
+pid_t spawn(const VirtualDisplay& display, const std::string& command, const fs::path& output) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("DISPLAY", display.name().c_str(), 1);
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) ::dup2(fd, 1);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+int main() {
+    if (std::system("command -v xterm >/dev/null 2>&1") != 0 || std::system("command -v Xvfb >/dev/null 2>&1") != 0) {
+        std::printf("TerminalLatencyBench: needs Xvfb and xterm (scripts/bootstrap bench)\n");
+        return 0;
+    }
+    VirtualDisplay display;
+    if (!display.start()) {
+        std::printf("TerminalLatencyBench: no virtual display could be started\n");
+        return 1;
+    }
+    Display* dpy = XOpenDisplay(display.name().c_str());
+    if (!dpy) return 1;
+    const fs::path folder = fs::temp_directory_path() / ("zorvik-terminal-latency-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+
+    const fs::path oursId = folder / "ours.id";
+    const pid_t ours = spawn(display, "exec " + std::string(TERMINAL_HOST_PROGRAM) + " 200 40 cat", oursId);
+    const Window oursWindow = windowFrom(oursId);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the shell's start
+    const Result zorvik = oursWindow ? measure(dpy, oursWindow) : Result{};
+    stop(ours);
+
+    const fs::path xtermId = folder / "xterm.id";
+    const pid_t xt = spawn(display, "exec xterm -geometry 200x40 -e sh -c 'echo $WINDOWID > " + xtermId.string() + "; exec cat'",
+                           folder / "xterm.out");
+    const Window xtermWindow = windowFrom(xtermId);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Result xterm = xtermWindow ? measure(dpy, xtermWindow) : Result{};
+    stop(xt);
+
+    XCloseDisplay(dpy);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    std::printf("Terminal key latency, %d keys into `cat` in 200 x 40 on Xvfb (key press to changed pixels)\n", keys);
+    if (zorvik.median < 0 || xterm.median < 0) {
+        std::printf("  failed (zorvik median %.2f ms, xterm median %.2f ms)\n", zorvik.median * 1e3, xterm.median * 1e3);
+        return 1;
+    }
+    std::printf("  zorvik median %.2f ms, p99 %.2f ms; xterm median %.2f ms, p99 %.2f ms; median ratio %.2fx\n",
+                zorvik.median * 1e3, zorvik.p99 * 1e3, xterm.median * 1e3, xterm.p99 * 1e3, zorvik.median / xterm.median);
+    return 0;
+}
+
+#endif

@@ -87,7 +87,14 @@ const std::vector<Symbol>& table() {
         {"gearshape", {"emblem-system-symbolic", "preferences-system-symbolic"}},
         {"externaldrive.connected.to.line.below", {"network-server-symbolic", "network-wired-symbolic"}},
         {"chevron.right.2", {}},
+        // The preview's state card.
+        {"folder", {"folder-symbolic", "folder"}},
+        {"archivebox", {"package-x-generic-symbolic", "package-x-generic"}},
+        {"arrow.triangle.2.circlepath", {"media-playlist-repeat-symbolic", "emblem-synchronizing-symbolic"}},
+        {"hourglass", {"content-loading-symbolic"}},
         // Our own drawings only.
+        {"square.dashed", {}},
+        {"circle.dashed", {}},
         {"TabWriteProtected", {}},
     }};
     return symbols;

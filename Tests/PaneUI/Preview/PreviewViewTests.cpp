@@ -475,6 +475,26 @@ TEST(PreviewTextView, ScreenReadersGetLinesFromTheIndexAboveTheThreshold) {
     }
 }
 
+TEST(PreviewViewText, LinesOf64KiBShowWrappedAndUnwrapped) {
+    Host host({420, 300});
+    PreviewView& view = *host.view;
+    std::string text = "kurz\n";
+    for (int i = 0; i < 3; ++i) text += std::string(65536, static_cast<char>('a' + i)) + "\n";
+    text += "Ende\n";
+    for (const bool wraps : {true, false, true}) {
+        SCOPED_TRACE(wraps);
+        view.setWrapsLines(wraps);
+        EXPECT_EQ(view.textView().wraps(), wraps);
+        view.showText(loaded(text), "/t/long.txt", false);
+        const QImage picture = view.grab().toImage();
+        EXPECT_FALSE(picture.isNull());
+        const auto end = chordOf(Qt::Key_End);
+        EXPECT_TRUE(view.scroll(*end));
+        EXPECT_EQ(view.textView().lineIndex().lineCount(), 6);
+        view.grab();
+    }
+}
+
 // ---- Text growth ------------------------------------------------------------------------------
 
 struct Growth {

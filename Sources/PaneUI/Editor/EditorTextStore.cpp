@@ -73,6 +73,11 @@ void EditorTextStore::replace(std::int64_t from, std::int64_t removed, std::u16s
     gapStart_ += n;
 }
 
+void EditorTextStore::reserve(std::int64_t length) {
+    moveGap(this->length());
+    ensureGap(length - this->length());
+}
+
 EditorTextUnits EditorTextStore::units() const {
     return {length(), [this](std::int64_t from, std::int64_t count, char16_t* into) { read(from, count, into); }};
 }

@@ -34,6 +34,8 @@ public:
 
     // Reader for the line index, valid while the store is unchanged.
     EditorTextUnits units() const;
+    // Room for a text of `length` units with the gap at the end.
+    void reserve(std::int64_t length);
 
 private:
     std::int64_t gapLength() const { return gapEnd_ - gapStart_; }

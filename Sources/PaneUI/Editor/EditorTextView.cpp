@@ -182,6 +182,17 @@ void EditorTextView::replaceAll(std::u16string text) {
     viewport()->update();
 }
 
+void EditorTextView::appendText(std::u16string_view text) {
+    if (text.empty()) return;
+    applyRaw(store_->length(), 0, text);
+    ruler_->updateThickness();
+    updateScrollBars();
+    viewport()->update();
+    ruler_->update();
+}
+
+void EditorTextView::reserveCapacity(std::int64_t units) { store_->reserve(units); }
+
 void EditorTextView::applyRaw(std::int64_t at, std::int64_t removed, std::u16string_view inserted) {
     const std::int64_t linesBefore = index_.lineCount();
     const std::int64_t firstLine0 = index_.lineOf(std::max<std::int64_t>(at - 1, 0)) - 1;
@@ -1326,8 +1337,11 @@ bool EditorTextView::selectionMatches(const QString& search) {
 }
 
 void EditorTextView::find(bool forward, bool fromSelectionStart) {
-    const QString search = findBar_->searchText();
-    if (search.isEmpty()) return;
+    findMatch(findBar_->searchText(), forward, fromSelectionStart);
+}
+
+bool EditorTextView::findMatch(const QString& search, bool forward, bool fromSelectionStart) {
+    if (search.isEmpty()) return false;
     const std::u16string_view whole = store_->contiguous();
     const QStringView text(reinterpret_cast<const QChar*>(whole.data()), static_cast<qsizetype>(whole.size()));
     const std::int64_t from = std::min(caret_, anchor_), to = std::max(caret_, anchor_);
@@ -1341,9 +1355,10 @@ void EditorTextView::find(bool forward, bool fromSelectionStart) {
         if (start >= 0) found = text.lastIndexOf(search, start, Qt::CaseInsensitive);
         if (found < 0) found = text.lastIndexOf(search, -1, Qt::CaseInsensitive);
     }
-    if (found < 0) return;
+    if (found < 0) return false;
     setCaretInternal(found, found + search.size(), true);
     ensureCaretVisible();
+    return true;
 }
 
 std::int64_t EditorTextView::replaceAllMatches(const QString& search, const QString& replacement) {

@@ -93,6 +93,12 @@ public:
     // The same for well-formed UTF-8 (a decoded file), converted straight into the store.
     void replaceAllUTF8(std::string_view text);
 
+    // Adds text at the end without an undo step, keeping the caret, the selection and the scroll
+    // position (a read-only view that grows in slices). Reports no text change.
+    void appendText(std::u16string_view text);
+    // Makes room for a text of `units` UTF-16 units, so that appending up to it moves nothing.
+    void reserveCapacity(std::int64_t units);
+
     // 1-based line and 1-based column in UTF-16 units of the caret.
     std::pair<std::int64_t, std::int64_t> cursorPosition() const;
     // Moves the caret to a line and column (1-based; the column defaults to 1, a line beyond the
@@ -129,6 +135,10 @@ public:
     bool findBarHoldsKeyboard() const;
     static std::optional<FindAction> findAction(const commands::KeyChord& chord);
     void performFindAction(int action);
+    // Selects the next match of `search` after the selection (from its start when
+    // `fromSelectionStart`), or the previous one before it, wrapping around; false when the text
+    // has none.
+    bool findMatch(const QString& search, bool forward, bool fromSelectionStart);
     // Replaces every match of the search text, as one undo step; the count of replacements.
     std::int64_t replaceAllMatches(const QString& search, const QString& replacement);
 

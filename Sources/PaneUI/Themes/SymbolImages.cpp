@@ -90,7 +90,13 @@ const std::vector<Symbol>& table() {
         {"folder", {"folder-symbolic", "folder"}},
         {"externaldrive.connected.to.line.below", {"network-server-symbolic", "network-wired-symbolic"}},
         {"chevron.right.2", {}},
+        // The preview's state card (and "folder" above).
+        {"archivebox", {"package-x-generic-symbolic", "package-x-generic"}},
+        {"arrow.triangle.2.circlepath", {"media-playlist-repeat-symbolic", "emblem-synchronizing-symbolic"}},
+        {"hourglass", {"content-loading-symbolic"}},
         // Our own drawings only.
+        {"square.dashed", {}},
+        {"circle.dashed", {}},
         {"TabWriteProtected", {}},
     }};
     return symbols;

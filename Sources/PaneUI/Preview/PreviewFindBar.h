@@ -1,0 +1,41 @@
+#pragma once
+// The find bar under the preview text: a search field with previous and next. It only reports
+// what the user did; the preview searches its text view. Escape in the field asks to hide the bar.
+
+#include <QWidget>
+
+#include <functional>
+
+class QLineEdit;
+class QToolButton;
+
+namespace zorvik::paneui {
+
+class PreviewFindBar final : public QWidget {
+public:
+    explicit PreviewFindBar(QWidget* parent = nullptr);
+
+    QLineEdit* searchField() const { return search_; }
+    QString searchText() const;
+    void setSearchText(const QString& text);
+    QToolButton* previousButton() const { return previous_; }
+    QToolButton* nextButton() const { return next_; }
+
+    std::function<void(const QString&)> onSearchEdited;
+    std::function<void()> onNext;
+    std::function<void()> onPrevious;
+    std::function<void()> onEscape;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyTheme();
+
+    QLineEdit* search_;
+    QToolButton* previous_;
+    QToolButton* next_;
+};
+
+}  // namespace zorvik::paneui

@@ -1,0 +1,197 @@
+#pragma once
+// The view that fills a pane while it previews instead of listing: one host per kind of body
+// (Quick Look, text, hex, state card, PDF, player, table), exactly one of them current. A switch
+// hides the others, releases the document and media bodies that are not the new one and keeps
+// the keyboard focus inside when it was there. Keys typed anywhere inside become chords for the
+// owning pane's handler, strictly in the order they were typed (one queue for the whole preview).
+// A large text shows its head at once and grows in slices, one per turn of the main queue.
+// Built in code only. Main thread.
+
+#include "Highlighting/Service/HighlightRequest.h"
+#include "PaneUI/Keys/KeyChordQueue.h"
+#include "PaneUI/Preview/PreviewStateModel.h"
+
+#include <QPoint>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QAbstractScrollArea;
+class QKeyEvent;
+class QScrollArea;
+
+namespace zorvik::filekitcore {
+class MainQueue;
+}
+namespace zorvik::preview {
+struct LoadedText;
+}
+
+namespace zorvik::paneui {
+
+class PreviewFindBar;
+class PreviewStateView;
+class PreviewTextView;
+
+class PreviewView final : public QWidget {
+public:
+    enum class Body : std::uint8_t { quickLook, text, hex, state, pdf, player, table };
+    // Runs a unit of main-thread work later, in the order handed over.
+    using SliceScheduler = std::function<void(std::function<void()> work)>;
+
+    explicit PreviewView(QWidget* parent = nullptr);
+    ~PreviewView() override;
+
+    Body body() const { return body_; }
+
+    // --- Seams: one chord handler, one focus callback and one queue for the whole preview ----
+    const KeyChordHandler& onKeyChord() const { return onKeyChord_; }
+    void setOnKeyChord(KeyChordHandler handler);
+    void setOnBecomeFirstResponder(std::function<void()> callback);
+    const std::shared_ptr<KeyChordQueue>& keyChords() const { return keyChords_; }
+    // Whether the key map binds a chord; asked for modified Tab only.
+    void setIsChordBound(std::function<bool(const commands::KeyChord&)> isChordBound);
+    // Copies the seams into every focusable child.
+    void distributeSeams();
+    // The state card's retry action ("Erneut versuchen").
+    void setOnRetry(std::function<void()> callback);
+
+    // Called inside the switch to a new text, and after it is shown.
+    std::function<void()> onTextWillShow;
+    std::function<void()> onTextDidShow;
+
+    // --- Bodies ------------------------------------------------------------------------------
+    // Makes `body` current; `prepare` fills it in the middle of the switch.
+    void switchBody(Body body, const std::function<void()>& prepare);
+    // The state card for a model; none hides it.
+    void showState(const std::optional<PreviewStateModel>& model);
+    // Empties every body and shows the blank card.
+    void clear();
+
+    // --- Text body ---------------------------------------------------------------------------
+    // Shows a loaded text for the file `url` (a local path); the same file keeps its scroll
+    // position, another starts at the top. With `highlightAllowed` a highlight request is kept.
+    void showText(const preview::LoadedText& text, const std::string& url, bool highlightAllowed);
+    // The text body's scroll origin: x in pixels, y as the first line on screen (0-based).
+    QPoint textScrollOrigin() const;
+    // Scrolls the text body there, clamped to the text; (0, 0) is the top.
+    void restoreTextScroll(QPoint origin);
+    const std::optional<std::string>& textItem() const { return textItem_; }
+    // Appends `full` after its first `afterUTF8Bytes` bytes (the head shown) in slices of
+    // textSliceBytes, each ending after a line feed where the window holds one, never inside a
+    // character. A newer growth, a change of body and clear() end it: then nothing more is
+    // appended and `finished` never runs. After the last slice highlighting starts with
+    // `highlight`, then `finished` runs.
+    void appendTextInSlices(std::string full, std::int64_t afterUTF8Bytes, const std::string& url,
+                            std::optional<highlighting::HighlightRequest> highlight, std::function<void()> finished);
+
+    SliceScheduler textSliceScheduler;
+    std::int64_t textSliceBytes = 524288;
+    std::int64_t textGrowthNumber() const { return textGrowthNumber_; }
+    bool isGrowingText() const { return growth_ != nullptr; }
+    std::int64_t textSliceCountForTesting = 0;
+    std::int64_t maxTextSliceUnitsForTesting = 0;
+
+    bool wrapsLines() const { return wrapsLines_; }
+    void setWrapsLines(bool wraps);
+
+    // --- Highlighting: the request of the text shown ------------------------------------------
+    const std::optional<highlighting::HighlightRequest>& highlightRequest() const { return highlightRequest_; }
+    // Starts colouring the text shown; without a highlighter nothing starts and the request stays.
+    void startHighlighting();
+    // Ends colouring and forgets the request.
+    void cancelHighlighting();
+
+    // --- Find bar ----------------------------------------------------------------------------
+    // Opens the find bar over the text body (the pane's filter command) and counts the request.
+    void showFind();
+    // Hides the find bar when it is shown; true when it was. The focus goes back to the text
+    // when it sat inside.
+    bool hideFind();
+    bool isFindShown() const;
+    int findRequestCountForTesting = 0;
+
+    // --- Focus -------------------------------------------------------------------------------
+    bool focusSitsInside() const;
+    // The view that takes the keyboard focus for the current body.
+    QWidget* focusTarget() const;
+
+    // --- Keys --------------------------------------------------------------------------------
+    // Queues the chord for the handler; its answer is not needed.
+    void enqueueKeyChord(const commands::KeyChord& chord);
+    // The chord the preview takes before the window's shortcuts: a bound modified Tab, and in
+    // the Quick Look and PDF bodies a zoom chord, while the focus sits inside.
+    std::optional<commands::KeyChord> keyEquivalent(const QKeyEvent& event) const;
+
+    // --- Zoom and scrolling ------------------------------------------------------------------
+    // +1 for Ctrl++ and Ctrl+Shift++, −1 for Ctrl+-, 0 (reset) for Ctrl+0; none otherwise.
+    static std::optional<int> zoomStep(const commands::KeyChord& chord);
+    void zoom(int step);
+    // The Quick Look body's zoom step, −8 to 8.
+    int quickLookZoomStep() const { return zoomStep_; }
+    // The scrolling view of the current body; none for Quick Look, state and player.
+    QAbstractScrollArea* currentScrollView() const;
+    // Scrolls the current body for a navigation chord; true when it did.
+    bool scroll(const commands::KeyChord& chord);
+
+    // --- Parts -------------------------------------------------------------------------------
+    PreviewStateView& stateView() const { return *stateView_; }
+    PreviewTextView& textView() const { return *textView_; }
+    // The text body's host: the text view with the find bar below it.
+    QWidget& textHost() const { return *textHost_; }
+    PreviewFindBar& findBar() const { return *findBar_; }
+    QScrollArea& hexScrollView() const { return *hexScrollView_; }
+    QWidget& quickLookHost() const { return *quickLookHost_; }
+    QWidget& pdfHost() const { return *pdfHost_; }
+    QWidget& playerHost() const { return *playerHost_; }
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct TextGrowth;
+
+    void addFullSize(QWidget* view);
+    void configureText();
+    void applyWrapping();
+    void runTextSlice(std::int64_t number);
+    void findInText(bool forward, bool fromSelectionStart);
+    int textRowsOnScreen() const;
+
+    Body body_ = Body::state;
+    KeyChordHandler onKeyChord_;
+    std::function<void()> onBecomeFirstResponder_;
+    std::function<bool(const commands::KeyChord&)> isChordBound_;
+    std::shared_ptr<KeyChordQueue> keyChords_ = std::make_shared<KeyChordQueue>();
+    std::optional<commands::KeyChord> pendingEquivalent_;
+
+    QWidget* quickLookHost_ = nullptr;
+    QWidget* textHost_ = nullptr;
+    PreviewTextView* textView_ = nullptr;
+    PreviewFindBar* findBar_ = nullptr;
+    QScrollArea* hexScrollView_ = nullptr;
+    PreviewStateView* stateView_ = nullptr;
+    QWidget* pdfHost_ = nullptr;
+    QWidget* playerHost_ = nullptr;
+    // Made on first use by the table body; none until then.
+    QWidget* tableBody_ = nullptr;
+
+    std::optional<std::string> textItem_;
+    int zoomStep_ = 0;
+    bool wrapsLines_ = true;
+    std::optional<highlighting::HighlightRequest> highlightRequest_;
+
+    std::unique_ptr<filekitcore::MainQueue> mainQueue_;
+    std::unique_ptr<TextGrowth> growth_;
+    std::int64_t textGrowthNumber_ = 0;
+};
+
+}  // namespace zorvik::paneui

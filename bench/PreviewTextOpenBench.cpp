@@ -1,0 +1,299 @@
+// Opening huge texts in the preview, drawn offscreen. First a 4 GiB file (70 MiB of text, then a
+// hole): from planning to the painted head slice, against `less` showing its first screen under a
+// pseudo-terminal and `head -c 262144`; then its first 64 MiB grown into the view in slices, with
+// the bytes read from the file (counted by a wrapper around the local file system), the resident
+// memory added and the longest main-thread stall of one slice. Last a 64 MiB text from planning
+// until its last slice is appended, against `less +G` reaching its last screen.
+// Usage: PreviewTextOpenBench [folder]   (default: a fresh folder under /tmp)
+
+#include "BenchSupport.h"
+
+#include "Commands/PreviewContentTypes.h"
+#include "FileKitCore/Concurrency/Stream.h"
+#include "FileKitCore/FileSystem.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "LocalFS/LocalFS.h"
+#include "PaneUI/Preview/PreviewTextView.h"
+#include "PaneUI/Preview/PreviewView.h"
+#include "Preview/PreviewLimits.h"
+#include "Preview/PreviewPlanner.h"
+#include "Preview/PreviewSubject.h"
+#include "Preview/TextLoader.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <string>
+
+using namespace zorvik;
+using filekitcore::FSPath;
+
+namespace {
+
+// The local file system, counting the bytes its content streams deliver.
+class CountingFileSystem final : public filekitcore::FileSystem {
+public:
+    explicit CountingFileSystem(std::shared_ptr<filekitcore::FileSystem> inner) : inner_(std::move(inner)) {}
+    std::atomic<std::int64_t> bytesRead{0};
+
+    std::string scheme() const override { return inner_->scheme(); }
+    filekitcore::CommitStrategy commitStrategy() const override { return inner_->commitStrategy(); }
+    filekitcore::FSResult<filekitcore::FSCapabilities> capabilities(const FSPath& a, const FSPath& b) override {
+        return inner_->capabilities(a, b);
+    }
+    filekitcore::Stream<filekitcore::ListingEvent> list(const FSPath& p) override { return inner_->list(p); }
+    filekitcore::FSResult<filekitcore::FileItem> stat(const FSPath& p) override { return inner_->stat(p); }
+    filekitcore::FSResult<filekitcore::FileKind> resolvedKind(const FSPath& p) override { return inner_->resolvedKind(p); }
+    filekitcore::FSResult<FSPath> resolvedPath(const FSPath& p) override { return inner_->resolvedPath(p); }
+    filekitcore::FSResult<std::int64_t> availableCapacity(const FSPath& p) override {
+        return inner_->availableCapacity(p);
+    }
+    filekitcore::BlockStream readContents(const FSPath& file) override {
+        auto stream = std::make_shared<filekitcore::BlockStream>(inner_->readContents(file));
+        return filekitcore::makePullStream<filekitcore::Block>(
+            [this, stream](std::stop_token stop) -> filekitcore::StreamNext<filekitcore::Block> {
+                auto chunk = stream->next(std::move(stop));
+                if (chunk && *chunk) bytesRead += static_cast<std::int64_t>((*chunk)->size());
+                return chunk;
+            });
+    }
+    filekitcore::Stream<filekitcore::FSChange> watch(const FSPath& p) override { return inner_->watch(p); }
+    filekitcore::FSResult<filekitcore::CreatedFile> createExclusive(const FSPath& p) override {
+        return inner_->createExclusive(p);
+    }
+    filekitcore::FSResult<void> copyContents(const FSPath& a, const FSPath& b,
+                                             const filekitcore::ProgressCallback& progress) override {
+        return inner_->copyContents(a, b, progress);
+    }
+    filekitcore::FSResult<void> commit(const FSPath& a, const FSPath& b, filekitcore::CommitMode mode,
+                                       filekitcore::Durability durability) override {
+        return inner_->commit(a, b, mode, durability);
+    }
+    filekitcore::FSResult<void> removeFile(const FSPath& p) override { return inner_->removeFile(p); }
+    filekitcore::FSResult<void> makeDirectory(const FSPath& p) override { return inner_->makeDirectory(p); }
+    filekitcore::FSResult<void> removeDirectory(const FSPath& p) override { return inner_->removeDirectory(p); }
+    filekitcore::FSResult<FSPath> trashItem(const FSPath& p) override { return inner_->trashItem(p); }
+    filekitcore::FSResult<void> relocate(const FSPath& a, const FSPath& b) override { return inner_->relocate(a, b); }
+
+private:
+    std::shared_ptr<filekitcore::FileSystem> inner_;
+};
+
+long residentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// Numbered lines of about 80 bytes with umlauts, until the file holds `bytes`.
+bool writeText(const std::filesystem::path& path, std::size_t bytes) {
+    std::ofstream out(path, std::ios::binary);
+    std::size_t written = 0;
+    char number[24];
+    for (long i = 1; written < bytes; ++i) {
+        std::snprintf(number, sizeof number, "%09ld", i);
+        const std::string line = std::string("Zeile ") + number + " – Größere Dateien zeigt die Vorschau in Scheiben.\n";
+        out << line;
+        written += line.size();
+    }
+    return static_cast<bool>(out);
+}
+
+std::string lastLineOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(-200, std::ios::end);
+    std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    tail.pop_back();
+    return tail.substr(tail.rfind('\n') + 1, 16);  // "Zeile 0000nnnnn"
+}
+
+// Seconds until `less` (with `args`) under an 80×24 pseudo-terminal has written `marker` to the
+// screen; negative when it could not be run or the marker did not come within 60 s.
+double lessUntil(const std::string& args, const std::filesystem::path& file, const std::string& marker) {
+    struct winsize size {};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    int master = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        ::setenv("TERM", "xterm", 1);
+        ::setenv("LESS", "", 1);
+        ::unsetenv("LESSOPEN");
+        if (args.empty()) {
+            ::execlp("less", "less", file.c_str(), static_cast<char*>(nullptr));
+        } else {
+            ::execlp("less", "less", args.c_str(), file.c_str(), static_cast<char*>(nullptr));
+        }
+        ::_exit(127);
+    }
+    std::string screen;
+    double seconds = -1;
+    char buffer[65536];
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        struct pollfd p {master, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) continue;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        screen.append(buffer, static_cast<std::size_t>(n));
+        if (screen.find(marker) != std::string::npos) {
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            break;
+        }
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    ::close(master);
+    return seconds;
+}
+
+struct Opened {
+    double seconds = -1;
+    std::optional<preview::LoadedText> head;
+};
+
+// Planning, the head slice read and shown, and the first paint of the view.
+Opened openHead(paneui::PreviewView& view, CountingFileSystem& fs, const preview::ContentTypes& types,
+                const std::filesystem::path& file) {
+    Opened opened;
+    opened.seconds = bench::secondsOf([&] {
+        const FSPath path = FSPath::local(file.string());
+        const auto item = fs.stat(path);
+        if (!item) return;
+        const auto subject = preview::PreviewSubject::make(path, *item, false, std::nullopt, types);
+        const auto plan = preview::PreviewPlanner::plan(subject, fs, preview::PreviewLimits::probeBytes, nullptr, types);
+        if (!plan || !std::holds_alternative<preview::PreviewPlan::Text>(plan->value)) return;
+        const auto head = preview::TextLoader::loadHead(
+            path, fs, preview::TextInterpretation::verdict(filekitcore::TextEncodingVerdict::utf8),
+            preview::PreviewLimits::firstTextSliceBytes);
+        if (!head || !*head) return;
+        opened.head = **head;
+        view.showText(**head, file.string(), false);
+        view.repaint();
+        view.textView().viewport()->repaint();
+    });
+    return opened;
+}
+
+struct Grown {
+    double seconds = -1;
+    double longestSliceMilliseconds = 0;
+    std::int64_t slices = 0;
+};
+
+// The whole text (at most 64 MiB) read and grown into the view after its head, one slice per
+// turn of the event loop.
+Grown growRest(paneui::PreviewView& view, CountingFileSystem& fs, const std::filesystem::path& file,
+               const preview::LoadedText& head) {
+    Grown grown;
+    const auto scheduler = view.textSliceScheduler;
+    view.textSliceScheduler = [&grown, scheduler](std::function<void()> work) {
+        scheduler([&grown, work = std::move(work)] {
+            QElapsedTimer timer;
+            timer.start();
+            work();
+            grown.longestSliceMilliseconds = std::max(grown.longestSliceMilliseconds, timer.nsecsElapsed() / 1e6);
+        });
+    };
+    bool done = false;
+    const std::int64_t slicesBefore = view.textSliceCountForTesting;
+    grown.seconds = bench::secondsOf([&] {
+        const auto whole = preview::TextLoader::load(FSPath::local(file.string()), fs,
+                                                     preview::TextInterpretation::verdict(filekitcore::TextEncodingVerdict::utf8),
+                                                     preview::PreviewLimits::maxBytes, std::nullopt);
+        if (!whole) return;
+        view.appendTextInSlices(whole->text, static_cast<std::int64_t>(head.text.size()), file.string(), std::nullopt,
+                                [&] { done = true; });
+        while (!done) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    });
+    view.textSliceScheduler = scheduler;
+    grown.slices = view.textSliceCountForTesting - slicesBefore;
+    if (!done) grown.seconds = -1;
+    return grown;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    const std::filesystem::path folder =
+        argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path() / "zorvik-previewtextbench";
+    std::filesystem::create_directories(folder);
+    const auto huge = folder / "huge.txt";
+    const auto text = folder / "text.txt";
+    if (!writeText(huge, 70u << 20) || !writeText(text, preview::PreviewLimits::maxBytes)) {
+        std::puts("could not write the bench files");
+        return 1;
+    }
+    if (bench::secondsOfCommand("truncate -s 4G '" + huge.string() + "'") < 0) {
+        std::puts("truncate failed");
+        return 1;
+    }
+
+    // The outside tools first, while this process is small. The first screen of less ends with
+    // line 23; its last screen with the file's last line.
+    const double lessFirst = lessUntil({}, huge, "Zeile 000000023");
+    const double headC = bench::secondsOfCommand("head -c 262144 '" + huge.string() + "'");
+    const double lessLast = lessUntil("+G", text, lastLineOf(text));
+
+    const commands::PreviewContentTypes types;
+    auto fs = std::make_shared<CountingFileSystem>(std::make_shared<localfs::LocalFS>(nullptr));
+    {
+        paneui::PreviewView view;
+        view.resize(800, 600);
+        view.show();
+        QApplication::processEvents();
+        const long residentBefore = residentKilobytes();
+        const Opened opened = openHead(view, *fs, types, huge);
+        if (!opened.head) {
+            std::puts("the 4 GiB file did not open as a text head");
+            return 1;
+        }
+        const std::int64_t headBytes = fs->bytesRead;
+        bench::reportRatio("4 GiB file: plan to painted head", opened.seconds, "less first screen", lessFirst);
+        bench::reportRatio("4 GiB file: plan to painted head", opened.seconds, "head -c 262144", headC);
+        const Grown grown = growRest(view, *fs, huge, *opened.head);
+        const long residentAfter = residentKilobytes();
+        std::printf("4 GiB file: rest grown in %.3f s, %lld slices, longest slice %.1f ms\n", grown.seconds,
+                    static_cast<long long>(grown.slices), grown.longestSliceMilliseconds);
+        const double readMiB = static_cast<double>(fs->bytesRead) / 1048576.0;
+        std::printf("4 GiB file: read %.2f MiB (head and probe %.2f MiB; bound 64 MiB + one chunk): %s\n", readMiB,
+                    headBytes / 1048576.0, fs->bytesRead <= preview::PreviewLimits::maxBytes + headBytes + (1 << 20) ? "within" : "OVER");
+        std::printf("4 GiB file: resident memory added %.1f MiB (%.1fx the 64 MiB shown; aim at most 8x)\n",
+                    (residentAfter - residentBefore) / 1024.0, (residentAfter - residentBefore) / 1024.0 / 64.0);
+    }
+    {
+        paneui::PreviewView view;
+        view.resize(800, 600);
+        view.show();
+        QApplication::processEvents();
+        Opened opened;
+        Grown grown;
+        const double total = bench::secondsOf([&] {
+            opened = openHead(view, *fs, types, text);
+            if (opened.head) grown = growRest(view, *fs, text, *opened.head);
+        });
+        if (!opened.head || grown.seconds < 0) {
+            std::puts("the 64 MiB text did not grow to its end");
+            return 1;
+        }
+        bench::reportRatio("64 MiB text: plan to last slice", total, "less +G last screen", lessLast);
+        std::printf("64 MiB text: %lld slices, longest slice %.1f ms, %lld lines\n", static_cast<long long>(grown.slices),
+                    grown.longestSliceMilliseconds, static_cast<long long>(view.textView().lineIndex().lineCount()));
+    }
+    if (argc <= 1) std::filesystem::remove_all(folder);
+    return 0;
+}

@@ -1,4 +1,5 @@
 #include "Commands/Jobs/JobTitles.h"
+#include "Commands/GermanFormat.h"
 
 #include "Commands/Localization.h"
 

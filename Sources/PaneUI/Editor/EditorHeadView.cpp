@@ -244,6 +244,15 @@ void EditorHeadView::applyTheme() {
     const qreal ratio = devicePixelRatioF();
     fullWidthButton_->setIcon(SymbolImages::tinted("arrow.up.left.and.arrow.down.right", side, ink, ratio));
     closeButton_->setIcon(SymbolImages::tinted("xmark", side, ink, ratio));
+    // A disabled save button must read as disabled in every appearance.
+    QPalette palette = saveButton_->palette();
+    QColor muted = ZorvikTheme::hidden();
+    muted.setAlphaF(0.6);
+    for (const QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text}) {
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) palette.setColor(group, role, ink);
+        palette.setColor(QPalette::Disabled, role, muted);
+    }
+    saveButton_->setPalette(palette);
 }
 
 void EditorHeadView::changeEvent(QEvent* event) {

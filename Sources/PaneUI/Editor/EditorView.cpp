@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringEncoder>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -35,23 +36,13 @@ filekitcore::MainQueue& applicationQueue() {
     return *queue;
 }
 
-std::int64_t utf8SizeOf(const QString& text) {
-    std::int64_t bytes = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t unit = text[i].unicode();
-        if (unit < 0x80) {
-            bytes += 1;
-        } else if (unit < 0x800) {
-            bytes += 2;
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            bytes += 4;
-            ++i;
-        } else {
-            bytes += 3;  // also a lone surrogate, written as U+FFFD
-        }
-    }
-    return bytes;
+// The text in UTF-8 (a lone surrogate becomes U+FFFD), converted straight into the string.
+std::string toUTF8(const QString& text) {
+    std::string out(static_cast<std::size_t>(text.size()) * 3, '\0');
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    char* end = encoder.appendToBuffer(out.data(), text);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+    return out;
 }
 
 }  // namespace
@@ -215,18 +206,23 @@ void EditorView::scheduleHighlighting() {
 void EditorView::startHighlighting() {
     if (!highlighter_) return;
     const QString text = textView_->string();
-    if (isTooLargeToColour(text.size(), [&] { return utf8SizeOf(text); })) {
+    // The text goes to the service in UTF-8 anyway: where its length alone does not tell, the
+    // size is that of the converted text, so the characters are read once.
+    std::string utf8;
+    const bool tooLarge = isTooLargeToColour(text.size(), [&] {
+        utf8 = toUTF8(text);
+        return static_cast<std::int64_t>(utf8.size());
+    });
+    if (tooLarge) {
         resetColors();
         showTooLargeHint();
         return;
     }
+    if (utf8.empty() && !text.isEmpty()) utf8 = toUTF8(text);
     head_->setHint(std::nullopt);
     pendingReset_ = mayBeColored_;
-    QByteArray utf8 = text.toUtf8();
     const auto byteCount = static_cast<std::int64_t>(utf8.size());
-    highlighting::HighlightRequest request(std::string(utf8.constData(), static_cast<std::size_t>(utf8.size())),
-                                           byteCount, fileName_.toStdString());
-    utf8.clear();
+    highlighting::HighlightRequest request(std::move(utf8), byteCount, fileName_.toStdString());
     const std::uint64_t generation = highlightGeneration_;
     // The feed calls back only while it is held, and this view holds it: releasing it (cancel,
     // destruction) silences both callbacks.

@@ -641,6 +641,12 @@ int count(const std::string& line) {
 }  // namespace demo
 )";
 
+// The picture once the layouts have followed the last changes, as the event loop would have it.
+bool picture(QWidget& window, const QString& name) {
+    QCoreApplication::processEvents();
+    return testing::saveScreenshot(window, name);
+}
+
 TEST(EditorView, screenshots) {
     auto catalog = std::make_shared<highlighting::GrammarCatalog>(
         highlighting::BundledGrammars::load(ZORVIK_STAGED_GRAMMARS), nullptr, std::nullopt,
@@ -659,30 +665,30 @@ TEST(EditorView, screenshots) {
             EXPECT_TRUE(pumpUntil([&] { return !host.view->isColouring() && host.view->mayBeColoured(); }));
             QTest::keyClick(host.view->textView(), Qt::Key_Down);
             QTest::keyClick(host.view->textView(), Qt::Key_End);
-            EXPECT_TRUE(testing::saveScreenshot(host.window, QStringLiteral("EditorView-coloured") + look));
+            EXPECT_TRUE(picture(host.window, QStringLiteral("EditorView-coloured") + look));
             host.view->setHighlighter(nullptr);
         }
         {
-            ViewHost host({620, 220});
+            ViewHost host({860, 220});
             host.view->showDocument(QStringLiteral("[server]\nport = 22\n"), QStringLiteral("sshd_config"),
                                     QStringLiteral("build-01.example"), {EditorEncoding::utf8, LineEnding::crlf, true},
                                     EditorReadOnlyReason::noAtomicRename);
-            EXPECT_TRUE(testing::saveScreenshot(host.window, QStringLiteral("EditorView-readOnly") + look));
+            EXPECT_TRUE(picture(host.window, QStringLiteral("EditorView-readOnly") + look));
         }
         {
             ViewHost host({620, 220});
             host.show(QStringLiteral("alt"));
             host.view->showLoading();
-            EXPECT_TRUE(testing::saveScreenshot(host.window, QStringLiteral("EditorView-loading") + look));
+            EXPECT_TRUE(picture(host.window, QStringLiteral("EditorView-loading") + look));
             host.view->showEmpty(QStringLiteral("Die Datei ist keine Textdatei."), true);
-            EXPECT_TRUE(testing::saveScreenshot(host.window, QStringLiteral("EditorView-refused") + look));
+            EXPECT_TRUE(picture(host.window, QStringLiteral("EditorView-refused") + look));
         }
         {
             ColourHost host;
             host.window.resize(620, 220);
             host.show(QStringLiteral("2026-12-19 14:00:00 INFO a line of the log\n").repeated(100'000), std::nullopt,
                       QStringLiteral("huge.log"));
-            EXPECT_TRUE(testing::saveScreenshot(host.window, QStringLiteral("EditorView-tooLarge") + look));
+            EXPECT_TRUE(picture(host.window, QStringLiteral("EditorView-tooLarge") + look));
         }
     }
     setDesktopPrefersDark(std::nullopt);

@@ -70,6 +70,12 @@ std::string cppText(std::size_t bytes) {
 
 double seconds(Steady::time_point from, Steady::time_point to) { return std::chrono::duration<double>(to - from).count(); }
 
+// Short times in microseconds, where the shared report's seconds would show only zeros.
+void reportShort(const char* what, double ours, const char* reference, double theirs) {
+    std::printf("%-40s %10.1f us   %s %10.1f us   ratio %.2fx\n", what, ours * 1e6, reference, theirs * 1e6,
+                theirs > 0 ? ours / theirs : 0.0);
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
@@ -142,6 +148,7 @@ int main(int argc, char** argv) {
 
     const auto start = Steady::now();
     view.showDocument(shown, QStringLiteral("big.cpp"), std::nullopt, {}, std::nullopt);
+    const double showing = seconds(start, Steady::now());
     double toPage = -1;
     while (view.isColouring()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -151,7 +158,7 @@ int main(int argc, char** argv) {
         }
     }
     const double toEnd = seconds(start, Steady::now());
-    std::printf("4,000,000-byte C++ text, %zu blocks\n", job.blocks.size());
+    std::printf("4,000,000-byte C++ text, %zu blocks; showDocument itself %.3f s\n", job.blocks.size(), showing);
     bench::reportRatio("showDocument to the visible page coloured", toPage, "job to its first block", job.toFirstBlock);
     bench::reportRatio("showDocument to the whole text coloured", toEnd, "job to its end", job.toEnd);
 
@@ -161,18 +168,15 @@ int main(int argc, char** argv) {
         applying.push_back(bench::secondsOf([&] { view.apply(block); }));
     }
     const double typed = keystroke(view);
-    bench::reportRatio("one block applied (median)", median(applying), "one keystroke", typed);
-    bench::reportRatio("the largest block applied", *std::max_element(applying.begin(), applying.end()),
-                       "one keystroke", typed);
+    reportShort("one block applied (median)", median(applying), "one keystroke", typed);
+    reportShort("the largest block applied", *std::max_element(applying.begin(), applying.end()), "one keystroke",
+                typed);
 
-    EditorView plain;
-    plain.resize(900, 700);
-    plain.show();
-    plain.showDocument(shown, QStringLiteral("big.cpp"), std::nullopt, {}, std::nullopt);
-    QCoreApplication::processEvents();
+    // The same keystrokes in the same view, with the highlighter and then without it.
     const double withHighlighter = keystroke(view);
-    const double without = keystroke(plain);
-    bench::reportRatio("keystroke with a highlighter", withHighlighter, "without one", without);
+    view.setHighlighter(nullptr);
+    const double without = keystroke(view);
+    reportShort("keystroke with a highlighter", withHighlighter, "without one", without);
 
     view.setHighlighter(nullptr);
     view.showEmpty(QString(), false);

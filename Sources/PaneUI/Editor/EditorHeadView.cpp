@@ -247,7 +247,7 @@ void EditorHeadView::applyTheme() {
     // A disabled save button must read as disabled in every appearance.
     QPalette palette = saveButton_->palette();
     QColor muted = ZorvikTheme::hidden();
-    muted.setAlphaF(0.6);
+    muted.setAlphaF(0.45);
     for (const QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text}) {
         for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) palette.setColor(group, role, ink);
         palette.setColor(QPalette::Disabled, role, muted);

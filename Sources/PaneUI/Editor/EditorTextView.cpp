@@ -24,9 +24,11 @@
 #include <QStringDecoder>
 #include <QStyleHints>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace zorvik::paneui {
 
@@ -135,6 +137,17 @@ EditorTextView::EditorTextView(QWidget* parent)
         find(true, false);
     };
     findBar_->onReplaceAll = [this] { replaceAllMatches(findBar_->searchText(), findBar_->replaceText()); };
+    // Closing the bar gives the focus back to the text when the focus left the bar in the same
+    // turn (the bar's own field lost it to the close); a focus the user moved elsewhere before
+    // stays where it is.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        const bool inBar = findBar_->isVisible() && now && findBar_->isAncestorOf(now);
+        if (focusWasInBar_ && !inBar && !focusLeftBarThisTurn_) {
+            focusLeftBarThisTurn_ = true;
+            QTimer::singleShot(0, this, [this] { focusLeftBarThisTurn_ = false; });
+        }
+        focusWasInBar_ = inBar;
+    });
     ruler_ = new EditorLineNumberView(this);
     ruler_->onWidthChange = [this] { updateMargins(); };
     verticalScrollBar()->setSingleStep(1);
@@ -262,6 +275,13 @@ void EditorTextView::replaceSelection(std::u16string inserted, EditKind kind) {
 
 void EditorTextView::insertText(const QString& text) { replaceSelection(toU16(text), EditKind::typing); }
 
+void EditorTextView::replaceAllUndoably(const QString& text) {
+    if (readOnly_) return;
+    closeCoalescing();
+    edit(0, store_->length(), toU16(text), EditKind::other);
+    if (caret_ != 0 || anchor_ != 0) setCaretInternal(0, 0, true);
+}
+
 void EditorTextView::textChanged() {
     ruler_->updateThickness();
     updateScrollBars();
@@ -374,6 +394,25 @@ void EditorTextView::setForegroundRuns(std::vector<ForegroundRun> runs) {
     std::sort(foreground_.begin(), foreground_.end(),
               [](const ForegroundRun& a, const ForegroundRun& b) { return a.start < b.start; });
     layouts_.clear();
+    viewport()->update();
+}
+
+void EditorTextView::addForegroundRuns(const std::vector<ForegroundRun>& runs) {
+    if (runs.empty()) return;
+    const auto middle = static_cast<std::ptrdiff_t>(foreground_.size());
+    std::int64_t from = std::numeric_limits<std::int64_t>::max(), to = 0;
+    for (const ForegroundRun& run : runs) {
+        foreground_.push_back(run);
+        from = std::min(from, run.start);
+        to = std::max(to, run.start + run.length);
+    }
+    const auto byStart = [](const ForegroundRun& a, const ForegroundRun& b) { return a.start < b.start; };
+    std::sort(foreground_.begin() + middle, foreground_.end(), byStart);
+    if (middle > 0 && foreground_[static_cast<std::size_t>(middle) - 1].start > foreground_[static_cast<std::size_t>(middle)].start)
+        std::inplace_merge(foreground_.begin(), foreground_.begin() + middle, foreground_.end(), byStart);
+    const std::int64_t firstLine0 = index_.lineOf(std::min(from, store_->length())) - 1;
+    const std::int64_t lastLine0 = index_.lineOf(std::min(to, store_->length())) - 1;
+    layouts_.erase(layouts_.lower_bound(firstLine0), layouts_.upper_bound(lastLine0));
     viewport()->update();
 }
 
@@ -1321,11 +1360,14 @@ void EditorTextView::performFindAction(int action) {
     case useSelection:
         if (caret_ != anchor_) findBar_->setSearchText(selectedText());
         break;
-    case hideFind:
-        if (findBarHoldsKeyboard()) setFocus(Qt::OtherFocusReason);
+    case hideFind: {
+        const bool giveBack = focusLeftBarThisTurn_ || findBarHoldsKeyboard();
+        if (giveBack) setFocus(Qt::OtherFocusReason);
         findBar_->hide();
+        if (giveBack && !hasFocus()) setFocus(Qt::OtherFocusReason);
         updateMargins();
         break;
+    }
     default:
         break;
     }

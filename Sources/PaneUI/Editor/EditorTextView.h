@@ -112,6 +112,9 @@ public:
 
     // Edits as the user makes them (undoable, reported).
     void insertText(const QString& text);
+    // Replaces the whole text as one undo step of its own, reported as an edit; the caret goes to
+    // the start. Nothing happens while the view is read-only.
+    void replaceAllUndoably(const QString& text);
     void undo();
     void redo();
     bool canUndo() const { return !undoStack_.empty(); }
@@ -126,6 +129,9 @@ public:
     // Syntax colouring and marks, per UTF-16 range; they move with edits, an edited range becomes
     // plain.
     void setForegroundRuns(std::vector<ForegroundRun> runs);
+    // Adds runs to those there (one block of a colouring, in increasing order); only the lines
+    // they touch are laid out again.
+    void addForegroundRuns(const std::vector<ForegroundRun>& runs);
     const std::vector<ForegroundRun>& foregroundRuns() const { return foreground_; }
     void setBackgroundRanges(std::vector<BackgroundRange> ranges);
 
@@ -254,6 +260,10 @@ private:
     EditorFindBar* findBar_ = nullptr;
     EditorLineNumberView* ruler_ = nullptr;
     bool rulerVisible_ = true;
+    // The focus left the find bar in this turn of the event loop (cleared by a zero-time shot);
+    // hiding the bar then gives the focus back to the text.
+    bool focusLeftBarThisTurn_ = false;
+    bool focusWasInBar_ = false;
 };
 
 }  // namespace zorvik::paneui

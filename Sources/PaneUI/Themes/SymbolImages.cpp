@@ -23,6 +23,7 @@ struct Symbol {
 const std::vector<Symbol>& table() {
     static const std::vector<Symbol> symbols{{
         {"archivebox.fill", {"package-x-generic-symbolic", "package-x-generic"}},
+        {"arrow.up.left.and.arrow.down.right", {"view-fullscreen-symbolic", "view-fullscreen"}},
         {"arrow.clockwise.circle.fill", {"view-refresh-symbolic", "view-refresh"}},
         {"checkmark", {"object-select-symbolic", "emblem-ok-symbolic"}},
         {"checkmark.circle", {"emblem-ok-symbolic", "emblem-default-symbolic"}},

@@ -159,7 +159,7 @@ TEST(MatchDeadline, RefusesBeforeStartingWhenCancelledOrSaturated) {
 }
 
 TEST(MatchDeadline, AbandonedWorkIsCountedUntilItReturnsAndSaturatesAtTheLimit) {
-    const std::size_t threadsBefore = testing::threadCount();
+    ASSERT_TRUE(testing::waitForSearchThreadsToEnd(guard));
     ManualClock clock;
     auto pending = std::make_shared<PendingMatches>(SearchEngine::maxPendingRegexTimeouts);
     constexpr int limit = static_cast<int>(SearchEngine::maxPendingRegexTimeouts);
@@ -202,11 +202,11 @@ TEST(MatchDeadline, AbandonedWorkIsCountedUntilItReturnsAndSaturatesAtTheLimit) 
     for (int i = 1; i < limit; ++i) latches[i].release();
     ASSERT_TRUE(waitForCount(*pending, 0));
     for (int i = 1; i < limit; ++i) EXPECT_TRUE(sawAbandoned[i]);
-    EXPECT_TRUE(testing::waitForThreadCount(threadsBefore, guard));
+    EXPECT_TRUE(testing::waitForSearchThreadsToEnd(guard));
 }
 
 TEST(MatchDeadline, CancellingTheCallerWhileTheWorkRuns) {
-    const std::size_t threadsBefore = testing::threadCount();
+    ASSERT_TRUE(testing::waitForSearchThreadsToEnd(guard));
     ManualClock clock;
     auto pending = std::make_shared<PendingMatches>(4);
     Latch latch;
@@ -231,7 +231,7 @@ TEST(MatchDeadline, CancellingTheCallerWhileTheWorkRuns) {
     latch.release();
     ASSERT_TRUE(waitForCount(*pending, 0));
     EXPECT_TRUE(sawAbandoned);
-    EXPECT_TRUE(testing::waitForThreadCount(threadsBefore, guard));
+    EXPECT_TRUE(testing::waitForSearchThreadsToEnd(guard));
 }
 
 TEST(MatchDeadline, WorkThatPollsTheProbeReturnsSoonAfterTheDeadline) {

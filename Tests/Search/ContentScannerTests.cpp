@@ -268,11 +268,21 @@ TEST_F(ContentScannerTest, ScriptedStreamsThatFailGrowOrStall) {
     {  // stalls: nothing for the limit ends the test as unreadable
         testing::ScriptedContents script;
         ContentOutcome out;
+        TaskContext context = TaskContext::makeRoot();
+        std::atomic<bool> done{false};
         const auto start = clock.now();
-        std::thread scanner = runScan(script, defaultCap, out);
+        std::thread scanner([&] {
+            TaskContext::Scope scope(context);
+            out = scan(hit, literal("text"), defaultCap, &script);
+            done = true;
+        });
         ASSERT_TRUE(script.waitForPulls(1));
         ASSERT_TRUE(clock.waitForSleeperUntil(start + SearchEngine::defaultListTimeout, guard));
         clock.advance(SearchEngine::defaultListTimeout);
+        const auto until = std::chrono::steady_clock::now() + guard;
+        while (!done && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        EXPECT_TRUE(done) << "the stalled read was not ended";
+        context.requestStop();  // ends a read that the limit failed to end
         scanner.join();
         EXPECT_EQ(out, skipped(Reason::unreadable));
     }

@@ -1,5 +1,8 @@
 #include "Search/SearchQuery.h"
 
+#include "Search/HashFields.h"
+#include "FileKitCore/Text/Regex.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -25,6 +28,30 @@ std::string homeFolder() {
 
 }  // namespace
 
+SearchQuery::SearchQuery(filekitcore::FSPath root) : root(std::move(root)), cloudRoots(defaultCloudRoots()) {}
+
+std::expected<void, SearchQueryError> SearchQuery::validate() const {
+    if (content && content->isRegex && !filekitcore::Regex::compile(content->text))
+        return std::unexpected(SearchQueryError::invalidRegex(content->text));
+    if (minSize && maxSize && *maxSize < *minSize)
+        return std::unexpected(SearchQueryError::of(SearchQueryError::Kind::sizeRangeInverted));
+    if (maxDepth && *maxDepth <= 0) return std::unexpected(SearchQueryError::of(SearchQueryError::Kind::depthBelowOne));
+    if (contentSizeCap && *contentSizeCap != 0 && *contentSizeCap < 4096)
+        return std::unexpected(SearchQueryError::of(SearchQueryError::Kind::contentCapBelowClassificationWindow));
+    return {};
+}
+
+std::string SearchQueryError::describe() const {
+    switch (kind) {
+    case Kind::invalidRegex: return "invalid regular expression";
+    case Kind::sizeRangeInverted: return "size range inverted";
+    case Kind::depthBelowOne: return "depth below one";
+    case Kind::contentCapBelowClassificationWindow: return "content cap below the classification window";
+    case Kind::contentSearchUnavailable: return "content search unavailable";
+    }
+    return "invalid query";
+}
+
 const std::vector<filekitcore::FSPath>& SearchQuery::defaultCloudRoots() {
     static const std::vector<filekitcore::FSPath> roots = [] {
         const filekitcore::FSPath home = filekitcore::FSPath::local(homeFolder());
@@ -36,3 +63,40 @@ const std::vector<filekitcore::FSPath>& SearchQuery::defaultCloudRoots() {
 }
 
 }  // namespace zorvik::search
+
+std::size_t std::hash<zorvik::search::ContentQuery>::operator()(const zorvik::search::ContentQuery& query) const noexcept {
+    std::size_t seed = 0;
+    zorvik::filekitcore::hashField(seed, query.text);
+    zorvik::filekitcore::hashField(seed, query.isRegex);
+    zorvik::filekitcore::hashField(seed, query.caseSensitive);
+    return seed;
+}
+
+std::size_t std::hash<zorvik::search::SearchQuery>::operator()(const zorvik::search::SearchQuery& query) const noexcept {
+    using zorvik::filekitcore::hashCombine;
+    using zorvik::filekitcore::hashField;
+    using zorvik::search::detail::hashOptional;
+    using zorvik::search::detail::hashOptionalTime;
+    std::size_t seed = 0;
+    hashField(seed, query.root);
+    hashField(seed, query.namePattern);
+    hashOptional(seed, query.content);
+    hashOptional(seed, query.minSize);
+    hashOptional(seed, query.maxSize);
+    hashOptionalTime(seed, query.modifiedAfter);
+    hashOptionalTime(seed, query.modifiedBefore);
+    hashOptional(seed, query.maxDepth);
+    hashField(seed, query.includeHidden);
+    hashOptional(seed, query.contentSizeCap);
+    hashCombine(seed, query.cloudRoots.size());
+    for (const auto& path : query.cloudRoots) hashField(seed, path);
+    return seed;
+}
+
+std::size_t std::hash<zorvik::search::SearchQueryError>::operator()(
+    const zorvik::search::SearchQueryError& error) const noexcept {
+    std::size_t seed = 0;
+    zorvik::filekitcore::hashField(seed, error.kind);
+    zorvik::filekitcore::hashField(seed, error.pattern);
+    return seed;
+}

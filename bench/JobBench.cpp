@@ -16,7 +16,9 @@
 // 4. A tree of 10,000 small files (4 KiB each in 100 folders) against `cp -a`.
 // 5. One 1 GiB file against `cp`.
 // Without arguments the trees of 4 and 5 are made in a temporary folder and removed afterwards;
-// 1 to 3 always make theirs there. Each figure is the best of a few runs.
+// 1 to 3 always make theirs there. Each figure is the best of a few runs (JOBBENCH_RUNS of them,
+// each figure printed per run too). JOBBENCH_ROAD_ONLY leaves out 4 and 5; JOBBENCH_PLANNING_ONLY
+// runs 3 alone (for a profile of the planning road).
 
 #include "Platform/HeapPolicy.h"
 #include "App/Services/AppServices.h"
@@ -284,48 +286,58 @@ void roadBenchmarks(const fs::path& work, filekitcore::MainQueue& queue, filekit
     };
     const char* runsText = std::getenv("JOBBENCH_RUNS");
     const int runs = runsText ? std::max(1, std::atoi(runsText)) : kRuns;
+    const bool planningOnly = std::getenv("JOBBENCH_PLANNING_ONLY") != nullptr;
     for (int run = 0; run < runs; ++run) {
-        const fs::path ours = work / "road-copy";
-        const fs::path theirs = work / "cp-copy";
         std::error_code ec;
-        fs::remove_all(ours, ec);
-        fs::remove_all(theirs, ec);
-        fs::create_directories(ours);
-        emptyTrash(home);
-        ::sync();
-        if (!road.show(flat, ours)) return;
-        const RoadTiming copied = road.run("F5", false);
-        keep(copy, copied);
-        std::printf("  run %d: copy %.3f s (first row %.1f ms)\n", run + 1, copied.total, copied.firstRow * 1000);
-        ::sync();
-        better(cpBest, bench::secondsOfCommand("cp -a '" + flat.string() + "' '" + theirs.string() + "'"));
+        if (!planningOnly) {
+            const fs::path ours = work / "road-copy";
+            const fs::path theirs = work / "cp-copy";
+            fs::remove_all(ours, ec);
+            fs::remove_all(theirs, ec);
+            fs::create_directories(ours);
+            emptyTrash(home);
+            ::sync();
+            if (!road.show(flat, ours)) return;
+            const RoadTiming copied = road.run("F5", false);
+            keep(copy, copied);
+            std::printf("  run %d: copy %.3f s (first row %.1f ms)\n", run + 1, copied.total, copied.firstRow * 1000);
+            ::sync();
+            better(cpBest, bench::secondsOfCommand("cp -a '" + flat.string() + "' '" + theirs.string() + "'"));
 
-        // The copies go to the trash: ours by F8 in the copy, theirs by gio.
-        ::sync();
-        if (!road.show(ours, flat)) return;
-        keep(trash, road.run("F8", false));
-        ::sync();
-        better(gioBest, bench::secondsOfCommand("find '" + theirs.string() +
-                                                "' -mindepth 1 -maxdepth 1 -exec gio trash -- {} +"));
-        emptyTrash(home);
+            // The copies go to the trash: ours by F8 in the copy, theirs by gio.
+            ::sync();
+            if (!road.show(ours, flat)) return;
+            keep(trash, road.run("F8", false));
+            ::sync();
+            better(gioBest, bench::secondsOfCommand("find '" + theirs.string() +
+                                                    "' -mindepth 1 -maxdepth 1 -exec gio trash -- {} +"));
+            emptyTrash(home);
+        }
 
         const fs::path planned = work / "road-plan";
         fs::remove_all(planned, ec);
         fs::create_directories(planned);
         ::sync();
         if (!road.show(wide, planned)) return;
-        keep(planning, road.run("F5", true));
-        better(findBest, bench::secondsOfCommand("find '" + wide.string() + "' -printf '%p %s %T@\\n'"));
+        const RoadTiming plannedRun = road.run("F5", true);
+        keep(planning, plannedRun);
+        ::sync();
+        const double found = bench::secondsOfCommand("find '" + wide.string() + "' -printf '%p %s %T@\\n'");
+        better(findBest, found);
+        std::printf("  run %d: planning %.3f s, find -printf %.3f s (%.2fx)\n", run + 1, plannedRun.submitted, found,
+                    found > 0 ? plannedRun.submitted / found : 0.0);
     }
-    std::printf("copy of %d files: first queue row %.1f ms, submitted %.3f s, ended %.3f s\n", kFiles,
-                copy.firstRow * 1000, copy.submitted, copy.total);
-    bench::reportRatio("20,000 files copied (key to end)", copy.total, "cp -a", cpBest);
-    std::printf("trash of %d files: first queue row %.1f ms, submitted %.3f s, ended %.3f s\n", kFiles,
-                trash.firstRow * 1000, trash.submitted, trash.total);
-    bench::reportRatio("20,000 files trashed (key to end)", trash.total, "gio trash", gioBest);
+    if (!planningOnly) {
+        std::printf("copy of %d files: first queue row %.1f ms, submitted %.3f s, ended %.3f s\n", kFiles,
+                    copy.firstRow * 1000, copy.submitted, copy.total);
+        bench::reportRatio("20,000 files copied (key to end)", copy.total, "cp -a", cpBest);
+        std::printf("trash of %d files: first queue row %.1f ms, submitted %.3f s, ended %.3f s\n", kFiles,
+                    trash.firstRow * 1000, trash.submitted, trash.total);
+        bench::reportRatio("20,000 files trashed (key to end)", trash.total, "gio trash", gioBest);
+    }
     std::printf("planning of 100,000 entries: first queue row %.1f ms\n", planning.firstRow * 1000);
     bench::reportRatio("100,000 entries planned (key to job)", planning.submitted, "find -printf", findBest);
-    const double firstRow = std::max({copy.firstRow, trash.firstRow, planning.firstRow});
+    const double firstRow = planningOnly ? planning.firstRow : std::max({copy.firstRow, trash.firstRow, planning.firstRow});
     std::printf("%-40s %8.1f ms  aim 100 ms\n", "first queue row (worst of the three)", firstRow * 1000);
     std::error_code ec;
     fs::remove_all(flat, ec);

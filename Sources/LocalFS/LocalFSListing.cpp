@@ -36,7 +36,9 @@ WorkerPool& listingQueue() {
 }
 
 // How a folder is read, decided once per listing from its mount. A failed mount lookup means
-// no marking and one examination after another; the listing goes on.
+// no marking and one examination after another; the listing goes on. The facts used here last as
+// long as the mount: a mount met before is known by its id, so that a walk over thousands of
+// folders of one volume looks its mount up once and not once per folder.
 struct ReadingPlan {
     bool markSidecars = false;      // batches get AppleDouble marking
     std::size_t parallelism = 1;    // entries examined at once
@@ -45,7 +47,7 @@ struct ReadingPlan {
 ReadingPlan planFor(const std::shared_ptr<volumetopology::VolumeTopologyCache>& topology, const FSPath& folder,
                     bool detectsSidecars) {
     if (!topology) return {};
-    auto mount = topology->mount(folder);
+    auto mount = topology->mountOfEntry(folder);
     if (!mount) return {};
     ReadingPlan plan;
     plan.markSidecars = detectsSidecars && volumetopology::pairsAppleDoubleSidecars(mount->fsTypeName);

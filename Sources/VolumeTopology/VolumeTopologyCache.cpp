@@ -216,9 +216,8 @@ std::expected<VolumeInfo, AnyError> VolumeTopologyCache::infoOfEntry(const FSPat
     return infoByMountID(AT_FDCWD, text.c_str(), 0, path);
 }
 
-std::expected<VolumeInfo, AnyError> VolumeTopologyCache::infoByMountID(int dirFD, const char* name, int flags,
-                                                                       const FSPath& path) {
-    std::optional<MountIdentity> identity;
+std::optional<VolumeTopologyCache::MountIdentity> VolumeTopologyCache::mountIdentity(int dirFD, const char* name,
+                                                                                     int flags) const {
     struct statx record {};
     // Only the descriptor (or the path) is asked, and no file system is asked anything (a dead share answers too).
     if (systemResolver_ &&
@@ -226,8 +225,33 @@ std::expected<VolumeInfo, AnyError> VolumeTopologyCache::infoByMountID(int dirFD
                 &record) == 0 &&
         (record.stx_mask & (STATX_MNT_ID | STATX_MNT_ID_UNIQUE)) != 0) {
         // Without unique ids an id may pass to a later mount: the device number must match too.
-        identity = MountIdentity{record.stx_mnt_id, record.stx_dev_major, record.stx_dev_minor};
+        return MountIdentity{record.stx_mnt_id, record.stx_dev_major, record.stx_dev_minor};
     }
+    return std::nullopt;
+}
+
+std::expected<MountInfo, AnyError> VolumeTopologyCache::mountOfEntry(const FSPath& path) {
+    if (!path.isLocal() || !systemResolver_) return mount(path);
+    // Followed and mounted on the way as the reading of the folder will be.
+    const std::string text = path.posix();
+    const std::optional<MountIdentity> identity = mountIdentity(AT_FDCWD, text.c_str(), 0);
+    std::uint64_t generation = 0;
+    if (identity) {
+        std::lock_guard lock(state_);
+        if (auto it = mountsByID_.find(*identity); it != mountsByID_.end()) return it->second;
+        generation = generation_;
+    }
+    auto result = mount(path);
+    if (identity && result) {
+        std::lock_guard lock(state_);
+        if (generation == generation_) mountsByID_.insert_or_assign(*identity, *result);
+    }
+    return result;
+}
+
+std::expected<VolumeInfo, AnyError> VolumeTopologyCache::infoByMountID(int dirFD, const char* name, int flags,
+                                                                       const FSPath& path) {
+    const std::optional<MountIdentity> identity = mountIdentity(dirFD, name, flags);
     std::uint64_t generation = 0;
     if (identity) {
         std::lock_guard lock(state_);
@@ -246,6 +270,7 @@ void VolumeTopologyCache::invalidate() {
     std::lock_guard lock(state_);
     cache_.clear();
     byMountID_.clear();
+    mountsByID_.clear();
     probing_.clear();
     ++generation_;
     probeCount_ = 0;

@@ -59,6 +59,14 @@ public:
     // The same for a caller without a descriptor: the mount id is asked of the path itself (a
     // final symbolic link followed, as opening it would), without mounting anything on the way.
     std::expected<VolumeInfo, filekitcore::AnyError> infoOfEntry(const filekitcore::FSPath& path);
+    // The mount of the path for a caller that reads the folder there and needs only what a mount
+    // keeps for its whole life (its file-system type, whether it is local, where it came from).
+    // The mount id is asked of the path itself as infoOfEntry() asks it: a mount met before
+    // through this call is answered from that id, without a lookup and without leaving the calling
+    // thread; else as mount(path), whose answer is then kept under the id. A flag that a remount in
+    // place may change (isReadOnly) is that of the first answer: ask mount() or info() for it.
+    // With a resolver other than the system's this is mount(path).
+    std::expected<MountInfo, filekitcore::AnyError> mountOfEntry(const filekitcore::FSPath& path);
     // Forgets every volume and sets probeCount to 0.
     void invalidate();
     // Full probes since creation or the last invalidate().
@@ -90,6 +98,9 @@ private:
         std::size_t operator()(const MountIdentity& m) const noexcept;
     };
 
+    // The mount id that statx reports for `name` relative to `dirFD`, where the resolver is the
+    // system's and the system tells it.
+    std::optional<MountIdentity> mountIdentity(int dirFD, const char* name, int flags) const;
     // info(path) kept under the mount id that statx reports for `name` relative to `dirFD`.
     std::expected<VolumeInfo, filekitcore::AnyError> infoByMountID(int dirFD, const char* name, int flags,
                                                                    const filekitcore::FSPath& path);
@@ -103,6 +114,7 @@ private:
     mutable std::mutex state_;  // guards the fields below; never held while calling out
     std::unordered_map<std::string, VolumeInfo> cache_;
     std::unordered_map<MountIdentity, VolumeInfo, MountIdentityHash> byMountID_;
+    std::unordered_map<MountIdentity, MountInfo, MountIdentityHash> mountsByID_;  // for mountOfEntry()
     std::unordered_map<std::string, std::shared_ptr<Probe>> probing_;  // the running probe per mount point
     int probeCount_ = 0;
     std::uint64_t generation_ = 0;  // raised by invalidate(): results of older probes are not kept

@@ -3,6 +3,7 @@
 #include "LocalFS/LocalFS.h"
 #include "LocalFSTestSupport.h"
 #include "Platform/Log.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <gtest/gtest.h>
 
@@ -303,6 +304,26 @@ TEST(LocalFSListing, NoSidecarMarkingOffSidecarVolumes) {
         ASSERT_FALSE(listed.error);
         for (const auto& item : listed.items) EXPECT_FALSE(item.isAppleDoubleSidecar) << item.name;
     }
+}
+
+// A walk lists thousands of folders of one volume: the volume's mount is looked up once, not once per folder.
+TEST(LocalFSListing, FoldersOfOneVolumeLookTheirMountUpOnce) {
+    TempFolder temp;
+    std::atomic<int> lookups{0};
+    auto topology = std::make_shared<zorvik::volumetopology::VolumeTopologyCache>(
+        zorvik::volumetopology::VolumeTopologyCache::observedMountResolver([&](const FSPath&) { ++lookups; }));
+    LocalFS fs(topology);
+    constexpr int folders = 20;
+    for (int i = 0; i < folders; ++i) {
+        std::filesystem::create_directory(temp.path() / std::to_string(i));
+        writeFile(temp.path() / std::to_string(i) / "f", "x");
+    }
+    for (int i = 0; i < folders; ++i) {
+        auto listed = drain(fs.list(pathOf(temp.path() / std::to_string(i))));
+        ASSERT_FALSE(listed.error);
+        EXPECT_EQ(listed.items.size(), 1u);
+    }
+    EXPECT_EQ(lookups.load(), 1) << "mount lookups for " << folders << " listings";
 }
 
 }  // namespace ZORVIK_UNITY_ID

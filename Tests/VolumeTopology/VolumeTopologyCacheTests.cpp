@@ -340,6 +340,54 @@ TEST(VolumeTopologyCache, AnOpenFolderIsAnsweredByItsMountIDUntilItsMountGoes) {
     ::close(again);
 }
 
+TEST(VolumeTopologyCache, AListedFolderIsAnsweredByItsMountIDAndANewMountThereIsLookedUp) {
+    std::string whyNot;
+    auto mount = localfs::writetests::ScratchMount::make(localfs::writetests::ScratchMount::Kind::tmpfs, whyNot);
+    if (!mount) GTEST_SKIP() << whyNot;
+    int lookups = 0;
+    VolumeTopologyCache cache(VolumeTopologyCache::observedMountResolver([&](const FSPath&) { ++lookups; }));
+    const FSPath folder = FSPath::local(mount->path().string());
+    for (int i = 0; i < 20; ++i) std::filesystem::create_directory(mount->path() / std::to_string(i));
+    for (int i = 0; i < 20; ++i) {
+        auto found = cache.mountOfEntry(folder.appending(std::to_string(i)));
+        ASSERT_TRUE(found.has_value()) << found.error().describe();
+        EXPECT_EQ(found->fsTypeName, "tmpfs");
+        EXPECT_EQ(found->mountPoint, folder);
+    }
+    EXPECT_EQ(lookups, 1);
+
+    // Another file system at the same place has another id: it is looked up, not taken for the old one.
+    ASSERT_EQ(::umount2(mount->path().c_str(), MNT_DETACH), 0);
+    auto below = cache.mountOfEntry(folder);
+    ASSERT_TRUE(below.has_value()) << below.error().describe();
+    EXPECT_NE(below->mountPoint, folder);
+    ASSERT_EQ(::mount("ramfs", mount->path().c_str(), "ramfs", 0, nullptr), 0);
+    auto remounted = cache.mountOfEntry(folder);
+    ASSERT_TRUE(remounted.has_value()) << remounted.error().describe();
+    EXPECT_EQ(remounted->fsTypeName, "ramfs");
+    EXPECT_EQ(remounted->mountPoint, folder);
+    EXPECT_EQ(lookups, 3);
+
+    // invalidate() forgets the mounts too.
+    cache.invalidate();
+    ASSERT_TRUE(cache.mountOfEntry(folder).has_value());
+    EXPECT_EQ(lookups, 4);
+}
+
+// A resolver of the caller's own is asked every time: its mounts have no ids of the system.
+TEST(VolumeTopologyCache, AnotherResolversMountsAreAskedEveryTime) {
+    FakeSystem system;
+    system.mounts["data"] = mountOf("/data", "/dev/sdb1", "ext4", true);
+    auto cache = system.makeCache();
+    for (int i = 0; i < 3; ++i) {
+        auto found = cache.mountOfEntry(FSPath::local("/data/x" + std::to_string(i)));
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->fsTypeName, "ext4");
+    }
+    EXPECT_EQ(system.resolves, 3);
+    EXPECT_FALSE(cache.mountOfEntry(FSPath::local("/elsewhere")).has_value());
+}
+
 TEST(VolumeTopologyCache, TheSystemsVolumeOfATemporaryFolder) {
     platform::testing::TempFolder temp;
     VolumeTopologyCache cache;

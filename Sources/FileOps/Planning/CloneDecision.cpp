@@ -4,6 +4,7 @@
 #include "FileKitCore/HashCombine.h"
 #include "LocalFS/VolumeMemo.h"
 
+#include <optional>
 #include <unordered_map>
 
 namespace zorvik::fileops {
@@ -29,6 +30,11 @@ struct PlannedPairHash {
         return h;
     }
 };
+
+// `path` names an entry directly inside `folder`.
+bool isChildOf(const FSPath& path, const FSPath& folder) {
+    return path.components().size() == folder.components().size() + 1 && path.isDescendant(folder, false);
+}
 
 bool clonesByAction(const PlannedAction& action) {
     switch (action.form()) {
@@ -86,22 +92,37 @@ RowIndices CloneDecision::plannedClones(const OperationPlan& plan, FileSystem& f
         if (row.action.form() == PlannedAction::Form::makeDirectory) created.insert(row.target);
 
     std::unordered_map<PlannedPair, bool, PlannedPairHash> cache;
+    // The rows of one folder follow each other: a row from the previous row's source folder into
+    // its target folder has the same pair, and takes its answer without looking the pair up.
+    struct Previous {
+        FSPath sourceFolder;
+        FSPath targetFolder;
+        bool clones = false;
+    };
+    std::optional<Previous> previous;
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         const PlannedEntry& row = plan.entries[i];
         if (!clonesByAction(row.action)) continue;
         const auto& item = row.source.item;
         if (item.kind != FileKind::file || item.isDataless()) continue;
         if (!row.source.path.isLocal() || !row.target.isLocal()) continue;
+        if (previous && isChildOf(row.source.path, previous->sourceFolder) &&
+            isChildOf(row.target, previous->targetFolder)) {
+            if (previous->clones) result.insert(i);
+            continue;
+        }
         auto sourceFolder = row.source.path.parent();
         if (!sourceFolder) continue;
+        auto targetFolder = row.target.parent();
         auto ancestor = nearestFolder(row.target, created);
-        if (!ancestor) continue;
-        PlannedPair pair{std::move(*sourceFolder), std::move(*ancestor)};
+        if (!ancestor || !targetFolder) continue;
+        PlannedPair pair{*sourceFolder, std::move(*ancestor)};
         auto cached = cache.find(pair);
         if (cached == cache.end()) {
             const bool clones = shouldClone(row.source.path, pair.ancestor, FileKind::file, false, fs);
             cached = cache.emplace(std::move(pair), clones).first;
         }
+        previous = Previous{std::move(*sourceFolder), std::move(*targetFolder), cached->second};
         if (cached->second) result.insert(i);
     }
     return result;

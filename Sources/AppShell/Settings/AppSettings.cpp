@@ -2,6 +2,7 @@
 
 #include "AppShell/Settings/SettingsCodec.h"
 #include "AppShell/Toolbar/ToolbarCatalog.h"
+#include "PaneUI/Terminal/TerminalOptionKey.h"
 #include "Platform/UserDefaults.h"
 
 #include <algorithm>
@@ -155,6 +156,8 @@ void importToolbarConfigurationOnce(platform::UserDefaults& defaults) {
 
 }  // namespace
 
+paneui::TerminalOptionKey AppSettings::defaultTerminalOptionKey() { return paneui::TerminalOptionKey::both; }
+
 double AppSettings::clampedTerminalFontSize(double size) {
     if (!std::isfinite(size)) return defaultTerminalFontSize;
     return std::clamp(size, minimumTerminalFontSize, maximumTerminalFontSize);
@@ -201,8 +204,9 @@ AppSettings::AppSettings(platform::UserDefaults& defaults) : defaults_(defaults)
     terminalFontSize_ = clampedTerminalFontSize(numberOr(defaults, kTerminalFontSize, defaultTerminalFontSize));
     terminalLiveFollow_ = booleanOr(defaults, kTerminalLiveFollow, true);
     terminalServerFollow_ = booleanOr(defaults, kTerminalServerFollow, true);
+    terminalOptionKey_ = defaultTerminalOptionKey();
     if (const auto name = defaults.string(kTerminalOptionAsMeta)) {
-        terminalOptionKey_ = paneui::terminalOptionKeyNamed(*name).value_or(defaultTerminalOptionKey);
+        terminalOptionKey_ = paneui::terminalOptionKeyFromRawValue(*name).value_or(defaultTerminalOptionKey());
     }
     if (const auto name = defaults.string(kSettingsPage)) {
         settingsPage_ = SettingsPages::page(*name).value_or(SettingsPage::general);
@@ -285,7 +289,7 @@ void AppSettings::setTerminalFontSize(double points) {
 
 void AppSettings::setTerminalOptionKey(paneui::TerminalOptionKey value) {
     assign(terminalOptionKey_, value, kTerminalOptionAsMeta,
-           [](paneui::TerminalOptionKey v) { return paneui::terminalOptionKeyName(v); });
+           [](paneui::TerminalOptionKey v) { return paneui::rawValue(v); });
 }
 
 void AppSettings::setSettingsPage(SettingsPage value) {

@@ -13,7 +13,6 @@
 #include "FileKitCore/Operations/ConflictKind.h"
 #include "FileKitCore/Operations/Verdict.h"
 #include "PaneUI/Themes/ThemeSelection.h"
-#include "PaneUI/Window/TerminalOptionKey.h"
 
 #include <array>
 #include <memory>
@@ -21,6 +20,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+namespace zorvik::paneui {
+enum class TerminalOptionKey;
+}  // namespace zorvik::paneui
 
 namespace zorvik::platform {
 class UserDefaults;
@@ -46,7 +49,8 @@ public:
     static constexpr double minimumTooltipDelay = 0.3;
     static constexpr double maximumTooltipDelay = 2.0;
     static constexpr std::array<double, 7> tooltipDelayChoices{0, 0.3, 0.5, 0.8, 1.0, 1.5, 2.0};
-    static constexpr paneui::TerminalOptionKey defaultTerminalOptionKey = paneui::TerminalOptionKey::both;
+    // Both Alt keys act as Meta unless the user says otherwise.
+    static paneui::TerminalOptionKey defaultTerminalOptionKey();
 
     // Not finite: 13; otherwise limited to 9 … 24 points.
     static double clampedTerminalFontSize(double size);
@@ -161,7 +165,7 @@ private:
     double terminalFontSize_ = defaultTerminalFontSize;
     bool terminalLiveFollow_ = true;
     bool terminalServerFollow_ = true;
-    paneui::TerminalOptionKey terminalOptionKey_ = defaultTerminalOptionKey;
+    paneui::TerminalOptionKey terminalOptionKey_;
     SettingsPage settingsPage_ = SettingsPage::general;
     paneui::ThemeID theme_ = paneui::ThemeID::system;
     paneui::ThemeAccentSource themeAccent_ = paneui::ThemeAccentSource::theme;

@@ -5,6 +5,7 @@
 #include "Commands/Visits/VisitStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
+#include "PaneUI/Terminal/TerminalOptionKey.h"
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/Tooltips.h"
 #include "PaneUI/Window/WindowSettingsHost.h"

@@ -13,6 +13,7 @@
 #include "PaneUI/Palette/PaletteActivation.h"
 #include "PaneUI/PaneHosting/PaneCompareHosting.h"
 #include "PaneUI/PaneView/PaneViewController.h"
+#include "PaneUI/Terminal/TerminalOptionKey.h"
 #include "PaneUI/Window/WindowMenuHost.h"
 #include "PaneUI/Window/WindowSettingsHost.h"
 

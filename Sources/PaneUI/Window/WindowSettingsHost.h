@@ -4,11 +4,11 @@
 // the window's own toggles (bar shown or hidden, drawer shown or hidden, drawer height dragged).
 // Each setter treats an unchanged value as no change. Main thread only.
 
-#include "PaneUI/Window/TerminalOptionKey.h"
-
 #include <functional>
 
 namespace zorvik::paneui {
+
+enum class TerminalOptionKey;
 
 class WindowSettingsHost {
 public:

@@ -1,5 +1,6 @@
 #include "AppShell/Settings/AppSettings.h"
 #include "AppShell/Settings/SettingsCodec.h"
+#include "PaneUI/Terminal/TerminalOptionKey.h"
 #include "Platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -194,7 +195,7 @@ std::vector<SettingRow> settingRows() {
         boolean("terminalLiveFollow", &S::terminalLiveFollow, &S::setTerminalLiveFollow, true, false),
         boolean("terminalServerFollow", &S::terminalServerFollow, &S::setTerminalServerFollow, true, false),
         {"terminalOptionAsMeta",
-         [](const S& s) { return std::string(zorvik::paneui::terminalOptionKeyName(s.terminalOptionKey())); }, "both",
+         [](const S& s) { return std::string(zorvik::paneui::rawValue(s.terminalOptionKey())); }, "both",
          DefaultsValue(std::int64_t{2}), "both", DefaultsValue("right"), "right",
          [](S& s) { s.setTerminalOptionKey(TerminalOptionKey::off); }, DefaultsValue("off")},
         {"theme", [](const S& s) { return std::string(zorvik::paneui::themeIDName(s.theme())); }, "system",

@@ -3,6 +3,7 @@
 #include "AppShell/Theme/TooltipSwitch.h"
 #include "Commands/Visits/VisitStore.h"
 #include "Commands/Workspace/WorkspaceFixture.h"
+#include "PaneUI/Terminal/TerminalOptionKey.h"
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/Tooltips.h"
 #include "PaneUI/Window/WindowSettingsHost.h"
@@ -54,7 +55,7 @@ public:
     void setTerminalLiveFollow(bool v) override { calls.push_back(fmt::format("live {}", v)); }
     void setTerminalServerFollow(bool v) override { calls.push_back(fmt::format("server {}", v)); }
     void setTerminalOptionKey(TerminalOptionKey v) override {
-        calls.push_back(fmt::format("meta {}", zorvik::paneui::terminalOptionKeyName(v)));
+        calls.push_back(fmt::format("meta {}", zorvik::paneui::rawValue(v)));
     }
     void resetColumnWidths() override { calls.push_back("columns"); }
     void reapplyAppearance() override { calls.push_back("appearance"); }

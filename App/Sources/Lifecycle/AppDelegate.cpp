@@ -20,6 +20,9 @@
 #include "AppShell/Title/WindowTitleLine.h"
 #include "AppShell/Windows/WindowFrameAutosave.h"
 #include "AppShell/Settings/AppSettings.h"
+#include "AppShell/Settings/SettingsBinder.h"
+#include "AppShell/Theme/ThemeRevision.h"
+#include "AppShell/Toolbar/TitleZoneAppearance.h"
 #include "Commands/CommandRegistry.h"
 #include "AppShell/Menu/MainMenu.h"
 #include "AppShell/Windows/MainWindow.h"
@@ -133,7 +136,7 @@ struct AppDelegate::State {
     Options options;
     bool started = false;
     std::optional<platform::UserDefaults> defaults;
-    std::unique_ptr<appshell::AppSettings> settings;
+    std::shared_ptr<appshell::AppSettings> settings;
     std::shared_ptr<fileops::LeftoverLedger> leftoverLedger;
     std::unique_ptr<AppServices> services;
     std::shared_ptr<commands::WorkspaceStore> workspace;
@@ -153,6 +156,7 @@ struct AppDelegate::State {
     // The toolbar as the registry's commands reach it: empty until it is built.
     std::shared_ptr<std::weak_ptr<appshell::MainToolbarController>> toolbarCell =
         std::make_shared<std::weak_ptr<appshell::MainToolbarController>>();
+    std::shared_ptr<appshell::SettingsBinder> settingsBinder;
     // Help, About, licences and the first-run window, each built on its first request.
     std::unique_ptr<appshell::AuxiliaryWindows> auxiliary;
 
@@ -228,7 +232,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         startLog.error("Einstellungen nur im Speicher: {}", defaults.error().describe());
         s.defaults.emplace(platform::UserDefaults::inMemory());
     }
-    s.settings = std::make_unique<appshell::AppSettings>(*s.defaults);
+    s.settings = std::make_shared<appshell::AppSettings>(*s.defaults);
 
     s.step("theme");
     (void)paneui::activeThemeSeam().set(
@@ -390,7 +394,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     auto* content = new paneui::DualPaneViewController(s.workspace, collaborators, std::move(grammarFolder), window);
     *s.content = content;
     QObject::connect(content, &QObject::destroyed, [cell = s.content] { *cell = nullptr; });
-    content->setFunctionBarVisible(s.settings->functionBarVisible());
     window->setCentralWidget(content);
     window->setMinimumFrameSize(QSize(640, 610));
     window->setWindowTitle(QStringLiteral("Zorvik"));
@@ -472,6 +475,22 @@ void AppDelegate::applicationDidFinishLaunching() {
                                                   [cell = s.content] { return *cell; }, *s.settings, {});
     *s.toolbarCell = s.toolbar;
     if (s.toolbar && s.servers->places()) s.toolbar->useServerSessions(s.servers->places());
+
+    // From here on every change of a setting reaches the window, and the window's own toggles
+    // reach the settings; the first pass puts the stored settings in place.
+    s.step("settingsBinder");
+    appshell::SettingsBinder::Parts binderParts;
+    binderParts.settings = s.settings;
+    binderParts.workspace = s.workspace;
+    binderParts.host = [cell = s.content]() -> paneui::WindowSettingsHost* { return *cell; };
+    binderParts.refreshAppearance = [cell = s.content, window = QPointer<appshell::MainWindow>(window)](
+                                        paneui::ThemeSelection) {
+        if (window) appshell::TitleZoneAppearance::apply(*window);
+        if (*cell) (*cell)->reapplyAppearance();
+        appshell::ThemeRevision::shared().advance();
+    };
+    binderParts.main = &queue;
+    s.settingsBinder = appshell::SettingsBinder::make(std::move(binderParts));
 
     // What waits until the window has been drawn: the system's sleep and network events and gvfs
     // unmounts heard through GIO.

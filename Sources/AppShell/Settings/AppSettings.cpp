@@ -1,7 +1,12 @@
 #include "AppShell/Settings/AppSettings.h"
 
+#include "AppShell/Settings/SettingsCodec.h"
+#include "AppShell/Toolbar/ToolbarCatalog.h"
+#include "PaneUI/Terminal/TerminalOptionKey.h"
 #include "Platform/UserDefaults.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <strings.h>
 
@@ -14,14 +19,32 @@ using filekitcore::Verdict;
 using platform::DefaultsValue;
 
 constexpr std::string_view kFunctionBarVisible = "functionBarVisible";
-constexpr std::string_view kOnboardingShown = "onboardingShown";
-constexpr std::string_view kShowsTooltips = "showsTooltips";
-constexpr std::string_view kRemembersVisitedFolders = "remembersVisitedFolders";
-constexpr std::string_view kEjectsZorvikMountsOnQuit = "ejectsZorvikMountsOnQuit";
-constexpr std::string_view kUndoCaptures = "undoCaptures";
-constexpr std::string_view kConflictPresets = "conflictPresets";
 constexpr std::string_view kToolbarVisible = "toolbarVisible";
 constexpr std::string_view kToolbarHiddenItems = "toolbarHiddenItems";
+constexpr std::string_view kUndoCaptures = "undoCaptures";
+constexpr std::string_view kOnboardingShown = "onboardingShown";
+constexpr std::string_view kShowsHiddenEntries = "showsHiddenEntries";
+constexpr std::string_view kShowsExtensionColumn = "showsExtensionColumn";
+constexpr std::string_view kSizeInExactBytes = "sizeInExactBytes";
+constexpr std::string_view kShowsTooltips = "showsTooltips";
+constexpr std::string_view kEjectsZorvikMountsOnQuit = "ejectsZorvikMountsOnQuit";
+constexpr std::string_view kRemembersVisitedFolders = "remembersVisitedFolders";
+constexpr std::string_view kSearchAdvancedExpanded = "searchAdvancedExpanded";
+constexpr std::string_view kPreviewWrapsLines = "previewWrapsLines";
+constexpr std::string_view kPreviewHighlightsSyntax = "previewHighlightsSyntax";
+constexpr std::string_view kPreviewShowsDelimitedAsTable = "previewShowsDelimitedAsTable";
+constexpr std::string_view kTerminalDrawerVisible = "terminalDrawerVisible";
+constexpr std::string_view kTerminalDrawerHeight = "terminalDrawerHeight";
+constexpr std::string_view kTerminalFontFamily = "terminalFontFamily";
+constexpr std::string_view kTerminalFontSize = "terminalFontSize";
+constexpr std::string_view kTerminalLiveFollow = "terminalLiveFollow";
+constexpr std::string_view kTerminalServerFollow = "terminalServerFollow";
+constexpr std::string_view kTerminalOptionAsMeta = "terminalOptionAsMeta";
+constexpr std::string_view kSettingsPage = "settingsPage";
+constexpr std::string_view kTooltipDelay = "tooltipDelay";
+constexpr std::string_view kConflictPresets = "conflictPresets";
+constexpr std::string_view kToolbarConfigurationImported = "toolbarConfigurationImported";
+constexpr std::string_view kToolbarRecordPrefix = "NSToolbar Configuration ";
 
 // An array of strings, else empty.
 std::vector<std::string> stringList(const platform::UserDefaults& defaults, std::string_view key) {
@@ -56,6 +79,11 @@ bool lenientBoolean(const platform::UserDefaults& defaults, std::string_view key
     return false;
 }
 
+// A stored number (integers count), else the default.
+double numberOr(const platform::UserDefaults& defaults, std::string_view key, double fallback) {
+    return defaults.doubleValue(key).value_or(fallback);
+}
+
 AppSettings::Presets loadPresets(const platform::UserDefaults& defaults) {
     AppSettings::Presets presets;
     const auto stored = defaults.dictionary(kConflictPresets);
@@ -64,29 +92,130 @@ AppSettings::Presets loadPresets(const platform::UserDefaults& defaults) {
         if (!value.as<std::string>()) return {};  // a dictionary with any other value counts as absent
     }
     for (const auto& [name, value] : *stored) {
-        const auto kind = filekitcore::conflictKindNamed(name);
-        const auto verdict = Verdict::named(*value.as<std::string>());
-        if (kind && verdict && AppSettings::isValidPreset(*kind, *verdict)) presets.insert_or_assign(*kind, *verdict);
+        const auto kind = SettingsCodec::kind(name);
+        if (!kind) continue;
+        const auto verdict = SettingsCodec::verdict(*value.as<std::string>());
+        if (verdict && AppSettings::isValidPreset(*kind, *verdict)) presets.insert_or_assign(*kind, *verdict);
     }
     return presets;
 }
 
+platform::DefaultsDictionary encodePresets(const AppSettings::Presets& presets) {
+    platform::DefaultsDictionary stored;
+    for (const auto& [kind, verdict] : presets) {
+        if (!AppSettings::isValidPreset(kind, verdict)) continue;
+        stored.emplace(std::string(SettingsCodec::name(kind)), std::string(*SettingsCodec::name(verdict)));
+    }
+    return stored;
+}
+
+bool numberIsFalse(const DefaultsValue& value) {
+    if (const auto* b = value.as<bool>()) return !*b;
+    if (const auto* i = value.as<std::int64_t>()) return *i == 0;
+    if (const auto* d = value.as<double>()) return *d == 0;
+    return false;
+}
+
+// The layout that a former platform toolbar recorded for the main window: the items it did not
+// show become hidden items, a hidden toolbar stays hidden. Nothing the user has is overwritten,
+// the old record stays, and the whole step runs once per store.
+void importToolbarConfigurationOnce(platform::UserDefaults& defaults) {
+    if (defaults.boolValue(kToolbarConfigurationImported) == true) return;
+    const auto record =
+        defaults.dictionary(std::string(kToolbarRecordPrefix) + std::string(ToolbarCatalog::toolbarIdentifier));
+    if (record && !record->empty()) {
+        const auto identifiers = record->find("TB Item Identifiers");
+        const auto* list = identifiers != record->end() ? identifiers->second.as<platform::DefaultsArray>() : nullptr;
+        const bool allText = list && std::ranges::all_of(*list, [](const DefaultsValue& v) {
+            return v.as<std::string>() != nullptr;
+        });
+        if (allText && !defaults.get(kToolbarHiddenItems)) {
+            std::vector<ToolbarItem> present;
+            for (const auto& value : *list) {
+                for (const auto item : ToolbarCatalog::allItems) {
+                    if (ToolbarCatalog::identifier(item) == *value.as<std::string>()) present.push_back(item);
+                }
+            }
+            platform::DefaultsArray hidden;
+            for (const auto item : ToolbarCatalog::allItems) {
+                if (item == ToolbarItem::settings || item == ToolbarItem::terminal || item == ToolbarItem::compare ||
+                    item == ToolbarItem::connect) {
+                    continue;
+                }
+                if (std::ranges::find(present, item) == present.end()) hidden.emplace_back(ToolbarCatalog::rawName(item));
+            }
+            (void)defaults.set(kToolbarHiddenItems, std::move(hidden));
+        }
+        const auto shown = record->find("TB Is Shown");
+        if (shown != record->end() && numberIsFalse(shown->second) && !defaults.get(kToolbarVisible)) {
+            (void)defaults.set(kToolbarVisible, false);
+        }
+    }
+    (void)defaults.set(kToolbarConfigurationImported, true);
+}
+
 }  // namespace
 
-AppSettings::AppSettings(platform::UserDefaults& defaults)
-    : defaults_(defaults),
-      functionBarVisible_(booleanOr(defaults, kFunctionBarVisible, true)),
-      onboardingShown_(lenientBoolean(defaults, kOnboardingShown)),
-      showsTooltips_(booleanOr(defaults, kShowsTooltips, true)),
-      remembersVisitedFolders_(booleanOr(defaults, kRemembersVisitedFolders, true)),
-      ejectsZorvikMountsOnQuit_(lenientBoolean(defaults, kEjectsZorvikMountsOnQuit)),
-      undoCaptures_(booleanOr(defaults, kUndoCaptures, true)),
-      conflictPresets_(loadPresets(defaults)),
-      toolbarVisible_(booleanOr(defaults, kToolbarVisible, true)),
-      toolbarHiddenItems_(stringList(defaults, kToolbarHiddenItems)) {
+paneui::TerminalOptionKey AppSettings::defaultTerminalOptionKey() { return paneui::TerminalOptionKey::both; }
+
+double AppSettings::clampedTerminalFontSize(double size) {
+    if (!std::isfinite(size)) return defaultTerminalFontSize;
+    return std::clamp(size, minimumTerminalFontSize, maximumTerminalFontSize);
+}
+
+double AppSettings::clampedTooltipDelay(double seconds) {
+    if (!(seconds > 0) || !std::isfinite(seconds)) return 0;
+    const double bounded = std::clamp(seconds, minimumTooltipDelay, maximumTooltipDelay);
+    double best = minimumTooltipDelay;
+    double bestDistance = std::abs(bounded - best);
+    for (const double choice : tooltipDelayChoices) {
+        if (choice == 0) continue;
+        const double distance = std::abs(bounded - choice);
+        // Distances closer than this count as a tie, which the smaller choice wins.
+        if (distance < bestDistance - 1e-9) {
+            best = choice;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+AppSettings::AppSettings(platform::UserDefaults& defaults) : defaults_(defaults) {
+    importToolbarConfigurationOnce(defaults);
+
+    functionBarVisible_ = booleanOr(defaults, kFunctionBarVisible, true);
+    toolbarVisible_ = booleanOr(defaults, kToolbarVisible, true);
+    toolbarHiddenItems_ = stringList(defaults, kToolbarHiddenItems);
+    undoCaptures_ = booleanOr(defaults, kUndoCaptures, true);
+    onboardingShown_ = lenientBoolean(defaults, kOnboardingShown);
+    showsHiddenEntries_ = lenientBoolean(defaults, kShowsHiddenEntries);
+    showsExtensionColumn_ = lenientBoolean(defaults, kShowsExtensionColumn);
+    sizeInExactBytes_ = lenientBoolean(defaults, kSizeInExactBytes);
+    showsTooltips_ = booleanOr(defaults, kShowsTooltips, true);
+    ejectsZorvikMountsOnQuit_ = lenientBoolean(defaults, kEjectsZorvikMountsOnQuit);
+    remembersVisitedFolders_ = booleanOr(defaults, kRemembersVisitedFolders, true);
+    searchAdvancedExpanded_ = lenientBoolean(defaults, kSearchAdvancedExpanded);
+    previewWrapsLines_ = booleanOr(defaults, kPreviewWrapsLines, true);
+    previewHighlightsSyntax_ = booleanOr(defaults, kPreviewHighlightsSyntax, true);
+    previewShowsDelimitedAsTable_ = booleanOr(defaults, kPreviewShowsDelimitedAsTable, true);
+    terminalDrawerVisible_ = lenientBoolean(defaults, kTerminalDrawerVisible);
+    terminalDrawerHeight_ = numberOr(defaults, kTerminalDrawerHeight, 0);
+    terminalFontFamily_ = defaults.string(kTerminalFontFamily).value_or("");
+    terminalFontSize_ = clampedTerminalFontSize(numberOr(defaults, kTerminalFontSize, defaultTerminalFontSize));
+    terminalLiveFollow_ = booleanOr(defaults, kTerminalLiveFollow, true);
+    terminalServerFollow_ = booleanOr(defaults, kTerminalServerFollow, true);
+    terminalOptionKey_ = defaultTerminalOptionKey();
+    if (const auto name = defaults.string(kTerminalOptionAsMeta)) {
+        terminalOptionKey_ = paneui::terminalOptionKeyFromRawValue(*name).value_or(defaultTerminalOptionKey());
+    }
+    if (const auto name = defaults.string(kSettingsPage)) {
+        settingsPage_ = SettingsPages::page(*name).value_or(SettingsPage::general);
+    }
     const auto selection = paneui::readStoredThemeSelection(defaults);
     theme_ = selection.theme;
     themeAccent_ = selection.accentSource;
+    tooltipDelay_ = clampedTooltipDelay(numberOr(defaults, kTooltipDelay, defaultTooltipDelay));
+    conflictPresets_ = loadPresets(defaults);
 }
 
 bool AppSettings::isValidPreset(ConflictKind kind, const Verdict& verdict) {
@@ -105,55 +234,86 @@ commands::OperationDefaults AppSettings::operationDefaults() const {
     return result;
 }
 
-void AppSettings::assign(bool& field, bool value, std::string_view key) {
-    const bool changes = field != value;
-    field = value;
+template <class T, class Stored>
+void AppSettings::assign(T& field, T value, std::string_view key, Stored stored) {
+    const bool changes = !(field == value);
+    field = std::move(value);
     // A failed write keeps the value for this run; the next assignment writes again.
-    (void)defaults_.set(key, value);
+    (void)defaults_.set(key, DefaultsValue(stored(field)));
     if (changes) changed_.notify(key);
 }
 
+void AppSettings::assign(bool& field, bool value, std::string_view key) {
+    assign(field, value, key, [](bool v) { return v; });
+}
+
 void AppSettings::setFunctionBarVisible(bool value) { assign(functionBarVisible_, value, kFunctionBarVisible); }
-void AppSettings::setOnboardingShown(bool value) { assign(onboardingShown_, value, kOnboardingShown); }
-void AppSettings::setShowsTooltips(bool value) { assign(showsTooltips_, value, kShowsTooltips); }
+void AppSettings::setUndoCaptures(bool value) { assign(undoCaptures_, value, kUndoCaptures); }
+void AppSettings::setShowsHiddenEntries(bool value) { assign(showsHiddenEntries_, value, kShowsHiddenEntries); }
+void AppSettings::setShowsExtensionColumn(bool value) { assign(showsExtensionColumn_, value, kShowsExtensionColumn); }
+void AppSettings::setSizeInExactBytes(bool value) { assign(sizeInExactBytes_, value, kSizeInExactBytes); }
 void AppSettings::setRemembersVisitedFolders(bool value) { assign(remembersVisitedFolders_, value, kRemembersVisitedFolders); }
 void AppSettings::setEjectsZorvikMountsOnQuit(bool value) { assign(ejectsZorvikMountsOnQuit_, value, kEjectsZorvikMountsOnQuit); }
-void AppSettings::setUndoCaptures(bool value) { assign(undoCaptures_, value, kUndoCaptures); }
+void AppSettings::setShowsTooltips(bool value) { assign(showsTooltips_, value, kShowsTooltips); }
+void AppSettings::setSearchAdvancedExpanded(bool value) { assign(searchAdvancedExpanded_, value, kSearchAdvancedExpanded); }
+void AppSettings::setOnboardingShown(bool value) { assign(onboardingShown_, value, kOnboardingShown); }
+void AppSettings::setPreviewWrapsLines(bool value) { assign(previewWrapsLines_, value, kPreviewWrapsLines); }
+void AppSettings::setPreviewHighlightsSyntax(bool value) { assign(previewHighlightsSyntax_, value, kPreviewHighlightsSyntax); }
+void AppSettings::setPreviewShowsDelimitedAsTable(bool value) {
+    assign(previewShowsDelimitedAsTable_, value, kPreviewShowsDelimitedAsTable);
+}
+void AppSettings::setTerminalDrawerVisible(bool value) { assign(terminalDrawerVisible_, value, kTerminalDrawerVisible); }
+void AppSettings::setTerminalLiveFollow(bool value) { assign(terminalLiveFollow_, value, kTerminalLiveFollow); }
+void AppSettings::setTerminalServerFollow(bool value) { assign(terminalServerFollow_, value, kTerminalServerFollow); }
+void AppSettings::setToolbarVisible(bool value) { assign(toolbarVisible_, value, kToolbarVisible); }
+
+void AppSettings::setTooltipDelay(double seconds) {
+    assign(tooltipDelay_, clampedTooltipDelay(seconds), kTooltipDelay, [](double v) { return v; });
+}
+
+void AppSettings::setTerminalDrawerHeight(double points) {
+    // Stored as given, like the read: the drawer itself treats what it cannot use.
+    const bool changes = !(terminalDrawerHeight_ == points) && !(std::isnan(points) && std::isnan(terminalDrawerHeight_));
+    terminalDrawerHeight_ = points;
+    (void)defaults_.set(kTerminalDrawerHeight, points);
+    if (changes) changed_.notify(kTerminalDrawerHeight);
+}
+
+void AppSettings::setTerminalFontFamily(std::string value) {
+    assign(terminalFontFamily_, std::move(value), kTerminalFontFamily, [](const std::string& v) { return v; });
+}
+
+void AppSettings::setTerminalFontSize(double points) {
+    assign(terminalFontSize_, clampedTerminalFontSize(points), kTerminalFontSize, [](double v) { return v; });
+}
+
+void AppSettings::setTerminalOptionKey(paneui::TerminalOptionKey value) {
+    assign(terminalOptionKey_, value, kTerminalOptionAsMeta,
+           [](paneui::TerminalOptionKey v) { return paneui::rawValue(v); });
+}
+
+void AppSettings::setSettingsPage(SettingsPage value) {
+    assign(settingsPage_, value, kSettingsPage, [](SettingsPage v) { return SettingsPages::rawName(v); });
+}
 
 void AppSettings::setTheme(paneui::ThemeID value) {
-    const bool changes = theme_ != value;
-    theme_ = value;
-    (void)defaults_.set(paneui::themeDefaultsKey, paneui::themeIDName(value));
-    if (changes) changed_.notify(paneui::themeDefaultsKey);
+    assign(theme_, value, paneui::themeDefaultsKey, [](paneui::ThemeID v) { return paneui::themeIDName(v); });
 }
 
 void AppSettings::setThemeAccent(paneui::ThemeAccentSource value) {
-    const bool changes = themeAccent_ != value;
-    themeAccent_ = value;
-    (void)defaults_.set(paneui::themeAccentDefaultsKey, paneui::accentSourceName(value));
-    if (changes) changed_.notify(paneui::themeAccentDefaultsKey);
+    assign(themeAccent_, value, paneui::themeAccentDefaultsKey,
+           [](paneui::ThemeAccentSource v) { return paneui::accentSourceName(v); });
 }
 
 void AppSettings::setConflictPresets(Presets value) {
     std::erase_if(value, [](const auto& pair) { return !isValidPreset(pair.first, pair.second); });
-    const bool changes = conflictPresets_ != value;
-    conflictPresets_ = std::move(value);
-    platform::DefaultsDictionary stored;
-    for (const auto& [kind, verdict] : conflictPresets_) {
-        stored.emplace(std::string(filekitcore::conflictKindName(kind)), std::string(*verdict.name()));
-    }
-    (void)defaults_.set(kConflictPresets, std::move(stored));
-    if (changes) changed_.notify(kConflictPresets);
+    assign(conflictPresets_, std::move(value), kConflictPresets, encodePresets);
 }
 
-void AppSettings::setToolbarVisible(bool value) { assign(toolbarVisible_, value, kToolbarVisible); }
-
 void AppSettings::setToolbarHiddenItems(std::vector<std::string> value) {
-    const bool changes = toolbarHiddenItems_ != value;
-    toolbarHiddenItems_ = std::move(value);
-    platform::DefaultsArray stored(toolbarHiddenItems_.begin(), toolbarHiddenItems_.end());
-    (void)defaults_.set(kToolbarHiddenItems, std::move(stored));
-    if (changes) changed_.notify(kToolbarHiddenItems);
+    assign(toolbarHiddenItems_, std::move(value), kToolbarHiddenItems, [](const std::vector<std::string>& v) {
+        return platform::DefaultsArray(v.begin(), v.end());
+    });
 }
 
 }  // namespace zorvik::appshell

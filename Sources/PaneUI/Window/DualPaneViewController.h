@@ -13,7 +13,9 @@
 #include "PaneUI/Palette/PaletteActivation.h"
 #include "PaneUI/PaneHosting/PaneCompareHosting.h"
 #include "PaneUI/PaneView/PaneViewController.h"
+#include "PaneUI/Terminal/TerminalOptionKey.h"
 #include "PaneUI/Window/WindowMenuHost.h"
+#include "PaneUI/Window/WindowSettingsHost.h"
 
 #include <QWidget>
 
@@ -53,7 +55,7 @@ struct CompareHostState {
     std::optional<commands::PaneSide> detailSide;
 };
 
-class DualPaneViewController final : public QWidget, public WindowMenuHost {
+class DualPaneViewController final : public QWidget, public WindowMenuHost, public WindowSettingsHost {
 public:
     using PaneSide = commands::PaneSide;
 
@@ -76,10 +78,10 @@ public:
 
     // Told after the bar was shown or hidden.
     std::function<void(bool visible)> onFunctionBarVisibilityChange;
-    void setFunctionBarVisible(bool visible);
+    void setFunctionBarVisible(bool visible) override;
     void toggleFunctionBar();
     // Centres the pane divider, then lets both tables fit their columns again.
-    void resetColumnWidths();
+    void resetColumnWidths() override;
     // After the server connections changed: volume menus, listing states and tab bars again.
     void connectionsDidChange();
 
@@ -152,13 +154,43 @@ public:
 
     // --- Appearance ----------------------------------------------------------------------------
     // Re-applies contrast and theme colours across the window and refreshes both panes.
-    void reapplyAppearance();
+    void reapplyAppearance() override;
     // Lets every view of the window re-resolve its colours and draw again; only the views of this
     // controller reset their colours and reload their visible rows.
     void reapplyContrast();
     int appearanceReapplyCount() const { return appearanceReapplyCount_; }
     // How many views the last walk visited.
     int lastContrastWalkCount() const { return lastContrastWalkCount_; }
+
+    // --- Settings host -----------------------------------------------------------------------
+    // The window has no terminal drawer yet and its previews take no options: it keeps what the
+    // settings say for them, and never reports a drawer change.
+    struct ViewSettings {
+        bool previewWrapsLines = true;
+        bool previewHighlightsSyntax = true;
+        bool previewShowsDelimitedAsTable = true;
+        double terminalHeight = 0;
+        bool terminalVisible = false;
+        bool terminalLiveFollow = true;
+        bool terminalServerFollow = true;
+        TerminalOptionKey terminalOptionKey = TerminalOptionKey::both;
+        int terminalFontChanges = 0;
+    };
+    const ViewSettings& viewSettings() const { return viewSettings_; }
+    void setPreviewWrapsLines(bool wraps) override;
+    void setPreviewHighlightsSyntax(bool highlights) override;
+    void setPreviewShowsDelimitedAsTable(bool asTable) override;
+    void setTerminalHeight(double points) override;
+    void setTerminalVisible(bool visible) override;
+    void applyTerminalFontChange() override;
+    void setTerminalLiveFollow(bool follows) override;
+    void setTerminalServerFollow(bool follows) override;
+    void setTerminalOptionKey(TerminalOptionKey key) override;
+    void setOnFunctionBarVisibilityChange(std::function<void(bool visible)> handler) override;
+    void setOnTerminalVisibilityChange(std::function<void(bool visible)> handler) override;
+    void setOnTerminalHeightChange(std::function<void(double points)> handler) override;
+    std::function<void(bool visible)> onTerminalVisibilityChange;
+    std::function<void(double points)> onTerminalHeightChange;
 
     // --- Menu host ------------------------------------------------------------------------------
     QWidget* window() const override { return QWidget::window(); }
@@ -233,6 +265,7 @@ private:
     CompareHostState compareHost_;
     filekitcore::Subscription compareObservation_;
     std::optional<int> savedDividerPosition_;
+    ViewSettings viewSettings_;
     std::shared_ptr<DualPaneViewController*> self_;
 };
 

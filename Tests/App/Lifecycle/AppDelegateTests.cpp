@@ -128,7 +128,8 @@ TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
                                                "leftoverLedger", "services", "workspaceSnapshot", "keymap", "registry",
                                                "workspace", "viewCache", "servers", "volumeListing", "activeSide",
                                                "quitEjector", "activeSide", "grammarFolder", "window", "titleBinder",
-                                               "connectionObservers", "geometry", "sheetHost", "mainMenu", "toolbar"}));
+                                               "connectionObservers", "geometry", "sheetHost", "mainMenu", "toolbar",
+                                               "settingsBinder"}));
     const auto& workspace = delegate->workspace();
     ASSERT_TRUE(workspace);
     EXPECT_EQ(shown(workspace->left(), 0), FSPath::local(home.string()));

@@ -469,5 +469,21 @@ TEST_F(WindowTest, Screenshot) {
     EXPECT_TRUE(saveScreenshot(*window, "dual-pane"));
 }
 
+TEST_F(WindowTest, TheSettingsReachTheWindowThroughItsSettingsInterface) {
+    openDefault();
+    WindowSettingsHost& host = *window;
+    std::vector<bool> told;
+    host.setOnFunctionBarVisibilityChange([&](bool visible) { told.push_back(visible); });
+    host.setFunctionBarVisible(false);
+    ASSERT_TRUE(run(CommandID::toggleFunctionBar).has_value());
+    EXPECT_EQ(told, (std::vector<bool>{false, true}));
+    host.setTerminalHeight(-40);
+    host.setTerminalOptionKey(TerminalOptionKey::right);
+    host.setPreviewWrapsLines(false);
+    EXPECT_EQ(window->viewSettings().terminalHeight, 0);
+    EXPECT_EQ(window->viewSettings().terminalOptionKey, TerminalOptionKey::right);
+    EXPECT_FALSE(window->viewSettings().previewWrapsLines);
+}
+
 }  // namespace ZORVIK_UNITY_ID
 }  // namespace zorvik::paneui

@@ -4,8 +4,10 @@
 //   ArchiveListBench [ARCHIVE] [--list]
 //
 // Without ARCHIVE, a ZIP and a tar of 100,000 empty files are made under /tmp and removed
-// afterwards. With --list, every entry of the archive's index is printed with its marks.
-// Figures are the best of several runs; peak RSS is the process's.
+// afterwards; each is measured by a process of its own, so that its peak RSS is its listing's
+// alone. With --list, every entry of the archive's index is printed with its marks.
+// Figures are the best of several runs; peak RSS is the process's, beside its RSS before the
+// first listing.
 
 #include "Platform/HeapPolicy.h"
 #include "Platform/LocalTimeZone.h"
@@ -18,10 +20,14 @@
 #include "LocalFS/LocalFS.h"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -69,10 +75,18 @@ struct Run {
     std::int64_t rows = 0;
     bool truncated = false;
     bool failed = false;
+    std::int64_t heldBytes = 0;  // by the registry after the listing: the index, mostly
 };
+
+// Bytes of the heap in use, over all arenas.
+std::int64_t heapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+}
 
 Run listRoot(const std::filesystem::path& file) {
     Run run;
+    const std::int64_t heapBefore = heapInUse();
     const auto start = std::chrono::steady_clock::now();
     auto registry = std::make_shared<ArchiveRegistry>();
     ArchiveFileSystem fs(registry, std::make_shared<localfs::LocalFS>(nullptr),
@@ -102,6 +116,7 @@ Run listRoot(const std::filesystem::path& file) {
     if (auto index = registry->index(*id, ArchiveIndexBuilder::PartialPolicy::standard())) {
         run.truncated = (*index)->isTruncated;
     }
+    run.heldBytes = heapInUse() - heapBefore;
     return run;
 }
 
@@ -152,6 +167,7 @@ long peakRSSKilobytes() {
 }
 
 void measure(const std::filesystem::path& file) {
+    const long before = peakRSSKilobytes();
     Run best;
     best.total = 1e300;
     best.firstBatch = 1e300;
@@ -162,6 +178,7 @@ void measure(const std::filesystem::path& file) {
         best.truncated = run.truncated;
         best.total = std::min(best.total, run.total);
         best.firstBatch = std::min(best.firstBatch, run.firstBatch);
+        best.heldBytes = run.heldBytes;
     }
     double reference = 1e300;
     for (int i = 0; i < kRuns; ++i) {
@@ -173,20 +190,40 @@ void measure(const std::filesystem::path& file) {
         }
         reference = std::min(reference, seconds);
     }
-    std::printf("%s: %lld entries%s, first batch %.1f ms, complete listing %.1f ms, peak RSS %ld KiB\n",
+    std::printf("%s: %lld entries%s, first batch %.1f ms, complete listing %.1f ms, peak RSS %ld KiB "
+                "(%ld KiB before the first listing)\n",
                 file.filename().c_str(), static_cast<long long>(best.rows), best.truncated ? " (truncated)" : "",
-                best.firstBatch, best.total, peakRSSKilobytes());
+                best.firstBatch, best.total, peakRSSKilobytes(), before);
+    std::printf("  heap held by the registry after a listing (its index): %.1f MiB, %.0f bytes an entry\n",
+                static_cast<double>(best.heldBytes) / (1024 * 1024),
+                best.rows > 0 ? static_cast<double>(best.heldBytes) / static_cast<double>(best.rows) : 0.0);
     bench::reportRatio("  listing through the archive backend", best.total / 1000, "bsdtar -tf", reference);
+}
+
+// Measures `file` in a fresh process of this program, which starts as this one did.
+void measureApart(const char* program, const std::filesystem::path& file) {
+    std::fflush(stdout);
+    const std::string path = file.string();
+    char* args[] = {const_cast<char*>(program), const_cast<char*>(path.c_str()), nullptr};
+    pid_t child = 0;
+    if (::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, args, environ) != 0) {
+        std::fprintf(stderr, "could not start the measurement of %s\n", path.c_str());
+        return;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::applyHeapPolicy();  // as the application runs
-    pinnedTimeZone = platform::pinLocalTimeZone();
-    std::setlocale(LC_ALL, "C.UTF-8");
     std::vector<std::string> args(argv + 1, argv + argc);
     const bool list = std::erase(args, "--list") > 0;
+    platform::applyHeapPolicy();  // as the application runs
+    // A measuring process started by this one pins the time zone itself.
+    if (!args.empty() || list) pinnedTimeZone = platform::pinLocalTimeZone();
+    std::setlocale(LC_ALL, "C.UTF-8");
     if (!args.empty()) {
         const std::filesystem::path file = args.front();
         if (list) return listEntries(file);
@@ -205,7 +242,7 @@ int main(int argc, char** argv) {
         if (list) {
             listEntries(folder / name);
         } else {
-            measure(folder / name);
+            measureApart(argv[0], folder / name);
         }
     }
     std::filesystem::remove_all(folder);

@@ -178,7 +178,8 @@ void measure(const std::filesystem::path& file) {
         best.truncated = run.truncated;
         best.total = std::min(best.total, run.total);
         best.firstBatch = std::min(best.firstBatch, run.firstBatch);
-        best.heldBytes = run.heldBytes;
+        // Later runs meet what the earlier ones leave to be freed by other threads.
+        if (i == 0) best.heldBytes = run.heldBytes;
     }
     double reference = 1e300;
     for (int i = 0; i < kRuns; ++i) {
@@ -194,7 +195,7 @@ void measure(const std::filesystem::path& file) {
                 "(%ld KiB before the first listing)\n",
                 file.filename().c_str(), static_cast<long long>(best.rows), best.truncated ? " (truncated)" : "",
                 best.firstBatch, best.total, peakRSSKilobytes(), before);
-    std::printf("  heap held by the registry after a listing (its index): %.1f MiB, %.0f bytes an entry\n",
+    std::printf("  heap held by the registry after the first listing (its index): %.1f MiB, %.0f bytes an entry\n",
                 static_cast<double>(best.heldBytes) / (1024 * 1024),
                 best.rows > 0 ? static_cast<double>(best.heldBytes) / static_cast<double>(best.rows) : 0.0);
     bench::reportRatio("  listing through the archive backend", best.total / 1000, "bsdtar -tf", reference);

@@ -75,7 +75,6 @@ struct Run {
     std::int64_t rows = 0;
     bool truncated = false;
     bool failed = false;
-    std::int64_t heldBytes = 0;  // by the registry after the listing: the index, mostly
 };
 
 // Bytes of the heap in use, over all arenas.
@@ -84,9 +83,20 @@ std::int64_t heapInUse() {
     return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
 }
 
+// The heap an archive's complete index holds, built without a listing around it.
+std::int64_t indexBytes(const std::filesystem::path& file, std::size_t& entries) {
+    ArchiveRegistry registry;
+    auto id = registry.registerArchive(filekitcore::FSPath::local(file.string()), file, std::nullopt);
+    if (!id) return -1;
+    const std::int64_t before = heapInUse();
+    auto index = registry.index(*id, ArchiveIndexBuilder::PartialPolicy::standard());
+    if (!index) return -1;
+    entries = (*index)->all.size();
+    return heapInUse() - before;
+}
+
 Run listRoot(const std::filesystem::path& file) {
     Run run;
-    const std::int64_t heapBefore = heapInUse();
     const auto start = std::chrono::steady_clock::now();
     auto registry = std::make_shared<ArchiveRegistry>();
     ArchiveFileSystem fs(registry, std::make_shared<localfs::LocalFS>(nullptr),
@@ -116,7 +126,6 @@ Run listRoot(const std::filesystem::path& file) {
     if (auto index = registry->index(*id, ArchiveIndexBuilder::PartialPolicy::standard())) {
         run.truncated = (*index)->isTruncated;
     }
-    run.heldBytes = heapInUse() - heapBefore;
     return run;
 }
 
@@ -178,8 +187,6 @@ void measure(const std::filesystem::path& file) {
         best.truncated = run.truncated;
         best.total = std::min(best.total, run.total);
         best.firstBatch = std::min(best.firstBatch, run.firstBatch);
-        // Later runs meet what the earlier ones leave to be freed by other threads.
-        if (i == 0) best.heldBytes = run.heldBytes;
     }
     double reference = 1e300;
     for (int i = 0; i < kRuns; ++i) {
@@ -195,9 +202,12 @@ void measure(const std::filesystem::path& file) {
                 "(%ld KiB before the first listing)\n",
                 file.filename().c_str(), static_cast<long long>(best.rows), best.truncated ? " (truncated)" : "",
                 best.firstBatch, best.total, peakRSSKilobytes(), before);
-    std::printf("  heap held by the registry after the first listing (its index): %.1f MiB, %.0f bytes an entry\n",
-                static_cast<double>(best.heldBytes) / (1024 * 1024),
-                best.rows > 0 ? static_cast<double>(best.heldBytes) / static_cast<double>(best.rows) : 0.0);
+    std::size_t entries = 0;
+    const std::int64_t held = indexBytes(file, entries);
+    if (held >= 0 && entries > 0) {
+        std::printf("  the complete index alone holds %.1f MiB of heap, %.0f bytes an entry\n",
+                    static_cast<double>(held) / (1024 * 1024), static_cast<double>(held) / static_cast<double>(entries));
+    }
     bench::reportRatio("  listing through the archive backend", best.total / 1000, "bsdtar -tf", reference);
 }
 

@@ -4,8 +4,10 @@
 //   ArchiveListBench [ARCHIVE] [--list]
 //
 // Without ARCHIVE, a ZIP and a tar of 100,000 empty files are made under /tmp and removed
-// afterwards. With --list, every entry of the archive's index is printed with its marks.
-// Figures are the best of several runs; peak RSS is the process's.
+// afterwards; each is measured by a process of its own, so that its peak RSS is its listing's
+// alone. With --list, every entry of the archive's index is printed with its marks.
+// Figures are the best of several runs; peak RSS is the process's, beside its RSS before the
+// first listing.
 
 #include "Platform/HeapPolicy.h"
 #include "Platform/LocalTimeZone.h"
@@ -18,10 +20,14 @@
 #include "LocalFS/LocalFS.h"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -70,6 +76,24 @@ struct Run {
     bool truncated = false;
     bool failed = false;
 };
+
+// Bytes of the heap in use, over all arenas.
+std::int64_t heapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+}
+
+// The heap an archive's complete index holds, built without a listing around it.
+std::int64_t indexBytes(const std::filesystem::path& file, std::size_t& entries) {
+    ArchiveRegistry registry;
+    auto id = registry.registerArchive(filekitcore::FSPath::local(file.string()), file, std::nullopt);
+    if (!id) return -1;
+    const std::int64_t before = heapInUse();
+    auto index = registry.index(*id, ArchiveIndexBuilder::PartialPolicy::standard());
+    if (!index) return -1;
+    entries = (*index)->all.size();
+    return heapInUse() - before;
+}
 
 Run listRoot(const std::filesystem::path& file) {
     Run run;
@@ -152,6 +176,7 @@ long peakRSSKilobytes() {
 }
 
 void measure(const std::filesystem::path& file) {
+    const long before = peakRSSKilobytes();
     Run best;
     best.total = 1e300;
     best.firstBatch = 1e300;
@@ -173,20 +198,43 @@ void measure(const std::filesystem::path& file) {
         }
         reference = std::min(reference, seconds);
     }
-    std::printf("%s: %lld entries%s, first batch %.1f ms, complete listing %.1f ms, peak RSS %ld KiB\n",
+    std::printf("%s: %lld entries%s, first batch %.1f ms, complete listing %.1f ms, peak RSS %ld KiB "
+                "(%ld KiB before the first listing)\n",
                 file.filename().c_str(), static_cast<long long>(best.rows), best.truncated ? " (truncated)" : "",
-                best.firstBatch, best.total, peakRSSKilobytes());
+                best.firstBatch, best.total, peakRSSKilobytes(), before);
+    std::size_t entries = 0;
+    const std::int64_t held = indexBytes(file, entries);
+    if (held >= 0 && entries > 0) {
+        std::printf("  the complete index alone holds %.1f MiB of heap, %.0f bytes an entry\n",
+                    static_cast<double>(held) / (1024 * 1024), static_cast<double>(held) / static_cast<double>(entries));
+    }
     bench::reportRatio("  listing through the archive backend", best.total / 1000, "bsdtar -tf", reference);
+}
+
+// Measures `file` in a fresh process of this program, which starts as this one did.
+void measureApart(const char* program, const std::filesystem::path& file) {
+    std::fflush(stdout);
+    const std::string path = file.string();
+    char* args[] = {const_cast<char*>(program), const_cast<char*>(path.c_str()), nullptr};
+    pid_t child = 0;
+    if (::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, args, environ) != 0) {
+        std::fprintf(stderr, "could not start the measurement of %s\n", path.c_str());
+        return;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::applyHeapPolicy();  // as the application runs
-    pinnedTimeZone = platform::pinLocalTimeZone();
-    std::setlocale(LC_ALL, "C.UTF-8");
     std::vector<std::string> args(argv + 1, argv + argc);
     const bool list = std::erase(args, "--list") > 0;
+    platform::applyHeapPolicy();  // as the application runs
+    // A measuring process started by this one pins the time zone itself.
+    if (!args.empty() || list) pinnedTimeZone = platform::pinLocalTimeZone();
+    std::setlocale(LC_ALL, "C.UTF-8");
     if (!args.empty()) {
         const std::filesystem::path file = args.front();
         if (list) return listEntries(file);
@@ -205,7 +253,7 @@ int main(int argc, char** argv) {
         if (list) {
             listEntries(folder / name);
         } else {
-            measure(folder / name);
+            measureApart(argv[0], folder / name);
         }
     }
     std::filesystem::remove_all(folder);

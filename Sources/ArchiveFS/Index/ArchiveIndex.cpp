@@ -31,7 +31,7 @@ ArchivePositions& ArchivePositions::operator=(ArchivePositions&& other) noexcept
 }
 
 void ArchivePositions::grow() {
-    const std::size_t capacity = capacity_ > 1 ? capacity_ * 2 : 4;
+    const std::uint32_t capacity = capacity_ > 1 ? capacity_ * 2 : 4;
     auto* many = new std::size_t[capacity];
     std::copy(begin(), end(), many);
     release();
@@ -45,9 +45,10 @@ bool ArchivePositions::operator==(const ArchivePositions& other) const {
 
 std::size_t ArchivePathTable::slotIndex(std::string_view key, std::uint64_t hash) const {
     const std::size_t mask = slots_.size() - 1;
+    const auto low = static_cast<std::uint32_t>(hash);
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
-        if (slot.entry == none || (slot.hash == hash && entries_[slot.entry].first == key)) return i;
+        if (slot.entry == none || (slot.hash == low && entries_[slot.entry].first == key)) return i;
     }
 }
 
@@ -56,7 +57,7 @@ ArchivePathTable::Positions& ArchivePathTable::slotFor(std::string_view key, std
     const std::uint64_t hash = hashOf(key);
     Slot& slot = slots_[slotIndex(key, hash)];
     if (slot.entry != none) return entries_[slot.entry].second;
-    slot = Slot{hash, entries_.size()};
+    slot = Slot{static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(entries_.size())};
     // `key` may view `owned`: the string is made before `owned` is moved from.
     if (owned.data() == key.data() && owned.size() == key.size()) {
         entries_.emplace_back(std::move(owned), Positions());

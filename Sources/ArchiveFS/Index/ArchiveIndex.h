@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -34,6 +36,97 @@ private:
     static std::uint8_t bit(ArchiveEntryMark m) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(m)); }
 };
 
+// An optional value kept in a heap block of its own: one pointer in place, for the fields that
+// almost every entry leaves empty (a link's target, a hard link's resolved path). Used like
+// std::optional, and copied with its value.
+template <class T>
+class ArchiveOptional {
+public:
+    ArchiveOptional() = default;
+    ArchiveOptional(std::nullopt_t) {}
+    ArchiveOptional(const T& value) : value_(std::make_unique<T>(value)) {}
+    ArchiveOptional(T&& value) : value_(std::make_unique<T>(std::move(value))) {}
+    ArchiveOptional(const std::optional<T>& value) : value_(value ? std::make_unique<T>(*value) : nullptr) {}
+    ArchiveOptional(std::optional<T>&& value) : value_(value ? std::make_unique<T>(std::move(*value)) : nullptr) {}
+    ArchiveOptional(const ArchiveOptional& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    ArchiveOptional(ArchiveOptional&&) noexcept = default;
+    ArchiveOptional& operator=(const ArchiveOptional& other) {
+        if (this != &other) assign(other.value_.get());
+        return *this;
+    }
+    ArchiveOptional& operator=(ArchiveOptional&&) noexcept = default;
+    ArchiveOptional& operator=(std::nullopt_t) {
+        value_.reset();
+        return *this;
+    }
+    ArchiveOptional& operator=(const std::optional<T>& value) {
+        assign(value ? &*value : nullptr);
+        return *this;
+    }
+    template <class U = T>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, ArchiveOptional> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> && std::is_assignable_v<T&, U &&> &&
+                 std::is_constructible_v<T, U &&>)
+    ArchiveOptional& operator=(U&& value) {
+        if (value_) {
+            *value_ = std::forward<U>(value);
+        } else {
+            value_ = std::make_unique<T>(std::forward<U>(value));
+        }
+        return *this;
+    }
+
+    bool has_value() const { return value_ != nullptr; }
+    explicit operator bool() const { return value_ != nullptr; }
+    T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
+    T* operator->() { return value_.get(); }
+    const T* operator->() const { return value_.get(); }
+    const T& value() const {
+        if (!value_) throw std::bad_optional_access();
+        return *value_;
+    }
+    template <class U>
+    T value_or(U&& fallback) const {
+        return value_ ? *value_ : static_cast<T>(std::forward<U>(fallback));
+    }
+    template <class... Args>
+    T& emplace(Args&&... args) {
+        value_ = std::make_unique<T>(std::forward<Args>(args)...);
+        return *value_;
+    }
+    void reset() { value_.reset(); }
+    std::optional<T> optional() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
+
+    bool operator==(const ArchiveOptional& other) const {
+        return value_ && other.value_ ? *value_ == *other.value_ : value_ == other.value_;
+    }
+    bool operator==(std::nullopt_t) const { return !value_; }
+    bool operator==(const std::optional<T>& other) const {
+        return value_ && other ? *value_ == *other : has_value() == other.has_value();
+    }
+    template <class U>
+        requires(!std::is_same_v<U, ArchiveOptional> && !std::is_same_v<U, std::optional<T>> &&
+                 !std::is_same_v<U, std::nullopt_t>)
+    bool operator==(const U& other) const {
+        return value_ && *value_ == other;
+    }
+
+private:
+    void assign(const T* value) {
+        if (value == nullptr) {
+            value_.reset();
+        } else if (value_) {
+            *value_ = *value;
+        } else {
+            value_ = std::make_unique<T>(*value);
+        }
+    }
+
+    std::unique_ptr<T> value_;
+};
+
 struct ArchiveIndexEntry {
     std::string name;               // last component; the display name of a refused entry
     std::vector<std::string> path;  // decoded components; one display name for a refused entry
@@ -44,9 +137,9 @@ struct ArchiveIndexEntry {
     std::optional<std::int64_t> compressedSize;
     std::optional<std::chrono::system_clock::time_point> mtime;
     std::uint16_t mode = 0;
-    std::optional<std::string> symlinkTarget;
-    std::optional<std::string> hardlinkTarget;
-    std::optional<std::vector<std::string>> hardlinkResolvedPath;
+    ArchiveOptional<std::string> symlinkTarget;
+    ArchiveOptional<std::string> hardlinkTarget;
+    ArchiveOptional<std::vector<std::string>> hardlinkResolvedPath;
     bool isEncrypted = false;
     std::int64_t versions = 1;
     ArchiveEntryMarks marks;
@@ -96,8 +189,9 @@ private:
         if (capacity_ > 1) delete[] value_.many;
     }
 
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 1;  // 1: the one position in place
+    // Counts of 32 bits: an index holds far fewer entries than that, and the list takes 16 bytes.
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 1;  // 1: the one position in place
     union Value {
         std::size_t one;
         std::size_t* many;
@@ -145,10 +239,11 @@ public:
     bool operator==(const ArchivePathTable& other) const;
 
 private:
-    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    static constexpr std::uint32_t none = static_cast<std::uint32_t>(-1);
+    // The low half of the key's hash, which also places the slot, and the key's place in `entries_`.
     struct Slot {
-        std::uint64_t hash = 0;
-        std::size_t entry = none;  // in `entries_`
+        std::uint32_t hash = 0;
+        std::uint32_t entry = none;
     };
     // The list of `key`; a new key is taken from `owned` when that holds it, else copied.
     Positions& slotFor(std::string_view key, std::string&& owned);

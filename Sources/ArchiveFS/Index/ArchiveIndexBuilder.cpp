@@ -67,7 +67,7 @@ struct Node {
 
     EntryBox entry;
     std::string key;  // the path key; empty for a refused name
-    std::optional<std::string> hardlinkTargetKey;
+    ArchiveOptional<std::string> hardlinkTargetKey;  // kept apart: few nodes have one
     std::string ownFoldKey;  // only when `foldAt` is `own`
     FoldKeyAt foldAt = FoldKeyAt::none;
     bool tooDeep = false;
@@ -726,7 +726,7 @@ private:
         return slot == nullptr ? PositionTable::none : slot->position;
     }
 
-    std::optional<Node> linkContentOf(const std::optional<std::string>& targetKey) const {
+    std::optional<Node> linkContentOf(const ArchiveOptional<std::string>& targetKey) const {
         if (!targetKey) return std::nullopt;
         const std::size_t found = findNode(*targetKey, false);
         if (found == PositionTable::none) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,40 @@ TEST(ArchivePathTable, FindsEveryKeyAfterGrowingAndKeepsListsInPlace) {
     EXPECT_TRUE(copy.empty());
     EXPECT_EQ(copy.find("d7/f"), copy.end());
     EXPECT_EQ(table.find("d7/f")->second.size(), expected["d7/f"].size());
+}
+
+// An entry's link fields live in blocks of their own: a copy has its own values, and the fields
+// compare, fall back and reset as optionals do.
+TEST(ArchiveIndexEntry, LinkFieldsCopyWithTheirValuesAndActAsOptionals) {
+    ArchiveIndexEntry link;
+    link.kind = ArchiveEntryKind::hardlink;
+    link.hardlinkTarget = std::optional<std::string>("t");
+    link.hardlinkResolvedPath = std::vector<std::string>{"a", "t"};
+    link.symlinkTarget = std::nullopt;
+    ArchiveIndexEntry copy = link;
+    EXPECT_EQ(copy, link);
+    *copy.hardlinkTarget = "u";
+    copy.hardlinkResolvedPath->push_back("v");
+    EXPECT_EQ(link.hardlinkTarget, "t") << "the copy's change stays in the copy";
+    EXPECT_EQ(link.hardlinkResolvedPath, (std::vector<std::string>{"a", "t"}));
+    EXPECT_NE(copy, link);
+
+    EXPECT_FALSE(link.symlinkTarget);
+    EXPECT_EQ(link.symlinkTarget, std::nullopt);
+    EXPECT_EQ(link.symlinkTarget, std::optional<std::string>());
+    EXPECT_NE(link.symlinkTarget, "");
+    EXPECT_EQ(link.symlinkTarget.value_or("none"), "none");
+    EXPECT_THROW((void)link.symlinkTarget.value(), std::bad_optional_access);
+    link.symlinkTarget = std::string();
+    EXPECT_TRUE(link.symlinkTarget.has_value()) << "an empty target is still a target";
+    EXPECT_EQ(link.symlinkTarget, std::optional<std::string>(""));
+    EXPECT_NE(link.symlinkTarget, std::nullopt);
+
+    ArchiveIndexEntry moved = std::move(copy);
+    EXPECT_EQ(moved.hardlinkTarget, "u");
+    moved.hardlinkTarget = std::optional<std::string>();
+    EXPECT_FALSE(moved.hardlinkTarget.has_value());
+    EXPECT_EQ(ArchiveIndexEntry(), ArchiveIndexEntry());
 }
 
 }  // namespace ZORVIK_UNITY_ID

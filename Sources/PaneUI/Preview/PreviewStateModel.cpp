@@ -88,7 +88,7 @@ std::string stateMessageFor(const NoPreviewReason& reason, Kind kind, const comm
         case Kind::linkLoop: return stateText("Der Verweis führt über mehr als acht Stufen im Kreis.");
         case Kind::linkTargetMissing: return stateText("Der Verweis zeigt auf einen Eintrag, den es nicht gibt.");
         case Kind::remote: return stateText("Für diesen Eintrag auf dem Server gibt es keine Vorschau.");
-        case Kind::remoteTooLarge: return stateText("Zu groß für die Vorschau. Mit ⏎ öffnen.");
+        case Kind::remoteTooLarge: return stateText("Zu groß für die Vorschau. Mit Eingabe öffnen.");
         case Kind::inArchive: return stateText("Im Archiv mit F3 ansehen");
         case Kind::remoteCopy: return stateRemoteCopyMessage(std::get<NoPreviewReason::RemoteCopy>(reason.value), formatter);
         default: return {};

@@ -59,7 +59,7 @@ TEST(PreviewStateModel, EveryReasonHasItsCard) {
         {{NoPreviewReason::Remote{}}, Kind::remote, "Keine Vorschau",
          "Für diesen Eintrag auf dem Server gibt es keine Vorschau.", "network"},
         {{NoPreviewReason::TooLargeForRemotePreview{}}, Kind::remoteTooLarge, "Keine Vorschau",
-         "Zu groß für die Vorschau. Mit ⏎ öffnen.", "network"},
+         "Zu groß für die Vorschau. Mit Eingabe öffnen.", "network"},
         {{NoPreviewReason::InArchive{}}, Kind::inArchive, "Keine Vorschau", "Im Archiv mit F3 ansehen", "archivebox"},
         {{NoPreviewReason::RemoteCopy{RemoteCopyFailure::fileIsChanging(), "a.txt"}}, Kind::remoteCopy, "Nicht lesbar",
          commands::RemoteViewText::fileIsChanging(), "exclamationmark.triangle"},

@@ -1,5 +1,6 @@
 #include "Commands/Jobs/JobTitles.h"
 
+#include "Commands/GermanFormat.h"
 #include "Commands/Localization.h"
 
 #include <algorithm>

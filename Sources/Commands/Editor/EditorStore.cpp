@@ -40,28 +40,6 @@ struct Once {
     }
 };
 
-// The read-only reason that comes from the file itself.
-std::optional<EditorReadOnlyReason> fileReason(const FSPath& entry, const EditorStore::LoadOutcome& outcome) {
-    if (outcome.noAtomicRename) return EditorReadOnlyReason::noAtomicRename;
-    if (!outcome.identity) return std::nullopt;
-    const FileOwnership& owner = outcome.identity->ownership;
-    if (entry.isLocal()) {
-        if (owner.replaceAccess) {
-            return owner.replaceAccess->isAllowed() ? std::nullopt : std::optional(EditorReadOnlyReason::notWritable);
-        }
-        const SaveUser user = SaveUser::current();
-        const std::vector<std::uint32_t> groups(user.groups.begin(), user.groups.end());
-        if (owner.allowsWriting(user.uid, groups)) return std::nullopt;
-        return EditorReadOnlyReason::notWritable;
-    }
-    if ((owner.permissions & 0222) == 0) return EditorReadOnlyReason::notWritable;
-    if (!outcome.login || *outcome.login == 0) return std::nullopt;
-    if (owner.uid == *outcome.login) {
-        return (owner.permissions & 0200) != 0 ? std::nullopt : std::optional(EditorReadOnlyReason::notWritable);
-    }
-    return (owner.permissions & 0022) != 0 ? std::nullopt : std::optional(EditorReadOnlyReason::notWritable);
-}
-
 }  // namespace
 
 // One load: its stop state and the requests that wait for it to end.
@@ -422,7 +400,7 @@ void EditorStore::putSourceBack(PaneStore& pane, std::function<void()> done) {
 
 // MARK: - Loading
 
-filekitcore::FSResult<std::vector<std::uint8_t>> EditorStore::readCapped(FileSystem& fs, const FSPath& path,
+std::expected<std::vector<std::uint8_t>, AnyError> EditorStore::readCapped(FileSystem& fs, const FSPath& path,
                                                                          std::int64_t cap, const TaskContext& context) {
     std::vector<std::uint8_t> data;
     BlockStream stream = fs.readContents(path);
@@ -583,7 +561,7 @@ void EditorStore::finishLoad(const FSPath& entry, std::shared_ptr<FileSystem> fs
     write(identity_, outcome.identity, Field::identity);
     write(baseText_, std::move(outcome.text), Field::baseText);
     write(recoveredText_, std::optional<std::string>(), Field::recoveredText);
-    fileLock_ = fileReason(entry, outcome);
+    fileLock_ = fileLockOf(entry, outcome.noAtomicRename, outcome.identity, outcome.login);
     connectionLost_ = false;
     applyReadOnly(protection ? protection : fileLock_);
     settled_ = EditorLoadState::ready();
@@ -601,6 +579,28 @@ void EditorStore::abandon(std::int64_t run) {
     write(state_, settled_, Field::state);
     loadTask_ = nullptr;
     loadingPath_ = std::nullopt;
+}
+
+std::optional<EditorReadOnlyReason> EditorStore::fileLockOf(const FSPath& entry, bool noAtomicRename,
+                                                            const std::optional<FileIdentity>& identity,
+                                                            std::optional<std::uint32_t> login) {
+    if (noAtomicRename) return EditorReadOnlyReason::noAtomicRename;
+    if (!identity) return std::nullopt;
+    const FileOwnership& owner = identity->ownership;
+    if (entry.isLocal()) {
+        if (owner.replaceAccess) {
+            return owner.replaceAccess->isAllowed() ? std::nullopt : std::optional(EditorReadOnlyReason::notWritable);
+        }
+        const SaveUser user = SaveUser::current();
+        const std::vector<std::uint32_t> groups(user.groups.begin(), user.groups.end());
+        if (owner.allowsWriting(user.uid, groups)) return std::nullopt;
+        return EditorReadOnlyReason::notWritable;
+    }
+    if ((owner.permissions & 0222) == 0) return EditorReadOnlyReason::notWritable;
+    if (!login || *login == 0) return std::nullopt;
+    // The login's groups are not known on a server: any group write bit counts.
+    const std::uint16_t bits = owner.uid == *login ? 0200 : 0022;
+    return (owner.permissions & bits) != 0 ? std::nullopt : std::optional(EditorReadOnlyReason::notWritable);
 }
 
 // MARK: - Connections

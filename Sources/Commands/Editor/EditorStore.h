@@ -12,6 +12,7 @@
 
 #include "Commands/Editor/EditorBinding.h"
 #include "Commands/Editor/EditorPrompting.h"
+#include "Commands/Editor/EditorRecoveryStore.h"
 #include "Commands/Editor/EditorSaver.h"
 #include "Commands/Editor/EditorTextCodec.h"
 #include "Commands/Editor/EditorTextFormat.h"
@@ -162,6 +163,17 @@ public:
     std::function<void(const FSEndpoint&, std::function<void(bool)>)> reconnect;
     // The local folder offered for a copy of a file that is not on this machine.
     std::function<FSPath()> localCopyFolder;
+    // Where crash copies of unsaved text go; none keeps none.
+    std::optional<EditorRecoveryStore> recovery;
+    // The display name and the account of a server connection, for crash copies.
+    std::function<std::optional<std::string>(const FSEndpoint&)> connectionNameProvider;
+    std::function<std::optional<std::string>(const FSEndpoint&)> connectionAccountProvider;
+
+    // Writes the crash copy of the unsaved text, replacing the document's earlier one. The view
+    // calls it after edits; writes and removals run one at a time off the main thread.
+    void writeRecoverySnapshot();
+    // Applies the tab's protection to a restored document.
+    void adoptTabProtection(bool isProtected);
 
     // Follows the cursor of `pane` onto `item` (none: no entry under the cursor). `done` runs on
     // the main thread once the store has settled: the card is shown, the cursor was put back, or
@@ -198,10 +210,15 @@ public:
     // The German sentence for a save outcome; none for a saved file.
     static std::optional<std::string> message(const SaveOutcome& outcome, const std::string& name, bool isLocal);
     // At most `cap` bytes of the file; fails with the stream's failure or a cancellation.
-    static filekitcore::FSResult<std::vector<std::uint8_t>> readCapped(FileSystem& fs, const FSPath& path, std::int64_t cap,
+    static std::expected<std::vector<std::uint8_t>, filekitcore::AnyError> readCapped(FileSystem& fs, const FSPath& path, std::int64_t cap,
                                                                        const filekitcore::TaskContext& context);
     // The user id of the login on the path's server endpoint, none elsewhere or when unknown.
     static std::optional<std::uint32_t> serverLogin(FileSystem& fs, const FSPath& path, LoginCache& cache);
+    // The read-only reason of a file itself: no safe replacement, or no write permission for the
+    // user (on a server for the login `login`, any group write bit counting).
+    static std::optional<EditorReadOnlyReason> fileLockOf(const FSPath& entry, bool noAtomicRename,
+                                                          const std::optional<FileIdentity>& identity,
+                                                          std::optional<std::uint32_t> login);
     // The file work of one load: link resolution, the look at the target, reading and decoding,
     // and the capability and login queries. Blocking; runs on a worker.
     static LoadOutcome readForEditor(const std::shared_ptr<FileSystem>& fs, const FSPath& entry, const FSPath& target,
@@ -280,6 +297,16 @@ private:
                     const std::string& name);
     std::string shownName() const;
 
+    // Crash copies.
+    struct RecoveryJob;
+    struct CurrentFile;
+    bool hasRecoverySnapshot() const;
+    void removeRecoverySnapshot();
+    void enqueueRecovery(RecoveryJob job);
+    void runRecovery();
+    void readCurrentFile(const FSPath& path, std::shared_ptr<FileSystem> fs,
+                         std::function<void(EditorStore&, CurrentFile, bool stale)> then);
+
     filekitcore::MainQueue& mainQueue_;
     filekitcore::WorkerPool& workers_;
     std::shared_ptr<SaveLeftovers> leftovers_;
@@ -314,6 +341,11 @@ private:
     std::optional<Uuid> anchorTabID_;
     std::optional<Uuid> loadAnchorTab_;
     bool isTearingDown_ = false;
+
+    // The crash copies waiting to be written or removed, the one under way and who waits for all.
+    std::deque<RecoveryJob> recoveryQueue_;
+    bool recoveryRunning_ = false;
+    std::vector<std::function<void()>> recoveryWaiters_;
 
     // The save chain: steps that run one after another.
     std::deque<Step> saveSteps_;

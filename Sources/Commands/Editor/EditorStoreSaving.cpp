@@ -222,6 +222,9 @@ void EditorStore::onSaved(std::shared_ptr<SaveRun> run, FileIdentity newIdentity
         if (current == run->text) {
             self->write(self->isDirty_, false, Field::isDirty);
             if (self->markSaved) self->markSaved();
+            self->removeRecoverySnapshot();
+        } else {
+            self->writeRecoverySnapshot();
         }
         run->finish(true);
     };
@@ -445,6 +448,7 @@ void EditorStore::adopt(LoadedFile file, const std::string& name, std::function<
             self->tell(Field::loadID);
             self->write(self->state_, EditorLoadState::ready(), Field::state);
             self->remember();
+            self->removeRecoverySnapshot();
             done();
         });
     });
@@ -485,6 +489,7 @@ bool EditorStore::adoptMerge(const std::string& merged, const std::string& mine,
         };
         registerMergeUndo([apply, before] { apply(before); }, [apply, after] { apply(after); });
     }
+    writeRecoverySnapshot();
     return true;
 }
 
@@ -549,26 +554,10 @@ void EditorStore::discardChanges() {
     write(isDirty_, false, Field::isDirty);
     if (markSaved) markSaved();
     write(recoveredText_, std::optional<std::string>(), Field::recoveredText);
+    removeRecoverySnapshot();
     ++loadID_;
     tell(Field::loadID);
     remember();
 }
-
-// MARK: - Recovered and prefilled text
-
-void EditorStore::restoreRecovered(const EditorRecoverySnapshot&, const FSPath&, std::shared_ptr<FileSystem>,
-                                   std::function<void(bool)> done) {
-    // Recovered text is not opened by this editor yet: nothing is shown, the copy stays.
-    done(false);
-}
-
-void EditorStore::openPrefilled(const std::string&, const FSPath&, std::shared_ptr<FileSystem>, const FileIdentity&,
-                                const EditorTextFormat&, std::optional<EditorReadOnlyReason>,
-                                std::function<void(bool)> done) {
-    // Prefilled text is not opened by this editor yet: nothing is shown.
-    done(false);
-}
-
-void EditorStore::awaitRecoverySettled(std::function<void()> done) { done(); }
 
 }  // namespace zorvik::commands

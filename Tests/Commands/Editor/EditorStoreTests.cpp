@@ -888,6 +888,199 @@ TEST_F(EditorStoreTest, LeavingWhileASaveWaitsAtAConflictClosesTheComparisonFirs
     EXPECT_EQ(left, false);
 }
 
+// MARK: - Crash copies
+
+TEST_F(EditorStoreTest, CrashCopiesFollowTheDocumentAndQueuedWritesKeepTheLastText) {
+    write(file("a"), "a\n");
+    start();
+    const EditorRecoveryStore copies(temp.path() / "recovery");
+    editor->recovery = copies;
+    follow("a");
+    auto pending = [&] { return copies.pending().value_or(std::vector<EditorRecoverySnapshot>{}); };
+
+    editor->writeRecoverySnapshot();  // clean: nothing to keep
+    bool settled = false;
+    editor->awaitRecoverySettled([&] { settled = true; });
+    EXPECT_TRUE(settled);
+    EXPECT_TRUE(pending().empty());
+
+    // Three pauses in typing before the first write ran: the last text is written.
+    type("one\n");
+    editor->writeRecoverySnapshot();
+    type("two\n");
+    editor->writeRecoverySnapshot();
+    type("three\n");
+    editor->writeRecoverySnapshot();
+    settled = false;
+    editor->awaitRecoverySettled([&] { settled = true; });
+    ASSERT_TRUE(pumpUntil([&] { return settled; }));
+    auto kept = pending();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].id, editor->recoveryID());
+    EXPECT_EQ(kept[0].text, "three\n");
+    EXPECT_EQ(kept[0].path, at("a").posix());
+    ASSERT_TRUE(kept[0].base);
+    EXPECT_EQ(kept[0].base->contentHash, editor->identity()->contentHash);
+
+    // A write queued behind a removal is not folded into a write before it.
+    editor->writeRecoverySnapshot();
+    editor->discardChanges();
+    type("four\n");
+    editor->writeRecoverySnapshot();
+    settled = false;
+    editor->awaitRecoverySettled([&] { settled = true; });
+    ASSERT_TRUE(pumpUntil([&] { return settled; }));
+    kept = pending();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].text, "four\n");
+
+    // Saved: the copy goes.
+    EXPECT_EQ(saveNow(), true);
+    settled = false;
+    editor->awaitRecoverySettled([&] { settled = true; });
+    ASSERT_TRUE(pumpUntil([&] { return settled; }));
+    EXPECT_TRUE(pending().empty());
+}
+
+TEST_F(EditorStoreTest, RestoreKeepsTheIdentityByTheTable) {
+    write(file("a"), "on disk\n");
+    write(file("b"), "b\n");
+    start();
+    follow("b");
+    auto readIdentity = [&] {
+        auto loaded = EditorSaver(gated).load(at("a"));
+        EXPECT_TRUE(loaded);
+        return loaded->identity;
+    };
+    // The snapshot's base: none, the file as it is, or another version of it.
+    enum class Base { none, sameAsFile, other };
+    enum class Kept { none, fileIdentity, base };
+    struct Case {
+        Base base;
+        bool fileThere;
+        Kept kept;
+    };
+    const Case cases[] = {
+        {Base::none, true, Kept::fileIdentity}, {Base::none, false, Kept::none},
+        {Base::sameAsFile, true, Kept::fileIdentity}, {Base::other, true, Kept::base},
+        {Base::other, false, Kept::base},
+    };
+    for (const Case& c : cases) {
+        write(file("a"), "on disk\n");
+        const FileIdentity current = readIdentity();
+        FileIdentity other = current;
+        other.contentHash[0] ^= 1;
+        if (!c.fileThere) fsys::remove(file("a"));
+        const std::optional<FileIdentity> base =
+            c.base == Base::none ? std::nullopt : std::optional(c.base == Base::other ? other : current);
+        const std::optional<FileIdentity> kept =
+            c.kept == Kept::none ? std::nullopt : (c.kept == Kept::base ? base : std::optional(current));
+        EditorRecoverySnapshot snapshot;
+        snapshot.id = Uuid::random();
+        snapshot.path = at("a").posix();
+        snapshot.text = "recovered\n";
+        snapshot.base = base;
+        std::optional<bool> restored;
+        editor->restoreRecovered(snapshot, at("a"), gated, [&](bool ok) { restored = ok; });
+        ASSERT_TRUE(pumpUntil([&] { return restored.has_value(); }));
+        EXPECT_EQ(restored, true);
+        EXPECT_EQ(editor->identity(), kept);
+        EXPECT_EQ(editor->recoveredText(), "recovered\n");
+        EXPECT_EQ(editor->recoveryID(), snapshot.id);
+        EXPECT_EQ(editor->baseText(), c.fileThere ? "on disk\n" : "");
+        EXPECT_TRUE(editor->isDirty());
+        EXPECT_EQ(editor->state(), EditorLoadState::ready());
+        viewText = *editor->recoveredText();
+        editor->clearRecoveredText();
+        editor->discardChanges();
+    }
+
+    // Typing while the restore reads the file: the restore gives up and says so.
+    std::string notice;
+    editor->onNotice = [&](const std::string& text) { notice = text; };
+    std::optional<bool> restored;
+    editor->restoreRecovered(EditorRecoverySnapshot{}, at("a"), gated, [&](bool ok) { restored = ok; });
+    type("typed meanwhile\n");
+    ASSERT_TRUE(pumpUntil([&] { return restored.has_value(); }));
+    EXPECT_EQ(restored, false);
+    EXPECT_EQ(notice, "Die Wiederherstellung wurde abgebrochen, weil sich der Editor inzwischen geändert hat. "
+                      "Die Sicherung bleibt liegen.");
+}
+
+TEST_F(EditorStoreTest, PrefilledTextOpensOverTextButNotOverBinaryFiles) {
+    write(file("a"), "a\n");
+    write(file("bin"), std::string("\0\1\2", 3));
+    start();
+    const EditorRecoveryStore copies(temp.path() / "recovery");
+    editor->recovery = copies;
+    std::string notice;
+    editor->onNotice = [&](const std::string& text) { notice = text; };
+    const FileIdentity expecting = EditorSaver(gated).load(at("a"))->identity;
+    std::optional<bool> opened;
+    editor->openPrefilled("merged\n", at("bin"), gated, expecting, {}, std::nullopt, [&](bool ok) { opened = ok; });
+    ASSERT_TRUE(pumpUntil([&] { return opened.has_value(); }));
+    EXPECT_EQ(opened, false);
+    EXPECT_EQ(notice, "Die Mischung wurde nicht geöffnet: Die Datei lässt sich nicht als Text lesen.");
+
+    opened.reset();
+    editor->shownLoadID = nullptr;
+    editor->liveText = nullptr;
+    editor->openPrefilled("merged\n", at("a"), gated, expecting, {}, EditorReadOnlyReason::protectedTab,
+                          [&](bool ok) { opened = ok; });
+    ASSERT_TRUE(pumpUntil([&] { return opened.has_value(); }));
+    EXPECT_EQ(opened, true);
+    EXPECT_EQ(editor->recoveredText(), "merged\n");
+    EXPECT_EQ(editor->baseText(), "a\n");
+    EXPECT_EQ(editor->identity(), expecting);
+    EXPECT_EQ(editor->readOnly(), EditorReadOnlyReason::protectedTab);
+    EXPECT_TRUE(editor->isDirty());
+    bool settled = false;
+    editor->awaitRecoverySettled([&] { settled = true; });
+    ASSERT_TRUE(pumpUntil([&] { return settled; }));
+    auto kept = copies.pending();
+    ASSERT_TRUE(kept && kept->size() == 1u);
+    EXPECT_EQ(kept->front().text, "merged\n");
+    editor->adoptTabProtection(false);
+    EXPECT_EQ(editor->readOnly(), std::nullopt);
+}
+
+TEST(EditorStoreTables, FileLockOfOwnershipAndLogin) {
+    const FSPath server(FSEndpoint::sftp(SFTPConnectionID{}), "/srv/f");
+    auto identity = [](std::uint32_t uid, std::uint16_t mode) {
+        return std::optional(FileIdentity{
+            FileOwnership(uid, 100, mode, 1, std::nullopt, std::nullopt, 0, {}, std::nullopt, FileKind::file), {}});
+    };
+    struct Case {
+        bool noAtomicRename;
+        std::optional<FileIdentity> identity;
+        std::optional<std::uint32_t> login;
+        std::optional<EditorReadOnlyReason> lock;
+    };
+    const auto notWritable = std::optional(EditorReadOnlyReason::notWritable);
+    const Case cases[] = {
+        {true, identity(1000, 0644), 1000, EditorReadOnlyReason::noAtomicRename},
+        {false, std::nullopt, 1000, std::nullopt},
+        {false, identity(1000, 0444), 1000, notWritable},
+        {false, identity(1000, 0644), 1000, std::nullopt},
+        {false, identity(1000, 0444), std::nullopt, notWritable},
+        {false, identity(2000, 0664), 1000, std::nullopt},
+        {false, identity(2000, 0644), 1000, notWritable},
+        {false, identity(2000, 0644), std::nullopt, std::nullopt},
+        {false, identity(2000, 0644), 0, std::nullopt},
+        {false, identity(1000, 0464), 1000, notWritable},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EditorStore::fileLockOf(server, c.noAtomicRename, c.identity, c.login), c.lock)
+            << (c.identity ? c.identity->ownership.permissions : 0) << " login " << c.login.value_or(99);
+    }
+    // Locally the replace access decides when the backend gives one.
+    auto local = identity(0, 0444);
+    local->ownership.replaceAccess = ReplaceAccess::denied(EROFS);
+    EXPECT_EQ(EditorStore::fileLockOf(FSPath::local("/f"), false, local, std::nullopt), notWritable);
+    local->ownership.replaceAccess = ReplaceAccess::allowed();
+    EXPECT_EQ(EditorStore::fileLockOf(FSPath::local("/f"), false, local, std::nullopt), std::nullopt);
+}
+
 // MARK: - Through the workspace
 
 TEST_F(EditorStoreTest, WorkspaceSavesACRLFFileWithTheViewsText) {

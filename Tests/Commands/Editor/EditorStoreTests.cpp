@@ -81,7 +81,21 @@ public:
             if (auto e = fault("ownership", path)) return std::unexpected(*e);
         return inner_.ownership(path);
     }
-    FSResult<FSPath> resolvedPath(const FSPath& path) override { return inner_.resolvedPath(path); }
+    // A held name also holds the resolution of its links, as a hung network mount would (bounded,
+    // so that a test of a store that resolves on its main thread fails instead of hanging).
+    FSResult<FSPath> resolvedPath(const FSPath& path) override {
+        const std::string name = path.lastComponent().value_or("");
+        {
+            std::unique_lock lock(mutex_);
+            if (held_.contains(name)) {
+                waiting_.insert(name);
+                changed_.notify_all();
+                changed_.wait_for(lock, std::chrono::seconds(10), [&] { return !held_.contains(name); });
+                waiting_.erase(name);
+            }
+        }
+        return inner_.resolvedPath(path);
+    }
     FSResult<FileOwnership> adoptMetadata(const FSPath& from, const FSPath& onto) override {
         return inner_.adoptMetadata(from, onto);
     }
@@ -277,6 +291,22 @@ TEST_F(EditorStoreTest, EntriesTheEditorDoesNotOpenGetTheirCards) {
     EXPECT_EQ(editor->state(), EditorLoadState::empty("Keine Datei unter dem Cursor."));
     EXPECT_EQ(editor->path(), std::nullopt);
     EXPECT_EQ(editor->cardEntry(), std::nullopt);
+}
+
+TEST_F(EditorStoreTest, LinksAreResolvedOffTheMainThread) {
+    write(file("notes.txt"), "hello\n");
+    fsys::create_symlink("notes.txt", file("toNotes"));
+    start();
+    gated->hold("toNotes");
+    auto done = followLater("toNotes");
+    // Following returned while the resolution hangs: the window stays responsive.
+    EXPECT_FALSE(*done);
+    EXPECT_EQ(editor->state(), EditorLoadState::loading());
+    EXPECT_TRUE(gated->waitingAt("toNotes"));
+    gated->release();
+    ASSERT_TRUE(pumpUntil([&] { return *done; }));
+    EXPECT_EQ(editor->baseText(), "hello\n");
+    EXPECT_EQ(editor->path(), at("toNotes"));
 }
 
 TEST_F(EditorStoreTest, SizeLimitRefusesByTheListedSizeWithoutReading) {
@@ -904,7 +934,13 @@ TEST_F(EditorStoreTest, CrashCopiesFollowTheDocumentAndQueuedWritesKeepTheLastTe
     EXPECT_TRUE(settled);
     EXPECT_TRUE(pending().empty());
 
-    // Three pauses in typing before the first write ran: the last text is written.
+    // Three pauses in typing before the first write ended: the first and then only the last text
+    // are written; the view is asked for its text once per write.
+    int asked = 0;
+    editor->liveText = [&] {
+        ++asked;
+        return viewText;
+    };
     type("one\n");
     editor->writeRecoverySnapshot();
     type("two\n");
@@ -914,6 +950,7 @@ TEST_F(EditorStoreTest, CrashCopiesFollowTheDocumentAndQueuedWritesKeepTheLastTe
     settled = false;
     editor->awaitRecoverySettled([&] { settled = true; });
     ASSERT_TRUE(pumpUntil([&] { return settled; }));
+    EXPECT_EQ(asked, 2);
     auto kept = pending();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].id, editor->recoveryID());

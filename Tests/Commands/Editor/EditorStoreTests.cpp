@@ -41,6 +41,7 @@ public:
     void release() {
         std::lock_guard lock(mutex_);
         held_.clear();
+        heldLinks_.clear();
         changed_.notify_all();
     }
     // Waits (bounded) until a read of `name` waits at its gate.
@@ -62,6 +63,14 @@ public:
         {
             std::unique_lock lock(mutex_);
             ++reads_[name];
+            ++inside_;
+            struct Leave {
+                GatedFileSystem& fs;
+                ~Leave() {
+                    --fs.inside_;
+                    fs.changed_.notify_all();
+                }
+            } leave{*this};
             if (held_.contains(name)) {
                 waiting_.insert(name);
                 changed_.notify_all();
@@ -73,28 +82,42 @@ public:
                     return BlockStream::failed(AnyError(CancellationError()));
                 }
             }
+            return inner_.readContents(file);
         }
-        return inner_.readContents(file);
     }
     FSResult<FileOwnership> ownership(const FSPath& path) override {
         if (fault)
             if (auto e = fault("ownership", path)) return std::unexpected(*e);
         return inner_.ownership(path);
     }
-    // A held name also holds the resolution of its links, as a hung network mount would (bounded,
-    // so that a test of a store that resolves on its main thread fails instead of hanging).
+    // Resolving a held link waits, as on a hung network mount, until released or stopped
+    // (bounded, so that a store resolving on its main thread fails the test instead of hanging it).
+    void holdResolution(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        heldLinks_.insert(name);
+    }
     FSResult<FSPath> resolvedPath(const FSPath& path) override {
         const std::string name = path.lastComponent().value_or("");
         {
             std::unique_lock lock(mutex_);
-            if (held_.contains(name)) {
+            ++inside_;
+            if (heldLinks_.contains(name)) {
                 waiting_.insert(name);
                 changed_.notify_all();
-                changed_.wait_for(lock, std::chrono::seconds(10), [&] { return !held_.contains(name); });
+                changed_.wait_for(lock, TaskContext::current().stopToken(), std::chrono::seconds(10),
+                                  [&] { return !heldLinks_.contains(name); });
                 waiting_.erase(name);
             }
+            auto resolved = inner_.resolvedPath(path);
+            --inside_;
+            changed_.notify_all();
+            return resolved;
         }
-        return inner_.resolvedPath(path);
+    }
+    // Waits (bounded) until no read or resolution waits at a gate any more.
+    void quiesce() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return inside_ == 0; });
     }
     FSResult<FileOwnership> adoptMetadata(const FSPath& from, const FSPath& onto) override {
         return inner_.adoptMetadata(from, onto);
@@ -107,7 +130,9 @@ private:
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::set<std::string> held_;
+    std::set<std::string> heldLinks_;
     std::set<std::string> waiting_;
+    int inside_ = 0;
     std::map<std::string, int> reads_;
     int stopped_ = 0;
 };
@@ -181,6 +206,7 @@ protected:
     }
     ~EditorStoreTest() override {
         gated->release();
+        gated->quiesce();
         watch.cancel();
         if (editor) {
             editor->liveText = nullptr;
@@ -297,7 +323,7 @@ TEST_F(EditorStoreTest, LinksAreResolvedOffTheMainThread) {
     write(file("notes.txt"), "hello\n");
     fsys::create_symlink("notes.txt", file("toNotes"));
     start();
-    gated->hold("toNotes");
+    gated->holdResolution("toNotes");
     auto done = followLater("toNotes");
     // Following returned while the resolution hangs: the window stays responsive.
     EXPECT_FALSE(*done);

@@ -32,7 +32,9 @@ void write(const fsys::path& p, std::string_view s) { std::ofstream(p, std::ios:
 // Reads of chosen files wait until the test opens their gate, or until the read is stopped.
 class GatedFileSystem : public FaultyFileSystem {
 public:
-    explicit GatedFileSystem(FileSystem& inner) : FaultyFileSystem(inner), inner_(inner) {}
+    // Keeps the inner backend alive for as long as threads of the panes may still call in.
+    explicit GatedFileSystem(std::shared_ptr<FileSystem> inner)
+        : FaultyFileSystem(*inner), keep_(inner), inner_(*inner) {}
 
     void hold(const std::string& name) {
         std::lock_guard lock(mutex_);
@@ -126,6 +128,7 @@ public:
     FSResult<std::vector<std::uint8_t>> readLink(const FSPath& path) override { return inner_.readLink(path); }
 
 private:
+    std::shared_ptr<FileSystem> keep_;
     FileSystem& inner_;
     std::mutex mutex_;
     std::condition_variable_any changed_;
@@ -191,7 +194,7 @@ public:
 
 class EditorStoreTest : public WorkspaceFixture {
 protected:
-    std::shared_ptr<GatedFileSystem> gated = std::make_shared<GatedFileSystem>(*local);
+    std::shared_ptr<GatedFileSystem> gated = std::make_shared<GatedFileSystem>(local);
     std::shared_ptr<EditorStore> editor;
     std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
     std::string viewText;  // the view's text

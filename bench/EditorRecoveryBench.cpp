@@ -1,16 +1,27 @@
 // The editor's crash copies against the tools a user would reach for: writing the copy of a
 // 20,000,000-byte text durably against cp + sync + mv of a file of that size, and reading 50
-// copies of 1 MB back against cat of the same files.
+// copies of 1 MB back against cat of the same files; and an editor asked for 60 copies of a
+// 20,000,000-byte text while its writes run: the memory it adds at its peak against the text's
+// size, and the time until all is written against cp + sync per write it performed.
 // Usage: EditorRecoveryBench   (its files are made in a temporary folder and removed after)
 
 #include "BenchSupport.h"
 
 #include "Commands/Editor/EditorRecoveryStore.h"
+#include "Commands/Editor/EditorStore.h"
+#include "Commands/Editor/SaveLeftovers.h"
+#include "FileKitCore/Concurrency/MainQueue.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
+#include "LocalFS/LocalFS.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +58,85 @@ double bestCommand(const std::string& command) {
         fastest = std::min(fastest, seconds);
     }
     return fastest;
+}
+
+// A line of /proc/self/status in bytes ("VmRSS", "VmHWM").
+long long statusBytes(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + std::string(key).size() + 1) * 1024;
+    }
+    return -1;
+}
+
+// 60 requests for a copy of a 20 MB document, one after each pause in typing, while the copies
+// are written. Returns false when something failed.
+bool snapshotBurst(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    using namespace zorvik;
+    constexpr std::size_t size = 20'000'000;
+    const fs::path file = folder / "gross.txt";
+    std::string text = textOf(size);
+    std::ofstream(file, std::ios::binary) << text;
+
+    filekitcore::ManualMainQueue queue;
+    filekitcore::WorkerPool workers("bench-editor", 4);
+    auto local = std::make_shared<localfs::LocalFS>(std::make_shared<volumetopology::VolumeTopologyCache>());
+    auto editor = EditorStore::make(std::make_shared<SaveLeftovers>(), queue, workers);
+    const EditorRecoveryStore store(folder / "burst");
+    editor->recovery = store;
+    const auto path = filekitcore::FSPath::local(file.string());
+    auto loaded = EditorSaver(local).load(path);
+    if (!loaded) return false;
+    std::optional<bool> opened;
+    editor->openPrefilled(text, path, local, loaded->identity, {}, std::nullopt, [&](bool ok) { opened = ok; });
+    while (!opened) queue.waitForWork(std::chrono::milliseconds(50)), queue.drain();
+    if (!*opened) return false;
+    editor->liveText = [&] { return text; };
+    bool settled = false;
+    editor->awaitRecoverySettled([&] { settled = true; });
+    while (!settled) queue.waitForWork(std::chrono::milliseconds(50)), queue.drain();
+
+    // The copies written are told apart by the inode each rename leaves.
+    const fs::path copy = store.fileOf(editor->recoveryID());
+    std::set<ino_t> inodes;
+    auto noteCopy = [&] {
+        struct stat st{};
+        if (::stat(copy.c_str(), &st) == 0) inodes.insert(st.st_ino);
+    };
+    noteCopy();
+    const std::size_t before = inodes.size();
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const long long baseline = statusBytes("VmRSS:");
+    const double seconds = bench::secondsOf([&] {
+        for (int i = 0; i < 60; ++i) {
+            text[static_cast<std::size_t>(i) * 1000] = 'x';  // a keystroke
+            editor->writeRecoverySnapshot();
+            queue.drain();
+            noteCopy();
+        }
+        settled = false;
+        editor->awaitRecoverySettled([&] { settled = true; });
+        while (!settled) {
+            queue.waitForWork(std::chrono::milliseconds(5));
+            queue.drain();
+            noteCopy();
+        }
+    });
+    noteCopy();
+    const long long added = statusBytes("VmHWM:") - baseline;
+    const std::size_t writes = inodes.size() - before;
+    std::printf("%-40s %8.1f MB   %.2fx the text (at most 3x)\n", "60 copy requests, memory added at peak",
+                static_cast<double>(added) / 1e6, static_cast<double>(added) / static_cast<double>(size));
+    const fs::path t = folder / ".t";
+    const double cp = bestCommand("sh -c \"cp '" + file.string() + "' '" + t.string() + "' && sync '" + t.string() + "'\"");
+    char what[64];
+    std::snprintf(what, sizeof what, "60 copy requests, %zu writes", writes);
+    bench::reportRatio(what, seconds, "cp, sync per write", cp * static_cast<double>(std::max<std::size_t>(writes, 1)));
+    editor.reset();
+    queue.drain();
+    return writes >= 1;
 }
 
 }  // namespace
@@ -92,6 +182,8 @@ int main() {
         zorvik::bench::reportRatio("pending() over 50 copies of 1 MB", ours, "cat to /dev/null",
                                    bestCommand("cat '" + store.folder().string() + "'/*.json"));
     }
+
+    ok = snapshotBurst(folder) && ok;
 
     fs::remove_all(folder);
     if (!ok) std::fprintf(stderr, "a write or the listing failed\n");

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -63,6 +64,38 @@ std::expected<std::filesystem::path, FoldersError> runtimeFolder(const EnvLookup
     if (st.st_uid != uid || (st.st_mode & 077) != 0)
         return std::unexpected(FoldersError{FoldersError::Kind::notPrivate, 0, dir.string()});
     return dir;
+}
+
+std::filesystem::path XdgFolders::downloads() const {
+    std::ifstream file(configHome / "user-dirs.dirs");
+    std::string line;
+    std::optional<std::filesystem::path> found;
+    while (std::getline(file, line)) {
+        const std::string_view key = "XDG_DOWNLOAD_DIR=";
+        std::string_view text = line;
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        if (!text.starts_with(key)) continue;
+        text.remove_prefix(key.size());
+        if (text.size() < 2 || text.front() != '"') continue;
+        const auto close = text.find('"', 1);
+        if (close == std::string_view::npos) continue;
+        std::string value(text.substr(1, close - 1));
+        if (value.starts_with("$HOME")) {
+            const std::string rest = value.substr(5);
+            if (!rest.empty() && rest.front() != '/') continue;
+            value = home.string() + rest;
+        }
+        // The last assignment wins.
+        if (value.empty() || value.front() != '/') continue;
+        found = std::filesystem::path(value);
+    }
+    return found.value_or(home / "Downloads");
+}
+
+std::filesystem::path downloadsFolder(const EnvLookup& env) {
+    auto folders = XdgFolders::fromEnvironment(env);
+    if (!folders) return "/";
+    return folders->downloads();
 }
 
 }  // namespace zorvik::platform

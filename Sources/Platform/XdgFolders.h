@@ -33,7 +33,14 @@ struct XdgFolders {
 
     // Variables that are empty or not absolute count as unset. Creates nothing.
     static std::expected<XdgFolders, FoldersError> fromEnvironment(const EnvLookup& env = systemEnvironment());
+
+    // The Downloads folder: XDG_DOWNLOAD_DIR of <configHome>/user-dirs.dirs ("$HOME/…" or an
+    // absolute path), else ~/Downloads. Creates nothing.
+    std::filesystem::path downloads() const;
 };
+
+// The Downloads folder of the environment's user; "/" when there is no home folder.
+std::filesystem::path downloadsFolder(const EnvLookup& env = systemEnvironment());
 
 // The runtime folder: $XDG_RUNTIME_DIR, else <tmpRoot>/zorvik-<uid>, created with mode 0700. An existing
 // fallback folder is used only when it is a real folder (not a link) owned by the effective user with no

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 
 namespace zorvik::platform {
@@ -41,6 +42,34 @@ TEST(XdgFolders, VariablesWinWhenAbsoluteElseDefaultsUnderHome) {
     auto noHome = XdgFolders::fromEnvironment(lookup({{"XDG_DATA_HOME", "/d"}}));
     ASSERT_FALSE(noHome);
     EXPECT_EQ(noHome.error().kind, FoldersError::Kind::noHomeFolder);
+}
+
+TEST(XdgFolders, DownloadsFromUserDirsElseUnderHome) {
+    testing::TempFolder temp;
+    const auto config = temp.path() / "config";
+    std::filesystem::create_directories(config);
+    const Env env{{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", config.string()}};
+    EXPECT_EQ(downloadsFolder(lookup(env)), "/home/u/Downloads");  // no user-dirs.dirs
+
+    struct Case {
+        const char* file;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"# comment\nXDG_DOWNLOAD_DIR=\"$HOME/Herunterladen\"\n", "/home/u/Herunterladen"},
+        {"  XDG_DOWNLOAD_DIR=\"/srv/dl\"\n", "/srv/dl"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", "/home/u/Downloads"},
+        {"XDG_DOWNLOAD_DIR=relative\n", "/home/u/Downloads"},
+        {"XDG_DOWNLOAD_DIR=\"$HOMEx/dl\"\n", "/home/u/Downloads"},
+        {"XDG_DOWNLOAD_DIR=\"/a\"\nXDG_DOWNLOAD_DIR=\"/b\"\n", "/b"},
+    };
+    for (const Case& c : cases) {
+        {
+            std::ofstream out(config / "user-dirs.dirs", std::ios::trunc);
+            out << c.file;
+        }
+        EXPECT_EQ(downloadsFolder(lookup(env)), c.expected) << c.file;
+    }
 }
 
 TEST(XdgFolders, RuntimeFallbackIsCreatedPrivateAndRefusedWhenNotOurs) {

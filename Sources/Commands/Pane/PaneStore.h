@@ -115,6 +115,7 @@ public:
     std::int64_t listingGeneration() const { return listingGeneration_; }
     const std::shared_ptr<ArchiveBook>& archives() const { return config_.archives; }
     filekitcore::FileSystem& fileSystem() const { return *config_.fileSystem; }
+    const std::shared_ptr<filekitcore::FileSystem>& sharedFileSystem() const { return config_.fileSystem; }
     // Marks that wait for their entries after a change of the listing.
     bool hasMarksInFlight() const { return !marksInFlight_.empty(); }
     bool isResolvingLink() const { return isResolvingLink_; }

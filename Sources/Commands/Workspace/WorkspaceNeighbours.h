@@ -88,8 +88,11 @@ public:
                                std::function<void(bool)> done) = 0;
     // The identity of the document's crash copies: the same for every snapshot of one document.
     virtual filekitcore::Uuid recoveryID() const = 0;
-    // Told after a file on a server was saved.
-    virtual void setOnServerFileSaved(std::function<void(const filekitcore::FSPath&)> saved) = 0;
+    // Told after a file on a server was saved; the save goes on once `done` ran on the main thread.
+    using ServerFileSaved = std::function<void(const filekitcore::FSPath&, std::function<void()> done)>;
+    virtual void setOnServerFileSaved(ServerFileSaved saved) = 0;
+    // `done` runs once on the main thread when no crash copy is being written or removed.
+    virtual void awaitRecoverySettled(std::function<void()> done) = 0;
 };
 
 class WorkspaceCompare {

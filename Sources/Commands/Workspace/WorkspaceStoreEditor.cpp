@@ -3,6 +3,7 @@
 
 #include "Commands/RemoteView/RemoteViewCache.h"
 #include "Commands/Workspace/WorkspaceEditorHosting.h"
+#include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 
 namespace zorvik::commands {
@@ -37,13 +38,17 @@ std::shared_ptr<WorkspaceEditor> WorkspaceStore::makeEditorStore() {
     auto editor = editorFactory(services_.saveLeftovers);
     if (!editor) return nullptr;
     std::weak_ptr<WorkspaceStore> weak = weak_from_this();
-    editor->setOnServerFileSaved([weak](const FSPath& path) {
+    editor->setOnServerFileSaved([weak](const FSPath& path, std::function<void()> done) {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) return done();
         auto cache = self->remoteViewCache();
-        if (!cache) return;
-        // The cache blocks: it is told on a worker.
-        self->workers().submit([cache, path] { cache->invalidate(path); });
+        if (!cache) return done();
+        // The cache blocks: it is told on a worker, and the save goes on once its copies are gone.
+        filekitcore::MainQueue* main = &self->mainQueue();
+        self->workers().submit([cache, path, main, done = std::move(done)]() mutable {
+            cache->invalidate(path);
+            main->post(std::move(done));
+        });
     });
     return editor;
 }

@@ -1,3 +1,4 @@
+#include "Commands/Editor/EditorStore.h"
 #include "Commands/Editor/EditorSaver.h"
 #include "Commands/Editor/SaveLeftovers.h"
 #include "Commands/Editor/SaveOutcomeText.h"
@@ -73,13 +74,17 @@ TEST(SaveOutcomeText, messages) {
          "Das Volume oder der Server ist nicht erreichbar. Die Hilfsdatei .zorv-0123456789abcdef.tmp mit Ihrem Text "
          "blieb im Ordner liegen."},
         {SaveOutcome::refused(Refusals::failed("Grund.")), true, "Sichern nicht möglich: Grund."},
+        {SaveOutcome::refused(Refusals::notWritable()), true, "Keine Schreibrechte für diese Datei."},
         {SaveOutcome::refused(Refusals::folderNotWritable()), true, "Keine Schreibrechte für den Ordner dieser Datei."},
         {SaveOutcome::refused(Refusals::noAtomicRename()), true, "Dieses Volume kann nicht sicher überschreiben."},
         {SaveOutcome::refused(Refusals::noAtomicRename()), false, "Dieser Server kann nicht sicher überschreiben."},
         {SaveOutcome::refused(Refusals::needsHardLinkConfirmation()), true,
          "Notes.txt hat weitere harte Verweise. Sichern würde sie trennen."},
     };
-    for (const auto& c : cases) EXPECT_EQ(SaveOutcomeText::message(c.outcome, "Notes.txt", c.isLocal), c.text);
+    for (const auto& c : cases) {
+        EXPECT_EQ(SaveOutcomeText::message(c.outcome, "Notes.txt", c.isLocal), c.text);
+        EXPECT_EQ(EditorStore::message(c.outcome, "Notes.txt", c.isLocal), c.text);
+    }
 }
 
 TEST(EditorCopyNames, copyName) {

@@ -142,7 +142,7 @@ public:
     };
     std::vector<Prefilled> prefilled;
     std::vector<FSPath> restored;
-    std::function<void(const FSPath&)> serverFileSaved;
+    ServerFileSaved serverFileSaved;
 
     std::optional<FSPath> cardEntry() const override { return card; }
     void setAnchorTabID(std::optional<Uuid> tab) override { anchor = tab; }
@@ -171,7 +171,8 @@ public:
         readOnly = reason;
         open(path, std::move(done));
     }
-    void setOnServerFileSaved(std::function<void(const FSPath&)> saved) override { serverFileSaved = std::move(saved); }
+    void setOnServerFileSaved(ServerFileSaved saved) override { serverFileSaved = std::move(saved); }
+    void awaitRecoverySettled(std::function<void()> done) override { done(); }
     Uuid recovery = Uuid::random();
     Uuid recoveryID() const override { return recovery; }
     void finishOpen() { std::exchange(openPending, nullptr)(takes); }

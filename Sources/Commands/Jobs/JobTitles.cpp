@@ -1,5 +1,4 @@
 #include "Commands/Jobs/JobTitles.h"
-#include "Commands/GermanFormat.h"
 
 #include "Commands/GermanFormat.h"
 #include "Commands/Localization.h"

@@ -69,7 +69,7 @@ void EditorTextStore::replace(std::int64_t from, std::int64_t removed, std::u16s
     gapEnd_ += removed;
     const auto n = static_cast<std::int64_t>(inserted.size());
     ensureGap(n);
-    std::memcpy(units_.data() + gapStart_, inserted.data(), inserted.size() * sizeof(char16_t));
+    if (n > 0) std::memcpy(units_.data() + gapStart_, inserted.data(), inserted.size() * sizeof(char16_t));
     gapStart_ += n;
 }
 

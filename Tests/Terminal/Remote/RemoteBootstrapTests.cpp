@@ -181,10 +181,11 @@ class RemoteRealShell : public ::testing::TestWithParam<RemoteShell> {};
 
 TEST_P(RemoteRealShell, HelloWidgetPromptAndBothWaysOfMovingTheShell) {
     RemoteRun run;
+    // A home reached through a link is reported as the folder it leads to. (The link is in place
+    // before the shell starts in its home.)
+    fs::create_directory(run.base.path() / "real");
+    fs::create_directory_symlink(run.base.path() / "real", run.base.path() / "home");
     run.start(GetParam().path, RB::command(mark, std::nullopt, std::nullopt, resources));
-    // A home reached through a link is reported as the folder it leads to.
-    fs::rename(run.home, run.base.path() / "real");
-    fs::create_directory_symlink(run.base.path() / "real", run.home);
     PtyShell& pty = run.shell();
     auto hello = pty.waitFor<Event::RemoteHello>();
     ASSERT_TRUE(hello) << pty.output();

@@ -71,10 +71,10 @@ TEST_F(RemoteFSPollingTest, FirstPollIsSilentAndOnlyNamesSizesTimesAndOrderCount
         SCOPED_TRACE(step.what);
         serve("/w", step.entries);
         const auto before = polls("/w");
-        clock.advance(RemoteFSLimits::pollMinInterval - 1ms);
+        advanceClock(RemoteFSLimits::pollMinInterval - 1ms);
         fs->pollTick();
         EXPECT_EQ(polls("/w"), before) << "not due yet";
-        clock.advance(1ms);
+        advanceClock(1ms);
         fs->pollTick();
         EXPECT_EQ(polls("/w"), before + 1);
         if (step.reported) {
@@ -106,10 +106,10 @@ TEST_F(RemoteFSPollingTest, SlowListingsPushTheNextPollOut) {
             std::lock_guard guard(lock);
             readdirTakes = {};
         }
-        clock.advance(interval - 1ms);
+        advanceClock(interval - 1ms);
         fs->pollTick();
         EXPECT_EQ(polls("/w"), before + 1);
-        clock.advance(1ms);
+        advanceClock(1ms);
         // The next case's poll runs at exactly the due time.
     }
 }
@@ -125,7 +125,7 @@ TEST_F(RemoteFSPollingTest, TwentyWatchesArePolledOnePerStepLongestDueFirst) {
     }
     for (int step = 0; step < 20; ++step) {
         fs->pollTick();
-        clock.advance(1s);
+        advanceClock(1s);
     }
     EXPECT_EQ(polled(), expected);
     fs->pollTick();
@@ -153,7 +153,7 @@ TEST_F(RemoteFSPollingTest, FoldersOverTheCapAreGivenUpAlsoAfterAnInvalidation) 
     fs->invalidateWatchers();
     for (int step = 0; step < 3; ++step) {
         fs->pollTick();
-        clock.advance(RemoteFSLimits::pollMinInterval);
+        advanceClock(RemoteFSLimits::pollMinInterval);
     }
     EXPECT_EQ(polls("/cap"), 4u);
     EXPECT_EQ(polls("/over"), 1u);
@@ -166,13 +166,13 @@ TEST_F(RemoteFSPollingTest, PausedPollingWakesWithTheLongestDueFirst) {
     serve("/late", {entry("a", fileAttributes(1))});
     EventCollector early(fs->watch(path("/early")));
     fs->pollTick();
-    clock.advance(1s);
+    advanceClock(1s);
     EventCollector late(fs->watch(path("/late")));
     fs->pollTick();
     ASSERT_EQ(polled(), (std::vector<std::string>{"/early", "/late"}));
 
     fs->pausePolling();
-    clock.advance(60s);
+    advanceClock(60s);
     fs->pollTick();
     EXPECT_EQ(polled().size(), 2u);
     fs->resumePolling();
@@ -193,7 +193,7 @@ TEST_F(RemoteFSPollingTest, LosingOrReplacingTheSessionInvalidatesEveryWatch) {
     fs->sessionLost();
     ASSERT_TRUE(events.waitFor(1));
     ASSERT_TRUE(unreachable.waitFor(1));
-    clock.advance(10s);
+    advanceClock(10s);
     fs->pollTick();
     EXPECT_EQ(polls("/w"), 1u) << "no polls without a session";
 
@@ -220,7 +220,7 @@ TEST_F(RemoteFSPollingTest, APollThatEndsAfterTheSessionWasReplacedChangesNothin
             if (!done->exchange(true)) fs->replaceSession(second);
         };
     }
-    clock.advance(RemoteFSLimits::pollMinInterval);
+    advanceClock(RemoteFSLimits::pollMinInterval);
     fs->pollTick();  // lists the changed folder on the old session, which is replaced meanwhile
     ASSERT_TRUE(events.waitFor(1));
     fs->pollTick();  // still due: the new session sets a fingerprint without a report
@@ -238,7 +238,7 @@ TEST_F(RemoteFSPollingTest, ThePollThreadRunsOnTheClockAndEndsWithTheLastWatch) 
         EventCollector events(clocked->watch(w));
         EXPECT_TRUE(clocked->isPollLoopRunning());
         ASSERT_TRUE(test::eventually([&] {
-            clock.advance(100ms);
+            advanceClock(100ms);
             return polls("/w") == 1;
         }));
         // Watches come and go from several threads at once.

@@ -62,6 +62,18 @@ protected:
     }
     FakeSFTPServer& server(std::size_t index = 0) { return *servers.at(index); }
 
+    // Waits until no session is inside a send: a request's bytes can reach the server before the
+    // client's write has returned and its send watch is done, and the manual clock moved in that
+    // moment would time the send out, which no real clock does.
+    void settleSends() {
+        for (const auto& session : sessions) EXPECT_TRUE(eventually([&] { return !session->isSending(); }));
+    }
+    // Moves the clock once every send has left.
+    void advanceClock(filekitcore::ClockDuration by) {
+        settleSends();
+        clock.advance(by);
+    }
+
     filekitcore::FSPath path(std::string_view posix) const {
         return filekitcore::FSPath(filekitcore::FSEndpoint::sftp(fs->connectionID()), posix);
     }
@@ -122,9 +134,11 @@ private:
                 }
                 if (readdirTakes.count() > 0) {
                     // The server's time passes after the request has left the client, as it does
-                    // on a real connection: the client's send is over before the clock moves.
+                    // on a real connection: the client's send is over before the clock moves. (The
+                    // bytes can arrive here before the client's write has returned and its send
+                    // watch is done; a clock moved in that moment would time the send out.)
                     slowReplies.emplace_back([this, &fake, step = readdirTakes, reply = std::move(reply)] {
-                        clock.advance(step);
+                        advanceClock(step);
                         if (reply) fake.reply(*reply);
                     });
                     return;

@@ -59,10 +59,13 @@ void EditorStore::enqueueSave(Step step) {
     if (saveRunning_) return;
     saveRunning_ = true;
     // Runs the steps one after another; a step's `next` may come at once or later.
+    // The runner holds itself only weakly; the step that runs keeps it through its `next`, so it
+    // goes once the queue is empty.
     auto runNext = std::make_shared<std::function<void()>>();
-    *runNext = [weak = weak_from_this(), runNext] {
+    *runNext = [weak = weak_from_this(), weakRunner = std::weak_ptr<std::function<void()>>(runNext)] {
         auto self = weak.lock();
-        if (!self) return;
+        auto runner = weakRunner.lock();
+        if (!self || !runner) return;
         if (self->saveSteps_.empty()) {
             self->saveRunning_ = false;
             return;
@@ -70,9 +73,9 @@ void EditorStore::enqueueSave(Step step) {
         Step next = std::move(self->saveSteps_.front());
         self->saveSteps_.pop_front();
         auto called = std::make_shared<bool>(false);
-        next([runNext, called] {
+        next([runner, called] {
             if (std::exchange(*called, true)) return;
-            (*runNext)();
+            (*runner)();
         });
     };
     (*runNext)();

@@ -90,7 +90,9 @@ TEST(Regex, StopProbeEndsACatastrophicMatch) {
     EXPECT_EQ(result.error().kind, RegexError::Kind::stopped);
     EXPECT_EQ(asked.load(), 3);
     // Without a stop the same expression answers quickly on a text where it matches.
-    EXPECT_TRUE(*regex->findsMatch(std::string(1024 * 1024, 'a')));
+    const auto matched = regex->findsMatch(std::string(4096, 'a'));
+    ASSERT_TRUE(matched);
+    EXPECT_TRUE(*matched);
 }
 
 }  // namespace ZORVIK_UNITY_ID

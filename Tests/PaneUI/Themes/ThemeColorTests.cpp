@@ -136,8 +136,9 @@ TEST(ThemeColors, TerminalColoursPerTheme) {
 
 TEST(ThemeColorsDeathTest, TerminalColourIndexOutsideTheSetStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(themeAnsiRGB(16, ThemeID::studio, false), "outside 0...15");
-    EXPECT_DEATH(themeAnsiRGB(-1, ThemeID::system, true), "outside 0...15");
+    // The dying child's words are matched as text, not as a pattern.
+    EXPECT_DEATH(themeAnsiRGB(16, ThemeID::studio, false), ::testing::HasSubstr("outside 0...15"));
+    EXPECT_DEATH(themeAnsiRGB(-1, ThemeID::system, true), ::testing::HasSubstr("outside 0...15"));
 }
 
 TEST(ThemeColors, EveryRoleResolvesInEveryContext) {

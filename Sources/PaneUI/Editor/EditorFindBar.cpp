@@ -6,6 +6,7 @@
 
 #include <QEvent>
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -86,8 +87,8 @@ EditorFindBar::EditorFindBar(QWidget* parent) : QWidget(parent) {
     hide();
 }
 
-void EditorFindBar::applyTheme() {
-    QPalette p = palette();
+void applyFindBarColours(QWidget& bar, QAbstractButton& previous, QAbstractButton& next) {
+    QPalette p = bar.palette();
     p.setColor(QPalette::Window, ZorvikTheme::color(ThemeRole::chromeBackground));
     p.setColor(QPalette::WindowText, ZorvikTheme::color(ThemeRole::text));
     p.setColor(QPalette::Base, ZorvikTheme::color(ThemeRole::pathFieldBackground));
@@ -96,12 +97,14 @@ void EditorFindBar::applyTheme() {
     p.setColor(QPalette::ButtonText, ZorvikTheme::color(ThemeRole::text));
     p.setColor(QPalette::PlaceholderText, ZorvikTheme::color(ThemeRole::hidden));
     ZorvikTheme::applyTextSelection(p);
-    setPalette(p);
+    bar.setPalette(p);
     const QSize side(14, 14);
     const QColor ink = ZorvikTheme::color(ThemeRole::headButtonSymbol);
-    previous_->setIcon(QIcon(SymbolImages::tinted("chevron.up", side, ink, devicePixelRatioF())));
-    next_->setIcon(QIcon(SymbolImages::tinted("chevron.down", side, ink, devicePixelRatioF())));
+    previous.setIcon(QIcon(SymbolImages::tinted("chevron.up", side, ink, bar.devicePixelRatioF())));
+    next.setIcon(QIcon(SymbolImages::tinted("chevron.down", side, ink, bar.devicePixelRatioF())));
 }
+
+void EditorFindBar::applyTheme() { applyFindBarColours(*this, *previous_, *next_); }
 
 void EditorFindBar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);

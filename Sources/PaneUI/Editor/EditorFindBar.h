@@ -7,11 +7,16 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
 
 namespace zorvik::paneui {
+
+// The theme's colours on a find bar and its previous and next chevrons (the editor's and the
+// preview's bars look alike).
+void applyFindBarColours(QWidget& bar, QAbstractButton& previous, QAbstractButton& next);
 
 class EditorFindBar : public QWidget {
 public:

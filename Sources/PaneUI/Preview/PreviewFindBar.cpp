@@ -1,5 +1,7 @@
 #include "PaneUI/Preview/PreviewFindBar.h"
 
+#include "PaneUI/Editor/EditorFindBar.h"
+
 #include "PaneUI/Themes/PaneUIText.h"
 #include "PaneUI/Themes/SymbolImages.h"
 #include "PaneUI/Themes/ThemeFonts.h"
@@ -83,22 +85,7 @@ bool PreviewFindBar::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void PreviewFindBar::applyTheme() {
-    QPalette p = palette();
-    p.setColor(QPalette::Window, ZorvikTheme::color(ThemeRole::chromeBackground));
-    p.setColor(QPalette::WindowText, ZorvikTheme::color(ThemeRole::text));
-    p.setColor(QPalette::Base, ZorvikTheme::color(ThemeRole::pathFieldBackground));
-    p.setColor(QPalette::Text, ZorvikTheme::color(ThemeRole::text));
-    p.setColor(QPalette::Button, ZorvikTheme::color(ThemeRole::pathFieldBackground));
-    p.setColor(QPalette::ButtonText, ZorvikTheme::color(ThemeRole::text));
-    p.setColor(QPalette::PlaceholderText, ZorvikTheme::color(ThemeRole::hidden));
-    ZorvikTheme::applyTextSelection(p);
-    setPalette(p);
-    const QSize side(14, 14);
-    const QColor ink = ZorvikTheme::color(ThemeRole::headButtonSymbol);
-    previous_->setIcon(QIcon(SymbolImages::tinted("chevron.up", side, ink, devicePixelRatioF())));
-    next_->setIcon(QIcon(SymbolImages::tinted("chevron.down", side, ink, devicePixelRatioF())));
-}
+void PreviewFindBar::applyTheme() { applyFindBarColours(*this, *previous_, *next_); }
 
 void PreviewFindBar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);

@@ -14,6 +14,7 @@ using filekitcore::FSPath;
 using shellsyntax::escapesInDoubleQuotes;
 using shellsyntax::isASCIIAlnum;
 using shellsyntax::isWhitespace;
+using shellsyntax::stepQuoting;
 using shellsyntax::Quote;
 
 namespace {
@@ -133,18 +134,7 @@ std::vector<std::u32string_view> CommandLineParser::segments(std::u32string_view
     std::size_t start = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char32_t c = s[i];
-        if (quote == Quote::single) {
-            if (c == U'\'') quote = Quote::none;
-        } else if (quote == Quote::dbl) {
-            if (c == U'"') quote = Quote::none;
-            else if (c == U'\\' && i + 1 < s.size() && escapesInDoubleQuotes(s[i + 1])) ++i;
-        } else if (c == U'\'') {
-            quote = Quote::single;
-        } else if (c == U'"') {
-            quote = Quote::dbl;
-        } else if (c == U'\\') {
-            ++i;
-        } else if (c == U'\n' || c == U'&' || c == U';' || c == U'|') {
+        if (stepQuoting(s, i, quote) && (c == U'\n' || c == U'&' || c == U';' || c == U'|')) {
             add(start, i);
             start = i + 1;
         }
@@ -155,21 +145,7 @@ std::vector<std::u32string_view> CommandLineParser::segments(std::u32string_view
 
 bool CommandLineParser::endsInsideQuote(std::u32string_view s) {
     Quote quote = Quote::none;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char32_t c = s[i];
-        if (quote == Quote::single) {
-            if (c == U'\'') quote = Quote::none;
-        } else if (quote == Quote::dbl) {
-            if (c == U'"') quote = Quote::none;
-            else if (c == U'\\' && i + 1 < s.size() && escapesInDoubleQuotes(s[i + 1])) ++i;
-        } else if (c == U'\'') {
-            quote = Quote::single;
-        } else if (c == U'"') {
-            quote = Quote::dbl;
-        } else if (c == U'\\') {
-            ++i;
-        }
-    }
+    for (std::size_t i = 0; i < s.size(); ++i) stepQuoting(s, i, quote);
     return quote != Quote::none;
 }
 

@@ -66,14 +66,14 @@ public:
 
     // What the terminal code shows of the local shell.
     struct LocalShell {
-        std::optional<terminal::PaneNames> paneNames;
+        std::optional<terminal::PaneNames> paneNames = std::nullopt;
         bool pausedByArchive = false;
-        std::string shellName;
-        std::optional<filekitcore::FSPath> directory;
+        std::string shellName = {};
+        std::optional<filekitcore::FSPath> directory = std::nullopt;
         terminal::IntegrationState integration = terminal::IntegrationState::pending;
         bool couplingPaused = false;
-        std::optional<LocalFollowState> localFollow;
-        std::optional<std::string> offer;
+        std::optional<LocalFollowState> localFollow = std::nullopt;
+        std::optional<std::string> offer = std::nullopt;
     };
 
     explicit TerminalHeadView(QWidget* parent = nullptr);

@@ -99,6 +99,8 @@ TerminalStateView::TerminalStateView(QWidget* parent)
     messageLabel_->setAlignment(Qt::AlignHCenter);
     messageLabel_->setFont(ZorvikTheme::bodyFont());
     messageLabel_->setWordWrap(true);
+    // The wrap width follows the view's width (resizeEvent), never the text's longest word.
+    messageLabel_->setFixedWidth(messageWidth(0));
 
     retryButton_->setFocusPolicy(Qt::NoFocus);
     connect(retryButton_, &QPushButton::clicked, this, [this] {

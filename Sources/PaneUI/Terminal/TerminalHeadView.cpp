@@ -60,7 +60,7 @@ TerminalOfferButton::TerminalOfferButton(QWidget* parent) : QPushButton(parent) 
 TerminalOfferButton::~TerminalOfferButton() = default;
 
 QSize TerminalOfferButton::sizeHint() const {
-    return {10 + 12 + 4 + fontMetrics().horizontalAdvance(text()) + 10, height};
+    return {10 + 12 + 4 + fontMetrics().horizontalAdvance(text()) + 2 + 10, height};
 }
 
 QSize TerminalOfferButton::minimumSizeHint() const { return {10 + 12 + 4 + 10, height}; }

@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -172,7 +173,8 @@ void TerminalServerTabView::elideTitle() {
 }
 
 QSize TerminalServerTabView::sizeHint() const {
-    const int text = label_->fontMetrics().horizontalAdvance(QString::fromStdString(title_));
+    // The bold face of the front tab, with a pixel to spare for rounding, so no title is cut that fits.
+    const int text = QFontMetrics(ZorvikTheme::bodyBoldFont()).horizontalAdvance(QString::fromStdString(title_)) + 2;
     return {std::min(maximumWidth, 8 + iconSide + 4 + text + 4 + closeSide + 8), 28};
 }
 

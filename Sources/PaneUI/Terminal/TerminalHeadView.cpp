@@ -268,7 +268,10 @@ void TerminalHeadView::setOpenServerTabName(std::optional<std::string> name) {
 }
 
 void TerminalHeadView::setServerFollow(const std::optional<ServerFollowDisplay>& display, const TerminalTabID& id) {
-    if (!id.isServer()) return;
+    // Only the server tabs the head shows have a display.
+    if (!id.isServer() || std::none_of(serverTabViews_.begin(), serverTabViews_.end(),
+                                       [&](const TerminalServerTabView* v) { return v->id() == id; }))
+        return;
     const auto stored = serverFollow_.find(id);
     const bool had = stored != serverFollow_.end();
     if (had == display.has_value() && (!had || stored->second == *display)) return;

@@ -103,7 +103,7 @@ public:
     const std::optional<std::string>& openServerTabName() const { return openServerTabName_; }
     void setOpenServerTabName(std::optional<std::string> name);
 
-    // A display for a server tab; none removes it. Local ids are ignored.
+    // A display for a shown server tab; none removes it. Local ids and tabs not shown are ignored.
     void setServerFollow(const std::optional<ServerFollowDisplay>& display, const TerminalTabID& id);
     void setServerTabs(const std::vector<TerminalHeadTab>& tabs);
     // The first local tab or one of the further tabs; any other id changes nothing.

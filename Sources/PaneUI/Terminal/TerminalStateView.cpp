@@ -88,6 +88,8 @@ TerminalStateView::TerminalStateView(QWidget* parent)
       messageLabel_(new QLabel(this)), retryButton_(new QPushButton(this)) {
     hide();
     setObjectName(QStringLiteral("zorv.terminal.state"));
+    // Never reached by Tab: it takes the focus only when the drawer makes it its focus target.
+    setFocusPolicy(Qt::ClickFocus);
     symbol_->setFixedSize(symbolSize, symbolSize);
     symbol_->setAlignment(Qt::AlignCenter);
 

@@ -89,6 +89,7 @@ TEST(TerminalStateView, ReturnRetriesOnceAndModifiedReturnPassesOn) {
     EXPECT_EQ(view.retryButton().text(), "Neu starten");
     EXPECT_EQ(view.symbol().accessibleDescription(), "Shell beendet (Exit 1)");
     EXPECT_FALSE(view.symbol().pixmap().isNull());
+    EXPECT_FALSE(view.focusPolicy() & Qt::TabFocus);
     view.setFocus();
     QTest::keyClick(&view, Qt::Key_Return);
     EXPECT_EQ(retries, 1);

@@ -136,9 +136,10 @@ TEST_F(HeadFixture, FollowDisplaysShowOnlyForTheServerTabInFront) {
     head.setServerFollow(follows(), server);
     EXPECT_EQ(head.serverFollow().size(), 2u);
 
-    // Local ids have no follow display.
+    // Local ids and tabs the head does not show have no follow display.
     head.setServerFollow(follows(), local2);
     head.setServerFollow(follows(), TerminalTabID::firstLocal());
+    head.setServerFollow(follows(), TerminalTabID::server(SFTPConnectionID()));
     EXPECT_EQ(head.serverFollow().size(), 2u);
 
     head.setFront(server2);

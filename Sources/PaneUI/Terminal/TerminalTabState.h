@@ -157,7 +157,7 @@ struct TerminalTabState {
     int ordinal = 1;
 };
 
-// The record takes over the handle's server session: new session, spec, parser, gate and home;
+// The record takes over the handle's server session: new session, launch values, parser, gate and home;
 // a pending follow of the old session becomes stale and a pending wake-up is cancelled.
 void adopt(const TerminalSessionHandle& handle, TerminalTabState& tab);
 

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <variant>
 
 namespace zorvik::archivefs {
 
@@ -55,7 +54,7 @@ std::vector<std::uint32_t> unsentRows(const std::vector<std::string>& folder, co
             if (slots.marks.size() < index.all.size()) slots.marks.resize(index.all.size());
             const auto keepID = [&](std::size_t position, const ArchiveIndexEntry& entry, const FileID& id) {
                 if (slots.ids.size() <= position) slots.ids.resize(std::max(index.all.size(), position + 1));
-                slots.ids[position] = {std::get<FileID::PathHash>(id.value).value, entry.streamPosition.value_or(0)};
+                slots.ids[position] = {id.asPathHash()->value, entry.streamPosition.value_or(0)};
                 slots.marks[position] = static_cast<std::uint8_t>(
                     Slots::sent | Slots::hasID | (entry.streamPosition ? 0 : Slots::noStreamPosition));
             };
@@ -95,7 +94,8 @@ std::vector<std::uint32_t> unsentRows(const std::vector<std::string>& folder, co
                 }
                 if (!fresh && !note) continue;
                 if (note) {
-                    const FileID id = ArchiveFileSystem::itemID(entry, archive, std::string_view(key).substr(0, pathBytes));
+                    const FileID id =
+                        ArchiveFileSystem::itemID(entry, archive, std::string_view(key).substr(0, pathBytes));
                     if (stable) keepID(position, entry, id);
                     pairs.emplace_back(id, std::move(*note));
                 }

@@ -6,6 +6,9 @@
 #include "PaneUI/Preview/PreviewPDFView.h"
 #include "PaneUI/Support/PDFFixtures.h"
 #include "PaneUI/Support/Screenshots.h"
+#include "PaneUI/Themes/SystemAppearance.h"
+#include "PaneUI/Themes/SystemLook.h"
+#include "FileKitCore/Concurrency/MainQueue.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -27,6 +30,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zorvik::paneui {
@@ -159,6 +163,10 @@ TEST(PDFLockCheck, OnlyAUserPasswordLocks) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PDFLockCheck::isLocked(c.path), c.locked);
     }
+    // The check runs where its callers run it: on a worker.
+    bool fromWorker = false;
+    std::jthread([&] { fromWorker = PDFLockCheck::isLocked(docs.aes256); }).join();
+    EXPECT_TRUE(fromWorker);
 }
 
 // ---- Documents from bytes -----------------------------------------------------------------------
@@ -564,12 +572,20 @@ TEST(PreviewPDFLockView, TextsWrapAtTheCardWidthLessMarginsUpTo340) {
 }
 
 TEST(PreviewPDFLockView, ACardRemovedWhileObservingSystemColoursIsLeftAlone) {
-    auto card = std::make_unique<PreviewPDFLockView>();
-    card.reset();
-    // A change announced afterwards reaches no card.
-    QApplication::setPalette(QApplication::palette());
-    QCoreApplication::processEvents();
-    SUCCEED();
+    filekitcore::ManualMainQueue queue;
+    SystemAppearance appearance(queue);
+    appearance.start();
+    appearance.applyColorScheme(std::nullopt);
+    queue.drain();
+    auto removed = std::make_unique<PreviewPDFLockView>();
+    CardHost host;
+    removed.reset();
+    // The change is announced through the main queue after the card has gone.
+    QApplication::setPalette(ZorvikTheme::SystemLook::darkPalette());
+    queue.drain();
+    EXPECT_TRUE(host.card->isVisible());
+    QApplication::setPalette(ZorvikTheme::SystemLook::lightPalette());
+    queue.drain();
 }
 
 TEST(PreviewPDFLockView, Screenshots) {

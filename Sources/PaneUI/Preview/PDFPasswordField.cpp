@@ -54,7 +54,7 @@ bool PDFPasswordField::event(QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
         // Escape is the card's while a handler takes it, not a window shortcut's.
         auto* key = static_cast<QKeyEvent*>(event);
-        if (onCommandChord && commandChord(*key)) {
+        if (takesCommandChords && takesCommandChords() && commandChord(*key)) {
             key->accept();
             return true;
         }

@@ -22,6 +22,9 @@ public:
     // Escape, Tab or Shift+Tab as a chord; true when the card took it, else the field's standard
     // behaviour applies.
     std::function<bool(const commands::KeyChord&)> onCommandChord;
+    // Whether onCommandChord would take such a chord now; while it would, Escape is kept from
+    // the window's shortcuts.
+    std::function<bool()> takesCommandChords;
 
     // Empties the field; its undo history goes with the text.
     void empty();

@@ -97,6 +97,7 @@ PreviewPDFLockView::PreviewPDFLockView(QWidget* parent) : KeyChordForwardingView
         KeyPressRouting::enqueueEquivalent(*keyChords, onKeyChord, chord);
         return true;
     };
+    field_->takesCommandChords = [this] { return static_cast<bool>(onKeyChord); };
     field_->onBecomeFirstResponder = [this] {
         if (onBecomeFirstResponder) onBecomeFirstResponder();
     };

@@ -17,6 +17,7 @@
 #include <QPdfDocument>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -501,6 +502,9 @@ TEST(PreviewPDFLockView, AWrongPasswordEmptiesTheFieldWarnsAndRefocuses) {
 
 TEST(PreviewPDFLockView, EscapeAndTabReachTheHostAndOtherKeysEdit) {
     CardHost host;
+    int shortcutFired = 0;
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &host.window);
+    QObject::connect(escape, &QShortcut::activated, [&] { ++shortcutFired; });
     host.type(QStringLiteral("ab"));
     QTest::keyClick(&host.field(), Qt::Key_Escape);
     QTest::keyClick(&host.field(), Qt::Key_Tab);
@@ -511,6 +515,7 @@ TEST(PreviewPDFLockView, EscapeAndTabReachTheHostAndOtherKeysEdit) {
         KeyTranslator::chord(Qt::Key_Tab, Qt::ShiftModifier, {})->text(),
     };
     EXPECT_EQ(host.chords, expected);
+    EXPECT_EQ(shortcutFired, 0);
     EXPECT_TRUE(host.field().hasFocus());
     EXPECT_EQ(host.field().text(), QStringLiteral("ab"));
     QTest::keyClick(&host.field(), Qt::Key_Backspace);
@@ -519,6 +524,8 @@ TEST(PreviewPDFLockView, EscapeAndTabReachTheHostAndOtherKeysEdit) {
 
     // Without a handler the field's standard behaviour applies: Tab moves the focus on.
     host.card->onKeyChord = nullptr;
+    QTest::keyClick(&host.field(), Qt::Key_Escape);
+    EXPECT_EQ(shortcutFired, 1);
     QTest::keyClick(&host.field(), Qt::Key_Tab);
     EXPECT_FALSE(host.field().hasFocus());
 }

@@ -121,10 +121,10 @@ void PreviewPDFLockView::configure(Mode mode) {
     switch (mode) {
         case Mode::prompt: message_->clear(); break;
         case Mode::tooLarge:
-            message_->setText(paneUIString(commands::LocalizationValue("Zu groß für die Vorschau. ⏎ öffnet es.")));
+            message_->setText(paneUIString(commands::LocalizationValue("Zu groß für die Vorschau. Eingabe öffnet es.")));
             break;
         case Mode::external:
-            message_->setText(paneUIString(commands::LocalizationValue("⏎ öffnet es im Standardprogramm.")));
+            message_->setText(paneUIString(commands::LocalizationValue("Eingabe öffnet es im Standardprogramm.")));
             break;
     }
     message_->setVisible(mode != Mode::prompt);

@@ -542,8 +542,8 @@ TEST(PreviewPDFLockView, ModesWithoutEntryNeverSubmitAndShowTheirMessage) {
         QString message;
     };
     const std::vector<Case> cases = {
-        {Mode::tooLarge, QStringLiteral("Zu groß für die Vorschau. ⏎ öffnet es.")},
-        {Mode::external, QStringLiteral("⏎ öffnet es im Standardprogramm.")},
+        {Mode::tooLarge, QStringLiteral("Zu groß für die Vorschau. Eingabe öffnet es.")},
+        {Mode::external, QStringLiteral("Eingabe öffnet es im Standardprogramm.")},
     };
     for (const auto& c : cases) {
         card.configure(c.mode);

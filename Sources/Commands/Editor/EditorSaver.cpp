@@ -9,6 +9,7 @@
 #include "FileOps/Engine/CommitEngine.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,6 +95,38 @@ EditorSaver::EditorSaver(std::shared_ptr<FileSystem> fileSystem, std::shared_ptr
 
 namespace {
 
+// The SHA-256 of a file's bytes, fed chunk by chunk as they arrive, while each is still in the
+// cache; the same digest as FileIdentity::hash of all the bytes at once.
+class ChunkDigest {
+public:
+    ChunkDigest() : context_(EVP_MD_CTX_new()) {
+        if (context_ && EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) drop();
+    }
+    ~ChunkDigest() { drop(); }
+    ChunkDigest(const ChunkDigest&) = delete;
+    ChunkDigest& operator=(const ChunkDigest&) = delete;
+
+    void add(std::span<const std::uint8_t> chunk) {
+        if (context_ && !chunk.empty() && EVP_DigestUpdate(context_, chunk.data(), chunk.size()) != 1) drop();
+    }
+    // The digest of everything added; `all` (those very bytes) is digested anew only when the
+    // running digest failed.
+    FileIdentity::Digest finish(std::span<const std::uint8_t> all) {
+        FileIdentity::Digest digest{};
+        unsigned int length = 0;
+        if (context_ && EVP_DigestFinal_ex(context_, digest.data(), &length) == 1 && length == digest.size())
+            return digest;
+        return FileIdentity::hash(all);
+    }
+
+private:
+    void drop() {
+        EVP_MD_CTX_free(context_);
+        context_ = nullptr;
+    }
+    EVP_MD_CTX* context_;
+};
+
 FSResult<LoadedFile> readIn(FileSystem& fs, const FSPath& path, std::int64_t limit, bool requireRegularFile) {
     FSResult<FileOwnership> ownership = [&] {
         TaskContext::Scope links(TaskContext::current().withLinkCountWanted(true));
@@ -111,6 +144,7 @@ FSResult<LoadedFile> readIn(FileSystem& fs, const FSPath& path, std::int64_t lim
     if (ownership->size > limit) return std::unexpected(EditorLoadRefusal::tooLarge(ownership->size));
     std::vector<std::uint8_t> bytes;
     if (ownership->size > 0) bytes.reserve(static_cast<std::size_t>(ownership->size));
+    ChunkDigest digest;
     auto stream = fs.readContents(path);
     const auto stop = TaskContext::current().stopToken();
     while (true) {
@@ -118,12 +152,14 @@ FSResult<LoadedFile> readIn(FileSystem& fs, const FSPath& path, std::int64_t lim
         if (!next) return std::unexpected(next.error());
         if (!*next) break;
         if (stop.stop_requested()) return std::unexpected(CancellationError());
-        bytes.insert(bytes.end(), (*next)->begin(), (*next)->end());
+        const Block& chunk = **next;
+        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
         if (static_cast<std::int64_t>(bytes.size()) > limit)
             return std::unexpected(EditorLoadRefusal::tooLarge(static_cast<std::int64_t>(bytes.size())));
+        digest.add(chunk);
     }
     if (stop.stop_requested()) return std::unexpected(CancellationError());
-    auto identity = FileIdentity::of(std::move(*ownership), bytes);
+    FileIdentity identity{std::move(*ownership), digest.finish(bytes)};
     return LoadedFile{std::move(bytes), std::move(identity), path};
 }
 

@@ -14,7 +14,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace zorvik::commands {
@@ -36,6 +39,101 @@ TaskContext inLaneFor(const FSPath& path, const TaskContext& context) {
     return path.isLocal() ? context : context.withLane(RemoteRequestLane::job);
 }
 
+// From this size on, a file's bytes are digested on a thread of their own while they are read
+// or written; smaller ones are digested at the end, in one go.
+constexpr std::int64_t overlappedDigestSize = 1 << 20;
+
+// The SHA-256 of a buffer that fills while it is digested: its own thread digests what
+// `reached` says is there, so that the digest of a large file overlaps reading or writing it.
+// Without that thread (small files, or none could be started) the bytes are digested at the end.
+// Either way the digest is FileIdentity::hash of the same bytes.
+class TrailingDigest {
+public:
+    explicit TrailingDigest(bool overlapped) {
+        if (!overlapped) return;
+        context_ = EVP_MD_CTX_new();
+        if (!context_ || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) return;
+        try {
+            worker_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~TrailingDigest() {
+        stop();
+        EVP_MD_CTX_free(context_);
+    }
+    TrailingDigest(const TrailingDigest&) = delete;
+    TrailingDigest& operator=(const TrailingDigest&) = delete;
+
+    // The first `size` bytes at `base` are there to be digested; they stay as they are until
+    // finish(), and the buffer stays where it is until beforeMove().
+    void reached(const std::uint8_t* base, std::size_t size) {
+        if (!worker_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            base_ = base;
+            size_ = size;
+        }
+        changed_.notify_all();
+    }
+    // Waits until the thread has digested everything reached and no longer reads the buffer.
+    void beforeMove() {
+        if (!worker_.joinable()) return;
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return digested_ == size_; });
+    }
+    // The digest of `all`: the bytes given to reached() and whatever follows them.
+    FileIdentity::Digest finish(std::span<const std::uint8_t> all) {
+        if (worker_.joinable()) {
+            reached(all.data(), all.size());
+            stop();
+            FileIdentity::Digest digest{};
+            unsigned int length = 0;
+            if (!failed_ && digested_ == all.size() && EVP_DigestFinal_ex(context_, digest.data(), &length) == 1 &&
+                length == digest.size())
+                return digest;
+        }
+        return FileIdentity::hash(all);
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [&] { return digested_ < size_ || done_; });
+            if (digested_ == size_) return;
+            const std::uint8_t* const from = base_ + digested_;
+            const std::size_t count = size_ - digested_;
+            const bool skip = failed_;
+            lock.unlock();
+            const bool ok = skip || EVP_DigestUpdate(context_, from, count) == 1;
+            lock.lock();
+            if (!ok) failed_ = true;
+            digested_ += count;
+            changed_.notify_all();
+        }
+    }
+    void stop() {
+        if (!worker_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const std::uint8_t* base_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t digested_ = 0;
+    bool done_ = false;
+    bool failed_ = false;
+    EVP_MD_CTX* context_ = nullptr;
+    std::thread worker_;
+};
+
 }  // namespace
 
 // What one save and the steps it hands to the commit engine share.
@@ -44,6 +142,9 @@ struct EditorSaver::Probe {
     Stage stage = Stage::writing;
     std::optional<FileOwnership> adopted;
     std::optional<FSPath> leftover;
+    // The digest of the bytes being written, taken while they are written; used on the save's
+    // own thread only.
+    TrailingDigest* written = nullptr;
 
     void setStage(Stage s) {
         std::lock_guard lock(mutex);
@@ -95,38 +196,6 @@ EditorSaver::EditorSaver(std::shared_ptr<FileSystem> fileSystem, std::shared_ptr
 
 namespace {
 
-// The SHA-256 of a file's bytes, fed chunk by chunk as they arrive, while each is still in the
-// cache; the same digest as FileIdentity::hash of all the bytes at once.
-class ChunkDigest {
-public:
-    ChunkDigest() : context_(EVP_MD_CTX_new()) {
-        if (context_ && EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) drop();
-    }
-    ~ChunkDigest() { drop(); }
-    ChunkDigest(const ChunkDigest&) = delete;
-    ChunkDigest& operator=(const ChunkDigest&) = delete;
-
-    void add(std::span<const std::uint8_t> chunk) {
-        if (context_ && !chunk.empty() && EVP_DigestUpdate(context_, chunk.data(), chunk.size()) != 1) drop();
-    }
-    // The digest of everything added; `all` (those very bytes) is digested anew only when the
-    // running digest failed.
-    FileIdentity::Digest finish(std::span<const std::uint8_t> all) {
-        FileIdentity::Digest digest{};
-        unsigned int length = 0;
-        if (context_ && EVP_DigestFinal_ex(context_, digest.data(), &length) == 1 && length == digest.size())
-            return digest;
-        return FileIdentity::hash(all);
-    }
-
-private:
-    void drop() {
-        EVP_MD_CTX_free(context_);
-        context_ = nullptr;
-    }
-    EVP_MD_CTX* context_;
-};
-
 FSResult<LoadedFile> readIn(FileSystem& fs, const FSPath& path, std::int64_t limit, bool requireRegularFile) {
     FSResult<FileOwnership> ownership = [&] {
         TaskContext::Scope links(TaskContext::current().withLinkCountWanted(true));
@@ -144,7 +213,7 @@ FSResult<LoadedFile> readIn(FileSystem& fs, const FSPath& path, std::int64_t lim
     if (ownership->size > limit) return std::unexpected(EditorLoadRefusal::tooLarge(ownership->size));
     std::vector<std::uint8_t> bytes;
     if (ownership->size > 0) bytes.reserve(static_cast<std::size_t>(ownership->size));
-    ChunkDigest digest;
+    TrailingDigest digest(ownership->size >= overlappedDigestSize);
     auto stream = fs.readContents(path);
     const auto stop = TaskContext::current().stopToken();
     while (true) {
@@ -153,10 +222,11 @@ FSResult<LoadedFile> readIn(FileSystem& fs, const FSPath& path, std::int64_t lim
         if (!*next) break;
         if (stop.stop_requested()) return std::unexpected(CancellationError());
         const Block& chunk = **next;
+        if (chunk.size() > bytes.capacity() - bytes.size()) digest.beforeMove();
         bytes.insert(bytes.end(), chunk.begin(), chunk.end());
         if (static_cast<std::int64_t>(bytes.size()) > limit)
             return std::unexpected(EditorLoadRefusal::tooLarge(static_cast<std::int64_t>(bytes.size())));
-        digest.add(chunk);
+        digest.reached(bytes.data(), bytes.size());
     }
     if (stop.stop_requested()) return std::unexpected(CancellationError());
     FileIdentity identity{std::move(*ownership), digest.finish(bytes)};
@@ -292,7 +362,8 @@ SaveOutcome EditorSaver::afterCommit(std::span<const std::uint8_t> data, const F
     if (auto now = fs->ownership(target)) own = std::move(*now);
     else own = probe.adoptedOwnership();
     if (!own) own = syntheticOwnership(data);
-    return SaveOutcome::saved(FileIdentity::of(std::move(*own), data));
+    return SaveOutcome::saved(
+        FileIdentity{std::move(*own), probe.written ? probe.written->finish(data) : FileIdentity::hash(data)});
 }
 
 SaveOutcome EditorSaver::afterFailure(const AnyError& failure, const FSPath& target, Probe& probe,
@@ -394,6 +465,9 @@ SaveOutcome EditorSaver::saveResolved(std::span<const std::uint8_t> data, const 
         return {};
     };
     auto note = [&](const FSPath& temp) { probe.noteLeftover(temp); };
+    TrailingDigest digest(static_cast<std::int64_t>(data.size()) >= overlappedDigestSize);
+    digest.reached(data.data(), data.size());
+    probe.written = &digest;
     auto written = fileops::CommitEngine::writeBytes(data, resolved, files, CommitMode::overwrite, adoption,
                                                      durability, beforeCommit, note);
     // 9, 10.
@@ -432,6 +506,9 @@ SaveOutcome EditorSaver::createHere(std::span<const std::uint8_t> data, const FS
         return {};
     };
     auto note = [&](const FSPath& temp) { probe.noteLeftover(temp); };
+    TrailingDigest digest(static_cast<std::int64_t>(data.size()) >= overlappedDigestSize);
+    digest.reached(data.data(), data.size());
+    probe.written = &digest;
     auto written = fileops::CommitEngine::writeBytes(data, at, files, CommitMode::create, adoption, durability,
                                                      beforeCommit, note);
     if (written) return afterCommit(data, at, probe);

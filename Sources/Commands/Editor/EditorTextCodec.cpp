@@ -11,6 +11,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zorvik::commands {
 
 using filekitcore::DecodingError;
@@ -180,6 +184,40 @@ constexpr std::uint64_t zeroBytes(std::uint64_t word) {
 constexpr int countMarked(std::uint64_t highBitsOnly) {
     return static_cast<int>((((highBitsOnly >> 7) * lowBits) >> 56) & 0xFF);
 }
+
+// The number of set bits (without a call to a population count routine).
+constexpr int countBits(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((x * lowBits) >> 56);
+}
+
+#if defined(__SSE2__)
+// Of 64 bytes, one bit per byte (bit i for byte i): line feeds, carriage returns, bytes with
+// the high bit, continuation bytes and four-byte leads (0xF0 and above).
+struct ByteClasses {
+    std::uint64_t feeds = 0, returns = 0, high = 0, continuation = 0, fourByteLead = 0;
+};
+
+ByteClasses classesOf(const std::uint8_t* p) {
+    ByteClasses c;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        auto bits = [k](__m128i x) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << (16 * k);
+        };
+        c.feeds |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+        c.returns |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        c.high |= bits(v);
+        c.continuation |= bits(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                              _mm_set1_epi8(static_cast<char>(0x80))));
+        c.fourByteLead |= bits(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xF0))),
+                                              _mm_set1_epi8(static_cast<char>(0xF0))));
+    }
+    return c;
+}
+#endif
 
 char* putUTF8(char* out, char32_t c) {
     if (c < 0x80) {
@@ -374,6 +412,31 @@ LineScan scanLines(std::string_view text) {
     };
     const std::uint8_t* p = bytesOf(text).data();
     const std::uint8_t* const end = p + text.size();
+#if defined(__SSE2__)
+    // Sixty-four bytes at a time, one bit per byte: a run between two breaks has as many units
+    // as bytes, less its continuation bytes, plus its four-byte leads.
+    while (end - p >= 64) {
+        const ByteClasses c = classesOf(p);
+        auto units = [&](int from, int to) {
+            std::int64_t n = to - from;
+            if (c.high) {
+                const std::uint64_t range =
+                    (to == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1) & ~((std::uint64_t{1} << from) - 1);
+                n += countBits(c.fourByteLead & range) - countBits(c.continuation & range);
+            }
+            return n;
+        };
+        int from = 0;
+        for (std::uint64_t breaks = c.feeds | c.returns; breaks; breaks &= breaks - 1) {
+            const int at = std::countr_zero(breaks);
+            if (at > from) other(units(from, at));
+            lineBreak((c.feeds >> at) & 1 ? '\n' : '\r');
+            from = at + 1;
+        }
+        if (from < 64) other(units(from, 64));
+        p += 64;
+    }
+#endif
     if constexpr (littleEndian) {
         // Eight bytes at a time. Each byte but a continuation byte counts one UTF-16 unit, a
         // four-byte lead (0xF0 and above) one more; the masks mark bytes by their high bit.
@@ -381,6 +444,19 @@ LineScan scanLines(std::string_view text) {
             const std::uint64_t w = loadWord(p);
             const std::uint64_t feeds = zeroBytes(w ^ (lowBits * '\n'));
             std::uint64_t breaks = feeds | zeroBytes(w ^ (lowBits * '\r'));
+            if ((w & highBits) == 0) {
+                // ASCII: every byte is one unit, so a run's length is the distance between breaks.
+                int from = 0;
+                for (; breaks; breaks &= breaks - 1) {
+                    const int at = std::countr_zero(breaks) / 8;
+                    if (at > from) other(at - from);
+                    lineBreak((feeds >> (8 * at)) & 0x80 ? '\n' : '\r');
+                    from = at + 1;
+                }
+                if (from < 8) other(8 - from);
+                p += 8;
+                continue;
+            }
             const std::uint64_t counting = ~(w & ~(w << 1)) & highBits;
             const std::uint64_t fourByteLead = w & (w << 1) & (w << 2) & (w << 3) & highBits;
             auto run = [&](std::uint64_t bytes) {

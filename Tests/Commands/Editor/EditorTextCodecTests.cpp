@@ -108,10 +108,10 @@ TEST(EditorTextCodec, normalizeTurnsEveryBreakIntoOneEnding) {
     EXPECT_EQ(EditorTextCodec::normalize("a\fb\xC2\x85", LineEnding::crlf), "a\fb\xC2\x85");
 }
 
-// The scan and the conversions read several bytes at a time: a break, a four-byte character or
+// The scan and the conversions read up to 64 bytes at a time: a break, a four-byte character or
 // a bad surrogate gives the same answer at every offset within those words.
 TEST(EditorTextCodec, sameAnswerAtEveryOffset) {
-    for (std::size_t pad = 0; pad <= 17; ++pad) {
+    for (std::size_t pad = 0; pad <= 72; ++pad) {
         SCOPED_TRACE(pad);
         const std::string text = std::string(pad, 'x') + "\xF0\x9F\x98\x80\xC3\xA9\r\r\n" + std::string(pad, 'y') + "\r";
         EXPECT_EQ(EditorTextCodec::scanLines(text),

@@ -34,6 +34,40 @@ long peakKilobytes() {
     return usage.ru_maxrss;
 }
 
+// A value in kilobytes from /proc/self/status ("VmRSS", "VmHWM"), or -1.
+long statusKilobytes(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(key + ":")) return std::atol(line.c_str() + key.size() + 1);
+    return -1;
+}
+
+// Starts the peak resident size anew from the current one; false where the system does not let it.
+bool resetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+// The memory that `f` adds at its peak, in kilobytes: measured from a fresh peak where the
+// system allows it (the set-up's larger buffers would otherwise hide it), else from the
+// process's peak so far.
+template <class F>
+long addedAtPeak(F&& f) {
+    if (resetPeak()) {
+        const long resident = statusKilobytes("VmRSS");
+        f();
+        const long peak = statusKilobytes("VmHWM");
+        if (resident >= 0 && peak >= 0) return peak - resident;
+        return -1;
+    }
+    const long before = peakKilobytes();
+    f();
+    return peakKilobytes() - before;
+}
+
 // Counts the metadata and content requests on the way to the local backend.
 class CountingFS : public zorvik::commands::testing::HookedFileSystem {
 public:
@@ -99,21 +133,24 @@ int main(int argc, char** argv) {
     zorvik::bench::secondsOfCommand("cat '" + text.string() + "' '" + utf16.string() + "'");
 
     // The peak memory is the one of the first run, before anything was loaded.
-    const long before = peakKilobytes();
-    long added = 0;
+    long added = -1;
     std::optional<LoadedFile> loaded;
     std::optional<EditorTextCodec::Decoded> decoded;
     const double ours = bestOf(runs, [&] {
         loaded.reset();
         decoded.reset();
-        const double seconds = zorvik::bench::secondsOf([&] {
-            auto file = saver.load(FSPath::local(text.string()));
-            if (!file) return;
-            auto d = EditorTextCodec::decode(file->data);
-            if (d) decoded = std::move(*d);
-            loaded = std::move(*file);
-        });
-        if (added == 0) added = peakKilobytes() - before;
+        double seconds = 0;
+        auto run = [&] {
+            seconds = zorvik::bench::secondsOf([&] {
+                auto file = saver.load(FSPath::local(text.string()));
+                if (!file) return;
+                auto d = EditorTextCodec::decode(file->data);
+                if (d) decoded = std::move(*d);
+                loaded = std::move(*file);
+            });
+        };
+        if (added < 0) added = addedAtPeak(run);
+        else run();
         return seconds;
     });
     if (!loaded || !decoded) {

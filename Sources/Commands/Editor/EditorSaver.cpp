@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,7 +59,12 @@ public:
         } catch (const std::system_error&) {
         }
     }
+    // A digest never finished (the read or the write failed) skips what is left to digest.
     ~TrailingDigest() {
+        if (worker_.joinable()) {
+            std::lock_guard lock(mutex_);
+            failed_ = true;
+        }
         stop();
         EVP_MD_CTX_free(context_);
     }
@@ -98,6 +104,7 @@ public:
 
 private:
     void run() {
+        pthread_setname_np(pthread_self(), "zv.digest");
         std::unique_lock lock(mutex_);
         while (true) {
             changed_.wait(lock, [&] { return digested_ < size_ || done_; });

@@ -1,7 +1,9 @@
 // The editor's load, decode and save of a 20,000,000-byte, 1,000,000-line UTF-8 file against the
 // tools a user would reach for: `wc -l` (reading and counting lines), iconv for the UTF-16 form,
 // and cp + sync + mv for a durable replace; and a 100 MB file refused after one metadata request.
-// Usage: EditorSaveBench   (its files are made in a temporary folder and removed after)
+// Each figure is the best of several runs, ours and the tools' alike, so that a busy machine
+// disturbs the ratios less.
+// Usage: EditorSaveBench [runs]   (default 5; its files are made in a temporary folder and removed after)
 
 #include "BenchSupport.h"
 
@@ -14,7 +16,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,6 +32,40 @@ long peakKilobytes() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// A value in kilobytes from /proc/self/status ("VmRSS", "VmHWM"), or -1.
+long statusKilobytes(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(key + ":")) return std::atol(line.c_str() + key.size() + 1);
+    return -1;
+}
+
+// Starts the peak resident size anew from the current one; false where the system does not let it.
+bool resetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+// The memory that `f` adds at its peak, in kilobytes: measured from a fresh peak where the
+// system allows it (the set-up's larger buffers would otherwise hide it), else from the
+// process's peak so far.
+template <class F>
+long addedAtPeak(F&& f) {
+    if (resetPeak()) {
+        const long resident = statusKilobytes("VmRSS");
+        f();
+        const long peak = statusKilobytes("VmHWM");
+        if (resident >= 0 && peak >= 0) return peak - resident;
+        return -1;
+    }
+    const long before = peakKilobytes();
+    f();
+    return peakKilobytes() - before;
 }
 
 // Counts the metadata and content requests on the way to the local backend.
@@ -46,9 +84,23 @@ public:
     }
 };
 
+// The shortest of `runs` runs of `f`; a run that answers a negative time (a tool that failed)
+// makes the whole figure negative.
+template <class F>
+double bestOf(int runs, F&& f) {
+    double best = 0;
+    for (int i = 0; i < runs; ++i) {
+        const double seconds = f();
+        if (seconds < 0) return -1.0;
+        best = i == 0 ? seconds : std::min(best, seconds);
+    }
+    return best;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     namespace fs = std::filesystem;
     char pattern[] = "/tmp/zorvik-editor-bench-XXXXXX";
     if (!::mkdtemp(pattern)) return 1;
@@ -80,42 +132,66 @@ int main() {
     const EditorSaver saver(local);
     zorvik::bench::secondsOfCommand("cat '" + text.string() + "' '" + utf16.string() + "'");
 
-    const long before = peakKilobytes();
+    // The peak memory is the one of the first run, before anything was loaded.
+    long added = -1;
     std::optional<LoadedFile> loaded;
     std::optional<EditorTextCodec::Decoded> decoded;
-    const double ours = zorvik::bench::secondsOf([&] {
-        auto file = saver.load(FSPath::local(text.string()));
-        if (!file) return;
-        auto d = EditorTextCodec::decode(file->data);
-        if (d) decoded = std::move(*d);
-        loaded = std::move(*file);
+    const double ours = bestOf(runs, [&] {
+        loaded.reset();
+        decoded.reset();
+        double seconds = 0;
+        auto run = [&] {
+            seconds = zorvik::bench::secondsOf([&] {
+                auto file = saver.load(FSPath::local(text.string()));
+                if (!file) return;
+                auto d = EditorTextCodec::decode(file->data);
+                if (d) decoded = std::move(*d);
+                loaded = std::move(*file);
+            });
+        };
+        if (added < 0) added = addedAtPeak(run);
+        else run();
+        return seconds;
     });
-    const long added = peakKilobytes() - before;
     if (!loaded || !decoded) {
         std::fprintf(stderr, "loading failed\n");
         return 1;
     }
-    zorvik::bench::reportRatio("load and decode 20 MB UTF-8", ours, "wc -l",
-                               zorvik::bench::secondsOfCommand("wc -l '" + text.string() + "'"));
+    zorvik::bench::reportRatio("load and decode 20 MB UTF-8", ours, "wc -l", bestOf(runs, [&] {
+        return zorvik::bench::secondsOfCommand("wc -l '" + text.string() + "'");
+    }));
     std::printf("%-40s %8.2fx the file size\n", "peak memory added", added * 1024.0 / 20'000'000);
 
-    bool ok16 = false;
-    const double ours16 = zorvik::bench::secondsOf([&] {
-        auto file = saver.load(FSPath::local(utf16.string()));
-        ok16 = file && EditorTextCodec::decode(file->data).has_value();
+    bool ok16 = true;
+    const double ours16 = bestOf(runs, [&] {
+        return zorvik::bench::secondsOf([&] {
+            auto file = saver.load(FSPath::local(utf16.string()));
+            ok16 = ok16 && file && EditorTextCodec::decode(file->data).has_value();
+        });
     });
     zorvik::bench::reportRatio("load and decode UTF-16 (10 MB of text)", ours16, "iconv -f UTF-16 -t UTF-8",
-                               zorvik::bench::secondsOfCommand("iconv -f UTF-16 -t UTF-8 '" + utf16.string() + "'"));
+                               bestOf(runs, [&] {
+                                   return zorvik::bench::secondsOfCommand("iconv -f UTF-16 -t UTF-8 '" +
+                                                                          utf16.string() + "'");
+                               }));
 
     const auto bytes = EditorTextCodec::encode(decoded->text, decoded->format);
-    SaveOutcome outcome;
-    const double save = zorvik::bench::secondsOf([&] {
-        outcome = saver.save(bytes, FSPath::local(text.string()), loaded->identity, false, std::nullopt);
+    SaveOutcome outcome = SaveOutcome::saved(loaded->identity);
+    bool saved = true;
+    const double save = bestOf(runs, [&] {
+        // Each save expects the identity the one before it left.
+        const FileIdentity expecting = outcome.identity.value_or(loaded->identity);
+        const double seconds = zorvik::bench::secondsOf([&] {
+            outcome = saver.save(bytes, FSPath::local(text.string()), expecting, false, std::nullopt);
+        });
+        saved = saved && outcome.kind == SaveOutcome::Kind::saved;
+        return seconds;
     });
     const std::string t = (folder / ".t").string(), f = text.string();
-    zorvik::bench::reportRatio("local save of the loaded text", save, "cp, sync, mv",
-                               zorvik::bench::secondsOfCommand("sh -c \"cp '" + f + "' '" + t + "' && sync '" + t +
-                                                               "' && mv '" + t + "' '" + f + "'\""));
+    zorvik::bench::reportRatio("local save of the loaded text", save, "cp, sync, mv", bestOf(runs, [&] {
+        return zorvik::bench::secondsOfCommand("sh -c \"cp '" + f + "' '" + t + "' && sync '" + t + "' && mv '" + t +
+                                               "' '" + f + "'\"");
+    }));
 
     local->ownershipCalls = local->contentCalls = 0;
     auto refused = saver.load(FSPath::local(huge.string()));
@@ -126,6 +202,6 @@ int main() {
     std::printf("%-40s not measured here\n", "save over the loopback server");
 
     fs::remove_all(folder);
-    const bool ok = ok16 && outcome.kind == SaveOutcome::Kind::saved && refusedEarly && local->contentCalls == 0;
+    const bool ok = ok16 && saved && refusedEarly && local->contentCalls == 0;
     return ok ? 0 : 1;
 }

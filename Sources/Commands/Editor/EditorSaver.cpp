@@ -9,11 +9,16 @@
 #include "FileOps/Engine/CommitEngine.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace zorvik::commands {
@@ -35,6 +40,107 @@ TaskContext inLaneFor(const FSPath& path, const TaskContext& context) {
     return path.isLocal() ? context : context.withLane(RemoteRequestLane::job);
 }
 
+// From this size on, a file's bytes are digested on a thread of their own while they are read
+// or written; smaller ones are digested at the end, in one go.
+constexpr std::int64_t overlappedDigestSize = 1 << 20;
+
+// The SHA-256 of a buffer that fills while it is digested: its own thread digests what
+// `reached` says is there, so that the digest of a large file overlaps reading or writing it.
+// Without that thread (small files, or none could be started) the bytes are digested at the end.
+// Either way the digest is FileIdentity::hash of the same bytes.
+class TrailingDigest {
+public:
+    explicit TrailingDigest(bool overlapped) {
+        if (!overlapped) return;
+        context_ = EVP_MD_CTX_new();
+        if (!context_ || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) return;
+        try {
+            worker_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    // A digest never finished (the read or the write failed) skips what is left to digest.
+    ~TrailingDigest() {
+        if (worker_.joinable()) {
+            std::lock_guard lock(mutex_);
+            failed_ = true;
+        }
+        stop();
+        EVP_MD_CTX_free(context_);
+    }
+    TrailingDigest(const TrailingDigest&) = delete;
+    TrailingDigest& operator=(const TrailingDigest&) = delete;
+
+    // The first `size` bytes at `base` are there to be digested; they stay as they are until
+    // finish(), and the buffer stays where it is until beforeMove().
+    void reached(const std::uint8_t* base, std::size_t size) {
+        if (!worker_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            base_ = base;
+            size_ = size;
+        }
+        changed_.notify_all();
+    }
+    // Waits until the thread has digested everything reached and no longer reads the buffer.
+    void beforeMove() {
+        if (!worker_.joinable()) return;
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return digested_ == size_; });
+    }
+    // The digest of `all`: the bytes given to reached() and whatever follows them.
+    FileIdentity::Digest finish(std::span<const std::uint8_t> all) {
+        if (worker_.joinable()) {
+            reached(all.data(), all.size());
+            stop();
+            FileIdentity::Digest digest{};
+            unsigned int length = 0;
+            if (!failed_ && digested_ == all.size() && EVP_DigestFinal_ex(context_, digest.data(), &length) == 1 &&
+                length == digest.size())
+                return digest;
+        }
+        return FileIdentity::hash(all);
+    }
+
+private:
+    void run() {
+        pthread_setname_np(pthread_self(), "zv.digest");
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [&] { return digested_ < size_ || done_; });
+            if (digested_ == size_) return;
+            const std::uint8_t* const from = base_ + digested_;
+            const std::size_t count = size_ - digested_;
+            const bool skip = failed_;
+            lock.unlock();
+            const bool ok = skip || EVP_DigestUpdate(context_, from, count) == 1;
+            lock.lock();
+            if (!ok) failed_ = true;
+            digested_ += count;
+            changed_.notify_all();
+        }
+    }
+    void stop() {
+        if (!worker_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const std::uint8_t* base_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t digested_ = 0;
+    bool done_ = false;
+    bool failed_ = false;
+    EVP_MD_CTX* context_ = nullptr;
+    std::thread worker_;
+};
+
 }  // namespace
 
 // What one save and the steps it hands to the commit engine share.
@@ -43,6 +149,9 @@ struct EditorSaver::Probe {
     Stage stage = Stage::writing;
     std::optional<FileOwnership> adopted;
     std::optional<FSPath> leftover;
+    // The digest of the bytes being written, taken while they are written; used on the save's
+    // own thread only.
+    TrailingDigest* written = nullptr;
 
     void setStage(Stage s) {
         std::lock_guard lock(mutex);
@@ -111,6 +220,7 @@ FSResult<LoadedFile> readIn(FileSystem& fs, const FSPath& path, std::int64_t lim
     if (ownership->size > limit) return std::unexpected(EditorLoadRefusal::tooLarge(ownership->size));
     std::vector<std::uint8_t> bytes;
     if (ownership->size > 0) bytes.reserve(static_cast<std::size_t>(ownership->size));
+    TrailingDigest digest(ownership->size >= overlappedDigestSize);
     auto stream = fs.readContents(path);
     const auto stop = TaskContext::current().stopToken();
     while (true) {
@@ -118,12 +228,15 @@ FSResult<LoadedFile> readIn(FileSystem& fs, const FSPath& path, std::int64_t lim
         if (!next) return std::unexpected(next.error());
         if (!*next) break;
         if (stop.stop_requested()) return std::unexpected(CancellationError());
-        bytes.insert(bytes.end(), (*next)->begin(), (*next)->end());
+        const Block& chunk = **next;
+        if (chunk.size() > bytes.capacity() - bytes.size()) digest.beforeMove();
+        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
         if (static_cast<std::int64_t>(bytes.size()) > limit)
             return std::unexpected(EditorLoadRefusal::tooLarge(static_cast<std::int64_t>(bytes.size())));
+        digest.reached(bytes.data(), bytes.size());
     }
     if (stop.stop_requested()) return std::unexpected(CancellationError());
-    auto identity = FileIdentity::of(std::move(*ownership), bytes);
+    FileIdentity identity{std::move(*ownership), digest.finish(bytes)};
     return LoadedFile{std::move(bytes), std::move(identity), path};
 }
 
@@ -256,7 +369,8 @@ SaveOutcome EditorSaver::afterCommit(std::span<const std::uint8_t> data, const F
     if (auto now = fs->ownership(target)) own = std::move(*now);
     else own = probe.adoptedOwnership();
     if (!own) own = syntheticOwnership(data);
-    return SaveOutcome::saved(FileIdentity::of(std::move(*own), data));
+    return SaveOutcome::saved(
+        FileIdentity{std::move(*own), probe.written ? probe.written->finish(data) : FileIdentity::hash(data)});
 }
 
 SaveOutcome EditorSaver::afterFailure(const AnyError& failure, const FSPath& target, Probe& probe,
@@ -358,6 +472,9 @@ SaveOutcome EditorSaver::saveResolved(std::span<const std::uint8_t> data, const 
         return {};
     };
     auto note = [&](const FSPath& temp) { probe.noteLeftover(temp); };
+    TrailingDigest digest(static_cast<std::int64_t>(data.size()) >= overlappedDigestSize);
+    digest.reached(data.data(), data.size());
+    probe.written = &digest;
     auto written = fileops::CommitEngine::writeBytes(data, resolved, files, CommitMode::overwrite, adoption,
                                                      durability, beforeCommit, note);
     // 9, 10.
@@ -396,6 +513,9 @@ SaveOutcome EditorSaver::createHere(std::span<const std::uint8_t> data, const FS
         return {};
     };
     auto note = [&](const FSPath& temp) { probe.noteLeftover(temp); };
+    TrailingDigest digest(static_cast<std::int64_t>(data.size()) >= overlappedDigestSize);
+    digest.reached(data.data(), data.size());
+    probe.written = &digest;
     auto written = fileops::CommitEngine::writeBytes(data, at, files, CommitMode::create, adoption, durability,
                                                      beforeCommit, note);
     if (written) return afterCommit(data, at, probe);

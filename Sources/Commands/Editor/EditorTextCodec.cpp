@@ -8,7 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zorvik::commands {
 
@@ -153,37 +158,141 @@ bool isValidUTF8(std::span<const std::uint8_t> bytes) {
 }
 
 std::string lossyUTF8(std::span<const std::uint8_t> bytes) {
-    if (isValidUTF8(bytes)) return std::string(bytes.begin(), bytes.end());
+    if (isValidUTF8(bytes)) return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return filekitcore::TextDecoding::decode(bytes, filekitcore::TextEncodingVerdict::utf8).value_or(std::string());
 }
 
 namespace {
 
+constexpr std::uint64_t lowBits = 0x0101010101010101ull;
+constexpr std::uint64_t highBits = 0x8080808080808080ull;
+constexpr bool littleEndian = std::endian::native == std::endian::little;
+
+std::uint64_t loadWord(const std::uint8_t* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// The high bit set in every byte of `word` that is zero, and in no other.
+constexpr std::uint64_t zeroBytes(std::uint64_t word) {
+    return ~(((word & ~highBits) + ~highBits) | word) & highBits;
+}
+
+// How many bytes have their high bit set in a mask of high bits only (no call to a population
+// count routine where the processor baseline has no such instruction).
+constexpr int countMarked(std::uint64_t highBitsOnly) {
+    return static_cast<int>((((highBitsOnly >> 7) * lowBits) >> 56) & 0xFF);
+}
+
+// The number of set bits (without a call to a population count routine).
+constexpr int countBits(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((x * lowBits) >> 56);
+}
+
+#if defined(__SSE2__)
+// Of 64 bytes, one bit per byte (bit i for byte i): line feeds, carriage returns, bytes with
+// the high bit, continuation bytes and four-byte leads (0xF0 and above).
+struct ByteClasses {
+    std::uint64_t feeds = 0, returns = 0, high = 0, continuation = 0, fourByteLead = 0;
+};
+
+ByteClasses classesOf(const std::uint8_t* p) {
+    ByteClasses c;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        auto bits = [k](__m128i x) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << (16 * k);
+        };
+        c.feeds |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+        c.returns |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        c.high |= bits(v);
+        c.continuation |= bits(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                              _mm_set1_epi8(static_cast<char>(0x80))));
+        c.fourByteLead |= bits(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xF0))),
+                                              _mm_set1_epi8(static_cast<char>(0xF0))));
+    }
+    return c;
+}
+#endif
+
+char* putUTF8(char* out, char32_t c) {
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (c >> 18));
+        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
 // Strict: an unpaired surrogate fails.
 std::optional<std::string> utf16ToUTF8(std::span<const std::uint8_t> bytes, bool bigEndian) {
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 2);
     const std::size_t units = bytes.size() / 2;
-    auto unit = [&](std::size_t i) -> char16_t {
-        const std::uint8_t a = bytes[2 * i], b = bytes[2 * i + 1];
-        return static_cast<char16_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
+    const std::uint8_t* const in = bytes.data();
+    auto unit = [&](std::size_t i) -> char32_t {
+        const std::uint8_t a = in[2 * i], b = in[2 * i + 1];
+        return bigEndian ? (static_cast<char32_t>(a) << 8 | b) : (static_cast<char32_t>(b) << 8 | a);
     };
-    for (std::size_t i = 0; i < units; ++i) {
-        const char16_t u = unit(i);
-        if (u < 0x80) {
-            out.push_back(static_cast<char>(u));
-        } else if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 >= units) return std::nullopt;
-            const char16_t v = unit(i + 1);
-            if (v < 0xDC00 || v > 0xDFFF) return std::nullopt;
-            filekitcore::unicode::appendUTF8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (v - 0xDC00));
-            ++i;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            return std::nullopt;
-        } else {
-            filekitcore::unicode::appendUTF8(out, u);
+    // In a word of four units, the bits that are clear in every unit below 0x80.
+    const std::uint64_t notASCII = bigEndian ? 0x80FF80FF80FF80FFull : 0xFF80FF80FF80FF80ull;
+    bool valid = true;
+    std::string out;
+    // Three bytes of UTF-8 at most per unit (a surrogate pair gives four for two); the room
+    // not written is never touched.
+    out.resize_and_overwrite(3 * units, [&](char* const buffer, std::size_t) -> std::size_t {
+        char* o = buffer;
+        std::size_t i = 0;
+        while (i < units) {
+            if constexpr (littleEndian) {
+                // Runs of ASCII, four units at a time.
+                while (units - i >= 4) {
+                    if (loadWord(in + 2 * i) & notASCII) break;
+                    const std::uint8_t* q = in + 2 * i + (bigEndian ? 1 : 0);
+                    o[0] = static_cast<char>(q[0]);
+                    o[1] = static_cast<char>(q[2]);
+                    o[2] = static_cast<char>(q[4]);
+                    o[3] = static_cast<char>(q[6]);
+                    o += 4;
+                    i += 4;
+                }
+                if (i >= units) break;
+            }
+            const char32_t u = unit(i);
+            if (u < 0x80) {
+                *o++ = static_cast<char>(u);
+                ++i;
+            } else if (u >= 0xD800 && u <= 0xDBFF) {
+                const char32_t v = i + 1 < units ? unit(i + 1) : 0;
+                if (v < 0xDC00 || v > 0xDFFF) {
+                    valid = false;
+                    return 0;
+                }
+                o = putUTF8(o, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+                i += 2;
+            } else if (u >= 0xDC00 && u <= 0xDFFF) {
+                valid = false;
+                return 0;
+            } else {
+                o = putUTF8(o, u);
+                ++i;
+            }
         }
-    }
+        return static_cast<std::size_t>(o - buffer);
+    });
+    if (!valid) return std::nullopt;
     return out;
 }
 
@@ -207,13 +316,86 @@ char32_t nextScalar(std::string_view s, std::size_t& i) {
     return c;
 }
 
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Hands the encoded bytes of the text to `sink` in pieces, byte order mark first, and stops at
+// the first piece the sink answers false to. Whether the sink took every piece.
+template <class Sink>
+bool encodeInPieces(std::string_view text, EditorEncoding encoding, Sink&& sink) {
+    static constexpr std::uint8_t utf8Mark[] = {0xEF, 0xBB, 0xBF};
+    switch (encoding) {
+    case EditorEncoding::utf8: return sink(bytesOf(text));
+    case EditorEncoding::utf8BOM: return sink(std::span<const std::uint8_t>(utf8Mark)) && sink(bytesOf(text));
+    case EditorEncoding::utf16LE:
+    case EditorEncoding::utf16BE: break;
+    }
+    const bool big = encoding == EditorEncoding::utf16BE;
+    const int high = big ? 0 : 1, low = 1 - high;  // where each half of a unit goes
+    std::uint8_t piece[16384];
+    std::size_t n = 0;
+    auto put = [&](char16_t u) {
+        piece[n + high] = static_cast<std::uint8_t>(u >> 8);
+        piece[n + low] = static_cast<std::uint8_t>(u & 0xFF);
+        n += 2;
+    };
+    put(0xFEFF);
+    const std::uint8_t* const s = bytesOf(text).data();
+    for (std::size_t i = 0; i < text.size();) {
+        if (sizeof piece - n < 16) {  // room for the most one step writes
+            if (!sink(std::span<const std::uint8_t>(piece, n))) return false;
+            n = 0;
+        }
+        if (text.size() - i >= 8 && (loadWord(s + i) & highBits) == 0) {
+            // Eight ASCII characters.
+            for (int k = 0; k < 8; ++k) {
+                piece[n + 2 * k + high] = 0;
+                piece[n + 2 * k + low] = s[i + k];
+            }
+            n += 16;
+            i += 8;
+            continue;
+        }
+        const char32_t c = nextScalar(text, i);
+        if (c >= 0x10000) {
+            put(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            put(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            put(static_cast<char16_t>(c));
+        }
+    }
+    return n == 0 || sink(std::span<const std::uint8_t>(piece, n));
+}
+
+// Whether the text in the encoding gives exactly `data`, compared piece by piece.
+bool encodesTo(std::string_view text, EditorEncoding encoding, std::span<const std::uint8_t> data) {
+    std::size_t at = 0;
+    const bool same = encodeInPieces(text, encoding, [&](std::span<const std::uint8_t> piece) {
+        if (piece.empty()) return true;
+        if (piece.size() > data.size() - at || std::memcmp(piece.data(), data.data() + at, piece.size()) != 0)
+            return false;
+        at += piece.size();
+        return true;
+    });
+    return same && at == data.size();
+}
+
 }  // namespace
 
 LineScan scanLines(std::string_view text) {
     std::int64_t lf = 0, crlf = 0, cr = 0, current = 0, longest = 0;
     bool pending = false;
-    for (const char ch : text) {
-        const auto b = static_cast<std::uint8_t>(ch);
+    // Bytes that are no line break: they settle a pending carriage return as a lone one and
+    // add their UTF-16 length to the line.
+    auto other = [&](std::int64_t units) {
+        if (pending) {
+            ++cr;
+            pending = false;
+        }
+        current += units;
+    };
+    auto lineBreak = [&](std::uint8_t b) {
         if (b == '\n') {
             if (pending) {
                 ++crlf;
@@ -221,20 +403,81 @@ LineScan scanLines(std::string_view text) {
             } else {
                 ++lf;
             }
-            longest = std::max(longest, current);
-            current = 0;
-        } else if (b == '\r') {
+        } else {
             if (pending) ++cr;
             pending = true;
-            longest = std::max(longest, current);
-            current = 0;
-        } else {
-            if (pending) {
-                ++cr;
-                pending = false;
-            }
-            if ((b & 0xC0) != 0x80) current += b >= 0xF0 ? 2 : 1;
         }
+        longest = std::max(longest, current);
+        current = 0;
+    };
+    const std::uint8_t* p = bytesOf(text).data();
+    const std::uint8_t* const end = p + text.size();
+#if defined(__SSE2__)
+    // Sixty-four bytes at a time, one bit per byte: a run between two breaks has as many units
+    // as bytes, less its continuation bytes, plus its four-byte leads.
+    while (end - p >= 64) {
+        const ByteClasses c = classesOf(p);
+        auto units = [&](int from, int to) {
+            std::int64_t n = to - from;
+            if (c.high) {
+                const std::uint64_t range =
+                    (to == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1) & ~((std::uint64_t{1} << from) - 1);
+                n += countBits(c.fourByteLead & range) - countBits(c.continuation & range);
+            }
+            return n;
+        };
+        int from = 0;
+        for (std::uint64_t breaks = c.feeds | c.returns; breaks; breaks &= breaks - 1) {
+            const int at = std::countr_zero(breaks);
+            if (at > from) other(units(from, at));
+            lineBreak((c.feeds >> at) & 1 ? '\n' : '\r');
+            from = at + 1;
+        }
+        if (from < 64) other(units(from, 64));
+        p += 64;
+    }
+#endif
+    if constexpr (littleEndian) {
+        // Eight bytes at a time. Each byte but a continuation byte counts one UTF-16 unit, a
+        // four-byte lead (0xF0 and above) one more; the masks mark bytes by their high bit.
+        while (end - p >= 8) {
+            const std::uint64_t w = loadWord(p);
+            const std::uint64_t feeds = zeroBytes(w ^ (lowBits * '\n'));
+            std::uint64_t breaks = feeds | zeroBytes(w ^ (lowBits * '\r'));
+            if ((w & highBits) == 0) {
+                // ASCII: every byte is one unit, so a run's length is the distance between breaks.
+                int from = 0;
+                for (; breaks; breaks &= breaks - 1) {
+                    const int at = std::countr_zero(breaks) / 8;
+                    if (at > from) other(at - from);
+                    lineBreak((feeds >> (8 * at)) & 0x80 ? '\n' : '\r');
+                    from = at + 1;
+                }
+                if (from < 8) other(8 - from);
+                p += 8;
+                continue;
+            }
+            const std::uint64_t counting = ~(w & ~(w << 1)) & highBits;
+            const std::uint64_t fourByteLead = w & (w << 1) & (w << 2) & (w << 3) & highBits;
+            auto run = [&](std::uint64_t bytes) {
+                if (bytes) other(countMarked(counting & bytes) + countMarked(fourByteLead & bytes));
+            };
+            std::uint64_t rest = highBits;  // the bytes not taken yet
+            while (breaks) {
+                const std::uint64_t at = breaks & (~breaks + 1);  // the first break left
+                run(rest & (at - 1));
+                lineBreak(feeds & at ? '\n' : '\r');
+                rest &= ~((at << 1) - 1);
+                breaks &= breaks - 1;
+            }
+            run(rest);
+            p += 8;
+        }
+    }
+    for (; p < end; ++p) {
+        const std::uint8_t b = *p;
+        if (b == '\n' || b == '\r') lineBreak(b);
+        else other((b & 0xC0) == 0x80 ? 0 : b >= 0xF0 ? 2 : 1);
     }
     if (pending) ++cr;
     longest = std::max(longest, current);
@@ -249,40 +492,13 @@ LineScan scanLines(std::string_view text) {
 
 std::vector<std::uint8_t> encode(std::string_view text, const EditorTextFormat& format) {
     std::vector<std::uint8_t> out;
-    switch (format.encoding) {
-    case EditorEncoding::utf8:
-        out.assign(text.begin(), text.end());
-        return out;
-    case EditorEncoding::utf8BOM:
-        out.reserve(text.size() + 3);
-        out.insert(out.end(), {0xEF, 0xBB, 0xBF});
-        out.insert(out.end(), text.begin(), text.end());
-        return out;
-    case EditorEncoding::utf16LE:
-    case EditorEncoding::utf16BE: break;
-    }
-    const bool big = format.encoding == EditorEncoding::utf16BE;
-    // Two bytes per code unit: at most two per UTF-8 byte, plus the mark.
-    out.reserve(2 * text.size() + 2);
-    auto put = [&](char16_t u) {
-        if (big) {
-            out.push_back(static_cast<std::uint8_t>(u >> 8));
-            out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        } else {
-            out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-            out.push_back(static_cast<std::uint8_t>(u >> 8));
-        }
-    };
-    put(0xFEFF);
-    for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = nextScalar(text, i);
-        if (c >= 0x10000) {
-            put(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            put(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            put(static_cast<char16_t>(c));
-        }
-    }
+    const bool wide = format.encoding == EditorEncoding::utf16LE || format.encoding == EditorEncoding::utf16BE;
+    // UTF-16: two bytes per code unit, so at most two per UTF-8 byte, plus the mark.
+    out.reserve(wide ? 2 * text.size() + 2 : text.size() + 3);
+    encodeInPieces(text, format.encoding, [&](std::span<const std::uint8_t> piece) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        return true;
+    });
     return out;
 }
 
@@ -338,15 +554,13 @@ std::expected<Decoded, EditorLoadRefusal> decode(std::span<const std::uint8_t> d
             result.format.encoding = EditorEncoding::utf8BOM;
         }
         if (!isValidUTF8(body)) return std::unexpected(EditorLoadRefusal::invalidEncoding());
-        result.text.assign(body.begin(), body.end());
+        result.text.assign(reinterpret_cast<const char*>(body.data()), body.size());
         break;
     }
     }
     const auto scan = scanLines(result.text);
     if (scan.longestLine > lineLimit) return std::unexpected(EditorLoadRefusal::lineTooLong(scan.longestLine));
-    const auto again = encode(result.text, result.format);
-    if (again.size() != data.size() || !std::equal(again.begin(), again.end(), data.begin()))
-        return std::unexpected(EditorLoadRefusal::invalidEncoding());
+    if (!encodesTo(result.text, result.format.encoding, data)) return std::unexpected(EditorLoadRefusal::invalidEncoding());
     result.format.dominantEnding = scan.ending;
     result.format.isMixed = scan.isMixed;
     return result;

@@ -120,6 +120,34 @@ TEST(EditorReading, sizeLimitsBeforeAndWhileReading) {
     EXPECT_EQ(empty->identity.contentHash, FileIdentity::hash({}));
 }
 
+// Large files are digested while they arrive: the digest is the one of every byte read, also
+// when the stream brings more or fewer bytes than listed and the buffer has to move.
+TEST(EditorReading, digestOfEveryByteRead) {
+    auto fs = std::make_shared<ReadScript>();
+    struct Case {
+        const char* path;
+        std::int64_t listedSize;
+        std::size_t delivered;
+        std::size_t chunk;
+    };
+    const Case cases[] = {{"/listed", 3'000'000, 3'000'000, 65'536}, {"/more", 1'500'000, 5'000'001, 100'003},
+                          {"/fewer", 4'000'000, 1'200'000, 65'536}, {"/smallListed", 10, 2'500'000, 1 << 20},
+                          {"/oneChunk", 2'000'000, 2'000'000, 1 << 22}};
+    for (const Case& c : cases) {
+        Bytes data(c.delivered);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((i * 31 + i / 977) % 251);
+        fs->entries[c.path] = {c.listedSize, data, {}, {}, c.chunk};
+    }
+    const EditorSaver saver(fs);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto loaded = saver.load(FSPath::local(c.path));
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->data, fs->entries[c.path].data);
+        EXPECT_EQ(loaded->identity.contentHash, FileIdentity::hash(fs->entries[c.path].data));
+    }
+}
+
 TEST(EditorReading, lanesLinkCountsAndResolvedTarget) {
     auto fs = std::make_shared<ReadScript>();
     fs->entries["/dest"] = {2, Bytes{'h', 'i'}, {}, {}, 1 << 20};

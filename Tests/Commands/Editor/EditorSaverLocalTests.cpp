@@ -286,6 +286,22 @@ TEST_F(EditorSaverLocal, namesSavedByteExact) {
     }
 }
 
+// Large texts are digested while they are written: the identity of a save and of a file made
+// anew names exactly the bytes on disk.
+TEST_F(EditorSaverLocal, identityOfLargeSaves) {
+    Bytes big(3'000'000);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>('a' + (i * 7 + i / 1013) % 26);
+    write(at("f"), "old\n");
+    const auto saved = saver.save(big, path("f"), loaded("f"), false, std::nullopt);
+    ASSERT_EQ(saved.kind, SaveOutcome::Kind::saved) << ::testing::PrintToString(saved);
+    EXPECT_EQ(saved.identity->contentHash, FileIdentity::hash(big));
+    EXPECT_TRUE(saved.identity->isSameFile(loaded("f")));
+    const auto created = saver.save(big, path("new"), std::nullopt, false, std::nullopt);
+    ASSERT_EQ(created.kind, SaveOutcome::Kind::saved) << ::testing::PrintToString(created);
+    EXPECT_EQ(created.identity->contentHash, FileIdentity::hash(big));
+    EXPECT_TRUE(created.identity->isSameFile(loaded("new")));
+}
+
 TEST_F(EditorSaverLocal, xattrAndModeSurvive) {
     write(at("f"), "old");
     ::chmod(at("f").c_str(), 0640);

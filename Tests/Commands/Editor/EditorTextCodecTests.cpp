@@ -108,6 +108,44 @@ TEST(EditorTextCodec, normalizeTurnsEveryBreakIntoOneEnding) {
     EXPECT_EQ(EditorTextCodec::normalize("a\fb\xC2\x85", LineEnding::crlf), "a\fb\xC2\x85");
 }
 
+// The scan and the conversions read up to 64 bytes at a time: a break, a four-byte character or
+// a bad surrogate gives the same answer at every offset within those words.
+TEST(EditorTextCodec, sameAnswerAtEveryOffset) {
+    for (std::size_t pad = 0; pad <= 72; ++pad) {
+        SCOPED_TRACE(pad);
+        const std::string text = std::string(pad, 'x') + "\xF0\x9F\x98\x80\xC3\xA9\r\r\n" + std::string(pad, 'y') + "\r";
+        EXPECT_EQ(EditorTextCodec::scanLines(text),
+                  (EditorTextCodec::LineScan{LineEnding::cr, true, static_cast<std::int64_t>(pad) + 3}));
+        const std::string lines = std::string(pad, 'a') + "\n" + std::string(2 * pad, 'b') + "\n\n";
+        EXPECT_EQ(EditorTextCodec::scanLines(lines),
+                  (EditorTextCodec::LineScan{LineEnding::lf, false, 2 * static_cast<std::int64_t>(pad)}));
+
+        for (auto encoding : {EditorEncoding::utf16LE, EditorEncoding::utf16BE}) {
+            const auto data = EditorTextCodec::encode(text, {encoding, LineEnding::lf, false});
+            const auto decoded = EditorTextCodec::decode(data);
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(decoded->text, text);
+            const bool big = encoding == EditorEncoding::utf16BE;
+            auto unitsThen = [&](std::initializer_list<char16_t> tail) {
+                Bytes out = {static_cast<std::uint8_t>(big ? 0xFE : 0xFF), static_cast<std::uint8_t>(big ? 0xFF : 0xFE)};
+                std::u16string units(pad, u'a');
+                units += tail;
+                for (char16_t u : units) {
+                    const auto hi = static_cast<std::uint8_t>(u >> 8), lo = static_cast<std::uint8_t>(u & 0xFF);
+                    out.push_back(big ? hi : lo);
+                    out.push_back(big ? lo : hi);
+                }
+                return out;
+            };
+            for (const auto& bad : {unitsThen({0xD800, u'a', u'a', u'a', u'a'}), unitsThen({0xDC00, u'a'}),
+                                    unitsThen({0xD83D}), unitsThen({0xD83D, 0xD83D, 0xDE00})})
+                EXPECT_EQ(EditorTextCodec::decode(bad).error(), Refusal::invalidEncoding());
+            EXPECT_EQ(EditorTextCodec::decode(unitsThen({0xD83D, 0xDE00, 0x00E9})).value().text,
+                      std::string(pad, 'a') + "\xF0\x9F\x98\x80\xC3\xA9");
+        }
+    }
+}
+
 // Random texts with every kind of line break, astral characters and zero bytes past the
 // classification window come back byte for byte in every encoding.
 TEST(EditorTextCodec, generatedRoundTrip) {

@@ -5,8 +5,8 @@
 #include "FileOps/Leftovers/LeftoverVolumes.h"
 
 #include <algorithm>
-#include <ranges>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace zorvik::fileops {
@@ -33,30 +33,46 @@ struct Group {
 };
 
 using Memo = std::vector<std::pair<std::string, VolumeKey>>;
+using Answers = std::unordered_map<std::string, std::optional<VolumeKey>>;  // folder text → its own key
 
 // The key of a folder below one already resolved, without a mount lookup.
 std::optional<VolumeKey> fromMemo(const Memo& memo, const std::string& text) {
     for (const auto& [folder, key] : memo) {
         if (text == folder) return key;
-        const std::string prefix = folder == "/" ? std::string("/") : folder + "/";
-        if (text.starts_with(prefix)) return key.appendingPath(std::string_view(text).substr(prefix.size()));
+        const std::string_view rest = std::string_view(text).substr(std::min(text.size(), folder.size()));
+        if (folder == "/") {
+            if (text.starts_with('/')) return key.appendingPath(std::string_view(text).substr(1));
+        } else if (text.starts_with(folder) && rest.starts_with('/')) {
+            return key.appendingPath(rest.substr(1));
+        }
     }
     return std::nullopt;
 }
 
 // The key of the folder or of its nearest ancestor that has one, with the folder's remaining
-// names appended.
-std::optional<VolumeKey> resolved(const LeftoverVolumes& volumes, const FSPath& folder) {
+// names appended. The folders passed on the way up that had no key of their own (they do not
+// exist yet) go into the memo with the keys derived for them, so their other children (the
+// sibling folders of a copied tree) need no mount lookup of their own; an ancestor already asked
+// about (the target folder above many copied folders) is answered as it was.
+std::optional<VolumeKey> resolved(const LeftoverVolumes& volumes, const FSPath& folder, Memo& memo, Answers& answers) {
     std::vector<std::string> names;
+    std::vector<std::string> missing;  // the texts of the folders passed, the folder's own first
     FSPath current = folder;
     for (;;) {
-        if (auto key = volumes.keyForFolder(current)) {
-            for (const auto& name : names | std::views::reverse) key = key->appending(name);
+        auto [answer, fresh] = answers.try_emplace(current.posix());
+        if (fresh) answer->second = volumes.keyForFolder(current);
+        if (auto key = answer->second) {
+            for (std::size_t i = names.size(); i-- > 0;) {
+                key = key->appending(names[i]);
+                memo.emplace_back(std::move(missing[i]), *key);
+            }
+            if (names.empty()) memo.emplace_back(folder.posix(), *key);
             return key;
         }
         auto name = current.lastComponent();
         auto parent = current.parent();
         if (!name || !parent) return std::nullopt;
+        missing.push_back(current.posix());
         names.push_back(std::move(*name));
         current = std::move(*parent);
     }
@@ -67,6 +83,7 @@ std::optional<VolumeKey> resolved(const LeftoverVolumes& volumes, const FSPath& 
 std::shared_ptr<LeftoverJob> LeftoverJob::begin(const std::vector<FSPath>& folders, LeftoverLedger& ledger) {
     std::vector<Group> groups;
     Memo memo;
+    Answers answers;
     for (const auto& folder : folders) {
         std::optional<VolumeKey> key;
         if (folder.isArchive()) continue;
@@ -77,10 +94,7 @@ std::shared_ptr<LeftoverJob> LeftoverJob::begin(const std::vector<FSPath>& folde
         } else {
             const std::string text = folder.posix();
             key = fromMemo(memo, text);
-            if (!key) {
-                key = resolved(ledger.volumes(), folder);
-                if (key) memo.emplace_back(text, *key);
-            }
+            if (!key) key = resolved(ledger.volumes(), folder, memo, answers);
         }
         if (!key) continue;
 

@@ -26,6 +26,7 @@
 #include <limits>
 #include <map>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -50,6 +51,14 @@ Lane laneOf(const PlannedEntry& row) {
 
 bool isRemoval(Form form) {
     return form == Form::trashItem || form == Form::removeSourceFile || form == Form::removeSourceDirectory;
+}
+
+// Whether two paths name entries of one folder spelled byte for byte alike.
+bool sameFolderSpelling(const FSPath& a, const FSPath& b) {
+    const auto& x = a.components();
+    const auto& y = b.components();
+    if (x.empty() || x.size() != y.size() || a.isAbsolute() != b.isAbsolute() || !(a.endpoint() == b.endpoint())) return false;
+    return std::equal(x.begin(), x.end() - 1, y.begin());
 }
 
 // Set on the threads of a queue's pool: a queue released there must not join its own pool.
@@ -125,16 +134,9 @@ struct FileOperationQueue::Effects {
 };
 
 struct FileOperationQueue::Job {
-    struct RowKey {
-        FSPath source;
-        Form form;
-        bool operator==(const RowKey&) const = default;
-    };
-    struct RowKeyHash {
-        std::size_t operator()(const RowKey& key) const noexcept {
-            return std::hash<FSPath>{}(key.source) * 31 + static_cast<std::size_t>(key.form);
-        }
-    };
+    static std::size_t rowKeyHash(const FSPath& source, Form form) noexcept {
+        return std::hash<FSPath>{}(source) * 31 + static_cast<std::size_t>(form);
+    }
     struct DoneRow {
         std::size_t index = 0;
         bool flushed = false;
@@ -186,15 +188,39 @@ struct FileOperationQueue::Job {
     std::vector<std::shared_ptr<OneShot<JobState>>> waiters;
     std::optional<LeftoverScope> leftovers;
     std::optional<std::shared_future<std::int64_t>> serverSweep;
-    std::unordered_map<RowKey, std::size_t, RowKeyHash> indexByRow;
+    // The rows by source and form, for the few callers that name a row (a row's cancel, a query,
+    // the unwinding of a cancelled rename): built on the first such call, under the queue's lock,
+    // so that a submission of many rows does not pay for it. Keyed by the key's hash, the paths
+    // stay in the plan.
+    mutable std::unordered_multimap<std::size_t, std::size_t> rowsByKey;
+    mutable bool rowsByKeyBuilt = false;
 
     bool ended() const { return terminal.has_value(); }
 
+    // The first row with this source and form.
+    std::optional<std::size_t> rowOf(const FSPath& source, Form form) const {
+        if (!rowsByKeyBuilt) {
+            rowsByKey.reserve(plan.entries.size());
+            for (std::size_t i = 0; i < plan.entries.size(); ++i)
+                rowsByKey.emplace(rowKeyHash(plan.entries[i].source.path, plan.entries[i].action.form()), i);
+            rowsByKeyBuilt = true;
+        }
+        std::optional<std::size_t> first;
+        const auto [from, to] = rowsByKey.equal_range(rowKeyHash(source, form));
+        for (auto it = from; it != to; ++it) {
+            const PlannedEntry& row = plan.entries[it->second];
+            if ((!first || it->second < *first) && row.action.form() == form && row.source.path == source) first = it->second;
+        }
+        return first;
+    }
+
     void buildRowTables() {
         const std::size_t count = plan.entries.size();
+        lanes.reserve(count);
+        metadataPrefix.reserve(count);
+        transferPrefix.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             const PlannedEntry& row = plan.entries[i];
-            indexByRow.try_emplace(RowKey{row.source.path, row.action.form()}, i);
             const Lane lane = laneOf(row);
             lanes.push_back(lane);
             metadataPrefix.push_back(metadataIndices.size());
@@ -303,8 +329,13 @@ JobID FileOperationQueue::submit(OperationPlan plan, std::shared_ptr<FileSystem>
     if (settings_.leftovers) {
         std::vector<FSPath> written;
         std::unordered_set<FSPath> seen;
+        const FSPath* previous = nullptr;  // the target of the last row counted
         for (const PlannedEntry& row : rows.entries) {
             if (laneOf(row) != Lane::transfer || row.target.isArchive()) continue;
+            // Rows of one folder follow each other: a sibling of the previous target has its
+            // folder counted already.
+            if (previous && sameFolderSpelling(*previous, row.target)) continue;
+            previous = &row.target;
             if (auto parent = row.target.parent(); parent && seen.insert(*parent).second) written.push_back(*parent);
         }
         scope = LeftoverScope{settings_.leftovers, LeftoverJob::begin(written, *settings_.leftovers), job->id};
@@ -404,9 +435,9 @@ std::optional<EntryState> FileOperationQueue::entryState(JobID id, const FSPath&
     std::lock_guard lock(lock_);
     const Job* job = find(id);
     if (!job) return std::nullopt;
-    auto it = job->indexByRow.find(Job::RowKey{source, form});
-    if (it == job->indexByRow.end()) return std::nullopt;
-    return job->states[it->second];
+    const auto row = job->rowOf(source, form);
+    if (!row) return std::nullopt;
+    return job->states[*row];
 }
 
 std::optional<SchedulingProfile> FileOperationQueue::profile(JobID id) const {
@@ -693,16 +724,16 @@ void FileOperationQueue::cancelEntry(JobID id, const FSPath& source, Form form) 
         std::lock_guard lock(lock_);
         Job* job = find(id);
         if (!job || job->terminal) return;
-        auto it = job->indexByRow.find(Job::RowKey{source, form});
-        if (it == job->indexByRow.end()) return;
-        const auto kind = job->states[it->second].kind();
+        const auto row = job->rowOf(source, form);
+        if (!row) return;
+        const auto kind = job->states[*row].kind();
         if (kind != EntryState::Kind::pending && kind != EntryState::Kind::running &&
             kind != EntryState::Kind::serverUnresponsive)
             return;
         if (job->plan.operation == OperationKind::rename) {
             cancelJobLocked(*job, fx);
         } else {
-            cancelRow(*job, it->second, fx);
+            cancelRow(*job, *row, fx);
             settleIfFinished(*job, fx);
             startRowsOfAllJobs(fx);
         }
@@ -872,8 +903,8 @@ std::vector<std::size_t> FileOperationQueue::parkedStepsToUnwind(const Job& job,
         const PlannedEntry& row = job.plan.entries[i];
         const auto* rename = std::get_if<PlannedAction::RenameEntry>(&row.action.value);
         if (!rename || !rename->isIntermediate || job.states[i].kind() != EntryState::Kind::done) continue;
-        auto second = job.indexByRow.find(Job::RowKey{row.target, Form::renameEntry});
-        if (second != job.indexByRow.end() && job.states[second->second].kind() == EntryState::Kind::cancelled)
+        const auto second = job.rowOf(row.target, Form::renameEntry);
+        if (second && job.states[*second].kind() == EntryState::Kind::cancelled)
             rows.push_back(i);
     }
     return rows;

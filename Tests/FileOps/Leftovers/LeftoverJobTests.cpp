@@ -76,6 +76,28 @@ TEST_F(LeftoverJobTest, FoldersOfOneVolumeShareAHeaderAndTheMemoSavesLookups) {
     ASSERT_TRUE(fresh);
     EXPECT_EQ(volumes->lookups, 3);  // deeper, new, then the existing folder above
     EXPECT_EQ(header(fresh->records()[0]).folders, std::vector<std::string>{"new/deeper"});
+
+    // Siblings below a folder that does not exist yet take its derived key; a mounted folder
+    // beside the existing one above is still looked up.
+    volumes->missing.insert(tmp + "/new/other");
+    volumes->mounts[tmp + "/vol2"] = "5D2B1C3A-8E4F-4A6B-B7C8-9D0E1F2A3B4C";
+    volumes->lookups = 0;
+    const auto siblings = LeftoverJob::begin(
+        {FSPath::local(tmp + "/new/deeper"), FSPath::local(tmp + "/new/other"), FSPath::local(tmp + "/vol2")}, *ledger);
+    ASSERT_TRUE(siblings);
+    EXPECT_EQ(volumes->lookups, 4);  // deeper, new, the folder above, then vol2
+    ASSERT_EQ(siblings->records().size(), 2u);
+    EXPECT_EQ(header(siblings->records()[0]).folders, (std::vector<std::string>{"new/deeper", "new/other"}));
+    EXPECT_EQ(header(siblings->records()[1]).volume.uuid, "5D2B1C3A-8E4F-4A6B-B7C8-9D0E1F2A3B4C");
+
+    // New folders beside each other in an existing one: that folder is asked about once.
+    volumes->missing.insert(tmp + "/x/p");
+    volumes->missing.insert(tmp + "/x/q");
+    volumes->lookups = 0;
+    const auto besides = LeftoverJob::begin({FSPath::local(tmp + "/x/p"), FSPath::local(tmp + "/x/q")}, *ledger);
+    ASSERT_TRUE(besides);
+    EXPECT_EQ(volumes->lookups, 3);  // p, x, then q
+    EXPECT_EQ(header(besides->records()[0]).folders, (std::vector<std::string>{"x/p", "x/q"}));
 }
 
 TEST_F(LeftoverJobTest, TwoVolumesGiveTwoHeadersWithOneTokenAndAFailedHeaderUncoversItsFolders) {

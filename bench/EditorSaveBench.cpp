@@ -1,11 +1,12 @@
 // The editor's load, decode and save of a 20,000,000-byte, 1,000,000-line UTF-8 file against the
 // tools a user would reach for: `wc -l` (reading and counting lines), iconv for the UTF-16 form,
-// and cp + sync + mv for a durable replace; and a 100 MB file refused after one metadata request.
+// cp + sync + mv for a durable replace, and OpenSSH's sftp putting the same file over the loopback
+// sshd of the server benchmarks; and a 100 MB file refused after one metadata request.
 // Each figure is the best of several runs, ours and the tools' alike, so that a busy machine
 // disturbs the ratios less.
 // Usage: EditorSaveBench [runs]   (default 5; its files are made in a temporary folder and removed after)
 
-#include "BenchSupport.h"
+#include "RemoteBenchSupport.h"
 
 #include "Commands/Editor/EditorSaver.h"
 #include "Commands/Editor/EditorTextCodec.h"
@@ -199,9 +200,72 @@ int main(int argc, char** argv) {
     std::printf("%-40s %s after %d metadata request(s), %d content request(s), %s bytes read\n", "100 MB file",
                 refusedEarly ? "refused" : "NOT refused", local->ownershipCalls, local->contentCalls,
                 local->contentCalls == 0 ? "0" : "some");
-    std::printf("%-40s not measured here\n", "save over the loopback server");
+
+    // The same save through the SFTP backend over ssh to the loopback sshd, against sftp putting
+    // the same file with the same key and client configuration. The save reads the file back
+    // first to see that nobody changed it, writes a temporary file, carries owner and mode over,
+    // flushes it where the server can, checks the target again and renames.
+    const bool remoteSaved = [&] {
+        const fs::path remoteFolder = folder / "remote";
+        fs::create_directories(remoteFolder);
+        const std::string remoteText = (remoteFolder / "text.txt").string();
+        fs::copy_file(text, remoteText, fs::copy_options::overwrite_existing);
+        auto started = zorvik::bench::LoopbackSFTP::start(folder.string());
+        if (!started) {
+            std::printf("%-40s ", "save over the loopback server");
+            return started.error().report() == 0;
+        }
+        auto& loopback = **started;
+        // The loopback owns its backend; the saver only borrows it.
+        const std::shared_ptr<FileSystem> remoteFS(std::shared_ptr<void>(), &loopback.fs());
+        const EditorSaver remoteSaver(remoteFS);
+        auto remoteLoaded = remoteSaver.load(loopback.at(remoteText));
+        if (!remoteLoaded) {
+            std::printf("%-40s loading failed: %s\n", "save over the loopback server",
+                        remoteLoaded.error().describe().c_str());
+            return false;
+        }
+        SaveOutcome last = SaveOutcome::saved(remoteLoaded->identity);
+        bool ok = true;
+        const double remoteSave = bestOf(runs, [&] {
+            const FileIdentity expecting = last.identity.value_or(remoteLoaded->identity);
+            const double seconds = zorvik::bench::secondsOf([&] {
+                last = remoteSaver.save(bytes, loopback.at(remoteText), expecting, false, std::nullopt);
+            });
+            ok = ok && last.kind == SaveOutcome::Kind::saved;
+            return seconds;
+        });
+        if (!ok || fs::file_size(remoteText) != bytes.size()) {
+            std::printf("%-40s failed\n", "save over the loopback server");
+            return false;
+        }
+        // sftp logs in anew on each run while the editor's session is up already: the figure of
+        // one put is that of a batch of `puts` puts less that of an empty batch, per put.
+        constexpr int puts = 4;
+        const auto perPut = [&](const std::vector<std::string>& options, const std::string& command) {
+            const std::string one = command + " " + zorvik::bench::batchQuoted(text.string()) + " " +
+                                    zorvik::bench::batchQuoted((remoteFolder / "theirs.txt").string()) + "\n";
+            std::string batch;
+            for (int i = 0; i < puts; ++i) batch += one;
+            const double login = bestOf(runs, [&] { return loopback.runSFTP(options, "pwd\n"); });
+            const double all = bestOf(runs, [&] { return loopback.runSFTP(options, batch); });
+            if (login < 0 || all < 0) return -1.0;
+            return std::max(0.0, all - login) / puts;
+        };
+        // The load alone: about what the save spends reading the file back.
+        const double remoteLoad = bestOf(runs, [&] {
+            return zorvik::bench::secondsOf([&] { ok = ok && remoteSaver.load(loopback.at(remoteText)).has_value(); });
+        });
+        zorvik::bench::reportRatio("save over the loopback server", remoteSave, "sftp put", perPut({}, "put"));
+        std::printf("%-40s %8.3f s\n", "  of which reading back about", remoteLoad);
+        // For comparison only: sftp with the backend's request size, flushing the file as the
+        // save does.
+        zorvik::bench::reportRatio("  the same save", remoteSave, "sftp -B 261120 put -f",
+                                   perPut({"-B", "261120", "-R", "64"}, "put -f"));
+        return ok;
+    }();
 
     fs::remove_all(folder);
-    const bool ok = ok16 && saved && refusedEarly && local->contentCalls == 0;
+    const bool ok = ok16 && saved && remoteSaved && refusedEarly && local->contentCalls == 0;
     return ok ? 0 : 1;
 }

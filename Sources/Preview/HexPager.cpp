@@ -105,6 +105,29 @@ bool HexPager::hasPage(std::int64_t index) const {
     return (cache_[0].index == index && cache_[0].bytes) || (cache_[1].index == index && cache_[1].bytes);
 }
 
+HexRow HexPager::rowFrom(const std::vector<std::uint8_t>& page, std::int64_t pageIndex, std::int64_t row) {
+    HexRow out;
+    out.offset = row * bytesPerRow;
+    const auto position = static_cast<std::size_t>(out.offset - pageIndex * pageBytes);
+    if (position < page.size()) {
+        const std::size_t n = std::min<std::size_t>(bytesPerRow, page.size() - position);
+        out.bytes.assign(page.begin() + static_cast<std::ptrdiff_t>(position),
+                         page.begin() + static_cast<std::ptrdiff_t>(position + n));
+        out.ascii.resize(n);
+        for (std::size_t i = 0; i < n; ++i) out.ascii[i] = asciiOf(out.bytes[i]);
+    }
+    return out;
+}
+
+std::optional<HexRow> HexPager::cachedRow(std::int64_t row) const {
+    if (row < 0 || row >= rowCount()) return std::nullopt;
+    const std::int64_t index = pageOfRow(row);
+    std::lock_guard lock(mutex_);
+    for (const Page& p : cache_)
+        if (p.index == index && p.bytes) return rowFrom(*p.bytes, index, row);
+    return std::nullopt;
+}
+
 std::int64_t HexPager::pageReads() const {
     std::lock_guard lock(mutex_);
     return reads_;
@@ -135,16 +158,7 @@ std::expected<std::vector<HexRow>, HexPagerError> HexPager::rows(std::int64_t fi
             bytes = std::move(*got);
             held = index;
         }
-        const auto position = static_cast<std::size_t>(offset - index * pageBytes);
-        HexRow row;
-        row.offset = offset;
-        if (position < bytes->size()) {
-            const std::size_t n = std::min<std::size_t>(bytesPerRow, bytes->size() - position);
-            row.bytes.assign(bytes->begin() + static_cast<std::ptrdiff_t>(position),
-                             bytes->begin() + static_cast<std::ptrdiff_t>(position + n));
-            row.ascii.resize(n);
-            for (std::size_t i = 0; i < n; ++i) row.ascii[i] = asciiOf(row.bytes[i]);
-        }
+        HexRow row = rowFrom(*bytes, index, r);
         out.push_back(std::move(row));
     }
     return out;

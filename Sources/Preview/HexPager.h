@@ -58,6 +58,8 @@ public:
     static std::int64_t pageOfRow(std::int64_t row);
     // Reads page `index` into the cache unless it is there; false with the error when it fails.
     std::expected<void, HexPagerError> loadPage(std::int64_t index) const;
+    // Row `row` from a cached page, never reading; none when its page is not cached.
+    std::optional<HexRow> cachedRow(std::int64_t row) const;
     // Whether page `index` is cached now.
     bool hasPage(std::int64_t index) const;
     // Page reads that reached the file so far.
@@ -73,6 +75,7 @@ private:
         std::shared_ptr<const std::vector<std::uint8_t>> bytes;
     };
     std::expected<std::shared_ptr<const std::vector<std::uint8_t>>, HexPagerError> page(std::int64_t index) const;
+    static HexRow rowFrom(const std::vector<std::uint8_t>& page, std::int64_t pageIndex, std::int64_t row);
 
     std::string path_;
     std::int64_t byteCount_ = 0;

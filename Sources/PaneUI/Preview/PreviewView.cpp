@@ -2,6 +2,8 @@
 
 #include "PaneUI/Concurrency/QtMainQueue.h"
 #include "PaneUI/Keys/KeyPressRouting.h"
+#include "PaneUI/Preview/HexTableController.h"
+#include "PaneUI/Preview/PreviewHexTableView.h"
 #include "PaneUI/Keys/KeyTranslator.h"
 #include "PaneUI/Preview/PreviewFindBar.h"
 #include "PaneUI/Preview/PreviewStateView.h"
@@ -67,6 +69,8 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent), mainQueue_(std::mak
     hexScrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     hexScrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     hexScrollView_->viewport()->setAutoFillBackground(false);
+    // The hex table scrolls itself; its host only sizes it to the body.
+    hexScrollView_->setWidgetResizable(true);
     stateView_ = new PreviewStateView;
     pdfHost_ = new QWidget;
     playerHost_ = new QWidget;
@@ -158,6 +162,13 @@ void PreviewView::distributeSeams() {
     stateView_->onBecomeFirstResponder = onBecomeFirstResponder_;
     stateView_->keyChords = keyChords_;
     stateView_->isChordBound = isChordBound_;
+    if (hexController_) {
+        PreviewHexTableView* table = hexController_->tableView();
+        table->onKeyChord = onKeyChord_;
+        table->onBecomeFirstResponder = onBecomeFirstResponder_;
+        table->keyChords = keyChords_;
+        table->isChordBound = isChordBound_;
+    }
 }
 
 // --- Bodies --------------------------------------------------------------------------------
@@ -191,6 +202,10 @@ void PreviewView::showState(const std::optional<PreviewStateModel>& model) {
 void PreviewView::clear() {
     ++textGrowthNumber_;
     growth_.reset();
+    if (hexController_) {
+        hexScrollView_->takeWidget();
+        hexController_.reset();
+    }
     textView_->setText({});
     textItem_.reset();
     zoomStep_ = 0;
@@ -214,6 +229,16 @@ void PreviewView::showText(const preview::LoadedText& text, const std::string& u
         highlightRequest_.reset();
     }
     startHighlighting();
+}
+
+void PreviewView::showHex(std::shared_ptr<const preview::HexPager> pager) {
+    switchBody(Body::hex, [&] {
+        auto controller = std::make_unique<HexTableController>(std::move(pager));
+        hexScrollView_->takeWidget();
+        hexScrollView_->setWidget(controller->tableView());
+        hexController_ = std::move(controller);
+        distributeSeams();
+    });
 }
 
 QPoint PreviewView::textScrollOrigin() const {
@@ -347,7 +372,7 @@ QWidget* PreviewView::focusTarget() const {
     switch (body_) {
         case Body::quickLook: return quickLookHost_;
         case Body::text: return textView_;
-        case Body::hex: return hexScrollView_;
+        case Body::hex: return hexController_ ? static_cast<QWidget*>(hexController_->tableView()) : hexScrollView_;
         case Body::state: return stateView_;
         case Body::pdf: return pdfHost_;
         case Body::player: return playerHost_;
@@ -444,7 +469,7 @@ void PreviewView::zoom(int step) {
 QAbstractScrollArea* PreviewView::currentScrollView() const {
     switch (body_) {
         case Body::text: return textView_;
-        case Body::hex: return hexScrollView_;
+        case Body::hex: return hexController_ ? static_cast<QAbstractScrollArea*>(hexController_->tableView()) : hexScrollView_;
         default: return nullptr;
     }
 }

@@ -28,11 +28,13 @@ namespace zorvik::filekitcore {
 class MainQueue;
 }
 namespace zorvik::preview {
+class HexPager;
 struct LoadedText;
 }
 
 namespace zorvik::paneui {
 
+class HexTableController;
 class PreviewFindBar;
 class PreviewStateView;
 class PreviewTextView;
@@ -98,6 +100,12 @@ public:
 
     bool wrapsLines() const { return wrapsLines_; }
     void setWrapsLines(bool wraps);
+
+    // --- Hex body ----------------------------------------------------------------------------
+    // Shows the pager's rows in a new hex table, which replaces the one before.
+    void showHex(std::shared_ptr<const preview::HexPager> pager);
+    // The controller of the hex table last shown; it stays while other bodies show, until clear().
+    HexTableController* hexController() const { return hexController_.get(); }
 
     // --- Highlighting: the request of the text shown ------------------------------------------
     const std::optional<highlighting::HighlightRequest>& highlightRequest() const { return highlightRequest_; }
@@ -183,6 +191,8 @@ private:
     QWidget* playerHost_ = nullptr;
     // Made on first use by the table body; none until then.
     QWidget* tableBody_ = nullptr;
+
+    std::unique_ptr<HexTableController> hexController_;
 
     std::optional<std::string> textItem_;
     int zoomStep_ = 0;

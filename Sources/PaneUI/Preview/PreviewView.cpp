@@ -60,6 +60,7 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent), mainQueue_(std::mak
     setObjectName(QStringLiteral("zorv.preview"));
     setFocusPolicy(Qt::StrongFocus);
     textSliceScheduler = [queue = mainQueue_.get()](std::function<void()> work) { queue->post(std::move(work)); };
+    initHighlighting();
 
     quickLookHost_ = new QWidget;
     textHost_ = new QWidget;
@@ -83,7 +84,7 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent), mainQueue_(std::mak
     stateView_->show();
 }
 
-PreviewView::~PreviewView() = default;
+PreviewView::~PreviewView() { stopHighlightFeed(); }
 
 void PreviewView::addFullSize(QWidget* view) {
     view->setParent(this);
@@ -207,6 +208,7 @@ void PreviewView::clear() {
         hexController_.reset();
     }
     textView_->setText({});
+    forgetColouring();
     textItem_.reset();
     zoomStep_ = 0;
     showState(PreviewStateModel::empty());
@@ -218,6 +220,7 @@ void PreviewView::showText(const preview::LoadedText& text, const std::string& u
     switchBody(Body::text, [&] {
         if (onTextWillShow) onTextWillShow();
         textView_->setText(text.text);
+        forgetColouring();
         textView_->setFont(ZorvikTheme::monoFont());
         textItem_ = url;
     });
@@ -327,15 +330,6 @@ void PreviewView::runTextSlice(std::int64_t number) {
     startHighlighting();
     if (done->finished) done->finished();
 }
-
-// --- Highlighting --------------------------------------------------------------------------
-
-void PreviewView::startHighlighting() {
-    // Colouring needs a highlighter; until one is wired the request only waits here.
-    if (body_ != Body::text || !highlightRequest_) return;
-}
-
-void PreviewView::cancelHighlighting() { highlightRequest_.reset(); }
 
 // --- Find bar ------------------------------------------------------------------------------
 

@@ -132,6 +132,15 @@ void PreviewHexTableView::keyPressEvent(QKeyEvent* event) {
     });
 }
 
+void PreviewHexTableView::settleLayout() {
+    executeDelayedItemsLayout();
+    updateGeometries();
+}
+
+void PreviewHexTableView::copy() {
+    if (onCopy) onCopy();
+}
+
 void PreviewHexTableView::handleDeclined(QKeyEvent& event) { QTableView::keyPressEvent(&event); }
 
 void PreviewHexTableView::focusInEvent(QFocusEvent* event) {

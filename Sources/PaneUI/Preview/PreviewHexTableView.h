@@ -17,6 +17,8 @@
 namespace zorvik::paneui {
 
 class PreviewHexTableView : public QTableView {
+    Q_OBJECT
+
 public:
     explicit PreviewHexTableView(QWidget* parent = nullptr);
     ~PreviewHexTableView() override;
@@ -25,6 +27,8 @@ public:
     std::function<void()> onBecomeFirstResponder;
     std::shared_ptr<KeyChordQueue> keyChords = std::make_shared<KeyChordQueue>();
     std::function<bool(const commands::KeyChord&)> isChordBound;
+    // What the window's copy command does while the table has the focus; nothing when unset.
+    std::function<void()> onCopy;
 
     // The row pitch: the row height (rows have no vertical spacing).
     int rowStride() const;
@@ -34,8 +38,14 @@ public:
     // The text colour of a cell: onAccent for a selected row while the table has the focus,
     // else the text colour.
     static QColor cellTextColor(bool selected, bool focused);
+    // Lays out a reset model now, so that the scroll ranges fit the new content.
+    void settleLayout();
     // Fills `clip` (viewport coordinates) with the card background and the stripes.
     void paintBackground(QPainter& painter, const QRect& clip);
+
+public Q_SLOTS:
+    // The editing action the window's copy command invokes on the focused view.
+    void copy();
 
 protected:
     bool event(QEvent* event) override;

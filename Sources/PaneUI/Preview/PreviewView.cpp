@@ -7,8 +7,10 @@
 #include "PaneUI/Keys/KeyTranslator.h"
 #include "PaneUI/Preview/PreviewFindBar.h"
 #include "PaneUI/Preview/PreviewStateView.h"
+#include "PaneUI/Preview/PreviewTableView.h"
 #include "PaneUI/Preview/PreviewTextView.h"
 #include "PaneUI/Themes/ThemeFonts.h"
+#include "Preview/DelimitedTable.h"
 #include "Preview/TextLoader.h"
 
 #include <QApplication>
@@ -95,7 +97,7 @@ void PreviewView::addFullSize(QWidget* view) {
 void PreviewView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     for (QWidget* host : {quickLookHost_, textHost_, static_cast<QWidget*>(hexScrollView_),
-                          static_cast<QWidget*>(stateView_), pdfHost_, playerHost_, tableBody_}) {
+                          static_cast<QWidget*>(stateView_), pdfHost_, playerHost_, static_cast<QWidget*>(tableBody_)}) {
         if (host) host->setGeometry(rect());
     }
 }
@@ -170,6 +172,13 @@ void PreviewView::distributeSeams() {
         table->keyChords = keyChords_;
         table->isChordBound = isChordBound_;
     }
+    if (tableBody_) {
+        PreviewHexTableView& grid = tableBody_->grid();
+        grid.onKeyChord = onKeyChord_;
+        grid.onBecomeFirstResponder = onBecomeFirstResponder_;
+        grid.keyChords = keyChords_;
+        grid.isChordBound = isChordBound_;
+    }
 }
 
 // --- Bodies --------------------------------------------------------------------------------
@@ -208,6 +217,8 @@ void PreviewView::clear() {
         hexController_.reset();
     }
     textView_->setText({});
+    if (tableBody_) tableBody_->clear();
+    tableItem_.reset();
     forgetColouring();
     textItem_.reset();
     zoomStep_ = 0;
@@ -241,6 +252,24 @@ void PreviewView::showHex(std::shared_ptr<const preview::HexPager> pager) {
         hexScrollView_->setWidget(controller->tableView());
         hexController_ = std::move(controller);
         distributeSeams();
+    });
+}
+
+PreviewTableView& PreviewView::ensureTableBody() {
+    if (tableBody_) return *tableBody_;
+    tableBody_ = new PreviewTableView;
+    tableBody_->hide();
+    addFullSize(tableBody_);
+    distributeSeams();
+    return *tableBody_;
+}
+
+void PreviewView::showTable(const preview::DelimitedTable& table, const std::string& url) {
+    const bool keep = tableItem_ && *tableItem_ == url;
+    PreviewTableView& body = ensureTableBody();
+    switchBody(Body::table, [&] {
+        body.setTable(table, keep);
+        tableItem_ = url;
     });
 }
 
@@ -370,7 +399,7 @@ QWidget* PreviewView::focusTarget() const {
         case Body::state: return stateView_;
         case Body::pdf: return pdfHost_;
         case Body::player: return playerHost_;
-        case Body::table: return tableBody_ ? tableBody_ : stateView_;
+        case Body::table: return tableBody_ ? static_cast<QWidget*>(&tableBody_->grid()) : stateView_;
     }
     return stateView_;
 }
@@ -464,6 +493,7 @@ QAbstractScrollArea* PreviewView::currentScrollView() const {
     switch (body_) {
         case Body::text: return textView_;
         case Body::hex: return hexController_ ? static_cast<QAbstractScrollArea*>(hexController_->tableView()) : hexScrollView_;
+        case Body::table: return tableBody_ ? static_cast<QAbstractScrollArea*>(&tableBody_->grid()) : nullptr;
         default: return nullptr;
     }
 }

@@ -37,6 +37,7 @@ class SyntaxHighlighting;
 }  // namespace zorvik::highlighting
 namespace zorvik::preview {
 class HexPager;
+struct DelimitedTable;
 struct LoadedText;
 }
 
@@ -45,6 +46,7 @@ namespace zorvik::paneui {
 class HexTableController;
 class PreviewFindBar;
 class PreviewStateView;
+class PreviewTableView;
 class PreviewTextView;
 
 class PreviewView final : public QWidget {
@@ -114,6 +116,14 @@ public:
     void showHex(std::shared_ptr<const preview::HexPager> pager);
     // The controller of the hex table last shown; it stays while other bodies show, until clear().
     HexTableController* hexController() const { return hexController_.get(); }
+
+    // --- Table body --------------------------------------------------------------------------
+    // The delimited-table body, made hidden on first use and kept from then on.
+    PreviewTableView& ensureTableBody();
+    // Shows a parsed table of the file `url`; the same file keeps its scroll position.
+    void showTable(const preview::DelimitedTable& table, const std::string& url);
+    PreviewTableView* tableBody() const { return tableBody_; }
+    const std::optional<std::string>& tableItem() const { return tableItem_; }
 
     // --- Syntax colouring of the text ---------------------------------------------------------
     // The highlighter's blocks are applied to the text as they arrive (one line layout formats per
@@ -247,7 +257,8 @@ private:
     QWidget* pdfHost_ = nullptr;
     QWidget* playerHost_ = nullptr;
     // Made on first use by the table body; none until then.
-    QWidget* tableBody_ = nullptr;
+    PreviewTableView* tableBody_ = nullptr;
+    std::optional<std::string> tableItem_;
 
     std::unique_ptr<HexTableController> hexController_;
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -101,6 +104,28 @@ TEST(HexPager, PagesAreReadOnceAndTheTwoLastAreKept) {
     EXPECT_LE(pager->cachedBytes(), 2 * page);
     EXPECT_TRUE(pager->hasPage(0));  // row 16383 was the last one asked of page 0
     EXPECT_FALSE(pager->hasPage(1));  // the page used longest ago went
+}
+
+TEST(HexPager, ServesSeveralThreadsAtOnce) {
+    TempFolder dir;
+    const std::int64_t page = PreviewLimits::hexPageBytes;
+    auto pager = openPager(dir.file("four pages", counting(static_cast<std::size_t>(4 * page))));
+    std::atomic<int> wrong{0};
+    {
+        std::vector<std::jthread> readers;
+        for (int t = 0; t < 4; ++t) {
+            readers.emplace_back([&, t] {
+                for (int i = 0; i < 20; ++i) {
+                    const std::int64_t row = ((t + i) % 4) * (page / 16) + 7;
+                    const auto rows = pager->rows(row, 1);
+                    if (!rows || rows->front().bytes.front() != static_cast<std::uint8_t>((row * 16) & 0xFF)) ++wrong;
+                    if (const auto cached = pager->cachedRow(row); cached && cached->offset != row * 16) ++wrong;
+                }
+            });
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LE(pager->cachedBytes(), 2 * page);
 }
 
 TEST(HexPager, AFileThatShrankOrWentShowsNoBytesPastItsEnd) {

@@ -124,9 +124,10 @@ TEST(PreviewHexTable, TheBodyReplacesItsTableAndTakesTheFocusFromInside) {
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     std::vector<std::string> chords;
+    bool take = true;
     view->setOnKeyChord([&](const commands::KeyChord& chord, KeyChordReply reply) {
         chords.push_back(chord.text());
-        reply(true);
+        reply(take);
     });
 
     preview::LoadedText text;
@@ -140,8 +141,15 @@ TEST(PreviewHexTable, TheBodyReplacesItsTableAndTakesTheFocusFromInside) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(QApplication::focusWidget(), first->tableView());
     EXPECT_EQ(view->currentScrollView(), first->tableView());
+    const int row = first->tableView()->currentIndex().row();
     QTest::keyClick(first->tableView(), Qt::Key_Down);
     EXPECT_TRUE(QTest::qWaitFor([&] { return chords.size() == 1; }, 5000));
+    EXPECT_EQ(first->tableView()->currentIndex().row(), row);  // the pane took it
+    // A declined chord reaches the table's own keys: the cursor moves down a row.
+    take = false;
+    QTest::keyClick(first->tableView(), Qt::Key_Down);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first->tableView()->currentIndex().row() == row + 1; }, 5000));
+    EXPECT_EQ(chords.size(), 2u);
 
     outside->setFocus();
     view->showHex(pagerOf(writeFile(dir, "two", counting(200))));

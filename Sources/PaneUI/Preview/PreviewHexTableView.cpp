@@ -132,6 +132,8 @@ void PreviewHexTableView::keyPressEvent(QKeyEvent* event) {
     });
 }
 
+void PreviewHexTableView::keyboardSearch(const QString&) {}
+
 void PreviewHexTableView::settleLayout() {
     executeDelayedItemsLayout();
     updateGeometries();

@@ -42,6 +42,8 @@ public:
     void settleLayout();
     // Fills `clip` (viewport coordinates) with the card background and the stripes.
     void paintBackground(QPainter& painter, const QRect& clip);
+    // Typing does not select rows: letters belong to the pane's keys.
+    void keyboardSearch(const QString& search) override;
 
 public Q_SLOTS:
     // The editing action the window's copy command invokes on the focused view.

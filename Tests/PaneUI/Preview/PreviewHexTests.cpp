@@ -150,6 +150,11 @@ TEST(PreviewHexTable, TheBodyReplacesItsTableAndTakesTheFocusFromInside) {
     QTest::keyClick(first->tableView(), Qt::Key_Down);
     EXPECT_TRUE(QTest::qWaitFor([&] { return first->tableView()->currentIndex().row() == row + 1; }, 5000));
     EXPECT_EQ(chords.size(), 2u);
+    // Letters the pane declines select nothing (no type-to-select).
+    QTest::keyClick(first->tableView(), Qt::Key_0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chords.size() == 3; }, 5000));
+    QApplication::processEvents();
+    EXPECT_EQ(first->tableView()->currentIndex().row(), row + 1);
 
     outside->setFocus();
     view->showHex(pagerOf(writeFile(dir, "two", counting(200))));

@@ -7,7 +7,7 @@
 // afterwards; each is measured by a process of its own, so that its peak RSS is its listing's
 // alone. With --list, every entry of the archive's index is printed with its marks.
 // Figures are the best of several runs; peak RSS is the process's, beside its RSS before the
-// first listing.
+// first listing, and the process's own high-water mark after the first listing and after all.
 
 #include "Platform/HeapPolicy.h"
 #include "Platform/LocalTimeZone.h"
@@ -175,14 +175,31 @@ long peakRSSKilobytes() {
     return usage.ru_maxrss;
 }
 
+// This process's own peak RSS so far (VmHWM), which unlike the rusage figure does not start from
+// the peak of the process that started it; -1 where it cannot be read.
+long highWaterKilobytes() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return -1;
+    long kilobytes = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1) break;
+    }
+    std::fclose(status);
+    return kilobytes;
+}
+
 void measure(const std::filesystem::path& file) {
     const long before = peakRSSKilobytes();
+    const long ownBefore = highWaterKilobytes();
+    long ownFirst = -1;
     Run best;
     best.total = 1e300;
     best.firstBatch = 1e300;
     for (int i = 0; i < kRuns; ++i) {
         Run run = listRoot(file);
         if (run.failed) return;
+        if (i == 0) ownFirst = highWaterKilobytes();
         best.rows = run.rows;
         best.truncated = run.truncated;
         best.total = std::min(best.total, run.total);
@@ -202,6 +219,8 @@ void measure(const std::filesystem::path& file) {
                 "(%ld KiB before the first listing)\n",
                 file.filename().c_str(), static_cast<long long>(best.rows), best.truncated ? " (truncated)" : "",
                 best.firstBatch, best.total, peakRSSKilobytes(), before);
+    std::printf("  this process's own peak RSS: %ld KiB after the first listing, %ld KiB after all, %ld KiB before\n",
+                ownFirst, highWaterKilobytes(), ownBefore);
     std::size_t entries = 0;
     const std::int64_t held = indexBytes(file, entries);
     if (held >= 0 && entries > 0) {

@@ -9,6 +9,7 @@
 #include "FileKitCore/FileSystem.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,14 +35,21 @@ public:
     // Rows already sent by one listing: path key plus a folder byte.
     class SentRows {
     public:
-        // What is known of the entry at one position of the index: the indexes of one listing
+        // What is known of the entries by their position in the index: the indexes of one listing
         // all come from one build, in which a position keeps its path and kind (only a refused
         // name's shown name can change), so a row sent from there needs no key to be found again.
-        struct Slot {
-            bool sent = false;
-            bool hasID = false;
-            std::optional<std::int64_t> streamPosition;  // the one the id was made with
-            filekitcore::FileID id;
+        struct Slots {
+            static constexpr std::uint8_t sent = 1;
+            static constexpr std::uint8_t hasID = 2;
+            static constexpr std::uint8_t noStreamPosition = 4;  // the id was made without one
+            // A sent row's id, kept for the rows with a note: the one a later index files it under.
+            struct KnownID {
+                std::uint64_t hash = 0;
+                std::int64_t streamPosition = 0;  // the one the id was made with
+            };
+
+            std::vector<std::uint8_t> marks;  // one byte a position
+            std::vector<KnownID> ids;         // by position; made when the first id is kept
         };
 
         bool insert(std::string key);
@@ -55,7 +63,7 @@ public:
     private:
         std::mutex mutex_;
         std::unordered_set<std::string> keys_;
-        std::vector<Slot> slots_;  // by position in the index
+        Slots slots_;
     };
 
     // The item of an index entry; ids are FNV-1a path hashes over kind, archive, position and path.

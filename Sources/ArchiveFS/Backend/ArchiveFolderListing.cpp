@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 namespace zorvik::archivefs {
 
@@ -34,6 +35,92 @@ std::optional<AnyError> checkFolder(const ArchiveIndex& index, const FSPath& pat
     return AnyError(ReadError::posix(ENOTDIR, path));
 }
 
+// The folder's rows not sent yet, as their positions in the index, now marked as sent; the
+// folder's notes are replaced as a side effect. The rows become items only as they go out, so
+// that a large folder is never held as items twice.
+std::vector<std::uint32_t> unsentRows(const std::vector<std::string>& folder, const ArchiveIndex& index,
+                                      const ArchiveID& archive, ArchiveItemNotes& notes,
+                                      ArchiveFileSystem::SentRows& sent) {
+    using Slots = ArchiveFileSystem::SentRows::Slots;
+    std::vector<std::uint32_t> result;
+    ArchiveItemNotes::Pairs pairs;
+    std::string key = ArchiveIndex::key(folder);  // then one buffer for the path keys of the whole folder
+    const auto found = index.children.find(key);
+    if (found != index.children.end()) {
+        const ArchiveIndex::Positions& positions = found->second;
+        sent.withLock([&](std::unordered_set<std::string>& keys, Slots& slots) {
+            // Only the first index of a listing is known to bring all its rows.
+            if (slots.marks.empty()) result.reserve(positions.size());
+            if (slots.marks.size() < index.all.size()) slots.marks.resize(index.all.size());
+            const auto keepID = [&](std::size_t position, const ArchiveIndexEntry& entry, const FileID& id) {
+                if (slots.ids.size() <= position) slots.ids.resize(std::max(index.all.size(), position + 1));
+                slots.ids[position] = {id.asPathHash()->value, entry.streamPosition.value_or(0)};
+                slots.marks[position] = static_cast<std::uint8_t>(
+                    Slots::sent | Slots::hasID | (entry.streamPosition ? 0 : Slots::noStreamPosition));
+            };
+            for (const std::size_t position : positions) {
+                const ArchiveIndexEntry& entry = index.all[position];
+                auto note = ArchiveItemNote::of(entry);
+                std::uint8_t& mark = slots.marks[position];
+                const bool stable = !entry.unsafeReason.has_value();
+                if (stable && (mark & Slots::sent) != 0) {
+                    // Sent before: only its note counts, under the id it has now.
+                    if (!note) continue;
+                    const bool known = (mark & Slots::hasID) != 0 &&
+                                       ((mark & Slots::noStreamPosition) != 0
+                                            ? !entry.streamPosition
+                                            : entry.streamPosition == slots.ids[position].streamPosition);
+                    if (known) {
+                        pairs.emplace_back(FileID::pathHash(slots.ids[position].hash), std::move(*note));
+                        continue;
+                    }
+                    ArchiveIndex::key(entry.path, key);
+                    const FileID id = ArchiveFileSystem::itemID(entry, archive, key);
+                    keepID(position, entry, id);
+                    pairs.emplace_back(id, std::move(*note));
+                    continue;
+                }
+                ArchiveIndex::key(entry.path, key);
+                const std::size_t pathBytes = key.size();
+                key.push_back(entry.isFolder() ? '\1' : '\0');
+                // A stable row is known by its slot; the keys hold only the rows of refused names,
+                // whose shown name a later safe entry may take over. Looked up before it is copied.
+                bool fresh = false;
+                if (stable) {
+                    fresh = keys.empty() || !keys.contains(key);
+                    mark |= Slots::sent;
+                } else {
+                    fresh = !keys.contains(key) && keys.insert(key).second;
+                }
+                if (!fresh && !note) continue;
+                if (note) {
+                    const FileID id =
+                        ArchiveFileSystem::itemID(entry, archive, std::string_view(key).substr(0, pathBytes));
+                    if (stable) keepID(position, entry, id);
+                    pairs.emplace_back(id, std::move(*note));
+                }
+                if (fresh) result.push_back(static_cast<std::uint32_t>(position));
+            }
+        });
+    }
+    notes.replace(folder, std::move(pairs), archive);
+    return result;
+}
+
+// The items of the rows at these positions of the index, in their order.
+std::vector<FileItem> itemsAt(const ArchiveIndex& index, const ArchiveID& archive, const std::uint32_t* begin,
+                              const std::uint32_t* end) {
+    std::vector<FileItem> items;
+    items.reserve(static_cast<std::size_t>(end - begin));
+    std::string key;
+    for (const std::uint32_t* p = begin; p != end; ++p) {
+        const ArchiveIndexEntry& entry = index.all[*p];
+        ArchiveIndex::key(entry.path, key);
+        items.push_back(ArchiveFileSystem::item(entry, ArchiveFileSystem::itemID(entry, archive, key)));
+    }
+    return items;
+}
+
 }  // namespace
 
 const std::vector<std::string>& ArchiveFileSystem::hitNotesFolder() {
@@ -43,56 +130,8 @@ const std::vector<std::string>& ArchiveFileSystem::hitNotesFolder() {
 
 std::vector<FileItem> ArchiveFileSystem::rows(const std::vector<std::string>& folder, const ArchiveIndex& index,
                                               const ArchiveID& archive, ArchiveItemNotes& notes, SentRows& sent) {
-    std::vector<FileItem> result;
-    ArchiveItemNotes::Pairs pairs;
-    const auto entries = index.entriesIn(folder);
-    std::string key;  // one buffer for the path keys of the whole folder
-    sent.withLock([&](std::unordered_set<std::string>& keys, std::vector<SentRows::Slot>& slots) {
-        // Only the first index of a listing is known to bring all its rows.
-        if (slots.empty()) result.reserve(entries.size());
-        if (slots.size() < index.all.size()) slots.resize(index.all.size());
-        for (const ArchiveIndexEntry* entry : entries) {
-            auto note = ArchiveItemNote::of(*entry);
-            const auto position = static_cast<std::size_t>(entry - index.all.data());
-            SentRows::Slot& slot = slots[position];
-            const bool stable = !entry->unsafeReason.has_value();
-            if (stable && slot.sent) {
-                // Sent before: only its note counts, under the id it has now.
-                if (!note) continue;
-                if (!slot.hasID || slot.streamPosition != entry->streamPosition) {
-                    ArchiveIndex::key(entry->path, key);
-                    slot.id = itemID(*entry, archive, key);
-                    slot.hasID = true;
-                    slot.streamPosition = entry->streamPosition;
-                }
-                pairs.emplace_back(slot.id, std::move(*note));
-                continue;
-            }
-            ArchiveIndex::key(entry->path, key);
-            const std::size_t pathBytes = key.size();
-            key.push_back(entry->isFolder() ? '\1' : '\0');
-            // A stable row is known by its slot; the keys hold only the rows of refused names,
-            // whose shown name a later safe entry may take over. Looked up before it is copied.
-            bool fresh = false;
-            if (stable) {
-                fresh = keys.empty() || !keys.contains(key);
-                slot.sent = true;
-            } else {
-                fresh = !keys.contains(key) && keys.insert(key).second;
-            }
-            if (!fresh && !note) continue;
-            const FileID id = itemID(*entry, archive, std::string_view(key).substr(0, pathBytes));
-            if (stable) {
-                slot.id = id;
-                slot.hasID = true;
-                slot.streamPosition = entry->streamPosition;
-            }
-            if (note) pairs.emplace_back(id, std::move(*note));
-            if (fresh) result.push_back(item(*entry, id));
-        }
-    });
-    notes.replace(folder, std::move(pairs), archive);
-    return result;
+    const std::vector<std::uint32_t> positions = unsentRows(folder, index, archive, notes, sent);
+    return itemsAt(index, archive, positions.data(), positions.data() + positions.size());
 }
 
 Stream<ListingEvent> ArchiveFileSystem::list(const FSPath& folder) {
@@ -113,12 +152,13 @@ Stream<ListingEvent> ArchiveFileSystem::list(const FSPath& folder) {
         auto index = registry->index(archive, partials, progress);
         if (!index) return continuation.finish(index.error());
         if (auto refused = checkFolder(**index, folder)) return continuation.finish(*refused);
-        auto remaining = rows(folder.components(), **index, archive, registry->notes(), *sent);
+        // Each batch is made from the index as it goes out.
+        const std::vector<std::uint32_t> remaining =
+            unsentRows(folder.components(), **index, archive, registry->notes(), *sent);
         for (std::size_t start = 0; start < remaining.size(); start += batchSize) {
             const std::size_t end = std::min(remaining.size(), start + batchSize);
-            std::vector<FileItem> batch(std::make_move_iterator(remaining.begin() + static_cast<std::ptrdiff_t>(start)),
-                                        std::make_move_iterator(remaining.begin() + static_cast<std::ptrdiff_t>(end)));
-            continuation.yield(ListingEvent::batch(std::move(batch)));
+            continuation.yield(
+                ListingEvent::batch(itemsAt(**index, archive, remaining.data() + start, remaining.data() + end)));
         }
         continuation.yield(ListingEvent::end(ListingSummary()));
         continuation.finish();

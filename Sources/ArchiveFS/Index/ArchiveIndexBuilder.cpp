@@ -68,12 +68,15 @@ struct Node {
     EntryBox entry;
     std::string key;  // the path key; empty for a refused name
     ArchiveOptional<std::string> hardlinkTargetKey;  // kept apart: few nodes have one
-    std::string ownFoldKey;  // only when `foldAt` is `own`
+    ArchiveOptional<std::string> ownFoldKey;  // only when `foldAt` is `own`: kept apart, few nodes have one
     FoldKeyAt foldAt = FoldKeyAt::none;
     bool tooDeep = false;
     bool possibleTwins = false;
 
-    std::string_view foldKey() const { return foldAt == FoldKeyAt::pathKey ? std::string_view(key) : ownFoldKey; }
+    std::string_view foldKey() const {
+        if (foldAt == FoldKeyAt::pathKey) return key;
+        return ownFoldKey ? std::string_view(*ownFoldKey) : std::string_view();
+    }
 };
 
 std::uint64_t hashOf(std::string_view bytes) { return std::hash<std::string_view>()(bytes); }
@@ -656,12 +659,12 @@ private:
             }
             node.ownFoldKey = filekitcore::lowercasedASCII(pathKey);
         } else {
-            node.ownFoldKey = ArchiveIndexBuilder::foldKey(components);
-            if (node.ownFoldKey == pathKey) {
-                node.ownFoldKey.clear();
+            std::string folded = ArchiveIndexBuilder::foldKey(components);
+            if (folded == pathKey) {
                 node.foldAt = FoldKeyAt::pathKey;
                 return;
             }
+            node.ownFoldKey = std::move(folded);
         }
         node.foldAt = FoldKeyAt::own;
     }

@@ -81,6 +81,9 @@ const std::vector<Symbol>& table() {
         {"arrow.up", {"go-up-symbolic", "go-up"}},
         {"list.bullet.rectangle", {"view-list-symbolic"}},
         {"apple.terminal", {"utilities-terminal-symbolic", "utilities-terminal"}},
+        // The terminal drawer's tabs and the cover of an ended session.
+        {"apple.terminal.fill", {"utilities-terminal-symbolic", "utilities-terminal"}},
+        {"power", {"system-shutdown-symbolic", "system-shutdown"}},
         // The job queue.
         {"tray", {"mail-inbox-symbolic", "mail-inbox"}},
         // The toolbar's own items.
@@ -99,6 +102,7 @@ const std::vector<Symbol>& table() {
         {"square.dashed", {}},
         {"circle.dashed", {}},
         {"TabWriteProtected", {}},
+        {"bolt.slash", {}},
     }};
     return symbols;
 }

@@ -201,6 +201,59 @@ TEST(ArchiveFolderListing, ARefusedNameKeepsTheRowItWasSentAs) {
     EXPECT_TRUE(ArchiveFileSystem::rows({}, after, archive, notes, sent).empty());
 }
 
+// A row sent from one index is not sent again; its note in a later index is filed under the id
+// the entry has there: the same one while its stream position stays, a new one when a later
+// version took the path.
+TEST(ArchiveFolderListing, NotesOfSentRowsGoUnderTheIdsOfTheLaterIndex) {
+    const auto indexOf = [](std::vector<ArchiveIndexEntry> entries) {
+        ArchiveIndex index;
+        index.all = std::move(entries);
+        for (std::size_t i = 0; i < index.all.size(); ++i) {
+            index.children[""].push_back(i);
+            index.byPath[ArchiveIndex::key(index.all[i].path)].push_back(i);
+        }
+        index.isComplete = false;
+        return index;
+    };
+    const auto entry = [](std::string name, std::optional<std::int64_t> position, std::optional<std::int64_t> packed,
+                          std::int64_t versions) {
+        ArchiveIndexEntry e;
+        e.name = name;
+        e.path = {name};
+        e.streamPosition = position;
+        e.compressedSize = packed;
+        e.versions = versions;
+        return e;
+    };
+    const ArchiveIndex before = indexOf({entry("moved", 0, 2, 1), entry("kept", 1, 7, 1),
+                                         entry("unplaced", std::nullopt, 3, 1), entry("plain", 2, std::nullopt, 1)});
+    const ArchiveIndex after = indexOf({entry("moved", 5, 2, 2), entry("kept", 1, 7, 1),
+                                        entry("unplaced", std::nullopt, 3, 1), entry("plain", 2, std::nullopt, 1),
+                                        entry("new", 6, 4, 1)});
+    ArchiveItemNotes notes(32);
+    ArchiveFileSystem::SentRows sent;
+    const ArchiveID archive;
+    const auto names = [](const std::vector<FileItem>& items) {
+        std::vector<std::string> out;
+        for (const auto& item : items) out.push_back(item.name);
+        return out;
+    };
+    const std::vector<FileItem> first = ArchiveFileSystem::rows({}, before, archive, notes, sent);
+    ASSERT_EQ(names(first), (std::vector<std::string>{"moved", "kept", "unplaced", "plain"}));
+    EXPECT_EQ(names(ArchiveFileSystem::rows({}, after, archive, notes, sent)), (std::vector<std::string>{"new"}));
+    EXPECT_TRUE(ArchiveFileSystem::rows({}, after, archive, notes, sent).empty());
+
+    for (const ArchiveIndexEntry& e : after.all) {
+        SCOPED_TRACE(e.name);
+        const FileItem now = ArchiveFileSystem::item(e, archive);
+        EXPECT_EQ(notes.note(now.id, archive).has_value(), e.name != "plain");
+    }
+    EXPECT_EQ(ArchiveFileSystem::item(after.all[1], archive).id, first[1].id);
+    EXPECT_EQ(ArchiveFileSystem::item(after.all[2], archive).id, first[2].id);
+    EXPECT_NE(ArchiveFileSystem::item(after.all[0], archive).id, first[0].id);
+    EXPECT_FALSE(notes.note(first[0].id, archive));
+}
+
 TEST(ArchiveFolderListing, NotesDescribeTheListedFolder) {
     ArchiveBackend b;
     auto root = b.open(makeArchive(b.scratch / "a.zip", {{"d/f", Kind::file, "x"}, {"d/f", Kind::file, "y"}, {"d/e", Kind::directory}},

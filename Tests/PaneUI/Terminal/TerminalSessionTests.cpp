@@ -2,6 +2,7 @@
 #include "PaneUI/Terminal/TerminalEmulatorSession.h"
 #include "PaneUI/Terminal/TerminalHostView.h"
 #include "PaneUI/Themes/ThemeFonts.h"
+#include "PaneUI/Themes/ZorvikTheme.h"
 #include "PaneUI/Terminal/TerminalTesting.h"
 
 #include <QTest>

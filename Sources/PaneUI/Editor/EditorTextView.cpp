@@ -416,6 +416,32 @@ void EditorTextView::addForegroundRuns(const std::vector<ForegroundRun>& runs) {
     viewport()->update();
 }
 
+void EditorTextView::recolourForegroundRuns(const std::vector<ForegroundRun>& runs) {
+    if (runs.empty()) return;
+    std::vector<ForegroundRun> added;
+    std::int64_t from = std::numeric_limits<std::int64_t>::max(), to = 0;
+    for (const ForegroundRun& run : runs) {
+        from = std::min(from, run.start);
+        to = std::max(to, run.start + run.length);
+        auto at = std::lower_bound(foreground_.begin(), foreground_.end(), run.start,
+                                   [](const ForegroundRun& r, std::int64_t s) { return r.start < s; });
+        bool changed = false;
+        for (; at != foreground_.end() && at->start == run.start; ++at) {
+            if (at->length != run.length) continue;
+            at->role = run.role;
+            at->color = run.color;
+            changed = true;
+            break;
+        }
+        if (!changed && run.role != highlighting::SyntaxRole::plain) added.push_back(run);
+    }
+    const std::int64_t firstLine0 = index_.lineOf(std::min(from, store_->length())) - 1;
+    const std::int64_t lastLine0 = index_.lineOf(std::min(to, store_->length())) - 1;
+    layouts_.erase(layouts_.lower_bound(firstLine0), layouts_.upper_bound(lastLine0));
+    viewport()->update();
+    addForegroundRuns(added);
+}
+
 void EditorTextView::setBackgroundRanges(std::vector<BackgroundRange> ranges) {
     background_ = std::move(ranges);
     std::sort(background_.begin(), background_.end(),
@@ -486,7 +512,7 @@ QTextLayout& EditorTextView::layout(std::int64_t line0, int rowsNeeded) {
     for (auto r = firstRun; r != foreground_.end() && r->start < end; ++r) {
         if (r->role == highlighting::SyntaxRole::plain) continue;
         QTextCharFormat format;
-        format.setForeground(ZorvikTheme::syntax(r->role));
+        format.setForeground(r->color.isValid() ? r->color : ZorvikTheme::syntax(r->role));
         addRange(r->start, r->length, format);
     }
     for (const BackgroundRange& r : background_) {

@@ -45,12 +45,14 @@ public:
         std::int64_t start = 0;
         std::int64_t length = 0;
         highlighting::SyntaxRole role = highlighting::SyntaxRole::plain;
+        // A fixed colour; invalid: the theme's colour of the role when the line is drawn.
+        QColor color = QColor();
         bool operator==(const ForegroundRun&) const = default;
     };
     struct BackgroundRange {
         std::int64_t start = 0;
         std::int64_t length = 0;
-        QColor color;
+        QColor color = QColor();
         bool operator==(const BackgroundRange&) const = default;
     };
     // A logical line on screen: its 1-based number and the baseline of its first row in the
@@ -133,6 +135,10 @@ public:
     // they touch are laid out again.
     void addForegroundRuns(const std::vector<ForegroundRun>& runs);
     const std::vector<ForegroundRun>& foregroundRuns() const { return foreground_; }
+    // Gives each run's range the run's role and colour: the stored run that starts there changes
+    // in place (role plain leaves the range uncoloured), a range without one is added. Only the
+    // lines touched are laid out again.
+    void recolourForegroundRuns(const std::vector<ForegroundRun>& runs);
     void setBackgroundRanges(std::vector<BackgroundRange> ranges);
 
     // Find.

@@ -20,7 +20,7 @@ namespace zorvik::paneui {
 
 namespace {
 
-void setLabelColour(QLabel& label, const QColor& colour) {
+void setCardLabelColour(QLabel& label, const QColor& colour) {
     if (label.palette().color(QPalette::WindowText) == colour) return;
     QPalette palette = label.palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -143,9 +143,9 @@ void PreviewStateView::changeEvent(QEvent* event) {
 void PreviewStateView::applyColours() {
     // Resolved for the look in force now; every paint asks again, so a change of theme or
     // appearance reaches the labels at the next paint.
-    setLabelColour(*message_, ZorvikTheme::hidden());
+    setCardLabelColour(*message_, ZorvikTheme::hidden());
     for (int i = 0; i < detailsLayout_->count(); ++i) {
-        if (auto* line = qobject_cast<QLabel*>(detailsLayout_->itemAt(i)->widget())) setLabelColour(*line, ZorvikTheme::hidden());
+        if (auto* line = qobject_cast<QLabel*>(detailsLayout_->itemAt(i)->widget())) setCardLabelColour(*line, ZorvikTheme::hidden());
     }
     if (!model_) {
         symbol_->clear();

@@ -2,11 +2,15 @@
 
 #include "PaneUI/Concurrency/QtMainQueue.h"
 #include "PaneUI/Keys/KeyPressRouting.h"
+#include "PaneUI/Preview/HexTableController.h"
+#include "PaneUI/Preview/PreviewHexTableView.h"
 #include "PaneUI/Keys/KeyTranslator.h"
 #include "PaneUI/Preview/PreviewFindBar.h"
 #include "PaneUI/Preview/PreviewStateView.h"
+#include "PaneUI/Preview/PreviewTableView.h"
 #include "PaneUI/Preview/PreviewTextView.h"
 #include "PaneUI/Themes/ThemeFonts.h"
+#include "Preview/DelimitedTable.h"
 #include "Preview/TextLoader.h"
 
 #include <QApplication>
@@ -58,6 +62,7 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent), mainQueue_(std::mak
     setObjectName(QStringLiteral("zorv.preview"));
     setFocusPolicy(Qt::StrongFocus);
     textSliceScheduler = [queue = mainQueue_.get()](std::function<void()> work) { queue->post(std::move(work)); };
+    initHighlighting();
 
     quickLookHost_ = new QWidget;
     textHost_ = new QWidget;
@@ -67,6 +72,8 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent), mainQueue_(std::mak
     hexScrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     hexScrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     hexScrollView_->viewport()->setAutoFillBackground(false);
+    // The hex table scrolls itself; its host only sizes it to the body.
+    hexScrollView_->setWidgetResizable(true);
     stateView_ = new PreviewStateView;
     pdfHost_ = new QWidget;
     playerHost_ = new QWidget;
@@ -79,7 +86,7 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent), mainQueue_(std::mak
     stateView_->show();
 }
 
-PreviewView::~PreviewView() = default;
+PreviewView::~PreviewView() { stopHighlightFeed(); }
 
 void PreviewView::addFullSize(QWidget* view) {
     view->setParent(this);
@@ -90,7 +97,7 @@ void PreviewView::addFullSize(QWidget* view) {
 void PreviewView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     for (QWidget* host : {quickLookHost_, textHost_, static_cast<QWidget*>(hexScrollView_),
-                          static_cast<QWidget*>(stateView_), pdfHost_, playerHost_, tableBody_}) {
+                          static_cast<QWidget*>(stateView_), pdfHost_, playerHost_, static_cast<QWidget*>(tableBody_)}) {
         if (host) host->setGeometry(rect());
     }
 }
@@ -158,6 +165,20 @@ void PreviewView::distributeSeams() {
     stateView_->onBecomeFirstResponder = onBecomeFirstResponder_;
     stateView_->keyChords = keyChords_;
     stateView_->isChordBound = isChordBound_;
+    if (hexController_) {
+        PreviewHexTableView* table = hexController_->tableView();
+        table->onKeyChord = onKeyChord_;
+        table->onBecomeFirstResponder = onBecomeFirstResponder_;
+        table->keyChords = keyChords_;
+        table->isChordBound = isChordBound_;
+    }
+    if (tableBody_) {
+        PreviewHexTableView& grid = tableBody_->grid();
+        grid.onKeyChord = onKeyChord_;
+        grid.onBecomeFirstResponder = onBecomeFirstResponder_;
+        grid.keyChords = keyChords_;
+        grid.isChordBound = isChordBound_;
+    }
 }
 
 // --- Bodies --------------------------------------------------------------------------------
@@ -191,7 +212,14 @@ void PreviewView::showState(const std::optional<PreviewStateModel>& model) {
 void PreviewView::clear() {
     ++textGrowthNumber_;
     growth_.reset();
+    if (hexController_) {
+        hexScrollView_->takeWidget();
+        hexController_.reset();
+    }
     textView_->setText({});
+    if (tableBody_) tableBody_->clear();
+    tableItem_.reset();
+    forgetColouring();
     textItem_.reset();
     zoomStep_ = 0;
     showState(PreviewStateModel::empty());
@@ -203,6 +231,7 @@ void PreviewView::showText(const preview::LoadedText& text, const std::string& u
     switchBody(Body::text, [&] {
         if (onTextWillShow) onTextWillShow();
         textView_->setText(text.text);
+        forgetColouring();
         textView_->setFont(ZorvikTheme::monoFont());
         textItem_ = url;
     });
@@ -214,6 +243,34 @@ void PreviewView::showText(const preview::LoadedText& text, const std::string& u
         highlightRequest_.reset();
     }
     startHighlighting();
+}
+
+void PreviewView::showHex(std::shared_ptr<const preview::HexPager> pager) {
+    switchBody(Body::hex, [&] {
+        auto controller = std::make_unique<HexTableController>(std::move(pager));
+        hexScrollView_->takeWidget();
+        hexScrollView_->setWidget(controller->tableView());
+        hexController_ = std::move(controller);
+        distributeSeams();
+    });
+}
+
+PreviewTableView& PreviewView::ensureTableBody() {
+    if (tableBody_) return *tableBody_;
+    tableBody_ = new PreviewTableView;
+    tableBody_->hide();
+    addFullSize(tableBody_);
+    distributeSeams();
+    return *tableBody_;
+}
+
+void PreviewView::showTable(const preview::DelimitedTable& table, const std::string& url) {
+    const bool keep = tableItem_ && *tableItem_ == url;
+    PreviewTableView& body = ensureTableBody();
+    switchBody(Body::table, [&] {
+        body.setTable(table, keep);
+        tableItem_ = url;
+    });
 }
 
 QPoint PreviewView::textScrollOrigin() const {
@@ -303,15 +360,6 @@ void PreviewView::runTextSlice(std::int64_t number) {
     if (done->finished) done->finished();
 }
 
-// --- Highlighting --------------------------------------------------------------------------
-
-void PreviewView::startHighlighting() {
-    // Colouring needs a highlighter; until one is wired the request only waits here.
-    if (body_ != Body::text || !highlightRequest_) return;
-}
-
-void PreviewView::cancelHighlighting() { highlightRequest_.reset(); }
-
 // --- Find bar ------------------------------------------------------------------------------
 
 void PreviewView::showFind() {
@@ -347,11 +395,11 @@ QWidget* PreviewView::focusTarget() const {
     switch (body_) {
         case Body::quickLook: return quickLookHost_;
         case Body::text: return textView_;
-        case Body::hex: return hexScrollView_;
+        case Body::hex: return hexController_ ? static_cast<QWidget*>(hexController_->tableView()) : hexScrollView_;
         case Body::state: return stateView_;
         case Body::pdf: return pdfHost_;
         case Body::player: return playerHost_;
-        case Body::table: return tableBody_ ? tableBody_ : stateView_;
+        case Body::table: return tableBody_ ? static_cast<QWidget*>(&tableBody_->grid()) : stateView_;
     }
     return stateView_;
 }
@@ -444,7 +492,8 @@ void PreviewView::zoom(int step) {
 QAbstractScrollArea* PreviewView::currentScrollView() const {
     switch (body_) {
         case Body::text: return textView_;
-        case Body::hex: return hexScrollView_;
+        case Body::hex: return hexController_ ? static_cast<QAbstractScrollArea*>(hexController_->tableView()) : hexScrollView_;
+        case Body::table: return tableBody_ ? static_cast<QAbstractScrollArea*>(&tableBody_->grid()) : nullptr;
         default: return nullptr;
     }
 }

@@ -8,7 +8,9 @@
 // Built in code only. Main thread.
 
 #include "Highlighting/Service/HighlightRequest.h"
+#include "Highlighting/Service/HighlightEvent.h"
 #include "PaneUI/Keys/KeyChordQueue.h"
+#include "PaneUI/Preview/PreviewHighlightState.h"
 #include "PaneUI/Preview/PreviewStateModel.h"
 
 #include <QPoint>
@@ -19,22 +21,32 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QAbstractScrollArea;
 class QKeyEvent;
 class QScrollArea;
 
 namespace zorvik::filekitcore {
+class Clock;
 class MainQueue;
-}
+}  // namespace zorvik::filekitcore
+namespace zorvik::highlighting {
+class HighlightFeed;
+class SyntaxHighlighting;
+}  // namespace zorvik::highlighting
 namespace zorvik::preview {
+class HexPager;
+struct DelimitedTable;
 struct LoadedText;
 }
 
 namespace zorvik::paneui {
 
+class HexTableController;
 class PreviewFindBar;
 class PreviewStateView;
+class PreviewTableView;
 class PreviewTextView;
 
 class PreviewView final : public QWidget {
@@ -99,12 +111,61 @@ public:
     bool wrapsLines() const { return wrapsLines_; }
     void setWrapsLines(bool wraps);
 
-    // --- Highlighting: the request of the text shown ------------------------------------------
+    // --- Hex body ----------------------------------------------------------------------------
+    // Shows the pager's rows in a new hex table, which replaces the one before.
+    void showHex(std::shared_ptr<const preview::HexPager> pager);
+    // The controller of the hex table last shown; it stays while other bodies show, until clear().
+    HexTableController* hexController() const { return hexController_.get(); }
+
+    // --- Table body --------------------------------------------------------------------------
+    // The delimited-table body, made hidden on first use and kept from then on.
+    PreviewTableView& ensureTableBody();
+    // Shows a parsed table of the file `url`; the same file keeps its scroll position.
+    void showTable(const preview::DelimitedTable& table, const std::string& url);
+    PreviewTableView* tableBody() const { return tableBody_; }
+    const std::optional<std::string>& tableItem() const { return tableItem_; }
+
+    // --- Syntax colouring of the text ---------------------------------------------------------
+    // The highlighter's blocks are applied to the text as they arrive (one line layout formats per
+    // touched line, never an edit of the text); resets and re-colourings run from the end of the
+    // text towards its start in slices of about 64 Ki UTF-16 units, one per colourSliceScheduler
+    // turn. Offsets are UTF-16 units of the text shown.
     const std::optional<highlighting::HighlightRequest>& highlightRequest() const { return highlightRequest_; }
-    // Starts colouring the text shown; without a highlighter nothing starts and the request stays.
+    void setHighlighter(std::shared_ptr<highlighting::SyntaxHighlighting> highlighter);
+    // Told every change of state, and the state after every applied block.
+    std::function<void(const PreviewHighlightState&)> onHighlightStateChange;
+    bool highlightsSyntax() const { return highlightsSyntax_; }
+    // A changed value restarts the colouring (true) or switches it off (false).
+    void setHighlightsSyntax(bool highlights);
+    const PreviewHighlightState& highlightState() const { return highlightState_; }
+    // Every run applied since the text was set or the colours were last reset, in arrival order.
+    const std::vector<highlighting::RoleRun>& highlightRuns() const { return highlightRuns_; }
+    const std::optional<PreviewHighlightKey>& highlightKey() const { return highlightKey_; }
+    std::uint64_t highlightGeneration() const { return highlightGeneration_; }
+    std::int64_t colourRunNumber() const { return colourRunNumber_; }
+    std::int64_t appliedBlockCount() const { return appliedBlockCount_; }
+    std::int64_t maxBlockMilliseconds() const { return maxBlockMilliseconds_; }
+    bool isColouring() const { return colourWork_ != nullptr; }
+    SliceScheduler colourSliceScheduler;
+    std::function<bool()> increaseContrastReader;
+    std::function<ThemeID()> themeReader;
+    std::int64_t highlightReapplyCountForTesting = 0;
+    std::int64_t colourSliceCountForTesting = 0;
+    // Where the highlighter's events are delivered (the application's main queue by default) and
+    // the clock that times each block; both must outlive the view's colouring.
+    void setHighlightMainQueue(filekitcore::MainQueue& queue) { highlightQueue_ = &queue; }
+    void setHighlightClock(filekitcore::Clock& clock) { highlightClock_ = &clock; }
+
+    // Starts a highlight job for the request; without a highlighter nothing starts and the
+    // request stays.
     void startHighlighting();
-    // Ends colouring and forgets the request.
+    // Ends the job and forgets the request; the colours applied stay.
     void cancelHighlighting();
+    void restartHighlighting();
+    void switchHighlightingOff();
+    // Re-colours the applied runs with fixed colours when the theme or colour variant changed.
+    void reapplyHighlightRunsIfAppearanceChanged();
+    PreviewHighlightKey currentHighlightKey() const;
 
     // --- Find bar ----------------------------------------------------------------------------
     // Opens the find bar over the text body (the pane's filter command) and counts the request.
@@ -155,9 +216,23 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct TextGrowth;
+    struct ColourWork;
+
+    void setHighlightState(const PreviewHighlightState& state);
+    void endHighlighting(const PreviewHighlightState& state);
+    void receiveHighlightEvent(std::uint64_t generation, const highlighting::HighlightEvent& event);
+    void stopHighlightFeed();
+    bool applyHighlightBlock(const std::vector<highlighting::RoleRun>& runs);
+    void startHighlightingAfterReset();
+    void resetHighlightColors(std::function<void()> then);
+    void runColourSlice(std::int64_t number);
+    void initHighlighting();
+    // A new text or none: the runs and any colouring under way are forgotten.
+    void forgetColouring();
 
     void addFullSize(QWidget* view);
     void configureText();
@@ -182,12 +257,28 @@ private:
     QWidget* pdfHost_ = nullptr;
     QWidget* playerHost_ = nullptr;
     // Made on first use by the table body; none until then.
-    QWidget* tableBody_ = nullptr;
+    PreviewTableView* tableBody_ = nullptr;
+    std::optional<std::string> tableItem_;
+
+    std::unique_ptr<HexTableController> hexController_;
 
     std::optional<std::string> textItem_;
     int zoomStep_ = 0;
     bool wrapsLines_ = true;
     std::optional<highlighting::HighlightRequest> highlightRequest_;
+    std::shared_ptr<highlighting::SyntaxHighlighting> highlighter_;
+    std::shared_ptr<highlighting::HighlightFeed> highlightFeed_;
+    filekitcore::MainQueue* highlightQueue_ = nullptr;
+    filekitcore::Clock* highlightClock_ = nullptr;
+    bool highlightsSyntax_ = true;
+    std::uint64_t highlightGeneration_ = 0;
+    PreviewHighlightState highlightState_;
+    std::vector<highlighting::RoleRun> highlightRuns_;
+    std::optional<PreviewHighlightKey> highlightKey_;
+    std::shared_ptr<ColourWork> colourWork_;
+    std::int64_t colourRunNumber_ = 0;
+    std::int64_t appliedBlockCount_ = 0;
+    std::int64_t maxBlockMilliseconds_ = 0;
 
     std::unique_ptr<filekitcore::MainQueue> mainQueue_;
     std::unique_ptr<TextGrowth> growth_;

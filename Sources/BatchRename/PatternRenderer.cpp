@@ -173,8 +173,10 @@ std::string FormatterCache::format(std::string_view format, const FileTimestamp&
         it = formatters_->byFormat.emplace(std::string(format), formatter).first;
     }
     if (it->second == nullptr) return {};
+    // Whole milliseconds, rounded down: the formatter rounds a fraction of a millisecond to the
+    // nearest one, which would show 14:05:09.9999 as 14:05:10.
     const UDate milliseconds =
-        static_cast<double>(time.seconds) * 1000.0 + static_cast<double>(time.nanoseconds) / 1000000.0;
+        static_cast<double>(time.seconds) * 1000.0 + static_cast<double>(time.nanoseconds / 1000000);
     std::u16string out(64, u'\0');
     UErrorCode status = U_ZERO_ERROR;
     int32_t needed = udat_format(it->second, milliseconds, out.data(), static_cast<int32_t>(out.size()), nullptr, &status);

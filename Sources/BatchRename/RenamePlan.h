@@ -10,10 +10,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace zorvik::batchrename {
+
+// Paths as keys by their exact bytes: two entries whose names differ only in their Unicode
+// normalisation are two entries here.
+struct ExactPathHash {
+    std::size_t operator()(const filekitcore::FSPath& path) const noexcept {
+        return std::hash<filekitcore::FSPath::SpellingKey>{}(path.spellingKey());
+    }
+};
+struct ExactPathEqual {
+    bool operator()(const filekitcore::FSPath& a, const filekitcore::FSPath& b) const { return a.sameSpelling(b); }
+};
+template <class Value>
+using ExactPathMap = std::unordered_map<filekitcore::FSPath, Value, ExactPathHash, ExactPathEqual>;
 
 struct RenameInput {
     filekitcore::FSPath path;

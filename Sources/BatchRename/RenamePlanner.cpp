@@ -171,7 +171,7 @@ RenamePlan RenamePlanner::plan(const std::vector<RenameInput>& inputs, const Com
         std::vector<std::size_t> rows;
     };
     std::vector<Folder> byFirstRow;
-    std::unordered_map<FSPath, std::size_t> folderIndex;
+    ExactPathMap<std::size_t> folderIndex;
     std::vector<std::size_t> folderOfRow(count);
     for (std::size_t i = 0; i < count; ++i) {
         auto [it, added] = folderIndex.try_emplace(folderOf[i], byFirstRow.size());

@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace zorvik::batchrename {
@@ -16,10 +15,10 @@ namespace zorvik::batchrename {
 struct RenamePlanner {
     RenamePlanner() = delete;
 
-    // Typed names by the entry's current path.
-    using ManualNames = std::unordered_map<filekitcore::FSPath, std::string>;
-    // The latest listing of each folder that could be listed.
-    using Folders = std::unordered_map<filekitcore::FSPath, FolderNames>;
+    // Typed names by the entry's current path (its exact bytes).
+    using ManualNames = ExactPathMap<std::string>;
+    // The latest listing of each folder that could be listed, by the folder's exact path.
+    using Folders = ExactPathMap<FolderNames>;
 
     // `intermediateName` draws a candidate intermediate name (".zorv-rn-" + 16 hex digits +
     // ".tmp"); `isCancelled` is asked once per input and by a regular-expression replacement while

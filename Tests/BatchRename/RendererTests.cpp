@@ -5,6 +5,9 @@
 
 #include <unicode/ucal.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +119,38 @@ TEST(PatternRenderer, RendersTokensAgainstOneEntry) {
     rule.counterDigits = 4;
     EXPECT_EQ(PatternRenderer::render(PatternParser::parse("[C]/[C7]"), RenderContext{"x", "", "", {}, 2}, rule, cache).text,
               "0020/0000020");
+}
+
+// Restores TZ as it was when the test began.
+class TZVariable {
+public:
+    explicit TZVariable(const char* value) {
+        if (const char* tz = std::getenv("TZ")) saved_ = tz;
+        ::setenv("TZ", value, 1);
+        ::tzset();
+    }
+    ~TZVariable() {
+        if (saved_) {
+            ::setenv("TZ", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    TZVariable(const TZVariable&) = delete;
+    TZVariable& operator=(const TZVariable&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST(PatternRenderer, DatesFollowTheZoneFileThatTZNames) {
+    // As the application pins it, TZ names a zone file; a summer time shows in summer time
+    // whatever the season of the test run.
+    TZVariable tz(":/usr/share/zoneinfo/Europe/Berlin");
+    FormatterCache cache;
+    EXPECT_EQ(cache.format("HH:mm:ss", septemberAfternoon), "14:05:09");
+    EXPECT_EQ(cache.format("HH:mm", FileTimestamp{1767272700, 0}), "14:05");  // 2026-01-01 13:05 UTC
 }
 
 TEST(PatternRenderer, SplitsAtTheLastDotExceptForDirectories) {

@@ -69,7 +69,7 @@ std::optional<PatternRange> parseRange(std::string_view argument) {
     return PatternRange{*a, *b};
 }
 
-std::optional<PatternToken> parseCounterSpec(std::string_view argument) {
+std::optional<PatternToken> parseCounterArgument(std::string_view argument) {
     if (argument.empty()) return PatternToken::counter(std::nullopt, std::nullopt, std::nullopt);
     const auto colon = argument.find(':');
     const std::string_view head = argument.substr(0, colon);
@@ -117,7 +117,7 @@ std::optional<PatternToken> tokenForPlaceholderContent(std::string_view content)
         return isName ? PatternToken::name(range) : PatternToken::ext(range);
     }
     case 'C':
-    case 'c': return parseCounterSpec(argument);
+    case 'c': return parseCounterArgument(argument);
     case 'P':
     case 'p':
         if (!argument.empty()) return std::nullopt;

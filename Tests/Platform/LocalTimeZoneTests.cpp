@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zorvik::platform {
 namespace ZORVIK_UNITY_ID {
@@ -62,6 +64,40 @@ TEST(LocalTimeZoneTests, NamesTheSystemZoneOnlyWhenTZIsUnsetAndKeepsLocalTimes) 
     ::setenv("TZ", "UTC0", 1);
     EXPECT_FALSE(pinLocalTimeZone());
     EXPECT_STREQ(std::getenv("TZ"), "UTC0");
+}
+
+TEST(LocalTimeZoneTests, ZoneNameOfTheFileTZNames) {
+    TimeZoneEnvironment restore;
+    struct Case {
+        std::optional<std::string> tz;
+        std::optional<std::string> name;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt},
+        {"Europe/Berlin", std::nullopt},
+        {":Europe/Berlin", std::nullopt},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", std::nullopt},
+        {":/usr/share/zoneinfo/Europe/Berlin", "Europe/Berlin"},
+        {"/usr/share/zoneinfo/posix/Asia/Tokyo", "Asia/Tokyo"},
+        {":/nowhere/zoneinfo/America/New_York", "America/New_York"},
+        {":/nowhere/localtime", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        if (c.tz) {
+            ::setenv("TZ", c.tz->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        EXPECT_EQ(timeZoneNameOfTZFile(), c.name) << c.tz.value_or("(unset)");
+    }
+
+    // The pinned name follows the system's link into the zone folder.
+    std::error_code error;
+    const std::string target = std::filesystem::canonical("/etc/localtime", error).string();
+    const auto at = error ? std::string::npos : target.rfind("/zoneinfo/");
+    ::setenv("TZ", ":/etc/localtime", 1);
+    EXPECT_EQ(timeZoneNameOfTZFile(),
+              at == std::string::npos ? std::nullopt : std::optional(target.substr(at + 10)));
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -1,7 +1,7 @@
 #include "BatchRename/PatternRenderer.h"
 
 #include "FileKitCore/Text/UnicodeText.h"
-#include "Platform/LocalTimeZone.h"
+#include "FileKitCore/LocalZone.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ucal.h>
@@ -140,22 +140,15 @@ std::optional<std::size_t> digitValue(std::string_view c) {
 
 // --- FormatterCache ---
 
-// The zone of the process as ICU can use it: the zone TZ names by its file (as the application
-// pins it) by that zone's name; otherwise none, and ICU's default zone applies.
-static std::optional<std::u16string> currentZone() {
-    const auto name = platform::timeZoneNameOfTZFile();
-    if (!name) return std::nullopt;
-    std::u16string zone(name->begin(), name->end());  // zone names are ASCII
-    UChar canonical[128];
-    UBool isSystem = false;
-    UErrorCode status = U_ZERO_ERROR;
-    ucal_getCanonicalTimeZoneID(zone.data(), static_cast<int32_t>(zone.size()), canonical, 128, &isSystem, &status);
-    if (U_FAILURE(status) || !isSystem) return std::nullopt;
-    return zone;
+// The local zone by its ICU name (the pinned TZ names a file, which ICU would read as a fixed
+// offset).
+static std::u16string currentZone() {
+    const std::string name = filekitcore::localTimeZoneID();
+    return std::u16string(name.begin(), name.end());  // zone ids are ASCII
 }
 
 struct FormatterCache::Formatters {
-    std::optional<std::u16string> zone = currentZone();
+    std::u16string zone = currentZone();
     std::unordered_map<std::string, UDateFormat*> byFormat;  // null where the format did not open
     ~Formatters() {
         for (auto& [format, formatter] : byFormat)
@@ -181,8 +174,8 @@ std::string FormatterCache::format(std::string_view format, const FileTimestamp&
         if (U_SUCCESS(status)) {
             pattern.resize(static_cast<std::size_t>(length));
             const auto& zone = formatters_->zone;
-            formatter = udat_open(UDAT_PATTERN, UDAT_PATTERN, "en_US_POSIX", zone ? zone->data() : nullptr,
-                                  zone ? static_cast<int32_t>(zone->size()) : 0, pattern.data(), length, &status);
+            formatter = udat_open(UDAT_PATTERN, UDAT_PATTERN, "en_US_POSIX", zone.data(),
+                                  static_cast<int32_t>(zone.size()), pattern.data(), length, &status);
             if (U_FAILURE(status) && formatter != nullptr) {
                 udat_close(formatter);
                 formatter = nullptr;

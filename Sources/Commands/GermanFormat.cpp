@@ -2,6 +2,7 @@
 
 #include "Commands/ByteSizeTexts.h"
 #include "Commands/Localization.h"
+#include "FileKitCore/LocalZone.h"
 
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
@@ -48,10 +49,8 @@ std::string dateTime(std::chrono::system_clock::time_point time, std::string_vie
     UErrorCode status = U_ZERO_ERROR;
     icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8("dd.MM.yy HH:mm"), icu::Locale(locale), status);
     if (U_FAILURE(status)) return {};
-    if (!timeZone.empty()) {
-        format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
-            icu::StringPiece(timeZone.data(), static_cast<std::int32_t>(timeZone.size())))));
-    }
+    const std::string zone = timeZone.empty() ? filekitcore::localTimeZoneID() : std::string(timeZone);
+    format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
     icu::UnicodeString text;
     format.format(std::chrono::duration<double, std::milli>(time.time_since_epoch()).count(), text);
     return utf8(text);

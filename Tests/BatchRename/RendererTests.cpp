@@ -1,5 +1,6 @@
 #include "BatchRename/PatternParser.h"
 #include "BatchRename/PatternRenderer.h"
+#include "Support/ScopedTZ.h"
 
 #include <gtest/gtest.h>
 
@@ -121,28 +122,7 @@ TEST(PatternRenderer, RendersTokensAgainstOneEntry) {
               "0020/0000020");
 }
 
-// Restores TZ as it was when the test began.
-class TZVariable {
-public:
-    explicit TZVariable(const char* value) {
-        if (const char* tz = std::getenv("TZ")) saved_ = tz;
-        ::setenv("TZ", value, 1);
-        ::tzset();
-    }
-    ~TZVariable() {
-        if (saved_) {
-            ::setenv("TZ", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-    TZVariable(const TZVariable&) = delete;
-    TZVariable& operator=(const TZVariable&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
+using TZVariable = testsupport::ScopedTZ;
 
 TEST(PatternRenderer, DatesFollowTheZoneFileThatTZNames) {
     // As the application pins it, TZ names a zone file; a summer time shows in summer time

@@ -5,6 +5,7 @@
 #include "Commands/Jobs/JobTitles.h"
 #include "Commands/Pane/Rows/RowFormatter.h"
 #include "Commands/SummaryText.h"
+#include "Support/ScopedTZ.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,20 @@ TEST(GermanFormat, ThePanesFormatterIsGermanUnderAnyProcessLocale) {
     EXPECT_EQ(large, "3,22\u00a0GB");  // ICU keeps a unit on the line of its number
     EXPECT_EQ(count, "1.234");
     EXPECT_EQ(date, "01.01.70 00:00");
+}
+
+// The application pins TZ to the system zone's file, which ICU reads as today's fixed offset:
+// in winter, a file written on a summer afternoon showed an hour early in the panes and in the
+// editor's questions.
+TEST(GermanFormat, LocalDatesFollowTheZoneOfTheFileTZNames) {
+    const zorvik::testsupport::ScopedTZ tz(":/usr/share/zoneinfo/Europe/Berlin");
+    const auto september = std::chrono::system_clock::time_point(std::chrono::seconds(1788869109));  // 2026-09-08 12:05:09 UTC
+    const auto january = std::chrono::system_clock::time_point(std::chrono::seconds(1767272700));    // 2026-01-01 13:05 UTC
+    const RowFormatter formatter = RowFormatter::system();
+    EXPECT_EQ(formatter.date(september), "08.09.26 14:05");
+    EXPECT_EQ(formatter.date(january), "01.01.26 14:05");
+    EXPECT_EQ(GermanFormat::dateTime(september), "08.09.26 14:05");
+    EXPECT_EQ(GermanFormat::dateTime(january), "01.01.26 14:05");
 }
 
 }  // namespace ZORVIK_UNITY_ID

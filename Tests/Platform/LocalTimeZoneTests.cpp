@@ -1,6 +1,7 @@
 // Pinning the local time zone: only an unset TZ is named, and local times stay what they were.
 
 #include "Platform/LocalTimeZone.h"
+#include "Support/ScopedTZ.h"
 
 #include <gtest/gtest.h>
 
@@ -14,24 +15,7 @@
 namespace zorvik::platform {
 namespace ZORVIK_UNITY_ID {
 
-// Restores TZ as it was when the test began.
-class TimeZoneEnvironment {
-public:
-    TimeZoneEnvironment() {
-        if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    }
-    ~TimeZoneEnvironment() {
-        if (saved_) {
-            ::setenv("TZ", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
+using TimeZoneEnvironment = testsupport::ScopedTZ;
 
 // Local broken-down times of a winter and a summer instant, and the zone's abbreviations.
 std::string localTimes() {

@@ -3,6 +3,7 @@
 #include "Commands/ByteSizeTexts.h"
 #include "Commands/GermanFormat.h"
 #include "Commands/Pane/FileKindDescriptions.h"
+#include "FileKitCore/LocalZone.h"
 #include "FileKitCore/Paths/FileItem.h"
 
 #include <unicode/dtptngen.h>
@@ -75,12 +76,9 @@ RowFormatter::RowFormatter(const std::string& locale, const std::string& timeZon
       byteSizeTexts_(std::make_shared<ByteSizeTexts>(locale)) {}
 
 RowFormatter RowFormatter::system(SizeColumnStyle style) {
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
-    icu::UnicodeString zoneID;
-    zone->getID(zoneID);
     // The texts around the numbers are German, so the numbers and dates are too.
     const std::string locale = GermanFormat::locale;
-    const std::string timeZone = utf8(zoneID);
+    const std::string timeZone = filekitcore::localTimeZoneID();
     // Formatters for the same locale and zone are made once: both panes share them and the texts
     // they have already written.
     struct Made {

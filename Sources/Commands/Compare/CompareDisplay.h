@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorvik::commands {
@@ -25,6 +26,17 @@ struct CompareSortEntry {
 
     static CompareSortEntry of(const CompareRow& row);
     bool operator==(const CompareSortEntry&) const = default;
+};
+
+// Makes the sort entries of rows in walk order, reusing the key pieces of the leading components
+// the row shares with the one before it.
+class CompareSortKeys {
+public:
+    CompareSortEntry make(const CompareRow& row);
+
+private:
+    std::vector<std::string> components_;
+    std::vector<std::string> pieces_;  // lower-cased NFC name, U+0000, NFC name
 };
 
 // Sort entries by row index in chunks of `chunkSize`. A chunk that a background build holds is
@@ -56,6 +68,24 @@ struct CompareCounts {
     bool operator==(const CompareCounts&) const = default;
 };
 
+// The paths of rows as the search compares them (case and diacritics folded), by row index, in one
+// text: each path followed by U+0000, which no name holds. Rows are appended in row order; a row
+// replaced by one with the same id keeps its folded path.
+class CompareSearchIndex {
+public:
+    void append(const CompareRow& row);
+    std::size_t count() const { return starts_.size(); }
+    std::string_view path(std::size_t rowIndex) const;
+    // Sets hits[r] for every row r below count() whose path holds `foldedSearch`.
+    void markMatches(const std::string& foldedSearch, std::vector<std::uint8_t>& hits) const;
+
+private:
+    std::string text_;
+    std::vector<std::uint64_t> starts_;
+    std::vector<std::string> components_;
+    std::vector<std::string> folded_;
+};
+
 struct CompareShown {
     CompareFilter filter = CompareFilter::differences;
     std::string search;
@@ -63,14 +93,10 @@ struct CompareShown {
     std::vector<std::int32_t> shownIndexOfSorted;  // by sorted position: display index or -1
     CompareCounts counts;                          // leaves each filter accepts
 
-    // `foldedPaths`, when given, holds searchPath() of at least the structure's rows, by row index.
+    // `index`, when given, holds at least the structure's rows.
     static CompareShown build(const std::vector<CompareRow>& rows, const CompareStructure& structure,
                               CompareFilter filter, const std::string& search,
-                              const std::vector<std::string>* foldedPaths = nullptr);
-    // The row's path joined with "/", folded as the search compares it.
-    static std::string searchPath(const CompareRow& row);
-    // Whether a folded path holds a search text.
-    static bool matches(const std::string& foldedPath, const std::string& foldedSearch);
+                              const CompareSearchIndex* index = nullptr);
 };
 
 // The direction a list row displays.

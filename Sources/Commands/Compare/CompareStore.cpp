@@ -235,7 +235,6 @@ void CompareStore::appendBatch(const std::vector<CompareRow>& batch) {
             if (p < base) {
                 rows_[p] = row;
                 setSortEntry(p, CompareSortEntry::of(row));
-                if (p < foldedPaths_.size()) foldedPaths_[p] = CompareShown::searchPath(row);
             } else {
                 added[p - base] = row;
             }
@@ -247,7 +246,7 @@ void CompareStore::appendBatch(const std::vector<CompareRow>& batch) {
     }
     rows_.reserve(rows_.size() + added.size());
     for (auto& row : added) rows_.push_back(std::move(row));
-    for (std::size_t i = base; i < rows_.size(); ++i) setSortEntry(i, CompareSortEntry::of(rows_[i]));
+    for (std::size_t i = base; i < rows_.size(); ++i) setSortEntry(i, sortKeys_.make(rows_[i]));
     observers_.rows.notify();
     ++rowsRevision_;
     noteContentChanged();

@@ -166,6 +166,8 @@ public:
     // `done` runs on the main thread once the structure matches the content.
     void refreshDisplay(std::function<void()> done);
     bool isStructureCurrent() const { return structureContent_ == contentRevision_; }
+    // A background build runs or has a result on its way to the main queue.
+    bool isBuildRunning() const { return structureTaskRunning_; }
     const CompareStructure& structure() const { return structure_; }
     // Display orders built so far, in the background or at once.
     std::int64_t structureBuilds() const { return structureBuilds_; }
@@ -210,7 +212,7 @@ private:
     void installBuild(std::int64_t epoch, std::int64_t content, CompareStructure result);
     const CompareShown& currentShown() const;
     const CompareDirectionFlags& currentFlags() const;
-    const std::vector<std::string>& foldedPaths() const;
+    const CompareSearchIndex& searchIndex() const;
 
     filekitcore::FSPath left_;
     filekitcore::FSPath right_;
@@ -246,6 +248,7 @@ private:
     std::vector<std::function<void()>> startDone_;
 
     CompareSortChunks sortChunks_;
+    CompareSortKeys sortKeys_;
     CompareStructure structure_;
     std::int64_t structureContent_ = -1;
     std::int64_t structureEpoch_ = 0;
@@ -255,7 +258,7 @@ private:
     std::vector<std::function<void()>> refreshWaiters_;
     mutable std::unique_ptr<ShownCache> shownCache_;
     mutable std::unique_ptr<FlagsCache> flagsCache_;
-    mutable std::vector<std::string> foldedPaths_;  // by row index, up to the rows folded so far
+    mutable CompareSearchIndex searchIndex_;  // the rows folded so far, from the first search on
 
     mutable Observers observers_;
 };

@@ -55,7 +55,8 @@ void CompareStore::setSortEntry(std::size_t rowIndex, CompareSortEntry entry) {
 
 void CompareStore::rebuildSortEntries() {
     sortChunks_.clear();
-    for (std::size_t i = 0; i < rows_.size(); ++i) setSortEntry(i, CompareSortEntry::of(rows_[i]));
+    sortKeys_ = CompareSortKeys{};
+    for (std::size_t i = 0; i < rows_.size(); ++i) setSortEntry(i, sortKeys_.make(rows_[i]));
 }
 
 // MARK: Rebuilding
@@ -69,7 +70,7 @@ void CompareStore::invalidateStructure() {
     ++contentRevision_;
     advanceDisplayTick();
     rebuildSortEntries();
-    foldedPaths_.clear();
+    searchIndex_ = CompareSearchIndex{};
     if (rows_.empty())
         structureContent_ = contentRevision_;
     else if (rows_.size() > foregroundBuildLimit)
@@ -144,10 +145,9 @@ void CompareStore::refreshDisplay(std::function<void()> done) {
 
 // MARK: Caches and accessors
 
-const std::vector<std::string>& CompareStore::foldedPaths() const {
-    foldedPaths_.reserve(rows_.size());
-    for (std::size_t i = foldedPaths_.size(); i < rows_.size(); ++i) foldedPaths_.push_back(CompareShown::searchPath(rows_[i]));
-    return foldedPaths_;
+const CompareSearchIndex& CompareStore::searchIndex() const {
+    for (std::size_t i = searchIndex_.count(); i < rows_.size(); ++i) searchIndex_.append(rows_[i]);
+    return searchIndex_;
 }
 
 const CompareShown& CompareStore::currentShown() const {
@@ -162,7 +162,7 @@ const CompareShown& CompareStore::currentShown() const {
     fresh->filter = filter_;
     fresh->search = searchText_;
     fresh->value = CompareShown::build(rows_, structure_, filter_, searchText_,
-                                       searchText_.empty() ? nullptr : &foldedPaths());
+                                       searchText_.empty() ? nullptr : &searchIndex());
     shownCache_ = std::move(fresh);
     return shownCache_->value;
 }

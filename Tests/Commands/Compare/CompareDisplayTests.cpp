@@ -100,9 +100,9 @@ TEST(CompareShownTest, FilterAndSearchShowLeavesWithTheirFoldersAndLeaveTheCount
         const CompareShown shown = CompareShown::build(rows, s, c.filter, c.search);
         EXPECT_EQ(shownPaths(rows, s, shown), c.shown);
         EXPECT_EQ(shown.counts, expected);
-        std::vector<std::string> folded;
-        for (const auto& r : rows) folded.push_back(CompareShown::searchPath(r));
-        EXPECT_EQ(CompareShown::build(rows, s, c.filter, c.search, &folded).shown, shown.shown);
+        CompareSearchIndex index;
+        for (const auto& r : rows) index.append(r);
+        EXPECT_EQ(CompareShown::build(rows, s, c.filter, c.search, &index).shown, shown.shown);
     }
 }
 

@@ -166,10 +166,11 @@ public:
         return main.runOne();
     }
 
-    // A store whose run stays open; the test sends events through `emit`.
-    std::shared_ptr<CompareStore> openStore(ScriptedRunner& scripted) {
+    // A store whose run stays open; the test sends events through `emit`. The fixture holds it
+    // until its run has ended, unless `released`: then the test waits for its engine itself.
+    std::shared_ptr<CompareStore> openStore(ScriptedRunner& scripted, bool released = false) {
         auto store = makeStore(scripted.runner());
-        open.emplace_back(scripted, store);
+        if (!released) open.emplace_back(scripted, store);
         store->start();
         emit = scripted.emit();
         return store;
@@ -181,20 +182,20 @@ public:
     }
 
     void TearDown() override {
-        // Every engine thread ends and is joined by its settle step.
-        for (auto& [scripted, weak] : open) {
+        // Every engine thread ends and is joined by its settle step, and no display build is left
+        // to post into this queue.
+        for (auto& [scripted, store] : open) {
             scripted.finish();
             EXPECT_TRUE(scripted.waitReturned());
-            if (auto store = weak.lock()) {
-                EXPECT_TRUE(runUntil([&] { return !store->isRunning(); }));
-            }
+            EXPECT_TRUE(runUntil([&] { return !store->isRunning() && !store->isBuildRunning(); }));
         }
+        open.clear();
         main.drain();
     }
 
     filekitcore::ManualMainQueue main;
     CompareStore::Emit emit;
-    std::vector<std::pair<ScriptedRunner, std::weak_ptr<CompareStore>>> open;  // copies share the state
+    std::vector<std::pair<ScriptedRunner, std::shared_ptr<CompareStore>>> open;  // copies share the state
 };
 
 }  // namespace zorvik::testsupport::comparestore

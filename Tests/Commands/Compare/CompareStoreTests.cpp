@@ -308,7 +308,7 @@ TEST_F(CompareStoreTest, TheCommandStateFollowsTheStore) {
 
 TEST_F(CompareStoreTest, AStoreReleasedWhileItsEngineRunsStopsItAndDropsLateEvents) {
     ScriptedRunner scripted({}, {}, true);
-    auto store = openStore(scripted);
+    auto store = openStore(scripted, true);
     std::weak_ptr<CompareStore> weak = store;
     send(rowsEvent({row("a", Kind::same)}));
     store.reset();
@@ -316,9 +316,9 @@ TEST_F(CompareStoreTest, AStoreReleasedWhileItsEngineRunsStopsItAndDropsLateEven
     ASSERT_TRUE(scripted.waitReturned());
     EXPECT_TRUE(scripted.stopSeen());
     emit(rowsEvent({row("late", Kind::same)}));
-    // The engine thread lets go of the runner as it ends (leaving the test's copy, the fixture's
-    // and this one); its settle step joins it.
-    ASSERT_TRUE(runUntil([&] { return scripted.state().use_count() <= 3 && main.pendingCount() == 0; }));
+    // The engine thread lets go of the runner as it ends (leaving the test's copy and this one);
+    // its settle step joins it.
+    ASSERT_TRUE(runUntil([&] { return scripted.state().use_count() <= 2 && main.pendingCount() == 0; }));
 }
 
 TEST_F(CompareStoreTest, RecompareCancelsWaitsAndRunsAgain) {

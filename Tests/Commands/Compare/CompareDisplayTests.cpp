@@ -106,6 +106,18 @@ TEST(CompareShownTest, FilterAndSearchShowLeavesWithTheirFoldersAndLeaveTheCount
     }
 }
 
+TEST(CompareShownTest, TheSearchKeepsWidthsAndNeverSpansTwoRows) {
+    const std::string fullwidthF = "\xEF\xBC\xA6";  // FULLWIDTH LATIN CAPITAL LETTER F
+    const std::vector<CompareRow> rows = {row(fullwidthF + "ull", Kind::same), row("ab", Kind::same), row("cd", Kind::same)};
+    const CompareStructure s = CompareStructure::build(rows);
+    struct Case {
+        std::string search;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {{"full", {}}, {fullwidthF + "ULL", {fullwidthF + "ull"}}, {"bc", {}}, {"b", {"ab"}}};
+    for (const Case& c : cases) EXPECT_EQ(shownPaths(rows, s, CompareShown::build(rows, s, CompareFilter::all, c.search)), c.shown) << c.search;
+}
+
 TEST(CompareDirectionFlagsTest, FoldersShowTheDirectionsOfTheirLeaves) {
     struct Case {
         std::vector<std::optional<CompareDirection>> leaves;

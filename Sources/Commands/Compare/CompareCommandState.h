@@ -8,6 +8,8 @@
 
 namespace zorvik::commands {
 
+class CompareStore;
+
 struct CompareCommandState {
     bool isParked = false;
     bool isRunning = false;
@@ -16,6 +18,10 @@ struct CompareCommandState {
     bool isWriteProtectedOnBothSides = false;
     std::map<CompareSide, filekitcore::FSPath> cursorPaths;  // the compare cursor's path per side
     bool isDetailOpen = false;
+
+    // The snapshot of a store, on the main thread. The cursor paths name each side's entry as
+    // that side spells it.
+    static CompareCommandState of(const CompareStore& store);
 
     bool operator==(const CompareCommandState&) const = default;
 };

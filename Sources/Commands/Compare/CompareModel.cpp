@@ -21,6 +21,44 @@ bool CompareRow::operator==(const CompareRow& other) const {
            timeIsLocal == other.timeIsLocal;
 }
 
+namespace CompareFilterRules {
+
+bool accepts(CompareFilter filter, const CompareState& state) {
+    using K = CompareState::Kind;
+    switch (filter) {
+    case CompareFilter::differences: return state.kind != K::same;
+    case CompareFilter::different: return state.kind == K::different || state.kind == K::kindMismatch;
+    case CompareFilter::unclear: return state.kind == K::probablySame;
+    case CompareFilter::onlyLeft: return state.kind == K::onlyLeft;
+    case CompareFilter::onlyRight: return state.kind == K::onlyRight;
+    case CompareFilter::same: return state.kind == K::same;
+    case CompareFilter::all: return true;
+    }
+    return false;
+}
+
+std::uint8_t maskBit(CompareFilter filter) {
+    switch (filter) {
+    case CompareFilter::differences: return 0x01;
+    case CompareFilter::different: return 0x02;
+    case CompareFilter::onlyLeft: return 0x04;
+    case CompareFilter::onlyRight: return 0x08;
+    case CompareFilter::same: return 0x10;
+    case CompareFilter::all: return 0x20;
+    case CompareFilter::unclear: return 0x40;
+    }
+    return 0;
+}
+
+std::uint8_t mask(const CompareState& state) {
+    std::uint8_t bits = 0;
+    for (CompareFilter filter : allCompareFilters)
+        if (accepts(filter, state)) bits = static_cast<std::uint8_t>(bits | maskBit(filter));
+    return bits;
+}
+
+}  // namespace CompareFilterRules
+
 }  // namespace zorvik::commands
 
 using zorvik::filekitcore::hashCombine;

@@ -223,6 +223,14 @@ inline constexpr CompareFilter allCompareFilters[] = {CompareFilter::differences
                                         CompareFilter::onlyRight,   CompareFilter::same,
                                         CompareFilter::all};
 
+// Which states a filter shows, and its bit in the display's filter masks.
+namespace CompareFilterRules {
+bool accepts(CompareFilter filter, const CompareState& state);
+std::uint8_t maskBit(CompareFilter filter);
+// The union of the bits of every filter that accepts `state`.
+std::uint8_t mask(const CompareState& state);
+}  // namespace CompareFilterRules
+
 namespace CompareFilterText {
 std::string title(CompareFilter filter);
 // The title, ": " and the count.

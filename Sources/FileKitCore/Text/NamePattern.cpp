@@ -96,7 +96,9 @@ bool isBlank(std::string_view text) {
 
 }  // namespace
 
-std::string NamePattern::fold(std::string_view text) {
+namespace {
+
+std::string foldText(std::string_view text, bool foldWidths) {
     if (unicode::isASCII(text)) {
         std::string out(text);
         for (char& c : out)
@@ -110,7 +112,7 @@ std::string NamePattern::fold(std::string_view text) {
     if (U_FAILURE(status) || nfd == nullptr || nfc == nullptr) return std::string(text);
 
     icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    s = foldWidth(s, nfkd);
+    if (foldWidths) s = foldWidth(s, nfkd);
     s.foldCase(U_FOLD_CASE_DEFAULT);
     s = nfd->normalize(s, status);
     s = removeDiacritics(s);
@@ -120,6 +122,12 @@ std::string NamePattern::fold(std::string_view text) {
     s.toUTF8String(out);
     return out;
 }
+
+}  // namespace
+
+std::string NamePattern::fold(std::string_view text) { return foldText(text, true); }
+
+std::string NamePattern::foldCaseAndDiacritics(std::string_view text) { return foldText(text, false); }
 
 NamePattern::NamePattern(std::string raw)
     : raw_(std::move(raw)),

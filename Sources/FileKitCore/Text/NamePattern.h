@@ -16,6 +16,9 @@ public:
     // Case-folded, diacritics removed, full- and half-width forms made ordinary; no locale.
     // The result is in NFC.
     static std::string fold(std::string_view text);
+    // Case-folded and diacritics removed, no locale, widths left as they are; in NFC. Substring
+    // tests on two such texts find a text without regard to case and diacritics.
+    static std::string foldCaseAndDiacritics(std::string_view text);
 
     const std::string& raw() const { return raw_; }
     const std::string& folded() const { return folded_; }

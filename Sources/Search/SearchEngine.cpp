@@ -26,7 +26,8 @@ namespace {
 
 // One thread per running search; searches beyond that wait for a free one.
 WorkerPool& producerPool() {
-    return WorkerPool::lifelong("zorvik.search", 16);
+    static WorkerPool& pool = WorkerPool::lifelong("zorvik.search", 16);
+    return pool;
 }
 
 // Starts `body` on a worker under `context`; the stream's end for the consumer stops it.

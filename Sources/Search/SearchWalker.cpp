@@ -41,12 +41,14 @@ using Frame = SearchWalker::Frame;
 namespace {
 
 WorkerPool& listingPool() {
-    return WorkerPool::lifelong("zorvik.listing", SearchWalker::listingThreads);
+    static WorkerPool& pool = WorkerPool::lifelong("zorvik.listing", SearchWalker::listingThreads);
+    return pool;
 }
 
 WorkerPool& scanPool() {
     // Four tests per run; a few runs at once.
-    return WorkerPool::lifelong("zorvik.scan", 16);
+    static WorkerPool& pool = WorkerPool::lifelong("zorvik.scan", 16);
+    return pool;
 }
 
 // Where a listing and its timer meet: the first outcome stays, and delivering it ends the

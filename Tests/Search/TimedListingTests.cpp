@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -145,6 +147,37 @@ TEST_F(TimedListingTest, ACancelledListingThatEndsShortIsCancelled) {
     caller.requestStop();
     EXPECT_EQ(listNow(), ListOutcome::cancelled());
     EXPECT_EQ(pending->count(), 0);
+}
+
+// Threads of the listing pool alive in the process.
+std::size_t listingThreads() {
+    std::size_t count = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::ifstream comm(it->path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "zorvik.listing") ++count;
+    }
+    return count;
+}
+
+TEST_F(TimedListingTest, HungListingsOfManyRunsShareOneCappedPool) {
+    // Forty folders that never answer, as several runs on a dead mount would meet them.
+    for (int i = 0; i < 40; ++i) {
+        const std::string path = "/dead" + std::to_string(i);
+        tree->folderWith(path, {});
+        tree->hang(path);
+        auto outcome = start(path);
+        ASSERT_TRUE(clock.waitForSleepers(1, 20s));
+        clock.advance(timeout);
+        EXPECT_EQ(outcome.get(), ListOutcome::skipped(ETIMEDOUT, Reason::timedOut));
+    }
+    EXPECT_EQ(pending->count(), 40);
+    EXPECT_LE(listingThreads(), SearchWalker::listingThreads);
+    tree->release();
+    ASSERT_TRUE(tree->waitForNoneHanging());
 }
 
 TEST(ListingTicket, OnlyATimerThatFindsTheListingOutRaisesAndOnlyItsListingLowers) {

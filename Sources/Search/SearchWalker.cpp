@@ -357,12 +357,17 @@ void Run::walk() {
                                                        (child.flags & FileItem::hiddenFlag) == 0);
         if (!visible) continue;
 
+        const std::int64_t childDepth = frame.depth + 1;
+        const bool isHit = SearchWalker::matchesCriteria(child, pattern_, query_);
+        const bool mayDescend =
+            child.kind == FileKind::directory && (!query_.maxDepth || childDepth < *query_.maxDepth);
+        // Paths are built only for the entries that need them: most entries are neither.
+        if (!isHit && !mayDescend) continue;
         FSPath childPath = frame.path.appending(child.name);
         std::vector<std::string> childRelative = frame.relativePath;
         childRelative.push_back(child.name);
-        const std::int64_t childDepth = frame.depth + 1;
 
-        if (SearchWalker::matchesCriteria(child, pattern_, query_)) {
+        if (isHit) {
             SearchHit hit{childPath, child, childRelative, childDepth};
             if (!matcher_) {
                 ++matches_;
@@ -384,8 +389,7 @@ void Run::walk() {
             }
         }
 
-        if (child.kind != FileKind::directory) continue;
-        if (query_.maxDepth && childDepth >= *query_.maxDepth) continue;
+        if (!mayDescend) continue;
 
         const auto* childInode = child.id.asInode();
         if (rootDevice_ && childInode != nullptr && childInode->dev != *rootDevice_) {

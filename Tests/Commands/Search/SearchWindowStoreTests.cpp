@@ -223,6 +223,28 @@ TEST_F(SearchStoreTest, StopKeepsWhatTheRunProducedAndANewStartDropsTheOldRunsDe
     EXPECT_EQ(held->state(), State::stopped());
     held.reset();
 
+    // A delivery of a stopped run that reaches the main thread after the next start is dropped,
+    // and counted.
+    pulls = 0;
+    SearchWindowStore::Config again;
+    again.workspace = store;
+    again.fileSystem = local;
+    again.mainQueue = &queue;
+    again.clock = ticks;
+    again.engine = pulled;
+    held = SearchWindowStore::make(std::move(again));
+    held->start();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return pulls >= 2; }));
+    }
+    held->stop();
+    held->start();  // the new run's stream has nothing to say
+    ASSERT_TRUE(pumpUntil([&] { return held->mainActorHops() == 1; }));
+    EXPECT_FALSE(held->progress());
+    EXPECT_EQ(held->state(), State::running());
+    held.reset();
+
     // A new start drops what the old run still delivers.
     search->start();
     auto& old = feed();
@@ -234,6 +256,35 @@ TEST_F(SearchStoreTest, StopKeepsWhatTheRunProducedAndANewStartDropsTheOldRunsDe
     feed().yield(SearchSummary{});
     ASSERT_TRUE(settledAs(State::Kind::done));
     EXPECT_TRUE(search->hits().empty());
+}
+
+TEST_F(SearchStoreTest, AHundredThousandHitsTakeFiveHundredDeliveries) {
+    make();
+    search->start();
+    for (int i = 0; i < 100000; ++i) feed().yield(found(temp.path() / ("f" + std::to_string(i))));
+    feed().yield(SearchSummary{});
+    ASSERT_TRUE(settledAs(State::Kind::done));
+    EXPECT_EQ(search->hits().size(), 100000u);
+    EXPECT_EQ(search->mainActorHops(), 501);  // no tick came: the clock stood still
+}
+
+TEST_F(SearchStoreTest, WhileRunningThePrefillWaitsAndAHandOverStopsTheRun) {
+    make();
+    search->start();
+    store->setShowsHiddenEntries(true);
+    search->prefillFromActivePane();
+    EXPECT_FALSE(search->query().includeHidden);
+    feed().yield(found(temp.path() / "left" / "a"));
+    ASSERT_TRUE(pumpUntil([&] {
+        if (search->hits().empty()) ticks->advance(search->batchInterval);
+        return !search->hits().empty();
+    }));
+    ASSERT_TRUE(search->handOver());
+    EXPECT_EQ(search->state(), State::stopped());
+    const auto& shown = store->source().stack().active().pane.results;
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isIncomplete());
+    EXPECT_EQ(shown->hits().size(), 1u);
 }
 
 TEST_F(SearchStoreTest, ADestroyedStoreEndsItsRun) {

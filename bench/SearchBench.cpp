@@ -5,8 +5,8 @@
 // Without FOLDER, a tree of 100,000 files in 1,000 folders is made under /tmp (about 2 KiB of
 // text each, a tenth named *.txt, one file in a hundred holding the needle) and removed
 // afterwards. Times are the best of several runs on a warm cache. A last run tests 2,000 files
-// against a pattern that backtracks without end and reports how many tests timed out or were
-// refused, and whether the threads it left equal those before it.
+// against a pattern that backtracks without end, under a 50 ms limit per test, and reports how many
+// tests timed out or were refused, and whether the threads it left equal those before it.
 
 #include "Platform/HeapPolicy.h"
 #include "FolderBenchSupport.h"
@@ -38,6 +38,7 @@ constexpr int kRuns = 5;
 constexpr int kFolders = 1000;
 constexpr int kFilesPerFolder = 100;
 constexpr const char* kNeedle = "ZorvikNeedle42";
+constexpr std::chrono::milliseconds kCatastrophicLimit{50};
 
 std::string text(int seed) {
     std::string out;
@@ -102,15 +103,15 @@ struct Timing {
     bool failed = false;
 };
 
-Timing time(const search::SearchQuery& query, const std::shared_ptr<localfs::LocalFS>& fs, int runs = kRuns) {
+Timing time(const search::SearchQuery& query, const std::shared_ptr<localfs::LocalFS>& fs, int runs = kRuns,
+            filekitcore::ClockDuration regexMatchTimeout = search::SearchEngine::defaultRegexMatchTimeout) {
     Timing t;
     for (int i = 0; i <= runs; ++i) {  // the first run warms the cache
         const auto start = Clock::now();
         double first = -1;
         auto stream = search::SearchEngine::run(query, fs, std::chrono::milliseconds(100),
                                                 search::SearchEngine::defaultListTimeout,
-                                                search::SearchEngine::defaultRegexMatchTimeout,
-                                                search::SearchEngine::continuousClock());
+                                                regexMatchTimeout, search::SearchEngine::continuousClock());
         std::int64_t matches = 0;
         while (true) {
             auto next = stream.next();
@@ -128,7 +129,7 @@ Timing time(const search::SearchQuery& query, const std::shared_ptr<localfs::Loc
             }
         }
         const double elapsed = millisecondsSince(start);
-        if (i > 0) {
+        if (i > 0 || runs == 0) {  // a single run is timed as it is
             t.best = std::min(t.best, elapsed);
             if (first >= 0) t.firstHit = std::min(t.firstHit, first);
         }
@@ -228,12 +229,15 @@ int main(int argc, char** argv) {
             }
             search::SearchQuery catastrophic(filekitcore::FSPath::local(hostile));
             catastrophic.content = search::ContentQuery("(a+)+$", true, true);
-            const Timing bad = time(catastrophic, fs, 0);
+            // With the default 2 s every four files cost 2 s; a shorter limit keeps the run short
+            // and exercises the same abandonment.
+            const Timing bad = time(catastrophic, fs, 0, kCatastrophicLimit);
             // Abandoned tests run on until their engine gives up; wait for them, bounded.
             const auto until = Clock::now() + std::chrono::seconds(60);
             while (threadCount() > before && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::printf("catastrophic pattern, 2000 files   %9.1f ms   contentTimedOut %lld   contentSuspended %lld\n",
-                        bad.best, static_cast<long long>(bad.summary.contentTimedOut),
+            std::printf("catastrophic pattern, 2000 files   %9.1f ms   (limit %lld ms)   contentTimedOut %lld   "
+                        "contentSuspended %lld\n",
+                        bad.best, static_cast<long long>(kCatastrophicLimit.count()), static_cast<long long>(bad.summary.contentTimedOut),
                         static_cast<long long>(bad.summary.contentSuspended));
             std::printf("threads before %zu, after %zu%s\n", before, threadCount(),
                         threadCount() <= before ? "" : "   (MORE THAN BEFORE)");

@@ -120,11 +120,12 @@ struct MainThreadHop::Waiter {
 bool MainThreadHop::hop(std::function<bool()> absorb) {
     auto waiter = std::make_shared<Waiter>();
     {
+        // Posted under the lock: once close() has returned, the queue is never touched again.
         std::lock_guard lock(mutex_);
         if (closed_) return false;
         waiting_.push_back(waiter);
+        queue_.post([waiter, absorb = std::move(absorb)] { waiter->answer.resume(absorb()); });
     }
-    queue_.post([waiter, absorb = std::move(absorb)] { waiter->answer.resume(absorb()); });
     const bool answer = waiter->answer.wait();
     std::lock_guard lock(mutex_);
     std::erase(waiting_, waiter);

@@ -191,18 +191,27 @@ TEST_F(SearchStoreTest, StopKeepsWhatTheRunProducedAndANewStartDropsTheOldRunsDe
     EXPECT_EQ(search->state(), State::idle());
 
     // A stream that tells when the pipeline asks for its second event: the first is queued then.
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    int pulls = 0;
-    const FSPath root = search->query().root;
-    std::optional<SearchWindowStore::Engine> pulled = [&](const SearchQuery&, const std::shared_ptr<FileSystem>&) {
-        return filekitcore::makePullStream<SearchEvent>([&](std::stop_token stop) -> filekitcore::StreamNext<SearchEvent> {
+    // Its state is shared: a stopped pipeline may still ask once more after the test moved on.
+    struct Pulls {
+        std::mutex mutex;
+        std::condition_variable_any changed;
+        int count = 0;
+        bool waitFor(int n) {
             std::unique_lock lock(mutex);
-            if (++pulls == 1) return SearchEvent(SearchProgress{2, 5, root});
-            changed.notify_all();
-            changed.wait(lock, stop, [] { return false; });
-            return std::optional<SearchEvent>();
-        });
+            return changed.wait_for(lock, 20s, [&] { return count >= n; });
+        }
+    };
+    auto pulls = std::make_shared<Pulls>();
+    const FSPath root = search->query().root;
+    std::optional<SearchWindowStore::Engine> pulled = [pulls, root](const SearchQuery&, const std::shared_ptr<FileSystem>&) {
+        return filekitcore::makePullStream<SearchEvent>(
+            [pulls, root](std::stop_token stop) -> filekitcore::StreamNext<SearchEvent> {
+                std::unique_lock lock(pulls->mutex);
+                if (++pulls->count == 1) return SearchEvent(SearchProgress{2, 5, root});
+                pulls->changed.notify_all();
+                pulls->changed.wait(lock, stop, [] { return false; });
+                return std::optional<SearchEvent>();
+            });
     };
     SearchWindowStore::Config c;
     c.workspace = store;
@@ -212,10 +221,7 @@ TEST_F(SearchStoreTest, StopKeepsWhatTheRunProducedAndANewStartDropsTheOldRunsDe
     c.engine = pulled;
     auto held = SearchWindowStore::make(std::move(c));
     held->start();
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return pulls >= 2; }));
-    }
+    ASSERT_TRUE(pulls->waitFor(2));
     held->stop();  // the progress is on its way or in the queue: it still lands
     EXPECT_EQ(held->state(), State::stopped());
     ASSERT_TRUE(pumpUntil([&] { return held->progress().has_value(); }));
@@ -225,7 +231,10 @@ TEST_F(SearchStoreTest, StopKeepsWhatTheRunProducedAndANewStartDropsTheOldRunsDe
 
     // A delivery of a stopped run that reaches the main thread after the next start is dropped,
     // and counted.
-    pulls = 0;
+    {
+        std::lock_guard lock(pulls->mutex);
+        pulls->count = 0;
+    }
     SearchWindowStore::Config again;
     again.workspace = store;
     again.fileSystem = local;
@@ -234,10 +243,7 @@ TEST_F(SearchStoreTest, StopKeepsWhatTheRunProducedAndANewStartDropsTheOldRunsDe
     again.engine = pulled;
     held = SearchWindowStore::make(std::move(again));
     held->start();
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return pulls >= 2; }));
-    }
+    ASSERT_TRUE(pulls->waitFor(2));
     held->stop();
     held->start();  // the new run's stream has nothing to say
     ASSERT_TRUE(pumpUntil([&] { return held->mainActorHops() == 1; }));
@@ -247,7 +253,7 @@ TEST_F(SearchStoreTest, StopKeepsWhatTheRunProducedAndANewStartDropsTheOldRunsDe
 
     // A new start drops what the old run still delivers.
     search->start();
-    auto& old = feed();
+    auto old = feed();  // a copy: the next start adds to the list
     search->stop();
     search->start();
     EXPECT_EQ(search->generation(), 2u);

@@ -1,9 +1,10 @@
-// A file the user may not read, seen by an unprivileged user. Run as root, the test runs itself
+// A file the user may not read and a folder the user may not list, seen by an unprivileged user. Run as root, the test runs itself
 // again as user 65534 (through setpriv, in a process of its own) and checks that run's verdict.
 
 #include "Search/ContentScanner.h"
 #include "Search/MatchDeadline.h"
 #include "Search/SearchEngine.h"
+#include "Search/SearchQuery.h"
 
 #include "LocalFS/LocalFS.h"
 #include "LocalFS/Support/ChildProcess.h"
@@ -38,9 +39,26 @@ void checkDenial(const std::filesystem::path& root) {
                                    SearchQuery::defaultContentSizeCap, SearchEngine::defaultRegexMatchTimeout, clock,
                                    pending, {}, fs),
               ContentOutcome::skipped(ContentSkipReason::unreadable));
+
+    // The walk records the folder it may not list and goes on.
+    SearchQuery query(filekitcore::FSPath::local(root.string()));
+    query.namePattern = "*";
+    auto stream = SearchEngine::run(query, std::make_shared<localfs::LocalFS>(nullptr), std::chrono::hours(1),
+                                    SearchEngine::defaultListTimeout, SearchEngine::defaultRegexMatchTimeout,
+                                    std::make_shared<filekitcore::ManualClock>());
+    std::optional<SearchSummary> end;
+    while (auto next = stream.next()) {
+        if (!*next) break;
+        if (const auto* summary = std::get_if<SearchSummary>(&**next)) end = *summary;
+    }
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->skippedDirectories,
+              (std::vector<SkippedDirectory>{SkippedDirectory{filekitcore::FSPath::local((root / "locked").string()),
+                                                              EACCES, SkippedDirectory::Reason::unreadable}}));
+    EXPECT_EQ(end->matches, 2);  // "secret" and "locked" themselves
 }
 
-TEST(ContentScannerDenial, AFileThatMayNotBeReadIsUnreadable) {
+TEST(ContentScannerDenial, WhatMayNotBeReadIsUnreadable) {
     if (const char* folder = std::getenv(folderVariable)) {
         checkDenial(folder);
         if (!HasFailure()) std::ofstream(std::filesystem::path(folder) / "verdict") << "ok";
@@ -49,6 +67,9 @@ TEST(ContentScannerDenial, AFileThatMayNotBeReadIsUnreadable) {
     localfs::writetests::ScratchFolder temp;
     localfs::writetests::writeFile(temp / "secret", "geheim");
     ::chmod((temp / "secret").c_str(), 0000);
+    std::filesystem::create_directory(temp / "locked");
+    localfs::writetests::writeFile(temp / "locked" / "inner", "x");
+    ::chmod((temp / "locked").c_str(), 0000);
     if (::geteuid() != 0) {
         checkDenial(temp.path());
         return;
@@ -67,7 +88,7 @@ TEST(ContentScannerDenial, AFileThatMayNotBeReadIsUnreadable) {
     for (auto& variable : variables) environment.push_back(variable.data());
     environment.push_back(nullptr);
     const char* argv[] = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", self,
-                          "--gtest_filter=ContentScannerDenial.AFileThatMayNotBeReadIsUnreadable", nullptr};
+                          "--gtest_filter=ContentScannerDenial.WhatMayNotBeReadIsUnreadable", nullptr};
     pid_t child = -1;
     ASSERT_EQ(::posix_spawn(&child, setpriv, nullptr, nullptr, const_cast<char* const*>(argv), environment.data()), 0);
     int status = 0;

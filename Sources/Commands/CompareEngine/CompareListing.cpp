@@ -28,37 +28,6 @@ using filekitcore::ListingEvent;
 using filekitcore::ListingSummary;
 using filekitcore::TaskContext;
 
-void PendingListings::raise() {
-    std::lock_guard lock(mutex_);
-    ++count_;
-}
-
-void PendingListings::lower() {
-    std::lock_guard lock(mutex_);
-    --count_;
-}
-
-std::int64_t PendingListings::count() const {
-    std::lock_guard lock(mutex_);
-    return count_;
-}
-
-bool ListingTicket::markReturned(PendingListings& pending) {
-    std::lock_guard lock(mutex_);
-    returned_ = true;
-    if (!timedOut_) return false;
-    pending.lower();  // under the ticket's lock, so the count never dips below its true value
-    return true;
-}
-
-bool ListingTicket::markTimedOut(PendingListings& pending) {
-    std::lock_guard lock(mutex_);
-    timedOut_ = true;
-    if (returned_) return false;
-    pending.raise();
-    return true;
-}
-
 void ByteTally::add(std::int64_t n) {
     std::lock_guard lock(mutex_);
     value_ += n;
@@ -72,11 +41,6 @@ std::int64_t ByteTally::value() const {
 ListOutcome collectListing(filekitcore::Stream<ListingEvent>& stream);
 
 namespace {
-
-bool usableName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
 
 using Gate = DeadlineGate<ListOutcome>;
 using GateResult = filekitcore::DeadlineResult<ListOutcome>;
@@ -228,7 +192,7 @@ ListOutcome collectListing(filekitcore::Stream<ListingEvent>& stream) {
         if (!*next) break;
         if (const auto* items = (*next)->items()) {
             for (const FileItem& item : *items) {
-                if (usableName(item.name)) {
+                if (search::isUsableEntryName(item.name)) {
                     kept.push_back(item);
                 } else {
                     ++badNames;

@@ -16,6 +16,7 @@
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Paths/FileItem.h"
 #include "FileKitCore/TimestampRule.h"
+#include "Search/ListingTicket.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -77,33 +78,9 @@ struct ListOutcome {
     static ListOutcome cancelled() { return {Cancelled{}}; }
 };
 
-// Listings of one walk whose deadline passed and whose reader has not returned yet.
-class PendingListings {
-public:
-    void raise();
-    void lower();
-    std::int64_t count() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::int64_t count_ = 0;
-};
-
-// Where the reader and the timer of one listing meet: whichever comes first decides whether the
-// listing counts as stalled.
-class ListingTicket {
-public:
-    // The reader returned. When the timer had come first, the stalled count goes down again;
-    // true then.
-    bool markReturned(PendingListings& pending);
-    // The deadline passed. When the reader has not returned yet the stalled count goes up; true then.
-    bool markTimedOut(PendingListings& pending);
-
-private:
-    std::mutex mutex_;
-    bool timedOut_ = false;
-    bool returned_ = false;
-};
+// The listing bookkeeping is the search's: one count per walk, one ticket per listing.
+using search::ListingTicket;
+using search::PendingListings;
 
 // Bytes delivered by content reading, shared between the reading threads and the walk.
 class ByteTally {

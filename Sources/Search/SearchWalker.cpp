@@ -1,0 +1,551 @@
+#include "Search/SearchWalker.h"
+
+#include "FileKitCore/Concurrency/TaskContext.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
+#include "FileKitCore/FileSystem.h"
+#include "FileKitCore/Text/NamePattern.h"
+#include "Search/ContentMatcher.h"
+#include "Search/ListingTicket.h"
+#include "Search/MatchDeadline.h"
+#include "Search/SearchQuery.h"
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <strings.h>
+#include <unordered_set>
+
+namespace zorvik::search {
+
+using filekitcore::AnyError;
+using filekitcore::CancellationError;
+using filekitcore::Clock;
+using filekitcore::ClockDuration;
+using filekitcore::ClockInstant;
+using filekitcore::FileID;
+using filekitcore::FileItem;
+using filekitcore::FileKind;
+using filekitcore::FileSystem;
+using filekitcore::FSPath;
+using filekitcore::ListingEvent;
+using filekitcore::ListingSummary;
+using filekitcore::NamePattern;
+using filekitcore::TaskContext;
+using filekitcore::WorkerPool;
+using Reason = SkippedDirectory::Reason;
+using ListOutcome = SearchWalker::ListOutcome;
+using Frame = SearchWalker::Frame;
+
+namespace {
+
+WorkerPool& listingPool() {
+    static WorkerPool& pool = WorkerPool::lifelong("zorvik.listing", SearchWalker::listingThreads);
+    return pool;
+}
+
+WorkerPool& scanPool() {
+    // Four tests per run; a few runs at once.
+    static WorkerPool& pool = WorkerPool::lifelong("zorvik.scan", 16);
+    return pool;
+}
+
+// Where a listing and its timer meet: the first outcome stays, and delivering it ends the
+// timer's sleep.
+struct ListingRace {
+    std::mutex mutex;
+    std::optional<ListOutcome> outcome;
+    std::stop_source wake;
+    ListingTicket ticket;
+
+    void deliver(ListOutcome value) {
+        {
+            std::lock_guard lock(mutex);
+            if (outcome) return;
+            outcome.emplace(std::move(value));
+        }
+        wake.request_stop();
+    }
+    std::optional<ListOutcome> take() {
+        std::lock_guard lock(mutex);
+        return std::move(outcome);
+    }
+};
+
+double secondsOf(const filekitcore::FileTimestamp& t) {
+    return static_cast<double>(t.seconds) + static_cast<double>(t.nanoseconds) / 1e9;
+}
+
+double secondsOf(std::chrono::system_clock::time_point t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+bool sameComponentIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Whether cloud root `c` contains `p`: same endpoint and kind, and c's components lead p's.
+bool cloudRootContains(const FSPath& c, const FSPath& p) {
+    if (c.endpoint() != p.endpoint() || c.isAbsolute() != p.isAbsolute()) return false;
+    const auto& cc = c.components();
+    const auto& pc = p.components();
+    if (pc.size() < cc.size()) return false;
+    for (std::size_t i = 0; i < cc.size(); ++i) {
+        if (!sameComponentIgnoringCase(cc[i], pc[i])) return false;
+    }
+    return true;
+}
+
+bool anyCloudRootContains(const std::vector<FSPath>& roots, const FSPath& p) {
+    for (const FSPath& c : roots) {
+        if (cloudRootContains(c, p)) return true;
+    }
+    return false;
+}
+
+struct ScanResult {
+    SearchHit hit;
+    ContentOutcome outcome;
+};
+
+// The content tests of one run: started on the scan pool under a context of their own (a child of
+// the walk's), collected in the order they finish. The walk waits for every test before it ends,
+// so none outlives its run.
+class ScanGroup {
+public:
+    explicit ScanGroup(const TaskContext& walk) : context_(walk.child()) {}
+    ~ScanGroup() {
+        context_.requestStop();
+        waitForAll();
+    }
+
+    void start(std::function<ScanResult()> test) {
+        {
+            std::lock_guard lock(state_->mutex);
+            ++state_->running;
+        }
+        scanPool().submit(context_, [state = state_, test = std::move(test)] {
+            ScanResult result = test();
+            std::lock_guard lock(state->mutex);
+            --state->running;
+            state->done.push_back(std::move(result));
+            state->changed.notify_all();
+        });
+    }
+
+    // The next finished test, or none when no test is left. Waits for one to finish.
+    std::optional<ScanResult> next() {
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait(lock, [&] { return !state_->done.empty() || state_->running == 0; });
+        if (state_->done.empty()) return std::nullopt;
+        ScanResult result = std::move(state_->done.front());
+        state_->done.pop_front();
+        return result;
+    }
+
+    void waitForAll() {
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait(lock, [&] { return state_->running == 0; });
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<ScanResult> done;
+        std::int64_t running = 0;
+    };
+    TaskContext context_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+class Run {
+public:
+    Run(const SearchQuery& query, const std::shared_ptr<FileSystem>& via, ClockDuration progressInterval,
+        ClockDuration listTimeout, ClockDuration regexMatchTimeout, Clock& clock,
+        const std::shared_ptr<PendingMatches>& pendingMatches, const ContentScanner::Test& match,
+        const SearchWalker::Emit& emit)
+        : query_(query),
+          via_(via),
+          progressInterval_(progressInterval),
+          listTimeout_(listTimeout),
+          regexMatchTimeout_(regexMatchTimeout),
+          clock_(clock),
+          pendingMatches_(pendingMatches),
+          match_(match),
+          emit_(emit),
+          context_(TaskContext::current()),
+          pattern_(query.namePattern),
+          lastProgress_(clock.now()) {
+        if (query.content) matcher_.emplace(ContentMatcher::build(*query.content));
+    }
+
+    std::expected<void, AnyError> execute();
+
+private:
+    bool cancelled() const { return context_.stopRequested(); }
+    std::optional<AnyError> prepareRoot(bool& rootIsFolder);
+    std::optional<Frame> enter(const FSPath& path, std::vector<std::string> relativePath, std::int64_t depth);
+    void emitProgressIfDue(const FSPath& currentDirectory);
+    void skip(const FSPath& path, Reason reason) {
+        skippedDirectories_.push_back(SkippedDirectory{path, std::nullopt, reason});
+        emitProgressIfDue(path);
+    }
+    // Takes the next finished content test and counts it; false when none was left.
+    bool collectOne(ScanGroup& group);
+    void walk();
+    SearchSummary summary() const {
+        return SearchSummary{matches_,         directoriesVisited_, entriesSeen_,     skippedDirectories_,
+                             skippedEntries_,  contentSkipped_,     contentTimedOut_, contentSuspended_};
+    }
+
+    const SearchQuery& query_;
+    const std::shared_ptr<FileSystem>& via_;
+    const ClockDuration progressInterval_;
+    const ClockDuration listTimeout_;
+    const ClockDuration regexMatchTimeout_;
+    Clock& clock_;
+    const std::shared_ptr<PendingMatches>& pendingMatches_;
+    const ContentScanner::Test& match_;
+    const SearchWalker::Emit& emit_;
+    const TaskContext context_;
+    const NamePattern pattern_;
+    std::optional<ContentMatcher> matcher_;
+
+    std::int64_t matches_ = 0;
+    std::int64_t directoriesVisited_ = 0;
+    std::int64_t entriesSeen_ = 0;
+    std::vector<SkippedDirectory> skippedDirectories_;
+    std::int64_t skippedEntries_ = 0;
+    std::int64_t contentSkipped_ = 0;
+    std::int64_t contentTimedOut_ = 0;
+    std::int64_t contentSuspended_ = 0;
+    ClockInstant lastProgress_;
+    std::shared_ptr<PendingListings> pendingListings_ = std::make_shared<PendingListings>();
+    std::int64_t stallTimeouts_ = 0;
+    bool healthy_ = true;
+
+    FileItem rootItem_;
+    FSPath resolvedRoot_;
+    std::optional<std::int32_t> rootDevice_;
+    bool rootOutsideCloud_ = true;
+    bool rootResolvedElsewhere_ = false;
+    bool rootGivenInsideCloud_ = false;
+    std::unordered_set<FileID> visited_;
+    std::vector<Frame> stack_;
+    std::int64_t inFlight_ = 0;
+};
+
+AnyError unreadableRoot(const FSPath& root, const AnyError& error) {
+    if (error.isCancellation()) return AnyError(CancellationError());
+    return AnyError(SearchError::rootUnreadable(root, error.errnoValue()));
+}
+
+std::optional<AnyError> Run::prepareRoot(bool& rootIsFolder) {
+    rootIsFolder = false;
+    const FSPath& root = query_.root;
+    auto stat = via_->stat(root);
+    if (!stat) return unreadableRoot(root, stat.error());
+    resolvedRoot_ = root;
+    bool rootIsLink = false;
+    switch (stat->kind) {
+    case FileKind::directory: {
+        rootItem_ = *stat;
+        auto resolved = via_->resolvedPath(root);
+        if (!resolved && resolved.error().isCancellation()) return AnyError(CancellationError());
+        if (resolved) resolvedRoot_ = *resolved;
+        break;
+    }
+    case FileKind::symlink: {
+        rootIsLink = true;
+        auto resolved = via_->resolvedPath(root);
+        if (!resolved) return unreadableRoot(root, resolved.error());
+        auto target = via_->stat(*resolved);
+        if (!target) return unreadableRoot(root, target.error());
+        if (target->kind != FileKind::directory) return std::nullopt;
+        resolvedRoot_ = *resolved;
+        rootItem_ = *target;
+        break;
+    }
+    case FileKind::file:
+    case FileKind::other:
+        return std::nullopt;
+    }
+    rootIsFolder = true;
+    visited_.insert(rootItem_.id);
+
+    // A root reached through the data volume's firm links is known to the cloud rules by its
+    // shorter name, when both names lead to the same folder.
+    const FSPath dataVolume = FSPath::local("/System/Volumes/Data");
+    if (resolvedRoot_.isDescendant(dataVolume, false)) {
+        FSPath candidate = FSPath::local("/");
+        const auto& components = resolvedRoot_.components();
+        for (std::size_t i = 3; i < components.size(); ++i) candidate = candidate.appending(components[i]);
+        auto counterpart = via_->stat(candidate);
+        if (counterpart && counterpart->id == rootItem_.id) resolvedRoot_ = candidate;
+    }
+
+    const auto& clouds = query_.cloudRoots;
+    rootOutsideCloud_ = !anyCloudRootContains(clouds, resolvedRoot_) && (rootIsLink || !anyCloudRootContains(clouds, root));
+    rootGivenInsideCloud_ = anyCloudRootContains(clouds, root);
+    rootResolvedElsewhere_ = !(resolvedRoot_ == root);
+    if (const auto* inode = rootItem_.id.asInode()) rootDevice_ = inode->dev;
+    return std::nullopt;
+}
+
+std::expected<void, AnyError> Run::execute() {
+    bool rootIsFolder = false;
+    if (auto failure = prepareRoot(rootIsFolder)) return std::unexpected(std::move(*failure));
+    if (!rootIsFolder) {
+        emit_(SearchSummary{});
+        return {};
+    }
+
+    ListOutcome root = SearchWalker::performListing(query_.root, {}, 0, via_, listTimeout_, clock_, pendingListings_);
+    if (const auto* skipped = std::get_if<ListOutcome::Skipped>(&root.value)) {
+        return std::unexpected(AnyError(SearchError::rootUnreadable(query_.root, skipped->errnoValue)));
+    }
+    if (std::holds_alternative<ListOutcome::Cancelled>(root.value)) return {};
+    auto& listed = std::get<ListOutcome::Listed>(root.value);
+    directoriesVisited_ = 1;
+    entriesSeen_ = static_cast<std::int64_t>(listed.frame.children.size());
+    skippedEntries_ = listed.skippedCount;
+    emitProgressIfDue(query_.root);
+    stack_.push_back(std::move(listed.frame));
+
+    walk();
+
+    if (!healthy_) return std::unexpected(AnyError(SearchError::stalled(stallTimeouts_)));
+    if (cancelled()) return {};
+    emit_(summary());
+    return {};
+}
+
+bool Run::collectOne(ScanGroup& group) {
+    auto result = group.next();
+    if (!result) return false;
+    if (cancelled()) return true;
+    switch (result->outcome.kind) {
+    case ContentOutcome::Kind::match:
+        ++matches_;
+        emit_(std::move(result->hit));
+        break;
+    case ContentOutcome::Kind::noMatch:
+        break;
+    case ContentOutcome::Kind::skipped:
+        ++contentSkipped_;
+        if (result->outcome.reason == ContentSkipReason::regexTimedOut) ++contentTimedOut_;
+        if (result->outcome.reason == ContentSkipReason::regexSuspended) ++contentSuspended_;
+        break;
+    }
+    return true;
+}
+
+void Run::walk() {
+    ScanGroup group(context_);
+    bool drain = true;
+    while (!stack_.empty()) {
+        if (cancelled()) break;
+        Frame& frame = stack_.back();
+        if (frame.index >= frame.children.size()) {
+            stack_.pop_back();
+            continue;
+        }
+        const FileItem& child = frame.children[frame.index++];
+        const bool visible = query_.includeHidden || ((child.name.empty() || child.name[0] != '.' || child.exemptFromDotHiding) &&
+                                                       (child.flags & FileItem::hiddenFlag) == 0);
+        if (!visible) continue;
+
+        const std::int64_t childDepth = frame.depth + 1;
+        const bool isHit = SearchWalker::matchesCriteria(child, pattern_, query_);
+        const bool mayDescend =
+            child.kind == FileKind::directory && (!query_.maxDepth || childDepth < *query_.maxDepth);
+        // Paths are built only for the entries that need them: most entries are neither.
+        if (!isHit && !mayDescend) continue;
+        FSPath childPath = frame.path.appending(child.name);
+        std::vector<std::string> childRelative = frame.relativePath;
+        childRelative.push_back(child.name);
+
+        if (isHit) {
+            SearchHit hit{childPath, child, childRelative, childDepth};
+            if (!matcher_) {
+                ++matches_;
+                emit_(std::move(hit));
+            } else if (child.kind == FileKind::file) {
+                if (inFlight_ >= SearchWalker::maxContentTestsInFlight) {
+                    inFlight_ = collectOne(group) ? inFlight_ - 1 : 0;
+                    if (cancelled()) {
+                        drain = false;
+                        break;
+                    }
+                }
+                group.start([hit = std::move(hit), this] {
+                    ContentOutcome outcome = ContentScanner::scan(hit, *matcher_, query_.contentSizeCap, regexMatchTimeout_,
+                                                                  clock_, pendingMatches_, match_, *via_);
+                    return ScanResult{hit, outcome};
+                });
+                ++inFlight_;
+            }
+        }
+
+        if (!mayDescend) continue;
+
+        const auto* childInode = child.id.asInode();
+        if (rootDevice_ && childInode != nullptr && childInode->dev != *rootDevice_) {
+            skip(childPath, Reason::otherDevice);
+            continue;
+        }
+        if (rootOutsideCloud_ && !query_.cloudRoots.empty()) {
+            FSPath real = childPath;
+            if (rootResolvedElsewhere_) {
+                real = resolvedRoot_;
+                for (const std::string& name : childRelative) real = real.appending(name);
+            }
+            bool inCloud = false;
+            for (const FSPath& c : query_.cloudRoots) {
+                if (cloudRootContains(c, real) || (!rootGivenInsideCloud_ && cloudRootContains(c, childPath))) {
+                    inCloud = true;
+                    break;
+                }
+            }
+            if (inCloud) {
+                skip(childPath, Reason::cloudProvider);
+                continue;
+            }
+        }
+        if ((child.flags & FileItem::datalessFlag) != 0) {
+            skip(childPath, Reason::dataless);
+            continue;
+        }
+        if (!visited_.insert(child.id).second) continue;
+        // `frame` may move once the stack grows: nothing of it is used below.
+        auto entered = enter(childPath, std::move(childRelative), childDepth);
+        if (entered) {
+            stack_.push_back(std::move(*entered));
+        } else if (cancelled() || !healthy_) {
+            break;
+        }
+    }
+    if (drain) {
+        while (inFlight_ > 0 && collectOne(group)) --inFlight_;
+    }
+}
+
+std::optional<Frame> Run::enter(const FSPath& path, std::vector<std::string> relativePath, std::int64_t depth) {
+    ListOutcome outcome =
+        SearchWalker::performListing(path, std::move(relativePath), depth, via_, listTimeout_, clock_, pendingListings_);
+    if (auto* listed = std::get_if<ListOutcome::Listed>(&outcome.value)) {
+        ++directoriesVisited_;
+        entriesSeen_ += static_cast<std::int64_t>(listed->frame.children.size());
+        skippedEntries_ += listed->skippedCount;
+        emitProgressIfDue(path);
+        return std::move(listed->frame);
+    }
+    if (const auto* skipped = std::get_if<ListOutcome::Skipped>(&outcome.value)) {
+        skippedDirectories_.push_back(SkippedDirectory{path, skipped->errnoValue, skipped->reason});
+        if (skipped->reason == Reason::timedOut) {
+            const std::int64_t hanging = pendingListings_->count();
+            if (hanging > SearchWalker::stallLimit) {
+                stallTimeouts_ = hanging;
+                healthy_ = false;
+            }
+        }
+        emitProgressIfDue(path);
+    }
+    return std::nullopt;
+}
+
+void Run::emitProgressIfDue(const FSPath& currentDirectory) {
+    if (clock_.now() - lastProgress_ < progressInterval_) return;
+    lastProgress_ = clock_.now();
+    emit_(SearchProgress{directoriesVisited_, entriesSeen_, currentDirectory});
+}
+
+}  // namespace
+
+ListOutcome SearchWalker::readListing(const FSPath& path, std::vector<std::string> relativePath, std::int64_t depth,
+                                      FileSystem& via) {
+    const TaskContext context = TaskContext::current();
+    auto stream = via.list(path);
+    std::vector<FileItem> children;
+    std::int64_t dropped = 0;
+    std::optional<ListingSummary> summary;
+    std::optional<AnyError> error;
+    while (true) {
+        auto next = stream.next(context.stopToken());
+        if (!next) {
+            error = std::move(next.error());
+            break;
+        }
+        if (!*next) break;
+        if (const auto* items = (*next)->items()) {
+            for (const FileItem& item : *items) {
+                if (isUsableEntryName(item.name)) {
+                    children.push_back(item);
+                } else {
+                    ++dropped;
+                }
+            }
+        } else if (const auto* s = (*next)->summary()) {
+            summary = *s;
+        }
+    }
+    if (summary) {
+        return ListOutcome::listed(Frame{path, std::move(relativePath), depth, std::move(children), 0},
+                                   summary->skippedCount + dropped);
+    }
+    if (context.stopRequested()) return ListOutcome::cancelled();
+    if (!error) return ListOutcome::skipped(std::nullopt, Reason::truncated);
+    return ListOutcome::skipped(error->errnoValue(), Reason::unreadable);
+}
+
+ListOutcome SearchWalker::performListing(const FSPath& path, std::vector<std::string> relativePath, std::int64_t depth,
+                                         const std::shared_ptr<FileSystem>& via, ClockDuration timeout, Clock& clock,
+                                         const std::shared_ptr<PendingListings>& pending) {
+    const TaskContext caller = TaskContext::current();
+    const TaskContext listing = caller.child();
+    auto race = std::make_shared<ListingRace>();
+    const ClockInstant deadline = clock.now() + timeout;
+    listingPool().submit(listing, [race, pending, via, path, relativePath = std::move(relativePath), depth]() mutable {
+        race->deliver(readListing(path, std::move(relativePath), depth, *via));
+        race->ticket.markReturned(*pending);
+    });
+
+    bool deadlinePassed = false;
+    {
+        std::stop_source wake = race->wake;
+        std::stop_callback onCancel(caller.stopToken(), [wake]() mutable { wake.request_stop(); });
+        deadlinePassed = clock.sleepUntil(deadline, wake.get_token());
+    }
+    if (deadlinePassed && race->ticket.markTimedOut(*pending)) {
+        race->deliver(ListOutcome::skipped(ETIMEDOUT, Reason::timedOut));
+    }
+    listing.requestStop();
+    auto outcome = race->take();
+    if (!outcome || caller.stopRequested()) return ListOutcome::cancelled();
+    return std::move(*outcome);
+}
+
+std::expected<void, AnyError> SearchWalker::run(const SearchQuery& query, const std::shared_ptr<FileSystem>& via,
+                                                ClockDuration progressInterval, ClockDuration listTimeout,
+                                                ClockDuration regexMatchTimeout, Clock& clock,
+                                                const std::shared_ptr<PendingMatches>& pendingMatches,
+                                                const ContentScanner::Test& match, const Emit& emit) {
+    Run run(query, via, progressInterval, listTimeout, regexMatchTimeout, clock, pendingMatches, match, emit);
+    return run.execute();
+}
+
+bool SearchWalker::matchesCriteria(const FileItem& item, const NamePattern& pattern, const SearchQuery& query) {
+    if (!pattern.matches(item.name)) return false;
+    if (item.kind == FileKind::file) {
+        if (query.minSize && item.logicalSize < *query.minSize) return false;
+        if (query.maxSize && item.logicalSize > *query.maxSize) return false;
+    }
+    const double modified = secondsOf(item.modified);
+    if (query.modifiedAfter && modified < secondsOf(*query.modifiedAfter)) return false;
+    if (query.modifiedBefore && modified > secondsOf(*query.modifiedBefore)) return false;
+    return true;
+}
+
+}  // namespace zorvik::search

@@ -1,0 +1,551 @@
+// The search over real folder trees through the local backend, and over a fake tree where a
+// backend hands out what a real one cannot (flags, ids, hanging listings).
+
+#include "Search/ListingTicket.h"
+#include "Search/MatchDeadline.h"
+#include "Search/SearchEngine.h"
+#include "Search/SearchQuery.h"
+#include "Search/SearchWalker.h"
+#include "Search/Support/FakeTree.h"
+
+#include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Concurrency/TaskContext.h"
+#include "LocalFS/LocalFS.h"
+#include "LocalFS/Support/ScratchFolder.h"
+#include "Support/PrivateMountNamespace.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zorvik::search {
+namespace ZORVIK_UNITY_ID {
+
+using filekitcore::AnyError;
+using filekitcore::FileItem;
+using filekitcore::FSPath;
+using filekitcore::ManualClock;
+using filekitcore::Stream;
+using filekitcore::TaskContext;
+using localfs::writetests::ScratchFolder;
+using localfs::writetests::writeFile;
+using testing::FakeTree;
+using Reason = SkippedDirectory::Reason;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto never = std::chrono::hours(1);  // a progress interval that never passes
+
+// Everything one run delivered.
+struct Outcome {
+    std::vector<SearchEvent> events;
+    std::optional<AnyError> error;
+
+    std::vector<std::string> hits() const {
+        std::vector<std::string> out;
+        for (const auto& e : events) {
+            if (const auto* hit = std::get_if<SearchHit>(&e)) {
+                std::string joined;
+                for (const auto& n : hit->relativePath) joined += (joined.empty() ? "" : "/") + n;
+                out.push_back(joined);
+            }
+        }
+        return out;
+    }
+    std::vector<std::string> sortedHits() const {
+        auto out = hits();
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::optional<SearchSummary> end() const {
+        if (events.empty()) return std::nullopt;
+        if (const auto* s = std::get_if<SearchSummary>(&events.back())) return *s;
+        return std::nullopt;
+    }
+    std::size_t progressCount() const {
+        return static_cast<std::size_t>(
+            std::count_if(events.begin(), events.end(), [](const SearchEvent& e) { return std::holds_alternative<SearchProgress>(e); }));
+    }
+    const SearchError* searchError() const { return error ? error->as<SearchError>() : nullptr; }
+};
+
+Outcome drain(Stream<SearchEvent> stream) {
+    Outcome out;
+    while (true) {
+        auto next = stream.next();
+        if (!next) {
+            out.error = next.error();
+            break;
+        }
+        if (!*next) break;
+        out.events.push_back(std::move(**next));
+    }
+    return out;
+}
+
+class SearchEngineTest : public ::testing::Test {
+protected:
+    ScratchFolder folder;
+    std::shared_ptr<localfs::LocalFS> local = std::make_shared<localfs::LocalFS>(nullptr);
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::vector<fs::path> mounts;
+
+    ~SearchEngineTest() override {
+        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+    }
+
+    FSPath at(const std::string& relative = {}) const {
+        return FSPath::local(relative.empty() ? folder.path().string() : (folder / relative).string());
+    }
+    void file(const std::string& relative, const std::string& content = "x") {
+        fs::create_directories((folder / relative).parent_path());
+        writeFile(folder / relative, content);
+    }
+    void dir(const std::string& relative) { fs::create_directories(folder / relative); }
+    SearchQuery query(const std::string& pattern = {}, const FSPath* root = nullptr) const {
+        SearchQuery q(root ? *root : at());
+        q.namePattern = pattern;
+        return q;
+    }
+    Outcome search(const SearchQuery& q, filekitcore::ClockDuration interval = never) {
+        return drain(SearchEngine::run(q, local, interval, SearchEngine::defaultListTimeout,
+                                       SearchEngine::defaultRegexMatchTimeout, clock));
+    }
+};
+
+TEST_F(SearchEngineTest, ARootThatIsNoFolderEndsAtOnceAndAMissingOneIsUnreadable) {
+    file("plain.txt");
+    const FSPath plain = at("plain.txt");
+    const Outcome onFile = search(query("*", &plain));
+    ASSERT_EQ(onFile.events.size(), 1u);
+    EXPECT_EQ(onFile.end(), SearchSummary{});
+    EXPECT_FALSE(onFile.error);
+
+    const FSPath missing = at("missing");
+    const Outcome onMissing = search(query("*", &missing));
+    EXPECT_TRUE(onMissing.events.empty());
+    ASSERT_NE(onMissing.searchError(), nullptr);
+    EXPECT_EQ(*onMissing.searchError(), SearchError::rootUnreadable(missing, ENOENT));
+
+    SearchQuery invalid = query();
+    invalid.maxDepth = 0;
+    const Outcome refused = search(invalid);
+    EXPECT_TRUE(refused.events.empty());
+    ASSERT_TRUE(refused.error && refused.error->as<SearchQueryError>());
+    EXPECT_EQ(*refused.error->as<SearchQueryError>(), SearchQueryError::of(SearchQueryError::Kind::depthBelowOne));
+}
+
+TEST_F(SearchEngineTest, AFullWalkReportsHitsInWalkOrderAndCountsEveryEntry) {
+    // Names a backend keeps byte for byte: a newline, ESC, invalid UTF-8.
+    file("a/b/deep.txt");
+    file("a/top.txt");
+    file(std::string("line\nbreak.txt"));
+    file(std::string("esc\x1b.txt"));
+    file(std::string("bad\xff.txt"));
+    file("other.md");
+    const Outcome out = search(query("*.txt"));
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.sortedHits(), (std::vector<std::string>{"a/b/deep.txt", "a/top.txt", "bad\xff.txt", "esc\x1b.txt",
+                                                          "line\nbreak.txt"}));
+    const auto hits = out.hits();
+    // depth first: a's subtree is complete before anything after it
+    const auto top = std::find(hits.begin(), hits.end(), "a/top.txt") - hits.begin();
+    const auto deep = std::find(hits.begin(), hits.end(), "a/b/deep.txt") - hits.begin();
+    EXPECT_EQ(std::abs(top - deep), 1);
+    ASSERT_TRUE(out.end());
+    EXPECT_EQ(out.end()->matches, 5);
+    EXPECT_EQ(out.end()->directoriesVisited, 3);
+    EXPECT_EQ(out.end()->entriesSeen, 8);
+    EXPECT_EQ(out.progressCount(), 0u);
+    for (const auto& e : out.events) {
+        if (const auto* hit = std::get_if<SearchHit>(&e)) {
+            EXPECT_EQ(hit->depth, static_cast<std::int64_t>(hit->relativePath.size()));
+            EXPECT_EQ(hit->item.name, hit->relativePath.back());
+        }
+    }
+}
+
+TEST_F(SearchEngineTest, TheDepthLimitStopsListingAndTesting) {
+    file("one.txt");
+    file("d1/two.txt");
+    file("d1/d2/three.txt");
+    SearchQuery q = query("*");
+    struct Case {
+        std::int64_t depth;
+        std::vector<std::string> hits;
+        std::int64_t folders;
+    };
+    for (const Case& c : {Case{1, {"d1", "one.txt"}, 1}, Case{2, {"d1", "d1/d2", "d1/two.txt", "one.txt"}, 2}}) {
+        q.maxDepth = c.depth;
+        const Outcome out = search(q);
+        EXPECT_EQ(out.sortedHits(), c.hits) << c.depth;
+        ASSERT_TRUE(out.end());
+        EXPECT_EQ(out.end()->directoriesVisited, c.folders) << c.depth;
+    }
+}
+
+TEST_F(SearchEngineTest, DotFoldersAreNeitherTestedNorEnteredUnlessHiddenEntriesAreAsked) {
+    file(".hidden/inner.txt");
+    file(".dot.txt");
+    file("seen.txt");
+    SearchQuery q = query("*.txt");
+    const Outcome plain = search(q);
+    EXPECT_EQ(plain.hits(), std::vector<std::string>{"seen.txt"});
+    ASSERT_TRUE(plain.end());
+    EXPECT_EQ(plain.end()->entriesSeen, 3);
+    EXPECT_EQ(plain.end()->directoriesVisited, 1);
+    q.includeHidden = true;
+    EXPECT_EQ(search(q).sortedHits(), (std::vector<std::string>{".dot.txt", ".hidden/inner.txt", "seen.txt"}));
+}
+
+TEST_F(SearchEngineTest, ARootThatIsALinkIsSearchedAndHitsLieBelowTheLink) {
+    file("real/inside.txt");
+    fs::create_directory_symlink(folder / "real", folder / "link");
+    const FSPath link = at("link");
+    const Outcome out = search(query("*.txt", &link));
+    ASSERT_EQ(out.hits(), std::vector<std::string>{"inside.txt"});
+    const auto& hit = std::get<SearchHit>(out.events.front());
+    EXPECT_EQ(hit.path, at("link/inside.txt"));
+
+    // A link below the root is a hit by its name and never followed.
+    fs::create_directory_symlink(folder / "real", folder / "real/loop");
+    const FSPath real = at("real");
+    EXPECT_EQ(search(query("*", &real)).sortedHits(), (std::vector<std::string>{"inside.txt", "loop"}));
+}
+
+TEST_F(SearchEngineTest, SizesNeverExcludeFoldersButDatesDo) {
+    file("big/small.bin", "12");
+    file("large.bin", std::string(100, 'x'));
+    SearchQuery q = query("*");
+    q.minSize = 50;
+    EXPECT_EQ(search(q).sortedHits(), (std::vector<std::string>{"big", "large.bin"}));
+    q.minSize.reset();
+    q.modifiedAfter = std::chrono::system_clock::now() + std::chrono::hours(24);
+    const Outcome out = search(q);
+    EXPECT_TRUE(out.hits().empty());
+    ASSERT_TRUE(out.end());
+    EXPECT_EQ(out.end()->directoriesVisited, 2);  // excluded from the hits, still walked
+}
+
+TEST_F(SearchEngineTest, ProgressIntervalZeroReportsEveryFolderBoundary) {
+    dir("a");
+    dir("b");
+    const Outcome out = search(query("*"), 0ns);
+    std::vector<std::int64_t> visited;
+    for (const auto& e : out.events) {
+        if (const auto* p = std::get_if<SearchProgress>(&e)) visited.push_back(p->directoriesVisited);
+    }
+    EXPECT_EQ(visited, (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+TEST_F(SearchEngineTest, AFolderOnAnotherDeviceIsRecordedAndAFolderMetTwiceIsEnteredOnce) {
+    if (!zorvik::testsupport::testProgramMountsArePrivate) GTEST_FAIL() << "needs a private mount namespace (root)";
+    dir("tmp");
+    ASSERT_EQ(::mount("tmpfs", (folder / "tmp").c_str(), "tmpfs", 0, "size=1m"), 0) << errno;
+    mounts.push_back(folder / "tmp");
+    file("tmp/never.txt");
+    file("shared/once.txt");
+    dir("again");
+    ASSERT_EQ(::mount((folder / "shared").c_str(), (folder / "again").c_str(), nullptr, MS_BIND, nullptr), 0) << errno;
+    mounts.push_back(folder / "again");
+
+    const Outcome out = search(query("*.txt"));
+    ASSERT_FALSE(out.error);
+    ASSERT_EQ(out.hits().size(), 1u);  // once.txt, under whichever of its two names came first
+    ASSERT_TRUE(out.end());
+    EXPECT_EQ(out.end()->skippedDirectories,
+              (std::vector<SkippedDirectory>{SkippedDirectory{at("tmp"), std::nullopt, Reason::otherDevice}}));
+    EXPECT_EQ(out.end()->directoriesVisited, 2);
+}
+
+TEST_F(SearchEngineTest, FoldersInsideACloudRootAreSkippedComparedWithoutCase) {
+    file("Cloud/Docs/in.txt");
+    file("out.txt");
+    SearchQuery q = query("*.txt");
+    q.cloudRoots = {FSPath::local(folder.path().string() + "/cLOUD")};
+    const Outcome out = search(q);
+    EXPECT_EQ(out.hits(), std::vector<std::string>{"out.txt"});
+    ASSERT_TRUE(out.end());
+    EXPECT_EQ(out.end()->skippedDirectories,
+              (std::vector<SkippedDirectory>{SkippedDirectory{at("Cloud"), std::nullopt, Reason::cloudProvider}}));
+
+    // Searching from inside the cloud root itself records nothing of the kind.
+    const FSPath inside = at("Cloud");
+    SearchQuery fromInside = q;
+    fromInside.root = inside;
+    const Outcome within = search(fromInside);
+    EXPECT_EQ(within.hits(), std::vector<std::string>{"Docs/in.txt"});
+    ASSERT_TRUE(within.end());
+    EXPECT_TRUE(within.end()->skippedDirectories.empty());
+}
+
+TEST_F(SearchEngineTest, AContentSearchHitsOnlyFilesWhoseTextMatches) {
+    file("a.txt", "the needle here");
+    file("b.txt", "nothing");
+    file("needle-folder/c.txt", "another needle");
+    SearchQuery q = query("*");
+    q.content = ContentQuery("needle", false, true);
+    const Outcome out = search(q);
+    EXPECT_EQ(out.sortedHits(), (std::vector<std::string>{"a.txt", "needle-folder/c.txt"}));
+    ASSERT_TRUE(out.end());
+    EXPECT_EQ(out.end()->matches, 2);
+}
+
+TEST_F(SearchEngineTest, ATreeAThousandLevelsDeepIsWalkedToItsBottom) {
+    std::string relative;
+    for (int i = 0; i < 1000; ++i) relative += (relative.empty() ? "" : "/") + std::string("d");
+    file(relative + "/bottom.txt");
+    const Outcome out = search(query("bottom.txt"));
+    ASSERT_EQ(out.hits(), std::vector<std::string>{relative + "/bottom.txt"});
+    ASSERT_TRUE(out.end());
+    EXPECT_EQ(out.end()->directoriesVisited, 1001);
+}
+
+// The walker itself, over the local backend, with a content test that waits for the test.
+class WalkerContentTest : public SearchEngineTest {
+protected:
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    int running = 0;
+    int mostAtOnce = 0;
+    bool open = false;
+
+    ContentScanner::Test gatedTest() {
+        return [this](const std::string& text) {
+            std::unique_lock lock(mutex);
+            ++started;
+            mostAtOnce = std::max(mostAtOnce, ++running);
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
+            --running;
+            return text.find("yes") != std::string::npos;
+        };
+    }
+    bool waitForStarted(int n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 20s, [&] { return started >= n; });
+    }
+    void openGate() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    std::future<std::expected<void, AnyError>> walk(const SearchQuery& q, TaskContext context,
+                                                   std::vector<SearchEvent>& events) {
+        return std::async(std::launch::async, [this, q, context, &events] {
+            TaskContext::Scope scope(context);
+            auto pending = std::make_shared<PendingMatches>(SearchEngine::maxPendingRegexTimeouts);
+            return SearchWalker::run(q, local, never, SearchEngine::defaultListTimeout,
+                                     SearchEngine::defaultRegexMatchTimeout, *clock, pending, gatedTest(),
+                                     [&events](SearchEvent e) { events.push_back(std::move(e)); });
+        });
+    }
+};
+
+TEST_F(WalkerContentTest, FiveCandidatesRunFourAtATimeAndAllAreCollectedBeforeTheEnd) {
+    for (const char* name : {"1", "2", "3", "4", "5"}) file(name, std::string(name) == "3" ? "no" : "yes");
+    SearchQuery q = query("*");
+    q.content = ContentQuery("unused", false, true);
+    std::vector<SearchEvent> events;
+    auto done = walk(q, TaskContext::makeRoot(), events);
+    ASSERT_TRUE(waitForStarted(4));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(started, 4);  // the fifth waits for one of them
+    }
+    openGate();
+    ASSERT_TRUE(done.get());
+    EXPECT_EQ(mostAtOnce, 4);
+    ASSERT_FALSE(events.empty());
+    const auto* end = std::get_if<SearchSummary>(&events.back());
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->matches, 4);
+    EXPECT_EQ(events.size(), 5u);
+}
+
+TEST_F(WalkerContentTest, CancellingWithFourTestsInFlightEndsWithoutEndOrError) {
+    for (const char* name : {"1", "2", "3", "4", "5", "6"}) file(name, "yes");
+    SearchQuery q = query("*");
+    q.content = ContentQuery("unused", false, true);
+    std::vector<SearchEvent> events;
+    const TaskContext context = TaskContext::makeRoot();
+    auto done = walk(q, context, events);
+    ASSERT_TRUE(waitForStarted(4));
+    context.requestStop();
+    openGate();
+    const auto result = done.get();
+    EXPECT_TRUE(result.has_value());
+    EXPECT_TRUE(events.empty());  // results after the stop are not counted
+    EXPECT_EQ(started, 4);
+}
+
+// A fake tree: what a local disk never hands out.
+class FakeWalkTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeTree> tree = std::make_shared<FakeTree>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+
+    FakeWalkTest() { tree->put("/r", FakeTree::folder("r", 1)); }
+    ~FakeWalkTest() override {
+        tree->release();
+        EXPECT_TRUE(tree->waitForNoneHanging());
+    }
+    Stream<SearchEvent> start(const SearchQuery& q) {
+        return SearchEngine::run(q, tree, never, SearchEngine::defaultListTimeout,
+                                 SearchEngine::defaultRegexMatchTimeout, clock);
+    }
+    static SearchQuery all() {
+        SearchQuery q(FSPath::local("/r"));
+        q.namePattern = "*";
+        return q;
+    }
+};
+
+TEST_F(FakeWalkTest, FlagsExemptionsIdsAndNamesOfTheBackendDecideWhatIsWalked) {
+    FileItem exempt = FakeTree::file(".exempt", 10);
+    exempt.exemptFromDotHiding = true;
+    FileItem flagged = FakeTree::file("flagged", 11);
+    flagged.flags = FileItem::hiddenFlag;
+    FileItem dataless = FakeTree::folder("dataless", 12);
+    dataless.flags = FileItem::datalessFlag;
+    FileItem server = FakeTree::folder("server", 13);
+    server.id = filekitcore::FileID::pathHash(99);  // no device: never another device
+    FileItem twice = FakeTree::folder("twice", 1);  // the root's own id
+    tree->folderWith("/r", {exempt, flagged, dataless, server, twice, FakeTree::file("..", 14), FakeTree::file("", 15)}, 1);
+    tree->folderWith("/r/server", {FakeTree::file("s", 20)});
+
+    const Outcome out = drain(start(all()));
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.hits(), (std::vector<std::string>{".exempt", "dataless", "server", "server/s", "twice"}));
+    ASSERT_TRUE(out.end());
+    EXPECT_EQ(out.end()->skippedDirectories,
+              (std::vector<SkippedDirectory>{SkippedDirectory{FSPath::local("/r/dataless"), std::nullopt, Reason::dataless}}));
+    EXPECT_EQ(out.end()->skippedEntries, 3);  // the backend's one and the two unusable names
+    EXPECT_EQ(out.end()->entriesSeen, 6);
+    EXPECT_EQ(tree->listed(), (std::vector<std::string>{"/r", "/r/server"}));
+    EXPECT_EQ(tree->lanesSeen(), (std::vector<filekitcore::RemoteRequestLane>(2, filekitcore::RemoteRequestLane::background)));
+}
+
+TEST_F(FakeWalkTest, AFileThatCannotBeReadWhenItsContentIsTestedIsCountedNotAHit) {
+    tree->folderWith("/r", {FakeTree::file("gone.txt", 2, 10)});
+    SearchQuery q = all();
+    q.content = ContentQuery("x", false, true);
+    const Outcome out = drain(start(q));
+    ASSERT_TRUE(out.end());
+    EXPECT_EQ(out.end()->matches, 0);
+    EXPECT_EQ(out.end()->contentSkipped, 1);
+    EXPECT_TRUE(out.hits().empty());
+}
+
+TEST_F(FakeWalkTest, ARootThatResolvesBelowTheDataVolumeIsKnownByItsShortName) {
+    tree->put("/r", FakeTree::folder("r", 1));
+    tree->resolve("/r", "/System/Volumes/Data/Users/anna");
+    tree->put("/Users/anna", FakeTree::folder("anna", 1));  // the same folder
+    tree->folderWith("/r", {FakeTree::folder("Cloud", 5)});
+    tree->folderWith("/r/Cloud", {});
+    SearchQuery q = all();
+    q.cloudRoots = {FSPath::local("/Users/anna/Cloud")};
+    Outcome out = drain(start(q));
+    ASSERT_TRUE(out.end());
+    EXPECT_EQ(out.end()->skippedDirectories,
+              (std::vector<SkippedDirectory>{SkippedDirectory{FSPath::local("/r/Cloud"), std::nullopt, Reason::cloudProvider}}));
+
+    tree->put("/Users/anna", FakeTree::folder("anna", 2));  // another folder: the long name counts
+    out = drain(start(q));
+    ASSERT_TRUE(out.end());
+    EXPECT_TRUE(out.end()->skippedDirectories.empty());
+}
+
+TEST_F(FakeWalkTest, SixteenHangingFoldersAreSkippedAndTheSeventeenthStallsTheRun) {
+    for (int total : {16, 17}) {
+        SCOPED_TRACE(total);
+        auto fresh = std::make_shared<FakeTree>();
+        fresh->put("/r", FakeTree::folder("r", 1));
+        std::vector<FileItem> children;
+        for (int i = 0; i < total; ++i) {
+            const std::string name = "h" + std::to_string(100 + i);
+            children.push_back(FakeTree::folder(name, 100 + i));
+            fresh->hang("/r/" + name);
+        }
+        fresh->folderWith("/r", children);
+        clock->set({});
+        auto stream = SearchEngine::run(all(), fresh, never, SearchEngine::defaultListTimeout,
+                                        SearchEngine::defaultRegexMatchTimeout, clock);
+        for (int i = 1; i <= total; ++i) {
+            ASSERT_TRUE(fresh->waitForHanging(i));
+            ASSERT_TRUE(clock->waitForSleeperUntil(filekitcore::ClockInstant{SearchEngine::defaultListTimeout * i}, 20s));
+            clock->advance(SearchEngine::defaultListTimeout);
+        }
+        const Outcome out = drain(std::move(stream));
+        if (total == 16) {
+            ASSERT_FALSE(out.error);
+            ASSERT_TRUE(out.end());
+            ASSERT_EQ(out.end()->skippedDirectories.size(), 16u);
+            EXPECT_EQ(out.end()->skippedDirectories[15],
+                      (SkippedDirectory{FSPath::local("/r/h115"), ETIMEDOUT, Reason::timedOut}));
+        } else {
+            ASSERT_NE(out.searchError(), nullptr);
+            EXPECT_EQ(*out.searchError(), SearchError::stalled(17));
+            EXPECT_FALSE(out.end());
+        }
+        fresh->release();
+        EXPECT_TRUE(fresh->waitForNoneHanging());
+    }
+}
+
+TEST_F(FakeWalkTest, ATimedOutRootIsUnreadableWithETIMEDOUT) {
+    tree->folderWith("/r", {});
+    tree->hang("/r");
+    auto stream = start(all());
+    ASSERT_TRUE(tree->waitForHanging(1));
+    ASSERT_TRUE(clock->waitForSleepers(1, 20s));
+    clock->advance(SearchEngine::defaultListTimeout);
+    const Outcome out = drain(std::move(stream));
+    ASSERT_NE(out.searchError(), nullptr);
+    EXPECT_EQ(*out.searchError(), SearchError::rootUnreadable(FSPath::local("/r"), ETIMEDOUT));
+}
+
+TEST_F(FakeWalkTest, DroppingTheStreamStopsTheWalkWhereItWaits) {
+    tree->folderWith("/r", {FakeTree::folder("slow", 2), FakeTree::folder("later", 3)});
+    tree->folderWith("/r/later", {});
+    tree->hang("/r/slow");
+    {
+        auto stream = start(all());
+        ASSERT_TRUE(tree->waitForHanging(1));
+        ASSERT_TRUE(clock->waitForSleepers(1, 20s));
+    }
+    // The walk's timer gives up its sleep and the walk lists nothing more.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (clock->sleeperCount() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_EQ(clock->sleeperCount(), 0u);
+    tree->release();
+    ASSERT_TRUE(tree->waitForNoneHanging());
+    EXPECT_EQ(tree->listed(), (std::vector<std::string>{"/r", "/r/slow"}));
+}
+
+TEST_F(FakeWalkTest, AStopDuringTheRootListingEndsTheStreamWithoutEndOrError) {
+    tree->folderWith("/r", {FakeTree::file("a", 2)});
+    tree->hang("/r");
+    auto stream = start(all());
+    ASSERT_TRUE(tree->waitForHanging(1));
+    std::stop_source stop;
+    stop.request_stop();
+    auto next = stream.next(stop.get_token());
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(next->has_value());
+}
+
+}  // namespace ZORVIK_UNITY_ID
+}  // namespace zorvik::search

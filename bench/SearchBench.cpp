@@ -1,0 +1,254 @@
+// The file search over the local backend against find, grep and rg.
+//
+//   SearchBench [FOLDER]
+//
+// Without FOLDER, a tree of 100,000 files in 1,000 folders is made under /tmp (about 2 KiB of
+// text each, a tenth named *.txt, one file in a hundred holding the needle) and removed
+// afterwards. Times are the best of several runs on a warm cache. A last run tests 2,000 files
+// against a pattern that backtracks without end, under a 50 ms limit per test, and reports how many
+// tests timed out or were refused, and whether the threads it left equal those before it.
+
+#include "Platform/HeapPolicy.h"
+#include "FolderBenchSupport.h"
+
+#include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Paths/FSPath.h"
+#include "LocalFS/LocalFS.h"
+#include "Search/SearchEngine.h"
+#include "Search/SearchQuery.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+using namespace zorvik;
+using zorvik::bench::Clock;
+using zorvik::bench::millisecondsSince;
+
+namespace {
+
+constexpr int kRuns = 5;
+constexpr int kFolders = 1000;
+constexpr int kFilesPerFolder = 100;
+constexpr const char* kNeedle = "ZorvikNeedle42";
+constexpr std::chrono::milliseconds kCatastrophicLimit{50};
+
+std::string text(int seed) {
+    std::string out;
+    out.reserve(2100);
+    std::uint32_t x = 2463534242u + static_cast<std::uint32_t>(seed) * 7919u;
+    static const char* words[] = {"alpha", "beta", "gamma", "delta", "folder", "pane", "search", "file", "text", "value"};
+    while (out.size() < 2048) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        out += words[x % 10];
+        out += (x % 13 == 0) ? '\n' : ' ';
+    }
+    return out;
+}
+
+bool writeText(const std::string& path, const std::string& content) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    return ::close(fd) == 0 && ok;
+}
+
+std::string makeTree() {
+    std::string root = "/tmp/zorvik-searchbench-XXXXXX";
+    if (::mkdtemp(root.data()) == nullptr) return {};
+    char name[48];
+    int n = 0;
+    for (int d = 0; d < kFolders; ++d) {
+        std::snprintf(name, sizeof name, "/dir-%04d", d);
+        const std::string folder = root + name;
+        if (::mkdir(folder.c_str(), 0755) != 0) return {};
+        for (int f = 0; f < kFilesPerFolder; ++f, ++n) {
+            std::snprintf(name, sizeof name, (n % 10 == 0) ? "/file-%03d.txt" : "/file-%03d.dat", f);
+            std::string content = text(n);
+            if (n % 100 == 7) content.insert(content.size() / 2, kNeedle);
+            if (!writeText(folder + name, content)) return {};
+        }
+    }
+    return root;
+}
+
+long peakKilobytes() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+std::size_t threadCount() {
+    std::size_t count = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        ++count;
+    }
+    return count;
+}
+
+struct Timing {
+    double best = 1e300;
+    double firstHit = 1e300;
+    std::int64_t matches = 0;
+    search::SearchSummary summary;
+    bool failed = false;
+};
+
+Timing time(const search::SearchQuery& query, const std::shared_ptr<localfs::LocalFS>& fs, int runs = kRuns,
+            filekitcore::ClockDuration regexMatchTimeout = search::SearchEngine::defaultRegexMatchTimeout) {
+    Timing t;
+    for (int i = 0; i <= runs; ++i) {  // the first run warms the cache
+        const auto start = Clock::now();
+        double first = -1;
+        auto stream = search::SearchEngine::run(query, fs, std::chrono::milliseconds(100),
+                                                search::SearchEngine::defaultListTimeout,
+                                                regexMatchTimeout, search::SearchEngine::continuousClock());
+        std::int64_t matches = 0;
+        while (true) {
+            auto next = stream.next();
+            if (!next) {
+                std::fprintf(stderr, "search failed: %s\n", next.error().describe().c_str());
+                t.failed = true;
+                return t;
+            }
+            if (!*next) break;
+            if (std::holds_alternative<search::SearchHit>(**next)) {
+                if (first < 0) first = millisecondsSince(start);
+                ++matches;
+            } else if (const auto* s = std::get_if<search::SearchSummary>(&**next)) {
+                t.summary = *s;
+            }
+        }
+        const double elapsed = millisecondsSince(start);
+        if (i > 0 || runs == 0) {  // a single run is timed as it is
+            t.best = std::min(t.best, elapsed);
+            if (first >= 0) t.firstHit = std::min(t.firstHit, first);
+        }
+        t.matches = matches;
+    }
+    return t;
+}
+
+double bestOf(std::vector<const char*> argv, long* peak = nullptr) {
+    double best = -1;
+    for (int i = 0; i <= kRuns; ++i) {
+        const auto run = zorvik::bench::runTool(argv);
+        if (run.milliseconds < 0) return -1;
+        if (i > 0 && (best < 0 || run.milliseconds < best)) best = run.milliseconds;
+        if (peak) *peak = std::max(*peak, run.peakKilobytes);
+    }
+    return best;
+}
+
+void line(const char* what, const Timing& ours, const char* peer, double theirs, const char* aim) {
+    std::printf("%-34s %9.1f ms  (%lld hits)", what, ours.best, static_cast<long long>(ours.matches));
+    if (theirs < 0) {
+        std::printf("   %s unavailable\n", peer);
+        return;
+    }
+    std::printf("   %-22s %9.1f ms   ratio %.2f%s\n", peer, theirs, ours.best / theirs, aim);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::applyHeapPolicy();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::string folder;
+    bool made = false;
+    if (argc > 1) {
+        folder = argv[1];
+    } else {
+        std::printf("making a tree of %d folders of %d files of about 2 KiB ...\n", kFolders, kFilesPerFolder);
+        folder = makeTree();
+        made = true;
+        if (folder.empty()) {
+            std::perror("making the tree");
+            return 1;
+        }
+    }
+
+    // The outside tools run first: a child's peak size counts this process's size when started.
+    const double find = bestOf({"find", folder.c_str(), "-name", "*.txt"});
+    const double fd = bestOf({"fdfind", "-u", "-g", "*.txt", folder.c_str()});
+    const double grep = bestOf({"grep", "-rl", kNeedle, folder.c_str()});
+    const double rg = bestOf({"rg", "-l", kNeedle, folder.c_str()});
+    const double grepI = bestOf({"grep", "-rliE", "zorvikneedle[0-9]+", folder.c_str()});
+    const double rgI = bestOf({"rg", "-li", "-e", "zorvikneedle[0-9]+", folder.c_str()});
+
+    auto fs = std::make_shared<localfs::LocalFS>(nullptr);
+    const auto root = filekitcore::FSPath::local(folder);
+    const long baseline = peakKilobytes();
+
+    std::printf("folder                             %s\n", folder.c_str());
+    search::SearchQuery byName(root);
+    byName.namePattern = "*.txt";
+    const Timing name = time(byName, fs);
+    line("name *.txt", name, "find -name", find, "  (aim: at most 1.5)");
+    line("name *.txt", name, "fdfind -g (parallel)", fd, "");
+    std::printf("%-34s %9.1f ms\n", "  time to the first hit", name.firstHit);
+
+    search::SearchQuery literal(root);
+    literal.content = search::ContentQuery(kNeedle, false, true);
+    const Timing content = time(literal, fs);
+    line("literal content", content, "grep -rl", grep, "  (aim: at most 1.5)");
+    line("literal content", content, "rg -l (parallel)", rg, "");
+
+    search::SearchQuery loose(root);
+    loose.content = search::ContentQuery("zorvikneedle[0-9]+", true, false);
+    const Timing regex = time(loose, fs);
+
+    const long peak = peakKilobytes();
+    if (name.failed || content.failed || regex.failed) return 1;
+
+    line("case-insensitive regex", regex, "grep -rliE", grepI, "");
+    line("case-insensitive regex", regex, "rg -li", rgI, "");
+    const long capKilobytes = search::SearchQuery::defaultContentSizeCap / 1024;
+    std::printf("peak resident over the start       %ld KiB   (aim: below %ld KiB = 4 x the content cap + 64 MiB)\n",
+                peak - baseline, 4 * capKilobytes + 64 * 1024);
+
+    // A pattern that backtracks without end, over 2,000 files: tests time out, then are refused.
+    {
+        const std::size_t before = threadCount();
+        std::string hostile = "/tmp/zorvik-searchbench-regex-XXXXXX";
+        if (::mkdtemp(hostile.data()) != nullptr) {
+            const std::string body(4000, 'a');
+            char file[32];
+            for (int i = 0; i < 2000; ++i) {
+                std::snprintf(file, sizeof file, "/f%04d.txt", i);
+                writeText(hostile + file, body + "!");
+            }
+            search::SearchQuery catastrophic(filekitcore::FSPath::local(hostile));
+            catastrophic.content = search::ContentQuery("(a+)+$", true, true);
+            // With the default 2 s every four files cost 2 s; a shorter limit keeps the run short
+            // and exercises the same abandonment.
+            const Timing bad = time(catastrophic, fs, 0, kCatastrophicLimit);
+            // Abandoned tests run on until their engine gives up; wait for them, bounded.
+            const auto until = Clock::now() + std::chrono::seconds(60);
+            while (threadCount() > before && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::printf("catastrophic pattern, 2000 files   %9.1f ms   (limit %lld ms)   contentTimedOut %lld   "
+                        "contentSuspended %lld\n",
+                        bad.best, static_cast<long long>(kCatastrophicLimit.count()), static_cast<long long>(bad.summary.contentTimedOut),
+                        static_cast<long long>(bad.summary.contentSuspended));
+            std::printf("threads before %zu, after %zu%s\n", before, threadCount(),
+                        threadCount() <= before ? "" : "   (MORE THAN BEFORE)");
+            std::error_code ec;
+            std::filesystem::remove_all(hostile, ec);
+        }
+    }
+
+    if (made) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    return 0;
+}

@@ -3,10 +3,13 @@
 #include "Platform/FileSystemTypes.h"
 #include "VolumeTopology/MountInfo.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <memory>
@@ -94,16 +97,6 @@ std::optional<std::string> linkText(const std::string& path) {
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-std::string posixOf(const std::vector<std::string>& components) {
-    if (components.empty()) return "/";
-    std::string text;
-    for (const auto& c : components) {
-        text += '/';
-        text += c;
-    }
-    return text;
-}
-
 }  // namespace
 
 std::vector<Mount> mounts(const std::vector<volumetopology::MountInfo>& infos) {
@@ -117,9 +110,36 @@ std::vector<Mount> mounts(const std::vector<volumetopology::MountInfo>& infos) {
 }
 
 std::vector<Mount> currentMounts() {
-    auto infos = volumetopology::MountInfo::allMounts();
-    if (!infos) return {};
-    return mounts(*infos);
+    // The table is read again only after the kernel reported a change of it (the mount table
+    // file polls as changed once per change of its namespace), or after a switch of namespace.
+    struct Cache {
+        std::mutex lock;
+        int fd = -1;
+        ino_t namespaceInode = 0;
+        bool valid = false;
+        std::vector<Mount> mounts;
+    };
+    static auto* cache = new Cache;
+    std::lock_guard lock(cache->lock);
+    struct stat ns {};
+    const ino_t inode = ::stat("/proc/self/ns/mnt", &ns) == 0 ? ns.st_ino : 0;
+    if (cache->fd < 0 || inode != cache->namespaceInode) {
+        if (cache->fd >= 0) ::close(cache->fd);
+        cache->fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        cache->namespaceInode = inode;
+        cache->valid = false;
+    }
+    bool changed = !cache->valid || cache->fd < 0 || inode == 0;
+    if (!changed) {
+        pollfd p{cache->fd, POLLPRI, 0};
+        changed = ::poll(&p, 1, 0) != 0;
+    }
+    if (changed) {
+        auto infos = volumetopology::MountInfo::allMounts();
+        cache->valid = infos.has_value();
+        cache->mounts = infos ? mounts(*infos) : std::vector<Mount>{};
+    }
+    return cache->mounts;
 }
 
 std::optional<Mount> longestMount(const FSPath& path, const std::vector<Mount>& mounts) {
@@ -135,17 +155,34 @@ std::optional<FSPath> locallyResolvedPath(const FSPath& path, const std::vector<
     std::vector<std::string> resolved;
     if (!usable(resolved, mounts, allowingNetworkShares)) return std::nullopt;
 
+    std::string text;  // resolved as a path text; empty for the root
+    // The first `verified` components of `resolved` passed the mount check and are no links; after
+    // a link, `known` keeps them, so that a walk starting again at the root does not ask again.
+    std::size_t verified = 0;
+    std::vector<std::string> known;
     std::vector<std::string> pending = path.components();
     std::size_t next = 0;
     int hops = 0;
     while (next < pending.size()) {
-        const std::string component = pending[next++];
+        std::string& component = pending[next++];
         if (component == ".") continue;
         if (component == "..") {
-            if (!resolved.empty()) resolved.pop_back();
+            if (!resolved.empty()) {
+                resolved.pop_back();
+                text.resize(text.rfind('/'));
+                verified = std::min(verified, resolved.size());
+            }
             continue;
         }
-        resolved.push_back(component);
+        const std::size_t depth = resolved.size();
+        const bool wasChecked = verified == depth && depth < known.size() && known[depth] == component;
+        text += '/';
+        text += component;
+        resolved.push_back(std::move(component));
+        if (wasChecked) {
+            ++verified;
+            continue;
+        }
         const Mount* m = longest(resolved, mounts);
         if (!m) return std::nullopt;
         if (!m->isLocal) {
@@ -153,21 +190,28 @@ std::optional<FSPath> locallyResolvedPath(const FSPath& path, const std::vector<
             const bool gvfsRoot = m->fsTypeName == gvfsType && resolved.size() == m->root.components().size();
             if (!shareKey(*m, resolved) && !gvfsRoot) return std::nullopt;
         }
-        const std::string text = posixOf(resolved);
         struct stat st {};
-        if (::lstat(text.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
-        const auto destination = linkText(text);
-        if (!destination) continue;
+        const bool isLink = ::lstat(text.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        const auto destination = isLink ? linkText(text) : std::nullopt;
+        if (!destination) {
+            if (verified == depth) ++verified;
+            continue;
+        }
         // The link's folder, then its destination: an absolute destination starts at the root.
         const FSPath target = FSPath::local(*destination);
         std::vector<std::string> hop;
         if (!target.isAbsolute()) hop.assign(resolved.begin(), resolved.end() - 1);
         hop.insert(hop.end(), target.components().begin(), target.components().end());
         if (hops >= maxLinkHops) return std::nullopt;
-        hop.insert(hop.end(), pending.begin() + static_cast<std::ptrdiff_t>(next), pending.end());
+        hop.insert(hop.end(), std::make_move_iterator(pending.begin() + static_cast<std::ptrdiff_t>(next)),
+                   std::make_move_iterator(pending.end()));
+        known.assign(std::make_move_iterator(resolved.begin()),
+                     std::make_move_iterator(resolved.begin() + static_cast<std::ptrdiff_t>(verified)));
         pending = std::move(hop);
         next = 0;
         resolved.clear();
+        text.clear();
+        verified = 0;
         if (!usable(resolved, mounts, allowingNetworkShares)) return std::nullopt;
         ++hops;
     }

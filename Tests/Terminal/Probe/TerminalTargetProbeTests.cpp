@@ -4,11 +4,13 @@
 #include "Terminal/Probe/TerminalTargetProbe.h"
 
 #include "Platform/FileSystemTypes.h"
+#include "Support/PrivateMountNamespace.h"
 #include "Platform/TempFolder.h"
 #include "VolumeTopology/MountInfo.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +76,28 @@ TEST(TerminalTargetProbe, MountsFromTheTableAndTheLongestOneHoldingAPath) {
     // Of equally long roots, the first in the table.
     const std::vector<Mount> twice{mount("/", "ext4"), mount("/m", "ext4"), mount("/m", "nfs")};
     EXPECT_TRUE(Probe::longestMount(FSPath::local("/m/x"), twice)->isLocal);
+}
+
+// The table is kept between calls; a mount and an unmount in between are seen at the next call.
+TEST(TerminalTargetProbe, CurrentMountsFollowTheKernelsTable) {
+    ASSERT_TRUE(zorvik::testsupport::testProgramMountsArePrivate);
+    TempFolder temp;
+    const std::string point = fs::canonical(temp.path()).string() + "/m";
+    fs::create_directory(point);
+    auto has = [&] {
+        const auto mounts = Probe::currentMounts();
+        return std::any_of(mounts.begin(), mounts.end(), [&](const Mount& m) { return m.point == point; });
+    };
+    EXPECT_FALSE(has());
+    ASSERT_EQ(::mount("probe", point.c_str(), "tmpfs", 0, "size=1m"), 0);
+    const bool seenMounted = has();
+    const auto found = Probe::longestMount(FSPath::local(point + "/x"), Probe::currentMounts());
+    ::umount2(point.c_str(), MNT_DETACH);
+    EXPECT_TRUE(seenMounted);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->fsTypeName, "tmpfs");
+    EXPECT_TRUE(found->isLocal);
+    EXPECT_FALSE(has());
 }
 
 class ResolutionTest : public ::testing::Test {

@@ -328,6 +328,9 @@ void TerminalDrawerController::applyTerminalState() {
     }
     if (!state_.drawer || state_.drawer->parentWidget() != split) return;
     const bool was = std::exchange(state_.applying, true);
+    // The keyboard leaves with the drawer to no one, so that the active pane takes it after.
+    if (QWidget* focused = QApplication::focusWidget(); focused && state_.drawer->isAncestorOf(focused))
+        focused->clearFocus();
     state_.drawer->hide();
     state_.drawer->setParent(nullptr);
     setActiveLook(false);

@@ -271,6 +271,30 @@ TEST_F(TerminalDrawerTest, TheHeightFollowsItsLimitsAndOnlyTheUsersDragIsStored)
     EXPECT_EQ(state().height, available() - 262);
 }
 
+TEST_F(TerminalDrawerTest, AThousandDividerMovesAreEachTheUsersChoice) {
+    openWindow(false);
+    drawer().setTerminalVisible(true);
+    pump();
+    std::vector<double> told;
+    window->setOnTerminalHeightChange([&](double h) { told.push_back(h); });
+    QSplitterHandle* handle = window->terminalSplit().handle(1);
+    const int start = view().height();
+    for (int i = 0; i < 1000; ++i) {
+        const QPoint middle = handle->rect().center();
+        const QPoint to = middle + QPoint(0, i % 2 == 0 ? -3 : 3);
+        QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+        QTest::mouseMove(handle, to);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
+    }
+    pump();
+    ASSERT_EQ(told.size(), 1000u);
+    EXPECT_EQ(told.back(), view().height());
+    EXPECT_EQ(state().height, view().height());
+    // Up by 3 and down by 3, each told: back where it started.
+    EXPECT_EQ(told.front(), start + 3);
+    EXPECT_EQ(told.back(), start);
+}
+
 TEST_F(TerminalDrawerTest, ALargerFontRaisesTheChosenHeightSilently) {
     const QFont original = ZorvikTheme::currentTerminalFont();
     const double originalSize = original.pointSizeF() > 0 ? original.pointSizeF() : 12;

@@ -1,5 +1,5 @@
 #pragma once
-// The main window's content: both panes side by side above the (later) terminal drawer, the
+// The main window's content: both panes side by side above the terminal drawer, the
 // function-key bar below, and the routing of every key press, modifier change and click of the
 // application to the part that should get it. The controller also mirrors the workspace's active
 // side, message, hidden-entries mark and extension column into the views, runs Undo and Redo for

@@ -389,6 +389,11 @@ void AppDelegate::applicationDidFinishLaunching() {
         const auto shared = manager.lock();
         return shared ? shared->connectionState(endpoint) : std::nullopt;
     };
+    // The terminal's session folders go below the application's folder in the data folder.
+    if (folders) {
+        collaborators.terminalApplicationSupport = folders->dataHome;
+        collaborators.terminalHome = folders->home;
+    }
     auto* window = new appshell::MainWindow();
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     auto* content = new paneui::DualPaneViewController(s.workspace, collaborators, std::move(grammarFolder), window);

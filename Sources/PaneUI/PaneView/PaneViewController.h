@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -112,6 +113,11 @@ public:
         // body); an empty widget each when unset.
         std::function<QWidget*()> makePreviewHead;
         std::function<QWidget*()> makePreviewView;
+        // The terminal drawer's: the folder the application's own folder lies in (the shells'
+        // session folders go below it; without one no shell starts) and the shells' home (the
+        // user's when none).
+        std::optional<std::filesystem::path> terminalApplicationSupport;
+        std::optional<std::filesystem::path> terminalHome;
     };
 
     // What the cover's connection card belongs to.

@@ -3,6 +3,8 @@
 
 #include "PaneUI/Window/DualPaneViewController.h"
 
+#include "PaneUI/TerminalCoupling/TerminalDrawerController.h"
+
 
 namespace zorvik::paneui {
 
@@ -13,23 +15,27 @@ void DualPaneViewController::setPreviewHighlightsSyntax(bool highlights) {
 void DualPaneViewController::setPreviewShowsDelimitedAsTable(bool asTable) {
     viewSettings_.previewShowsDelimitedAsTable = asTable;
 }
-void DualPaneViewController::setTerminalHeight(double points) {
-    viewSettings_.terminalHeight = points > 0 ? points : 0;
+void DualPaneViewController::setTerminalHeight(double points) { terminal_->setTerminalHeight(points); }
+void DualPaneViewController::setTerminalVisible(bool visible) { terminal_->setTerminalVisible(visible); }
+void DualPaneViewController::applyTerminalFontChange() { terminal_->applyTerminalFontChange(); }
+void DualPaneViewController::setTerminalLiveFollow(bool follows) { terminal_->setTerminalLiveFollow(follows); }
+void DualPaneViewController::setTerminalServerFollow(bool follows) {
+    viewSettings_.terminalServerFollow = follows;
+    terminal_->state().serverFollowEnabled = follows;
 }
-void DualPaneViewController::setTerminalVisible(bool visible) { viewSettings_.terminalVisible = visible; }
-void DualPaneViewController::applyTerminalFontChange() { ++viewSettings_.terminalFontChanges; }
-void DualPaneViewController::setTerminalLiveFollow(bool follows) { viewSettings_.terminalLiveFollow = follows; }
-void DualPaneViewController::setTerminalServerFollow(bool follows) { viewSettings_.terminalServerFollow = follows; }
-void DualPaneViewController::setTerminalOptionKey(TerminalOptionKey key) { viewSettings_.terminalOptionKey = key; }
+void DualPaneViewController::setTerminalOptionKey(TerminalOptionKey key) {
+    viewSettings_.terminalOptionKey = key;
+    terminal_->state().optionKey = key;
+}
 
 void DualPaneViewController::setOnFunctionBarVisibilityChange(std::function<void(bool visible)> handler) {
     onFunctionBarVisibilityChange = std::move(handler);
 }
 void DualPaneViewController::setOnTerminalVisibilityChange(std::function<void(bool visible)> handler) {
-    onTerminalVisibilityChange = std::move(handler);
+    terminal_->state().onVisibilityChange = std::move(handler);
 }
 void DualPaneViewController::setOnTerminalHeightChange(std::function<void(double points)> handler) {
-    onTerminalHeightChange = std::move(handler);
+    terminal_->state().onHeightChange = std::move(handler);
 }
 
 }  // namespace zorvik::paneui

@@ -19,6 +19,8 @@
 #include "PaneUI/Prompters/ArchivePasswordPrompter.h"
 #include "PaneUI/Prompters/SaveAsZipPrompter.h"
 #include "PaneUI/TabStrip/PaneTabBarView.h"
+#include "PaneUI/TerminalCoupling/TerminalDrawerController.h"
+#include "PaneUI/TerminalCoupling/TerminalLaunch.h"
 #include "PaneUI/Themes/ContrastReapplying.h"
 #include "PaneUI/Themes/PaneUIText.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
@@ -144,6 +146,19 @@ DualPaneViewController::DualPaneViewController(std::shared_ptr<WorkspaceStore> w
                                                std::optional<filekitcore::FSPath> grammarFolder, QWidget* parent)
     : QWidget(parent), workspace_(std::move(workspace)) {
     modifierFlagsProbe = [] { return QGuiApplication::queryKeyboardModifiers(); };
+    // The drawer's record is filled before the panes exist; the launch only with a folder for the
+    // shells' session folders.
+    terminal_ = std::make_unique<TerminalDrawerController>(*this);
+    TerminalDrawerState& drawer = terminal_->state();
+    drawer.serverActions = collaborators.serverActions;
+    drawer.remoteLabel = collaborators.remoteLabel;
+    drawer.launchApplicationSupport = collaborators.terminalApplicationSupport;
+    drawer.launchHome = collaborators.terminalHome;
+    if (collaborators.terminalApplicationSupport) {
+        drawer.launch = [support = *collaborators.terminalApplicationSupport, home = collaborators.terminalHome] {
+            return TerminalLaunch::make(support, home);
+        };
+    }
     leftPane_ = std::make_unique<PaneViewController>(workspace_, PaneSide::left, collaborators);
     rightPane_ = std::make_unique<PaneViewController>(workspace_, PaneSide::right, collaborators);
     functionBar_ = new FunctionKeyBar(*workspace_, FunctionKeyBar::defaultKeys());
@@ -177,6 +192,7 @@ DualPaneViewController::DualPaneViewController(std::shared_ptr<WorkspaceStore> w
     };
 
     buildViews();
+    terminal_->prepareTerminalSplit(*terminalSplit_);
 
     // Loading: activity once, then the mirrors, the monitor and the key-state observers.
     applyPaneActivity();
@@ -198,10 +214,14 @@ DualPaneViewController::DualPaneViewController(std::shared_ptr<WorkspaceStore> w
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) syncFunctionBarModifiers();
     });
+    // A drawer the settings asked for before the view was ready joins now.
+    terminal_->applyTerminalState();
 }
 
 DualPaneViewController::~DualPaneViewController() {
     if (monitorInstalled_) qApp->removeEventFilter(this);
+    // The drawer, its sessions' views and their shells go first.
+    terminal_.reset();
     workspaceObservation_.cancel();
     compareObservation_.cancel();
     // The detail's view lives in a pane while shown: it leaves before the panes go.
@@ -317,6 +337,7 @@ bool DualPaneViewController::beginInlineRenameOnActivePane() {
 void DualPaneViewController::focusActivePane() { focusActiveSide(); }
 
 void DualPaneViewController::focusActiveSide() {
+    terminal_->resignTerminalFocus();
     applyPaneActivity();
     PaneViewController& active = pane(workspace_->activeSide());
     if (inside(QApplication::focusWidget(), active.view())) return;
@@ -399,6 +420,9 @@ bool DualPaneViewController::eventFilter(QObject* watched, QEvent* event) {
                 (mouse.button() == Qt::LeftButton || mouse.button() == Qt::RightButton)) {
                 functionBar_->reload(KeyTranslator::modifiers(mouse.modifiers()));
             }
+            // A click moves the terminal's focus ring; the click itself goes on.
+            if (mouse.button() == Qt::LeftButton && belongsToThisWindow(watched))
+                terminal_->followTerminalFocus(mapFromGlobal(mouse.globalPosition().toPoint()));
             break;
         }
         case QEvent::InputMethod: {
@@ -443,6 +467,16 @@ void DualPaneViewController::showEvent(QShowEvent* event) {
     focusActiveSide();
     syncFunctionBarModifiers();
 }
+
+// --- Terminal drawer -------------------------------------------------------------------------
+
+bool DualPaneViewController::terminalHoldsKeyboard() const { return terminal_ && terminal_->terminalHoldsKeyboard(); }
+bool DualPaneViewController::terminalHasFocus() const { return terminal_->terminalHasFocus(); }
+bool DualPaneViewController::isTerminalVisible() const { return terminal_->isTerminalVisible(); }
+void DualPaneViewController::toggleTerminal() { terminal_->toggleTerminal(); }
+void DualPaneViewController::focusTerminal() { terminal_->focusTerminal(); }
+void DualPaneViewController::clearTerminal() { terminal_->clearTerminal(); }
+bool DualPaneViewController::canClearTerminal() const { return terminal_->canClearTerminal(); }
 
 // --- Pane activity and mirrors ----------------------------------------------------------------
 

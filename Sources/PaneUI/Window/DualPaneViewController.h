@@ -1,5 +1,5 @@
 #pragma once
-// The main window's content: both panes side by side above the (later) terminal drawer, the
+// The main window's content: both panes side by side above the terminal drawer, the
 // function-key bar below, and the routing of every key press, modifier change and click of the
 // application to the part that should get it. The controller also mirrors the workspace's active
 // side, message, hidden-entries mark and extension column into the views, runs Undo and Redo for
@@ -14,6 +14,7 @@
 #include "PaneUI/PaneHosting/PaneCompareHosting.h"
 #include "PaneUI/PaneView/PaneViewController.h"
 #include "PaneUI/Terminal/TerminalOptionKey.h"
+#include "PaneUI/TerminalCoupling/TerminalWindowHost.h"
 #include "PaneUI/Window/WindowMenuHost.h"
 #include "PaneUI/Window/WindowSettingsHost.h"
 
@@ -55,7 +56,12 @@ struct CompareHostState {
     std::optional<commands::PaneSide> detailSide;
 };
 
-class DualPaneViewController final : public QWidget, public WindowMenuHost, public WindowSettingsHost {
+class TerminalDrawerController;
+
+class DualPaneViewController final : public QWidget,
+                                     public WindowMenuHost,
+                                     public WindowSettingsHost,
+                                     public TerminalWindowHost {
 public:
     using PaneSide = commands::PaneSide;
 
@@ -70,11 +76,15 @@ public:
                            std::optional<filekitcore::FSPath> grammarFolder = std::nullopt, QWidget* parent = nullptr);
     ~DualPaneViewController() override;
 
-    commands::WorkspaceStore& workspace() const { return *workspace_; }
-    PaneViewController& pane(PaneSide side) const { return side == PaneSide::right ? *rightPane_ : *leftPane_; }
+    commands::WorkspaceStore& workspace() const override { return *workspace_; }
+    PaneViewController& pane(PaneSide side) const override {
+        return side == PaneSide::right ? *rightPane_ : *leftPane_;
+    }
     FunctionKeyBar& functionBar() const { return *functionBar_; }
     QSplitter& paneSplit() const { return *paneSplit_; }
-    QSplitter& terminalSplit() const { return *terminalSplit_; }
+    QSplitter& terminalSplit() const override { return *terminalSplit_; }
+    // The terminal drawer below the panes.
+    TerminalDrawerController& terminal() const { return *terminal_; }
 
     // Told after the bar was shown or hidden.
     std::function<void(bool visible)> onFunctionBarVisibilityChange;
@@ -101,8 +111,13 @@ public:
     // Renames the active pane's cursor entry in place; true when the name editor opened.
     bool beginInlineRenameOnActivePane();
     void focusListAfterPaletteJump(PaneSide side);
-    // No terminal drawer exists yet: it never holds the keyboard.
-    bool terminalHoldsKeyboard() const { return false; }
+    // The terminal is focused and the keyboard is in its drawer.
+    bool terminalHoldsKeyboard() const;
+    bool terminalHasFocus() const;
+    void toggleTerminal();
+    void focusTerminal();
+    void clearTerminal();
+    bool canClearTerminal() const;
     // Takes a bound function-key chord away from a pane's focused filter field.
     bool consumesFilterFieldChord(const QKeyEvent& event);
     // A clicked function-key tile: the chord goes the way of the key it stands for.
@@ -111,11 +126,11 @@ public:
     void syncFunctionBarModifiers();
     // Reads the modifiers held now; replaceable for tests.
     std::function<Qt::KeyboardModifiers()> modifierFlagsProbe;
-    bool isWindowKey() const { return isWindowKey_; }
+    bool isWindowKey() const override { return isWindowKey_; }
     int windowActivationResyncCount() const { return windowActivationResyncCount_; }
 
     // --- Pane activity and mirrors --------------------------------------------------------------
-    void applyPaneActivity();
+    void applyPaneActivity() override;
     void mirrorExtensionColumn();
     // How often a mirror task has run (a burst of changes runs one).
     int mirrorRenderCount() const { return mirrorRenderCount_; }
@@ -163,18 +178,14 @@ public:
     int lastContrastWalkCount() const { return lastContrastWalkCount_; }
 
     // --- Settings host -----------------------------------------------------------------------
-    // The window has no terminal drawer yet and its previews take no options: it keeps what the
-    // settings say for them, and never reports a drawer change.
+    // The previews take no options yet: the window keeps what the settings say for them. The
+    // drawer's height, visibility, font and live follow go to the drawer.
     struct ViewSettings {
         bool previewWrapsLines = true;
         bool previewHighlightsSyntax = true;
         bool previewShowsDelimitedAsTable = true;
-        double terminalHeight = 0;
-        bool terminalVisible = false;
-        bool terminalLiveFollow = true;
         bool terminalServerFollow = true;
         TerminalOptionKey terminalOptionKey = TerminalOptionKey::both;
-        int terminalFontChanges = 0;
     };
     const ViewSettings& viewSettings() const { return viewSettings_; }
     void setPreviewWrapsLines(bool wraps) override;
@@ -189,14 +200,12 @@ public:
     void setOnFunctionBarVisibilityChange(std::function<void(bool visible)> handler) override;
     void setOnTerminalVisibilityChange(std::function<void(bool visible)> handler) override;
     void setOnTerminalHeightChange(std::function<void(double points)> handler) override;
-    std::function<void(bool visible)> onTerminalVisibilityChange;
-    std::function<void(double points)> onTerminalHeightChange;
 
     // --- Menu host ------------------------------------------------------------------------------
     QWidget* window() const override { return QWidget::window(); }
     bool isFunctionBarHidden() const override;
     PreviewRepresentation currentPreviewRepresentation() const override { return PreviewRepresentation::none; }
-    bool isTerminalVisible() const override { return false; }
+    bool isTerminalVisible() const override;
     ItemState undoItemState() const override;
     ItemState redoItemState() const override;
     void undo() override;
@@ -226,17 +235,21 @@ private:
     void postMirror(Mirror mirror);
     void runMirrors();
     void mirrorHiddenEntries();
-    void focusActiveSide();
+    void focusActiveSide() override;
+    QWidget& contentView() override { return *this; }
+    // The command palette's overlay does not cover the window yet.
+    bool isPaletteShown() const override { return false; }
     void clearQuickSearch();
     bool belongsToThisWindow(const QObject* receiver) const;
     bool handleKeyPress(QObject* receiver, QKeyEvent& event);
     void setWindowKey(bool key);
-    void applyStackInsets();
+    void applyStackInsets() override;
     void centreDivider();
     void walkContrast(QWidget* view, bool owned, std::unordered_set<QWidget*>& visited);
     void enqueueOnTable(PaneViewController& pane, const commands::KeyChord& chord);
 
     std::shared_ptr<commands::WorkspaceStore> workspace_;
+    std::unique_ptr<TerminalDrawerController> terminal_;
     std::unique_ptr<PaneViewController> leftPane_;
     std::unique_ptr<PaneViewController> rightPane_;
     FunctionKeyBar* functionBar_ = nullptr;

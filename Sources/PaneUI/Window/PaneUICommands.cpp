@@ -54,9 +54,16 @@ std::vector<Command> make(Host host) {
                       [](DualPaneViewController& w) { w.pane(w.workspace().activeSide()).toggleFilterBar(); }),
         windowCommand(h, CommandID::previewAsText, "Vorschau als Text", "opt+cmd+t", never, nothing),
         windowCommand(h, CommandID::previewAsHex, "Vorschau als Hex", "opt+cmd+h", never, nothing),
-        windowCommand(h, CommandID::toggleTerminal, "Terminal", "opt+shift+t", never, nothing),
-        windowCommand(h, CommandID::focusTerminal, "Terminal-Fokus", "opt+t", never, nothing),
-        windowCommand(h, CommandID::clearTerminal, "Terminal leeren", nullptr, never, nothing),
+        windowCommand(h, CommandID::toggleTerminal, "Terminal", "opt+shift+t", always,
+                      [](DualPaneViewController& w) { w.toggleTerminal(); }),
+        windowCommand(h, CommandID::focusTerminal, "Terminal-Fokus", "opt+t", always,
+                      [](DualPaneViewController& w) { w.focusTerminal(); }),
+        windowCommand(h, CommandID::clearTerminal, "Terminal leeren", nullptr,
+                      [host](const CommandContext&) {
+                          DualPaneViewController* window = host ? host() : nullptr;
+                          return window && window->canClearTerminal();
+                      },
+                      [](DualPaneViewController& w) { w.clearTerminal(); }),
         windowCommand(h, CommandID::openInTerminal, "Im Terminal öffnen", "cmd+shift+t", never, nothing),
         windowCommand(h, CommandID::selectNextTerminalTab, "Nächste Terminal-Lasche", "opt+cmd+right", never, nothing),
         windowCommand(h, CommandID::selectPreviousTerminalTab, "Vorherige Terminal-Lasche", "opt+cmd+left", never,

@@ -15,6 +15,7 @@
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Themes/ThemeAppearance.h"
 #include "PaneUI/Themes/ThemeFonts.h"
+#include "PaneUI/TerminalCoupling/TerminalDrawerController.h"
 
 #include <QHeaderView>
 #include <QScrollBar>
@@ -480,7 +481,7 @@ TEST_F(WindowTest, TheSettingsReachTheWindowThroughItsSettingsInterface) {
     host.setTerminalHeight(-40);
     host.setTerminalOptionKey(TerminalOptionKey::right);
     host.setPreviewWrapsLines(false);
-    EXPECT_EQ(window->viewSettings().terminalHeight, 0);
+    EXPECT_EQ(window->terminal().state().height, 0);
     EXPECT_EQ(window->viewSettings().terminalOptionKey, TerminalOptionKey::right);
     EXPECT_FALSE(window->viewSettings().previewWrapsLines);
 }

@@ -1,0 +1,120 @@
+#pragma once
+// The main window's terminal drawer: built with the first local shell on the first request to
+// show it, put into the window's vertical split below the panes and taken out again, sized within
+// its limits (a drag of the divider is the user's choice and is reported; a resize of the window
+// is not), focused by command or click, given the terminal font, and showing the key chords of
+// its commands in its head. Also the tab strip's order, lookup, selection and stepping.
+//
+// The window owns one and forwards its terminal members to it. Main thread only; every callback
+// it installs holds it weakly.
+
+#include "Commands/PaneSide.h"
+#include "FileKitCore/Concurrency/Observable.h"
+#include "PaneUI/TerminalCoupling/TerminalDrawerState.h"
+#include "Terminal/Follow/ShellState.h"
+
+#include <QObject>
+#include <QPoint>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QSplitter;
+
+namespace zorvik::paneui {
+
+class TerminalDrawerView;
+class TerminalSession;
+class TerminalWindowHost;
+
+class TerminalDrawerController final : public QObject {
+public:
+    // The pane area keeps at least this height while there is room for it.
+    static constexpr double minimumPaneAreaHeight = 262;
+    static constexpr double defaultShare = 0.3;
+    static constexpr double tolerance = 0.5;
+
+    explicit TerminalDrawerController(TerminalWindowHost& host);
+    ~TerminalDrawerController() override;
+
+    TerminalDrawerState& state() { return state_; }
+    const TerminalDrawerState& state() const { return state_; }
+
+    // --- Drawer and shell ----------------------------------------------------------------------
+    // The drawer view, built and wired with its first local session (whose shell starts) on the
+    // first call.
+    TerminalDrawerView& makeTerminalDrawerIfNeeded();
+    // Starts (or starts again) the current local tab's shell in the coupled pane's local folder.
+    void startTerminalShell();
+
+    // --- Split, visibility, height ----------------------------------------------------------------
+    void prepareTerminalSplit(QSplitter& split);
+    void applyTerminalState();
+    bool isTerminalVisible() const { return state_.visible; }
+    void setTerminalVisible(bool visible);
+    void toggleTerminal();
+    // The drawer height the layout uses now.
+    double terminalHeight() const;
+    // A negative or non-numeric height counts as 0 (the default share); the host is not told.
+    void setTerminalHeight(double height);
+    double clampedTerminalHeight(double available) const;
+    void applyTerminalFontChange();
+
+    // --- Focus -----------------------------------------------------------------------------------
+    bool terminalHasFocus() const { return state_.focused; }
+    // Whether the keyboard is inside the drawer while the terminal is focused.
+    bool terminalHoldsKeyboard() const;
+    void focusTerminal();
+    void moveFocusIntoTerminal();
+    // The panes take the focus back: the drawer loses its active look.
+    void resignTerminalFocus();
+    // After a left click at `point` in the content view's coordinates.
+    void followTerminalFocus(QPoint point);
+
+    // --- Clear, follow, hints ----------------------------------------------------------------------
+    bool canClearTerminal() const;
+    void clearTerminal();
+    bool terminalLiveFollow() const { return state_.liveFollowEnabled; }
+    void setTerminalLiveFollow(bool follows);
+    void applyTerminalHeadHints();
+
+    // --- Tab strip -------------------------------------------------------------------------------
+    std::vector<TerminalTabID> terminalTabIDs() const;
+    std::optional<TerminalTabState> terminalTab(const TerminalTabID& id) const;
+    std::optional<std::size_t> serverTabIndex(const TerminalTabID& id) const;
+    std::vector<std::shared_ptr<TerminalSession>> terminalAllSessions() const;
+    std::vector<std::string> openServerTerminalNames() const;
+    void selectTerminalTab(const TerminalTabID& id);
+    void stepTerminalTab(int delta);
+
+    // For tests: how often the split was laid out by the controller.
+    int distributions() const { return distributions_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void distributeTerminalSplit();
+    void applyTerminalHeight();
+    void terminalSplitDidResize();
+    void terminalDividerMoved();
+    void setActiveLook(bool active);
+    bool clickLandsInPaneContent(QPoint point) const;
+    void updateClearButton();
+    void observeTerminalKeymap();
+    void localSessionEnded(const terminal::ShellState& state);
+    commands::PaneSide couplingSide() const;
+    filekitcore::FSPath startFolder() const;
+    void showLocalShell(const std::string& shellName, const filekitcore::FSPath& folder, terminal::IntegrationState integration);
+    const TerminalTabState* tabRecord(const TerminalTabID& id) const;
+
+    TerminalWindowHost& host_;
+    TerminalDrawerState state_;
+    filekitcore::Subscription keymapObservation_;
+    bool observingFirstResponder_ = false;
+    int distributions_ = 0;
+};
+
+}  // namespace zorvik::paneui

@@ -534,6 +534,24 @@ TEST_F(LegacyImportTest, ARunKilledMidwayRunsAgainAndKeepsWhatWasFinished) {
     EXPECT_EQ(again.boolValue(LegacyImport::doneKey), true);
 }
 
+TEST_F(LegacyImportTest, TheFileCopyReadsOnlyRegularFilesAndNeverHangs) {
+    fs::create_directories(root / "in");
+    ASSERT_EQ(::mkfifo((root / "in" / "fifo").c_str(), 0600), 0);
+    writeFile(root / "in" / "file", "bytes");
+    fs::create_symlink("file", root / "in" / "link");
+    const auto refused = [&](const char* name) {
+        auto copied = LegacyImport::defaultCopyFile(root / "in" / name, root / name);
+        return copied ? std::string("copied") : LegacyImport::reason(copied.error());
+    };
+    EXPECT_EQ(refused("fifo"), "EINVAL");
+    EXPECT_EQ(refused("link"), "ELOOP");
+    EXPECT_FALSE(present(root / "fifo"));
+    EXPECT_FALSE(present(root / "link"));
+    EXPECT_EQ(refused("file"), "copied");
+    EXPECT_EQ(refused("file"), "EEXIST");  // never over an existing file
+    EXPECT_EQ(readFile(root / "file"), "bytes");
+}
+
 TEST(LegacyImportWords, ReportsAndNoticesSayWhatFailed) {
     const LegacyImport::Report onlyGrammars{Outcome::copied(), Outcome::failed("limit"), Outcome::targetExists(), 3};
     EXPECT_EQ(onlyGrammars.dictionary(), (DefaultsDictionary{{"keymap", "copied"}, {"grammars", "failed:limit"},

@@ -304,6 +304,19 @@ std::expected<std::filesystem::path, DefaultsError> UserDefaults::standardFile(c
     return folders->configHome / "zorvik" / "defaults.json";
 }
 
+std::expected<std::filesystem::path, DefaultsError> UserDefaults::domainFile(std::string_view domain,
+                                                                            const EnvLookup& env) {
+    constexpr std::string_view vendor = "quintaris.";
+    if (domain == "quintaris.zorvik") return standardFile(env);
+    const std::string_view name = domain.starts_with(vendor) ? domain.substr(vendor.size()) : std::string_view{};
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos)
+        return std::unexpected(DefaultsError{DefaultsError::Kind::invalidValue, 0, std::string(domain)});
+    auto folders = XdgFolders::fromEnvironment(env);
+    if (!folders) return std::unexpected(DefaultsError{DefaultsError::Kind::noHomeFolder, 0, {}});
+    return folders->configHome / std::string(name) / "defaults.json";
+}
+
 std::expected<UserDefaults, DefaultsError> UserDefaults::openStandard(const EnvLookup& env) {
     auto file = standardFile(env);
     if (!file) return std::unexpected(file.error());

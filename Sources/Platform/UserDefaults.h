@@ -45,6 +45,11 @@ public:
     // $XDG_CONFIG_HOME/zorvik/defaults.json (~/.config when the variable is unset).
     static std::expected<std::filesystem::path, DefaultsError> standardFile(const EnvLookup& env = systemEnvironment());
     static std::expected<UserDefaults, DefaultsError> openStandard(const EnvLookup& env = systemEnvironment());
+    // The store file of a preferences domain: "quintaris.zorvik" is the standard file, any other
+    // "quintaris.<name>" is $XDG_CONFIG_HOME/<name>/defaults.json. Another form, or a name that is
+    // not one plain folder name, fails with invalidValue.
+    static std::expected<std::filesystem::path, DefaultsError> domainFile(std::string_view domain,
+                                                                          const EnvLookup& env = systemEnvironment());
     // A store without a file: changes live as long as the store. The last resort when no settings
     // file can be opened, so that the application still starts.
     static UserDefaults inMemory();

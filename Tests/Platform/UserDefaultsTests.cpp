@@ -250,6 +250,21 @@ TEST_F(UserDefaultsTest, StandardFileLivesUnderConfigHomeAndIsPrivate) {
     EXPECT_EQ(FAILURE_OF(UserDefaults::openStandard(none)).kind, DefaultsError::Kind::noHomeFolder);
 }
 
+TEST_F(UserDefaultsTest, DomainFilesAreStoresBesideTheStandardOne) {
+    const auto config = tmp.path() / "config";
+    EnvLookup env = [&](std::string_view name) -> std::optional<std::string> {
+        if (name == "XDG_CONFIG_HOME") return config.string();
+        if (name == "HOME") return "/nonexistent-home";
+        return std::nullopt;
+    };
+    EXPECT_EQ(UserDefaults::domainFile("quintaris.zorvik", env), UserDefaults::standardFile(env));
+    EXPECT_EQ(UserDefaults::domainFile("quintaris.trevalund", env), config / "trevalund" / "defaults.json");
+    EXPECT_EQ(UserDefaults::domainFile("quintaris.zorvik-brimvale", env),
+              config / "zorvik-brimvale" / "defaults.json");
+    for (std::string_view bad : {"quintaris.", "quintaris..", "quintaris.a/b", "other.zorvik", "zorvik"})
+        EXPECT_EQ(FAILURE_OF(UserDefaults::domainFile(bad, env)).kind, DefaultsError::Kind::invalidValue) << bad;
+}
+
 TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
     auto d = openStore();
     std::vector<std::jthread> threads;

@@ -4,11 +4,14 @@
 #include "KeymapTesting.h"
 
 #include "LocalFS/Trash.h"
+#include "Support/PrivateMountNamespace.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace zorvik::appshell {
 namespace ZORVIK_UNITY_ID {
@@ -243,6 +246,35 @@ TEST_F(KeymapSaving, FailuresOfTheTrashAndOfPlacingLoseNothing) {
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), KeymapSaveError::readBackFailed(canonical({{chordJ, "markAll"}}), Landing::none()));
     EXPECT_EQ(read(), canonical({{chordJ, "markAll"}}) + " ");
+}
+
+TEST_F(KeymapSaving, FullDiskWhileWritingKeepsTheOldFile) {
+    ASSERT_TRUE(testsupport::testProgramMountsArePrivate) << "the test program has no mount namespace of its own";
+    const auto small = root / "small";
+    fs::create_directories(small);
+    ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    storage = std::make_unique<KeymapStorage>(small);
+    file = filekitcore::AppSupportFolder::url(small) / "keymap.json";
+    const auto old = canonical({{chordK, "quickConnect"}});
+    write(old);
+
+    // Far more than the volume holds.
+    auto keymap = Keymap::builtInPreset();
+    for (char32_t c = 0x4E00; c < 0x4E00 + 10000; ++c) {
+        std::string key = "cmd+opt+";
+        key += static_cast<char>(0xE0 | (c >> 12));
+        key += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        key += static_cast<char>(0x80 | (c & 0x3F));
+        keymap.bindings[*KeyChord::parse(key)] = CommandID::markAll;
+    }
+    auto outcome = saveOverSnapshot(keymap);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind, SaveKind::writeFailed);
+    EXPECT_NE(outcome.error().text.find("ENOSPC"), std::string::npos) << outcome.error().text;
+    EXPECT_EQ(read(), old);
+    EXPECT_TRUE(strays().empty());
+    storage.reset();
+    ASSERT_EQ(::umount2(small.c_str(), MNT_DETACH), 0);
 }
 
 TEST_F(KeymapSaving, EnsureFileExistsCreatesOnlyWhatIsMissing) {

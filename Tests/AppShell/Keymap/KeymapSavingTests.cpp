@@ -3,6 +3,7 @@
 
 #include "KeymapTesting.h"
 
+#include "AppShell/Lifecycle/ListInbox.h"
 #include "LocalFS/Trash.h"
 #include "Support/PrivateMountNamespace.h"
 
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <regex>
 
 namespace zorvik::appshell {
 namespace ZORVIK_UNITY_ID {
@@ -187,6 +189,22 @@ TEST_F(KeymapSaving, FileCreatedJustBeforePlacingIsKept) {
     EXPECT_EQ(outcome->changedExternally()->snapshot.fingerprint, KeymapFingerprint::bytes(theirs));
     EXPECT_EQ(read(), theirs);
     EXPECT_TRUE(strays().empty());
+}
+
+TEST_F(KeymapSaving, TemporaryFileHasANameOfItsOwnThatNoSweepTakes) {
+    std::vector<std::string> seen;
+    useOperations({.trash = &KeymapStorage::systemTrash, .beforePlace = [&] {
+                       seen = strays();
+                       // The list inbox's sweep of old temporary files passes it by.
+                       ::chmod(file.parent_path().c_str(), 0700);
+                       (void)ListInbox::sweep(std::chrono::seconds(0), file.parent_path(),
+                                              std::chrono::system_clock::now() + std::chrono::hours(24), ::geteuid());
+                       EXPECT_EQ(strays(), seen);
+                   }});
+    savedLanding(saveOverSnapshot(presetWith(chordK, CommandID::quickConnect)));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(std::regex_match(seen[0], std::regex(R"(\.keymap\.json\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\.tmp)")))
+        << seen[0];
 }
 
 TEST_F(KeymapSaving, FileChangedWhileReplacingInPlaceIsSwappedBack) {

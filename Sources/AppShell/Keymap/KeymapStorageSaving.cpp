@@ -214,9 +214,9 @@ std::expected<Landing, AnyError> KeymapStorage::replace(const Path& target, cons
         // Swapped in place: the displaced file waits at the temporary name. Unless it is still
         // the file that was judged canonical, it goes back and nothing of it is lost.
         struct stat st {};
-        if (policy == ReplacePolicy::replaceKeepingMetadata && judgedBytes && ::lstat(temporary.c_str(), &st) == 0) {
+        if (policy == ReplacePolicy::replaceKeepingMetadata && ::lstat(temporary.c_str(), &st) == 0) {
             auto displaced = platform::readWholeRegularFile(temporary);
-            const bool same = displaced && *displaced && **displaced == *judgedBytes;
+            const bool same = !judgedBytes || (displaced && *displaced && **displaced == *judgedBytes);
             if (!same) {
                 // Should even the swap back fail, the other file stays under the temporary name.
                 if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0)

@@ -26,13 +26,15 @@
 #include "Commands/CommandRegistry.h"
 #include "AppShell/Menu/MainMenu.h"
 #include "AppShell/Windows/MainWindow.h"
-#include "Commands/Keymap/KeymapFileReader.h"
+#include "AppShell/Keymap/KeymapApplier.h"
+#include "AppShell/Keymap/KeymapStorage.h"
 #include "Commands/ArchiveBook.h"
 #include "Commands/RemoteView/ViewCopyCache.h"
 #include "PaneUI/Window/DualPaneViewController.h"
 #include "PaneUI/Window/PaneUICommands.h"
 
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -157,6 +159,8 @@ struct AppDelegate::State {
     std::shared_ptr<std::weak_ptr<appshell::MainToolbarController>> toolbarCell =
         std::make_shared<std::weak_ptr<appshell::MainToolbarController>>();
     std::shared_ptr<appshell::SettingsBinder> settingsBinder;
+    std::unique_ptr<appshell::KeymapStorage> keymapStorage;
+    std::shared_ptr<appshell::KeymapApplier> keymapApplier;
     // Help, About, licences and the first-run window, each built on its first request.
     std::unique_ptr<appshell::AuxiliaryWindows> auxiliary;
 
@@ -213,8 +217,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     const auto folders = platform::XdgFolders::fromEnvironment(s.options.env);
     const std::filesystem::path home = folders ? folders->home : std::filesystem::path("/");
-    const std::filesystem::path appSupport =
-        filekitcore::AppSupportFolder::url(folders ? folders->dataHome : std::filesystem::path("/tmp"));
+    const std::filesystem::path dataHome = folders ? folders->dataHome : std::filesystem::path("/tmp");
+    const std::filesystem::path appSupport = filekitcore::AppSupportFolder::url(dataHome);
 
     s.step("settings");
     auto defaults = platform::UserDefaults::openStandard(s.options.env);
@@ -233,6 +237,9 @@ void AppDelegate::applicationDidFinishLaunching() {
         s.defaults.emplace(platform::UserDefaults::inMemory());
     }
     s.settings = std::make_shared<appshell::AppSettings>(*s.defaults);
+
+    s.step("keymapStorage");
+    s.keymapStorage = std::make_unique<appshell::KeymapStorage>(dataHome);
 
     s.step("theme");
     (void)paneui::activeThemeSeam().set(
@@ -267,8 +274,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     const auto rightStart = filekitcore::FSPath::local(snapshot.right.tabs.front());
 
     s.step("keymap");
-    auto keymap = commands::KeymapFileReader::read((appSupport / "keymap.json").string(), commands::Keymap::builtInPreset());
-    if (keymap.problem) startLog.error("Tastaturbelegung nicht geladen: keymap.json");
+    auto keymap = s.keymapStorage->load();
 
     s.step("registry");
     s.auxiliary = std::make_unique<appshell::AuxiliaryWindows>(
@@ -290,7 +296,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     config.services = s.services->services;
     config.leftStart = leftStart;
     config.rightStart = rightStart;
-    config.keymap = std::move(keymap.keymap);
+    config.keymap = std::move(keymap);
     config.registry = registry;
     config.pollInterval = std::chrono::milliseconds(250);
     config.watchDebounce = std::chrono::milliseconds(150);
@@ -481,6 +487,19 @@ void AppDelegate::applicationDidFinishLaunching() {
     *s.toolbarCell = s.toolbar;
     if (s.toolbar && s.servers->places()) s.toolbar->useServerSessions(s.servers->places());
 
+    // A changed key map file reaches the workspace, the menu, the toolbar hints and the
+    // function-key bar in one pass.
+    s.step("keymapApplier");
+    s.keymapApplier = appshell::KeymapApplier::make(
+        appshell::KeymapApplier::Targets(appshell::KeymapApplier::targetsFor(
+            s.workspace,
+            [window = QPointer<appshell::MainWindow>(window)]() -> QMenuBar* {
+                return window ? qobject_cast<QMenuBar*>(window->menuWidget()) : nullptr;
+            },
+            s.toolbar,
+            [cell = s.content]() -> paneui::FunctionKeyBar* { return *cell ? &(*cell)->functionBar() : nullptr; })),
+        appshell::KeymapApplier::Environment{&queue, nullptr, {}});
+
     // From here on every change of a setting reaches the window, and the window's own toggles
     // reach the settings; the first pass puts the stored settings in place.
     s.step("settingsBinder");
@@ -528,6 +547,14 @@ paneui::DualPaneViewController* AppDelegate::windowContent() const { return *sta
 appshell::AuxiliaryWindows* AppDelegate::auxiliaryWindows() const { return state_->auxiliary.get(); }
 
 appshell::AppSettings* AppDelegate::settings() const { return state_->settings.get(); }
+
+appshell::KeymapStorage* AppDelegate::keymapStorage() const { return state_->keymapStorage.get(); }
+
+void AppDelegate::keymapFileDidChange() {
+    auto& s = *state_;
+    if (!s.keymapStorage || !s.keymapApplier) return;
+    s.keymapApplier->schedule(s.keymapStorage->load());
+}
 
 platform::UserDefaults* AppDelegate::defaults() const { return state_->defaults ? &*state_->defaults : nullptr; }
 

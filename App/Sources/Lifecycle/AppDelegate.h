@@ -39,6 +39,7 @@ class WorkspaceStore;
 
 namespace zorvik::appshell {
 class AppSettings;
+class KeymapStorage;
 class AuxiliaryWindows;
 class MainWindow;
 }  // namespace zorvik::appshell
@@ -89,6 +90,11 @@ public:
 
     appshell::AppSettings* settings() const;
     platform::UserDefaults* defaults() const;
+    // The one owner of the key map file; null before the start-up made it.
+    appshell::KeymapStorage* keymapStorage() const;
+    // What the key map editor and the settings window call after they changed the key map file:
+    // reads it again and hands the result to the window in one pass.
+    void keymapFileDidChange();
     const commands::CommandServices* services() const;
     const std::shared_ptr<commands::WorkspaceStore>& workspace() const;
     // The view-copy cache; none without a home folder.

@@ -5,6 +5,8 @@
 #include "PaneUI/FileTable/PaneTableView.h"
 #include "PaneUI/PaneView/PaneViewController.h"
 #include "App/Lifecycle/AppDelegate.h"
+#include "FileKitCore/AppSupportFolder.h"
+#include "AppShell/Keymap/KeymapStorage.h"
 #include "App/Volumes/LocalVolumeListing.h"
 #include "AppShell/Presenter/SheetHost.h"
 #include "AppShell/Presenter/SheetPresenter.h"
@@ -124,12 +126,12 @@ protected:
 
 TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
     start();
-    EXPECT_EQ(steps, (std::vector<std::string>{"contrast", "edition", "settings", "theme", "serverStack",
+    EXPECT_EQ(steps, (std::vector<std::string>{"contrast", "edition", "settings", "keymapStorage", "theme", "serverStack",
                                                "leftoverLedger", "services", "workspaceSnapshot", "keymap", "registry",
                                                "workspace", "viewCache", "servers", "volumeListing", "activeSide",
                                                "quitEjector", "activeSide", "grammarFolder", "window", "titleBinder",
                                                "connectionObservers", "geometry", "sheetHost", "mainMenu", "toolbar",
-                                               "settingsBinder"}));
+                                               "keymapApplier", "settingsBinder"}));
     const auto& workspace = delegate->workspace();
     ASSERT_TRUE(workspace);
     EXPECT_EQ(shown(workspace->left(), 0), FSPath::local(home.string()));
@@ -466,6 +468,28 @@ TEST_F(AppStartTest, SavedServersAreListedAndASavedServerTabReconnectsSilently) 
     EXPECT_TRUE(workspace->left().connectionAttempt(tab));
     // Until it connects, the tab is saved as it was restored.
     EXPECT_EQ(workspace->serverTabDescriber(tab, FSPath::local(home.string())), server.server);
+}
+
+// The key map comes from the user's file through the storage, and a changed file reaches the
+// workspace after the change is announced.
+TEST_F(AppStartTest, KeymapFileIsLoadedAtStartAndAppliedAgainWhenItChanges) {
+    const auto file = zorvik::filekitcore::AppSupportFolder::url(root / "data") / "keymap.json";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << R"({"version":1,"bindings":{"cmd+opt+shift+k":"quickConnect"}})";
+    start();
+    const auto chord = *zorvik::commands::KeyChord::parse("cmd+opt+shift+k");
+    ASSERT_TRUE(delegate->keymapStorage());
+    EXPECT_EQ(delegate->keymapStorage()->fileURL(), file);
+    EXPECT_EQ(delegate->keymapStorage()->revision(), 1);
+    EXPECT_EQ(delegate->workspace()->keymap().command(chord), std::optional(zorvik::commands::CommandID::quickConnect));
+
+    std::ofstream(file, std::ios::trunc) << R"({"version":1,"bindings":{"cmd+opt+shift+k":"markAll"}})";
+    delegate->keymapFileDidChange();
+    EXPECT_EQ(delegate->workspace()->keymap().command(chord), std::optional(zorvik::commands::CommandID::quickConnect))
+        << "applied in a pass of its own";
+    EXPECT_TRUE(eventually([&] {
+        return delegate->workspace()->keymap().command(chord) == std::optional(zorvik::commands::CommandID::markAll);
+    }));
 }
 
 // Ctrl+K reaches the connection window through the sessions; Super+N, which the desktop keeps, is

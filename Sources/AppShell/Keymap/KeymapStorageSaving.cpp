@@ -1,0 +1,362 @@
+// Writing the key map file: the save with its probe, the replacing of the old file, the empty
+// file on request and the reset to the preset.
+
+#include "AppShell/Keymap/KeymapStorage.h"
+
+#include "Commands/Keymap/KeymapFile.h"
+#include "FileKitCore/Uuid.h"
+#include "LocalFS/Trash.h"
+#include "LocalFS/XattrCopy.h"
+#include "Platform/WholeFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <unordered_set>
+
+namespace zorvik::appshell {
+
+using commands::Keymap;
+using commands::KeymapFile;
+using commands::KeyChord;
+using filekitcore::AnyError;
+
+namespace {
+
+using SaveKind = KeymapSaveError::Kind;
+
+KeymapSaveError saveError(SaveKind kind, std::string text) { return KeymapSaveError::make(kind, std::move(text)); }
+
+std::unexpected<KeymapSaveError> fail(SaveKind kind, std::string text) {
+    return std::unexpected(saveError(kind, std::move(text)));
+}
+
+std::unexpected<AnyError> systemFailure(int code, const std::filesystem::path& path) {
+    return std::unexpected(AnyError(KeymapFileError(code, path.string())));
+}
+
+void removeTemp(const std::filesystem::path& temporary) { (void)::unlink(temporary.c_str()); }
+
+// "." + name + "." + an upper-case UUID + ".tmp", beside the target.
+std::filesystem::path tempURL(const std::filesystem::path& target) {
+    return target.parent_path() /
+           ("." + target.filename().string() + "." + filekitcore::Uuid::random().upperText() + ".tmp");
+}
+
+// Writes `bytes` to a new file that must not exist yet.
+std::expected<void, AnyError> writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return systemFailure(errno, path);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            return systemFailure(error, path);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && errno != EINTR) return systemFailure(errno, path);
+    return {};
+}
+
+// Permissions, owner (where allowed), ACL and extended attributes of `from` onto `to`.
+std::expected<void, AnyError> copyMetadata(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (source < 0) return systemFailure(errno, from);
+    const int target = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+    if (target < 0) {
+        const int error = errno;
+        ::close(source);
+        return systemFailure(error, to);
+    }
+    auto done = [&](int error, const std::filesystem::path& path) -> std::expected<void, AnyError> {
+        ::close(source);
+        ::close(target);
+        if (error != 0) return systemFailure(error, path);
+        return {};
+    };
+    struct stat st {};
+    if (::fstat(source, &st) != 0) return done(errno, from);
+    if (::fchmod(target, st.st_mode & 07777) != 0) return done(errno, to);
+    if (::fchown(target, st.st_uid, st.st_gid) != 0 && errno != EPERM) return done(errno, to);
+    const int rc = localfs::copyAttributes(source, target, localfs::copyAccessControlList | localfs::copyExtendedAttributes);
+    if (rc != 0 && rc != ENOTSUP) return done(rc, to);
+    return done(0, to);
+}
+
+std::vector<commands::RawKeymapLine> unknownLinesIn(const KeymapFingerprint& fingerprint) {
+    if (fingerprint.kind != KeymapFingerprint::Kind::bytes) return {};
+    auto file = KeymapFile::decode(std::string_view(fingerprint.data));
+    if (!file) return {};
+    auto loaded = Keymap::load(*file, Keymap::builtInPreset());
+    if (!loaded) return {};
+    return std::move(loaded->unknownLines);
+}
+
+// The file that expresses `keymap` over the preset and loads back to exactly it.
+std::expected<KeymapFile, KeymapSaveError> probe(const Keymap& keymap) {
+    const auto& preset = Keymap::builtInPreset();
+    auto file = keymap.overrides(preset);
+    if (!file) {
+        if (file.error().kind == commands::KeymapError::Kind::notExpressible)
+            return fail(SaveKind::probeFailed, file.error().text);
+        return fail(SaveKind::probeFailed, KeymapStorage::describe(file.error()));
+    }
+    auto loaded = Keymap::load(*file, preset);
+    if (!loaded) {
+        const auto& known = commands::CommandID::known();
+        for (const auto& [key, command] : file->bindings)
+            if (!KeyChord::parse(key) || !known.contains(commands::CommandID(command)))
+                return fail(SaveKind::probeFailed, key);
+        return fail(SaveKind::probeFailed, KeymapStorage::describe(loaded.error()));
+    }
+    std::map<std::string, KeyChord> chords;
+    for (const auto& [chord, command] : loaded->keymap.bindings) chords.emplace(chord.text(), chord);
+    for (const auto& [chord, command] : keymap.bindings) chords.emplace(chord.text(), chord);
+    for (const auto& [text, chord] : chords)
+        if (loaded->keymap.command(chord) != keymap.command(chord)) return fail(SaveKind::probeFailed, text);
+    return std::move(*file);
+}
+
+}  // namespace
+
+std::string KeymapStorage::canonicalBytes(const KeymapFile& file) { return file.encoded(); }
+
+bool KeymapStorage::isCanonical(std::string_view bytes) {
+    const auto& preset = Keymap::builtInPreset();
+    auto file = KeymapFile::decode(bytes);
+    if (!file) return false;
+    auto loaded = Keymap::load(*file, preset);
+    if (!loaded) return false;
+    auto overrides = loaded->keymap.overrides(preset);
+    if (!overrides) return false;
+    return canonicalBytes(carrying(std::move(*overrides), loaded->unknownLines)) == bytes;
+}
+
+KeymapFile KeymapStorage::carrying(KeymapFile file, const std::vector<commands::RawKeymapLine>& lines) {
+    std::unordered_set<KeyChord> taken;
+    std::unordered_set<std::string> written;
+    for (const auto& [key, command] : file.bindings) {
+        (void)command;
+        written.insert(key);
+        if (auto chord = KeyChord::parse(key)) taken.insert(*chord);
+    }
+    for (const auto& line : lines) {
+        if (written.contains(line.chord)) continue;
+        if (auto chord = KeyChord::parse(line.chord); chord && taken.contains(*chord)) continue;
+        file.bindings.emplace(line.chord, line.command);
+    }
+    return file;
+}
+
+std::expected<void, AnyError> KeymapStorage::renameIntoPlace(const Path& temporary, const Path& target, bool exclusive) {
+    if (!exclusive) {
+        if (::rename(temporary.c_str(), target.c_str()) != 0) return systemFailure(errno, target);
+        return {};
+    }
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return systemFailure(errno, target);
+    // No exclusive rename here: a hard link refuses an existing target just as well.
+    if (::link(temporary.c_str(), target.c_str()) != 0) return systemFailure(errno, target);
+    (void)::unlink(temporary.c_str());
+    return {};
+}
+
+std::expected<std::optional<KeymapStorage::Path>, AnyError> KeymapStorage::systemTrash(const Path& path) {
+    const localfs::Trash trash;
+    auto landed = trash.trash(path.parent_path().string(), path.filename().string());
+    if (!landed) return systemFailure(landed.error(), path);
+    return std::optional<Path>(*landed);
+}
+
+std::expected<Landing, AnyError> KeymapStorage::replace(const Path& target, const Path& temporary, ReplacePolicy policy,
+                                                       const std::optional<std::string>& judgedBytes) {
+    Landing landing;
+    switch (policy) {
+    case ReplacePolicy::createExclusive: break;
+    case ReplacePolicy::replaceKeepingMetadata: {
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+            removeTemp(temporary);
+            return std::unexpected(AnyError(saveError(SaveKind::notWritable, target.string())));
+        }
+        if (auto copied = copyMetadata(target, temporary); !copied) {
+            removeTemp(temporary);
+            return std::unexpected(AnyError(saveError(SaveKind::writeFailed, describe(copied.error()))));
+        }
+        break;
+    }
+    case ReplacePolicy::replaceAfterTrash: {
+        auto trashed = ops_.trash(target);
+        if (!trashed) {
+            removeTemp(temporary);
+            return std::unexpected(AnyError(saveError(SaveKind::trashFailed, describe(trashed.error()))));
+        }
+        landing = Landing::fromTrashResult(*trashed);
+        if (pathKind(target).kind != PathKind::Kind::absent) {
+            removeTemp(temporary);
+            return std::unexpected(
+                AnyError(saveError(SaveKind::trashFailed, describe(KeymapFileError(EEXIST, target.string())))));
+        }
+        break;
+    }
+    }
+
+    ops_.beforePlace();
+    auto placed = ops_.place(temporary, target, policy);
+    if (placed) {
+        // Swapped in place: the displaced file waits at the temporary name. Unless it is still
+        // the file that was judged canonical, it goes back and nothing of it is lost.
+        struct stat st {};
+        if (policy == ReplacePolicy::replaceKeepingMetadata && ::lstat(temporary.c_str(), &st) == 0) {
+            auto displaced = platform::readWholeRegularFile(temporary);
+            const bool same = !judgedBytes || (displaced && *displaced && **displaced == *judgedBytes);
+            if (!same) {
+                // Should even the swap back fail, the other file stays under the temporary name.
+                if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0)
+                    removeTemp(temporary);
+                return std::unexpected(AnyError(ReplaceConflict(Landing::none())));
+            }
+            removeTemp(temporary);
+        }
+        ops_.syncFolder(target.parent_path());
+        return landing;
+    }
+
+    removeTemp(temporary);
+    const auto& error = placed.error();
+    if (policy != ReplacePolicy::replaceKeepingMetadata && error.errnoValue() == EEXIST)
+        return std::unexpected(AnyError(ReplaceConflict(landing)));
+    switch (landing.kind) {
+    case Landing::Kind::none:
+        return std::unexpected(AnyError(saveError(SaveKind::writeFailed, describe(error))));
+    case Landing::Kind::trashedUnknownLocation:
+        return std::unexpected(AnyError(KeymapSaveError::placeFailed(landing)));
+    case Landing::Kind::trashed:
+        if (renameIntoPlace(landing.url, target, true)) {
+            localfs::Trash::forgetInfo(landing.url.parent_path().string(), landing.url.filename().string());
+            return std::unexpected(AnyError(KeymapSaveError::placeFailed(Landing::none())));
+        }
+        return std::unexpected(AnyError(KeymapSaveError::placeFailed(landing)));
+    }
+    return std::unexpected(AnyError(KeymapSaveError::placeFailed(landing)));
+}
+
+std::expected<KeymapStorage::SaveOutcome, KeymapSaveError> KeymapStorage::save(const Keymap& keymap,
+                                                                                const KeymapFingerprint& expected,
+                                                                                bool replaceForeign) {
+    auto outcome = [&]() -> std::expected<SaveOutcome, KeymapSaveError> {
+        auto file = probe(keymap);
+        if (!file) return std::unexpected(std::move(file.error()));
+
+        const auto linkKind = pathKind(fileURL_);
+        Path target = fileURL_;
+        if (linkKind.kind == PathKind::Kind::danglingLink) return fail(SaveKind::danglingLink, linkKind.linkTarget);
+        if (linkKind.kind == PathKind::Kind::linkToExisting) {
+            std::error_code ec;
+            target = std::filesystem::canonical(fileURL_, ec);
+            if (ec) return fail(SaveKind::writeFailed, describe(KeymapFileError(ec.value(), fileURL_.string())));
+        }
+        if (const auto kind = pathKind(target); kind.kind == PathKind::Kind::other)
+            return fail(SaveKind::writeFailed, describe(KeymapFileError(kind.isDirectory ? EISDIR : EINVAL, target.string())));
+
+        auto current = readSnapshot(target);
+        if (current.fingerprint != expected && !replaceForeign)
+            return SaveOutcome{SaveOutcome::ChangedExternally{std::move(current), Landing::none()}};
+
+        const auto temporary = tempURL(target);
+        std::error_code ec;
+        std::filesystem::create_directories(target.parent_path(), ec);
+        if (ec) return fail(SaveKind::writeFailed, describe(KeymapFileError(ec.value(), target.parent_path().string())));
+
+        std::map<std::string, commands::RawKeymapLine> carried;
+        for (auto& line : unknownLinesIn(expected)) carried.insert_or_assign(line.chord, line);
+        for (const auto& line : current.unknownLines) carried.insert_or_assign(line.chord, line);
+        std::vector<commands::RawKeymapLine> lines;
+        for (auto& [chord, line] : carried) lines.push_back(std::move(line));
+        const auto bytes = canonicalBytes(carrying(std::move(*file), lines));
+
+        auto written = writeNewFile(temporary, bytes);
+        if (written) written = ops_.syncFile(temporary);
+        if (!written) {
+            // Not ours to remove when the name was already taken.
+            if (written.error().errnoValue() != EEXIST) removeTemp(temporary);
+            return fail(SaveKind::writeFailed, describe(written.error()));
+        }
+
+        ReplacePolicy policy = ReplacePolicy::replaceAfterTrash;
+        if (current.fingerprint.kind == KeymapFingerprint::Kind::missing) {
+            policy = ReplacePolicy::createExclusive;
+        } else if (!replaceForeign && current.valid() && isCanonical(current.fingerprint.data)) {
+            policy = ReplacePolicy::replaceKeepingMetadata;
+        }
+        std::optional<std::string> judged;
+        if (current.fingerprint.kind == KeymapFingerprint::Kind::bytes) judged = current.fingerprint.data;
+
+        auto landing = replace(target, temporary, policy, judged);
+        if (!landing) {
+            if (const auto* conflict = landing.error().as<ReplaceConflict>())
+                return SaveOutcome{SaveOutcome::ChangedExternally{readSnapshot(target), conflict->landing}};
+            if (const auto* failure = landing.error().as<KeymapSaveError>()) return std::unexpected(*failure);
+            return fail(SaveKind::writeFailed, describe(landing.error()));
+        }
+
+        auto back = platform::readWholeRegularFile(fileURL_);
+        bool verified = back && *back && **back == bytes;
+        if (verified) {
+            auto decoded = KeymapFile::decode(std::string_view(bytes));
+            auto loaded = decoded ? Keymap::load(*decoded, Keymap::builtInPreset())
+                                  : std::expected<commands::LoadedKeymap, commands::KeymapError>(
+                                        std::unexpected(commands::KeymapError::badChord({})));
+            verified = loaded && loaded->keymap == keymap;
+        }
+        if (!verified) return std::unexpected(KeymapSaveError::readBackFailed(bytes, *landing));
+        return SaveOutcome{SaveOutcome::Saved{bytes, *landing}};
+    }();
+    bumpRevision();
+    return outcome;
+}
+
+std::expected<void, AnyError> KeymapStorage::ensureFileExists() {
+    struct stat st {};
+    if (::stat(fileURL_.c_str(), &st) == 0) return {};
+    if (const auto kind = pathKind(fileURL_); kind.kind == PathKind::Kind::danglingLink)
+        return std::unexpected(AnyError(saveError(SaveKind::danglingLink, kind.linkTarget)));
+    std::error_code ec;
+    std::filesystem::create_directories(fileURL_.parent_path(), ec);
+    if (ec) return systemFailure(ec.value(), fileURL_.parent_path());
+
+    const auto temporary = tempURL(fileURL_);
+    auto written = writeNewFile(temporary, canonicalBytes(KeymapFile{}));
+    if (written) written = ops_.syncFile(temporary);
+    if (!written) {
+        if (written.error().errnoValue() != EEXIST) removeTemp(temporary);
+        return std::unexpected(written.error());
+    }
+    auto placed = replace(fileURL_, temporary, ReplacePolicy::createExclusive, std::nullopt);
+    if (!placed && !placed.error().is<ReplaceConflict>()) return std::unexpected(placed.error());
+    return {};
+}
+
+std::expected<Landing, AnyError> KeymapStorage::reset() {
+    Landing landing;
+    struct stat st {};
+    if (::stat(fileURL_.c_str(), &st) == 0) {
+        auto trashed = ops_.trash(fileURL_);
+        if (!trashed) return std::unexpected(trashed.error());
+        landing = Landing::fromTrashResult(*trashed);
+    }
+    setLoadError(std::nullopt);
+    setShadowedNotice(std::nullopt);
+    setLastResetLanding(landing);
+    bumpRevision();
+    return landing;
+}
+
+}  // namespace zorvik::appshell

@@ -1,0 +1,94 @@
+// Placing the key map file where the file system cannot rename exclusively: a passthrough FUSE
+// volume that refuses rename flags, once with hard links and once without.
+
+#include "KeymapTesting.h"
+
+#ifdef ZORVIK_HAVE_FUSE3
+
+#define FUSE_USE_VERSION 312
+#include <fuse3/fuse.h>
+
+#include "Support/FuseMount.h"
+#include "Support/PassThroughFuse.h"
+
+namespace zorvik::appshell {
+namespace ZORVIK_UNITY_ID {
+
+using namespace testing;
+using commands::CommandID;
+namespace passthrough = testsupport::passthrough;
+
+int hardLink(const char* from, const char* to) {
+    return passthrough::fail(::link(passthrough::real(from).c_str(), passthrough::real(to).c_str()));
+}
+
+const fuse_operations& withHardLinks() {
+    static const fuse_operations ops = [] {
+        auto o = passthrough::operations();
+        o.link = hardLink;
+        return o;
+    }();
+    return ops;
+}
+
+class KeymapWithoutExclusiveRename : public KeymapStorageTest {
+public:
+    void mount(const fuse_operations& operations) {
+        fs::create_directories(root / "backing");
+        fs::create_directories(root / "mnt");
+        passthrough::backing = (root / "backing").string();
+        fuse.emplace(std::string((root / "mnt").string()), operations, nullptr);
+        ASSERT_TRUE(fuse->mounted()) << "FUSE mount on " << (root / "mnt");
+        storage = std::make_unique<KeymapStorage>(root / "mnt");
+        file = filekitcore::AppSupportFolder::url(root / "mnt") / "keymap.json";
+    }
+    void TearDown() override {
+        storage.reset();
+        fuse.reset();
+        KeymapStorageTest::TearDown();
+    }
+    std::optional<testsupport::FuseMount> fuse;
+};
+
+TEST_F(KeymapWithoutExclusiveRename, HardLinkPlacesTheFileButNeverOverAnother) {
+    mount(withHardLinks());
+    if (HasFatalFailure()) return;
+    auto outcome = storage->save(presetWith("cmd+opt+shift+k", CommandID::quickConnect), KeymapFingerprint::missing(), false);
+    ASSERT_TRUE(outcome && outcome->saved()) << (outcome ? "changed" : outcome.error().describe());
+    EXPECT_EQ(read(), outcome->saved()->bytes);
+    EXPECT_TRUE(strays().empty());
+
+    // Placing exclusively onto an existing file fails and leaves it as it was.
+    const auto temporary = file.parent_path() / ".keymap.json.TEST.tmp";
+    writeAt(temporary, "new");
+    auto placed = KeymapStorage::renameIntoPlace(temporary, file, true);
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error().errnoValue(), EEXIST);
+    EXPECT_EQ(read(), outcome->saved()->bytes);
+
+    // Another program's file appearing before the placing is kept.
+    fs::remove(temporary);
+    fs::remove(file);
+    const std::string theirs = "{\"theirs\":1}";
+    storage = std::make_unique<KeymapStorage>(
+        root / "mnt", KeymapStorage::Operations{.trash = &KeymapStorage::systemTrash, .beforePlace = [&] { write(theirs); }});
+    outcome = storage->save(presetWith("cmd+opt+shift+k", CommandID::quickConnect), KeymapFingerprint::missing(), false);
+    ASSERT_TRUE(outcome && outcome->changedExternally());
+    EXPECT_EQ(read(), theirs);
+    EXPECT_TRUE(strays().empty());
+}
+
+TEST_F(KeymapWithoutExclusiveRename, WithoutHardLinksTheSaveFailsAndLeavesNothing) {
+    mount(passthrough::operations());
+    if (HasFatalFailure()) return;
+    auto outcome = storage->save(presetWith("cmd+opt+shift+k", CommandID::quickConnect), KeymapFingerprint::missing(), false);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind, KeymapSaveError::Kind::writeFailed);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(strays().empty());
+}
+
+}  // namespace ZORVIK_UNITY_ID
+}  // namespace zorvik::appshell
+
+#endif

@@ -30,7 +30,7 @@ QLabel* wrappingLabel(QWidget* parent, const QFont& font) {
     return label;
 }
 
-void setLabelColour(QLabel& label, const QColor& colour) {
+void setCardLabelColour(QLabel& label, const QColor& colour) {
     if (label.palette().color(QPalette::WindowText) == colour) return;
     QPalette palette = label.palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -171,9 +171,9 @@ void PreviewPDFLockView::changeEvent(QEvent* event) {
 
 void PreviewPDFLockView::applyColours() {
     // Resolved for the look in force now; every paint asks again.
-    setLabelColour(*title_, ZorvikTheme::text());
-    setLabelColour(*message_, ZorvikTheme::hidden());
-    setLabelColour(*status_, ZorvikTheme::warning());
+    setCardLabelColour(*title_, ZorvikTheme::text());
+    setCardLabelColour(*message_, ZorvikTheme::hidden());
+    setCardLabelColour(*status_, ZorvikTheme::warning());
     const QColor tint = ZorvikTheme::hidden();
     if (symbolTint_ == tint.rgba()) return;
     symbolTint_ = tint.rgba();

@@ -404,7 +404,9 @@ DocumentPreviewView::DocumentPreviewView(QWidget* parent) : QWidget(parent) {
     stack_->addWidget(card_);
     stack_->setCurrentIndex(0);
 
-    thumbnails = std::make_shared<const preview::Thumbnails>(privateFolders());
+    // One factory for every view: it reads the installed thumbnailers when it is made.
+    static const auto shared = std::make_shared<const preview::Thumbnails>(privateFolders());
+    thumbnails = shared;
 }
 
 DocumentPreviewView::~DocumentPreviewView() {

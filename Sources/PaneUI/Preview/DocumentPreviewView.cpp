@@ -481,6 +481,9 @@ void DocumentPreviewView::apply(std::unique_ptr<Loaded> loaded) {
             const QIcon icon = QIcon::fromTheme(loaded->iconName, QIcon::fromTheme(QStringLiteral("text-x-generic")));
             cardIcon_->setPixmap(icon.pixmap(64, 64));
             cardName_->setText(loaded->name);
+            // A short name stays on one line; a long one wraps within the card's width.
+            cardName_->setMinimumWidth(std::min(cardName_->maximumWidth(),
+                                                cardName_->fontMetrics().horizontalAdvance(loaded->name) + 2));
             cardType_->setText(loaded->type);
             cardSize_->setText(loaded->size);
             cardSize_->setVisible(!loaded->size.isEmpty());

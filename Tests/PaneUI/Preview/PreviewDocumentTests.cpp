@@ -393,6 +393,16 @@ TEST(PreviewPlayer, OnePlayerPerFileReleasedBySwitches) {
     s.showText(m.dir + "/notes.txt");
     EXPECT_EQ(s.view->playerView(), nullptr);
     EXPECT_EQ(s.view->playerItem(), std::nullopt);
+    // A name with a line feed and a byte that is no UTF-8 plays from exactly that file.
+    QTemporaryDir folder;
+    const std::string odd = folder.path().toStdString() + "/lied\n\xff.mp3";
+    fs::copy_file(m.song, odd);
+    s.show(odd);
+    ASSERT_TRUE(s.view->playerView());
+    QMediaPlayer* oddEngine = s.view->playerView()->avPlayerView().player();
+    EXPECT_TRUE(waitUntil([&] { return oddEngine->mediaStatus() == QMediaPlayer::LoadedMedia; }));
+    EXPECT_GT(oddEngine->duration(), 0);
+    s.view->clear();
 }
 
 TEST(PreviewPlayer, PlaysFromSpaceAndStaysPausedAtTheEnd) {

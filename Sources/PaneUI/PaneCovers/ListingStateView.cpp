@@ -4,6 +4,7 @@
 #include "PaneUI/Themes/SymbolImages.h"
 #include "PaneUI/Themes/SystemAppearance.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
+#include "PaneUI/Widgets/LabelColour.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -208,12 +209,7 @@ void ListingStateView::showSymbol(const std::string& name, ThemeRole role, const
 void ListingStateView::applySymbolTint() {
     // Colours are resolved now, for the appearance in force; paintEvent() calls this again, so a
     // change of the look reaches the labels at the next paint.
-    const auto tint = [](QLabel& label, const QColor& colour) {
-        if (label.palette().color(QPalette::WindowText) == colour) return;
-        QPalette palette = label.palette();
-        palette.setColor(QPalette::WindowText, colour);
-        label.setPalette(palette);
-    };
+    const auto tint = setLabelTextColour;
     tint(*messageLabel_, ZorvikTheme::hidden());
     tint(*titleLabel_, ZorvikTheme::text());
     if (!shownSymbolName_) {

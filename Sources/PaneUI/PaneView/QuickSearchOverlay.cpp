@@ -3,6 +3,7 @@
 #include "PaneUI/Themes/PaneUIText.h"
 #include "PaneUI/Themes/SystemAppearance.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
+#include "PaneUI/Widgets/LabelColour.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -48,10 +49,7 @@ void QuickSearchOverlay::update(const std::optional<std::string>& text, bool isM
 
 void QuickSearchOverlay::applyColour() {
     const QColor colour = isMiss_ ? ZorvikTheme::markColor() : ZorvikTheme::text();
-    if (label_->palette().color(QPalette::WindowText) == colour) return;
-    QPalette palette = label_->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label_->setPalette(palette);
+    setLabelTextColour(*label_, colour);
 }
 
 void QuickSearchOverlay::paintEvent(QPaintEvent*) {

@@ -33,6 +33,11 @@ void PreviewPDFDocument::open() {
     }
 }
 
+void PreviewPDFDocument::moveToThread(QThread* thread) {
+    buffer_->moveToThread(thread);
+    document_->moveToThread(thread);
+}
+
 bool PreviewPDFDocument::unlock(QString& password) {
     if (status_ != Status::locked) {
         password.fill(QChar(u'\0'));

@@ -13,6 +13,7 @@
 class QBuffer;
 class QPdfDocument;
 class QString;
+class QThread;
 
 namespace zorvik::paneui {
 
@@ -32,6 +33,9 @@ public:
     // The document, for the view; it belongs to this object.
     QPdfDocument* document() const { return document_.get(); }
     std::int64_t byteCount() const { return static_cast<std::int64_t>(bytes_.size()); }
+    // Hands the document to `thread` (it was opened on a worker, the view uses it on the main
+    // thread); call it on the thread that has it now.
+    void moveToThread(QThread* thread);
 
 private:
     void open();

@@ -7,6 +7,7 @@
 #include "PaneUI/Themes/SystemAppearance.h"
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
+#include "PaneUI/Widgets/LabelColour.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -28,13 +29,6 @@ QLabel* wrappingLabel(QWidget* parent, const QFont& font) {
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setWordWrap(true);
     return label;
-}
-
-void setLabelColour(QLabel& label, const QColor& colour) {
-    if (label.palette().color(QPalette::WindowText) == colour) return;
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label.setPalette(palette);
 }
 
 }  // namespace
@@ -171,9 +165,9 @@ void PreviewPDFLockView::changeEvent(QEvent* event) {
 
 void PreviewPDFLockView::applyColours() {
     // Resolved for the look in force now; every paint asks again.
-    setLabelColour(*title_, ZorvikTheme::text());
-    setLabelColour(*message_, ZorvikTheme::hidden());
-    setLabelColour(*status_, ZorvikTheme::warning());
+    setLabelTextColour(*title_, ZorvikTheme::text());
+    setLabelTextColour(*message_, ZorvikTheme::hidden());
+    setLabelTextColour(*status_, ZorvikTheme::warning());
     const QColor tint = ZorvikTheme::hidden();
     if (symbolTint_ == tint.rgba()) return;
     symbolTint_ = tint.rgba();

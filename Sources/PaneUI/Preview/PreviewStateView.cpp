@@ -6,6 +6,7 @@
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
 #include "PaneUI/Widgets/ElidingLabel.h"
+#include "PaneUI/Widgets/LabelColour.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -17,17 +18,6 @@
 #include <algorithm>
 
 namespace zorvik::paneui {
-
-namespace {
-
-void setCardLabelColour(QLabel& label, const QColor& colour) {
-    if (label.palette().color(QPalette::WindowText) == colour) return;
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label.setPalette(palette);
-}
-
-}  // namespace
 
 PreviewStateView::PreviewStateView(QWidget* parent) : KeyChordForwardingView(parent) {
     hide();
@@ -143,9 +133,9 @@ void PreviewStateView::changeEvent(QEvent* event) {
 void PreviewStateView::applyColours() {
     // Resolved for the look in force now; every paint asks again, so a change of theme or
     // appearance reaches the labels at the next paint.
-    setCardLabelColour(*message_, ZorvikTheme::hidden());
+    setLabelTextColour(*message_, ZorvikTheme::hidden());
     for (int i = 0; i < detailsLayout_->count(); ++i) {
-        if (auto* line = qobject_cast<QLabel*>(detailsLayout_->itemAt(i)->widget())) setCardLabelColour(*line, ZorvikTheme::hidden());
+        if (auto* line = qobject_cast<QLabel*>(detailsLayout_->itemAt(i)->widget())) setLabelTextColour(*line, ZorvikTheme::hidden());
     }
     if (!model_) {
         symbol_->clear();

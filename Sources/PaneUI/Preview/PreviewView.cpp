@@ -5,7 +5,16 @@
 #include "PaneUI/Preview/HexTableController.h"
 #include "PaneUI/Preview/PreviewHexTableView.h"
 #include "PaneUI/Keys/KeyTranslator.h"
+#include "Commands/PreviewContentTypes.h"
+#include "PaneUI/Preview/DocumentPreviewView.h"
+#include "PaneUI/Preview/PDFPasswordField.h"
+#include "PaneUI/Preview/PDFPosition.h"
+#include "PaneUI/Preview/PreviewDocumentLoad.h"
 #include "PaneUI/Preview/PreviewFindBar.h"
+#include "PaneUI/Preview/PreviewPDFDocument.h"
+#include "PaneUI/Preview/PreviewPDFLockView.h"
+#include "PaneUI/Preview/PreviewPDFView.h"
+#include "PaneUI/Preview/PreviewPlayerView.h"
 #include "PaneUI/Preview/PreviewStateView.h"
 #include "PaneUI/Preview/PreviewTableView.h"
 #include "PaneUI/Preview/PreviewTextView.h"
@@ -14,6 +23,9 @@
 #include "Preview/TextLoader.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QPdfDocument>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -41,7 +53,58 @@ struct PreviewView::TextGrowth {
     std::function<void()> finished;
 };
 
+// The document bodies: the Quick Look stand-in, the PDF view with its document, the password card,
+// the player, and what the PDF body remembers between them.
+struct PreviewView::Documents {
+    // A PDF the PDF body refused (too large and not locked, or bytes that are no document).
+    struct PDFRejection {
+        std::string url;
+        preview::PDFStamp stamp;
+    };
+    // One remembered reading position.
+    struct PDFMemo {
+        std::string url;
+        PDFPosition position;
+    };
+
+    DocumentPreviewView* quickLook = nullptr;
+    std::optional<std::string> quickLookItem;
+    PreviewPDFView* pdfView = nullptr;
+    // The document pdfView shows; it outlives the view's hold on it.
+    std::unique_ptr<PreviewPDFDocument> pdfDocument;
+    std::optional<std::string> pdfItem;
+    std::optional<preview::PDFStamp> pdfStamp;
+    std::optional<PDFRejection> pdfRejected;
+    std::optional<PDFMemo> pdfMemo;
+    PreviewPDFLockView* pdfLockView = nullptr;
+    std::optional<std::string> pdfLockedItem;
+    std::optional<preview::PDFStamp> pdfLockedStamp;
+    std::unique_ptr<PreviewPDFDocument> pdfLockedDocument;
+    PreviewPlayerView* playerView = nullptr;
+    std::optional<std::string> playerItem;
+};
+
 namespace {
+
+// Puts a body into its host, pinned to all four edges.
+void pinInto(QWidget* host, QWidget* body) {
+    if (!host->layout()) {
+        auto* layout = new QVBoxLayout(host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+    host->layout()->addWidget(body);
+    body->show();
+}
+
+// Takes a body out of its host. Deleted later: the body may be the one whose key or button
+// handling led here.
+void release(QWidget* body) {
+    if (!body) return;
+    body->hide();
+    body->setParent(nullptr);
+    body->deleteLater();
+}
 
 bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -59,6 +122,7 @@ std::u16string_view unitsOf(const QString& s) {
 }  // namespace
 
 PreviewView::PreviewView(QWidget* parent) : QWidget(parent), mainQueue_(std::make_unique<QtMainQueue>()) {
+    documents_ = std::make_unique<Documents>();
     setObjectName(QStringLiteral("zorv.preview"));
     setFocusPolicy(Qt::StrongFocus);
     textSliceScheduler = [queue = mainQueue_.get()](std::function<void()> work) { queue->post(std::move(work)); };
@@ -86,7 +150,13 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent), mainQueue_(std::mak
     stateView_->show();
 }
 
-PreviewView::~PreviewView() { stopHighlightFeed(); }
+PreviewView::~PreviewView() {
+    stopHighlightFeed();
+    // The player and the documents stop before the views that show them go.
+    tearDownPlayer();
+    tearDownPDFLock();
+    tearDownPDF(false);
+}
 
 void PreviewView::addFullSize(QWidget* view) {
     view->setParent(this);
@@ -179,6 +249,7 @@ void PreviewView::distributeSeams() {
         grid.keyChords = keyChords_;
         grid.isChordBound = isChordBound_;
     }
+    distributeDocumentSeams();
 }
 
 // --- Bodies --------------------------------------------------------------------------------
@@ -196,8 +267,7 @@ void PreviewView::switchBody(Body body, const std::function<void()>& prepare) {
     pdfHost_->setVisible(body == Body::pdf);
     playerHost_->setVisible(body == Body::player);
     if (tableBody_) tableBody_->setVisible(body == Body::table);
-    // The Quick Look, PDF and player bodies are released by their own switches once they exist;
-    // their hosts stay empty until then.
+    releaseDocumentBodies(body);
     if (body != Body::state) stateView_->hide();
     if (focusWasInside && window()) {
         QWidget* target = focusTarget();
@@ -210,6 +280,7 @@ void PreviewView::showState(const std::optional<PreviewStateModel>& model) {
 }
 
 void PreviewView::clear() {
+    clearDocumentBodies();
     ++textGrowthNumber_;
     growth_.reset();
     if (hexController_) {
@@ -393,12 +464,18 @@ bool PreviewView::focusSitsInside() const {
 
 QWidget* PreviewView::focusTarget() const {
     switch (body_) {
-        case Body::quickLook: return quickLookHost_;
+        case Body::quickLook: return documents_->quickLook ? documents_->quickLook : quickLookHost_;
         case Body::text: return textView_;
         case Body::hex: return hexController_ ? static_cast<QWidget*>(hexController_->tableView()) : hexScrollView_;
         case Body::state: return stateView_;
-        case Body::pdf: return pdfHost_;
-        case Body::player: return playerHost_;
+        case Body::pdf:
+            if (documents_->pdfView) return documents_->pdfView;
+            if (auto* card = documents_->pdfLockView) {
+                return card->mode() == PreviewPDFLockView::Mode::prompt ? static_cast<QWidget*>(card->field()) : card;
+            }
+            return pdfHost_;
+        case Body::player:
+            return documents_->playerView ? static_cast<QWidget*>(&documents_->playerView->avPlayerView()) : playerHost_;
         case Body::table: return tableBody_ ? static_cast<QWidget*>(&tableBody_->grid()) : stateView_;
     }
     return stateView_;
@@ -485,8 +562,37 @@ std::optional<int> PreviewView::zoomStep(const KeyChord& chord) {
 }
 
 void PreviewView::zoom(int step) {
-    // The Quick Look and PDF views that carry out the zoom come with their bodies.
-    if (body_ == Body::quickLook) zoomStep_ = step == 0 ? 0 : std::clamp(zoomStep_ + step, -8, 8);
+    if (body_ == Body::quickLook) {
+        zoomStep_ = step == 0 ? 0 : std::clamp(zoomStep_ + step, -8, 8);
+        if (auto* view = documents_->quickLook) {
+            if (step == 0) {
+                view->actualSize();
+            } else if (step < 0) {
+                view->zoomOut();
+            } else {
+                view->zoomIn();
+            }
+        }
+    } else if (body_ == Body::pdf) {
+        PreviewPDFView* view = documents_->pdfView;
+        if (!view) return;
+        if (step == 0) {
+            view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+            return;
+        }
+        double factor = view->zoomFactor();
+        if (view->zoomMode() == QPdfView::ZoomMode::FitToWidth && view->document() && view->document()->pageCount() > 0) {
+            // Fitted to the width, the factor is the one the fitting gives.
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            const double resolution = (screen ? screen->logicalDotsPerInch() : 72.0) / 72.0;
+            const double points = view->document()->pagePointSize(view->currentPage().value_or(0)).width();
+            const QRect area = view->pageGeometry(view->currentPage().value_or(0));
+            if (points > 0 && area.width() > 0) factor = area.width() / (points * resolution);
+        }
+        factor = step < 0 ? factor / 1.25 : factor * 1.25;
+        view->setZoomMode(QPdfView::ZoomMode::Custom);
+        view->setZoomFactor(std::clamp(factor, 0.1, 16.0));
+    }
 }
 
 QAbstractScrollArea* PreviewView::currentScrollView() const {
@@ -494,6 +600,7 @@ QAbstractScrollArea* PreviewView::currentScrollView() const {
         case Body::text: return textView_;
         case Body::hex: return hexController_ ? static_cast<QAbstractScrollArea*>(hexController_->tableView()) : hexScrollView_;
         case Body::table: return tableBody_ ? static_cast<QAbstractScrollArea*>(&tableBody_->grid()) : nullptr;
+        case Body::pdf: return documents_->pdfView;
         default: return nullptr;
     }
 }
@@ -532,5 +639,314 @@ bool PreviewView::scroll(const KeyChord& chord) {
     v->setValue(std::clamp(y, 0, maxY));
     return true;
 }
+
+// --- Documents -----------------------------------------------------------------------------
+
+void PreviewView::showQuickLook(const std::string& url, PreviewDocumentLoad load) {
+    Documents& d = *documents_;
+    if (load.pdf && showPDF(url, load)) return;
+    if (showLockedFallback(url, load)) return;
+    if (isPlayableMedia(url)) {
+        showPlayer(url);
+        return;
+    }
+    if (d.quickLookItem == url && d.quickLook) {
+        d.quickLook->refresh();
+        ++quickLookRefreshCountForTesting;
+        switchBody(Body::quickLook, {});
+        return;
+    }
+    switchBody(Body::quickLook, [&] {
+        if (d.quickLook) d.quickLook->close();
+        release(d.quickLook);
+        auto* view = new DocumentPreviewView;
+        pinInto(quickLookHost_, view);
+        view->setItem(url);
+        d.quickLook = view;
+        d.quickLookItem = url;
+        zoomStep_ = 0;
+    });
+}
+
+bool PreviewView::showPDF(const std::string& url, PreviewDocumentLoad& load) {
+    Documents& d = *documents_;
+    preview::PDFLoad& pdf = *load.pdf;
+    if (auto* loaded = std::get_if<preview::PDFLoad::Loaded>(&pdf.value)) {
+        ++pdfDocumentAttemptCountForTesting;
+        auto document = std::make_unique<PreviewPDFDocument>(std::move(loaded->bytes));
+        const preview::PDFStamp stamp = loaded->stamp;
+        switch (document->status()) {
+            case PreviewPDFDocument::Status::damaged:
+                d.pdfRejected = Documents::PDFRejection{url, stamp};
+                return false;
+            case PreviewPDFDocument::Status::locked:
+                d.pdfRejected.reset();
+                d.pdfMemo.reset();
+                showPDFLock(url, stamp, std::move(document), static_cast<int>(PreviewPDFLockView::Mode::prompt));
+                return true;
+            case PreviewPDFDocument::Status::ready: presentPDF(std::move(document), url, stamp); return true;
+        }
+        return false;
+    }
+    if (pdf.isUnchanged()) {
+        const preview::PDFStamp& stamp = pdf.stamp();
+        if (d.pdfItem == url && d.pdfStamp == stamp && d.pdfView && d.pdfView->document()) {
+            switchBody(Body::pdf, {});
+            return true;
+        }
+        if (d.pdfLockedItem == url && d.pdfLockedStamp == stamp && d.pdfLockView) {
+            switchBody(Body::pdf, {});
+            return true;
+        }
+        return false;
+    }
+    // Too large to load.
+    if (load.locked) {
+        d.pdfRejected.reset();
+        d.pdfMemo.reset();
+        showPDFLock(url, pdf.stamp(), nullptr, static_cast<int>(PreviewPDFLockView::Mode::tooLarge));
+        return true;
+    }
+    d.pdfRejected = Documents::PDFRejection{url, pdf.stamp()};
+    return false;
+}
+
+void PreviewView::presentPDF(std::unique_ptr<PreviewPDFDocument> document, const std::string& url,
+                             std::optional<preview::PDFStamp> stamp) {
+    Documents& d = *documents_;
+    d.pdfRejected.reset();
+    std::optional<PDFPosition> position;
+    if (d.pdfItem == url) {
+        if (d.pdfView) position = d.pdfView->position();
+    } else if (d.pdfMemo && d.pdfMemo->url == url) {
+        position = d.pdfMemo->position;
+    }
+    d.pdfMemo.reset();
+    switchBody(Body::pdf, [&] {
+        tearDownPDFLock();
+        if (d.pdfItem != url) tearDownPDF(false);
+        PreviewPDFView* view = d.pdfView ? d.pdfView : makePDFView();
+        view->readOnlyPages.clear();
+        view->setDocument(nullptr);
+        view->readOnlyPages.clear();
+        view->setDocument(document->document());
+        view->makeWidgetsReadOnly();
+        // The document shown before goes only now that the view has let go of it.
+        d.pdfDocument = std::move(document);
+        d.pdfItem = url;
+        d.pdfStamp = stamp;
+    });
+    if (position && d.pdfView) d.pdfView->restore(*position);
+}
+
+PreviewPDFView* PreviewView::makePDFView() {
+    auto* view = new PreviewPDFView;
+    pinInto(pdfHost_, view);
+    documents_->pdfView = view;
+    distributeSeams();
+    return view;
+}
+
+void PreviewView::showPDFLock(const std::string& url, std::optional<preview::PDFStamp> stamp,
+                              std::unique_ptr<PreviewPDFDocument> document, int cardMode) {
+    Documents& d = *documents_;
+    switchBody(Body::pdf, [&] {
+        tearDownPDF(false);
+        tearDownPDFLock();
+        PreviewPDFLockView* card = makePDFLockView();
+        card->configure(document ? PreviewPDFLockView::Mode::prompt : static_cast<PreviewPDFLockView::Mode>(cardMode));
+        d.pdfLockedItem = url;
+        d.pdfLockedStamp = stamp;
+        d.pdfLockedDocument = std::move(document);
+    });
+}
+
+PreviewPDFLockView* PreviewView::makePDFLockView() {
+    auto* card = new PreviewPDFLockView;
+    pinInto(pdfHost_, card);
+    QPointer<PreviewView> self(this);
+    card->onSubmit = [self](const QString& password) {
+        if (!self) return false;
+        Documents& d = *self->documents_;
+        if (!d.pdfLockedDocument || !d.pdfLockedItem) return false;
+        // Used for this one attempt; unlock() overwrites the copy.
+        QString attempt = password;
+        if (!d.pdfLockedDocument->unlock(attempt)) return false;
+        const std::string url = *d.pdfLockedItem;
+        const auto stamp = d.pdfLockedStamp;
+        self->presentPDF(std::move(d.pdfLockedDocument), url, stamp);
+        return true;
+    };
+    documents_->pdfLockView = card;
+    distributeSeams();
+    return card;
+}
+
+bool PreviewView::showLockedFallback(const std::string& url, PreviewDocumentLoad& load) {
+    Documents& d = *documents_;
+    if (!load.locked) return false;
+    if (holdsFallbackCard(url)) {
+        switchBody(Body::pdf, {});
+        return true;
+    }
+    std::unique_ptr<PreviewPDFDocument> document;
+    if (load.lockedDocument && load.lockedDocument->status() == PreviewPDFDocument::Status::locked)
+        document = std::move(load.lockedDocument);
+    d.pdfRejected.reset();
+    d.pdfMemo.reset();
+    showPDFLock(url, std::nullopt, std::move(document), static_cast<int>(PreviewPDFLockView::Mode::external));
+    return true;
+}
+
+bool PreviewView::holdsFallbackCard(const std::string& url) const {
+    const Documents& d = *documents_;
+    return d.pdfLockedItem == url && !d.pdfLockedStamp && d.pdfLockView;
+}
+
+std::optional<preview::PDFStamp> PreviewView::pdfStampForReload(const std::string& url) const {
+    const Documents& d = *documents_;
+    if (d.pdfItem == url && d.pdfView && d.pdfView->document()) return d.pdfStamp;
+    if (d.pdfLockedItem == url && d.pdfLockView) return d.pdfLockedStamp;
+    if (d.pdfRejected && d.pdfRejected->url == url) return d.pdfRejected->stamp;
+    return std::nullopt;
+}
+
+void PreviewView::tearDownPDF(bool keepingPosition) {
+    Documents& d = *documents_;
+    if (!d.pdfView) return;
+    if (keepingPosition && d.pdfItem) {
+        if (auto position = d.pdfView->position()) d.pdfMemo = Documents::PDFMemo{*d.pdfItem, *position};
+    }
+    d.pdfView->readOnlyPages.clear();
+    d.pdfView->setDocument(nullptr);
+    release(std::exchange(d.pdfView, nullptr));
+    d.pdfDocument.reset();
+    d.pdfItem.reset();
+    d.pdfStamp.reset();
+}
+
+void PreviewView::tearDownPDFLock() {
+    Documents& d = *documents_;
+    if (d.pdfLockView) {
+        d.pdfLockView->onSubmit = nullptr;
+        release(std::exchange(d.pdfLockView, nullptr));
+    }
+    d.pdfLockedItem.reset();
+    d.pdfLockedStamp.reset();
+    d.pdfLockedDocument.reset();
+}
+
+bool PreviewView::isPlayableMedia(const std::string& url) {
+    static const commands::PreviewContentTypes types;
+    const auto slash = url.rfind('/');
+    const std::string_view name = std::string_view(url).substr(slash == std::string::npos ? 0 : slash + 1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
+    const auto type = types.typeOfExtension(name.substr(dot + 1));
+    if (!type) return false;
+    if (!types.conforms(*type, preview::ContentTypes::Named::movie) &&
+        !types.conforms(*type, preview::ContentTypes::Named::audio))
+        return false;
+    for (const std::string& playable : avFoundationTypes()) {
+        if (types.conforms(*type, playable)) return true;
+    }
+    return false;
+}
+
+const std::vector<std::string>& PreviewView::avFoundationTypes() {
+    static const std::vector<std::string> types = playableMediaTypes();
+    return types;
+}
+
+void PreviewView::showPlayer(const std::string& url) {
+    Documents& d = *documents_;
+    switchBody(Body::player, [&] {
+        if (d.playerItem != url) tearDownPlayer();
+        if (d.playerView) return;
+        auto* player = new PreviewPlayerView;
+        pinInto(playerHost_, player);
+        d.playerView = player;
+        d.playerItem = url;
+        distributeSeams();
+        player->load(url);
+    });
+}
+
+void PreviewView::tearDownPlayer() {
+    Documents& d = *documents_;
+    if (d.playerView) {
+        d.playerView->avPlayerView().releasePlayer();
+        release(std::exchange(d.playerView, nullptr));
+    }
+    d.playerItem.reset();
+}
+
+void PreviewView::releaseDocumentBodies(Body body) {
+    Documents& d = *documents_;
+    if (body != Body::quickLook) {
+        if (d.quickLook) d.quickLook->close();
+        release(std::exchange(d.quickLook, nullptr));
+        d.quickLookItem.reset();
+        if (body == Body::pdf) tearDownPlayer();
+    }
+    if (body != Body::pdf) {
+        tearDownPDF(true);
+        tearDownPDFLock();
+        if (body != Body::player) tearDownPlayer();
+    }
+}
+
+void PreviewView::clearDocumentBodies() {
+    Documents& d = *documents_;
+    if (d.quickLook) d.quickLook->close();
+    release(std::exchange(d.quickLook, nullptr));
+    d.quickLookItem.reset();
+    tearDownPDF(false);
+    tearDownPDFLock();
+    d.pdfRejected.reset();
+    d.pdfMemo.reset();
+    tearDownPlayer();
+}
+
+void PreviewView::distributeDocumentSeams() {
+    Documents& d = *documents_;
+    if (auto* view = d.pdfView) {
+        view->onKeyChord = onKeyChord_;
+        view->onBecomeFirstResponder = onBecomeFirstResponder_;
+        view->keyChords = keyChords_;
+        view->isChordBound = isChordBound_;
+    }
+    if (auto* card = d.pdfLockView) {
+        card->onKeyChord = onKeyChord_;
+        card->onBecomeFirstResponder = onBecomeFirstResponder_;
+        card->keyChords = keyChords_;
+        card->isChordBound = isChordBound_;
+    }
+    if (d.playerView) {
+        PreviewAVPlayerView& inner = d.playerView->avPlayerView();
+        inner.onKeyChord = onKeyChord_;
+        inner.onBecomeFirstResponder = onBecomeFirstResponder_;
+        inner.keyChords = keyChords_;
+        inner.isChordBound = isChordBound_;
+    }
+}
+
+DocumentPreviewView* PreviewView::quickLook() const { return documents_->quickLook; }
+const std::optional<std::string>& PreviewView::quickLookItem() const { return documents_->quickLookItem; }
+PreviewPDFView* PreviewView::pdfView() const { return documents_->pdfView; }
+const std::optional<std::string>& PreviewView::pdfItem() const { return documents_->pdfItem; }
+PreviewPDFLockView* PreviewView::pdfLockView() const { return documents_->pdfLockView; }
+const std::optional<std::string>& PreviewView::pdfLockedItem() const { return documents_->pdfLockedItem; }
+void PreviewView::dropPDFMemo(const std::string& unlessFor) {
+    if (documents_->pdfMemo && documents_->pdfMemo->url != unlessFor) documents_->pdfMemo.reset();
+}
+std::optional<std::string> PreviewView::pdfMemoItem() const {
+    return documents_->pdfMemo ? std::optional(documents_->pdfMemo->url) : std::nullopt;
+}
+std::optional<std::string> PreviewView::pdfRejectedItem() const {
+    return documents_->pdfRejected ? std::optional(documents_->pdfRejected->url) : std::nullopt;
+}
+PreviewPlayerView* PreviewView::playerView() const { return documents_->playerView; }
+const std::optional<std::string>& PreviewView::playerItem() const { return documents_->playerItem; }
 
 }  // namespace zorvik::paneui

@@ -39,15 +39,23 @@ namespace zorvik::preview {
 class HexPager;
 struct DelimitedTable;
 struct LoadedText;
+struct PDFLoad;
+struct PDFStamp;
 }
 
 namespace zorvik::paneui {
 
+class DocumentPreviewView;
 class HexTableController;
 class PreviewFindBar;
+class PreviewPDFDocument;
+class PreviewPDFLockView;
+class PreviewPDFView;
+class PreviewPlayerView;
 class PreviewStateView;
 class PreviewTableView;
 class PreviewTextView;
+struct PreviewDocumentLoad;
 
 class PreviewView final : public QWidget {
 public:
@@ -124,6 +132,45 @@ public:
     void showTable(const preview::DelimitedTable& table, const std::string& url);
     PreviewTableView* tableBody() const { return tableBody_; }
     const std::optional<std::string>& tableItem() const { return tableItem_; }
+
+    // --- Documents: the PDF view or its password card, the player, the document view ----------
+    // Shows a file of the document route, its disk reads done by PreviewDocumentLoad::prepare:
+    // the PDF view or password card when the load answers for them, else the password card of an
+    // encrypted PDF under any name, else the player for playable media, else the document view.
+    void showQuickLook(const std::string& url, PreviewDocumentLoad load);
+    // The stamp under which the view holds this file already (shown, on a card, or refused), for
+    // the PDF loader's `previous`; none otherwise.
+    std::optional<preview::PDFStamp> pdfStampForReload(const std::string& url) const;
+    // The password card for `url` came from the lock test (not from a PDF load): showing the file
+    // again keeps it, so its document need not be opened again.
+    bool holdsFallbackCard(const std::string& url) const;
+    // By the name alone: a movie or audio type that the media framework plays.
+    static bool isPlayableMedia(const std::string& url);
+    // The content types the media framework opens, found once, on the main thread.
+    static const std::vector<std::string>& avFoundationTypes();
+    void showPlayer(const std::string& url);
+    void tearDownPlayer();
+    // With `keepingPosition`, the reading position is remembered for one detour.
+    void tearDownPDF(bool keepingPosition);
+    void tearDownPDFLock();
+
+    DocumentPreviewView* quickLook() const;
+    const std::optional<std::string>& quickLookItem() const;
+    PreviewPDFView* pdfView() const;
+    const std::optional<std::string>& pdfItem() const;
+    PreviewPDFLockView* pdfLockView() const;
+    const std::optional<std::string>& pdfLockedItem() const;
+    // Forgets the remembered reading position unless it is the one of `url`: the quick view calls
+    // it before each preview it shows, so that the position survives exactly one other file.
+    void dropPDFMemo(const std::string& unlessFor);
+    // The file of the remembered reading position, and of the last refused PDF.
+    std::optional<std::string> pdfMemoItem() const;
+    std::optional<std::string> pdfRejectedItem() const;
+    PreviewPlayerView* playerView() const;
+    const std::optional<std::string>& playerItem() const;
+    int quickLookRefreshCountForTesting = 0;
+    int playbackPauseCountForTesting = 0;
+    int pdfDocumentAttemptCountForTesting = 0;
 
     // --- Syntax colouring of the text ---------------------------------------------------------
     // The highlighter's blocks are applied to the text as they arrive (one line layout formats per
@@ -234,6 +281,21 @@ private:
     // A new text or none: the runs and any colouring under way are forgotten.
     void forgetColouring();
 
+    struct Documents;
+
+    bool showPDF(const std::string& url, PreviewDocumentLoad& load);
+    void presentPDF(std::unique_ptr<PreviewPDFDocument> document, const std::string& url,
+                    std::optional<preview::PDFStamp> stamp);
+    PreviewPDFView* makePDFView();
+    void showPDFLock(const std::string& url, std::optional<preview::PDFStamp> stamp,
+                     std::unique_ptr<PreviewPDFDocument> document, int cardMode);
+    PreviewPDFLockView* makePDFLockView();
+    bool showLockedFallback(const std::string& url, PreviewDocumentLoad& load);
+    // The document bodies' part of a switch to `body`, and of clear().
+    void releaseDocumentBodies(Body body);
+    void clearDocumentBodies();
+    void distributeDocumentSeams();
+
     void addFullSize(QWidget* view);
     void configureText();
     void applyWrapping();
@@ -280,6 +342,7 @@ private:
     std::int64_t appliedBlockCount_ = 0;
     std::int64_t maxBlockMilliseconds_ = 0;
 
+    std::unique_ptr<Documents> documents_;
     std::unique_ptr<filekitcore::MainQueue> mainQueue_;
     std::unique_ptr<TextGrowth> growth_;
     std::int64_t textGrowthNumber_ = 0;

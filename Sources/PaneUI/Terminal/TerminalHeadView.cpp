@@ -7,6 +7,7 @@
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/Tooltips.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
+#include "PaneUI/Widgets/LabelColour.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -29,13 +30,7 @@ constexpr int headClusterGap = 8;
 
 QString headQs(const std::string& text) { return QString::fromStdString(text); }
 
-void tintHeadLabel(QLabel& label, ThemeRole role) {
-    const QColor colour = ZorvikTheme::color(role);
-    if (label.palette().color(QPalette::WindowText) == colour) return;
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label.setPalette(palette);
-}
+void tintHeadLabel(QLabel& label, ThemeRole role) { setLabelTextColour(label, ZorvikTheme::color(role)); }
 
 // The first local tab: symbol and bold title on a tab shape.
 class FirstTabView final : public TerminalTabSurface {

@@ -6,6 +6,7 @@
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/Tooltips.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
+#include "PaneUI/Widgets/LabelColour.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -47,13 +48,7 @@ QAccessibleInterface* terminalTabAccessibleFactory(const QString&, QObject* obje
     return nullptr;
 }
 
-void tintTabLabel(QLabel& label, ThemeRole role) {
-    const QColor colour = ZorvikTheme::color(role);
-    if (label.palette().color(QPalette::WindowText) == colour) return;
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label.setPalette(palette);
-}
+void tintTabLabel(QLabel& label, ThemeRole role) { setLabelTextColour(label, ZorvikTheme::color(role)); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "PaneUI/Themes/SystemAppearance.h"
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
+#include "PaneUI/Widgets/LabelColour.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -31,13 +32,7 @@ std::string stateText(const char* key, std::string value) {
     return paneUIResolved(commands::LocalizationValue(key, {std::move(value)}));
 }
 
-void tintStateLabel(QLabel& label, ThemeRole role) {
-    const QColor colour = ZorvikTheme::color(role);
-    if (label.palette().color(QPalette::WindowText) == colour) return;
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label.setPalette(palette);
-}
+void tintStateLabel(QLabel& label, ThemeRole role) { setLabelTextColour(label, ZorvikTheme::color(role)); }
 
 }  // namespace
 

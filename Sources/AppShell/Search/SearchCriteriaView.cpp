@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QEvent>
 #include <QFormLayout>
@@ -435,6 +436,8 @@ void SearchCriteriaView::changeEvent(QEvent* event) {
 }
 
 int SearchCriteriaView::fittingHeight(int width) const {
+    // Rows shown or hidden just now tell their layouts through posted requests: take them first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QLayout* own = layout();
     own->activate();
     const int height = own->hasHeightForWidth() ? own->totalHeightForWidth(width) : own->totalSizeHint().height();

@@ -23,8 +23,8 @@ public:
     // Sorts all of `hits` by `column`; the next batch of the same run merges into this order.
     void sort(Column column, bool ascending, const std::vector<search::SearchHit>& hits);
 
-    std::size_t size() const { return rows_.size(); }
-    const search::SearchHit& hit(std::size_t row) const { return rows_[row].hit; }
+    std::size_t size() const { return order_.size(); }
+    const search::SearchHit& hit(std::size_t row) const { return hits_[order_[row]]; }
     std::vector<search::SearchHit> hits() const;
     std::optional<Column> sortColumn() const { return column_; }
     bool sortAscending() const { return ascending_; }
@@ -35,19 +35,19 @@ public:
     static std::string relativePathText(const search::SearchHit& hit);
 
 private:
-    struct Row {
-        search::SearchHit hit;
-        std::string key;  // the collation key of the sort column's text (name and path only)
-    };
-    using Rows = std::vector<Row>;
+    // Rows are positions in `hits_`, the hits in arrival order; a position is also the arrival rank.
+    using Order = std::vector<std::uint32_t>;
 
-    Row makeRow(const search::SearchHit& hit) const;
-    bool less(const Row& a, const Row& b) const;
-    Rows fullSort(Rows list);
-    Rows mergeSorted(Rows existing, Rows fresh) const;
-    Rows rowsOf(const std::vector<search::SearchHit>& hits, std::size_t from) const;
+    void take(const std::vector<search::SearchHit>& hits, std::size_t from);
+    void computeKeys(std::size_t from);
+    bool less(std::uint32_t a, std::uint32_t b) const;
+    Order fullSort(Order list);
+    Order mergeSorted(const Order& existing, const Order& fresh) const;
+    static Order positions(std::size_t from, std::size_t to);
 
-    Rows rows_;
+    std::vector<search::SearchHit> hits_;
+    std::vector<std::string> keys_;  // the collation keys of the sort column's texts (name and path only)
+    Order order_;
     std::optional<Column> column_;
     bool ascending_ = true;
     std::vector<std::size_t> sortInvocationSizes_;

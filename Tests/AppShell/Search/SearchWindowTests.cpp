@@ -5,6 +5,7 @@
 #include "AppShell/Search/SearchResultsTableController.h"
 #include "AppShell/Search/SearchWindowController.h"
 #include "AppShell/Search/SearchWindowTesting.h"
+#include "AppShell/Support/SheetTesting.h"
 #include "PaneUI/Themes/ThemeAppearance.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
 #include "PaneUI/Widgets/ElidingLabel.h"
@@ -288,12 +289,10 @@ TEST_F(SearchWindowTest, Screenshots) {
     window->window()->resize(860, 720);
     presentAndShow();
     const auto picture = [&](const QString& name) {
-        for (const bool dark : {false, true}) {
-            paneui::setDesktopPrefersDark(dark);
+        testing::inBothLooks([&](const QString& suffix) {
             settleUI();
-            EXPECT_TRUE(paneui::testing::saveScreenshot(*window->window(), name + (dark ? "-dark" : "-light")));
-        }
-        paneui::setDesktopPrefersDark(std::nullopt);
+            EXPECT_TRUE(paneui::testing::saveScreenshot(*window->window(), name + suffix));
+        });
         settleUI();
     };
     picture("search-window-idle");

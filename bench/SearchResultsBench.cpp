@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     ours.setModel(&model);
     ours.resize(900, 600);
     ours.show();
+    QApplication::processEvents();
     rows.sort(appshell::SearchResultRows::Column::name, true, {});
     std::vector<search::SearchHit> received;
     received.reserve(count);
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
     theirs.setModel(&proxy);
     theirs.resize(900, 600);
     theirs.show();
+    QApplication::processEvents();
     proxy.sort(0, Qt::AscendingOrder);
     const auto formatter = commands::RowFormatter::system();
     double proxySeconds = 0;

@@ -390,7 +390,7 @@ void SearchCriteriaView::refresh() {
 
     for (QWidget* widget : firstSection_) widget->setEnabled(!running);
     for (QWidget* widget : contentControls_) widget->setEnabled(!running && !blocked);
-    blockedNote_->setVisible(blocked);
+    form_->setRowVisible(blockedNote_, blocked);
     for (QWidget* widget : advancedRows_) widget->setEnabled(!running);
     after_->setEnabled(!running && draft_.afterEnabled);
     before_->setEnabled(!running && draft_.beforeEnabled);

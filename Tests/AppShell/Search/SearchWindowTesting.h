@@ -40,7 +40,10 @@ protected:
     }
     void TearDown() override {
         for (auto& feed : feeds) feed.finish();
-        pump([] { return false; }, 3);
+        if (search) {
+            EXPECT_TRUE(pump([&] { return search->state().kind != commands::SearchWindowStore::State::Kind::running; }));
+        }
+        settleUI();
     }
     ~SearchWindowFixture() override {
         search.reset();

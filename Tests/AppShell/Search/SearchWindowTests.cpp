@@ -247,6 +247,24 @@ TEST_F(SearchWindowTest, AnArchiveRootBlocksTheContentAndEmptiesItOnce) {
     EXPECT_EQ(search->query().root.components(), (std::vector<std::string>{"docs", "sub"}));
 }
 
+TEST_F(SearchWindowTest, ALongValidationMessageShowsAtMostThreeLines) {
+    open();
+    presentAndShow();
+    QTest::mouseClick(head().regexBox(), Qt::LeftButton);
+    head().contentField()->setFocus();
+    std::string pattern = "(";
+    for (int i = 0; i < 120; ++i) pattern += "wort ";
+    QTest::keyClicks(head().contentField(), QString::fromStdString(pattern));
+    QTest::keyClick(head().contentField(), Qt::Key_Return);
+    ASSERT_EQ(search->validationError(), "Ungültiges Suchmuster: " + pattern);
+    settleUI();
+    const QLabel* label = head().validationLabel();
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(label->height(), 3 * label->fontMetrics().lineSpacing() + 4);
+    EXPECT_GE(window->dividerPosition(), fitting());
+    EXPECT_GE(lowerHeight(), SearchWindowController::resultsMinimum);
+}
+
 TEST_F(SearchWindowTest, ARealRunHandsOverAndADoubleClickMovesTheActivePaneToTheHit) {
     touch(dir("left/sub") / "needle.txt");
     touch(dir("left") / "needle2.txt");

@@ -43,6 +43,7 @@ constexpr std::string_view kTerminalOptionAsMeta = "terminalOptionAsMeta";
 constexpr std::string_view kSettingsPage = "settingsPage";
 constexpr std::string_view kTooltipDelay = "tooltipDelay";
 constexpr std::string_view kConflictPresets = "conflictPresets";
+constexpr std::string_view kBatchRenamePresets = "batchRenamePresets";
 constexpr std::string_view kToolbarConfigurationImported = "toolbarConfigurationImported";
 constexpr std::string_view kToolbarRecordPrefix = "NSToolbar Configuration ";
 
@@ -216,6 +217,20 @@ AppSettings::AppSettings(platform::UserDefaults& defaults) : defaults_(defaults)
     themeAccent_ = selection.accentSource;
     tooltipDelay_ = clampedTooltipDelay(numberOr(defaults, kTooltipDelay, defaultTooltipDelay));
     conflictPresets_ = loadPresets(defaults);
+    if (const auto stored = defaults.data(kBatchRenamePresets)) {
+        renamePresets_ = batchrename::decodePresetList(
+            std::string_view(reinterpret_cast<const char*>(stored->data()), stored->size()));
+    }
+}
+
+void AppSettings::setRenamePresets(std::vector<batchrename::RenamePreset> presets) {
+    const bool changes = renamePresets_ != presets;
+    renamePresets_ = std::move(presets);
+    if (const auto text = batchrename::encodePresetList(renamePresets_)) {
+        // A failed write keeps the list for this run; the next assignment writes again.
+        (void)defaults_.set(kBatchRenamePresets, DefaultsValue(platform::DefaultsData(text->begin(), text->end())));
+    }
+    if (changes) changed_.notify(kBatchRenamePresets);
 }
 
 bool AppSettings::isValidPreset(ConflictKind kind, const Verdict& verdict) {

@@ -8,6 +8,7 @@
 // over into "toolbarHiddenItems" and "toolbarVisible", once per store.
 
 #include "AppShell/Settings/SettingsPage.h"
+#include "Commands/BatchRename/RenamePresetStorage.h"
 #include "Commands/OperationDefaults.h"
 #include "FileKitCore/Concurrency/Observable.h"
 #include "FileKitCore/Operations/ConflictKind.h"
@@ -31,7 +32,7 @@ class UserDefaults;
 
 namespace zorvik::appshell {
 
-class AppSettings {
+class AppSettings : public commands::RenamePresetStorage {
 public:
     using Presets = std::unordered_map<filekitcore::ConflictKind, filekitcore::Verdict>;
 
@@ -132,6 +133,12 @@ public:
     void setToolbarVisible(bool value);
     void setToolbarHiddenItems(std::vector<std::string> value);
 
+    // --- Batch rename ---------------------------------------------------------------------------
+    // "batchRenamePresets": the JSON array of the presets as a data value. Every assignment
+    // writes the whole list, also an unchanged one; a list that cannot be encoded is not written.
+    const std::vector<batchrename::RenamePreset>& renamePresets() const override { return renamePresets_; }
+    void setRenamePresets(std::vector<batchrename::RenamePreset> presets) override;
+
     // Notified with the key of a setting whose value changed.
     filekitcore::Observable<std::string_view>& changed() { return changed_; }
 
@@ -171,6 +178,7 @@ private:
     paneui::ThemeAccentSource themeAccent_ = paneui::ThemeAccentSource::theme;
     double tooltipDelay_ = defaultTooltipDelay;
     Presets conflictPresets_;
+    std::vector<batchrename::RenamePreset> renamePresets_;
     filekitcore::Observable<std::string_view> changed_;
 };
 

@@ -10,7 +10,9 @@
 // (planning, the placeholder made but not yet recorded), backup (an overwrite whose undo backup
 // was made, before the commit), crossmove (a move to another volume, after the commit and
 // before the source is removed), rename (a rename through an intermediate name, after
-// the first leg), many (a copy of 200 files, after the 50th commit). "noexcl" takes the volume's
+// the first leg), batchswap and batchswapsecond (a batch rename rotating the names a, b and c
+// in the planner's order, after the step into the intermediate name and after the step that
+// follows it), many (a copy of 200 files, after the 50th commit). "noexcl" takes the volume's
 // exclusive rename away, as on NFS and sshfs. The work folder holds src/ and dst/, made by the
 // parent. When the point is reached the child writes the scenario's name and a line feed to its
 // standard output and blocks every file-system call from then on; it exits 2 when something went
@@ -157,6 +159,11 @@ public:
         holdIfStopped();
         auto moved = inner_->relocate(from, to);
         if (moved && scenario_ == "rename" && to.lastComponent()->starts_with(".zorv-rn-")) stopHere(scenario_);
+        if (moved) {
+            const int step = ++relocates_;
+            if ((scenario_ == "batchswap" && step == 1) || (scenario_ == "batchswapsecond" && step == 2))
+                stopHere(scenario_);
+        }
         return moved;
     }
     FSResult<FileOwnership> ownership(const FSPath& path) override { return inner_->ownership(path); }
@@ -174,6 +181,7 @@ private:
     std::shared_ptr<FileSystem> inner_;
     std::string scenario_;
     std::atomic<int> commits_{0};
+    std::atomic<int> relocates_{0};
 };
 
 int fail(const char* what) {
@@ -222,6 +230,15 @@ int main(int argc, char** argv) {
         if (!item) return fail("no entry to rename");
         plan = RenameJob::plan({RenameJob::Step{from, intermediate, *item, true},
                                 RenameJob::Step{intermediate, src.appending("A"), *item, false}});
+    } else if (scenario.starts_with("batchswap")) {
+        // a → b, b → c, c → a as the batch rename planner orders them: a parks in an intermediate
+        // name, c and b move on, and the parked entry takes b.
+        const FSPath a = src.appending("a"), b = src.appending("b"), c = src.appending("c");
+        const FSPath parked = src.appending(".zorv-rn-00000000000000a1.tmp");
+        auto itemA = local->stat(a), itemB = local->stat(b), itemC = local->stat(c);
+        if (!itemA || !itemB || !itemC) return fail("no entries to rotate");
+        plan = RenameJob::plan({RenameJob::Step{a, parked, *itemA, true}, RenameJob::Step{c, a, *itemC, false},
+                                RenameJob::Step{b, c, *itemB, false}, RenameJob::Step{parked, b, *itemA, false}});
     } else {
         std::vector<FSPath> sources;
         if (scenario == "many") {

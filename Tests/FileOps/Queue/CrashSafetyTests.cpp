@@ -31,6 +31,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -196,6 +197,8 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         meant[dst() / "big"] = old;
     } else if (scenario == "rename") {
         write(src() / "a", "A");
+    } else if (scenario.starts_with("batchswap")) {
+        for (auto name : {"a", "b", "c"}) write(src() / name, std::string("content of ") + name);
     } else if (scenario == "many") {
         for (int i = 0; i < 200; ++i) {
             const std::string name = "f" + std::to_string(i);
@@ -259,6 +262,14 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         EXPECT_EQ(contents(src() / "a"), "A");
         EXPECT_FALSE(fs::exists(src() / "A"));
     }
+    if (scenario.starts_with("batchswap")) {  // every content once, under a name of its own
+        std::multiset<std::string> found;
+        for (const auto& entry : fs::directory_iterator(src())) found.insert(contents(entry.path()));
+        EXPECT_EQ(found, (std::multiset<std::string>{"content of a", "content of b", "content of c"}));
+        if (scenario == "batchswap") {  // the parked entry has its old name back
+            for (auto name : {"a", "b", "c"}) EXPECT_EQ(contents(src() / name), std::string("content of ") + name);
+        }
+    }
     for (const auto& file : ledger->storedFiles()) EXPECT_EQ(file.owner, owner) << file.url;
 
     const auto again = LeftoverStartup::sweep(ledger, LeftoverStartup::lockRoot(support.path()), local, volumes);
@@ -268,7 +279,8 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
 INSTANTIATE_TEST_SUITE_P(KilledAtItsPoint, CrashSafety,
                          ::testing::Values(Scenario{"create"}, Scenario{"overwrite"}, Scenario{"probe"},
                                            Scenario{"probe", false, true}, Scenario{"probeunrecorded"},
-                                           Scenario{"backup"}, Scenario{"crossmove"}, Scenario{"rename"}, Scenario{"many"},
+                                           Scenario{"backup"}, Scenario{"crossmove"}, Scenario{"rename"}, Scenario{"batchswap"},
+                                           Scenario{"batchswapsecond"}, Scenario{"many"},
                                            Scenario{"create", true}, Scenario{"many", true},
                                            Scenario{"create", false, false, true}, Scenario{"claimed", false, false, true}),
                          [](const ::testing::TestParamInfo<Scenario>& info) {

@@ -1,0 +1,280 @@
+// The batch rename from the window's model to the finished job, against the tools a user would
+// reach for, on 10,000 files in a temporary folder; each figure is the best of three runs.
+//
+//   BatchRenameBench
+//
+// 1. Replace "IMG" by "Urlaub" in 10,000 names: the store opened on the marked files, the rule
+//    set, the start re-checked against the disk and the rename job run through the queue with
+//    an armed leftover ledger, against `rename 's/IMG/Urlaub/' *` (Debian's Perl rename).
+// 2. 10,000 names that swap in pairs ("p_q" and "q_p"), every pair a cycle broken through an
+//    intermediate name: the store with a regular-expression rule, against `mmv -r '*_*' '#2_#1'`
+//    (Debian's mmv, which breaks cycles through a temporary name too).
+// 3. Ten quick edits on 5,000 inputs: how many plans the main thread takes over, and the main
+//    thread's time per taken-over plan.
+
+#include "App/Services/AppServices.h"
+#include "BatchRename/RenameRule.h"
+#include "BenchSupport.h"
+#include "Commands/BatchRename/BatchRenameStore.h"
+#include "Commands/BatchRename/RenamePresetStorage.h"
+#include "Commands/CommandRegistry.h"
+#include "Commands/Keymap/Keymap.h"
+#include "Commands/Workspace/WorkspaceStore.h"
+#include "FileKitCore/Concurrency/MainQueue.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
+#include "FileKitCore/Uuid.h"
+#include "FileOps/Leftovers/LeftoverLedger.h"
+#include "FileOps/Leftovers/LeftoverStartup.h"
+#include "FileOps/Leftovers/LeftoverVolumes.h"
+#include "FileOps/Queue/FileOperationQueue.h"
+#include "LocalFS/LocalFS.h"
+#include "Platform/HeapPolicy.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace zorvik;
+using filekitcore::FSPath;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRuns = 3;
+using SteadyClock = std::chrono::steady_clock;
+
+class MemoryPresets : public commands::RenamePresetStorage {
+public:
+    const std::vector<batchrename::RenamePreset>& renamePresets() const override { return list_; }
+    void setRenamePresets(std::vector<batchrename::RenamePreset> presets) override { list_ = std::move(presets); }
+
+private:
+    std::vector<batchrename::RenamePreset> list_;
+};
+
+void touchAll(const fs::path& folder, const std::vector<std::string>& names) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const auto& name : names) {
+        const int fd = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) ::close(fd);
+    }
+    ::sync();
+}
+
+std::vector<std::string> imageNames(int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back(fmt::format("IMG_{:05}.jpg", i));
+    return names;
+}
+
+std::vector<std::string> pairedNames(int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count / 2; ++i) {
+        names.push_back(fmt::format("p{:05}_q{:05}", i, i));
+        names.push_back(fmt::format("q{:05}_p{:05}", i, i));
+    }
+    return names;
+}
+
+// One window over the application's services, with a main queue drained here.
+class Road {
+public:
+    explicit Road(const fs::path& support) {
+        auto volumes = std::make_shared<fileops::SystemLeftoverVolumes>();
+        ledger_ = std::make_shared<fileops::LeftoverLedger>(fileops::LeftoverStartup::ledgerRoot(support),
+                                                            filekitcore::Uuid::random(), volumes);
+        auto topology = std::make_shared<volumetopology::VolumeTopologyCache>();
+        launch_ = fileops::LeftoverStartup::run(ledger_, fileops::LeftoverStartup::lockRoot(support),
+                                                std::make_shared<localfs::LocalFS>(topology), volumes);
+        if (!launch_.lock) std::fprintf(stderr, "no instance lock: the ledger stays unarmed\n");
+        services_ = std::make_unique<app::AppServices>(
+            app::AppServices::make(commands::OperationDefaults{}, nullptr, ledger_, queue, workers));
+        registry_ = std::make_shared<const commands::CommandRegistry>(commands::CommandRegistry::standard({}));
+    }
+    ~Road() {
+        rename.reset();
+        store.reset();
+        queue.drain();
+    }
+
+    filekitcore::ManualMainQueue queue;
+    filekitcore::WorkerPool workers{"brbench", 8};
+    std::shared_ptr<commands::WorkspaceStore> store;
+    std::shared_ptr<commands::BatchRenameStore> rename;
+    MemoryPresets presets;
+    double mainThreadSeconds = 0;  // spent running the queue's functions
+
+    // Runs the main thread until `done` holds; false after ten minutes.
+    bool runUntil(const std::function<bool()>& done) {
+        const auto start = SteadyClock::now();
+        while (!done()) {
+            mainThreadSeconds += bench::secondsOf([&] { queue.drain(); });
+            if (done()) break;
+            queue.waitForWork(std::chrono::milliseconds(2));
+            if (SteadyClock::now() - start > std::chrono::minutes(10)) return false;
+        }
+        return true;
+    }
+
+    bool show(const fs::path& folder) {
+        rename.reset();
+        store.reset();
+        commands::WorkspaceStore::Config config;
+        config.services = services_->services;
+        config.leftStart = FSPath::local(folder.string());
+        config.rightStart = FSPath::local(folder.parent_path().string());
+        config.keymap = commands::Keymap::builtInPreset();
+        config.registry = registry_;
+        config.undoCapacity = 10;
+        config.mainQueue = &queue;
+        config.workers = &workers;
+        store = commands::WorkspaceStore::make(std::move(config));
+        if (!runUntil([&] { return !store->left().pane().listing.isLoading(); })) return false;
+        store->left().markAll();
+        commands::BatchRenameStore::Config c;
+        c.workspace = store;
+        c.fileSystem = services_->services.fileSystem;
+        c.presets = &presets;
+        rename = commands::BatchRenameStore::make(std::move(c));
+        return true;
+    }
+
+    bool open() {
+        bool done = false;
+        rename->open([&] { done = true; });
+        return runUntil([&] { return done; });
+    }
+    bool settle() {
+        bool done = false;
+        rename->awaitPreviewSettled([&] { done = true; });
+        return runUntil([&] { return done; });
+    }
+    // Starts and waits for the job's end; true when it completed.
+    bool startAndFinish() {
+        std::optional<std::optional<fileops::JobID>> answer;
+        rename->start([&](std::optional<fileops::JobID> job) { answer = job; });
+        if (!runUntil([&] { return answer.has_value(); }) || !*answer) return false;
+        const auto state = services_->services.queue->awaitCompletion(**answer);
+        runUntil([&] { return !store->hasRunningJobs(); });
+        return state == filekitcore::JobState::completed;
+    }
+
+private:
+    std::shared_ptr<fileops::LeftoverLedger> ledger_;
+    fileops::LeftoverStartup::Launch launch_;
+    std::unique_ptr<app::AppServices> services_;
+    std::shared_ptr<const commands::CommandRegistry> registry_;
+};
+
+// The store from opening to the finished job, with `rule`; the best of the runs, -1 on failure.
+// `startShare`: of the best run, the seconds from the start (re-check, submission, the job) to the job's end.
+double ours(Road& road, const fs::path& folder, const std::vector<std::string>& names,
+            const batchrename::RenameRule& rule, double& startShare) {
+    double best = -1;
+    for (int run = 0; run < kRuns; ++run) {
+        touchAll(folder, names);
+        if (!road.show(folder)) return -1;
+        road.presets.setRenamePresets({});  // every run plans its rule anew
+        bool ok = false;
+        double started = 0;
+        const double seconds = bench::secondsOf([&] {
+            if (!road.open()) return;
+            road.rename->setRule(rule);
+            if (!road.settle() || !road.rename->canStart()) return;
+            started = bench::secondsOf([&] { ok = road.startAndFinish(); });
+        });
+        if (!ok) {
+            std::fprintf(stderr, "the batch rename did not complete: %s\n", road.rename->summary().c_str());
+            return -1;
+        }
+        if (best < 0 || seconds < best) {
+            best = seconds;
+            startShare = started;
+        }
+    }
+    return best;
+}
+
+double theirs(const fs::path& folder, const std::vector<std::string>& names, const std::string& command) {
+    double best = -1;
+    for (int run = 0; run < kRuns; ++run) {
+        touchAll(folder, names);
+        const double seconds = bench::secondsOfCommand("cd '" + folder.string() + "' && " + command);
+        if (seconds >= 0 && (best < 0 || seconds < best)) best = seconds;
+    }
+    return best;
+}
+
+void report(const char* what, double mine, double startShare, const char* peer, double other) {
+    if (mine < 0 || other <= 0) {
+        (void)startShare;
+        std::printf("%-44s ours %s, %s %s\n", what, mine < 0 ? "failed" : fmt::format("{:.3f} s", mine).c_str(), peer,
+                    other <= 0 ? "not run" : fmt::format("{:.3f} s", other).c_str());
+        return;
+    }
+    std::printf("%-44s ours %.3f s (start to the job's end %.3f s), %s %.3f s, ratio %.2f\n", what, mine,
+                startShare, peer, other, mine / other);
+}
+
+}  // namespace
+
+int main() {
+    platform::applyHeapPolicy();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const fs::path work = fs::temp_directory_path() / ("zorvik-batchrenamebench-" + std::to_string(::getpid()));
+    fs::create_directories(work);
+    {
+        Road road(work / "support");
+        const fs::path folder = work / "files";
+
+        batchrename::RenameRule replace;
+        replace.search = "IMG";
+        replace.replace = "Urlaub";
+        replace.searchCaseSensitive = true;
+        double replaceJob = 0, swapJob = 0;
+        const double replaceOurs = ours(road, folder, imageNames(10000), replace, replaceJob);
+        const double replaceTheirs = theirs(folder, imageNames(10000), "rename 's/IMG/Urlaub/' *");
+        report("10,000 names, IMG to Urlaub", replaceOurs, replaceJob, "rename", replaceTheirs);
+
+        batchrename::RenameRule swap;
+        swap.search = "^([^_]*)_(.*)$";
+        swap.replace = "$2_$1";
+        swap.searchIsRegex = true;
+        swap.searchCaseSensitive = true;
+        const double swapOurs = ours(road, folder, pairedNames(10000), swap, swapJob);
+        const double swapTheirs = theirs(folder, pairedNames(10000), "mmv -r '*_*' '#2_#1'");
+        report("10,000 names swapping in pairs", swapOurs, swapJob, "mmv", swapTheirs);
+
+        // Ten edits in a row on 5,000 inputs: one plan taken over, 0.1 s after the last.
+        touchAll(folder, imageNames(5000));
+        if (road.show(folder) && road.open()) {
+            int absorbed = 0;
+            auto watch = road.rename->observe([&](commands::BatchRenameStore::Change change) {
+                if (change == commands::BatchRenameStore::Change::rows) ++absorbed;
+            });
+            road.mainThreadSeconds = 0;
+            for (int i = 0; i < 10; ++i) {
+                batchrename::RenameRule rule;
+                rule.namePattern = fmt::format("Reise{}-[N]", i);
+                road.rename->setRule(rule);
+            }
+            road.settle();
+            const int plans = absorbed;  // every taken-over plan here brings new rows
+            std::printf("ten quick edits on 5,000 inputs             plans taken over %d, main thread %.1f ms per plan\n",
+                        plans, plans ? road.mainThreadSeconds * 1000 / plans : 0.0);
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return 0;
+}

@@ -3,9 +3,12 @@
 
 #include "Commands/Compare/CompareStore.h"
 #include "Commands/Compare/CompareStoreSupport.h"
+#include "ArchiveFS/Registry/ArchiveRegistry.h"
 #include "Commands/Compare/SyncPlanner.h"
+#include "Commands/CompareEngine/ArchiveCompareSupport.h"
 #include "FileKitCore/Uuid.h"
 #include "FileOps/Engine/ExecutionEngine.h"
+#include "FileOps/Support/FaultyFileSystem.h"
 #include "FileOps/Planning/OperationPlan.h"
 #include "LocalFS/LocalFS.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
@@ -15,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -53,12 +58,13 @@ protected:
 
     // A store over L and R that compares them with the real comparer; or, with a runner, lists
     // what the runner sends.
-    std::shared_ptr<CompareStore> store(CompareOptions options = {}, CompareStore::Runner runner = {}) {
+    std::shared_ptr<CompareStore> store(CompareOptions options = {}, CompareStore::Runner runner = {},
+                                        std::shared_ptr<zorvik::filekitcore::FileSystem> fs = nullptr) {
         CompareStore::Setup setup;
         setup.left = FSPath::local((dir / "L").string());
         setup.right = FSPath::local((dir / "R").string());
         setup.options = options;
-        setup.fileSystem = local;
+        setup.fileSystem = fs ? fs : local;
         setup.mainQueue = &main;
         setup.runner = std::move(runner);
         auto s = CompareStore::make(std::move(setup));
@@ -210,6 +216,33 @@ TEST_F(CompareTreeStoreTest, ContentCheckReadsBothFiles) {
     EXPECT_TRUE(s->findRow(id("f.txt"))->contentChecked);
 }
 
+// Reads that fail once the comparison has run.
+class FailingReads : public zorvik::testsupport::FaultyFileSystem {
+public:
+    using FaultyFileSystem::FaultyFileSystem;
+    std::atomic<bool> failing = false;
+    zorvik::filekitcore::BlockStream readContents(const FSPath& file) override {
+        if (failing)
+            return zorvik::filekitcore::BlockStream::failed(AnyError(zorvik::filekitcore::ReadError::posix(EIO, file)));
+        return FaultyFileSystem::readContents(file);
+    }
+};
+
+TEST_F(CompareTreeStoreTest, FailedContentComparisonJudgesBySizeAndTime) {
+    file("L/f.txt", "aaaa");
+    file("R/f.txt", "aaaa");
+    CompareOptions options;
+    options.checkContent = true;
+    auto reads = std::make_shared<FailingReads>(*local);
+    auto s = store(options, {}, reads);
+    ASSERT_TRUE(s->findRow(id("f.txt"))->contentChecked);
+    file("R/f.txt", "bbbb");
+    reads->failing = true;
+    reevaluate(*s, {id("f.txt")}, false);
+    EXPECT_EQ(s->findRow(id("f.txt"))->state, CompareState::same());
+    EXPECT_FALSE(s->findRow(id("f.txt"))->contentChecked);
+}
+
 TEST_F(CompareTreeStoreTest, DeepestFoldersFirstThreeLevelsUp) {
     file("L/a/b/c/f.txt", "1");
     file("R/a/b/c/f.txt", "22");
@@ -251,6 +284,52 @@ TEST_F(CompareTreeStoreTest, StoreReleasedWhileReading) {
 }
 
 // MARK: Sync
+
+TEST_F(CompareTreeStoreTest, BytesThroughThisMachineForAnArchiveFromTheTargetsServer) {
+    using zorvik::filekitcore::FSEndpoint;
+    using zorvik::filekitcore::SFTPConnectionID;
+    file("src/x", "archived");
+    const std::string pack = "tar -cf '" + (dir / "a.tar").string() + "' -C '" + (dir / "src").string() + "' x";
+    ASSERT_EQ(std::system(pack.c_str()), 0);
+    const FSEndpoint serverA = FSEndpoint::sftp(SFTPConnectionID{});
+    const FSEndpoint serverB = FSEndpoint::sftp(SFTPConnectionID{});
+    struct Case {
+        const char* name;
+        FSEndpoint origin;
+        FSEndpoint target;
+        std::optional<std::int64_t> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"into the same server", serverA, serverA, 7},
+        {"into another server", serverA, serverB, std::nullopt},
+        {"into a local folder", serverA, FSEndpoint::local(), std::nullopt},
+        {"an archive on the local disk", FSEndpoint::local(), FSEndpoint::local(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto registry = std::make_shared<zorvik::archivefs::ArchiveRegistry>();
+        const auto archive = registry->registerArchive(FSPath(c.origin, "/srv/a.tar"), dir / "a.tar", std::nullopt);
+        ASSERT_TRUE(archive);
+        CompareRow r = row("x", Kind::onlyLeft, false, D::toRight);
+        r.left->logicalSize = 7;
+        ScriptedRunner scripted({rowsEvent({r}), endEvent(true)});
+        CompareStore::Setup setup;
+        setup.left = FSPath(FSEndpoint::archive(*archive), "/");
+        setup.right = FSPath(c.target, "/srv/dest");
+        setup.fileSystem = local;
+        setup.mainQueue = &main;
+        setup.runner = scripted.runner();
+        setup.archive = std::make_shared<ArchiveCompareSupport>(registry);
+        auto s = CompareStore::make(std::move(setup));
+        s->start();
+        ASSERT_TRUE(runUntil([&] { return !s->isRunning() && !s->isBuildRunning(); }));
+        std::optional<SyncPreview> seen;
+        EXPECT_EQ(sync(*s, answering(false, &seen), engineRun()), SyncResult::cancelled());
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->toRight.newFiles, 1);
+        EXPECT_EQ(seen->throughMacBytes, c.bytes);
+    }
+}
 
 TEST_F(CompareTreeStoreTest, SyncCopiesNewAndReplacesAndDeletesNothing) {
     file("L/a/b/c.txt", "new");

@@ -9,7 +9,6 @@ namespace zorvik::appshell {
 using commands::LocalizationValue;
 using commands::localized;
 using commands::SyncSide;
-using filekitcore::UndoTier;
 
 namespace {
 
@@ -19,10 +18,6 @@ std::optional<std::string> sideLine(const char* format, const SyncSide& side) {
     if (side.newFiles == 0 && side.replaced == 0) return std::nullopt;
     return localized(LocalizationValue(format, {count(side.newFiles), count(side.replaced),
                                                 commands::SummaryText::bytes(side.bytes)}));
-}
-
-bool replacesWithoutUndo(const SyncSide& side, const std::optional<UndoTier>& tier) {
-    return side.replaced > 0 && tier == UndoTier::none;
 }
 
 }  // namespace
@@ -62,10 +57,7 @@ std::optional<std::string> SyncPreviewSheetModel::replacesNewerLine() const {
 
 std::optional<std::string> SyncPreviewSheetModel::undoSentence() const {
     if (preview.replacesOnServer) return commands::SyncPreview::serverReplaceSentence();
-    if (replacesWithoutUndo(preview.toRight, preview.undoTierToRight) ||
-        replacesWithoutUndo(preview.toLeft, preview.undoTierToLeft)) {
-        return commands::SyncPreview::cannotUndoSentence();
-    }
+    if (preview.cannotBeUndone()) return commands::SyncPreview::cannotUndoSentence();
     return std::nullopt;
 }
 

@@ -261,9 +261,14 @@ void CompareStore::rebuildIndex() {
     }
 }
 
-const CompareRow* CompareStore::row(const CompareRowID& id) const {
+const CompareRow* CompareStore::findRow(const CompareRowID& id) const {
     auto it = index_.find(id);
     return it == index_.end() ? nullptr : &rows_[it->second];
+}
+
+std::optional<CompareRow> CompareStore::row(const CompareRowID& id) const {
+    if (const CompareRow* found = findRow(id)) return *found;
+    return std::nullopt;
 }
 
 std::optional<std::size_t> CompareStore::rowIndex(const CompareRowID& id) const {
@@ -287,9 +292,14 @@ std::set<CompareSide> CompareStore::archiveSides() const {
     return sides;
 }
 
-bool CompareStore::isWriteProtectedOnBothSides() const {
+std::set<CompareSide> CompareStore::protectedSides() const {
     std::set<CompareSide> sides = protectedSidesProvider ? protectedSidesProvider() : std::set<CompareSide>{};
     for (CompareSide side : archiveSides()) sides.insert(side);
+    return sides;
+}
+
+bool CompareStore::isWriteProtectedOnBothSides() const {
+    const std::set<CompareSide> sides = protectedSides();
     return sides.contains(CompareSide::left) && sides.contains(CompareSide::right);
 }
 
@@ -306,7 +316,7 @@ bool CompareStore::isFullyCompared(const CompareRow& row) const {
     if (path.size() <= 1) return true;
     while (true) {
         path.pop_back();
-        const CompareRow* ancestor = this->row(CompareRowID{path, 0});
+        const CompareRow* ancestor = findRow(CompareRowID{path, 0});
         if (ancestor == nullptr || ancestor->state.is(CompareState::Kind::notCompared)) return false;
         if (path.size() <= 1) return true;
     }
@@ -318,7 +328,7 @@ FSPath CompareStore::sidePath(CompareSide side, const std::vector<std::string>& 
     prefix.reserve(relativePath.size());
     for (const std::string& component : relativePath) {
         prefix.push_back(component);
-        const CompareRow* found = row(CompareRowID{prefix, 0});
+        const CompareRow* found = findRow(CompareRowID{prefix, 0});
         const std::optional<filekitcore::FileItem>* own = nullptr;
         const std::optional<filekitcore::FileItem>* other = nullptr;
         if (found != nullptr) {
@@ -485,10 +495,19 @@ CompareDirectionShown CompareStore::directionShownOrMixed(const CompareRow& row)
 
 // MARK: Command state
 
+CompareCommandState CompareStore::commandState() const { return CompareCommandState::of(*this); }
+
+filekitcore::Subscription CompareStore::observe(std::function<void()> changed) {
+    auto subscriptions = std::make_shared<std::vector<filekitcore::Subscription>>();
+    for (filekitcore::Observable<>* field : {&observers_.detailRowID, &observers_.outcome, &observers_.isParked})
+        subscriptions->push_back(field->subscribe(changed));
+    return filekitcore::Subscription([subscriptions] { subscriptions->clear(); });
+}
+
 CompareCommandState CompareCommandState::of(const CompareStore& store) {
     CompareCommandState state;
     if (const auto& cursor = store.cursorID()) {
-        if (const CompareRow* row = store.row(*cursor); row != nullptr && !row->isFolder) {
+        if (const CompareRow* row = store.findRow(*cursor); row != nullptr && !row->isFolder) {
             if (row->left) state.cursorPaths[CompareSide::left] = store.sidePath(CompareSide::left, row->relativePath);
             if (row->right) state.cursorPaths[CompareSide::right] = store.sidePath(CompareSide::right, row->relativePath);
         }

@@ -11,6 +11,8 @@
 
 #include "Commands/Compare/CompareDisplay.h"
 #include "Commands/Compare/CompareModel.h"
+#include "Commands/Compare/SyncPlan.h"
+#include "Commands/Workspace/WorkspaceNeighbours.h"
 #include "FileKitCore/AnyError.h"
 #include "FileKitCore/Concurrency/Observable.h"
 #include "FileKitCore/Paths/FSPath.h"
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -30,7 +33,12 @@
 namespace zorvik::filekitcore {
 class FileSystem;
 class MainQueue;
+struct TimestampRule;
 }  // namespace zorvik::filekitcore
+
+namespace zorvik::fileops {
+struct UndoPolicy;
+}  // namespace zorvik::fileops
 
 namespace zorvik::commands {
 
@@ -45,7 +53,7 @@ struct CompareRelativePathEqual {
     bool operator()(const std::vector<std::string>& a, const std::vector<std::string>& b) const noexcept;
 };
 
-class CompareStore : public std::enable_shared_from_this<CompareStore> {
+class CompareStore : public WorkspaceCompare, public std::enable_shared_from_this<CompareStore> {
 public:
     using Emit = std::function<void(const CompareEvent&)>;
     // The comparison to run: blocking, on the engine's thread, whose TaskContext cancel() stops.
@@ -83,7 +91,7 @@ public:
 
     static std::shared_ptr<CompareStore> make(Setup setup);
     // Stops a running engine; its late events are dropped.
-    ~CompareStore();
+    ~CompareStore() override;
     CompareStore(const CompareStore&) = delete;
     CompareStore& operator=(const CompareStore&) = delete;
 
@@ -105,9 +113,9 @@ public:
     std::function<std::set<CompareSide>()> protectedSidesProvider = [] { return std::set<CompareSide>{}; };
 
     // State.
-    const filekitcore::FSPath& leftRoot() const { return left_; }
-    const filekitcore::FSPath& rightRoot() const { return right_; }
-    const CompareOptions& options() const { return options_; }
+    filekitcore::FSPath leftRoot() const override { return left_; }
+    filekitcore::FSPath rightRoot() const override { return right_; }
+    CompareOptions options() const override { return options_; }
     void setOptions(const CompareOptions& value);
     const std::vector<CompareRow>& rows() const { return rows_; }
     bool isRunning() const { return isRunning_; }
@@ -124,7 +132,7 @@ public:
     void setMarkedIDs(const IDSet& value);
     const std::string& searchText() const { return searchText_; }
     void setSearchText(const std::string& value);
-    const std::optional<CompareRowID>& detailRowID() const { return detailRowID_; }
+    std::optional<CompareRowID> detailRowID() const override { return detailRowID_; }
     void setDetailRowID(const std::optional<CompareRowID>& value);
     std::int64_t displayTick() const { return displayTick_; }
     const std::unordered_map<CompareRowID, CompareSyncMark>& syncMarks() const { return syncMarks_; }
@@ -138,7 +146,8 @@ public:
     std::int64_t rowsRevision() const { return rowsRevision_; }
 
     // Rows and lookup.
-    const CompareRow* row(const CompareRowID& id) const;
+    const CompareRow* findRow(const CompareRowID& id) const;
+    std::optional<CompareRow> row(const CompareRowID& id) const override;
     std::optional<std::size_t> rowIndex(const CompareRowID& id) const;
     bool hasChildRows(const std::vector<std::string>& relativePath) const;
     bool isComplete() const;
@@ -148,7 +157,7 @@ public:
     IDSet selectionIDs() const;
     bool isFullyCompared(const CompareRow& row) const;
     // The side's root and the path spelled the way that side spells its names.
-    filekitcore::FSPath sidePath(CompareSide side, const std::vector<std::string>& relativePath) const;
+    filekitcore::FSPath sidePath(CompareSide side, const std::vector<std::string>& relativePath) const override;
     // Stats the entry on a worker; `done` runs on the main thread, also when the store is gone.
     void probe(CompareSide side, const std::vector<std::string>& relativePath, std::function<void(Probe)> done) const;
 
@@ -184,8 +193,38 @@ public:
     std::optional<CompareRowID> previousDifference(const std::optional<CompareRowID>& before, bool wrapping) const;
     void cycleDirection(const CompareRowID& id);
     bool openDetail(const std::optional<CompareRowID>& id);
-    void closeDetail();
-    void resolveDetail(std::optional<CompareSide> side);
+    void closeDetail() override;
+    void resolveDetail(std::optional<CompareSide> side) override;
+
+    // The workspace's view of the comparison.
+    CompareCommandState commandState() const override;
+    // After the detail row, the outcome or the parking changed.
+    [[nodiscard]] filekitcore::Subscription observe(std::function<void()> changed) override;
+    std::set<CompareSide> protectedSides() const override;
+
+    // Re-evaluation: reads the given rows again and rebuilds them and the folders above them;
+    // drops rows gone on both sides. `freshDirections` gives rebuilt file rows their default
+    // direction; else a row keeps its direction while its state stays. Never fails; `done`
+    // runs once on the main thread when the rows are written back (or the store is gone).
+    void reevaluate(std::vector<CompareRowID> rows, bool freshDirections, std::function<void()> done) override;
+
+    // The filter cache: the rows the filter shows with their folders, in row order, and the
+    // number of rows each filter accepts (folders with rows below them not counted).
+    const std::vector<CompareRow>& visibleRows() const;
+    const std::map<CompareFilter, std::int64_t>& counts() const;
+
+    // Sync. The rows as the planner gets them: each with the direction the sync uses, none
+    // outside the selection of `marked` (all rows that pass the filter and search when empty).
+    std::vector<CompareRow> syncInput(const IDSet& marked) const;
+    // `confirm` gets the completed preview and answers whether to go ahead; `run` runs the
+    // plans and answers the per-row results, none when it started nothing. Both are called on
+    // the main thread and answer there, through their callbacks. `done` gets the result.
+    using SyncConfirm = std::function<void(const SyncPreview&, std::function<void(bool)>)>;
+    using SyncRun =
+        std::function<void(std::vector<SyncPlan>, std::function<void(std::optional<std::vector<SyncRowResult>>)>)>;
+    void sync(const IDSet& marked, fileops::UndoPolicy undoPolicy, SyncConfirm confirm, SyncRun run,
+              std::function<void(SyncResult)> done);
+    std::optional<CompareSyncMark> syncMark(const CompareRowID& id) const;
 
     // Changing rows in place (the re-evaluation and the sync): the index is rebuilt from `rows`.
     void rebuildIndex();
@@ -194,6 +233,10 @@ private:
     explicit CompareStore(Setup setup);
 
     struct EngineRun;
+    struct FilterCache;
+    struct Fresh;
+    struct Reevaluation;
+    struct SyncState;
     struct ShownCache;
     struct FlagsCache;
 
@@ -204,6 +247,25 @@ private:
     void settle(const std::expected<void, filekitcore::AnyError>& result);
     void advanceDisplayTick();
     CompareDirectionShown directionShownOrMixed(const CompareRow& row) const;
+
+    std::optional<CompareDirection> defaultDirection(const CompareRow& row, const filekitcore::TimestampRule& rule) const;
+    static void finishGone(const std::shared_ptr<Reevaluation>& state);
+    void reevaluateNextRow(const std::shared_ptr<Reevaluation>& state);
+    void freshRow(const CompareRow& row, const filekitcore::TimestampRule& rule, std::function<void(Fresh)> done);
+    void judgeRow(const CompareRow& row, const filekitcore::TimestampRule& rule, const Probe& left, const Probe& right,
+                  std::function<void(Fresh)> done);
+    void startFolders(const std::shared_ptr<Reevaluation>& state);
+    void rebuildNextFolder(const std::shared_ptr<Reevaluation>& state);
+    void rebuildFolder(const std::shared_ptr<Reevaluation>& state, std::size_t position, const Probe& left,
+                       const Probe& right);
+    void writeBack(const std::shared_ptr<Reevaluation>& state);
+    const FilterCache& refreshedCache() const;
+
+    void confirmAndRun(const std::shared_ptr<SyncState>& state);
+    void restoreMarks(const std::shared_ptr<SyncState>& state);
+    const CompareRow* enclosingBundle(const CompareRow& row) const;
+    void applyResults(const std::vector<SyncRowResult>& results, std::function<void(SyncResult)> done);
+    void throughMacBytes(const SyncPreview& preview, std::function<void(std::optional<std::int64_t>)> done);
 
     void setSortEntry(std::size_t rowIndex, CompareSortEntry entry);
     void rebuildSortEntries();
@@ -258,6 +320,7 @@ private:
     std::vector<std::function<void()>> refreshWaiters_;
     mutable std::unique_ptr<ShownCache> shownCache_;
     mutable std::unique_ptr<FlagsCache> flagsCache_;
+    mutable std::unique_ptr<FilterCache> filterCache_;
     mutable CompareSearchIndex searchIndex_;  // the rows folded so far, from the first search on
 
     mutable Observers observers_;

@@ -271,7 +271,7 @@ void CompareStore::cycleDirection(const CompareRowID& id) {
 bool CompareStore::openDetail(const std::optional<CompareRowID>& id) {
     const std::optional<CompareRowID> target = id ? id : cursorID_;
     if (!target) return false;
-    const CompareRow* r = row(*target);
+    const CompareRow* r = findRow(*target);
     if (r == nullptr || !hasDetail(*r)) return false;
     const CompareRowID chosen = *target;
     setCursorID(chosen);
@@ -289,7 +289,7 @@ void CompareStore::resolveDetail(std::optional<CompareSide> side) {
         setCursorID(id);
         return;
     }
-    const CompareRow* r = row(id);
+    const CompareRow* r = findRow(id);
     if (r == nullptr || !mayHaveDirection(*r)) {
         setCursorID(id);
         return;

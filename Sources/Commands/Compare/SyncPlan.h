@@ -16,6 +16,9 @@ struct SyncPlan {
     CompareSide target = CompareSide::left;  // the side written to
     fileops::OperationPlan plan;
     std::int64_t rows = 0;  // the compared rows the plan covers
+
+    // Without `rows`, the plan's entries that create no folder.
+    static SyncPlan make(CompareSide target, fileops::OperationPlan plan, std::optional<std::int64_t> rows);
 };
 
 struct SyncRowResult {
@@ -35,6 +38,25 @@ struct SyncRowResult {
     Outcome outcome;
 
     bool operator==(const SyncRowResult&) const = default;
+};
+
+// How a synchronisation of two compared folders ended.
+struct SyncResult {
+    enum class Kind : std::uint8_t { finished, nothingToSync, cancelled, notStarted, writeProtected };
+    Kind kind = Kind::notStarted;
+    // finished only: rows written, rows left because they changed since the compare, rows failed.
+    std::int64_t done = 0;
+    std::int64_t changed = 0;
+    std::int64_t failed = 0;
+
+    static SyncResult finished(std::int64_t done, std::int64_t changed, std::int64_t failed) {
+        return {Kind::finished, done, changed, failed};
+    }
+    static SyncResult nothingToSync() { return {Kind::nothingToSync, 0, 0, 0}; }
+    static SyncResult cancelled() { return {Kind::cancelled, 0, 0, 0}; }
+    static SyncResult notStarted() { return {Kind::notStarted, 0, 0, 0}; }
+    static SyncResult writeProtected() { return {Kind::writeProtected, 0, 0, 0}; }
+    bool operator==(const SyncResult&) const = default;
 };
 
 }  // namespace zorvik::commands

@@ -4,6 +4,12 @@
 
 namespace zorvik::commands {
 
+bool SyncPreview::cannotBeUndone() const {
+    using filekitcore::UndoTier;
+    return replacesOnServer || (toRight.replaced > 0 && undoTierToRight == UndoTier::none) ||
+           (toLeft.replaced > 0 && undoTierToLeft == UndoTier::none);
+}
+
 std::string SyncPreview::nothingIsDeleted() { return localized("Gelöscht wird nichts."); }
 
 std::string SyncPreview::cannotUndoSentence() { return localized("Ersetzen lässt sich hier nicht rückgängig machen."); }

@@ -19,6 +19,7 @@ struct SyncSide {
     std::int64_t replaced = 0;  // files replaced there
     std::int64_t bytes = 0;     // bytes to copy in this direction
 
+    bool isEmpty() const { return newFiles == 0 && replaced == 0; }
     bool operator==(const SyncSide&) const = default;
 };
 
@@ -33,6 +34,11 @@ struct SyncPreview {
     std::optional<filekitcore::UndoTier> undoTierToRight;
     std::optional<filekitcore::UndoTier> undoTierToLeft;
     std::optional<std::int64_t> throughMacBytes;  // data of an archive on a server run through here
+
+    bool isEmpty() const { return files.empty(); }
+    // Replacing on a server, or replacing toward a side whose job cannot be undone. A tier not
+    // yet known does not count.
+    bool cannotBeUndone() const;
 
     static std::string nothingIsDeleted();
     static std::string cannotUndoSentence();

@@ -238,13 +238,13 @@ TEST_F(CompareStoreDisplayTest, NavigationCyclingAndTheDetailFollowTheShownRows)
     for (const Cycle& cy : cycles) {
         for (const auto& expected : cy.after) {
             store->cycleDirection(cy.id);
-            EXPECT_EQ(store->row(cy.id)->direction, expected) << cy.id.relativePath.back();
+            EXPECT_EQ(store->findRow(cy.id)->direction, expected) << cy.id.relativePath.back();
         }
     }
     store->cycleDirection(d);  // mixed or none: the first choice
     EXPECT_EQ(store->shownDirection(*store->rowIndex(d)), CompareDirectionShown::direction(D::toRight));
     store->cycleDirection(d);
-    EXPECT_EQ(store->row(a)->direction, D::toLeft);
+    EXPECT_EQ(store->findRow(a)->direction, D::toLeft);
     store->cycleDirection(CompareRowID{{"unknown"}, 0});
 
     // The detail view.
@@ -258,12 +258,12 @@ TEST_F(CompareStoreDisplayTest, NavigationCyclingAndTheDetailFollowTheShownRows)
     ASSERT_TRUE(store->openDetail(a));
     EXPECT_EQ(store->cursorID(), a);
     store->resolveDetail(CompareSide::right);
-    EXPECT_EQ(store->row(a)->direction, D::toLeft);
+    EXPECT_EQ(store->findRow(a)->direction, D::toLeft);
     EXPECT_EQ(store->cursorID(), c);
     EXPECT_EQ(store->detailRowID(), std::nullopt);
     ASSERT_TRUE(store->openDetail(c));
     store->resolveDetail(CompareSide::left);  // the last difference: the cursor stays
-    EXPECT_EQ(store->row(c)->direction, D::toRight);
+    EXPECT_EQ(store->findRow(c)->direction, D::toRight);
     EXPECT_EQ(store->cursorID(), c);
     ASSERT_TRUE(store->openDetail(a));
     store->setCursorID(e);
@@ -275,7 +275,7 @@ TEST_F(CompareStoreDisplayTest, NavigationCyclingAndTheDetailFollowTheShownRows)
     inArchive->start();
     ASSERT_TRUE(runUntil([&] { return !inArchive->isRunning(); }));
     inArchive->cycleDirection(e);
-    EXPECT_EQ(inArchive->row(e)->direction, std::nullopt);
+    EXPECT_EQ(inArchive->findRow(e)->direction, std::nullopt);
 }
 
 }  // namespace ZORVIK_UNITY_ID

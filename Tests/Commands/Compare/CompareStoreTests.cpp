@@ -184,7 +184,7 @@ TEST_F(CompareStoreTest, SetDirectionOnAFolderReachesItsLeavesWithAndWithoutACur
         auto store = openStore(scripted);
         sendAndApply(rowsEvent(rows));
         ASSERT_EQ(store->isStructureCurrent(), current);
-        auto direction = [&](const std::string& path) { return store->row(CompareRowID{split(path), 0})->direction; };
+        auto direction = [&](const std::string& path) { return store->findRow(CompareRowID{split(path), 0})->direction; };
 
         store->setDirection(CompareDirection::undecided, {CompareRowID{{"f"}, 0}});
         EXPECT_EQ(direction("f"), std::nullopt);  // a folder with child rows shows its leaves'
@@ -213,10 +213,10 @@ TEST_F(CompareStoreTest, SetDirectionOnAFolderReachesItsLeavesWithAndWithoutACur
         EXPECT_EQ(store->displayTick(), tick);
 
         store->setDirection(CompareDirection::toLeft, {CompareRowID{{"f", "a.txt"}, 0}});
-        const CompareRow& folder = *store->row(CompareRowID{{"f"}, 0});
+        const CompareRow& folder = *store->findRow(CompareRowID{{"f"}, 0});
         EXPECT_TRUE(store->isDirectionMixed(folder));
         EXPECT_EQ(store->directionShown(folder), std::nullopt);
-        const CompareRow& s = *store->row(CompareRowID{{"f", "s"}, 0});
+        const CompareRow& s = *store->findRow(CompareRowID{{"f", "s"}, 0});
         EXPECT_EQ(store->directionShown(s), CompareDirection::undecided);
         scripted.finish();
         ASSERT_TRUE(runUntil([&] { return !store->isRunning(); }));

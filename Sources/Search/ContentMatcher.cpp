@@ -5,8 +5,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
 
-#include <algorithm>
-#include <functional>
+#include <string.h>
 
 namespace zorvik::search {
 
@@ -35,17 +34,25 @@ std::string prepared(std::string_view text, bool caseSensitive) {
 
 char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// `needle` is ASCII and already folded (lower case); `text` is ASCII.
 bool containsASCIIFolded(std::string_view text, std::string_view needle) {
-    const auto found = std::search(text.begin(), text.end(), std::boyer_moore_horspool_searcher(
-                                                                 needle.begin(), needle.end(),
-                                                                 [](char c) { return std::hash<char>{}(lowerASCII(c)); },
-                                                                 [](char a, char b) { return lowerASCII(a) == lowerASCII(b); }));
-    return found != text.end();
+    if (needle.size() > text.size()) return false;
+    const char first = needle.front();
+    const char firstUpper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+    const std::string_view rest = needle.substr(1);
+    const std::size_t last = text.size() - needle.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (text[i] != first && text[i] != firstUpper) continue;
+        const char* candidate = text.data() + i + 1;
+        std::size_t k = 0;
+        while (k < rest.size() && lowerASCII(candidate[k]) == rest[k]) ++k;
+        if (k == rest.size()) return true;
+    }
+    return false;
 }
 
 bool contains(std::string_view text, std::string_view needle) {
-    return std::search(text.begin(), text.end(), std::boyer_moore_horspool_searcher(needle.begin(), needle.end())) !=
-           text.end();
+    return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
 }
 
 }  // namespace

@@ -3,16 +3,16 @@
 #include "FileKitCore/Concurrency/TaskContext.h"
 #include "FileKitCore/FileSystem.h"
 #include "FileKitCore/Text/TextDecoding.h"
+#include "FileKitCore/Text/UnicodeText.h"
 #include "Search/MatchDeadline.h"
+#include "Search/ReadStallWatcher.h"
 #include "Search/SearchEngine.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <mutex>
 #include <span>
 #include <stop_token>
-#include <thread>
+#include <string_view>
+#include <vector>
 
 namespace zorvik::search {
 
@@ -21,77 +21,54 @@ namespace {
 using filekitcore::Block;
 using filekitcore::Clock;
 using filekitcore::ClockDuration;
-using filekitcore::ClockInstant;
 
-// Ends a content read that delivers no chunk for `limit` on the clock: wakes at the limit after
-// the last chunk and, when none came since, stops the read (`stalled()` then tells it apart from
-// the caller's cancellation). Its thread ends with the scan.
-class StallWatch {
+// The bytes of one file, kept by each scanning thread for its next file; a buffer that grew large
+// for one file is given back afterwards.
+constexpr std::size_t keptBufferCapacity = 1024 * 1024;
+
+class ScanBuffer {
 public:
-    StallWatch(Clock& clock, ClockDuration limit, std::stop_source read)
-        : clock_(clock), limit_(limit), read_(std::move(read)), lastChunk_(clock.now()) {
-        thread_ = std::jthread([this](std::stop_token stop) { watch(stop); });
-    }
-    ~StallWatch() {
-        thread_.request_stop();
-        thread_.join();
-    }
-    StallWatch(const StallWatch&) = delete;
-    StallWatch& operator=(const StallWatch&) = delete;
-
-    void chunkArrived() {
-        const ClockInstant now = clock_.now();
-        std::lock_guard lock(mutex_);
-        ++chunks_;
-        lastChunk_ = now;
-    }
-    bool stalled() const {
-        std::lock_guard lock(mutex_);
-        return stalled_;
-    }
-
-private:
-    void watch(const std::stop_token& stop) {
-        pthread_setname_np(pthread_self(), "zorvik.readwait");
-        for (;;) {
-            std::uint64_t seen = 0;
-            ClockInstant deadline;
-            {
-                std::lock_guard lock(mutex_);
-                seen = chunks_;
-                deadline = lastChunk_ + limit_;
-            }
-            if (!clock_.sleepUntil(deadline, stop)) return;
-            {
-                std::lock_guard lock(mutex_);
-                if (chunks_ != seen) continue;
-                stalled_ = true;
-            }
-            read_.request_stop();
-            return;
+    ScanBuffer() : bytes_(threadBytes()) { bytes_.clear(); }
+    ~ScanBuffer() {
+        if (bytes_.capacity() > keptBufferCapacity) {
+            bytes_ = {};
+        } else {
+            bytes_.clear();
         }
     }
+    ScanBuffer(const ScanBuffer&) = delete;
+    ScanBuffer& operator=(const ScanBuffer&) = delete;
 
-    Clock& clock_;
-    const ClockDuration limit_;
-    std::stop_source read_;
-    mutable std::mutex mutex_;
-    std::uint64_t chunks_ = 0;
-    ClockInstant lastChunk_;
-    bool stalled_ = false;
-    std::jthread thread_;
+    std::vector<std::uint8_t>& bytes() { return bytes_; }
+
+private:
+    static std::vector<std::uint8_t>& threadBytes() {
+        thread_local std::vector<std::uint8_t> bytes;
+        return bytes;
+    }
+    std::vector<std::uint8_t>& bytes_;
 };
 
-ContentOutcome testText(std::string text, const ContentMatcher& matcher, ClockDuration regexMatchTimeout, Clock& clock,
-                        const std::shared_ptr<PendingMatches>& pending, const ContentScanner::Test& match) {
+// Tests the decoded text `text`; `owned`, when given, holds the same text and may be taken.
+ContentOutcome testText(std::string_view text, std::string* owned, const ContentMatcher& matcher,
+                        ClockDuration regexMatchTimeout, Clock& clock, const std::shared_ptr<PendingMatches>& pending,
+                        const ContentScanner::Test& match) {
     if (!matcher.isRegex()) {
-        const bool found = match ? match(text) : matcher.test(text);
+        bool found = false;
+        if (!match) {
+            found = matcher.test(text);
+        } else if (owned != nullptr) {
+            found = match(*owned);
+        } else {
+            found = match(std::string(text));
+        }
         return found ? ContentOutcome::match() : ContentOutcome::noMatch();
     }
     // The work holds its own reference to the text and the expression, so an abandoned test
     // keeps them alive until it ends; it stops at the next check of ICU's match callback once
     // abandoned.
-    auto shared = std::make_shared<const std::string>(std::move(text));
+    auto shared = owned != nullptr ? std::make_shared<const std::string>(std::move(*owned))
+                                   : std::make_shared<const std::string>(text);
     auto outcome = MatchDeadline::run(regexMatchTimeout, clock, pending,
                                       [shared, matcher, match](const MatchDeadline::AbandonmentProbe& probe) {
                                           return match ? match(*shared) : matcher.test(*shared, probe);
@@ -106,6 +83,24 @@ ContentOutcome testText(std::string text, const ContentMatcher& matcher, ClockDu
     return ContentOutcome::skipped(ContentSkipReason::unreadable);
 }
 
+// UTF-8 text that is well formed decodes to its own bytes (less a leading byte-order mark): such
+// a text is tested where it lies. None when decoding would change it.
+std::optional<std::string_view> textAsItLies(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes = bytes.subspan(3);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!filekitcore::unicode::isValidUTF8(text)) return std::nullopt;
+    return text;
+}
+
+// The outcome of a hit that is not read at all: not a regular file, dataless, or above the cap
+// by its listed size.
+std::optional<ContentOutcome> decidedUnread(const filekitcore::FileItem& item, std::optional<std::int64_t> cap) {
+    if (item.kind != filekitcore::FileKind::file) return ContentOutcome::noMatch();
+    if (item.isDataless()) return ContentOutcome::skipped(ContentSkipReason::dataless);
+    if (cap && item.logicalSize > *cap) return ContentOutcome::skipped(ContentSkipReason::tooLarge);
+    return std::nullopt;
+}
+
 }  // namespace
 
 const std::shared_ptr<PendingMatches>& ContentScanner::sharedPending() {
@@ -118,14 +113,22 @@ ContentOutcome ContentScanner::scan(const SearchHit& hit, const ContentMatcher& 
                                     ClockDuration regexMatchTimeout, Clock& clock,
                                     const std::shared_ptr<PendingMatches>& pending, const Test& match,
                                     filekitcore::FileSystem& fileSystem) {
+    if (auto decided = decidedUnread(hit.item, cap)) return *decided;
+    ReadStallWatcher watcher(clock, SearchEngine::defaultListTimeout);
+    return scan(hit, matcher, cap, regexMatchTimeout, clock, pending, match, fileSystem, watcher);
+}
+
+ContentOutcome ContentScanner::scan(const SearchHit& hit, const ContentMatcher& matcher, std::optional<std::int64_t> cap,
+                                    ClockDuration regexMatchTimeout, Clock& clock,
+                                    const std::shared_ptr<PendingMatches>& pending, const Test& match,
+                                    filekitcore::FileSystem& fileSystem, ReadStallWatcher& watcher) {
     using filekitcore::TextDecoding::classify;
     using filekitcore::TextEncodingVerdict;
     const auto& item = hit.item;
-    if (item.kind != filekitcore::FileKind::file) return ContentOutcome::noMatch();
-    if (item.isDataless()) return ContentOutcome::skipped(ContentSkipReason::dataless);
-    if (cap && item.logicalSize > *cap) return ContentOutcome::skipped(ContentSkipReason::tooLarge);
+    if (auto decided = decidedUnread(item, cap)) return *decided;
 
-    std::vector<std::uint8_t> buffer;
+    ScanBuffer scanBuffer;
+    std::vector<std::uint8_t>& buffer = scanBuffer.bytes();
     buffer.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(item.logicalSize, 0, reservationLimit)));
     std::optional<TextEncodingVerdict> verdict;
 
@@ -134,7 +137,7 @@ ContentOutcome ContentScanner::scan(const SearchHit& hit, const ContentMatcher& 
         std::stop_source readStop;
         std::stop_callback onCancel(context.stopToken(), [readStop]() mutable { readStop.request_stop(); });
         filekitcore::BlockStream stream = fileSystem.readContents(hit.path);
-        StallWatch watch(clock, SearchEngine::defaultListTimeout, readStop);
+        ReadStallWatcher::Watch watch(watcher, readStop);
         for (;;) {
             auto next = stream.next(readStop.get_token());
             if (!next) return ContentOutcome::skipped(ContentSkipReason::unreadable);
@@ -158,10 +161,14 @@ ContentOutcome ContentScanner::scan(const SearchHit& hit, const ContentMatcher& 
         verdict = classify(buffer);
         if (*verdict == TextEncodingVerdict::binary) return ContentOutcome::skipped(ContentSkipReason::binary);
     }
+    if (*verdict == TextEncodingVerdict::utf8) {
+        if (auto text = textAsItLies(buffer)) {
+            return testText(*text, nullptr, matcher, regexMatchTimeout, clock, pending, match);
+        }
+    }
     auto text = filekitcore::TextDecoding::decode(buffer, *verdict);
     if (!text) return ContentOutcome::skipped(ContentSkipReason::binary);
-    buffer = {};
-    return testText(std::move(*text), matcher, regexMatchTimeout, clock, pending, match);
+    return testText(*text, &*text, matcher, regexMatchTimeout, clock, pending, match);
 }
 
 }  // namespace zorvik::search

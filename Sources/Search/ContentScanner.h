@@ -21,6 +21,7 @@ class FileSystem;
 namespace zorvik::search {
 
 class PendingMatches;
+class ReadStallWatcher;
 
 enum class ContentSkipReason : std::uint8_t {
     tooLarge,        // above the cap, by its listed size or by the bytes read
@@ -61,6 +62,12 @@ struct ContentScanner {
                                filekitcore::ClockDuration regexMatchTimeout, filekitcore::Clock& clock,
                                const std::shared_ptr<PendingMatches>& pending, const Test& match,
                                filekitcore::FileSystem& fileSystem);
+    // The same, with the read watched by `watcher` (a watcher on the same clock whose limit is
+    // SearchEngine::defaultListTimeout) instead of a watcher of its own.
+    static ContentOutcome scan(const SearchHit& hit, const ContentMatcher& matcher, std::optional<std::int64_t> cap,
+                               filekitcore::ClockDuration regexMatchTimeout, filekitcore::Clock& clock,
+                               const std::shared_ptr<PendingMatches>& pending, const Test& match,
+                               filekitcore::FileSystem& fileSystem, ReadStallWatcher& watcher);
 };
 
 }  // namespace zorvik::search

@@ -7,6 +7,8 @@
 #include "Search/ContentMatcher.h"
 #include "Search/ListingTicket.h"
 #include "Search/MatchDeadline.h"
+#include "Search/ReadStallWatcher.h"
+#include "Search/SearchEngine.h"
 #include "Search/SearchQuery.h"
 
 #include <cerrno>
@@ -343,6 +345,9 @@ bool Run::collectOne(ScanGroup& group) {
 }
 
 void Run::walk() {
+    // One watcher ends the stalled reads of all the run's content tests; it outlives the group.
+    std::optional<ReadStallWatcher> readWatcher;
+    if (matcher_) readWatcher.emplace(clock_, SearchEngine::defaultListTimeout);
     ScanGroup group(context_);
     bool drain = true;
     while (!stack_.empty()) {
@@ -380,10 +385,10 @@ void Run::walk() {
                         break;
                     }
                 }
-                group.start([hit = std::move(hit), this] {
+                group.start([hit = std::move(hit), this, watcher = &*readWatcher]() mutable {
                     ContentOutcome outcome = ContentScanner::scan(hit, *matcher_, query_.contentSizeCap, regexMatchTimeout_,
-                                                                  clock_, pendingMatches_, match_, *via_);
-                    return ScanResult{hit, outcome};
+                                                                  clock_, pendingMatches_, match_, *via_, *watcher);
+                    return ScanResult{std::move(hit), outcome};
                 });
                 ++inFlight_;
             }
@@ -479,10 +484,11 @@ ListOutcome SearchWalker::readListing(const FSPath& path, std::vector<std::strin
             break;
         }
         if (!*next) break;
-        if (const auto* items = (*next)->items()) {
-            for (const FileItem& item : *items) {
+        if (auto* batch = std::get_if<ListingEvent::Batch>(&(*next)->value)) {
+            children.reserve(children.size() + batch->items.size());
+            for (FileItem& item : batch->items) {
                 if (isUsableEntryName(item.name)) {
-                    children.push_back(item);
+                    children.push_back(std::move(item));
                 } else {
                     ++dropped;
                 }

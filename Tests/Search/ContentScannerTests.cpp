@@ -1,5 +1,6 @@
 #include "Search/ContentScanner.h"
 #include "Search/MatchDeadline.h"
+#include "Search/ReadStallWatcher.h"
 #include "Search/SearchEngine.h"
 #include "Search/Support/ScriptedContents.h"
 #include "Search/Support/Threads.h"
@@ -121,6 +122,10 @@ TEST_F(ContentScannerTest, ClassifiesDecodesAndTestsRealFiles) {
         {"regex case flag off", "Hello", regex("hello", true), ContentOutcome::noMatch()},
         {"regex case flag on", "Hello", regex("hello", false), ContentOutcome::match()},
         {"pattern that does not compile", "(((", regex("("), ContentOutcome::noMatch()},
+        {"UTF-8 mark left out", "\xEF\xBB\xBFneedle", regex("^needle"), ContentOutcome::match()},
+        {"insensitive, at the very end", "xxxxNeEdLe", literal("NEEDLE", false), ContentOutcome::match()},
+        {"insensitive, cut off at the end", "xxxxneedl", literal("needle", false), ContentOutcome::noMatch()},
+        {"literal longer than the text", "ne", literal("needle"), ContentOutcome::noMatch()},
         {"match across chunk boundaries", std::string(200'000, 'q') + "needle", literal("needle"),
          ContentOutcome::match()},
     };
@@ -344,6 +349,52 @@ TEST_F(ContentScannerTest, FiveSlowTestsAtOnceTheFifthIsSuspended) {
     EXPECT_TRUE(testing::waitForSearchThreadsToEnd(guard));
     EXPECT_EQ(ContentScanner::sharedPending()->limit(), 4);
     EXPECT_EQ(ContentScanner::sharedPending(), ContentScanner::sharedPending());
+}
+
+// Waits, bounded by `guard`, until `condition` holds.
+bool eventually(const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + guard;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST(ReadStallWatcherTest, OneThreadStopsEachReadThatStallsAndOnlyThat) {
+    ASSERT_TRUE(testing::waitForSearchThreadsToEnd(guard));
+    ManualClock clock;
+    const auto start = clock.now();
+    {
+        ReadStallWatcher watcher(clock, 5s);
+        EXPECT_EQ(clock.sleeperCount(), 0u) << "an idle watcher sleeps on the clock";
+        std::stop_source slow, stuck;
+        ReadStallWatcher::Watch slowWatch(watcher, slow);
+        ReadStallWatcher::Watch stuckWatch(watcher, stuck);
+        EXPECT_EQ(testing::searchThreadCount(), 1u);
+        ASSERT_TRUE(clock.waitForSleeperUntil(start + 5s, guard));
+        clock.advance(3s);
+        slowWatch.chunkArrived();
+        clock.advance(2s);  // the stuck read's limit passes; the slow one had a chunk within it
+        ASSERT_TRUE(eventually([&] { return stuck.stop_requested(); }));
+        EXPECT_TRUE(stuckWatch.stalled());
+        EXPECT_FALSE(slow.stop_requested());
+        EXPECT_FALSE(slowWatch.stalled());
+        ASSERT_TRUE(clock.waitForSleeperUntil(start + 8s, guard));
+        {
+            std::stop_source later;
+            ReadStallWatcher::Watch laterWatch(watcher, later);  // starts at 5 s: its limit is 10 s
+            clock.advance(3s);
+            ASSERT_TRUE(eventually([&] { return slow.stop_requested(); }));
+            EXPECT_TRUE(slowWatch.stalled());
+            EXPECT_FALSE(laterWatch.stalled());
+            ASSERT_TRUE(clock.waitForSleeperUntil(start + 10s, guard));
+        }
+        // The last read gone, nothing sleeps on the clock any more.
+        EXPECT_TRUE(eventually([&] { return clock.sleeperCount() == 0; }));
+        EXPECT_EQ(testing::searchThreadCount(), 1u);
+    }
+    EXPECT_TRUE(testing::waitForSearchThreadsToEnd(guard));
 }
 
 }  // namespace ZORVIK_UNITY_ID

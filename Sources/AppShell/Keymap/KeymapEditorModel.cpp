@@ -1,5 +1,6 @@
 #include "AppShell/Keymap/KeymapEditorModel.h"
 
+#include "Commands/CommandRegistry.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Text/UnicodeText.h"
 #include "PaneUI/Keys/KeyChordGlyphs.h"
@@ -68,7 +69,7 @@ std::shared_ptr<KeymapEditorModel> KeymapEditorModel::make(commands::CommandRegi
 }
 
 KeymapEditorModel::KeymapEditorModel(commands::CommandRegistry registry, Hooks hooks, filekitcore::MainQueue& mainQueue)
-    : registry_(std::move(registry)),
+    : registry_(std::make_unique<const commands::CommandRegistry>(std::move(registry))),
       hooks_(std::move(hooks)),
       mainQueue_(mainQueue),
       draft_(Keymap::builtInPreset(), Keymap::builtInPreset()) {
@@ -79,6 +80,8 @@ KeymapEditorModel::KeymapEditorModel(commands::CommandRegistry registry, Hooks h
     unknownLines_ = std::move(first.unknownLines);
     candidates_ = std::move(first.candidates);
 }
+
+KeymapEditorModel::~KeymapEditorModel() = default;
 
 KeymapEditorModel::Start KeymapEditorModel::start(const KeymapSnapshot& snapshot) {
     const Keymap& preset = Keymap::builtInPreset();
@@ -114,11 +117,11 @@ void KeymapEditorModel::apply(Start start) {
 void KeymapEditorModel::changeDraft(const std::function<void(KeymapDraft&)>& change) {
     KeymapDraft before = draft_;
     change(draft_);
+    setDiscardedOnLeave(false);
     if (draft_ != before) {
         rowsChanged();
         changes_.notify(Field::draft);
     }
-    setDiscardedOnLeave(false);
 }
 
 void KeymapEditorModel::setDraft(KeymapDraft draft) {
@@ -160,7 +163,7 @@ void KeymapEditorModel::nextPass(std::function<void()> work) { mainQueue_.post(s
 
 const std::vector<KeymapEditorRow>& KeymapEditorModel::rows() const {
     if (!rowsValid_) {
-        rows_ = KeymapEditorRows::make(draft_, registry_, query_, openAmbiguities());
+        rows_ = KeymapEditorRows::make(draft_, *registry_, query_, openAmbiguities());
         rowsValid_ = true;
         ++rowBuilds_;
     }

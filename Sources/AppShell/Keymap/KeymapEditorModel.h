@@ -10,7 +10,6 @@
 
 #include "AppShell/Keymap/KeymapEditorRows.h"
 #include "AppShell/Keymap/KeymapStorage.h"
-#include "Commands/CommandRegistry.h"
 #include "FileKitCore/AnyError.h"
 #include "FileKitCore/Concurrency/Observable.h"
 
@@ -23,6 +22,9 @@
 #include <unordered_set>
 #include <vector>
 
+namespace zorvik::commands {
+class CommandRegistry;
+}
 namespace zorvik::filekitcore {
 class MainQueue;
 }
@@ -116,12 +118,13 @@ public:
     // outlive the model.
     static std::shared_ptr<KeymapEditorModel> make(commands::CommandRegistry registry, Hooks hooks,
                                                    filekitcore::MainQueue& mainQueue);
+    ~KeymapEditorModel();
     KeymapEditorModel(const KeymapEditorModel&) = delete;
     KeymapEditorModel& operator=(const KeymapEditorModel&) = delete;
 
     filekitcore::Observable<Field>& changes() { return changes_; }
 
-    const commands::CommandRegistry& registry() const { return registry_; }
+    const commands::CommandRegistry& registry() const { return *registry_; }
     const commands::KeymapDraft& draft() const { return draft_; }
     const KeymapFingerprint& fingerprint() const { return fingerprint_; }
     const std::optional<KeymapProblem>& problem() const { return problem_; }
@@ -212,7 +215,7 @@ private:
     const KeymapEditorRow* row(const commands::CommandID& id) const;
     void rowsChanged() { rowsValid_ = false; }
 
-    commands::CommandRegistry registry_;
+    std::unique_ptr<const commands::CommandRegistry> registry_;
     Hooks hooks_;
     filekitcore::MainQueue& mainQueue_;
 

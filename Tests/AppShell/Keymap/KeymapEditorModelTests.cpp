@@ -7,6 +7,7 @@
 
 #include "KeymapTesting.h"
 
+#include "Commands/CommandRegistry.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
 
 #include <gtest/gtest.h>
@@ -456,11 +457,23 @@ TEST_F(KeymapEditorModelTest, LeavingAsksOnlyWhileEditsWouldBeLost) {
     model->requestLeave(record);  // discarded: no more questions
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_FALSE(model->keepsUnsavedEdits());
+    answers = {KeymapEditorAnswer::cancel};
+    model->resetToPreset();  // asks all the same: the draft is dirty
+    EXPECT_EQ(asked.back(), KeymapEditorQuestion::discardChangesToReset);
 
-    // The next edit keeps unsaved edits again.
+    // The next edit keeps unsaved edits again; observers of the draft see it so.
     model->setCaptureTarget(CommandID::markInvert);
+    std::vector<Field> told;
+    auto subscription = model->changes().subscribe([&](Field f) {
+        told.push_back(f);
+        if (f == Field::draft) {
+            EXPECT_TRUE(model->keepsUnsavedEdits());
+        }
+    });
     model->captured(chord("cmd+opt+shift+F8"));
     EXPECT_FALSE(model->discardedOnLeave());
+    EXPECT_EQ(told, (std::vector<Field>{Field::discardedOnLeave, Field::draft}));
+    subscription.cancel();
     answers = {KeymapEditorAnswer::save};
     fakeWrite = [] { return std::unexpected(filekitcore::AnyError(KeymapSaveError::make(KeymapSaveError::Kind::writeFailed, "voll"))); };
     bool closed = false;

@@ -125,12 +125,19 @@ PaletteOverlay::PaletteOverlay(QWidget* parent) : QWidget(parent) {
     footerBar_->hide();
     refreshFieldColors();
 
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget* before, QWidget* now) { focusChanged(before, now); });
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget* before, QWidget* now) { focusChanged(before, now); });
     layoutPanel();
 }
 
-PaletteOverlay::~PaletteOverlay() = default;
+PaletteOverlay::~PaletteOverlay() {
+    // Taking the children down moves the focus; nothing of it reaches a half-destroyed overlay or
+    // the window that owns it.
+    disconnect(focusWatch_);
+    onClose = nullptr;
+    onRefused = nullptr;
+    modeRefusal = nullptr;
+}
 
 std::string PaletteOverlay::selectionKey(const PaletteItem& item) {
     std::string key(paletteItemKindName(item.kind));

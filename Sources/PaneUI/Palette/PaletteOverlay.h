@@ -128,6 +128,7 @@ private:
     std::vector<FooterHint> footerHints_;
     std::uint64_t generation_ = 0;
     bool isClosing_ = false;
+    QMetaObject::Connection focusWatch_;
 };
 
 }  // namespace zorvik::paneui

@@ -249,6 +249,18 @@ TEST_F(PaletteHostTest, ReturnSendsThePaneAndForgetsOnlyVanishedFolders) {
     ASSERT_TRUE(store->transientStatus());
     EXPECT_EQ(store->transientStatus()->text, "Die Gegenseite zeigt die Vorschau");
     EXPECT_TRUE(visited(projects));
+    // Through the palette the window refuses before the source runs: the hint is dimmed, Alt+Return
+    // posts the reason as an ordinary message and the palette stays open.
+    store->post({"", false, commands::TransientStatus::defaultDuration});
+    window->showCommandPalette();
+    QTest::keyClicks(&overlay().field(), "Projekte");
+    ASSERT_EQ(overlay().footerHints().size(), 3u);
+    EXPECT_EQ(overlay().footerHints()[1].role, ThemeRole::hidden);
+    press(Qt::Key_Return, Qt::AltModifier);
+    EXPECT_TRUE(window->commandPaletteIsOpen());
+    ASSERT_TRUE(store->transientStatus());
+    EXPECT_EQ(store->transientStatus()->text, "Die Gegenseite zeigt die Vorschau");
+    EXPECT_FALSE(store->transientStatus()->isFailure);
 }
 
 TEST_F(PaletteHostTest, AVolumeEjectedBeforeReturnIsReportedAndNoPaneMoves) {

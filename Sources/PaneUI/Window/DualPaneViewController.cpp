@@ -393,6 +393,8 @@ bool DualPaneViewController::handleKeyPress(QObject* receiver, QKeyEvent& event)
     if (!widget || (focused ? widget != focused : !widget->isWindow())) return false;
     functionBar_->reload(KeyTranslator::modifiers(heldAfter(event)));
     if (!belongsToThisWindow(receiver)) return false;
+    // While the palette is open every key goes to its field.
+    if (commandPaletteIsOpen()) return false;
     // The terminal's chords and its prepared keys join with the drawer.
     return consumesFilterFieldChord(event);
 }

@@ -18,6 +18,7 @@
 #include "PaneUI/Window/WindowMenuHost.h"
 #include "PaneUI/Window/WindowSettingsHost.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -25,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 class QKeyEvent;
 class QSplitter;
@@ -32,6 +34,7 @@ class QVBoxLayout;
 
 namespace zorvik::commands {
 class KeyChord;
+class VisitStore;
 class WorkspaceStore;
 struct CompareMergeRequest;
 }  // namespace zorvik::commands
@@ -46,6 +49,9 @@ namespace zorvik::paneui {
 
 class ArchivePasswordPrompter;
 class FunctionKeyBar;
+class PaletteFolderSource;
+class PaletteOverlay;
+class PaletteSource;
 class SaveAsZipPrompter;
 
 // The window's side of a folder comparison's detail: the detail, made at its first use and kept
@@ -54,6 +60,14 @@ struct CompareHostState {
     std::unique_ptr<CompareDetailController> detail;
     std::optional<commands::CompareRowID> shownRow;
     std::optional<commands::PaneSide> detailSide;
+};
+
+// The window's side of the command palette: the overlay, made at its first use and kept for the
+// life of the window, the sources it opens with, and the view that had the keyboard before.
+struct PaletteHostState {
+    PaletteOverlay* overlay = nullptr;
+    std::vector<std::shared_ptr<PaletteSource>> sources;
+    QPointer<QWidget> returnFocus;
 };
 
 class TerminalDrawerController;
@@ -161,6 +175,17 @@ public:
     std::optional<int> savedDividerPosition() const { return savedDividerPosition_; }
 
     // --- Palette --------------------------------------------------------------------------------
+    // The sources every opening of the palette uses, in their order.
+    void setPaletteSources(std::vector<std::shared_ptr<PaletteSource>> sources);
+    // The visited folders over `visits`, carried out by this window (held weakly).
+    std::shared_ptr<PaletteFolderSource> makePaletteFolderSource(std::shared_ptr<commands::VisitStore> visits);
+    // Opens the palette over the window, or gives its field the keyboard when it is open already;
+    // nothing while a pane renames in place.
+    void showCommandPalette();
+    bool commandPaletteIsOpen() const;
+    // The overlay, made on first use and covering the window.
+    PaletteOverlay& paletteOverlay();
+    const PaletteHostState& paletteHost() const { return paletteHost_; }
     // Why a palette jump may not go to the other pane ("Die Gegenseite zeigt …"), or none.
     std::optional<std::string> paletteOtherSideRefusal() const;
     static std::optional<std::string> otherSideRefusal(bool showsPreview, bool isLocal);
@@ -216,6 +241,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     enum class Mirror : unsigned {
@@ -237,8 +263,8 @@ private:
     void mirrorHiddenEntries();
     void focusActiveSide() override;
     QWidget& contentView() override { return *this; }
-    // The command palette's overlay does not cover the window yet.
-    bool isPaletteShown() const override { return false; }
+    bool isPaletteShown() const override { return commandPaletteIsOpen(); }
+    void paletteDidClose(PaletteCloseReason reason);
     void clearQuickSearch();
     bool belongsToThisWindow(const QObject* receiver) const;
     bool handleKeyPress(QObject* receiver, QKeyEvent& event);
@@ -276,6 +302,7 @@ private:
     int lastContrastWalkCount_ = 0;
     filekitcore::Subscription workspaceObservation_;
     CompareHostState compareHost_;
+    PaletteHostState paletteHost_;
     filekitcore::Subscription compareObservation_;
     std::optional<int> savedDividerPosition_;
     ViewSettings viewSettings_;

@@ -37,9 +37,8 @@ Command windowCommand(const Host& host, CommandID id, const char* title, const c
 
 std::vector<Command> make(Host host) {
     const Enabled always = [](const CommandContext&) { return true; };
-    // Without a terminal drawer, a preview plan or a palette overlay these have nothing to work on:
-    // the drawer, the quick view and the palette bring their state and actions when they join;
-    // until then they have no handler.
+    // Without a terminal drawer or a preview plan these have nothing to work on: the drawer and
+    // the quick view bring their state and actions when they join; until then they have no handler.
     const Enabled never = [](const CommandContext&) { return false; };
     const Action nothing;
     auto& h = host;
@@ -72,7 +71,8 @@ std::vector<Command> make(Host host) {
         windowCommand(h, CommandID::insertNamesIntoTerminal, "Namen ins Terminal", "ctrl+return", never, nothing),
         windowCommand(h, CommandID::insertPathsIntoTerminal, "Pfade ins Terminal", "ctrl+shift+return", never,
                       nothing),
-        windowCommand(h, CommandID::commandPalette, "Befehlspalette…", "cmd+p", always, nothing),
+        windowCommand(h, CommandID::commandPalette, "Befehlspalette…", "cmd+p", always,
+                      [](DualPaneViewController& w) { w.showCommandPalette(); }),
     };
 }
 

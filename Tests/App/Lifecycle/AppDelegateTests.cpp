@@ -229,10 +229,13 @@ TEST_F(AppStartTest, NoCommandIsOfferedEnabledWithoutAHandlerAndUnbuiltOnesStayQ
                                               << (tileSays ? " tile" : "");
         }
     }
-    for (const auto& id : {CommandID::toggleQuickView, CommandID::quickLook, CommandID::edit, CommandID::commandPalette}) {
+    for (const auto& id : {CommandID::toggleQuickView, CommandID::quickLook, CommandID::edit}) {
         ASSERT_TRUE(items.contains(id)) << id.rawValue;
         EXPECT_FALSE(controller->validate(*items.at(id))) << id.rawValue;
     }
+    // The palette is built: its item opens it.
+    ASSERT_TRUE(items.contains(CommandID::commandPalette));
+    EXPECT_TRUE(controller->validate(*items.at(CommandID::commandPalette)));
     for (const auto* tile : tiles) {
         if (tile->model().commandID == CommandID::toggleQuickView || tile->model().commandID == CommandID::edit) {
             EXPECT_FALSE(tile->model().isEnabled) << tile->model().title;
@@ -263,10 +266,15 @@ TEST_F(AppStartTest, NoCommandIsOfferedEnabledWithoutAHandlerAndUnbuiltOnesStayQ
     QTest::keyClick(&table, Qt::Key_Y, Qt::ControlModifier);
     QTest::keyClick(&table, Qt::Key_F3);
     QTest::keyClick(&table, Qt::Key_F4);
-    QTest::keyClick(&table, Qt::Key_P, Qt::ControlModifier);
     QTest::keyClick(&table, Qt::Key_Down);
     ASSERT_TRUE(eventually([&] { return left.pane().cursor != before; }));
     EXPECT_EQ(ran, std::vector<CommandID>{CommandID::cursorDown});
+    // The palette's key opens it over the window; Escape closes it again.
+    QTest::keyClick(&table, Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(eventually([&] { return delegate->windowContent()->commandPaletteIsOpen(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(delegate->windowContent()->commandPaletteIsOpen());
+    ran.clear();
     EXPECT_TRUE(zorvik::apptests::readRecordedCalls().empty());
     EXPECT_FALSE(delegate->workspace()->quickViewSide().has_value());
     store.onCommandWillPerform = chained;

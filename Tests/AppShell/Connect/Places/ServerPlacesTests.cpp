@@ -12,10 +12,15 @@
 #include "AppShell/Connect/Servers/ServerSessions.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceFixture.h"
+#include "PaneUI/Palette/PaletteListView.h"
+#include "PaneUI/Palette/PaletteMatcher.h"
+#include "PaneUI/Palette/PaletteOverlay.h"
 #include "Platform/UserDefaults.h"
 #include "RemoteFS/Connections/SMBProfile.h"
 #include "RemoteFS/Connections/ServerPlace.h"
 #include "RemoteFS/Connections/ServerPlaceStore.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -141,7 +146,7 @@ TEST_F(ServerPlacesTest, OffersSFTPBeforeSMBWithDisplayNamesAndPlacesInStoredOrd
 
     // The palette: a line per server, then one per place, named by ids that read back.
     auto source = places->makePaletteSource();
-    auto lines = source.items();
+    auto lines = source.entries();
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[0], (ServerPlaceEntry{"server:sftp:" + named.id.upperText(), "Web", std::nullopt}));
     EXPECT_EQ(lines[1], (ServerPlaceEntry{"place:sftp:" + named.id.upperText() + ":" + second.id().upperText(), "Web", "Zweiter"}));
@@ -160,7 +165,8 @@ TEST_F(ServerPlacesTest, OffersSFTPBeforeSMBWithDisplayNamesAndPlacesInStoredOrd
     EXPECT_EQ(heard, 1);
 
     sessions.reset();
-    EXPECT_TRUE(source.items().empty());
+    EXPECT_TRUE(source.entries().empty());
+    EXPECT_TRUE(source.provisionalItems().empty());
     EXPECT_TRUE(places->serverPlaceServers().empty());
     source.activate(lines[0].id, PaletteActivation::here);
     EXPECT_TRUE(manager.calls.empty());
@@ -425,6 +431,60 @@ TEST_F(PlaceSavingTest, SavesFoldersOnMountedSharesInsideTheShare) {
     EXPECT_EQ(names->nameRequests.size(), asked);
     EXPECT_EQ(statuses().back(), "! Für diese Verbindung gibt es kein gespeichertes Profil. Speichern Sie den Server "
                                  "zuerst im Verbindungsfenster.");
+}
+
+TEST(ServerPlaceSource, PalettesItemsAndTheirRanking) {
+    std::vector<std::pair<std::string, PaletteActivation>> opened;
+    auto source = std::make_shared<ServerPlaceSource>(
+        [] {
+            return std::vector<ServerPlaceEntry>{
+                {"server:sftp:N", "nas", std::nullopt}, {"place:sftp:N:F", "nas", "Fotos"}, {"place:sftp:N:B", "nas", "Backup"}};
+        },
+        [&](const std::string& id, PaletteActivation mode) { opened.emplace_back(id, mode); });
+    const auto items = source->provisionalItems();
+    std::vector<std::string> titles;
+    for (const auto& item : items) {
+        EXPECT_EQ(item.kind, paneui::PaletteItemKind::serverPlace);
+        EXPECT_TRUE(item.isEnabled);
+        EXPECT_FALSE(item.detail);
+        titles.push_back(item.title);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"nas", "nas \u203A Fotos", "nas \u203A Backup"}));
+    std::vector<paneui::PaletteItem> full;
+    source->items([&](std::vector<paneui::PaletteItem> answer) { full = std::move(answer); });
+    EXPECT_EQ(full, items);
+
+    const struct {
+        const char* query;
+        std::vector<std::string> ids;
+    } cases[] = {{"fotos", {"place:sftp:N:F"}},
+                 {"nas fotos", {"place:sftp:N:F"}},
+                 {"nas", {"server:sftp:N", "place:sftp:N:F", "place:sftp:N:B"}}};
+    for (const auto& c : cases) {
+        const auto matches = paneui::PaletteMatcher::rank(c.query, items, [](const std::string&) { return 0.0; });
+        std::vector<std::string> ids;
+        for (const auto& match : matches) ids.push_back(match.item.id);
+        EXPECT_EQ(ids, c.ids) << c.query;
+        if (std::string(c.query) == "nas") {
+            ASSERT_EQ(matches.size(), 3u);
+            EXPECT_EQ(matches[0].score, matches[2].score);
+        }
+    }
+
+    // The mode goes through to the opener; the palette carries a server place out in place.
+    source->activate("place:sftp:N:B", PaletteActivation::newTab);
+    EXPECT_EQ(opened.back(), (std::pair<std::string, PaletteActivation>{"place:sftp:N:B", PaletteActivation::newTab}));
+    QWidget window;
+    window.resize(700, 400);
+    auto* overlay = new paneui::PaletteOverlay(&window);
+    overlay->setGeometry(window.rect());
+    window.show();
+    overlay->open({source});
+    QTest::keyClicks(&overlay->field(), "fotos");
+    QTest::keyClick(&overlay->field(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(opened.back(), (std::pair<std::string, PaletteActivation>{"place:sftp:N:F", PaletteActivation::here}));
+
+    EXPECT_TRUE(ServerPlaceSource({}, {}).provisionalItems().empty());
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 namespace zorvik::paneui {
 
@@ -17,10 +18,30 @@ void PaletteFillView::refresh() {
     update();
 }
 
+void PaletteFillView::setBackdrop(QImage blurred, QWidget* host) {
+    backdrop_ = std::move(blurred);
+    host_ = host;
+    update();
+}
+
 void PaletteFillView::paintEvent(QPaintEvent*) {
     if (shown_.alpha() == 0) return;
     QPainter painter(this);
     painter.setPen(Qt::NoPen);
+    if (shown_.alpha() < 255 && hasBackdrop() && host_->isAncestorOf(this)) {
+        painter.save();
+        if (cornerRadius_ > 0) {
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setClipPath(shape);
+        }
+        // The backdrop covers the host; its picture may be smaller (taken scaled down).
+        const QPoint origin = mapTo(host_.data(), QPoint(0, 0));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(-origin, host_->size()), backdrop_);
+        painter.restore();
+    }
     painter.setBrush(shown_);
     if (cornerRadius_ <= 0) {
         painter.fillRect(rect(), shown_);

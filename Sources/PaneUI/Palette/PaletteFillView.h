@@ -4,6 +4,8 @@
 // follows the theme, the appearance and the contrast setting whenever its owner refreshes it.
 
 #include <QColor>
+#include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -21,6 +23,11 @@ public:
     // Resolves the colour again and repaints.
     void refresh();
     const QColor& shownFill() const { return shown_; }
+    // A blurred picture of `host` (an ancestor) taken while the fill was hidden: painted under a
+    // translucent fill where it lies over that host, so what shows through is blurred, not
+    // readable text beside the palette's own. A null image paints none.
+    void setBackdrop(QImage blurred, QWidget* host);
+    bool hasBackdrop() const { return !backdrop_.isNull() && host_; }
     qreal cornerRadius() const { return cornerRadius_; }
 
 protected:
@@ -31,6 +38,8 @@ private:
     PaletteColor fill_;
     QColor shown_;
     qreal cornerRadius_;
+    QImage backdrop_;
+    QPointer<QWidget> host_;
 };
 
 }  // namespace zorvik::paneui

@@ -2,6 +2,7 @@
 
 #include "Commands/Keymap/KeyChord.h"
 #include "PaneUI/Keys/KeyChordGlyphs.h"
+#include "PaneUI/Palette/PaletteBlur.h"
 #include "PaneUI/Palette/PaletteFillView.h"
 #include "PaneUI/Palette/PaletteListView.h"
 #include "PaneUI/Palette/PaletteMatcher.h"
@@ -148,6 +149,14 @@ std::string PaletteOverlay::selectionKey(const PaletteItem& item) {
 
 // --- Opening and merging ---------------------------------------------------------------------
 
+void PaletteOverlay::takeBackdrop() {
+    QWidget* host = parentWidget();
+    if (!host || isVisible()) return;
+    // A quarter of the size: the blur needs no detail, and a small picture blurs in a few ms.
+    const QImage shot = host->grab().toImage().scaled(host->size() / 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    panel_->tintView()->setBackdrop(blurredRGB(shot, 3), host);
+}
+
 void PaletteOverlay::open(std::vector<std::shared_ptr<PaletteSource>> sources) {
     const std::uint64_t generation = ++generation_;
     sources_ = std::move(sources);
@@ -157,6 +166,7 @@ void PaletteOverlay::open(std::vector<std::shared_ptr<PaletteSource>> sources) {
     field_->clear();
     refreshFieldColors();
     panel_->refreshColors();
+    takeBackdrop();
     raise();
     show();
     refilter(false);

@@ -99,6 +99,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // A blurred picture of the window under the card, taken while the overlay is still hidden.
+    void takeBackdrop();
     void rebuildItems();
     void refilter(bool keepingSelection);
     std::optional<std::size_t> originIndex(const PaletteItem& item) const;

@@ -1,5 +1,6 @@
 #include "PaneUI/Palette/PaletteShadowView.h"
 
+#include "PaneUI/Palette/PaletteBlur.h"
 #include "PaneUI/Palette/PaletteSurfaceMetrics.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
 
@@ -16,29 +17,6 @@ namespace zorvik::paneui {
 namespace {
 
 namespace M = PaletteSurfaceMetrics;
-
-// One pass of a box blur of half-width r along rows (step 1) or columns (step = stride).
-void boxBlur(std::vector<int>& values, int width, int height, int r, bool rows) {
-    const int lines = rows ? height : width;
-    const int length = rows ? width : height;
-    const int step = rows ? 1 : width;
-    std::vector<int> line(static_cast<std::size_t>(length));
-    for (int l = 0; l < lines; ++l) {
-        const int base = rows ? l * width : l;
-        for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(base + i * step)];
-        int sum = 0;
-        for (int i = -r; i <= r; ++i)
-            if (i >= 0 && i < length) sum += line[static_cast<std::size_t>(i)];
-        const int window = 2 * r + 1;
-        for (int i = 0; i < length; ++i) {
-            values[static_cast<std::size_t>(base + i * step)] = sum / window;
-            const int out = i - r;
-            const int in = i + r + 1;
-            if (out >= 0) sum -= line[static_cast<std::size_t>(out)];
-            if (in < length) sum += line[static_cast<std::size_t>(in)];
-        }
-    }
-}
 
 // Three box passes come close to a Gaussian; the blur radius is about two standard deviations.
 int boxHalfWidth() {

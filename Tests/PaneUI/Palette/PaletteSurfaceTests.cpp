@@ -1,3 +1,4 @@
+#include "PaneUI/Palette/PaletteBlur.h"
 #include "PaneUI/Palette/PaletteFillView.h"
 #include "PaneUI/Palette/PalettePanelView.h"
 #include "PaneUI/Palette/PaletteRimView.h"
@@ -11,6 +12,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace zorvik::paneui {
 namespace ZORVIK_UNITY_ID {
@@ -154,6 +157,30 @@ TEST(PaletteFillView, ShowsANewFillOnlyAfterRefresh) {
     rounded.render(&image, {}, {}, QWidget::DrawChildren);
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
     EXPECT_EQ(QColor(image.pixel(10, 10)), QColor(Qt::red));
+}
+
+// The desktop blurs nothing under a translucent child: without a backdrop of its own the card let
+// the panes' text show through sharp, beside and under the palette's rows.
+TEST_F(PaletteSurfaceTest, WhatLiesBehindTheCardShowsBlurred) {
+    QImage stripes(host.size() / 4, QImage::Format_RGB32);
+    for (int y = 0; y < stripes.height(); ++y)
+        for (int x = 0; x < stripes.width(); ++x) stripes.setPixel(x, y, (x / 2) % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    const auto contrastIn = [&](const QImage& image) {
+        int darkest = 255, lightest = 0;
+        for (int x = card.left() + 40; x < card.right() - 40; ++x) {
+            const int grey = qGray(image.pixel(x, card.center().y()));
+            darkest = std::min(darkest, grey);
+            lightest = std::max(lightest, grey);
+        }
+        return lightest - darkest;
+    };
+    panel->tintView()->setBackdrop(stripes, &host);
+    const int sharp = contrastIn(render(false));
+    panel->tintView()->setBackdrop(blurredRGB(stripes, 3), &host);
+    const int blurred = contrastIn(render(false));
+    EXPECT_GT(sharp, 40);  // the tint lets about a fifth of the stripes through
+    EXPECT_LT(blurred, sharp / 4) << sharp;
+    panel->tintView()->setBackdrop({}, nullptr);
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -189,6 +189,19 @@ void TerminalDrawerController::ensureTerminalCoupling() {
                                      });
     installPolicyResolvers(*policy);
     tab.policy = policy;
+    if (!tab.effect) {
+        commands::CommandEffectCycle::Inputs inputs;
+        inputs.integrationActive = [weak] {
+            return weak && weak->state_.local.policy &&
+                   weak->state_.local.policy->integration() == terminal::IntegrationState::active;
+        };
+        inputs.couplingSide = [weak] { return weak ? weak->terminalCouplingSide() : PaneSide::left; };
+        inputs.previewHome = [weak]() -> std::optional<FSPath> {
+            if (!weak || !weak->state_.local.policy) return std::nullopt;
+            return weak->state_.local.policy->sourcePreviewHome();
+        };
+        tab.effect = commands::CommandEffectCycle::make(host_.workspace().weak_from_this(), std::move(inputs));
+    }
     revokePaneNameCapability();
     session->onBytesToShell = [weak](TerminalSession::Bytes bytes) {
         if (weak) weak->terminalBytesTyped(bytes);
@@ -303,13 +316,21 @@ void TerminalDrawerController::terminalOutput(std::span<const std::uint8_t> byte
                 revokePaneNameCapability();
                 updateTerminalHead();
             }
-        } else if (event.is<IntegrationEvent::CommandFinished>()) {
+        } else if (const auto* finished = event.as<IntegrationEvent::CommandFinished>()) {
             current.commandRunning = false;
+            if (current.effect) current.effect->commandFinished(finished->exit, state_.effectNow());
+        } else if (const auto* text = event.as<IntegrationEvent::CommandText>()) {
+            // The hooks may name the command before they report its start; the run takes it then.
+            commandTextBeforeStart_ = text->text;
+            if (current.effect) current.effect->commandLine(text->text);
         } else if (event.is<IntegrationEvent::PromptMarked>()) {
             current.commandRunning = false;
+            commandTextBeforeStart_.reset();
+            commandEffectPrompt();
         } else if (event.is<IntegrationEvent::CommandStarted>()) {
             current.commandRunning = true;
             if (current.session) current.session->recordCommandStart(policy ? policy->shellCwd() : std::nullopt);
+            commandEffectStarted();
         } else if (event.is<IntegrationEvent::PaneNamesCapable>()) {
             if (!state_.paneNamesCapable) {
                 state_.paneNamesCapable = true;
@@ -378,6 +399,7 @@ void TerminalDrawerController::teardownTerminalCoupling() {
     tab.commandRunning = false;
     tab.commandRun.reset();
     ++tab.effectGeneration;
+    if (tab.effect) tab.effect->abandon();
     if (tab.commandResultText) {
         tab.commandResultText.reset();
         if (state_.drawer) state_.drawer->head().setResultText(std::nullopt);
@@ -385,6 +407,33 @@ void TerminalDrawerController::teardownTerminalCoupling() {
     if (tab.session) {
         tab.session->onBytes = nullptr;
         tab.session->onBytesToShell = nullptr;
+    }
+}
+
+// --- Command effect ----------------------------------------------------------------------------
+
+void TerminalDrawerController::commandEffectStarted() {
+    TerminalTabState& tab = state_.local;
+    if (tab.commandResultText) {
+        tab.commandResultText.reset();
+        if (state_.drawer) state_.drawer->head().setResultText(std::nullopt);
+    }
+    // The cycle removes both panes' tints and begins a run while the hooks report commands.
+    if (tab.effect) {
+        tab.effect->commandStarted(state_.effectNow());
+        if (commandTextBeforeStart_) tab.effect->commandLine(*commandTextBeforeStart_);
+    }
+    commandTextBeforeStart_.reset();
+}
+
+void TerminalDrawerController::commandEffectPrompt() {
+    TerminalTabState& tab = state_.local;
+    if (!tab.effect) return;
+    tab.effect->promptReturned();
+    // A long command leaves its exit status and duration in the head.
+    if (const auto& line = tab.effect->resultLine(); line && line != tab.commandResultText) {
+        tab.commandResultText = line;
+        if (state_.drawer) state_.drawer->head().setResultText(line);
     }
 }
 

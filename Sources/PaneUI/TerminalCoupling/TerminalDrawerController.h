@@ -135,6 +135,10 @@ public:
     bool terminalOtherSideShows(const terminal::SSHTarget& target) const;
     void openOfferedServer();
 
+    // --- Command effect ---------------------------------------------------------------------------
+    void commandEffectStarted();
+    void commandEffectPrompt();
+
     // --- Pane names for the shell ------------------------------------------------------------------
     std::optional<std::string> fixedPaneName(commands::PaneSide side) const;
     terminal::PaneNames fixedPaneNames() const;
@@ -177,6 +181,7 @@ private:
     TerminalDrawerState state_;
     filekitcore::Subscription keymapObservation_;
     std::vector<filekitcore::Subscription> sourceObservations_;
+    std::optional<std::string> commandTextBeforeStart_;
     bool observingFirstResponder_ = false;
     int distributions_ = 0;
 };

@@ -121,6 +121,9 @@ struct TerminalDrawerState {
                                                                    const std::filesystem::path&)>
         paneNamesWriter;
 
+    // The time a command starts and ends, for the command effect.
+    std::function<commands::CommandEffect::Instant()> effectNow = [] { return std::chrono::system_clock::now(); };
+
     // Settings.
     bool liveFollowEnabled = true;
     bool serverFollowEnabled = true;

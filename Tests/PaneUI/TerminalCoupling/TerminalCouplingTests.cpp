@@ -7,6 +7,7 @@
 
 #include "Commands/Pane/PaneStore.h"
 #include "FileKitCore/Paths/FSPath.h"
+#include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Terminal/TerminalDrawerView.h"
 #include "PaneUI/Terminal/TerminalEmulatorSession.h"
 #include "PaneUI/Terminal/TerminalHeadView.h"
@@ -315,6 +316,67 @@ TEST_F(TerminalCouplingTest, ThePaneNamesFileFollowsThePanesOnceTheShellReadsIt)
     EXPECT_FALSE(state().paneNamesCapable);
     std::ifstream in(directory / "panes", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(3, '\0'));
+}
+
+TEST_F(TerminalCouplingTest, ACommandTintsWhatItChangedAndSumsItUp) {
+    openWindow("/usr/bin/zsh");
+    // Both panes on the same folder: tinted twice, counted once.
+    store->right().navigate(folder("left"));
+    ASSERT_TRUE(pumpUntil([&] { return store->right().pane().listing.isComplete(); }));
+    // Each reading of the time is ten seconds after the one before.
+    int readings = 0;
+    const auto t0 = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50));
+    state().effectNow = [&readings, t0] { return t0 + std::chrono::seconds(10) * readings++; };
+    showWithActiveHooks();
+    std::vector<commands::TransientStatus> posted;
+    auto subscription = store->observe([&](commands::WorkspaceStore::Change change) {
+        if (change == commands::WorkspaceStore::Change::transientStatus && store->transientStatus())
+            posted.push_back(*store->transientStatus());
+    });
+
+    // Only a completely listed folder is measured.
+    ASSERT_TRUE(pumpUntil([&] {
+        return store->left().pane().listing.isComplete() && store->right().pane().listing.isComplete();
+    }));
+    // The command waits for a line until its start was seen, so that it is measured before it writes.
+    typeLine("touch $(read) x");
+    ASSERT_TRUE(pumpUntil([&] { return state().local.effect->hasOpenRun(); })) << screenText(host());
+    QTest::keyClick(&host(), Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return !posted.empty(); }, true)) << screenText(host());
+    EXPECT_EQ(posted[0].text, "touch: 1 neu, Exit 0");
+    EXPECT_FALSE(posted[0].isFailure);
+    for (const PaneSide side : {PaneSide::left, PaneSide::right}) {
+        const auto& tint = store->pane(side)->commandTint();
+        ASSERT_TRUE(tint) << static_cast<int>(side);
+        EXPECT_EQ(tint->new_.size(), 1u);
+        EXPECT_EQ(tint->command, "touch");
+    }
+    // Ten seconds on the injected time: the head shows the exit status and the duration.
+    EXPECT_EQ(state().drawer->head().resultText(), "Exit 0 · 0:10");
+    saveScreenshot(*window, QStringLiteral("terminal-command-effect"));
+
+    // A failing command that changes nothing; the next command drops the tints.
+    posted.clear();
+    typeLine("false");
+    ASSERT_TRUE(pumpUntil([&] { return !posted.empty(); }, true)) << screenText(host());
+    EXPECT_EQ(posted[0].text, "false: Exit 1");
+    EXPECT_TRUE(posted[0].isFailure);
+    EXPECT_FALSE(store->left().commandTint());
+    EXPECT_FALSE(store->right().commandTint());
+}
+
+TEST_F(TerminalCouplingTest, ANewCommandOrTheEndOfTheCouplingDropsAWaitingComparison) {
+    openWindow("/usr/bin/zsh");
+    showWithActiveHooks();
+    const auto effect = state().local.effect;
+    ASSERT_TRUE(effect);
+    effect->commandStarted(state().effectNow());
+    ASSERT_TRUE(effect->hasOpenRun());
+    const auto generation = effect->generation();
+    drawer().teardownTerminalCoupling();
+    EXPECT_FALSE(effect->hasOpenRun());
+    EXPECT_GT(effect->generation(), generation);
+    EXPECT_FALSE(drawer().hasRunningTerminalCommand());
 }
 
 }  // namespace ZORVIK_UNITY_ID

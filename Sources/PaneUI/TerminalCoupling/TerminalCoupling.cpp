@@ -410,6 +410,24 @@ void TerminalDrawerController::teardownTerminalCoupling() {
     }
 }
 
+// --- Local tabs ----------------------------------------------------------------------------------
+
+std::vector<std::string> TerminalDrawerController::localTerminalTabFolders() const {
+    // Saving before the drawer was ever shown keeps the tabs saved last time.
+    if (!state_.drawer) return host_.workspace().pendingLocalTerminalTabs();
+    std::vector<std::string> folders;
+    for (std::size_t i = 1; i < state_.localOrder.size(); ++i) {
+        const TerminalTabState* tab = tabRecord(state_.localOrder[i]);
+        if (!tab) continue;
+        std::optional<FSPath> folder;
+        if (tab == &state_.local && tab->policy && tab->policy->shellCwd()) folder = tab->policy->shellCwd();
+        if (!folder) folder = tab->lastCwd;
+        if (!folder) folder = tab->headStartDirectory;
+        if (folder && folder->isLocal()) folders.push_back(folder->posix());
+    }
+    return folders;
+}
+
 // --- Command effect ----------------------------------------------------------------------------
 
 void TerminalDrawerController::commandEffectStarted() {

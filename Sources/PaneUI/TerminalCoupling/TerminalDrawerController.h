@@ -135,6 +135,10 @@ public:
     bool terminalOtherSideShows(const terminal::SSHTarget& target) const;
     void openOfferedServer();
 
+    // --- Local tabs ---------------------------------------------------------------------------------
+    // The folders of the local tabs after the first, in strip order, to save with the workspace.
+    std::vector<std::string> localTerminalTabFolders() const;
+
     // --- Command effect ---------------------------------------------------------------------------
     void commandEffectStarted();
     void commandEffectPrompt();

@@ -287,7 +287,10 @@ void DualPaneViewController::installStoreCallbacks() {
         if (!weak || !weak->terminal_) return commands::TypingPreviewState::none();
         return weak->terminal_->typingPreviewState();
     };
-    workspace_->localTerminalFolders = [] { return std::vector<std::string>{}; };
+    workspace_->localTerminalFolders = [weak] {
+        if (!weak || !weak->terminal_) return std::vector<std::string>{};
+        return weak->terminal_->localTerminalTabFolders();
+    };
 }
 
 // --- Function-key bar ------------------------------------------------------------------------

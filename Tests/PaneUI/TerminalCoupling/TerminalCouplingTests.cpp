@@ -379,5 +379,16 @@ TEST_F(TerminalCouplingTest, ANewCommandOrTheEndOfTheCouplingDropsAWaitingCompar
     EXPECT_FALSE(drawer().hasRunningTerminalCommand());
 }
 
+TEST_F(TerminalCouplingTest, SavingBeforeTheDrawerWasShownKeepsTheSavedLocalTabs) {
+    const std::vector<std::string> saved = {"/srv/one", "/srv/two"};
+    openWindow("/bin/bash");
+    store->restoredLocalTerminalTabs = saved;
+    ASSERT_TRUE(store->localTerminalFolders);
+    EXPECT_EQ(store->localTerminalFolders(), saved);
+    // With the drawer, the first tab alone gives no folder to save.
+    drawer().makeTerminalDrawerIfNeeded();
+    EXPECT_EQ(drawer().localTerminalTabFolders(), std::vector<std::string>{});
+}
+
 }  // namespace ZORVIK_UNITY_ID
 }  // namespace zorvik::paneui

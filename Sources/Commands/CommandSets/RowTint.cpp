@@ -150,6 +150,12 @@ void CommandEffectCycle::commandStarted(CommandEffect::Instant at) {
     run_ = std::move(run);
 }
 
+void CommandEffectCycle::abandon() {
+    run_.reset();
+    resultLine_.reset();
+    ++generation_;
+}
+
 void CommandEffectCycle::commandLine(std::string_view line) {
     if (run_ && !run_->name) run_->name = CommandEffect::name(line);
 }
@@ -264,8 +270,9 @@ std::optional<TransientStatus> CommandEffectCycle::summary(const std::optional<s
     if (changed != 0) parts.push_back(localized(LocalizationValue("%lld geändert", {std::to_string(changed)})));
     if (removed != 0) parts.push_back(localized(LocalizationValue("%lld entfernt", {std::to_string(removed)})));
     const bool failed = exitStatus && *exitStatus != 0;
-    // A clean exit is no news of its own.
-    if (failed) parts.push_back(localized(LocalizationValue("Exit %lld", {std::to_string(*exitStatus)})));
+    // A clean exit is no news of its own, but it completes the news of what changed.
+    if (exitStatus && (failed || !parts.empty()))
+        parts.push_back(localized(LocalizationValue("Exit %lld", {std::to_string(*exitStatus)})));
     if (parts.empty()) return std::nullopt;
     std::string text;
     for (std::size_t i = 0; i < parts.size(); ++i) {

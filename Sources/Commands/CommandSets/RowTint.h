@@ -99,6 +99,9 @@ public:
     void commandLine(std::string_view line);
     void commandFinished(std::optional<int> exitStatus, CommandEffect::Instant at);
     void promptReturned();
+    // The shell is no longer watched: an open run is dropped and a comparison still waiting
+    // neither tints nor posts.
+    void abandon();
 
     std::int64_t generation() const { return generation_; }
     bool hasOpenRun() const { return run_.has_value(); }

@@ -148,6 +148,8 @@ struct TerminalTabState {
     bool linkHintShown = false;
     std::optional<CommandRun> commandRun;
     int effectGeneration = 0;
+    // What the tab's commands change in the panes' folders; made when the tab is first coupled.
+    std::shared_ptr<commands::CommandEffectCycle> effect;
     std::optional<std::string> commandResultText;
     std::optional<int> helloVersion;
     bool integrationActive = false;

@@ -13,6 +13,9 @@
 #include "PaneUI/TerminalCoupling/TerminalWindowHost.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
 #include "Terminal/Emulator/TerminalEngine.h"
+#include "Terminal/Follow/CwdProbe.h"
+#include "Terminal/Follow/FollowPolicy.h"
+#include "Terminal/Launch/PaneNames.h"
 #include "Terminal/Launch/ShellIntegration.h"
 #include "Terminal/Probe/TerminalTargetProbe.h"
 
@@ -65,12 +68,21 @@ TerminalDrawerState::TerminalDrawerState()
     startDirectoryResolver = [](const FSPath& path) {
         return Probe::locallyResolvedPath(path, Probe::currentMounts(), false);
     };
+    cwdProbe = [](std::int32_t pid) { return terminal::CwdProbe::currentDirectory(pid); };
+    paneNamesWriter = [](const terminal::PaneNames& names, const std::filesystem::path& directory) {
+        // The archive markers stay in the window; the file holds the three folders.
+        return terminal::PaneNamesFile::write(names.other, names.left, names.right, directory);
+    };
 }
 
 TerminalDrawerController::TerminalDrawerController(TerminalWindowHost& host) : host_(host) {}
 
 TerminalDrawerController::~TerminalDrawerController() {
     keymapObservation_.cancel();
+    sourceObservations_.clear();
+    state_.probeTask.cancel();
+    // The policy's actions would reach a controller that is going.
+    state_.local.policy.reset();
     if (state_.split) state_.split->removeEventFilter(this);
     // The drawer (and with it every session's view and process) goes with the window; while it
     // is hidden it has no parent that would delete it.
@@ -85,6 +97,8 @@ TerminalDrawerController::~TerminalDrawerController() {
     if (state_.local.session) {
         state_.local.session->onExit = nullptr;
         state_.local.session->onAlternateScreenChange = nullptr;
+        state_.local.session->onBytes = nullptr;
+        state_.local.session->onBytesToShell = nullptr;
     }
 }
 
@@ -113,6 +127,9 @@ TerminalDrawerView& TerminalDrawerController::makeTerminalDrawerIfNeeded() {
     };
     drawer->onSelectTab = [weak](const TerminalTabID& id) {
         if (weak) weak->selectTerminalTab(id);
+    };
+    drawer->head().onOffer = [weak] {
+        if (weak) weak->openOfferedServer();
     };
     session->onAlternateScreenChange = [weak](bool) {
         if (weak) weak->updateClearButton();
@@ -193,15 +210,24 @@ void TerminalDrawerController::startTerminalShell() {
     local.headShellName = spec->kind.name();
     local.headStartDirectory = folder;
     ++local.startCount;
+    local.integration = terminal::IntegrationState::pending;
     showLocalShell(local.headShellName, folder, terminal::IntegrationState::pending);
     state_.drawer->update(local.session->state(), local.id);
     updateClearButton();
+    ensureTerminalCoupling();
 }
 
 void TerminalDrawerController::localSessionEnded(const ShellState& state) {
     if (!state_.drawer) return;
     state_.drawer->update(state, state_.local.id);
     updateClearButton();
+    teardownTerminalCoupling();
+    TerminalTabState& local = state_.local;
+    local.helloVersion.reset();
+    local.integrationActive = false;
+    local.paneNamesCapable = false;
+    local.keyCount = terminal::TypedKeyCount();
+    local.commandRunning = false;
 }
 
 // --- Split -----------------------------------------------------------------------------------
@@ -306,6 +332,9 @@ void TerminalDrawerController::setTerminalVisible(bool visible) {
     if (state_.visible == visible) return;
     state_.visible = visible;
     applyTerminalState();
+    // The policy polls a shell without hooks only while the drawer is seen.
+    if (state_.local.policy) feedTerminalCoupling();
+    syncTerminalProbe();
     if (!visible) host_.focusActiveSide();
     host_.applyStackInsets();
     if (state_.onVisibilityChange) state_.onVisibilityChange(visible);

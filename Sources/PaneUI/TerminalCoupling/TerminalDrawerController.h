@@ -8,6 +8,7 @@
 // The window owns one and forwards its terminal members to it. Main thread only; every callback
 // it installs holds it weakly.
 
+#include "Commands/Pane/TypingPreviewGuard.h"
 #include "Commands/PaneSide.h"
 #include "FileKitCore/Concurrency/Observable.h"
 #include "PaneUI/TerminalCoupling/TerminalDrawerState.h"
@@ -17,11 +18,22 @@
 #include <QPoint>
 
 #include <memory>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 class QSplitter;
+
+namespace zorvik::terminal {
+struct FollowAction;
+class FollowPolicy;
+}  // namespace zorvik::terminal
+
+namespace zorvik::commands {
+class PaneStore;
+}
 
 namespace zorvik::paneui {
 
@@ -89,6 +101,54 @@ public:
     void selectTerminalTab(const TerminalTabID& id);
     void stepTerminalTab(int delta);
 
+    // --- Coupling with the panes --------------------------------------------------------------
+    using Roles = TerminalDrawerState::Roles;
+    using PaneTabs = TerminalDrawerState::PaneTabs;
+    // The active side, or the other one while the quick view covers the active side.
+    commands::PaneSide terminalCouplingSide() const;
+    commands::PaneStore& terminalStore(commands::PaneSide side) const;
+    // The other pane can show a folder of the local shell.
+    bool terminalOtherAccepts() const;
+    // Couples the current local tab's running session, notices a shell restarted inside it, and
+    // leaves a sound coupling alone.
+    void ensureTerminalCoupling();
+    // Hands roles, settings and pane folders to the follow policy.
+    void feedTerminalCoupling();
+    void feedOtherPaneLocation(terminal::FollowPolicy& policy);
+    void teardownTerminalCoupling();
+    // Watches the active side, the quick view and both panes; re-armed after each change.
+    void observeTerminalSource();
+    std::optional<filekitcore::FSPath> resolvedTerminalStartDirectory() const;
+    commands::TypingPreviewState typingPreviewState() const;
+    bool hasRunningTerminalCommand() const;
+
+    // --- Follow actions ------------------------------------------------------------------------
+    void applyTerminalAction(const terminal::FollowAction& action);
+    void navigateActiveFromTerminal(const filekitcore::FSPath& target, const std::optional<std::string>& cursorOn);
+    void endTerminalPreviewWithJumpBack(terminal::FollowPolicy& policy, Roles roles, const std::optional<PaneTabs>& tabs);
+    void jumpBackToPreviewOrigin(const filekitcore::FSPath& origin, commands::PaneSide side,
+                                 const std::optional<filekitcore::Uuid>& tab);
+    void acknowledgeTerminalNavigations();
+    void updateTerminalHead();
+    void syncTerminalProbe();
+    void startTerminalProbe();
+    bool terminalOtherSideShows(const terminal::SSHTarget& target) const;
+    void openOfferedServer();
+
+    // --- Local tabs ---------------------------------------------------------------------------------
+    // The folders of the local tabs after the first, in strip order, to save with the workspace.
+    std::vector<std::string> localTerminalTabFolders() const;
+
+    // --- Command effect ---------------------------------------------------------------------------
+    void commandEffectStarted();
+    void commandEffectPrompt();
+
+    // --- Pane names for the shell ------------------------------------------------------------------
+    std::optional<std::string> fixedPaneName(commands::PaneSide side) const;
+    terminal::PaneNames fixedPaneNames() const;
+    void writeTerminalPaneNames();
+    void revokePaneNameCapability();
+
     // For tests: how often the split was laid out by the controller.
     int distributions() const { return distributions_; }
 
@@ -109,10 +169,23 @@ private:
     filekitcore::FSPath startFolder() const;
     void showLocalShell(const std::string& shellName, const filekitcore::FSPath& folder, terminal::IntegrationState integration);
     const TerminalTabState* tabRecord(const TerminalTabID& id) const;
+    Roles defaultRoles() const;
+    PaneTabs currentPaneTabs() const;
+    void installPolicyResolvers(terminal::FollowPolicy& policy);
+    void restartCoupledShell(std::int32_t pid);
+    void terminalOutput(std::span<const std::uint8_t> bytes);
+    void terminalBytesTyped(std::span<const std::uint8_t> bytes);
+    std::optional<LocalFollowState> localFollowDisplay() const;
+    void sendCdToShell(const filekitcore::FSPath& path);
+    void navigateOtherFromTerminal(const filekitcore::FSPath& path);
+    void scheduleTerminalProbe(int run);
+    void removePaneNamesAfterFailedWrite(const std::filesystem::path& directory);
 
     TerminalWindowHost& host_;
     TerminalDrawerState state_;
     filekitcore::Subscription keymapObservation_;
+    std::vector<filekitcore::Subscription> sourceObservations_;
+    std::optional<std::string> commandTextBeforeStart_;
     bool observingFirstResponder_ = false;
     int distributions_ = 0;
 };

@@ -4,13 +4,18 @@
 // and height, the replaceable launch and probes, and the host's callbacks. Read and changed on
 // the main thread only.
 
+#include "Commands/PaneSide.h"
 #include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Concurrency/MainQueueDelay.h"
+#include "FileKitCore/Uuid.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Remote/RemoteConnection.h"
 #include "PaneUI/Terminal/TerminalOptionKey.h"
 #include "PaneUI/Terminal/TerminalTabState.h"
 #include "PaneUI/TerminalCoupling/TerminalLaunch.h"
 #include "Terminal/CommandLine/TargetKind.h"
+#include "Terminal/Launch/PaneNames.h"
+#include "Terminal/Launch/TerminalFileError.h"
 
 #include <QPointer>
 
@@ -69,6 +74,55 @@ struct TerminalDrawerState {
     // What a folder is for the shell, and the local folder a pane path stands for.
     std::function<std::optional<terminal::TargetKind>(const filekitcore::FSPath&)> targetProbe;
     std::function<std::optional<filekitcore::FSPath>(const filekitcore::FSPath&)> startDirectoryResolver;
+
+    // The coupling of the current local shell with the panes: the token of the live observation
+    // of the panes, and what was last handed to the follow policy.
+    int sourceObservation = 0;
+    struct Roles {
+        commands::PaneSide coupling = commands::PaneSide::left;
+        commands::PaneSide other = commands::PaneSide::right;
+        bool operator==(const Roles&) const = default;
+    };
+    struct PaneTabs {
+        filekitcore::Uuid left;
+        filekitcore::Uuid right;
+        bool operator==(const PaneTabs&) const = default;
+    };
+    std::optional<Roles> fedRoles;
+    std::optional<bool> fedOtherAccepts;
+    std::optional<bool> fedLiveFollow;
+    std::optional<PaneTabs> fedTabs;
+    std::optional<filekitcore::FSPath> fedLocation;
+    bool fedVirtual = false;
+    bool fedErrorCard = false;
+    std::optional<filekitcore::FSPath> fedOtherLocation;
+    struct ProbeMemo {
+        filekitcore::FSPath path;
+        filekitcore::FSPath cwd;
+        std::optional<terminal::TargetKind> kind;
+    };
+    std::optional<ProbeMemo> previewProbeMemo;
+    bool navigatedActiveSincePolicyCall = false;
+    bool navigatedOtherSincePolicyCall = false;
+
+    // Polling the shell's folder while its hooks do not answer.
+    filekitcore::MainQueueDelay::Handle probeTask;
+    int probeRun = 0;
+    std::function<std::optional<filekitcore::FSPath>(std::int32_t)> cwdProbe;
+
+    // The pane names file of the shell's session folder.
+    bool paneNamesCapable = false;
+    struct WrittenPaneNames {
+        std::filesystem::path directory;
+        terminal::PaneNames names;
+    };
+    std::optional<WrittenPaneNames> paneNamesWritten;
+    std::function<std::expected<void, terminal::TerminalFileError>(const terminal::PaneNames&,
+                                                                   const std::filesystem::path&)>
+        paneNamesWriter;
+
+    // The time a command starts and ends, for the command effect.
+    std::function<commands::CommandEffect::Instant()> effectNow = [] { return std::chrono::system_clock::now(); };
 
     // Settings.
     bool liveFollowEnabled = true;

@@ -216,6 +216,7 @@ DualPaneViewController::DualPaneViewController(std::shared_ptr<WorkspaceStore> w
     });
     // A drawer the settings asked for before the view was ready joins now.
     terminal_->applyTerminalState();
+    terminal_->observeTerminalSource();
 }
 
 DualPaneViewController::~DualPaneViewController() {
@@ -282,8 +283,14 @@ void DualPaneViewController::installStoreCallbacks() {
     };
     workspace_->onCommandWillPerform = clear;
     workspace_->onCommandPerformed = clear;
-    workspace_->typingPreviewState = [] { return commands::TypingPreviewState{}; };
-    workspace_->localTerminalFolders = [] { return std::vector<std::string>{}; };
+    workspace_->typingPreviewState = [weak] {
+        if (!weak || !weak->terminal_) return commands::TypingPreviewState::none();
+        return weak->terminal_->typingPreviewState();
+    };
+    workspace_->localTerminalFolders = [weak] {
+        if (!weak || !weak->terminal_) return std::vector<std::string>{};
+        return weak->terminal_->localTerminalTabFolders();
+    };
 }
 
 // --- Function-key bar ------------------------------------------------------------------------

@@ -144,9 +144,29 @@ TEST(CommandEffectSummary, Parts) {
     EXPECT_EQ(CommandEffectCycle::summary(std::nullopt, 0, 0, 0, std::nullopt), std::nullopt);
     auto s = CommandEffectCycle::summary(std::string("cp"), 1, 2, 3, 0);
     ASSERT_TRUE(s);
-    EXPECT_EQ(s->text, "cp: 1 neu, 2 geändert, 3 entfernt");
+    // A reported clean exit completes the counts.
+    EXPECT_EQ(s->text, "cp: 1 neu, 2 geändert, 3 entfernt, Exit 0");
     EXPECT_FALSE(s->isFailure);
     EXPECT_EQ(s->duration, TransientStatus::defaultDuration);
+    const struct {
+        std::optional<std::string> name;
+        std::int64_t added;
+        std::optional<int> exit;
+        std::optional<std::string> text;
+        bool failure;
+    } table[] = {
+        {"touch", 1, 0, "touch: 1 neu, Exit 0", false},
+        {"touch", 1, std::nullopt, "touch: 1 neu", false},
+        {"false", 0, 1, "false: Exit 1", true},
+        {"true", 0, 0, std::nullopt, false},
+    };
+    for (const auto& row : table) {
+        const auto status = CommandEffectCycle::summary(row.name, row.added, 0, 0, row.exit);
+        EXPECT_EQ(status ? std::optional(status->text) : std::nullopt, row.text);
+        if (status) {
+            EXPECT_EQ(status->isFailure, row.failure) << status->text;
+        }
+    }
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -234,6 +234,8 @@ TEST_F(SettingsWindowModelTest, TheDefaultListerRunsOnAWorker) {
     ASSERT_TRUE(drainPosted());
     const auto& families = model->monospaceFamilies();
     EXPECT_TRUE(std::is_sorted(families.begin(), families.end()));
+    // The machine's fixed font is among them (the bootstrap installs it).
+    EXPECT_NE(std::ranges::find(families, std::string("DejaVu Sans Mono")), families.end());
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -128,6 +128,23 @@ protected:
     }
 };
 
+// The thin line between the sidebar and the page; it takes no drag.
+class DividerLine final : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QColor line = palette().color(QPalette::WindowText);
+        line.setAlphaF(0.14f);
+        painter.fillRect(rect(), line);
+    }
+    void mousePressEvent(QMouseEvent*) override {}
+    void mouseMoveEvent(QMouseEvent*) override {}
+    void mouseReleaseEvent(QMouseEvent*) override {}
+};
+
 // Depth first in child order: the full height of the content of the first scroll area.
 double documentHeight(QWidget& widget, int width) {
     if (auto* area = qobject_cast<QScrollArea*>(&widget)) {
@@ -244,6 +261,8 @@ void SettingsSplitViewController::showPage(SettingsPage page) {
     form_ = form;
     keepSidebarWidth();
 }
+
+QSplitterHandle* SettingsSplitViewController::createHandle() { return new DividerLine(orientation(), this); }
 
 void SettingsSplitViewController::resizeEvent(QResizeEvent* event) {
     QSplitter::resizeEvent(event);

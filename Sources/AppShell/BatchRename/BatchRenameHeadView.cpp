@@ -163,6 +163,11 @@ Binding<T> member(const std::shared_ptr<BatchRenameStore>& store, T RenameRule::
             }};
 }
 
+// A preset name as a menu title: shown as stored, an "&" as itself rather than a mnemonic.
+QString menuTitle(const std::string& name) {
+    return QString::fromStdString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QString counterText(std::int64_t value) { return QLocale::system().toString(static_cast<qlonglong>(value)); }
 
 }  // namespace headparts
@@ -580,7 +585,7 @@ void BatchRenameHeadView::refreshPresetMenu() {
     presetMenu_->clear();
     const std::vector<std::string> names = store_->presetNames();
     for (const std::string& name : names) {
-        QAction* load = presetMenu_->addAction(QString::fromStdString(name));
+        QAction* load = presetMenu_->addAction(headparts::menuTitle(name));
         connect(load, &QAction::triggered, this, [this, name] { store_->loadPreset(name); });
     }
     presetMenu_->addSeparator();
@@ -588,7 +593,7 @@ void BatchRenameHeadView::refreshPresetMenu() {
     connect(saveAs, &QAction::triggered, this, [this] { openSaveSheet(); });
     QMenu* remove = presetMenu_->addMenu(headparts::text("Löschen"));
     for (const std::string& name : names) {
-        QAction* item = remove->addAction(QString::fromStdString(name));
+        QAction* item = remove->addAction(headparts::menuTitle(name));
         connect(item, &QAction::triggered, this, [this, name] {
             store_->deletePreset(name);
             refreshPresetMenu();

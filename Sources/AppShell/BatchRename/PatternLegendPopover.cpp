@@ -131,7 +131,8 @@ PatternLegendPopover::PatternLegendPopover(std::vector<PatternLegend::Entry> ent
 
     auto* header = new QWidget;
     auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(8, 8, 8, 8);
+    // 8 round the header, and the rows' own 4 on both sides so that the columns line up.
+    headerRow->setContentsMargins(12, 8, 12, 8);
     headerRow->setSpacing(8);
     QLabel* tokenHead = label(text("Platzhalter"), Theme::captionFont(), true);
     // The token column is 56 wide, or as wide as its heading needs in the desktop's font.

@@ -506,6 +506,20 @@ TEST_F(BatchRenameHead, PresetsAreSavedLoadedAndDeletedByName) {
     EXPECT_FALSE(menuItem(head->presetMenu(), "Löschen")->isEnabled());
 }
 
+TEST_F(BatchRenameHead, PresetNamesAreListedAsStored) {
+    RenameRule stored;
+    stored.namePattern = "[N]_co";
+    settings.setRenamePresets({{"__last", RenameRule{}}, {"Fotos & Co", stored}});
+    head->refreshPresetMenu();
+    // "&" shows as itself, not as the mark of a shortcut letter; "__last" is never listed.
+    EXPECT_EQ(menuTitles(head->presetMenu()),
+              (std::vector<std::string>{"Fotos && Co", "—", "Speichern unter…", "Löschen"}));
+    menuItem(head->presetMenu(), "Fotos && Co")->trigger();
+    settleUI();
+    EXPECT_EQ(head->patternField(Field::name)->text(), "[N]_co");
+    EXPECT_EQ(menuTitles(deleteMenu()), (std::vector<std::string>{"Fotos && Co"}));
+}
+
 TEST_F(BatchRenameHead, StartRenamesOnceAndClosesTheWindow) {
     settlePreview();
     // Disabled: Return starts nothing.

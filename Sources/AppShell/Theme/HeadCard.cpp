@@ -13,16 +13,18 @@ namespace zorvik::appshell {
 namespace SystemLook = paneui::ZorvikTheme::SystemLook;
 using paneui::ThemeRole;
 
-HeadCard::HeadCard(QWidget* content, QWidget* parent) : QWidget(parent) {
+HeadCard::HeadCard(QWidget* content, QWidget* parent)
+    : HeadCard(content, QMargins(outset, outset, outset, outset), parent) {}
+
+HeadCard::HeadCard(QWidget* content, QMargins outer, QWidget* parent) : QWidget(parent), outer_(outer) {
     auto* column = new QVBoxLayout(this);
-    const int margin = inset + outset;
-    column->setContentsMargins(margin, margin, margin, margin);
+    column->setContentsMargins(outer + QMargins(inset, inset, inset, inset));
     column->setSpacing(0);
     if (content != nullptr) column->addWidget(content);
     themeWatch_ = ThemeRevision::shared().observe([this] { update(); });
 }
 
-QRect HeadCard::cardRect() const { return rect().adjusted(outset, outset, -outset, -outset); }
+QRect HeadCard::cardRect() const { return rect().marginsRemoved(outer_); }
 
 void HeadCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);

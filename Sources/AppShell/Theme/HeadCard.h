@@ -5,6 +5,7 @@
 
 #include "FileKitCore/Concurrency/Observable.h"
 
+#include <QMargins>
 #include <QWidget>
 
 namespace zorvik::appshell {
@@ -18,6 +19,8 @@ public:
 
     // Takes `content` over.
     explicit HeadCard(QWidget* content, QWidget* parent = nullptr);
+    // With other outer padding than `outset` on each side (cards side by side share one gap).
+    HeadCard(QWidget* content, QMargins outer, QWidget* parent = nullptr);
 
     // The card's rectangle, inside the outer padding.
     QRect cardRect() const;
@@ -26,6 +29,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QMargins outer_;
     filekitcore::Subscription themeWatch_;
 };
 

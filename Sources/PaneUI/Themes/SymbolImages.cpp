@@ -33,6 +33,7 @@ const std::vector<Symbol>& table() {
         {"externaldrive.fill", {"media-removable-symbolic", "drive-removable-media-symbolic", "drive-removable-media"}},
         {"folder.fill", {"folder-symbolic", "folder"}},
         {"info.circle.fill", {"help-about-symbolic", "dialog-information-symbolic", "dialog-information"}},
+        {"info.circle", {"dialog-information-symbolic", "dialog-information"}},
         {"internaldrive.fill", {"drive-harddisk-symbolic", "drive-harddisk"}},
         {"lock.fill", {"changes-prevent-symbolic", "system-lock-screen-symbolic"}},
         {"network", {"folder-remote-symbolic", "network-workgroup-symbolic", "network-workgroup"}},

@@ -16,7 +16,7 @@ using commands::KeyChord;
 using commands::KeyKind;
 using commands::Modifier;
 
-namespace {
+namespace keycapture {
 
 bool isKeyEvent(const QEvent* event) {
     return event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride ||
@@ -46,7 +46,8 @@ std::vector<KeyCaptureAftermath*>& runningAftermaths() {
     return all;
 }
 
-}  // namespace
+}  // namespace keycapture
+
 
 KeyCaptureDecision KeyCaptureRule::decide(const KeyChord& chord, bool isRepeat) {
     static const KeyChord quit(commands::Key::character("q"), {Modifier::command});
@@ -61,48 +62,48 @@ KeyCaptureDecision KeyCaptureRule::decide(const KeyChord& chord, bool isRepeat) 
 KeyCaptureAftermath::KeyCaptureAftermath(int key) : endingKey_(key) {}
 
 KeyCaptureAftermath::~KeyCaptureAftermath() {
-    auto& all = runningAftermaths();
+    auto& all = keycapture::runningAftermaths();
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
 KeyCaptureAftermath* KeyCaptureAftermath::begin(int key) {
     auto* aftermath = new KeyCaptureAftermath(key);
     aftermath->running_ = true;
-    runningAftermaths().push_back(aftermath);
+    keycapture::runningAftermaths().push_back(aftermath);
     qApp->installEventFilter(aftermath);
     return aftermath;
 }
 
 void KeyCaptureAftermath::holdCurrentKeyDown() {
-    const KeyPressRecorder* seen = recorder().data();
+    const keycapture::KeyPressRecorder* seen = keycapture::recorder().data();
     begin(seen != nullptr && seen->lastKey != 0 ? seen->lastKey : Qt::Key_Return);
 }
 
 void KeyCaptureAftermath::watchKeyPresses() {
-    if (recorder() || qApp == nullptr) return;
-    recorder() = new KeyPressRecorder(qApp);
-    qApp->installEventFilter(recorder().data());
+    if (keycapture::recorder() || qApp == nullptr) return;
+    keycapture::recorder() = new keycapture::KeyPressRecorder(qApp);
+    qApp->installEventFilter(keycapture::recorder().data());
 }
 
 int KeyCaptureAftermath::runningCount() {
-    return static_cast<int>(std::ranges::count_if(runningAftermaths(), [](auto* a) { return a->running_; }));
+    return static_cast<int>(std::ranges::count_if(keycapture::runningAftermaths(), [](auto* a) { return a->running_; }));
 }
 
 void KeyCaptureAftermath::stopAll() {
-    for (KeyCaptureAftermath* aftermath : std::vector(runningAftermaths())) aftermath->stop();
+    for (KeyCaptureAftermath* aftermath : std::vector(keycapture::runningAftermaths())) aftermath->stop();
 }
 
 void KeyCaptureAftermath::stop() {
     if (!running_) return;
     running_ = false;
     if (qApp != nullptr) qApp->removeEventFilter(this);
-    auto& all = runningAftermaths();
+    auto& all = keycapture::runningAftermaths();
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
     deleteLater();
 }
 
 bool KeyCaptureAftermath::eventFilter(QObject*, QEvent* event) {
-    if (!running_ || !isKeyEvent(event)) return false;
+    if (!running_ || !keycapture::isKeyEvent(event)) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const bool ending = key->key() == endingKey_;
     if (ending && key->isAutoRepeat()) {
@@ -189,7 +190,7 @@ bool KeyCaptureField::handle(QKeyEvent& event, QObject* receiver) {
 
 bool KeyCaptureField::eventFilter(QObject* watched, QEvent* event) {
     if (!capturing_) return false;
-    if (isKeyEvent(event)) return handle(*static_cast<QKeyEvent*>(event), watched);
+    if (keycapture::isKeyEvent(event)) return handle(*static_cast<QKeyEvent*>(event), watched);
     if (watched == watchedWindow_) {
         if (event->type() == QEvent::WindowDeactivate) end(KeyCaptureEnd::lostKey);
         else if (event->type() == QEvent::Close) end(KeyCaptureEnd::windowClosed);

@@ -161,6 +161,8 @@ public:
 
     static Start start(const KeymapSnapshot& snapshot);
     void apply(Start start);
+    // Reads the key map file now, through the hook the model was made with.
+    KeymapSnapshot readSnapshot() const { return hooks_.readSnapshot(); }
 
     // Ends a capture and writes the draft; `completion` gets true when the key map was written.
     void save(Completion completion = {});

@@ -288,6 +288,8 @@ public:
             glyph->setFont(view_.font());
             line->addWidget(glyph);
             if (key.candidates.empty()) continue;
+            // Inside the list a label would paint in the list's text role; this one has its own colour.
+            glyph->setForegroundRole(QPalette::WindowText);
             paneui::setLabelTextColour(*glyph, SystemLook::color(ThemeRole::warning));
             auto* choice = new QToolButton;
             choice->setText(viewText("Befehl wählen…"));

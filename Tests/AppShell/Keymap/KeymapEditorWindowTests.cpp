@@ -49,7 +49,8 @@ bool sendHeld(QWidget* to, Qt::Key key, const QString& text = {}) {
     return event.isAccepted();
 }
 
-QColor textColour(const QLabel& label) { return label.palette().color(QPalette::WindowText); }
+// The colour a label paints its text in.
+QColor textColour(const QLabel& label) { return label.palette().color(label.foregroundRole()); }
 
 QPushButton* buttonNamed(QMessageBox& alert, const QString& text) {
     for (QAbstractButton* button : alert.buttons())
@@ -272,6 +273,12 @@ TEST_F(KeymapEditorWindowTest, ChoosingTheCheckedCandidateStillCallsTheModel) {
     auto* choice = editor->findChild<QToolButton*>();
     ASSERT_NE(choice, nullptr);
     EXPECT_EQ(choice->text(), QStringLiteral("Befehl wählen…"));
+    // The chord beside the menu reads in the warning colour; the row's other chords do not.
+    for (QLabel* glyph : editor->findChildren<QLabel*>()) {
+        const bool ambiguous = glyph->text() == QStringLiteral("Strg+K");
+        EXPECT_EQ(textColour(*glyph) == SystemLook::color(paneui::ThemeRole::warning), ambiguous)
+            << glyph->text().toStdString();
+    }
     const QList<QAction*> items = choice->menu()->actions();
     ASSERT_EQ(items.size(), 2);
     EXPECT_TRUE(items[0]->isChecked());
@@ -477,7 +484,7 @@ TEST_F(KeymapEditorWindowTest, Pictures) {
         ASSERT_EQ(model().captureTarget(), CommandID::markAll);
         type(Qt::Key_I, Qt::ControlModifier);
         ASSERT_EQ(model().draft().effective().command(chordOf("cmd+i")), CommandID::markAll);
-        clickRowText(CommandID::markAll);
+        clickRowText(CommandID::markToggle);
         QApplication::processEvents();
         EXPECT_TRUE(paneui::testing::saveScreenshot(*controller->window(), "keymap-editor-list" + look));
 

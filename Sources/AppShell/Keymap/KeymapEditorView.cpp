@@ -293,7 +293,6 @@ public:
             paneui::setLabelTextColour(*glyph, SystemLook::color(ThemeRole::warning));
             auto* choice = new QToolButton;
             choice->setText(viewText("Befehl wählen…"));
-            choice->setPopupMode(QToolButton::InstantPopup);
             choice->setToolButtonStyle(Qt::ToolButtonTextOnly);
             choice->setFocusPolicy(Qt::NoFocus);
             zorvikHelp(choice, viewText("Befehl für diese Taste aus der Datei wählen"));
@@ -308,7 +307,10 @@ public:
                     if (onChoose) onChoose(candidate, chord);
                 });
             }
-            choice->setMenu(menu);
+            // Popped up rather than run: no loop of its own while it is open.
+            QObject::connect(choice, &QToolButton::clicked, menu, [choice, menu] {
+                menu->popup(choice->mapToGlobal(QPoint(0, choice->height())));
+            });
             line->addWidget(choice);
         }
         line->addStretch(1);
@@ -337,7 +339,6 @@ private:
             probe = new QToolButton(const_cast<QWidget*>(widget));
             probe->hide();
             probe->setText(viewText("Befehl wählen…"));
-            probe->setPopupMode(QToolButton::InstantPopup);
         }
         return probe->sizeHint().height();
     }

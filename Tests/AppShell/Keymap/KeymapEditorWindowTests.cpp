@@ -279,7 +279,12 @@ TEST_F(KeymapEditorWindowTest, ChoosingTheCheckedCandidateStillCallsTheModel) {
         EXPECT_EQ(textColour(*glyph) == SystemLook::color(paneui::ThemeRole::warning), ambiguous)
             << glyph->text().toStdString();
     }
-    const QList<QAction*> items = choice->menu()->actions();
+    // A click pops the menu up.
+    QTest::mouseClick(choice, Qt::LeftButton);
+    auto* menu = choice->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    const QList<QAction*> items = menu->actions();
     ASSERT_EQ(items.size(), 2);
     EXPECT_TRUE(items[0]->isChecked());
     EXPECT_FALSE(items[1]->isChecked());

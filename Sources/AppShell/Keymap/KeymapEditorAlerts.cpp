@@ -66,11 +66,11 @@ QMessageBox* KeymapEditorAlerts::makeAlert(KeymapEditorQuestion question, QWidge
     }
     // One role for all buttons keeps them in the order given, whatever the desktop's button order.
     bool first = true;
-    for (const auto& spec : keymapalerts::buttonsOf(question)) {
-        QPushButton* button = alert->addButton(keymapalerts::alertText(spec.text), QMessageBox::ActionRole);
+    for (const auto& entry : keymapalerts::buttonsOf(question)) {
+        QPushButton* button = alert->addButton(keymapalerts::alertText(entry.text), QMessageBox::ActionRole);
         button->setAutoDefault(false);
-        if (spec.escape) alert->setEscapeButton(button);
-        if (spec.destructive) {
+        if (entry.escape) alert->setEscapeButton(button);
+        if (entry.destructive) {
             QPalette palette = button->palette();
             palette.setColor(QPalette::ButtonText,
                              paneui::ZorvikTheme::SystemLook::color(paneui::ThemeRole::marked));

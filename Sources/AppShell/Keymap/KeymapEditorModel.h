@@ -8,6 +8,7 @@
 //
 // Main thread only. Replies of `confirm` and deferred capture ends hold the model weakly.
 
+#include "AppShell/Keymap/KeyCaptureEnd.h"
 #include "AppShell/Keymap/KeymapEditorRows.h"
 #include "AppShell/Keymap/KeymapStorage.h"
 #include "FileKitCore/AnyError.h"
@@ -30,18 +31,6 @@ class MainQueue;
 }
 
 namespace zorvik::appshell {
-
-// Why a key capture ended; the capture field reports it.
-enum class KeyCaptureEnd : std::uint8_t {
-    taken,         // a chord was taken and handed over
-    cancelled,     // Escape
-    lostFocus,     // the field gave up the keyboard focus
-    lostKey,       // its window stopped being the active window
-    windowClosed,  // its window is about to close
-    removed,       // the field left its window
-    endedByModel,  // the model no longer wants the capture, or the field's owner went away
-    focusRefused,  // the window refused the field the focus; the capture never began
-};
 
 struct KeymapEditorMessage {
     enum class Tone : std::uint8_t { info, error };
@@ -172,6 +161,8 @@ public:
 
     static Start start(const KeymapSnapshot& snapshot);
     void apply(Start start);
+    // Reads the key map file now, through the hook the model was made with.
+    KeymapSnapshot readSnapshot() const { return hooks_.readSnapshot(); }
 
     // Ends a capture and writes the draft; `completion` gets true when the key map was written.
     void save(Completion completion = {});

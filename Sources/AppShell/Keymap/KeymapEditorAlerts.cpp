@@ -11,6 +11,8 @@
 
 namespace zorvik::appshell {
 
+QMessageBox* KeymapEditorAlerts::currentAlert() const { return alert_.data(); }
+
 namespace keymapalerts {
 
 QString alertText(const char* german) { return QString::fromStdString(commands::localized(commands::LocalizationValue(german))); }

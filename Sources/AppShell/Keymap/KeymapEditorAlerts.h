@@ -22,7 +22,7 @@ public:
     void setWindow(QWidget* window) { window_ = window; }
     bool isAsking() const { return asking_; }
     // The alert shown now, if any.
-    QMessageBox* currentAlert() const { return alert_.data(); }
+    QMessageBox* currentAlert() const;
 
     // Shows the question on the window and replies once, when it is answered.
     void confirm(KeymapEditorQuestion question, KeymapEditorModel::Reply reply);

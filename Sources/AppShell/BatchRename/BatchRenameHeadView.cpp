@@ -280,7 +280,6 @@ QWidget* BatchRenameHeadView::patternCard() {
     legendButton_ = new QToolButton;
     legendButton_->setAutoRaise(true);
     legendButton_->setFocusPolicy(Qt::TabFocus);
-    legendButton_->setIcon(paneui::SymbolImages::icon("info.circle"));
     legendButton_->setAccessibleName(text("Platzhalter-Legende"));
     zorvikHelp(legendButton_, text("Platzhalter-Legende anzeigen"));
     connect(legendButton_, &QToolButton::clicked, this, [this] { toggleLegend(); });
@@ -499,6 +498,11 @@ void BatchRenameHeadView::showState() {
 
 void BatchRenameHeadView::paintRoles() {
     for (auto& [widget, role] : roleColoured_) headparts::colour(*widget, static_cast<ThemeRole>(role));
+    if (!legendButton_) return;
+    // In the text colour, so that the symbol shows on a dark look as well.
+    const QPixmap symbol = paneui::SymbolImages::tinted("info.circle", QSize(16, 16), paneui::ZorvikTheme::SystemLook::color(ThemeRole::text),
+                                                        devicePixelRatioF());
+    legendButton_->setIcon(symbol.isNull() ? paneui::SymbolImages::icon("info.circle") : QIcon(symbol));
 }
 
 void BatchRenameHeadView::changeEvent(QEvent* event) {

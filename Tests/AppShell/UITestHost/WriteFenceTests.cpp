@@ -189,6 +189,7 @@ TEST(UITestWriteFence, ThreadsWritingInsideAndOutsideAtOnce) {
 class RecordingServerFS final : public FileSystem {
 public:
     std::optional<std::int32_t> resolveFailure;
+    std::optional<FSPath> trashLanding;  // none: the item's own path
     std::mutex mutex;
     std::vector<std::string> calls;
 
@@ -256,7 +257,7 @@ public:
     }
     filekitcore::FSResult<FSPath> trashItem(const FSPath& path) override {
         note("trash " + path.posix());
-        return path;
+        return trashLanding.value_or(path);
     }
     filekitcore::FSResult<void> relocate(const FSPath&, const FSPath& to) override {
         note("relocate " + to.posix());
@@ -320,6 +321,48 @@ TEST(UITestWriteFence, OnServersAndInArchivesOnlyBelowTheRemoteFolder) {
     EXPECT_EQ(errnoOf(fence.removeFile(FSPath(sftp, remote + "/f"))), EPERM);
     EXPECT_EQ(recorder.taken(), (V{{FenceMethod::removeFile, FSPath(sftp, remote + "/f")}}));
     EXPECT_EQ(server->taken(), (Calls{"resolve " + remote, "resolve " + remote}));
+}
+
+// Trashing a local item: its trash folder and its landing must lie on the volume too.
+TEST(UITestWriteFence, TrashingLocallyNeedsATrashFolderAndALandingOnTheVolume) {
+    auto base = std::make_shared<RecordingServerFS>();
+    WriteFence fence(base, testHome());
+    Recorder recorder;
+    recorder.attach(fence);
+    const FSPath item = at("/mnt/ZORV-UI-3f2a9c01/h/f");
+    const FSPath volumeTrash = at("/mnt/ZORV-UI-3f2a9c01/.Trash-0");
+    const FSPath homeTrash = at("/root/.local/share/Trash");
+    using Calls = std::vector<std::string>;
+    using V = std::vector<FenceViolation>;
+
+    std::optional<FSPath> trashFolder;
+    fence.trashDirectory = [&](const FSPath&) { return trashFolder; };
+    auto result = fence.trashItem(item);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), AnyError(WriteError::posix(ENOTSUP, item)));
+    EXPECT_EQ(recorder.unavailable, std::vector<FSPath>{item});
+    EXPECT_TRUE(recorder.taken().empty());
+
+    trashFolder = homeTrash;
+    result = fence.trashItem(item);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), AnyError(WriteError::posix(EPERM, homeTrash)));
+    EXPECT_EQ(recorder.taken(), (V{{FenceMethod::trashItem, homeTrash}}));
+    EXPECT_EQ(base->taken(), (Calls{"resolve /mnt/ZORV-UI-3f2a9c01/h", "resolve /mnt/ZORV-UI-3f2a9c01/h"}))
+        << "the base is asked to trash nothing";
+
+    trashFolder = volumeTrash;
+    base->trashLanding = at("/elsewhere/files/f");
+    result = fence.trashItem(item);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), AnyError(WriteError::posix(EPERM, at("/elsewhere/files/f"))));
+    EXPECT_EQ(recorder.taken(), (V{{FenceMethod::trashItem, at("/elsewhere/files/f")}}));
+
+    base->trashLanding = volumeTrash.appending("files").appending("f");
+    result = fence.trashItem(item);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, *base->trashLanding);
+    EXPECT_TRUE(recorder.taken().empty());
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -306,6 +306,17 @@ private:
     void runRecovery();
     void readCurrentFile(const FSPath& path, std::shared_ptr<FileSystem> fs,
                          std::function<void(EditorStore&, CurrentFile, bool stale)> then);
+    // Shows `text` as the unsaved edit of `path` over `baseText`, ready.
+    struct Draft {
+        EditorTextFormat format;
+        std::optional<FileIdentity> identity;
+        std::string baseText;
+        Uuid recoveryID;
+        std::string text;
+        std::optional<EditorReadOnlyReason> fileLock;
+        std::optional<EditorReadOnlyReason> readOnly;
+    };
+    void showDraft(const FSPath& path, std::shared_ptr<FileSystem> fs, Draft draft);
 
     filekitcore::MainQueue& mainQueue_;
     filekitcore::WorkerPool& workers_;

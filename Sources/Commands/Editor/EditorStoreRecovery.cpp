@@ -168,6 +168,27 @@ void EditorStore::readCurrentFile(const FSPath& path, std::shared_ptr<FileSystem
     });
 }
 
+void EditorStore::showDraft(const FSPath& path, std::shared_ptr<FileSystem> fs, Draft draft) {
+    write(path_, std::optional(path), Field::path);
+    fs_ = std::move(fs);
+    tell(Field::fs);
+    write(format_, std::optional(draft.format), Field::format);
+    write(identity_, std::move(draft.identity), Field::identity);
+    write(baseText_, std::move(draft.baseText), Field::baseText);
+    write(recoveryID_, draft.recoveryID, Field::recoveryID);
+    write(recoveredText_, std::optional(std::move(draft.text)), Field::recoveredText);
+    fileLock_ = draft.fileLock;
+    connectionLost_ = false;
+    applyReadOnly(draft.readOnly);
+    write(isDirty_, true, Field::isDirty);
+    settled_ = EditorLoadState::ready();
+    anchorTabID_ = std::nullopt;
+    ++loadID_;
+    tell(Field::loadID);
+    write(state_, EditorLoadState::ready(), Field::state);
+    remember();
+}
+
 void EditorStore::restoreRecovered(const EditorRecoverySnapshot& snapshot, const FSPath& path,
                                    std::shared_ptr<FileSystem> fs, std::function<void(bool)> done) {
     readCurrentFile(path, fs, [snapshot, path, fs, done = std::move(done)](EditorStore& store, CurrentFile current,
@@ -182,24 +203,15 @@ void EditorStore::restoreRecovered(const EditorRecoverySnapshot& snapshot, const
         // Keeping the snapshot's base when the file changed since makes the next save ask.
         std::optional<FileIdentity> kept = current.identity;
         if (snapshot.base && (!current.identity || !current.identity->isSameFile(*snapshot.base))) kept = snapshot.base;
-        store.write(store.path_, std::optional(path), Field::path);
-        store.fs_ = fs;
-        store.tell(Field::fs);
-        store.write(store.format_, std::optional(snapshot.format), Field::format);
-        store.write(store.identity_, kept, Field::identity);
-        store.write(store.baseText_, current.text.value_or(std::string()), Field::baseText);
-        store.write(store.recoveryID_, snapshot.id, Field::recoveryID);
-        store.write(store.recoveredText_, std::optional(snapshot.text), Field::recoveredText);
-        store.fileLock_ = fileLockOf(path, current.noAtomicRename, current.identity ? current.identity : kept, current.login);
-        store.connectionLost_ = false;
-        store.applyReadOnly(store.fileLock_);
-        store.write(store.isDirty_, true, Field::isDirty);
-        store.settled_ = EditorLoadState::ready();
-        store.anchorTabID_ = std::nullopt;
-        ++store.loadID_;
-        store.tell(Field::loadID);
-        store.write(store.state_, EditorLoadState::ready(), Field::state);
-        store.remember();
+        const auto lock = fileLockOf(path, current.noAtomicRename, current.identity ? current.identity : kept, current.login);
+        store.showDraft(path, fs,
+                        {.format = snapshot.format,
+                         .identity = kept,
+                         .baseText = current.text.value_or(std::string()),
+                         .recoveryID = snapshot.id,
+                         .text = snapshot.text,
+                         .fileLock = lock,
+                         .readOnly = lock});
         done(true);
     });
 }
@@ -227,25 +239,16 @@ void EditorStore::openPrefilled(const std::string& text, const FSPath& path, std
             }
             return done(false);
         }
-        store.write(store.path_, std::optional(path), Field::path);
-        store.fs_ = fs;
-        store.tell(Field::fs);
-        store.write(store.format_, std::optional(format), Field::format);
-        store.write(store.identity_, std::optional(expecting), Field::identity);
-        store.write(store.baseText_, std::move(*current.text), Field::baseText);
-        store.write(store.recoveryID_, Uuid::random(), Field::recoveryID);
-        store.write(store.recoveredText_, std::optional(text), Field::recoveredText);
-        store.fileLock_ = fileLockOf(path, current.noAtomicRename,
+        const auto lock = fileLockOf(path, current.noAtomicRename,
                                      current.identity ? current.identity : std::optional(expecting), current.login);
-        store.connectionLost_ = false;
-        store.applyReadOnly(readOnly ? readOnly : store.fileLock_);
-        store.write(store.isDirty_, true, Field::isDirty);
-        store.settled_ = EditorLoadState::ready();
-        store.anchorTabID_ = std::nullopt;
-        ++store.loadID_;
-        store.tell(Field::loadID);
-        store.write(store.state_, EditorLoadState::ready(), Field::state);
-        store.remember();
+        store.showDraft(path, fs,
+                        {.format = format,
+                         .identity = expecting,
+                         .baseText = std::move(*current.text),
+                         .recoveryID = Uuid::random(),
+                         .text = text,
+                         .fileLock = lock,
+                         .readOnly = readOnly ? readOnly : lock});
         store.writeRecoverySnapshot();
         done(true);
     });

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -40,6 +39,7 @@ struct WorkerPool::Impl {
     std::vector<std::thread> retired;                 // idled out, still to be joined
     std::size_t idle = 0;
     bool stopping = false;
+    bool lifelong = false;  // never destroyed: an idled-out thread detaches itself, nobody joins it
 
     void enqueue(Job job) {
         std::vector<std::thread> toJoin;
@@ -89,7 +89,13 @@ struct WorkerPool::Impl {
             --idle;
             if (!woken) {
                 auto node = threads.extract(std::this_thread::get_id());
-                retired.push_back(std::move(node.mapped()));
+                if (lifelong) {
+                    // Joining at exit would race with threads idling out meanwhile, and a finished
+                    // thread nobody joins counts as leaked.
+                    node.mapped().detach();
+                } else {
+                    retired.push_back(std::move(node.mapped()));
+                }
                 return;
             }
         }
@@ -147,22 +153,9 @@ LifelongPools& lifelongPools() {
 
 WorkerPool& WorkerPool::lifelong(std::string name, std::size_t maxThreads, std::chrono::milliseconds idleTimeout) {
     auto* pool = new WorkerPool(std::move(name), maxThreads, idleTimeout);
+    pool->impl_->lifelong = true;
     auto& all = lifelongPools();
     std::lock_guard lock(all.mutex);
-    if (all.pools.empty()) {
-        std::atexit([] {
-            auto& all = lifelongPools();
-            std::lock_guard lock(all.mutex);
-            for (auto* pool : all.pools) {
-                std::vector<std::thread> toJoin;
-                {
-                    std::lock_guard poolLock(pool->impl_->mutex);
-                    toJoin.swap(pool->impl_->retired);
-                }
-                for (auto& t : toJoin) t.join();
-            }
-        });
-    }
     all.pools.push_back(pool);
     return *pool;
 }

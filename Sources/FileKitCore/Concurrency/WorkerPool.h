@@ -41,8 +41,8 @@ public:
     // The shared pool for general work, as large as the machine has hardware threads (at least
     // 4). It lives until the process ends and is never joined.
     static WorkerPool& general();
-    // A pool that lives until the process ends. Its running threads are never joined; the threads
-    // that idled out are joined when the process exits, so none is left unjoined.
+    // A pool that lives until the process ends. Its threads are never joined: one that idles out
+    // detaches itself, so no finished thread is left unjoined.
     static WorkerPool& lifelong(std::string name, std::size_t maxThreads,
                                 std::chrono::milliseconds idleTimeout = defaultIdleTimeout);
 

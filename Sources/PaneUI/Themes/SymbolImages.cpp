@@ -98,6 +98,12 @@ const std::vector<Symbol>& table() {
         {"archivebox", {"package-x-generic-symbolic", "package-x-generic"}},
         {"arrow.triangle.2.circlepath", {"media-playlist-repeat-symbolic", "emblem-synchronizing-symbolic"}},
         {"hourglass", {"content-loading-symbolic"}},
+        // The tiles of the settings sidebar (and "folder.fill", "apple.terminal.fill" and
+        // "arrow.triangle.2.circlepath" above).
+        {"gearshape.fill", {"emblem-system-symbolic", "preferences-system-symbolic"}},
+        {"paintpalette.fill", {"applications-graphics-symbolic", "preferences-desktop-appearance-symbolic"}},
+        {"keyboard.fill", {"input-keyboard-symbolic", "preferences-desktop-keyboard-symbolic"}},
+        {"eye.fill", {"view-reveal-symbolic"}},
         // Our own drawings only.
         {"square.dashed", {}},
         {"circle.dashed", {}},

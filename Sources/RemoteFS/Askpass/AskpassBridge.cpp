@@ -372,11 +372,16 @@ AskpassBridge::AskpassBridge(const std::string& directory, const std::string& he
     }
     directoryPath_ = folderTemplate;
     const std::string path = directoryPath_ + "/s";
-    const auto address = addressOf(path);
+    // The socket is bound under another name and gets its own only once it listens: a program
+    // starting meanwhile would take a bound socket that refuses connections for a crashed run's
+    // leftover and sweep it away.
+    const std::string unready = directoryPath_ + "/s.new";
+    const auto address = addressOf(unready);
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     // Undoes what was made so far and records the error.
     const auto undo = [&](int error) {
         if (listener >= 0) ::close(listener);
+        ::unlink(unready.c_str());
         ::unlink(path.c_str());
         ::rmdir(directoryPath_.c_str());
         fail(error);
@@ -386,7 +391,8 @@ AskpassBridge::AskpassBridge(const std::string& directory, const std::string& he
         return;
     }
     if (::bind(listener, reinterpret_cast<const sockaddr*>(&address->first), address->second) != 0 ||
-        ::chmod(path.c_str(), 0600) != 0 || ::listen(listener, 16) != 0) {
+        ::chmod(unready.c_str(), 0600) != 0 || ::listen(listener, 16) != 0 ||
+        ::rename(unready.c_str(), path.c_str()) != 0) {
         undo(errno);
         return;
     }

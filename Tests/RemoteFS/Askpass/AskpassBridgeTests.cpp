@@ -16,11 +16,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace zorvik::remotefs {
 namespace ZORVIK_UNITY_ID {
@@ -193,6 +196,22 @@ TEST_F(AskpassBridgeTest, LeftoversOfCrashedRunsAreSweptOthersStay) {
         EXPECT_EQ(::access((folder / "zvik-askpass.foreign/s").c_str(), F_OK), 0);
     }
     ::close(live);
+}
+
+// Two programs starting at once in one folder: each one's sweep must leave the other's bridge,
+// which is still being set up, alone.
+TEST_F(AskpassBridgeTest, BridgesStartingAtOnceNeverSweepEachOther) {
+    std::atomic<int> failures{0};
+    const auto starts = [&] {
+        for (int round = 0; round < 150; ++round) {
+            AskpassBridge bridge(folder.path(), relayProgram, handler.function());
+            if (bridge.setupErrno()) ++failures;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back(starts);
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST_F(AskpassBridgeTest, StrangerIsClosedWithoutAWord) {

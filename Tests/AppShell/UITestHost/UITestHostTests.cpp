@@ -4,6 +4,9 @@
 #include "AppShell/Keymap/KeymapStorage.h"
 #include "AppShell/UITestHost/TestVolume.h"
 #include "AppShell/UITestHost/UITestHost.h"
+#include "Commands/Visits/VisitStorage.h"
+#include "Commands/Visits/VisitStore.h"
+#include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Operations/Writing.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +193,39 @@ TEST(UITestHostServices, KeymapResetOnTheVolumeLandsInTheVolumesTrash) {
         EXPECT_EQ(UITestHost::realParent("/mnt/ZORV-UI-3f2a9c01/h/.local/share/Zorvik/keymap.json"),
                   FSPath::local("/mnt/ZORV-UI-3f2a9c01/h/.local/share/Zorvik"));
         EXPECT_EQ(UITestHost::realParent("/mnt/ZORV-UI-3f2a9c01/none/keymap.json"), std::nullopt);
+    });
+}
+
+TEST(UITestHostServices, VisitStoreReadsTheTestHomesFile) {
+    ZORVIK_ON_TEST_VOLUME([] {
+        const UITestHome home{FSPath::local(uitestvolume::volumeRoot), FSPath::local("/mnt/ZORV-UI-3f2a9c01/h"),
+                              uitestvolume::token};
+        const std::string folder = "/mnt/ZORV-UI-3f2a9c01/h/start";
+        fs::create_directories(folder);
+        const commands::VisitStorage storage(home.applicationSupport());
+        ASSERT_EQ(storage.fileURL, home.applicationSupport() / "Zorvik" / "visits.json");
+        ASSERT_TRUE(storage.save({commands::Visit{folder, 3, std::chrono::system_clock::now()}}));
+
+        filekitcore::ManualMainQueue main;
+        auto store = UITestHost::visitStore(home, main);
+        bool loaded = false;
+        store->load([&] { loaded = true; });
+        for (int i = 0; i < 500 && !loaded; ++i) {
+            main.drain();
+            if (!loaded) main.waitForWork(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(loaded);
+        const auto ranked = store->ranked(10);
+        ASSERT_EQ(ranked.size(), 1u);
+        EXPECT_EQ(ranked[0].path, folder);
+        EXPECT_EQ(ranked[0].count, 3);
+        bool flushed = false;
+        store->flush([&] { flushed = true; });
+        for (int i = 0; i < 500 && !flushed; ++i) {
+            main.drain();
+            if (!flushed) main.waitForWork(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(flushed);
     });
 }
 

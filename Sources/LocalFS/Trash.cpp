@@ -275,6 +275,45 @@ std::expected<std::string, int> Trash::trash(const std::string& parent, const st
     return moveInto(TrashFolder{own, *top}, outcome);
 }
 
+std::expected<std::string, int> Trash::directoryFor(const std::string& path) const {
+    if (path.empty() || path.front() != '/' || path == "/") return std::unexpected(EINVAL);
+    const auto slash = path.find_last_of('/');
+    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    char* resolved = ::realpath(parent.c_str(), nullptr);
+    if (!resolved) return std::unexpected(errno);
+    const std::string realParent = resolved;
+    std::free(resolved);
+    const std::string original = joined(realParent, path.substr(slash + 1));
+    struct stat st {};
+    std::optional<dev_t> device;
+    if (::lstat(original.c_str(), &st) == 0) device = st.st_dev;
+    else device = deviceOfNearest(realParent);
+    if (!device) return std::unexpected(ENOENT);
+
+    auto folders = platform::XdgFolders::fromEnvironment(environment_.environment);
+    if (folders) {
+        const std::string homeTrash = (folders->dataHome / "Trash").string();
+        auto homeDevice = deviceOfNearest(homeTrash);
+        if (homeDevice && *homeDevice == *device && !isBelowOrEqual(homeTrash, original)) {
+            if (int err = ensureFolders(homeTrash)) return std::unexpected(err);
+            return homeTrash;
+        }
+    }
+    auto top = environment_.topFolder(realParent);
+    if (!top) return std::unexpected(top.error());
+    const std::string uid = std::to_string(environment_.uid);
+    const std::string shared = joined(*top, ".Trash");
+    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        const std::string mine = shared + "/" + uid;
+        if (ensurePrivateFolder(mine) == 0 && isPrivatelyOwned(mine, environment_.uid)) return mine;
+    }
+    const std::string own = joined(*top, ".Trash-" + uid);
+    if (int err = ensurePrivateFolder(own)) return std::unexpected(err);
+    if (::lstat(own.c_str(), &st) != 0) return std::unexpected(errno);
+    if (st.st_uid != environment_.uid) return std::unexpected(EACCES);
+    return own;
+}
+
 void Trash::forgetInfo(const std::string& parent, const std::string& name) {
     auto lastOf = [](std::string_view path) {
         const auto slash = path.rfind('/');

@@ -40,6 +40,11 @@ public:
     // it now lies, or the errno (ENOENT when the entry is not there).
     std::expected<std::string, int> trash(const std::string& parent, const std::string& name) const;
 
+    // The trash folder these rules choose for the entry at the absolute path `path` (which need not
+    // exist; its nearest existing folder decides the device), created with mode 0700 when missing.
+    // The errno when there is none.
+    std::expected<std::string, int> directoryFor(const std::string& path) const;
+
     // After the entry `name` has left the folder `parent`: when that folder is the "files" folder
     // of a trash ("Trash", ".Trash-<uid>" or ".Trash/<uid>"), removes the entry's info file, so
     // that the desktop's trash shows no phantom. A missing info file is fine; nothing fails.

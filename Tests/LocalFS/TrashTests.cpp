@@ -152,6 +152,40 @@ TEST_F(OtherVolume, UsesTheUsersTrashAtTheTopOfThatVolume) {
     EXPECT_FALSE(entryExists(home / "data" / "Trash" / "files" / "file"));
 }
 
+// directoryFor names the folder that trash() then moves the entry into, and creates it.
+TEST_F(OtherVolume, DirectoryForNamesTheFolderTheTrashUses) {
+    ScratchFolder home;
+    auto trash = trashWithHome(home.path());
+    LocalFS fs(nullptr);
+    fs.trash = trash;
+    const auto landsIn = [&](const std::filesystem::path& file) -> std::string {
+        writeFile(file, "x");
+        auto trashed = fs.trashItem(FSPath::local(file.string()));
+        if (!trashed) return "failed: " + trashed.error().describe();
+        return trashed->parent()->parent()->posix();
+    };
+    const std::string homeTrash = (home / "data" / "Trash").string();
+    EXPECT_EQ(trash->directoryFor((home / "new").string()), homeTrash) << "a missing entry: its folder's device";
+    EXPECT_TRUE(entryExists(home / "data" / "Trash"));
+    EXPECT_EQ(landsIn(home / "new"), homeTrash);
+
+    const std::string own = (*mount_ / (".Trash-" + std::to_string(::geteuid()))).string();
+    EXPECT_EQ(trash->directoryFor((*mount_ / "a").string()), own);
+    struct stat st {};
+    ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(landsIn(*mount_ / "a"), own);
+
+    ::mkdir((*mount_ / ".Trash").c_str(), 0700);
+    ::chmod((*mount_ / ".Trash").c_str(), 01777);
+    const std::string shared = (*mount_ / ".Trash" / std::to_string(::geteuid())).string();
+    EXPECT_EQ(trash->directoryFor((*mount_ / "b").string()), shared);
+    EXPECT_EQ(landsIn(*mount_ / "b"), shared);
+
+    EXPECT_EQ(trash->directoryFor("relative/b"), std::unexpected(EINVAL));
+    EXPECT_EQ(trash->directoryFor((*mount_ / "missing" / "b").string()), std::unexpected(ENOENT));
+}
+
 TEST_F(OtherVolume, PrefersASharedStickyTrashFolder) {
     ScratchFolder home;
     LocalFS fs(nullptr);

@@ -24,21 +24,21 @@ class RecordingServerActions final : public ServerActions {
 public:
     std::vector<std::string> calls;
 
-    void open(const ServerEntry&, PaneSide) override { calls.push_back("open"); }
-    void openConnectionWindow(PaneSide, ConnectionWindowFocus) override { calls.push_back("openConnectionWindow"); }
-    void disconnect(const SFTPConnectionID&) override { calls.push_back("disconnect"); }
-    void reconnect(const SFTPConnectionID&, PaneSide) override { calls.push_back("reconnect"); }
-    void retryAttempt(const Uuid&) override { calls.push_back("retryAttempt"); }
-    void cancelAttempt(const Uuid&) override { calls.push_back("cancelAttempt"); }
-    void dismissAttempt(const Uuid&) override { calls.push_back("dismissAttempt"); }
-    void showPrompt(const Uuid&) override { calls.push_back("showPrompt"); }
-    void editConnection(const Uuid&) override { calls.push_back("editConnection"); }
+    void open(const ServerEntry&, PaneSide) override { calls.emplace_back("open"); }
+    void openConnectionWindow(PaneSide, ConnectionWindowFocus) override { calls.emplace_back("openConnectionWindow"); }
+    void disconnect(const SFTPConnectionID&) override { calls.emplace_back("disconnect"); }
+    void reconnect(const SFTPConnectionID&, PaneSide) override { calls.emplace_back("reconnect"); }
+    void retryAttempt(const Uuid&) override { calls.emplace_back("retryAttempt"); }
+    void cancelAttempt(const Uuid&) override { calls.emplace_back("cancelAttempt"); }
+    void dismissAttempt(const Uuid&) override { calls.emplace_back("dismissAttempt"); }
+    void showPrompt(const Uuid&) override { calls.emplace_back("showPrompt"); }
+    void editConnection(const Uuid&) override { calls.emplace_back("editConnection"); }
     void showDetails(const filekitcore::HostKeyChange&, const filekitcore::RemoteLabel&) override {
-        calls.push_back("showDetails");
+        calls.emplace_back("showDetails");
     }
-    void connect(const ServerConnectTarget&, PaneSide) override { calls.push_back("connect"); }
+    void connect(const ServerConnectTarget&, PaneSide) override { calls.emplace_back("connect"); }
     void connectOffered(const std::string&, const std::optional<std::string>&, std::optional<int>, PaneSide) override {
-        calls.push_back("connectOffered");
+        calls.emplace_back("connectOffered");
     }
 };
 

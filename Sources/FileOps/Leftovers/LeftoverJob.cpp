@@ -54,13 +54,15 @@ std::optional<VolumeKey> fromMemo(const Memo& memo, const std::string& text) {
 // exist yet) go into the memo with the keys derived for them, so their other children (the
 // sibling folders of a copied tree) need no mount lookup of their own; an ancestor already asked
 // about (the target folder above many copied folders) is answered as it was.
-std::optional<VolumeKey> resolved(const LeftoverVolumes& volumes, const FSPath& folder, Memo& memo, Answers& answers) {
+// A folder the job makes itself has no key of its own: it is made on the volume of its parent.
+std::optional<VolumeKey> resolved(const LeftoverVolumes& volumes, const FSPath& folder, Memo& memo, Answers& answers,
+                                  const std::unordered_set<FSPath>& made) {
     std::vector<std::string> names;
     std::vector<std::string> missing;  // the texts of the folders passed, the folder's own first
     FSPath current = folder;
     for (;;) {
         auto [answer, fresh] = answers.try_emplace(current.posix());
-        if (fresh) answer->second = volumes.keyForFolder(current);
+        if (fresh && !made.contains(current)) answer->second = volumes.keyForFolder(current);
         if (auto key = answer->second) {
             for (std::size_t i = names.size(); i-- > 0;) {
                 key = key->appending(names[i]);
@@ -80,7 +82,8 @@ std::optional<VolumeKey> resolved(const LeftoverVolumes& volumes, const FSPath& 
 
 }  // namespace
 
-std::shared_ptr<LeftoverJob> LeftoverJob::begin(const std::vector<FSPath>& folders, LeftoverLedger& ledger) {
+std::shared_ptr<LeftoverJob> LeftoverJob::begin(const std::vector<FSPath>& folders, LeftoverLedger& ledger,
+                                                const std::unordered_set<FSPath>& made) {
     std::vector<Group> groups;
     Memo memo;
     Answers answers;
@@ -94,7 +97,7 @@ std::shared_ptr<LeftoverJob> LeftoverJob::begin(const std::vector<FSPath>& folde
         } else {
             const std::string text = folder.posix();
             key = fromMemo(memo, text);
-            if (!key) key = resolved(ledger.volumes(), folder, memo, answers);
+            if (!key) key = resolved(ledger.volumes(), folder, memo, answers, made);
         }
         if (!key) continue;
 

@@ -22,8 +22,10 @@ public:
 
     // Writes the headers for the folders the job will write into; none when no header was
     // written (archive folders, servers the ledger does not know and folders without a key
-    // are left out).
-    static std::shared_ptr<LeftoverJob> begin(const std::vector<filekitcore::FSPath>& folders, LeftoverLedger& ledger);
+    // are left out). The folders in `made` are made by the job itself: each lies on the volume of
+    // the folder it is made in, and its key is derived from that folder's without a lookup.
+    static std::shared_ptr<LeftoverJob> begin(const std::vector<filekitcore::FSPath>& folders, LeftoverLedger& ledger,
+                                              const std::unordered_set<filekitcore::FSPath>& made = {});
     static std::uint64_t newToken();
 
     std::uint64_t token() const { return token_; }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace zorvik::fileops {
@@ -134,8 +135,37 @@ std::optional<std::uint64_t> LeftoverLedger::device(std::string path) {
 LeftoverLedger::DurableSync LeftoverLedger::syncFor(const std::vector<std::string>& folders) const {
     const auto ledgerDevice = device(root_.native());
     if (!ledgerDevice) return DurableSync::full;
+    // The folders of one job mostly share a parent that exists, below which they are still to be
+    // made: the parent is asked about once.
+    std::unordered_map<std::string, std::optional<std::uint64_t>> known;
+    auto deviceOf = [&](std::string path) {
+        if (path.empty()) path = "/";
+        std::vector<std::string> passed;  // the paths that do not exist, the folder's own first
+        std::optional<std::uint64_t> found;
+        for (;;) {
+            if (auto it = known.find(path); it != known.end()) {
+                found = it->second;
+                break;
+            }
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0) {
+                found = static_cast<std::uint64_t>(st.st_dev);
+                known.emplace(path, found);
+                break;
+            }
+            if (path == "/") {
+                known.emplace(path, std::nullopt);
+                break;
+            }
+            passed.push_back(path);
+            path = withoutLastComponent(path);
+            if (path.empty()) path = "/";
+        }
+        for (auto& missing : passed) known.emplace(std::move(missing), found);
+        return found;
+    };
     for (const auto& folder : folders)
-        if (device(folder) != ledgerDevice) return DurableSync::full;
+        if (deviceOf(folder) != ledgerDevice) return DurableSync::full;
     return DurableSync::barrier;
 }
 

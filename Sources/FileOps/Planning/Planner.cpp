@@ -101,16 +101,14 @@ std::expected<Walked, AnyError> walkAll(const std::vector<FSPath>& sources, File
     Walked out;
     out.entries.reserve(sources.size());
     if (known.size() != sources.size()) known = rootItems(sources, fs);
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        const FSPath& source = sources[i];
-        auto walk = TreeWalker::walk(source, fs, std::move(known[i]));
-        if (!walk) return std::unexpected(std::move(walk.error()));
-        out.gapless = out.gapless && walk->isGapless();
-        for (const auto& skipped : walk->skipped) out.gaps += skipped.count;
-        out.gaps += static_cast<std::int64_t>(walk->cycles.size());
-        for (auto& entry : walk->entries)
+    auto walked = TreeWalker::walkEach(sources, fs, std::move(known), [&](std::size_t, WalkResult walk) {
+        out.gapless = out.gapless && walk.isGapless();
+        for (const auto& skipped : walk.skipped) out.gaps += skipped.count;
+        out.gaps += static_cast<std::int64_t>(walk.cycles.size());
+        for (auto& entry : walk.entries)
             if (!Planner::isExcluded(entry.path, excluding)) out.entries.push_back(std::move(entry));
-    }
+    });
+    if (!walked) return std::unexpected(std::move(walked.error()));
     return out;
 }
 

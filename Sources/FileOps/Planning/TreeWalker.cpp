@@ -46,12 +46,75 @@ void noteSkipped(WalkResult& result, const FSPath& folder, ListingSummary& summa
         result.skipped.push_back({folder, summary.skippedCount, std::move(summary.skipped)});
 }
 
-}  // namespace
+// The listings of the folders the walk reads next, asked for a few folders ahead: a local listing
+// runs on the backend's listing workers while the walk takes in the folder before it. The walk
+// still takes the listings one by one in its own order, so what it finds and reports is unchanged.
+// The folders still to be listed are kept as the walk will meet them: once a folder is listed, its
+// subfolders come before everything expected after it (a stack whose top is the next folder).
+class ListingsAhead {
+public:
+    // How many listings may be open ahead of the walk at once.
+    static constexpr std::size_t kAhead = 8;
 
-std::expected<TreeWalker::FolderListing, AnyError> TreeWalker::listing(const FSPath& folder, FileSystem& fs) {
+    explicit ListingsAhead(FileSystem& fs) : fs_(fs) {}
+
+    // The walk lists these folders next, in this order, before the ones expected already.
+    void expect(const std::vector<FSPath>& folders) {
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+            if (it->isLocal()) upcoming_.push_back({*it, std::nullopt});
+        fill();
+    }
+
+    // The subfolders of a folder just listed.
+    void expectChildren(const FSPath& folder, const std::vector<FileItem>& children) {
+        if (folder.isLocal())
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
+                if (it->kind == FileKind::directory) upcoming_.push_back({folder.appending(it->name), std::nullopt});
+        fill();
+    }
+
+    // The folder's listing: the one asked for ahead when it is the folder expected next.
+    Stream<ListingEvent> take(const FSPath& folder) {
+        if (upcoming_.empty() || upcoming_.back().path != folder) return fs_.list(folder);
+        std::optional<Stream<ListingEvent>> stream = std::move(upcoming_.back().stream);
+        upcoming_.pop_back();
+        if (!stream) return fs_.list(folder);
+        --open_;
+        return std::move(*stream);
+    }
+
+    // The walk does not list the folder expected next (it met it before): its listing goes.
+    void pass(const FSPath& folder) {
+        if (upcoming_.empty() || upcoming_.back().path != folder) return;
+        if (upcoming_.back().stream) --open_;
+        upcoming_.pop_back();
+        fill();
+    }
+
+private:
+    struct Upcoming {
+        FSPath path;
+        std::optional<Stream<ListingEvent>> stream;  // asked for ahead
+    };
+
+    // Asks for the listings of the next few folders, at most kAhead open at once.
+    void fill() {
+        std::size_t seen = 0;
+        for (auto it = upcoming_.rbegin(); it != upcoming_.rend() && seen < kAhead && open_ < kAhead; ++it, ++seen) {
+            if (it->stream) continue;
+            it->stream = fs_.list(it->path);
+            ++open_;
+        }
+    }
+
+    FileSystem& fs_;
+    std::vector<Upcoming> upcoming_;  // the next folder last
+    std::size_t open_ = 0;            // listings asked for and not yet taken
+};
+
+std::expected<TreeWalker::FolderListing, AnyError> consume(const FSPath& folder, Stream<ListingEvent> stream) {
     const TaskContext context = TaskContext::current();
-    auto stream = fs.list(folder);
-    FolderListing out;
+    TreeWalker::FolderListing out;
     std::vector<SkippedEntry> setAside;
     std::int64_t setAsideCount = 0;
     std::optional<ListingSummary> summary;
@@ -96,12 +159,8 @@ std::expected<TreeWalker::FolderListing, AnyError> TreeWalker::listing(const FSP
     return out;
 }
 
-std::expected<WalkResult, AnyError> TreeWalker::walk(const FSPath& root, FileSystem& fs) {
-    return walk(root, fs, std::nullopt);
-}
-
-std::expected<WalkResult, AnyError> TreeWalker::walk(const FSPath& root, FileSystem& fs,
-                                                     std::optional<FileItem> known) {
+std::expected<WalkResult, AnyError> walkOne(const FSPath& root, FileSystem& fs, std::optional<FileItem> known,
+                                            ListingsAhead& ahead) {
     FSResult<FileItem> rootItem = known ? FSResult<FileItem>(std::move(*known)) : fs.stat(root);
     if (!rootItem) {
         if (isCancellation(rootItem.error())) return std::unexpected(CancellationError{});
@@ -115,10 +174,11 @@ std::expected<WalkResult, AnyError> TreeWalker::walk(const FSPath& root, FileSys
     if (!isFolder) return result;
 
     std::unordered_set<FileID> visited{rootID};
-    auto rootListing = listing(root, fs);
+    auto rootListing = consume(root, ahead.take(root));
     if (!rootListing) return std::unexpected(rootListing.error());
     noteSkipped(result, root, rootListing->summary);
     PlanningProgress::read(static_cast<std::int64_t>(rootListing->items.size()));
+    ahead.expectChildren(root, rootListing->items);
     std::vector<Frame> stack;
     stack.push_back({root, {}, std::move(rootListing->items), 0});
 
@@ -142,20 +202,55 @@ std::expected<WalkResult, AnyError> TreeWalker::walk(const FSPath& root, FileSys
         }
         result.entries.push_back({child, path, relative, depth});
         if (!visited.insert(child.id).second) {
+            ahead.pass(path);
             result.cycles.push_back(std::move(path));
             continue;
         }
-        auto folderListing = listing(path, fs);  // `top` may dangle after the push below
+        auto folderListing = consume(path, ahead.take(path));  // `top` may dangle after the push below
         if (!folderListing) return std::unexpected(folderListing.error());
         noteSkipped(result, path, folderListing->summary);
         PlanningProgress::read(static_cast<std::int64_t>(folderListing->items.size()));
+        ahead.expectChildren(path, folderListing->items);
         stack.push_back({std::move(path), std::move(relative), std::move(folderListing->items), 0});
     }
     return result;
 }
 
-}  // namespace zorvik::fileops
+}  // namespace
 
+std::expected<TreeWalker::FolderListing, AnyError> TreeWalker::listing(const FSPath& folder, FileSystem& fs) {
+    return consume(folder, fs.list(folder));
+}
+
+std::expected<WalkResult, AnyError> TreeWalker::walk(const FSPath& root, FileSystem& fs) {
+    return walk(root, fs, std::nullopt);
+}
+
+std::expected<WalkResult, AnyError> TreeWalker::walk(const FSPath& root, FileSystem& fs,
+                                                     std::optional<FileItem> known) {
+    ListingsAhead ahead(fs);
+    return walkOne(root, fs, std::move(known), ahead);
+}
+
+std::expected<void, AnyError> TreeWalker::walkEach(const std::vector<FSPath>& roots, FileSystem& fs,
+                                                   std::vector<std::optional<FileItem>> known,
+                                                   const std::function<void(std::size_t, WalkResult)>& walked) {
+    known.resize(roots.size());
+    ListingsAhead ahead(fs);
+    // The roots known to be folders are listed ahead too: a selection of many folders.
+    std::vector<FSPath> folders;
+    for (std::size_t i = 0; i < roots.size(); ++i)
+        if (known[i] && known[i]->kind == FileKind::directory) folders.push_back(roots[i]);
+    ahead.expect(folders);
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        auto result = walkOne(roots[i], fs, std::move(known[i]), ahead);
+        if (!result) return std::unexpected(std::move(result.error()));
+        walked(i, std::move(*result));
+    }
+    return {};
+}
+
+}  // namespace zorvik::fileops
 std::size_t std::hash<zorvik::fileops::WalkedEntry>::operator()(const zorvik::fileops::WalkedEntry& e) const noexcept {
     using zorvik::filekitcore::hashField;
     std::size_t h = 0;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,15 @@ std::expected<WalkResult, filekitcore::AnyError> walk(const filekitcore::FSPath&
 // The same with the root's item already read (as stat reads it) by the caller.
 std::expected<WalkResult, filekitcore::AnyError> walk(const filekitcore::FSPath& root, filekitcore::FileSystem& fs,
                                                       std::optional<filekitcore::FileItem> rootItem);
+
+// Walks each root in turn as walk() does, and hands each root's result on before the next root is
+// walked; stops at the first root that fails, with walk()'s error. The listings of the folders
+// next in the walk's order (the roots known to be folders among them) are asked for a few ahead
+// and taken in that order, so that the results are those of walking the roots one by one.
+std::expected<void, filekitcore::AnyError> walkEach(const std::vector<filekitcore::FSPath>& roots,
+                                                    filekitcore::FileSystem& fs,
+                                                    std::vector<std::optional<filekitcore::FileItem>> rootItems,
+                                                    const std::function<void(std::size_t, WalkResult)>& walked);
 
 // One folder's complete listing: unsafe names set aside (EINVAL) into the summary, the rest
 // sorted by the bytes of their names.

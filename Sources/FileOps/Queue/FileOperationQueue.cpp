@@ -329,6 +329,9 @@ JobID FileOperationQueue::submit(OperationPlan plan, std::shared_ptr<FileSystem>
     if (settings_.leftovers) {
         std::vector<FSPath> written;
         std::unordered_set<FSPath> seen;
+        std::unordered_set<FSPath> made;  // the folders the job makes: their keys come from their parents'
+        for (const PlannedEntry& row : rows.entries)
+            if (row.action.form() == PlannedAction::Form::makeDirectory) made.insert(row.target);
         const FSPath* previous = nullptr;  // the target of the last row counted
         for (const PlannedEntry& row : rows.entries) {
             if (laneOf(row) != Lane::transfer || row.target.isArchive()) continue;
@@ -338,7 +341,7 @@ JobID FileOperationQueue::submit(OperationPlan plan, std::shared_ptr<FileSystem>
             previous = &row.target;
             if (auto parent = row.target.parent(); parent && seen.insert(*parent).second) written.push_back(*parent);
         }
-        scope = LeftoverScope{settings_.leftovers, LeftoverJob::begin(written, *settings_.leftovers), job->id};
+        scope = LeftoverScope{settings_.leftovers, LeftoverJob::begin(written, *settings_.leftovers, made), job->id};
     }
 
     std::shared_ptr<LeftoverJob> unused;

@@ -98,6 +98,16 @@ TEST_F(LeftoverJobTest, FoldersOfOneVolumeShareAHeaderAndTheMemoSavesLookups) {
     ASSERT_TRUE(besides);
     EXPECT_EQ(volumes->lookups, 3);  // p, x, then q
     EXPECT_EQ(header(besides->records()[0]).folders, (std::vector<std::string>{"x/p", "x/q"}));
+
+    // Folders the job makes itself lie on the volume of the folder they are made in: only that
+    // folder is asked about, and the header is the same.
+    volumes->lookups = 0;
+    const std::vector<FSPath> made{FSPath::local(tmp + "/x/p"), FSPath::local(tmp + "/x/q")};
+    const auto making = LeftoverJob::begin(made, *ledger, {made.begin(), made.end()});
+    ASSERT_TRUE(making);
+    EXPECT_EQ(volumes->lookups, 1);  // x
+    EXPECT_EQ(header(making->records()[0]).folders, header(besides->records()[0]).folders);
+    EXPECT_EQ(header(making->records()[0]).volume, header(besides->records()[0]).volume);
 }
 
 TEST_F(LeftoverJobTest, TwoVolumesGiveTwoHeadersWithOneTokenAndAFailedHeaderUncoversItsFolders) {

@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -177,6 +178,120 @@ TEST(TreeWalker, RealFolderThroughTheLocalBackend) {
     auto missing = TreeWalker::walk(path.appending("missing"), fs);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), AnyError(WalkError::rootNotFound(path.appending("missing"))));
+}
+
+// Many roots walked in one go give what walking them one by one gives, in the same order, while
+// the listings of the folders next in the walk are asked for ahead.
+TEST(TreeWalker, WalkingManyRootsGivesTheResultsOfWalkingEachAlone) {
+    platform::testing::TempFolder temp;
+    const auto base = temp.path();
+    // Folders wider and deeper than the listings asked for ahead, files beside and below them,
+    // a link to a folder (never descended), a plain file and a missing path among the roots.
+    for (int r = 0; r < 3; ++r) {
+        const auto folder = base / ("root" + std::to_string(r));
+        for (int d = 0; d < 12; ++d) {
+            auto deep = folder / ("d" + std::to_string(d));
+            for (int level = 0; level < d % 4; ++level) deep /= "sub" + std::to_string(level);
+            std::filesystem::create_directories(deep);
+            std::ofstream(deep / "f") << d;
+            std::ofstream(folder / ("d" + std::to_string(d)) / "g") << "g";
+        }
+        std::filesystem::create_directories(folder / "empty");
+        std::ofstream(folder / "top") << "t";
+    }
+    std::filesystem::create_directory_symlink(base / "root0", base / "root1" / "link");
+    std::ofstream(base / "plain") << "p";
+    localfs::LocalFS fs(nullptr);
+    const FSPath path = FSPath::local(base.string());
+    const std::vector<FSPath> roots{path.appending("root0"), path.appending("plain"), path.appending("root1"),
+                                    path.appending("root2")};
+
+    std::vector<WalkResult> alone;
+    for (const FSPath& root : roots) {
+        auto result = TreeWalker::walk(root, fs);
+        ASSERT_TRUE(result) << result.error().describe();
+        alone.push_back(std::move(*result));
+    }
+    ASSERT_GT(alone[0].entries.size(), 40u);
+
+    // With the roots' items known (the roots that are folders are asked for ahead too) and without.
+    for (const bool knownRoots : {true, false}) {
+        std::vector<std::optional<FileItem>> items(roots.size());
+        if (knownRoots)
+            for (std::size_t i = 0; i < roots.size(); ++i) items[i] = *fs.stat(roots[i]);
+        std::vector<std::size_t> order;
+        std::vector<WalkResult> together;
+        auto walked = TreeWalker::walkEach(roots, fs, items, [&](std::size_t i, WalkResult result) {
+            order.push_back(i);
+            together.push_back(std::move(result));
+        });
+        ASSERT_TRUE(walked) << walked.error().describe();
+        EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3})) << knownRoots;
+        EXPECT_EQ(together, alone) << knownRoots;
+    }
+
+    // A root that cannot be read ends the walk after the roots before it, as walking alone does.
+    const std::vector<FSPath> withMissing{roots[0], path.appending("missing"), roots[2]};
+    std::vector<std::size_t> reached;
+    auto failed = TreeWalker::walkEach(withMissing, fs, {}, [&](std::size_t i, WalkResult) { reached.push_back(i); });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), AnyError(WalkError::rootNotFound(path.appending("missing"))));
+    EXPECT_EQ(reached, std::vector<std::size_t>{0});
+}
+
+// The listings of the next folders are asked for before the walk takes them: the next root's
+// while the one before is still walked. A folder whose listing fails still fails the walk there.
+TEST(TreeWalker, ListingsAreAskedForAheadAndTakenInTheWalksOrder) {
+    ScriptedTree fs;
+    const FSPath a = FSPath::local("/a");
+    const FSPath b = FSPath::local("/b");
+    const FSPath c = FSPath::local("/c");
+    fs.setItem(a, itemNamed("a", FileKind::directory, 1));
+    fs.setItem(b, itemNamed("b", FileKind::directory, 2));
+    fs.setItem(c, itemNamed("c", FileKind::directory, 3));
+    fs.setFolder(a, {itemNamed("x", FileKind::directory, 4), itemNamed("f", FileKind::file, 5)});
+    fs.setFolder(a.appending("x"), {itemNamed("y", FileKind::file, 6)});
+    fs.setFolder(b, {itemNamed("g", FileKind::file, 7)});
+    fs.setScript(c, {{}, AnyError(ReadError::posix(EIO, c))});
+    const std::vector<FSPath> roots{a, b, c};
+    std::vector<std::optional<FileItem>> items{*fs.stat(a), *fs.stat(b), *fs.stat(c)};
+
+    std::vector<std::string> listedWhileFirst;
+    std::vector<std::string> walked;
+    auto result = TreeWalker::walkEach(roots, fs, items, [&](std::size_t i, WalkResult r) {
+        if (i == 0) listedWhileFirst = fs.listed();
+        walked.push_back(relativeTexts(r).back());
+    });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), AnyError(ReadError::posix(EIO, c)));
+    EXPECT_EQ(walked, (std::vector<std::string>{"x/y@2", "g@1"}));
+    // Before the first root was handed on, the other roots had been asked for already.
+    EXPECT_TRUE(std::ranges::find(listedWhileFirst, "/b") != listedWhileFirst.end());
+    EXPECT_TRUE(std::ranges::find(listedWhileFirst, "/c") != listedWhileFirst.end());
+}
+
+// A stop request while listings are open ahead ends the walk as cancelled; the listings asked for
+// ahead end with it.
+TEST(TreeWalker, AStopWhileListingsAreOpenAheadCancelsTheWalk) {
+    platform::testing::TempFolder temp;
+    std::vector<FSPath> roots;
+    for (int r = 0; r < 30; ++r) {
+        const auto folder = temp.path() / ("r" + std::to_string(r));
+        for (int d = 0; d < 5; ++d) std::filesystem::create_directories(folder / ("d" + std::to_string(d)));
+        roots.push_back(FSPath::local(folder.string()));
+    }
+    localfs::LocalFS fs(nullptr);
+    std::vector<std::optional<FileItem>> items;
+    for (const FSPath& root : roots) items.push_back(*fs.stat(root));
+    auto context = TaskContext::makeRoot();
+    TaskContext::Scope scope(context);
+    std::size_t handed = 0;
+    auto result = TreeWalker::walkEach(roots, fs, items, [&](std::size_t, WalkResult) {
+        if (++handed == 3) context.requestStop();
+    });
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().isCancellation()) << result.error().describe();
+    EXPECT_EQ(handed, 3u);
 }
 
 // On Linux a folder is met twice only through a bind mount.

@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 namespace zorvik::paneui {
 namespace ZORVIK_UNITY_ID {
 
@@ -74,10 +72,7 @@ TEST_F(TerminalInputRoutingTest, CtrlShiftChordsRunForTheActivePaneAndPlainCtrlC
     EXPECT_EQ(typed, "");
 
     // Ctrl+C interrupts the running command.
-    typeLine("sleep 100");
-    // The sleep holds the terminal: its group is in the foreground.
-    ASSERT_TRUE(pumpUntil([&] { return ::tcgetpgrp(host().ptyDescriptor()) != host().processId(); }))
-        << screenText(host());
+    ASSERT_TRUE(startSleeping()) << screenText(host());
     typed.clear();
     key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(typed, "\x03");

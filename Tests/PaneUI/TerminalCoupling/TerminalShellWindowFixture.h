@@ -13,7 +13,10 @@
 
 #include <QTest>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -100,6 +103,28 @@ protected:
     void typeLine(const std::string& text) {
         type(text);
         QTest::keyClick(&host(), Qt::Key_Return);
+    }
+    // Starts `sleep 100` and waits until it holds the terminal (its group in the foreground).
+    bool startSleeping() {
+        typeLine("sleep 100");
+        // Until the foreground process is the sleep itself: a Ctrl+C before its exec would reach
+        // the shell's own child.
+        return pumpUntil([&] {
+            const pid_t group = ::tcgetpgrp(host().ptyDescriptor());
+            if (!state().local.commandRunning || group <= 0 || group == host().processId()) return false;
+            std::ifstream comm("/proc/" + std::to_string(group) + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            return name == "sleep";
+        });
+    }
+    // Ctrl+C, as typed, and the shell's next prompt.
+    bool interrupt() {
+        QTest::keyClick(&host(), Qt::Key_C, Qt::ControlModifier);
+        return pumpUntil([&] {
+            return !state().local.commandRunning && state().local.policy &&
+                   state().local.policy->prompt() == terminal::PromptState::atPrompt;
+        });
     }
     // Waits for the shell to come back to an idle prompt.
     bool awaitIdlePrompt() {

@@ -12,6 +12,8 @@
 
 #include <sys/mount.h>
 
+#include <csignal>
+
 namespace zorvik::paneui {
 namespace ZORVIK_UNITY_ID {
 
@@ -112,6 +114,27 @@ TEST_F(TerminalEjectTest, ATypedLineARunningCommandOrAParkedShellKeepTheShellIns
     EXPECT_TRUE(drawer().makeTerminalEjectGuard()->holdsVolume(FSPath::local(volume)));
     state().parkedLocals.clear();
     EXPECT_EQ(shellCwd(), volume + "/inner");
+}
+
+TEST_F(TerminalEjectTest, AWindowClosedWhileTheEjectWaitsLetsItGoAheadOnce) {
+    openInVolume("/usr/bin/zsh");
+    // The shell is stopped: it takes the folder change but cannot report leaving.
+    ASSERT_EQ(::kill(host().processId(), SIGSTOP), 0);
+    const pid_t shellPid = host().processId();
+    std::vector<Readiness> answers;
+    const auto guard = drawer().makeTerminalEjectGuard();
+    guard->prepare(FSPath::local(volume), [&](Readiness r) { answers.push_back(r); });
+    pump();
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(drawer().ejectWaiters.size(), 1u);
+    window.reset();
+    ::kill(shellPid, SIGCONT);
+    EXPECT_EQ(answers, std::vector<Readiness>{Readiness::ready});
+    // The guard outlives its window and answers for an empty terminal.
+    std::optional<Readiness> late;
+    guard->prepare(FSPath::local(volume), [&](Readiness r) { late = r; });
+    EXPECT_EQ(late, Readiness::ready);
+    EXPECT_FALSE(guard->holdsVolume(FSPath::local(volume)));
 }
 
 // A waiter resumes exactly once: by finish(), by its deadline, or abandoned when it goes first.

@@ -137,6 +137,24 @@ TEST_F(TerminalEjectTest, AWindowClosedWhileTheEjectWaitsLetsItGoAheadOnce) {
     EXPECT_FALSE(guard->holdsVolume(FSPath::local(volume)));
 }
 
+TEST_F(TerminalEjectTest, ALineTypedDuringTheWaitEndsItAtOnce) {
+    openInVolume("/usr/bin/zsh");
+    ASSERT_EQ(::kill(host().processId(), SIGSTOP), 0);
+    std::vector<Readiness> answers;
+    drawer().makeTerminalEjectGuard()->prepare(FSPath::local(volume), [&](Readiness r) { answers.push_back(r); });
+    pump();
+    ASSERT_TRUE(answers.empty());
+    // What the hooks report of a line the user typed before the folder change arrived.
+    state().local.policy->event(terminal::IntegrationEvent{terminal::IntegrationEvent::LineChanged{"ls"}});
+    drawer().releaseTerminalEjectWaiters();
+    EXPECT_EQ(answers, std::vector<Readiness>{Readiness::unfinishedLine});
+    EXPECT_TRUE(drawer().ejectWaiters.empty());
+    drawer().releaseTerminalEjectWaiters();
+    ::kill(host().processId(), SIGCONT);
+    pump();
+    EXPECT_EQ(answers.size(), 1u);
+}
+
 // A waiter resumes exactly once: by finish(), by its deadline, or abandoned when it goes first.
 TEST(TerminalEjectWaiterTest, ResumesExactlyOnce) {
     ManualTime time;

@@ -42,8 +42,14 @@ protected:
         openWindow(shellPath);
         showWithActiveHooks();
         store->left().navigate(FSPath::local(volume + "/inner"));
-        ASSERT_TRUE(pumpUntil([&] { return shellCwd() == volume + "/inner"; })) << screenText(host());
-        ASSERT_TRUE(awaitIdlePrompt()) << screenText(host());
+        ASSERT_TRUE(awaitShellIn(volume + "/inner")) << screenText(host());
+    }
+    // The shell stands there, and its hooks reported it at an idle prompt.
+    bool awaitShellIn(const std::string& folder) {
+        return pumpUntil([&] {
+            const auto& policy = state().local.policy;
+            return shellCwd() == folder && policy && policy->shellCwd() == FSPath::local(folder) && policy->followsNow();
+        });
     }
     std::string shellCwd() {
         std::error_code ec;
@@ -77,7 +83,7 @@ TEST_F(TerminalEjectTest, AnIdleShellMovesToTheOtherPanesFolderOrHome) {
     home.emplace("HOME", fs::canonical(dir("home")).string());
     ASSERT_TRUE(awaitIdlePrompt());
     typeLine("cd " + volume + "/inner");
-    ASSERT_TRUE(pumpUntil([&] { return shellCwd() == volume + "/inner"; })) << screenText(host());
+    ASSERT_TRUE(awaitShellIn(volume + "/inner")) << screenText(host());
     store->right().navigate(FSPath::local(volume));
     ASSERT_TRUE(pumpUntil([&] { return store->right().pane().location.path == FSPath::local(volume); }));
     ASSERT_TRUE(awaitIdlePrompt()) << screenText(host());

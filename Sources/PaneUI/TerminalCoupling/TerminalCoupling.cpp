@@ -209,6 +209,9 @@ void TerminalDrawerController::ensureTerminalCoupling() {
     session->onBytes = [weak](TerminalSession::Bytes bytes) {
         if (weak) weak->terminalOutput(bytes);
     };
+    installTerminalChordRoute(session.get());
+    installTerminalDropRoute();
+    installTerminalLinks(*session, std::nullopt);
     policy->start(resolvedTerminalStartDirectory());
     state_.fedLocation.reset();
     state_.fedOtherLocation.reset();
@@ -350,6 +353,7 @@ void TerminalDrawerController::terminalOutput(std::span<const std::uint8_t> byte
             terminalStore(PaneSide::right).forgetPreviewDepartures();
         }
     }
+    releaseTerminalEjectWaiters();
     if (onlyLineChanges && state_.local.shownLocalFollow == localFollowDisplay()) return;
     updateTerminalHead();
 }
@@ -408,6 +412,7 @@ void TerminalDrawerController::teardownTerminalCoupling() {
         tab.session->onBytes = nullptr;
         tab.session->onBytesToShell = nullptr;
     }
+    releaseTerminalEjectWaiters();
 }
 
 // --- Local tabs ----------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "Commands/PaneSide.h"
 #include "FileKitCore/Concurrency/Observable.h"
 #include "PaneUI/TerminalCoupling/TerminalDrawerState.h"
+#include "PaneUI/TerminalCoupling/TerminalEjectGuard.h"
 #include "Terminal/Follow/ShellState.h"
 
 #include <QObject>
@@ -24,22 +25,31 @@
 #include <string>
 #include <vector>
 
+class QKeyEvent;
 class QSplitter;
 
 namespace zorvik::terminal {
 struct FollowAction;
 class FollowPolicy;
+struct TerminalLinkCandidate;
 }  // namespace zorvik::terminal
 
 namespace zorvik::commands {
 class PaneStore;
+struct CommandContext;
+class KeyChord;
 }
 
 namespace zorvik::paneui {
 
+class EditorView;
 class TerminalDrawerView;
+class TerminalEjectWaiter;
+class TerminalHostView;
 class TerminalSession;
 class TerminalWindowHost;
+struct TerminalLinkClick;
+enum class TerminalLinkIntent;
 
 class TerminalDrawerController final : public QObject {
 public:
@@ -148,6 +158,57 @@ public:
     terminal::PaneNames fixedPaneNames() const;
     void writeTerminalPaneNames();
     void revokePaneNameCapability();
+
+    // --- Input routing and insertion (TerminalInputRouting.cpp) -----------------------------------
+    // The chord callbacks on the host view of `session`, or of the current local tab's session.
+    void installTerminalChordRoute(TerminalSession* session = nullptr);
+    // Performs a chord that focuses or toggles the terminal; false for any other.
+    bool handleTerminalChord(const commands::KeyChord& chord);
+    // Asked in this order for every key press of the window before it is dispatched; true uses
+    // the key up.
+    bool consumesTerminalChord(const QKeyEvent& event);
+    bool prepareTerminalKey(const QKeyEvent& event);
+    bool terminalHasKeyboard() const;
+    bool routesCommandChordFromTerminal(const commands::KeyChord& chord, const TerminalHostView& host) const;
+    // Runs the chord's command for the active pane, through its table's chord queue.
+    void performCommandChordFromTerminal(const commands::KeyChord& chord);
+    void installTerminalDropRoute();
+    // Types the text into the current local shell, showing the drawer first when needed.
+    void insertIntoTerminal(const std::optional<std::string>& text);
+    void insertNamesIntoTerminal(const commands::CommandContext& context);
+    // Which Alt key acts as Meta; the settings' last step.
+    void setTerminalOptionKey(TerminalOptionKey key);
+
+    // --- Links (TerminalLinks.cpp) -------------------------------------------------------------------
+    void installTerminalLinks(TerminalSession& session, const std::optional<TerminalTabID>& serverTab);
+    void handleTerminalLink(const TerminalLinkClick& click, const std::optional<TerminalTabID>& serverTab);
+    void announceServerLinkHint(const TerminalTabID& tab);
+    // Opens the first candidate that exists; `done` runs once it was opened or reported missing.
+    void openTerminalPath(std::vector<terminal::TerminalLinkCandidate> candidates, std::string notFound,
+                          TerminalLinkIntent intent, std::function<void()> done = {});
+    void postNotFound(const std::string& text);
+    // The other pane when it can take a link.
+    commands::PaneStore* usableOppositeStore() const;
+    void openTerminalFileInEditor(const filekitcore::FSPath& path, std::optional<int> line,
+                                  std::optional<int> column, std::function<void()> done = {});
+    // Places the pending caret in `editor` once it shows `path`, or drops a stale one.
+    void applyPendingCaret(EditorView& editor, const filekitcore::FSPath& path);
+    // Opens a web address; the desktop's handler unless replaced. Only http, https and mailto
+    // reach it.
+    std::function<void(const std::string&)> webLinkOpener;
+
+    // --- Eject support (TerminalEjectSupport.cpp) --------------------------------------------------
+    // What both panes ask before they eject a volume.
+    std::shared_ptr<TerminalEjectGuard> makeTerminalEjectGuard();
+    // `reply` runs once on the main thread.
+    void prepareTerminalForEject(const filekitcore::FSPath& mountPoint,
+                                 std::function<void(TerminalEjectGuard::Readiness)> reply);
+    // Ends the waits whose shell has left the volume (or can no longer leave it).
+    void releaseTerminalEjectWaiters();
+    bool terminalShellIsUnder(const filekitcore::FSPath& mountPoint) const;
+    filekitcore::FSPath terminalEjectRefuge(const filekitcore::FSPath& mountPoint) const;
+    // The ejects waiting for the shell to leave their volume.
+    std::vector<std::shared_ptr<TerminalEjectWaiter>> ejectWaiters;
 
     // For tests: how often the split was laid out by the controller.
     int distributions() const { return distributions_; }

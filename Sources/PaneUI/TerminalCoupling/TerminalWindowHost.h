@@ -14,6 +14,7 @@ class WorkspaceStore;
 namespace zorvik::paneui {
 
 class PaneViewController;
+struct EditorHostState;
 
 class TerminalWindowHost {
 public:
@@ -32,6 +33,8 @@ public:
     virtual bool isPaletteShown() const = 0;
     // The insets of the window content around the split and the function-key bar.
     virtual void applyStackInsets() = 0;
+    // The window's editor bookkeeping, where the terminal's links leave a pending caret.
+    virtual EditorHostState& editorHost() = 0;
 };
 
 }  // namespace zorvik::paneui

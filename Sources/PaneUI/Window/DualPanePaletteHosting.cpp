@@ -4,6 +4,7 @@
 #include "Commands/TransientStatus.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "PaneUI/FileTable/PaneTableController.h"
+#include "PaneUI/FileTable/PaneTableView.h"
 #include "PaneUI/Palette/PaletteFolderSource.h"
 #include "PaneUI/Palette/PaletteOverlay.h"
 #include "PaneUI/Palette/PaletteSource.h"

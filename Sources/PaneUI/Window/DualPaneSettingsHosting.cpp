@@ -25,7 +25,7 @@ void DualPaneViewController::setTerminalServerFollow(bool follows) {
 }
 void DualPaneViewController::setTerminalOptionKey(TerminalOptionKey key) {
     viewSettings_.terminalOptionKey = key;
-    terminal_->state().optionKey = key;
+    terminal_->setTerminalOptionKey(key);
 }
 
 void DualPaneViewController::setOnFunctionBarVisibilityChange(std::function<void(bool visible)> handler) {

@@ -159,6 +159,7 @@ DualPaneViewController::DualPaneViewController(std::shared_ptr<WorkspaceStore> w
             return TerminalLaunch::make(support, home);
         };
     }
+    collaborators.terminalEjectGuard = terminal_->makeTerminalEjectGuard();
     leftPane_ = std::make_unique<PaneViewController>(workspace_, PaneSide::left, collaborators);
     rightPane_ = std::make_unique<PaneViewController>(workspace_, PaneSide::right, collaborators);
     functionBar_ = new FunctionKeyBar(*workspace_, FunctionKeyBar::defaultKeys());
@@ -402,7 +403,8 @@ bool DualPaneViewController::handleKeyPress(QObject* receiver, QKeyEvent& event)
     if (!belongsToThisWindow(receiver)) return false;
     // While the palette is open every key goes to its field.
     if (commandPaletteIsOpen()) return false;
-    // The terminal's chords and its prepared keys join with the drawer.
+    // The terminal's own chords, then its word keys and Alt as Meta, before the filter field.
+    if (terminal_->consumesTerminalChord(event) || terminal_->prepareTerminalKey(event)) return true;
     return consumesFilterFieldChord(event);
 }
 

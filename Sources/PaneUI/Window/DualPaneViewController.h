@@ -15,6 +15,7 @@
 #include "PaneUI/PaneView/PaneViewController.h"
 #include "PaneUI/Terminal/TerminalOptionKey.h"
 #include "PaneUI/TerminalCoupling/TerminalWindowHost.h"
+#include "PaneUI/Window/EditorHostState.h"
 #include "PaneUI/Window/WindowMenuHost.h"
 #include "PaneUI/Window/WindowSettingsHost.h"
 
@@ -264,6 +265,7 @@ private:
     void focusActiveSide() override;
     QWidget& contentView() override { return *this; }
     bool isPaletteShown() const override { return commandPaletteIsOpen(); }
+    EditorHostState& editorHost() override { return editorHost_; }
     void paletteDidClose(PaletteCloseReason reason);
     void clearQuickSearch();
     bool belongsToThisWindow(const QObject* receiver) const;
@@ -276,6 +278,7 @@ private:
 
     std::shared_ptr<commands::WorkspaceStore> workspace_;
     std::unique_ptr<TerminalDrawerController> terminal_;
+    EditorHostState editorHost_;
     std::unique_ptr<PaneViewController> leftPane_;
     std::unique_ptr<PaneViewController> rightPane_;
     FunctionKeyBar* functionBar_ = nullptr;

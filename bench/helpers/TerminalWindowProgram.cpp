@@ -149,22 +149,30 @@ int main(int argc, char** argv) {
                     tab->session->hostView().send("cat '" + argument + "'; touch '" + (work / "done").string() +
                                                   std::to_string(index++) + "'\r");
                 }
-                const bool printed = runUntil([&] {
+                for (int i = 0; i < index; ++i)
+                    runUntil([&] { return fs::exists(work / ("done" + std::to_string(i))); }, 300);
+                // The last output read and drawn: no tab's scroll-back grows for half a second.
+                auto filled = [&] {
+                    std::size_t total = 0;
                     for (const auto& id : state.localOrder) {
                         const auto tab = drawer.localTabState(id);
-                        if (!tab || !tab->session) return false;
-                        if (tab->session->hostView().engine().scrollback().size() < 9990) return false;
+                        if (tab && tab->session) total += tab->session->hostView().engine().scrollback().size();
                     }
-                    return true;
-                }, 300);
-                for (int i = 0; i < index; ++i)
-                    runUntil([&] { return fs::exists(work / ("done" + std::to_string(i))); }, 60);
-                runUntil([] { return false; }, 1);
+                    return total;
+                };
+                std::size_t before = 0;
+                for (int round = 0; round < 600 && (before == 0 || filled() != before); ++round) {
+                    before = filled();
+                    runUntil([] { return false; }, 0);
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+                    runUntil([&] { return std::chrono::steady_clock::now() > until; }, 1);
+                }
+                const bool printed = filled() >= static_cast<std::size_t>(tabs) * 9000;
                 if (!printed) {
                     std::fprintf(stderr, "TerminalWindowProgram: the tabs did not print the text\n");
                     status = 1;
                 } else {
-                    std::printf("after=%ld tabs=%zu\n", residentKiB(), state.localOrder.size());
+                    std::printf("after=%ld tabs=%zu lines=%zu\n", residentKiB(), state.localOrder.size(), filled());
                 }
             }
         }

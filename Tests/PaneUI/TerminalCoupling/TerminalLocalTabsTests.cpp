@@ -10,6 +10,7 @@
 #include "FileKitCore/Paths/FSPath.h"
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Terminal/TerminalDrawerView.h"
+#include "PaneUI/Terminal/TerminalHeadView.h"
 #include "PaneUI/Terminal/TerminalHostView.h"
 #include "PaneUI/Terminal/TerminalSession.h"
 #include "PaneUI/Terminal/TerminalTesting.h"
@@ -18,6 +19,7 @@
 #include "Terminal/Follow/FollowPolicy.h"
 
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -330,10 +332,16 @@ TEST_F(TerminalLocalTabsTest, SavedFoldersComeBackAsParkedTabsAndShellsOnAVolume
     EXPECT_TRUE(pumpUntil([&] { return currentFollows(); }));
     EXPECT_TRUE(drawer().anyLocalShellIsUnder(folder("left")));
 
-    // Its retry starts the ended tab again, as the current one.
+    // In front, the ended tab cannot be cleared; its retry starts it again, as the current one.
+    const auto& clear = state().drawer->head().clearButton();
+    EXPECT_TRUE(clear.isEnabled());
+    drawer().selectTerminalTab(third);
+    EXPECT_EQ(state().local.id, third);
+    EXPECT_FALSE(clear.isEnabled());
     state().drawer->onRestartTab(third);
     EXPECT_EQ(state().local.id, third);
     ASSERT_TRUE(pumpUntil([&] { return currentFollows(); })) << screenText(host(third));
+    EXPECT_TRUE(clear.isEnabled());
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -223,7 +223,7 @@ int main() {
 
     // A cd line typed into zsh: in the bare view without hooks, and in the window's drawer with
     // the hooks reporting the line, coupled with the panes and previewing what it names.
-    Result bareZsh, coupledZsh;
+    Result bareZsh, hooksZsh, coupledZsh;
 #ifdef TERMINAL_WINDOW_PROGRAM
     const bool haveZsh = fs::exists("/usr/bin/zsh");
 #else
@@ -245,6 +245,17 @@ int main() {
 #ifdef TERMINAL_WINDOW_PROGRAM
         const fs::path panes = folder / "panes";
         fs::create_directories(panes);
+        const fs::path hooksId = folder / "hooks.id";
+        const pid_t hooks = spawn(display, env + "exec " + std::string(TERMINAL_WINDOW_PROGRAM) + " hooks " +
+                                               (folder / "hooks").string() + " " + panes.string(),
+                                  hooksId);
+        if (const auto view = fieldsFrom(hooksId, "window"); !view.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            hooksZsh = measure(dpy, Target{static_cast<Window>(view.at("window")), static_cast<int>(view.at("row")),
+                                           static_cast<int>(view.at("cursor")), "cd "});
+        }
+        stop(hooks);
+
         const fs::path coupledId = folder / "coupled.id";
         const pid_t coupled = spawn(display, env + "exec " + std::string(TERMINAL_WINDOW_PROGRAM) + " latency " +
                                                  (folder / "window").string() + " " + panes.string(),
@@ -275,18 +286,21 @@ int main() {
         std::printf("Coupled mode: needs /usr/bin/zsh and the window program\n");
         return 0;
     }
-    std::printf("Terminal key latency, %d keys of a `cd` line into zsh: the bare view against the window's drawer\n"
-                "  coupled with the panes, typing previews on\n",
+    std::printf("Terminal key latency, %d keys of a `cd` line into zsh: the bare view (zsh -f), the bare view with\n"
+                "  the hook scripts reporting the line, and the window's drawer coupled with the panes, typing\n"
+                "  previews on\n",
                 keys);
-    if (bareZsh.median < 0 || coupledZsh.median < 0) {
-        std::printf("  failed (bare median %.2f ms, coupled median %.2f ms)\n", bareZsh.median * 1e3,
-                    coupledZsh.median * 1e3);
+    if (bareZsh.median < 0 || hooksZsh.median < 0 || coupledZsh.median < 0) {
+        std::printf("  failed (bare median %.2f ms, with hooks %.2f ms, coupled median %.2f ms)\n", bareZsh.median * 1e3,
+                    hooksZsh.median * 1e3, coupledZsh.median * 1e3);
         return 1;
     }
-    std::printf("  bare median %.2f ms, p99 %.2f ms; coupled median %.2f ms, p99 %.2f ms; median ratio %.2fx "
-                "(aim: at most 1.2x)\n",
-                bareZsh.median * 1e3, bareZsh.p99 * 1e3, coupledZsh.median * 1e3, coupledZsh.p99 * 1e3,
-                coupledZsh.median / bareZsh.median);
+    std::printf("  bare median %.2f ms, p99 %.2f ms; with hooks median %.2f ms, p99 %.2f ms; coupled median %.2f ms, "
+                "p99 %.2f ms\n",
+                bareZsh.median * 1e3, bareZsh.p99 * 1e3, hooksZsh.median * 1e3, hooksZsh.p99 * 1e3,
+                coupledZsh.median * 1e3, coupledZsh.p99 * 1e3);
+    std::printf("  median ratio coupled / bare %.2fx (aim: at most 1.2x); coupled / bare with hooks %.2fx\n",
+                coupledZsh.median / bareZsh.median, coupledZsh.median / hooksZsh.median);
     return 0;
 }
 

@@ -6,6 +6,9 @@
 //     once its hooks said hello prints "window=<id> x=<px> y=<px> width=<px> row=<px> cursor=<row>":
 //     the window, where the shell's view lies in it, a row's height and the prompt's row; runs until
 //     it is stopped.
+//   TerminalWindowProgram hooks WORK FOLDER
+//     the same shell with its hook scripts in a view of its own (200 x 40), coupled with nothing,
+//     and the same line; runs until it is stopped.
 //   TerminalWindowProgram memory WORK FILE TABS
 //     prints "before=<KiB>" (resident size with the window shown), opens the drawer with TABS
 //     local tabs, has each shell print FILE, and once every tab holds it prints "after=<KiB>".
@@ -24,6 +27,7 @@
 #include "PaneUI/Terminal/TerminalEmulatorSession.h"
 #include "PaneUI/Terminal/TerminalHostView.h"
 #include "PaneUI/TerminalCoupling/TerminalDrawerController.h"
+#include "PaneUI/TerminalCoupling/TerminalLaunch.h"
 #include "PaneUI/Window/DualPaneViewController.h"
 #include "Platform/HeapPolicy.h"
 #include "Terminal/Emulator/TerminalEngine.h"
@@ -77,6 +81,29 @@ int main(int argc, char** argv) {
     const std::string argument = argv[3];
     QApplication application(argc, argv);
     int status = 0;
+    if (mode == "hooks") {
+        paneui::QtMainQueue queue;
+        paneui::TerminalEmulatorSession session(filekitcore::ContinuousClock::shared(), queue);
+        paneui::TerminalHostView& view = session.hostView();
+        const QSize cell = view.cellSize();
+        view.resize(cell.width() * 200, cell.height() * 40);
+        view.show();
+        view.activateWindow();
+        view.setFocus();
+        fs::create_directories(work / "support");
+        fs::create_directories(work / "home");
+        auto spec = paneui::TerminalLaunch::make(work / "support", work / "home");
+        if (!spec || session.start(*spec, FSPath::local(argument)) != paneui::TerminalStartOutcome::started) {
+            std::fprintf(stderr, "TerminalWindowProgram: the shell did not start\n");
+            return 1;
+        }
+        runUntil([&] { return view.engine().cursor().col > 0; }, 30);
+        runUntil([] { return false; }, 1);
+        std::printf("window=%llu x=0 y=0 width=%d row=%d cursor=%d\n", static_cast<unsigned long long>(view.winId()),
+                    view.width(), cell.height(), view.engine().cursor().row);
+        application.exec();
+        return 0;
+    }
     {
         paneui::QtMainQueue queue;
         filekitcore::WorkerPool workers("terminalwindow", 4);

@@ -344,5 +344,25 @@ TEST_F(TerminalLocalTabsTest, SavedFoldersComeBackAsParkedTabsAndShellsOnAVolume
     EXPECT_TRUE(clear.isEnabled());
 }
 
+TEST_F(TerminalLocalTabsTest, TypingALineRedrawsTheHeadOnlyWhenWhatItShowsChanges) {
+    openWindow("/usr/bin/zsh");
+    dir("left/deep");
+    drawer().setTerminalVisible(true);
+    const TerminalTabID first = TerminalTabID::firstLocal();
+    ASSERT_TRUE(pumpUntil([&] { return currentFollows() && state().local.policy->reportsTheLine(); }));
+    const TerminalHeadView& head = state().drawer->head();
+    const int before = head.tabInfoApplications();
+    // Each key is reported by the hooks and previewed; the head shows the same until the line
+    // stops the following, and once more when the pane moved into the previewed folder.
+    for (const char c : std::string("cd deep")) {
+        QTest::keyClick(&host(first), c);
+        pump();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return store->left().pane().location.path == folder("left/deep"); }))
+        << screenText(host(first));
+    pump();
+    EXPECT_LE(head.tabInfoApplications() - before, 2);
+}
+
 }  // namespace ZORVIK_UNITY_ID
 }  // namespace zorvik::paneui

@@ -1,7 +1,9 @@
 // Key-to-screen latency of a terminal view on a virtual display: XTEST key presses into the
 // window of one view with its session (helpers/TerminalHostProgram, running `cat`), 40 ms apart,
 // each timed until the window's image of the line being typed changes; the same against xterm.
-// Median and p99 over 200 keys each.
+// Then the coupled mode: the letters of a `cd` line typed into zsh, once in the bare view and once
+// in the main window's drawer (helpers/TerminalWindowProgram), whose hooks report the line, the
+// coupling previewing the folder it names. Median and p99 over 200 keys each.
 // Usage: TerminalLatencyBench
 
 #include "BenchSupport.h"
@@ -25,6 +27,8 @@ int main() {
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 using namespace zorvik::bench;
 namespace fs = std::filesystem;
@@ -42,8 +46,8 @@ struct Result {
     double p99 = -1;
 };
 
-std::vector<unsigned char> strip(Display* dpy, Window window, int row, int width, int rowHeight) {
-    XImage* image = XGetImage(dpy, window, 0, row * rowHeight, static_cast<unsigned>(width), static_cast<unsigned>(rowHeight),
+std::vector<unsigned char> strip(Display* dpy, Window window, int row, int width, int rowHeight, int x = 0, int y = 0) {
+    XImage* image = XGetImage(dpy, window, x, y + row * rowHeight, static_cast<unsigned>(width), static_cast<unsigned>(rowHeight),
                               AllPlanes, ZPixmap);
     if (!image) return {};
     std::vector<unsigned char> bytes(image->data, image->data + image->bytes_per_line * image->height);
@@ -51,11 +55,27 @@ std::vector<unsigned char> strip(Display* dpy, Window window, int row, int width
     return bytes;
 }
 
+// Where to type: the window, the height of one row and the row the typing begins in, and what
+// each line begins with (typed untimed before its timed letters).
+struct Target {
+    Window window = 0;
+    int rowHeight = 0;
+    int firstRow = 0;
+    std::string linePrefix;
+    // Where the terminal lies in the window, and its width (the window's when 0).
+    int x = 0;
+    int y = 0;
+    int width = 0;
+};
+
 // Types `keys` letters into the window, each timed until the line's pixels change.
-Result measure(Display* dpy, Window window) {
+Result measure(Display* dpy, const Target& target) {
+    const Window window = target.window;
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(dpy, window, &attrs)) return {};
-    const int rowHeight = attrs.height / rows;
+    const int rowHeight = target.rowHeight > 0 ? target.rowHeight : attrs.height / rows;
+    const int width = target.width > 0 ? target.width : attrs.width;
+    auto line = [&](int row) { return strip(dpy, window, row, width, rowHeight, target.x, target.y); };
     XRaiseWindow(dpy, window);
     XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
     XSync(dpy, False);
@@ -69,25 +89,43 @@ Result measure(Display* dpy, Window window) {
     // Waits until the row's pixels differ from `before`; the seconds it took, or -1 after 5 s.
     auto waitChange = [&](int row, const std::vector<unsigned char>& before, std::chrono::steady_clock::time_point from) {
         while (std::chrono::steady_clock::now() - from < std::chrono::seconds(5)) {
-            if (strip(dpy, window, row, attrs.width, rowHeight) != before)
+            if (line(row) != before)
                 return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
         }
         return -1.0;
     };
+    // The untimed beginning of a line, each key waited for.
+    auto typePrefix = [&](int row) {
+        for (const char c : target.linePrefix) {
+            const KeyCode code = XKeysymToKeycode(dpy, c == ' ' ? XK_space : static_cast<KeySym>(c));
+            std::this_thread::sleep_for(keyGap);
+            const auto before = line(row);
+            press(code);
+            if (waitChange(row, before, std::chrono::steady_clock::now()) < 0) return false;
+        }
+        return true;
+    };
     std::vector<double> times;
-    int row = 0;
+    int row = target.firstRow;
+    if (!typePrefix(row)) return {};
     for (int i = 0; i < keys; ++i) {
         if (i > 0 && i % keysPerLine == 0) {
-            // cat echoes the line once more below it: two rows down.
-            const auto echoed = strip(dpy, window, row + 1, attrs.width, rowHeight);
+            // cat echoes the line once more below it, a shell says why it cannot go there: the
+            // next line is two rows down.
+            const auto echoed = line(row + 1);
             press(enter);
             waitChange(row + 1, echoed, std::chrono::steady_clock::now());
             row += 2;
+            if (!target.linePrefix.empty()) {
+                // The shell's prompt first.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                if (!typePrefix(row)) return {};
+            }
         }
         // Keys come at a typist's pace, slower than one frame interval, so that each press
         // measures the way from the key to the pixels and not a frame still due from the last one.
         std::this_thread::sleep_for(keyGap);
-        const auto before = strip(dpy, window, row, attrs.width, rowHeight);
+        const auto before = line(row);
         const auto from = std::chrono::steady_clock::now();
         press(letters[i % 3]);
         const double t = waitChange(row, before, from);
@@ -96,6 +134,26 @@ Result measure(Display* dpy, Window window) {
     }
     std::sort(times.begin(), times.end());
     return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 99 / 100)]};
+}
+
+// The "name=value" fields of the first line a program wrote into a file, waited for up to 30 s
+// until `field` is among them.
+std::map<std::string, unsigned long> fieldsFrom(const fs::path& file, const std::string& field) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(file);
+        std::string text;
+        std::getline(in, text);
+        std::map<std::string, unsigned long> fields;
+        std::istringstream words(text);
+        for (std::string word; words >> word;) {
+            if (const auto eq = word.find('='); eq != std::string::npos)
+                fields[word.substr(0, eq)] = std::strtoul(word.c_str() + eq + 1, nullptr, 10);
+        }
+        if (fields.contains(field)) return fields;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
 }
 
 // The id a program wrote into a file, waited for up to 10 s.
@@ -152,7 +210,7 @@ int main() {
     const pid_t ours = spawn(display, "exec " + std::string(TERMINAL_HOST_PROGRAM) + " 200 40 cat", oursId);
     const Window oursWindow = windowFrom(oursId);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the shell's start
-    const Result zorvik = oursWindow ? measure(dpy, oursWindow) : Result{};
+    const Result zorvik = oursWindow ? measure(dpy, Target{oursWindow, 0, 0, {}}) : Result{};
     stop(ours);
 
     const fs::path xtermId = folder / "xterm.id";
@@ -160,8 +218,59 @@ int main() {
                            folder / "xterm.out");
     const Window xtermWindow = windowFrom(xtermId);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const Result xterm = xtermWindow ? measure(dpy, xtermWindow) : Result{};
+    const Result xterm = xtermWindow ? measure(dpy, Target{xtermWindow, 0, 0, {}}) : Result{};
     stop(xt);
+
+    // A cd line typed into zsh: in the bare view without hooks, and in the window's drawer with
+    // the hooks reporting the line, coupled with the panes and previewing what it names.
+    Result bareZsh, hooksZsh, coupledZsh;
+#ifdef TERMINAL_WINDOW_PROGRAM
+    const bool haveZsh = fs::exists("/usr/bin/zsh");
+#else
+    const bool haveZsh = false;  // built without the application's services
+#endif
+    if (haveZsh) {
+        const fs::path home = folder / "zsh-home";
+        fs::create_directories(home);
+        const std::string env = "HOME=" + home.string() + " ZDOTDIR=" + home.string() +
+                                " SHELL=/usr/bin/zsh ZORVIK_RESOURCES=" + std::string(ZORVIK_SOURCE_RESOURCES) + " ";
+        const fs::path bareId = folder / "bare.id";
+        const pid_t bare = spawn(display, env + "exec " + std::string(TERMINAL_HOST_PROGRAM) + " 200 40 'exec zsh -f'",
+                                 bareId);
+        const Window bareWindow = windowFrom(bareId);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        bareZsh = bareWindow ? measure(dpy, Target{bareWindow, 0, 0, "cd "}) : Result{};
+        stop(bare);
+
+#ifdef TERMINAL_WINDOW_PROGRAM
+        const fs::path panes = folder / "panes";
+        fs::create_directories(panes);
+        const fs::path hooksId = folder / "hooks.id";
+        const pid_t hooks = spawn(display, env + "exec " + std::string(TERMINAL_WINDOW_PROGRAM) + " hooks " +
+                                               (folder / "hooks").string() + " " + panes.string(),
+                                  hooksId);
+        if (const auto view = fieldsFrom(hooksId, "window"); !view.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            hooksZsh = measure(dpy, Target{static_cast<Window>(view.at("window")), static_cast<int>(view.at("row")),
+                                           static_cast<int>(view.at("cursor")), "cd "});
+        }
+        stop(hooks);
+
+        const fs::path coupledId = folder / "coupled.id";
+        const pid_t coupled = spawn(display, env + "exec " + std::string(TERMINAL_WINDOW_PROGRAM) + " latency " +
+                                                 (folder / "window").string() + " " + panes.string(),
+                                    coupledId);
+        const auto fields = fieldsFrom(coupledId, "window");
+        if (!fields.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            coupledZsh = measure(dpy, Target{static_cast<Window>(fields.at("window")), static_cast<int>(fields.at("row")),
+                                             static_cast<int>(fields.at("cursor")), "cd ",
+                                             static_cast<int>(fields.at("x")), static_cast<int>(fields.at("y")),
+                                             static_cast<int>(fields.at("width"))});
+        }
+        stop(coupled);
+#endif
+    }
 
     XCloseDisplay(dpy);
     std::error_code ec;
@@ -173,7 +282,27 @@ int main() {
     }
     std::printf("  zorvik median %.2f ms, p99 %.2f ms; xterm median %.2f ms, p99 %.2f ms; median ratio %.2fx\n",
                 zorvik.median * 1e3, zorvik.p99 * 1e3, xterm.median * 1e3, xterm.p99 * 1e3, zorvik.median / xterm.median);
+    if (!haveZsh) {
+        std::printf("Coupled mode: needs /usr/bin/zsh and the window program\n");
+        return 0;
+    }
+    std::printf("Terminal key latency, %d keys of a `cd` line into zsh: the bare view (zsh -f), the bare view with\n"
+                "  the hook scripts reporting the line, and the window's drawer coupled with the panes, typing\n"
+                "  previews on\n",
+                keys);
+    if (bareZsh.median < 0 || hooksZsh.median < 0 || coupledZsh.median < 0) {
+        std::printf("  failed (bare median %.2f ms, with hooks %.2f ms, coupled median %.2f ms)\n", bareZsh.median * 1e3,
+                    hooksZsh.median * 1e3, coupledZsh.median * 1e3);
+        return 1;
+    }
+    std::printf("  bare median %.2f ms, p99 %.2f ms; with hooks median %.2f ms, p99 %.2f ms; coupled median %.2f ms, "
+                "p99 %.2f ms\n",
+                bareZsh.median * 1e3, bareZsh.p99 * 1e3, hooksZsh.median * 1e3, hooksZsh.p99 * 1e3,
+                coupledZsh.median * 1e3, coupledZsh.p99 * 1e3);
+    std::printf("  median ratio coupled / bare %.2fx (aim: at most 1.2x); coupled / bare with hooks %.2fx\n",
+                coupledZsh.median / bareZsh.median, coupledZsh.median / hooksZsh.median);
     return 0;
 }
+
 
 #endif

@@ -236,6 +236,7 @@ void TerminalHeadView::setShortcutHints(const std::string& clear, const std::str
 }
 
 void TerminalHeadView::showLocalShell(LocalShell shell) {
+    if (shell == local_) return;
     local_ = std::move(shell);
     applyTabInfo();
     applyStatus();

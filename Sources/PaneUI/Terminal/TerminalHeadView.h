@@ -74,6 +74,7 @@ public:
         bool couplingPaused = false;
         std::optional<LocalFollowState> localFollow = std::nullopt;
         std::optional<std::string> offer = std::nullopt;
+        bool operator==(const LocalShell&) const = default;
     };
 
     explicit TerminalHeadView(QWidget* parent = nullptr);

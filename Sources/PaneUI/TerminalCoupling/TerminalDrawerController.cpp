@@ -92,13 +92,20 @@ TerminalDrawerController::~TerminalDrawerController() {
         state_.drawer->onClear = nullptr;
         state_.drawer->onCollapse = nullptr;
         state_.drawer->onSelectTab = nullptr;
+        state_.drawer->onCloseTab = nullptr;
+        state_.drawer->onRestartTab = nullptr;
+        state_.drawer->onAddLocalTab = nullptr;
         delete state_.drawer.data();
     }
-    if (state_.local.session) {
-        state_.local.session->onExit = nullptr;
-        state_.local.session->onAlternateScreenChange = nullptr;
-        state_.local.session->onBytes = nullptr;
-        state_.local.session->onBytesToShell = nullptr;
+    auto silence = [](TerminalSession& session) {
+        session.onExit = nullptr;
+        session.onAlternateScreenChange = nullptr;
+        session.onBytes = nullptr;
+        session.onBytesToShell = nullptr;
+    };
+    if (state_.local.session) silence(*state_.local.session);
+    for (auto& entry : state_.parkedLocals) {
+        if (entry.second.session) silence(*entry.second.session);
     }
 }
 
@@ -114,7 +121,7 @@ TerminalDrawerView& TerminalDrawerController::makeTerminalDrawerIfNeeded() {
 
     QPointer<TerminalDrawerController> weak(this);
     drawer->onRestart = [weak] {
-        if (weak && weak->state_.local.session) weak->startTerminalShell();
+        if (weak) weak->restartLocalTab(TerminalTabID::firstLocal());
     };
     drawer->onFocusTargetChange = [weak] {
         if (weak && weak->state_.focused) weak->moveFocusIntoTerminal();
@@ -128,6 +135,15 @@ TerminalDrawerView& TerminalDrawerController::makeTerminalDrawerIfNeeded() {
     drawer->onSelectTab = [weak](const TerminalTabID& id) {
         if (weak) weak->selectTerminalTab(id);
     };
+    drawer->onCloseTab = [weak](const TerminalTabID& id) {
+        if (weak && id.isLocal()) weak->closeLocalTab(id);
+    };
+    drawer->onRestartTab = [weak](const TerminalTabID& id) {
+        if (weak && id.isLocal()) weak->restartLocalTab(id);
+    };
+    drawer->onAddLocalTab = [weak] {
+        if (weak) weak->addLocalTerminalTab();
+    };
     drawer->head().onOffer = [weak] {
         if (weak) weak->openOfferedServer();
     };
@@ -135,7 +151,8 @@ TerminalDrawerView& TerminalDrawerController::makeTerminalDrawerIfNeeded() {
         if (weak) weak->updateClearButton();
     };
     session->onExit = [weak, held = std::weak_ptr<TerminalSession>(session)](const ShellState& state) {
-        if (weak && held.lock() && held.lock() == weak->state_.local.session) weak->localSessionEnded(state);
+        if (const auto live = held.lock(); weak && live)
+            weak->localSessionEnded(TerminalTabID::firstLocal(), live.get(), state);
     };
 
     state_.local.session = std::move(session);
@@ -143,6 +160,7 @@ TerminalDrawerView& TerminalDrawerController::makeTerminalDrawerIfNeeded() {
     applyTerminalHeadHints();
     observeTerminalKeymap();
     startTerminalShell();
+    restoreLocalTerminalTabs();
     return *drawer;
 }
 
@@ -215,19 +233,6 @@ void TerminalDrawerController::startTerminalShell() {
     state_.drawer->update(local.session->state(), local.id);
     updateClearButton();
     ensureTerminalCoupling();
-}
-
-void TerminalDrawerController::localSessionEnded(const ShellState& state) {
-    if (!state_.drawer) return;
-    state_.drawer->update(state, state_.local.id);
-    updateClearButton();
-    teardownTerminalCoupling();
-    TerminalTabState& local = state_.local;
-    local.helloVersion.reset();
-    local.integrationActive = false;
-    local.paneNamesCapable = false;
-    local.keyCount = terminal::TypedKeyCount();
-    local.commandRunning = false;
 }
 
 // --- Split -----------------------------------------------------------------------------------
@@ -551,8 +556,7 @@ std::vector<std::string> TerminalDrawerController::openServerTerminalNames() con
 void TerminalDrawerController::selectTerminalTab(const TerminalTabID& id) {
     const auto ids = terminalTabIDs();
     if (std::find(ids.begin(), ids.end(), id) == ids.end() || id == state_.front) return;
-    // A parked local tab becomes live only through the local tab bookkeeping, which is not here yet.
-    if (id.isLocal() && !(id == state_.local.id)) return;
+    if (id.isLocal() && !(id == state_.local.id)) activateLocalTab(id);
     state_.front = id;
     if (state_.drawer) {
         state_.drawer->setFront(id);

@@ -149,6 +149,38 @@ public:
     // The folders of the local tabs after the first, in strip order, to save with the workspace.
     std::vector<std::string> localTerminalTabFolders() const;
 
+    // --- Local tabs: adding, parking, closing, restarting, restoring --------------------------------
+    // A new local tab in the coupled pane's local folder, brought to the front; nothing with eight.
+    void addLocalTerminalTab();
+    // A parked local tab whose shell starts in the folder; none without a drawer or with eight tabs.
+    std::optional<TerminalTabID> makeLocalTab(const filekitcore::FSPath& folder);
+    // The smallest number from 2 up that no local tab holds.
+    int nextLocalTabNumber() const;
+    std::optional<TerminalTabState> localTabState(const TerminalTabID& id) const;
+    // Parks the current local tab and couples the parked one with what it collected meanwhile.
+    void activateLocalTab(const TerminalTabID& id);
+    // Closes a further local tab, asking first while a command runs under active hooks; `done`
+    // follows once the shell has gone (or at once when nothing was closed).
+    void closeLocalTab(const TerminalTabID& id, std::function<void()> done = {});
+    void restartLocalTab(const TerminalTabID& id);
+    // The session of a local tab ended; a replaced or closed session reports nothing.
+    void localSessionEnded(const TerminalTabID& id, const TerminalSession* session, const terminal::ShellState& state);
+    // The saved further local tabs come back parked, each in its folder while that is one.
+    void restoreLocalTerminalTabs();
+    bool parkedLocalTabRunsACommand() const;
+    bool parkedLocalShellIsUnder(const filekitcore::FSPath& mountPoint) const;
+    bool anyLocalShellIsUnder(const filekitcore::FSPath& mountPoint) const;
+
+private:
+    void wireLocalSession(const std::shared_ptr<TerminalSession>& session, const TerminalTabID& id);
+    void startParkedLocalShell(const TerminalTabID& id, const filekitcore::FSPath& folder);
+    void parkActiveLocal();
+    void unparkLocal(const TerminalTabID& id);
+    void installParkedTracking(TerminalSession& session, const TerminalTabID& id);
+    void trackParkedLocal(const TerminalTabID& id, std::span<const std::uint8_t> bytes);
+
+public:
+
     // --- Command effect ---------------------------------------------------------------------------
     void commandEffectStarted();
     void commandEffectPrompt();
@@ -225,7 +257,6 @@ private:
     bool clickLandsInPaneContent(QPoint point) const;
     void updateClearButton();
     void observeTerminalKeymap();
-    void localSessionEnded(const terminal::ShellState& state);
     commands::PaneSide couplingSide() const;
     filekitcore::FSPath startFolder() const;
     void showLocalShell(const std::string& shellName, const filekitcore::FSPath& folder, terminal::IntegrationState integration);

@@ -29,6 +29,10 @@
 
 class QSplitter;
 
+namespace zorvik::commands {
+struct ConfirmRequest;
+}
+
 namespace zorvik::paneui {
 
 class ServerActions;
@@ -123,6 +127,10 @@ struct TerminalDrawerState {
 
     // The time a command starts and ends, for the command effect.
     std::function<commands::CommandEffect::Instant()> effectNow = [] { return std::chrono::system_clock::now(); };
+
+    // Asks a question of the drawer (closing a tab whose command runs); without it the window's
+    // dialog presenter asks.
+    std::function<void(const commands::ConfirmRequest&, std::function<void(bool)>)> confirm;
 
     // Settings.
     bool liveFollowEnabled = true;

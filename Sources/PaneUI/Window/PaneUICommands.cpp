@@ -2,7 +2,9 @@
 
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "PaneUI/Themes/PaneUIText.h"
+#include "PaneUI/TerminalCoupling/TerminalDrawerController.h"
 #include "PaneUI/Window/DualPaneViewController.h"
+#include "Terminal/Launch/TerminalLimits.h"
 
 namespace zorvik::paneui::PaneUICommands {
 
@@ -67,7 +69,13 @@ std::vector<Command> make(Host host) {
         windowCommand(h, CommandID::selectNextTerminalTab, "Nächste Terminal-Lasche", "opt+cmd+right", never, nothing),
         windowCommand(h, CommandID::selectPreviousTerminalTab, "Vorherige Terminal-Lasche", "opt+cmd+left", never,
                       nothing),
-        windowCommand(h, CommandID::newTerminalTab, "Neue Terminal-Lasche", "ctrl+cmd+t", never, nothing),
+        windowCommand(h, CommandID::newTerminalTab, "Neue Terminal-Lasche", "ctrl+cmd+t",
+                      [host](const CommandContext&) {
+                          DualPaneViewController* window = host ? host() : nullptr;
+                          return window && window->terminal().state().localOrder.size() <
+                                               static_cast<std::size_t>(terminal::TerminalLimits::maximumLocalTabs);
+                      },
+                      [](DualPaneViewController& w) { w.terminal().addLocalTerminalTab(); }),
         windowCommand(h, CommandID::insertNamesIntoTerminal, "Namen ins Terminal", "ctrl+return", never, nothing),
         windowCommand(h, CommandID::insertPathsIntoTerminal, "Pfade ins Terminal", "ctrl+shift+return", never,
                       nothing),

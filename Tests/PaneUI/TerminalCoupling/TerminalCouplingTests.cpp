@@ -385,7 +385,8 @@ TEST_F(TerminalCouplingTest, SavingBeforeTheDrawerWasShownKeepsTheSavedLocalTabs
     store->restoredLocalTerminalTabs = saved;
     ASSERT_TRUE(store->localTerminalFolders);
     EXPECT_EQ(store->localTerminalFolders(), saved);
-    // With the drawer, the first tab alone gives no folder to save.
+    // The drawer takes the saved list; the first tab alone gives no folder to save.
+    store->restoredLocalTerminalTabs.clear();
     drawer().makeTerminalDrawerIfNeeded();
     EXPECT_EQ(drawer().localTerminalTabFolders(), std::vector<std::string>{});
 }

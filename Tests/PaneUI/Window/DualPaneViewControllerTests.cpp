@@ -335,7 +335,7 @@ TEST_F(WindowTest, WindowCommands) {
     EXPECT_FALSE(pane(PaneSide::left).filterBarExplicitlyOpen());
 
     // Commands whose views have not joined the window yet are refused, not run.
-    for (const auto& id : {CommandID::previewAsText, CommandID::newTerminalTab, CommandID::clearTerminal}) {
+    for (const auto& id : {CommandID::previewAsText, CommandID::clearTerminal}) {
         EXPECT_FALSE(run(id).has_value()) << id.rawValue;
     }
     // Without a window every action does nothing.

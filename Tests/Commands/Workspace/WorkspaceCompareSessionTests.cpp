@@ -346,6 +346,18 @@ TEST_F(CompareSessionTest, ArchiveRootsReadWholeUnlessZipAndAServerRootIsRemote)
         ASSERT_FALSE(prompter->asks.empty());
         EXPECT_EQ(prompter->asks.back().readsWholeArchive, whole);
         EXPECT_FALSE(prompter->asks.back().remoteInvolved);  // what holds the archive does not count
+        if (std::string(name) != "t.tar") continue;
+        // Compared, the archive side is protected, but not by the user: a group taken from it
+        // opens unprotected.
+        start();
+        EXPECT_EQ(store->compareProtectedSides(), std::set<CompareSide>{CompareSide::right});
+        EXPECT_TRUE(store->compareUserProtectedSides().empty());
+        store->compareStore()->setFilter(CompareFilter::all);
+        store->setActiveSide(PaneSide::right);
+        store->compareGroupToTab();
+        ASSERT_TRUE(store->right().pane().results);
+        EXPECT_FALSE(store->right().pane().results->hits().empty());
+        EXPECT_FALSE(store->right().stack().active().userWriteProtected);
     }
 
     // A folder on a server: the endpoint alone decides.

@@ -244,7 +244,9 @@ void CompareStore::appendBatch(const std::vector<CompareRow>& batch) {
         if (row.id.relativePath.size() >= 2) foldersWithChildren_.insert(parentPath(row.id.relativePath));
         added.push_back(row);
     }
-    rows_.reserve(rows_.size() + added.size());
+    // Grown geometrically: an exact reservation per batch would copy every row at every batch.
+    if (rows_.capacity() < rows_.size() + added.size())
+        rows_.reserve(std::max(rows_.size() + added.size(), rows_.capacity() * 2));
     for (auto& row : added) rows_.push_back(std::move(row));
     for (std::size_t i = base; i < rows_.size(); ++i) setSortEntry(i, sortKeys_.make(rows_[i]));
     observers_.rows.notify();

@@ -17,8 +17,8 @@ struct FileItem;
 
 namespace zorvik::commands::CompareMerge {
 
-// Blocking (run it on a worker). None for an entry that is not a regular file, or when its
-// ownership cannot be read.
+// Blocking (run it on a worker). None for an entry that is not a regular file (as listed, or as
+// found at the path now), or when its ownership cannot be read.
 std::optional<FileIdentity> identity(std::span<const std::uint8_t> bytes, const filekitcore::FileItem& item,
                                      const filekitcore::FSPath& path, filekitcore::FileSystem& fs);
 

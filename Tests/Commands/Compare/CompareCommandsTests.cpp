@@ -257,6 +257,16 @@ TEST_F(CompareMergeTest, TheIdentityIsTheFileAsTheComparisonSawIt) {
     ASSERT_EQ(::symlink((temp.path() / "a.txt").c_str(), link.c_str()), 0);
     EXPECT_FALSE(CompareMerge::identity(bytes, listed(path, FileKind::symlink), FSPath::local(link.string()), fs));
     EXPECT_FALSE(CompareMerge::identity(bytes, item, FSPath::local((temp.path() / "gone").string()), fs));
+
+    // A target replaced by a link after the comparison has no identity, even where the link took
+    // over the file's inode.
+    const FSPath target = file("target.txt", "t");
+    const FileItem seen = listed(target);
+    auto expected = CompareMerge::identity(bytes, seen, target, fs);
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(::unlink((temp.path() / "target.txt").c_str()), 0);
+    ASSERT_EQ(::symlink((temp.path() / "a.txt").c_str(), (temp.path() / "target.txt").c_str()), 0);
+    EXPECT_FALSE(CompareMerge::identity(bytes, seen, target, fs));
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "AppShell/Windows/SheetWindow.h"
 #include "AppShell/Windows/WindowSheets.h"
 #include "Commands/CommandServices.h"
-#include "Commands/Compare/CompareCommands.h"
 #include "Commands/CommandSets/CommandSetSupport.h"
 #include "Commands/Jobs/JobTracker.h"
 #include "Commands/Jobs/QueueModels.h"
@@ -54,8 +53,7 @@ std::string settingsChordText() {
 }  // namespace
 
 std::optional<std::string> compareFoldersDisabledReason(commands::WorkspaceStore& workspace) {
-    return commands::CompareCommands::disabledReason(workspace.compare() != nullptr, workspace.source().pane(),
-                                                     workspace.target().pane());
+    return workspace.compareFoldersDisabledReason();
 }
 
 MainToolbarController::MainToolbarController(std::shared_ptr<commands::WorkspaceStore> workspace,

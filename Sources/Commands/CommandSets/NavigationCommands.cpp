@@ -3,6 +3,7 @@
 #include "Commands/Archives/RemoteRestriction.h"
 #include "Commands/CommandSets/CommandSetSupport.h"
 #include "Commands/CommandSets/EnterCommands.h"
+#include "Commands/Compare/CompareCommands.h"
 #include "Commands/Jobs/RunnerWorkspace.h"
 #include "Commands/RemoteView/ArchiveViewFetch.h"
 #include "Commands/RemoteView/RemoteViewFetch.h"
@@ -172,7 +173,8 @@ std::vector<Command> makeAll() {
 }  // namespace
 
 std::vector<FSPath> quickLookPaths(const CommandContext& context) {
-    // A comparison's cursor files come first once the comparison commands answer them.
+    // On a compare list, the file under the compare cursor.
+    if (auto files = CompareCommands::cursorFiles(context)) return *files;
     return context.quickViewOnActiveSide ? context.targetPaths() : context.sourcePaths();
 }
 

@@ -244,7 +244,9 @@ void CompareStore::appendBatch(const std::vector<CompareRow>& batch) {
         if (row.id.relativePath.size() >= 2) foldersWithChildren_.insert(parentPath(row.id.relativePath));
         added.push_back(row);
     }
-    rows_.reserve(rows_.size() + added.size());
+    // Grown geometrically: an exact reservation per batch would copy every row at every batch.
+    if (rows_.capacity() < rows_.size() + added.size())
+        rows_.reserve(std::max(rows_.size() + added.size(), rows_.capacity() * 2));
     for (auto& row : added) rows_.push_back(std::move(row));
     for (std::size_t i = base; i < rows_.size(); ++i) setSortEntry(i, sortKeys_.make(rows_[i]));
     observers_.rows.notify();
@@ -323,11 +325,21 @@ bool CompareStore::isFullyCompared(const CompareRow& row) const {
 }
 
 FSPath CompareStore::sidePath(CompareSide side, const std::vector<std::string>& relativePath) const {
-    FSPath path = side == CompareSide::left ? left_ : right_;
+    return sideRootAppending(side, sideNames(side, relativePath));
+}
+
+std::vector<std::string> CompareStore::sideNames(CompareSide side, const std::vector<std::string>& relativePath,
+                                                 const filekitcore::FileItem* last) const {
+    std::vector<std::string> names;
+    names.reserve(relativePath.size());
     std::vector<std::string> prefix;
     prefix.reserve(relativePath.size());
     for (const std::string& component : relativePath) {
         prefix.push_back(component);
+        if (last != nullptr && prefix.size() == relativePath.size()) {
+            names.push_back(last->name);
+            break;
+        }
         const CompareRow* found = findRow(CompareRowID{prefix, 0});
         const std::optional<filekitcore::FileItem>* own = nullptr;
         const std::optional<filekitcore::FileItem>* other = nullptr;
@@ -336,12 +348,18 @@ FSPath CompareStore::sidePath(CompareSide side, const std::vector<std::string>& 
             other = side == CompareSide::left ? &found->right : &found->left;
         }
         if (own != nullptr && own->has_value())
-            path = path.appending((*own)->name);
+            names.push_back((*own)->name);
         else if (other != nullptr && other->has_value())
-            path = path.appending((*other)->name);
+            names.push_back((*other)->name);
         else
-            path = path.appending(component);
+            names.push_back(component);
     }
+    return names;
+}
+
+FSPath CompareStore::sideRootAppending(CompareSide side, const std::vector<std::string>& names) const {
+    FSPath path = side == CompareSide::left ? left_ : right_;
+    for (const std::string& name : names) path = path.appending(name);
     return path;
 }
 
@@ -508,8 +526,13 @@ CompareCommandState CompareCommandState::of(const CompareStore& store) {
     CompareCommandState state;
     if (const auto& cursor = store.cursorID()) {
         if (const CompareRow* row = store.findRow(*cursor); row != nullptr && !row->isFolder) {
-            if (row->left) state.cursorPaths[CompareSide::left] = store.sidePath(CompareSide::left, row->relativePath);
-            if (row->right) state.cursorPaths[CompareSide::right] = store.sidePath(CompareSide::right, row->relativePath);
+            // Each side's own spelling, down to the row's own entry on that side.
+            for (CompareSide side : {CompareSide::left, CompareSide::right}) {
+                const auto& item = side == CompareSide::left ? row->left : row->right;
+                if (item)
+                    state.cursorPaths[side] =
+                        store.sideRootAppending(side, store.sideNames(side, row->relativePath, &*item));
+            }
         }
     }
     state.isParked = store.isParked();

@@ -12,6 +12,7 @@
 #include "Commands/Compare/CompareDisplay.h"
 #include "Commands/Compare/CompareModel.h"
 #include "Commands/Compare/SyncPlan.h"
+#include "Commands/Pane/SearchResultsSnapshot.h"
 #include "Commands/Workspace/WorkspaceNeighbours.h"
 #include "FileKitCore/AnyError.h"
 #include "FileKitCore/Concurrency/Observable.h"
@@ -158,6 +159,13 @@ public:
     bool isFullyCompared(const CompareRow& row) const;
     // The side's root and the path spelled the way that side spells its names.
     filekitcore::FSPath sidePath(CompareSide side, const std::vector<std::string>& relativePath) const override;
+    // The names of the path as the side spells them: each folder as the row above spells it on
+    // that side (else on the other side, else as the path has it); `last`, when given, names the
+    // last component.
+    std::vector<std::string> sideNames(CompareSide side, const std::vector<std::string>& relativePath,
+                                       const filekitcore::FileItem* last = nullptr) const;
+    // The side's root with the names appended.
+    filekitcore::FSPath sideRootAppending(CompareSide side, const std::vector<std::string>& names) const;
     // Stats the entry on a worker; `done` runs on the main thread, also when the store is gone.
     void probe(CompareSide side, const std::vector<std::string>& relativePath, std::function<void(Probe)> done) const;
 
@@ -225,6 +233,15 @@ public:
     void sync(const IDSet& marked, fileops::UndoPolicy undoPolicy, SyncConfirm confirm, SyncRun run,
               std::function<void(SyncResult)> done);
     std::optional<CompareSyncMark> syncMark(const CompareRowID& id) const;
+
+    // The group of the current filter as a result list of one side's entries, and how many
+    // entries it had before further names of an already listed file were dropped.
+    struct GroupList {
+        SearchResultsSnapshot list;
+        std::int64_t requested = 0;
+    };
+    GroupList groupList(CompareSide side) const;
+    SearchResultsSnapshot groupToTab(CompareSide side) const;
 
     // Changing rows in place (the re-evaluation and the sync): the index is rebuilt from `rows`.
     void rebuildIndex();

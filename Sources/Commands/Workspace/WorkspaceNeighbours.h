@@ -8,7 +8,6 @@
 #include "Commands/Compare/CompareOptions.h"
 #include "Commands/Compare/SyncPreview.h"
 #include "Commands/Editor/EditorBinding.h"
-#include "Commands/PaneSide.h"
 #include "FileKitCore/Concurrency/Observable.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Uuid.h"
@@ -122,13 +121,6 @@ public:
     // Compares the rows again, with `freshDirections` computing their directions anew; nothing
     // for no rows. `done` runs once on the main thread.
     virtual void reevaluate(std::vector<CompareRowID> rows, bool freshDirections, std::function<void()> done) = 0;
-};
-
-// The comparison's own tabs: the tab each pane showed before the comparison opened its own.
-class WorkspaceCompareSession {
-public:
-    virtual ~WorkspaceCompareSession() = default;
-    virtual std::optional<filekitcore::Uuid> previousTab(PaneSide side) const = 0;
 };
 
 }  // namespace zorvik::commands

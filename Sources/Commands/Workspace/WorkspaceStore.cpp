@@ -4,6 +4,7 @@
 #include "Commands/Workspace/WorkspaceStore.h"
 
 #include "Commands/ArchiveBook.h"
+#include "Commands/Compare/CompareStore.h"
 #include "Commands/Archives/ArchivePaneHooks.h"
 #include "Commands/Archives/WindowArchiveBook.h"
 #include "Commands/Jobs/JobTracker.h"
@@ -62,6 +63,8 @@ WorkspaceStore::WorkspaceStore(Config config)
 
 WorkspaceStore::~WorkspaceStore() {
     cancelExpiry();
+    // A pass still running holds its store until it returns: let it return soon.
+    if (compareStore_) compareStore_->cancel();
     if (jobs_) jobs_->setOnJobTerminal({});
     if (auto* book = dynamic_cast<WindowArchiveBook*>(services_.archives.get())) book->onArchiveDropped = nullptr;
 }
@@ -87,6 +90,7 @@ void WorkspaceStore::wire() {
             if (auto self = weak.lock()) self->post(marksNotRestoredStatus());
         };
     }
+    installCompareObservers();
     jobs_->setOnJobTerminal([weak](const TrackedJob& job, const std::optional<fileops::Journal>& journal) {
         if (auto self = weak.lock()) self->onJobTerminal(job, journal);
     });
@@ -140,6 +144,7 @@ void WorkspaceStore::setEditor(std::shared_ptr<WorkspaceEditor> editor) {
 }
 
 void WorkspaceStore::setCompare(std::shared_ptr<WorkspaceCompare> compare) {
+    compareStore_ = std::dynamic_pointer_cast<CompareStore>(compare);
     compare_ = std::move(compare);
     tell(Change::compare);
 }

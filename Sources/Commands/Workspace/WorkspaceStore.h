@@ -18,6 +18,7 @@
 #include "Commands/Pane/TypingPreviewGuard.h"
 #include "Commands/TransientStatus.h"
 #include "Commands/Editor/EditorTextFormat.h"
+#include "Commands/Workspace/CompareSession.h"
 #include "Commands/Workspace/FunctionBarWorkspace.h"
 #include "Commands/Workspace/SavedServerTab.h"
 #include "Commands/Workspace/WorkspaceNeighbours.h"
@@ -30,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <unordered_map>
@@ -50,6 +52,9 @@ struct Journal;
 
 namespace zorvik::commands {
 
+class CompareStore;
+class ComparePrompting;
+struct SyncResult;
 class QuickViewArchiveHosting;
 class SaveAsZipPrompting;
 class SaveLeftovers;
@@ -118,6 +123,11 @@ public:
         PaneStore::Config pane;
         // The jobs the tracker follows; the services' queue when null.
         std::shared_ptr<TrackedQueue> trackedQueue;
+        // The pass of a folder comparison, blocking on the comparison's own thread; the folder
+        // comparer over the two roots when none.
+        std::function<std::expected<void, filekitcore::AnyError>(const CompareOptions&,
+                                                                 const std::function<void(const CompareEvent&)>&)>
+            compareRunner;
     };
 
     // The observed values; observers hear which one was assigned.
@@ -200,6 +210,8 @@ public:
     void setEditorOpenRequest(std::int64_t value);
     const std::shared_ptr<WorkspaceCompare>& compare() const { return compare_; }
     void setCompare(std::shared_ptr<WorkspaceCompare> compare);  // notifies on every assignment
+    // The open comparison as its result store; null without one (or for another kind of compare).
+    const std::shared_ptr<CompareStore>& compareStore() const { return compareStore_; }
 
     // The pane covered by the quick view, and the pane whose cursor it follows; null without it.
     PaneStore* quickViewStore() const;
@@ -227,7 +239,12 @@ public:
     std::function<void(const std::optional<filekitcore::FSEndpoint>&)> onCancelViewDownloads;
     std::function<std::optional<SavedServerTab>(const Uuid&, const FSPath&)> serverTabDescriber;
     std::function<std::vector<std::string>()> localTerminalFolders;
-    std::shared_ptr<WorkspaceCompareSession> compareSession;
+    // The open comparison's record: set and cleared together with compare().
+    std::optional<CompareSession> compareSession;
+    // The options last confirmed at the start question, offered next time; not saved.
+    CompareOptions lastCompareOptions;
+    // Asks the start and the sync question; set by the application.
+    std::weak_ptr<ComparePrompting> comparePrompter;
     // Makes a new editor model without a file over the services' save-leftover book; installed
     // by the application. Without it no editor opens.
     std::function<std::shared_ptr<WorkspaceEditor>(const std::shared_ptr<SaveLeftovers>&)> editorFactory;
@@ -436,6 +453,35 @@ public:
     // it has ended.
     void startLeave(std::function<void(std::function<void()>)> body);
 
+    // --- Folder comparison (WorkspaceStoreCompare.cpp, WorkspaceStoreCompareTabs.cpp) --------
+    // Why a comparison cannot start now; none when it can.
+    std::optional<std::string> compareFoldersDisabledReason() const;
+    // Asks for the options, then begins. `done` runs once on the main thread (not once the store is gone).
+    void compareFolders(std::function<void()> done = {});
+    // Opens a comparison of the two panes' folders; true when one was opened.
+    void beginCompare(CompareOptions options, std::function<void(bool)> done = {});
+    // A new pass over the same folders once the running one ended; nothing while syncing.
+    void recompareFolders(std::function<void()> done = {});
+    void cancelCompareForShutdown();
+    // Each pane back on the tab it showed before; the comparison tabs close.
+    void endCompare();
+    // The tab a pane returns to from its comparison tab; none when it has no other.
+    static std::optional<std::size_t> tabToReturnTo(const PaneStore& pane, const CompareSession& session,
+                                                    PaneSide side);
+    // The sides the comparison must not write: protected by the user or inside an archive.
+    std::set<CompareSide> compareProtectedSides() const;
+    // The sides whose comparison tab, or the tab before it, the user protected.
+    std::set<CompareSide> compareUserProtectedSides() const;
+    // Confirms the preview, runs the plans as a job and reports the result.
+    void syncCompared(std::function<void()> done = {});
+    // What the status line tells of a sync's result, read with the store's marks after it.
+    static std::optional<TransientStatus> syncStatus(const SyncResult& result, const CompareStore& store);
+    // The shown group of the focused side as a result list in a new tab of that pane.
+    void compareGroupToTab();
+    // Both panes leave their comparison tabs, which stay open; resuming shows them again.
+    void parkCompare();
+    void resumeCompare();
+
     // --- Closing tabs -----------------------------------------------------------------------
     bool tabCloseNeedsQuestion(PaneStore& pane, const std::optional<Uuid>& tab) const;
     // None when the user kept editing.
@@ -536,6 +582,15 @@ private:
     // Volumes
     static std::string mountKey(std::string_view posix);
 
+    // Folder comparison
+    bool canBeginCompare() const;
+    void openCompare(const CompareOptions& options);
+    void launchCompareRun();
+    void compareRunFinished(const std::shared_ptr<CompareStore>& store, const CompareOutcome& outcome,
+                            const Uuid& activity);
+    void installCompareObservers();
+    void compareLocationChanged(PaneSide side, const LocationChange& change);
+
     Config config_;
     CommandServices& services_ = config_.services;
     std::shared_ptr<const CommandRegistry> registry_;
@@ -563,6 +618,7 @@ private:
     bool editorIsFullWidth_ = false;
     std::int64_t editorOpenRequest_ = 0;
     std::shared_ptr<WorkspaceCompare> compare_;
+    std::shared_ptr<CompareStore> compareStore_;
 
     std::shared_ptr<RemoteViewCache> remoteViewCache_;
     std::unordered_set<fileops::JobID> viewingJobs_;

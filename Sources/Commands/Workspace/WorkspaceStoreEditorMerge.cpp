@@ -1,6 +1,7 @@
 // Opening prefilled text in the editor: the merged text of a comparison, and comparing the
 // merged rows again once the editor ends.
 
+#include "Commands/Compare/CompareMerge.h"
 #include "Commands/Compare/CompareMergeRequest.h"
 #include "Commands/Localization.h"
 #include "Commands/Workspace/WorkspaceEditorHosting.h"
@@ -30,13 +31,7 @@ void WorkspaceStore::openMerge(const CompareMergeRequest& request, std::function
     auto fileSystem = services_.fileSystem;
     offMain(
         [fileSystem, request]() -> std::optional<FileIdentity> {
-            auto ownership = fileSystem->ownership(request.path);
-            if (!ownership) return std::nullopt;
-            // The comparison's reading of the file is what a save must still find.
-            ownership->permissions &= 07777;
-            ownership->size = request.item.logicalSize;
-            ownership->modified = request.item.modified;
-            return FileIdentity::of(std::move(*ownership), request.bytes);
+            return CompareMerge::identity(request.bytes, request.item, request.path, *fileSystem);
         },
         [compare, hadCompare, protectedSides, request, done = std::move(done)](
             WorkspaceStore& self, std::optional<FileIdentity> identity) mutable {

@@ -121,7 +121,7 @@ WorkspaceStore::PaneCapture WorkspaceStore::snapshot(
 
 WorkspaceSnapshot WorkspaceStore::snapshot(const FSPath& home) const {
     auto previous = [&](PaneSide side) -> std::optional<Uuid> {
-        return compareSession ? compareSession->previousTab(side) : std::nullopt;
+        return compareSession ? compareSession->previous(side) : std::nullopt;
     };
     auto left = snapshot(*left_, home, previous(PaneSide::left), serverTabDescriber);
     auto right = snapshot(*right_, home, previous(PaneSide::right), serverTabDescriber);

@@ -132,6 +132,23 @@ TEST_F(CompareStoreTest, BatchesReplaceRepeatedIDsInPlaceAndEqualWritesStaySilen
     EXPECT_EQ(filterNotes, 1);
 }
 
+// Rows arrive in many batches: the row storage grows by doubling, not by one batch at a time.
+TEST_F(CompareStoreTest, ManyBatchesMoveTheRowsAFewTimesOnly) {
+    ScriptedRunner scripted({}, {}, true);
+    auto store = openStore(scripted);
+    int moves = 0;
+    const CompareRow* before = nullptr;
+    for (int b = 0; b < 64; ++b) {
+        std::vector<CompareRow> batch;
+        for (int i = 0; i < 8; ++i) batch.push_back(row("f" + std::to_string(b * 8 + i), Kind::same));
+        sendAndApply(rowsEvent(std::move(batch)));
+        if (store->rows().data() != before) ++moves;
+        before = store->rows().data();
+    }
+    ASSERT_EQ(store->rows().size(), 512u);
+    EXPECT_LE(moves, 12);
+}
+
 TEST_F(CompareStoreTest, ANewRunKeepsCursorMarksFilterAndSearchAndClosesTheDetail) {
     auto store = makeStore(ScriptedRunner({rowsEvent({row("a.txt", Kind::different), row("b.txt", Kind::same)})}).runner());
     store->start();

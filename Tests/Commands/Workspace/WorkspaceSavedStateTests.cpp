@@ -96,26 +96,18 @@ TEST_F(WorkspaceSavedStateTest, ComparisonTabsAreNeitherSavedNorCountedAndTheirP
     left.openTab(folder("L3"));
     settle();
     showComparison(left);  // the third tab shows a comparison side
-    auto previous = std::make_shared<std::optional<Uuid>>(left.stack().tabs[1].id);
-    struct Session : WorkspaceCompareSession {
-        std::shared_ptr<std::optional<Uuid>> tab;
-        std::optional<Uuid> previousTab(PaneSide side) const override {
-            return side == PaneSide::left ? *tab : std::nullopt;
-        }
-    };
-    auto session = std::make_shared<Session>();
-    session->tab = previous;
-    store->compareSession = session;
+    store->compareSession = CompareSession{};
+    store->compareSession->previousTab[PaneSide::left] = left.stack().tabs[1].id;
 
     auto saved = store->snapshot(home);
     EXPECT_EQ(saved.left.tabs.size(), 2u);
     EXPECT_EQ(saved.left.activeTab, 1);
     EXPECT_EQ(saved.droppedRemoteTabs, std::nullopt);
 
-    *previous = left.stack().tabs[0].id;
+    store->compareSession->previousTab[PaneSide::left] = left.stack().tabs[0].id;
     EXPECT_EQ(store->snapshot(home).left.activeTab, 0);
     // Without the tab it came from, the last local tab.
-    *previous = std::nullopt;
+    store->compareSession->previousTab.erase(PaneSide::left);
     EXPECT_EQ(store->snapshot(home).left.activeTab, 1);
 
     // A pane of comparison tabs only is saved on the home folder, nothing dropped.

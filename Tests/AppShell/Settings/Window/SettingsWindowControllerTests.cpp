@@ -281,3 +281,40 @@ TEST_F(SettingsWindowControllerTest, PicturesOfTheGeneralAndFilesPages) {
 }
 
 }  // namespace ZORVIK_UNITY_ID
+
+namespace ZORVIK_UNITY_ID {
+
+TEST_F(SettingsWindowControllerTest, PicturesOfTheOtherPages) {
+    updater->available = true;
+    updater->checks = true;
+    updater->allows = true;
+    updater->canCheck = true;
+    updater->last = std::chrono::system_clock::time_point(std::chrono::seconds(1'797'000'000));
+    settings->setTheme(zorvik::paneui::ThemeID::nord);
+    make();
+    const std::vector<std::pair<SettingsPage, QString>> pages{{SettingsPage::appearance, "appearance"},
+                                                              {SettingsPage::keyboard, "keyboard"},
+                                                              {SettingsPage::terminal, "terminal"},
+                                                              {SettingsPage::preview, "preview"},
+                                                              {SettingsPage::updates, "updates"}};
+    zorvik::appshell::testing::inBothLooks([&](const QString& suffix) {
+        controller->show();
+        for (const auto& [page, name] : pages) {
+            const auto& shown = controller->pages();
+            clickRow(static_cast<int>(std::ranges::find(shown, page) - shown.begin()));
+            QApplication::processEvents();
+            EXPECT_TRUE(zorvik::paneui::testing::saveScreenshot(*controller->window(), "settings-" + name + suffix));
+        }
+        controller->window()->close();
+    });
+    // The appearance page with increased contrast.
+    zorvik::paneui::overrideIncreaseContrast(true);
+    controller->show();
+    clickRow(1);
+    QApplication::processEvents();
+    EXPECT_TRUE(zorvik::paneui::testing::saveScreenshot(*controller->window(), "settings-appearance-contrast"));
+    controller->window()->close();
+    zorvik::paneui::overrideIncreaseContrast(false);
+}
+
+}  // namespace ZORVIK_UNITY_ID

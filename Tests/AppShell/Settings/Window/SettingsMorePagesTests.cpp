@@ -467,3 +467,33 @@ TEST_F(MorePagesTest, TheStatusRowsComeInTheirOrder) {
 }
 
 }  // namespace ZORVIK_UNITY_ID
+
+namespace ZORVIK_UNITY_ID {
+
+TEST_F(MorePagesTest, ALongOrUndecodablePathTakesTwoLinesAtMost) {
+    // 4,000 bytes of folders, one of them named with a byte that is not UTF-8.
+    fs::path base = data;
+    base /= std::string("bad\xff") + "name";
+    while (base.native().size() < 4000) base /= std::string(200, 'x');
+    storage = std::make_unique<KeymapStorage>(base);
+    show(SettingsPage::keyboard);
+    auto* path = named<QLabel>("keymapPath");
+    ASSERT_NE(path, nullptr);
+    const QString full = path->toolTip();
+    EXPECT_GE(full.size(), 4000);
+    EXPECT_TRUE(full.contains(QChar::ReplacementCharacter));
+    EXPECT_EQ(path->textFormat(), Qt::PlainText);
+    const QStringList lines = path->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    // The beginning and the file name stay; the middle gives way.
+    EXPECT_TRUE(full.startsWith(lines[0]));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("keymap.json")));
+    EXPECT_TRUE(lines[1].contains(QChar(0x2026)));
+    const QFontMetrics metrics(path->font());
+    for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), path->contentsRect().width());
+    // Selectable with the mouse, but no stop for the Tab key.
+    EXPECT_TRUE(path->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_FALSE(path->focusPolicy() & Qt::TabFocus);
+}
+
+}  // namespace ZORVIK_UNITY_ID

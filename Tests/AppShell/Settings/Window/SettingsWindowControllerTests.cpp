@@ -318,3 +318,22 @@ TEST_F(SettingsWindowControllerTest, PicturesOfTheOtherPages) {
 }
 
 }  // namespace ZORVIK_UNITY_ID
+
+namespace ZORVIK_UNITY_ID {
+
+TEST_F(SettingsWindowControllerTest, TabFromTheSidebarReachesThePagesFirstControl) {
+    settings->setSettingsPage(SettingsPage::keyboard);
+    make();
+    controller->show();
+    QWidget* window = controller->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    sidebarTable().setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(&sidebarTable(), Qt::Key_Tab);
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->text(), QStringLiteral("Belegung bearbeiten…"));
+    window->close();
+}
+
+}  // namespace ZORVIK_UNITY_ID

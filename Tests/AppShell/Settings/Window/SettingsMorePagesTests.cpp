@@ -8,6 +8,7 @@
 #include "AppShell/Support/SheetTesting.h"
 #include "Highlighting/UserGrammars/GrammarFolder.h"
 #include "PaneUI/Terminal/TerminalOptionKey.h"
+#include "AppShell/Theme/ThemeRevision.h"
 #include "PaneUI/Themes/SystemLook.h"
 #include "PaneUI/Themes/ThemeAppearance.h"
 
@@ -231,6 +232,23 @@ TEST_F(MorePagesTest, ThePreviewDrawsTheCurrentAppearance) {
         // Right of the title, above the toolbar: the window's chrome.
         EXPECT_EQ(preview->grab().toImage().pixelColor(300, 5).rgb(), chrome.rgb()) << dark;
     });
+}
+
+TEST_F(MorePagesTest, ThePreviewIsDrawnAgainWhenTheThemeRevisionAdvances) {
+    settings->setTheme(ThemeID::nord);
+    show(SettingsPage::appearance);
+    QWidget* preview = named<QWidget>("zorv.settings.appearance.preview");
+    const bool contrastWas = zorvik::paneui::increaseContrast();
+    zorvik::paneui::overrideIncreaseContrast(false);
+    ThemeRevision::shared().advance();
+    const QImage before = preview->grab().toImage();
+    zorvik::paneui::overrideIncreaseContrast(true);
+    // The flag alone changes nothing drawn; the revision tells the page.
+    EXPECT_EQ(preview->grab().toImage(), before);
+    ThemeRevision::shared().advance();
+    EXPECT_NE(preview->grab().toImage(), before);
+    zorvik::paneui::overrideIncreaseContrast(contrastWas);
+    ThemeRevision::shared().advance();
 }
 
 TEST_F(MorePagesTest, TheFontPickerKeepsAStoredFamilyThatIsNotListed) {

@@ -308,13 +308,14 @@ TEST_F(SettingsWindowControllerTest, PicturesOfTheOtherPages) {
         controller->window()->close();
     });
     // The appearance page with increased contrast.
+    const bool contrastWas = zorvik::paneui::increaseContrast();
     zorvik::paneui::overrideIncreaseContrast(true);
     controller->show();
     clickRow(1);
     QApplication::processEvents();
     EXPECT_TRUE(zorvik::paneui::testing::saveScreenshot(*controller->window(), "settings-appearance-contrast"));
     controller->window()->close();
-    zorvik::paneui::overrideIncreaseContrast(false);
+    zorvik::paneui::overrideIncreaseContrast(contrastWas);
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -1,6 +1,7 @@
 // The theme miniature: which table a size takes, how it scales, and the colours it reads.
 
 #include "AppShell/Settings/Window/ThemeMiniature.h"
+#include "PaneUI/Support/Screenshots.h"
 
 #include <QImage>
 
@@ -108,6 +109,9 @@ TEST(ThemeMiniatureTest, ColoursFollowTheContext) {
     EXPECT_NE(l, d);
     EXPECT_NE(l.chrome, d.chrome);
     EXPECT_NE(l.card, d.card);
+    // For a person to look at: a tile enlarged, light and dark.
+    EXPECT_TRUE(zorvik::paneui::testing::saveScreenshot(ThemeMiniature::render(l, {64, 44}, 6), "theme-tile-nord-light"));
+    EXPECT_TRUE(zorvik::paneui::testing::saveScreenshot(ThemeMiniature::render(d, {64, 44}, 6), "theme-tile-nord-dark"));
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -281,3 +281,60 @@ TEST_F(SettingsWindowControllerTest, PicturesOfTheGeneralAndFilesPages) {
 }
 
 }  // namespace ZORVIK_UNITY_ID
+
+namespace ZORVIK_UNITY_ID {
+
+TEST_F(SettingsWindowControllerTest, PicturesOfTheOtherPages) {
+    updater->available = true;
+    updater->checks = true;
+    updater->allows = true;
+    updater->canCheck = true;
+    updater->last = std::chrono::system_clock::time_point(std::chrono::seconds(1'797'000'000));
+    settings->setTheme(zorvik::paneui::ThemeID::nord);
+    make();
+    const std::vector<std::pair<SettingsPage, QString>> pages{{SettingsPage::appearance, "appearance"},
+                                                              {SettingsPage::keyboard, "keyboard"},
+                                                              {SettingsPage::terminal, "terminal"},
+                                                              {SettingsPage::preview, "preview"},
+                                                              {SettingsPage::updates, "updates"}};
+    zorvik::appshell::testing::inBothLooks([&](const QString& suffix) {
+        controller->show();
+        for (const auto& [page, name] : pages) {
+            const auto& shown = controller->pages();
+            clickRow(static_cast<int>(std::ranges::find(shown, page) - shown.begin()));
+            QApplication::processEvents();
+            EXPECT_TRUE(zorvik::paneui::testing::saveScreenshot(*controller->window(), "settings-" + name + suffix));
+        }
+        controller->window()->close();
+    });
+    // The appearance page with increased contrast.
+    const bool contrastWas = zorvik::paneui::increaseContrast();
+    zorvik::paneui::overrideIncreaseContrast(true);
+    controller->show();
+    clickRow(1);
+    QApplication::processEvents();
+    EXPECT_TRUE(zorvik::paneui::testing::saveScreenshot(*controller->window(), "settings-appearance-contrast"));
+    controller->window()->close();
+    zorvik::paneui::overrideIncreaseContrast(contrastWas);
+}
+
+}  // namespace ZORVIK_UNITY_ID
+
+namespace ZORVIK_UNITY_ID {
+
+TEST_F(SettingsWindowControllerTest, TabFromTheSidebarReachesThePagesFirstControl) {
+    settings->setSettingsPage(SettingsPage::keyboard);
+    make();
+    controller->show();
+    QWidget* window = controller->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    sidebarTable().setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(&sidebarTable(), Qt::Key_Tab);
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->text(), QStringLiteral("Belegung bearbeiten…"));
+    window->close();
+}
+
+}  // namespace ZORVIK_UNITY_ID

@@ -112,6 +112,8 @@ public:
         parts.host = [this]() -> paneui::WindowSettingsHost* { return hostPresent ? &host : nullptr; };
         parts.keymapDidChange = [this] { ++keymapChanges; };
         parts.forgetVisits = [this] { ++forgets; };
+        parts.openFile = [this](const std::filesystem::path& path) { opened.push_back(path); };
+        parts.openKeymapEditor = [this] { ++editorOpenings; };
         parts.confirmKeymapReset = [this](std::function<void()> action) {
             ++confirmations;
             if (confirmAtOnce) action();
@@ -142,6 +144,8 @@ public:
     bool hostPresent = true;
     int keymapChanges = 0;
     int forgets = 0;
+    std::vector<std::filesystem::path> opened;
+    int editorOpenings = 0;
     int confirmations = 0;
     bool confirmAtOnce = true;
     std::function<void()> pendingConfirmation;

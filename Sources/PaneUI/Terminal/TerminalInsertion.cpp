@@ -16,16 +16,6 @@ const commands::PaneState& listingPane(const commands::CommandContext& context) 
     return context.quickViewOnActiveSide ? context.target : context.source;
 }
 
-std::string pathText(const FSPath& path) {
-    std::string out = path.isAbsolute() ? "/" : "";
-    const auto& parts = path.components();
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += '/';
-        out += parts[i];
-    }
-    return out;
-}
-
 bool samePath(const FSPath& a, const FSPath& b) {
     return a.endpoint() == b.endpoint() && a.isAbsolute() == b.isAbsolute() && a.components() == b.components();
 }
@@ -68,7 +58,7 @@ std::optional<std::string> text(const commands::CommandContext& context, bool pa
     list.reserve(items.size());
     for (const auto& item : items) {
         if (full) {
-            list.push_back(pathText(pane.path(item)));
+            list.push_back(pane.path(item).posix());
         } else if (item.name.starts_with('-')) {
             // Quoting does not keep a command from reading a leading "-" as an option.
             list.push_back("./" + item.name);
@@ -89,7 +79,7 @@ std::optional<std::string> namesText(const commands::CommandContext& context,
 std::optional<std::string> textForDropped(const std::vector<FSPath>& paths) {
     std::vector<std::string> list;
     for (const FSPath& path : paths) {
-        if (path.isLocal()) list.push_back(pathText(path));
+        if (path.isLocal()) list.push_back(path.posix());
     }
     return words(list);
 }

@@ -43,16 +43,6 @@ std::string linkHome() {
     return "/";
 }
 
-std::string linkPathText(const FSPath& path) {
-    std::string out = path.isAbsolute() ? "/" : "";
-    const auto& parts = path.components();
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += '/';
-        out += parts[i];
-    }
-    return out;
-}
-
 // The scheme of a web address, lower-cased; empty without one.
 std::string schemeOf(const std::string& url) {
     const auto colon = url.find(':');
@@ -102,9 +92,9 @@ void TerminalDrawerController::handleTerminalLink(const TerminalLinkClick& click
     std::string base = home;
     const auto& policy = state_.local.policy;
     if (policy && policy->shellCwd() && policy->shellCwd()->isLocal()) {
-        base = linkPathText(*policy->shellCwd());
+        base = policy->shellCwd()->posix();
     } else if (const FSPath& active = host_.workspace().source().pane().location.path; active.isLocal()) {
-        base = linkPathText(active);
+        base = active.posix();
     }
     const TerminalLinkTarget target = terminal::TerminalLinkResolver::resolve(click.link, click.commandCwd, base, home);
     if (const auto* web = std::get_if<TerminalLinkTarget::Web>(&target.value)) {
@@ -217,7 +207,7 @@ void TerminalDrawerController::openTerminalFileInEditor(const FSPath& path, std:
         const auto entry = entryWithPath(store->pane(), path);
         // The user may have switched sides while the folder listed.
         if (workspace.activeSide() != side || workspace.pane(side) != store || !entry) {
-            weak->postNotFound(linkPathText(path));
+            weak->postNotFound(path.posix());
             if (done) done();
             return;
         }

@@ -13,6 +13,7 @@
 #include "PaneUI/Themes/SymbolImages.h"
 #include "PaneUI/Themes/SystemLook.h"
 #include "PaneUI/Themes/ThemeFonts.h"
+#include "PaneUI/Widgets/ClampedText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,7 +27,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -94,25 +94,8 @@ protected:
 private:
     // The shown text at `width` and how many lines it takes.
     std::pair<QString, int> lines(int width) const {
-        QTextLayout layout(full_, font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QString shown;
-        int count = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            if (++count == maxLines) {
-                // The last line holds the rest of the text, cut at the end when it is longer.
-                shown += fontMetrics().elidedText(full_.mid(line.textStart()).simplified(), Qt::ElideRight, width);
-                break;
-            }
-            shown += full_.mid(line.textStart(), line.textLength());
-        }
-        layout.endLayout();
-        if (count < maxLines) shown = full_;
-        return {shown, std::min(count, maxLines)};
+        const auto clamped = paneui::clampText(full_, font(), width, maxLines);
+        return {clamped.shown, clamped.lines};
     }
     void clamp(int width) {
         const QString shown = lines(width).first;

@@ -7,6 +7,7 @@
 #include "Commands/Search/SearchWindowStore.h"
 #include "PaneUI/Themes/SystemLook.h"
 #include "PaneUI/Themes/ThemeFonts.h"
+#include "PaneUI/Widgets/ClampedText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -65,25 +65,7 @@ protected:
 
 private:
     void clamp() {
-        const int width = std::max(1, contentsRect().width());
-        QTextLayout layout(full_, font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QString shown;
-        int lines = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            if (++lines == maxLines) {
-                const QString rest = full_.mid(line.textStart());
-                shown += fontMetrics().elidedText(rest.simplified(), Qt::ElideRight, width);
-                break;
-            }
-            shown += full_.mid(line.textStart(), line.textLength());
-        }
-        layout.endLayout();
-        if (lines < maxLines) shown = full_;
+        const QString shown = paneui::clampText(full_, font(), std::max(1, contentsRect().width()), maxLines).shown;
         if (shown != text()) setText(shown);
     }
     QString full_;

@@ -1,6 +1,7 @@
 #pragma once
 // A virtual X display of its own for the terminal benchmarks, and starting programs on it.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +69,27 @@ inline std::string runOnDisplay(const VirtualDisplay& display, const std::string
         seconds = -1;
     }
     return out;
+}
+
+// The command through sh, which replaces itself by the program, with DISPLAY set; its output
+// into `output`.
+inline pid_t spawnOnDisplay(const VirtualDisplay& display, const std::string& command,
+                            const std::filesystem::path& output) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("DISPLAY", display.name().c_str(), 1);
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) ::dup2(fd, 1);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+inline void stopSpawned(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
 }
 
 inline double field(const std::string& out, const std::string& key) {

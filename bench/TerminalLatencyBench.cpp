@@ -170,24 +170,6 @@ Window windowFrom(const fs::path& file) {
     return 0;
 }
 
-// The command through sh, which replaces itself by the program; its output into `output`.
-pid_t spawn(const VirtualDisplay& display, const std::string& command, const fs::path& output) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("DISPLAY", display.name().c_str(), 1);
-        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) ::dup2(fd, 1);
-        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    return pid;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-}
 
 }  // namespace
 
@@ -207,19 +189,19 @@ int main() {
     fs::create_directories(folder);
 
     const fs::path oursId = folder / "ours.id";
-    const pid_t ours = spawn(display, "exec " + std::string(TERMINAL_HOST_PROGRAM) + " 200 40 cat", oursId);
+    const pid_t ours = spawnOnDisplay(display, "exec " + std::string(TERMINAL_HOST_PROGRAM) + " 200 40 cat", oursId);
     const Window oursWindow = windowFrom(oursId);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the shell's start
     const Result zorvik = oursWindow ? measure(dpy, Target{oursWindow, 0, 0, {}}) : Result{};
-    stop(ours);
+    stopSpawned(ours);
 
     const fs::path xtermId = folder / "xterm.id";
-    const pid_t xt = spawn(display, "exec xterm -geometry 200x40 -e sh -c 'echo $WINDOWID > " + xtermId.string() + "; exec cat'",
+    const pid_t xt = spawnOnDisplay(display, "exec xterm -geometry 200x40 -e sh -c 'echo $WINDOWID > " + xtermId.string() + "; exec cat'",
                            folder / "xterm.out");
     const Window xtermWindow = windowFrom(xtermId);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const Result xterm = xtermWindow ? measure(dpy, Target{xtermWindow, 0, 0, {}}) : Result{};
-    stop(xt);
+    stopSpawned(xt);
 
     // A cd line typed into zsh: in the bare view without hooks, and in the window's drawer with
     // the hooks reporting the line, coupled with the panes and previewing what it names.
@@ -235,18 +217,18 @@ int main() {
         const std::string env = "HOME=" + home.string() + " ZDOTDIR=" + home.string() +
                                 " SHELL=/usr/bin/zsh ZORVIK_RESOURCES=" + std::string(ZORVIK_SOURCE_RESOURCES) + " ";
         const fs::path bareId = folder / "bare.id";
-        const pid_t bare = spawn(display, env + "exec " + std::string(TERMINAL_HOST_PROGRAM) + " 200 40 'exec zsh -f'",
+        const pid_t bare = spawnOnDisplay(display, env + "exec " + std::string(TERMINAL_HOST_PROGRAM) + " 200 40 'exec zsh -f'",
                                  bareId);
         const Window bareWindow = windowFrom(bareId);
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         bareZsh = bareWindow ? measure(dpy, Target{bareWindow, 0, 0, "cd "}) : Result{};
-        stop(bare);
+        stopSpawned(bare);
 
 #ifdef TERMINAL_WINDOW_PROGRAM
         const fs::path panes = folder / "panes";
         fs::create_directories(panes);
         const fs::path hooksId = folder / "hooks.id";
-        const pid_t hooks = spawn(display, env + "exec " + std::string(TERMINAL_WINDOW_PROGRAM) + " hooks " +
+        const pid_t hooks = spawnOnDisplay(display, env + "exec " + std::string(TERMINAL_WINDOW_PROGRAM) + " hooks " +
                                                (folder / "hooks").string() + " " + panes.string(),
                                   hooksId);
         if (const auto view = fieldsFrom(hooksId, "window"); !view.empty()) {
@@ -254,10 +236,10 @@ int main() {
             hooksZsh = measure(dpy, Target{static_cast<Window>(view.at("window")), static_cast<int>(view.at("row")),
                                            static_cast<int>(view.at("cursor")), "cd "});
         }
-        stop(hooks);
+        stopSpawned(hooks);
 
         const fs::path coupledId = folder / "coupled.id";
-        const pid_t coupled = spawn(display, env + "exec " + std::string(TERMINAL_WINDOW_PROGRAM) + " latency " +
+        const pid_t coupled = spawnOnDisplay(display, env + "exec " + std::string(TERMINAL_WINDOW_PROGRAM) + " latency " +
                                                  (folder / "window").string() + " " + panes.string(),
                                     coupledId);
         const auto fields = fieldsFrom(coupledId, "window");
@@ -268,7 +250,7 @@ int main() {
                                              static_cast<int>(fields.at("x")), static_cast<int>(fields.at("y")),
                                              static_cast<int>(fields.at("width"))});
         }
-        stop(coupled);
+        stopSpawned(coupled);
 #endif
     }
 

@@ -38,23 +38,6 @@ void writeColouredText(const fs::path& file) {
     }
 }
 
-pid_t spawn(const VirtualDisplay& display, const std::string& command, const fs::path& output) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("DISPLAY", display.name().c_str(), 1);
-        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) ::dup2(fd, 1);
-        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    return pid;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-}
 
 long residentKiB(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -115,18 +98,18 @@ int main() {
     const std::string env = "HOME=" + (folder / "home").string() + " SHELL=/bin/bash ZORVIK_RESOURCES=" +
                             std::string(ZORVIK_SOURCE_RESOURCES) + " ";
     const fs::path oursOut = folder / "ours.out";
-    const pid_t ours = spawn(display,
+    const pid_t ours = spawnOnDisplay(display,
                              env + "exec " + std::string(TERMINAL_WINDOW_PROGRAM) + " memory " + (folder / "window").string() +
                                  " " + text.string() + " " + std::to_string(tabs),
                              oursOut);
     const auto fields = fieldsFrom(oursOut, "after", 600);
-    stop(ours);
+    stopSpawned(ours);
 
     // The xterms, each printing the same text into its scroll-back of 10,000 lines.
     std::vector<pid_t> xterms;
     for (int i = 0; i < tabs; ++i) {
         const fs::path done = folder / ("xterm-done" + std::to_string(i));
-        xterms.push_back(spawn(display,
+        xterms.push_back(spawnOnDisplay(display,
                                "exec xterm -sl 10000 -geometry 200x40 -e sh -c 'cat " + text.string() + "; touch " +
                                    done.string() + "; exec sleep 600'",
                                folder / ("xterm" + std::to_string(i) + ".out")));
@@ -139,7 +122,7 @@ int main() {
         const long kib = residentKiB(pid);
         xtermSum = kib < 0 || xtermSum < 0 ? -1 : xtermSum + kib;
     }
-    for (const pid_t pid : xterms) stop(pid);
+    for (const pid_t pid : xterms) stopSpawned(pid);
 
     std::error_code ec;
     fs::remove_all(folder, ec);

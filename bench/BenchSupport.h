@@ -3,6 +3,9 @@
 // an outside command, a ratio line and files of incompressible bytes.
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+
+extern char** environ;
 
 namespace zorvik::bench {
 
@@ -31,6 +37,24 @@ inline double secondsOfCommand(const std::string& command) {
     int status = 0;
     seconds = secondsOf([&] { status = std::system((command + " >/dev/null 2>&1").c_str()); });
     return status == 0 ? seconds : -1.0;
+}
+
+// Runs `command` through the shell with its output discarded: wall time and peak memory (KiB),
+// or a negative time when it failed. Exit status 1 counts as success: rsync and diff answer 1
+// when they find differences.
+inline std::pair<double, long> measuredCommand(const std::string& command) {
+    const std::string full = command + " >/dev/null 2>&1";
+    const char* argv[] = {"sh", "-c", full.c_str(), nullptr};
+    pid_t pid = 0;
+    long peak = 0;
+    int status = -1;
+    const double seconds = secondsOf([&] {
+        if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) == pid) peak = usage.ru_maxrss;
+    });
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return {-1.0, 0};
+    return {seconds, peak};
 }
 
 // A file of `bytes` pseudo-random bytes from `seed`, which nothing compresses; false on failure.

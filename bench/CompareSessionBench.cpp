@@ -26,7 +26,6 @@
 #include <optional>
 #include <string>
 
-extern char** environ;
 
 namespace {
 
@@ -46,21 +45,6 @@ long statusKiB(const char* field) {
 
 // Starts the peak of resident memory again from the current size.
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-std::pair<double, long> measuredCommand(const std::string& command) {
-    const std::string full = command + " >/dev/null 2>&1";
-    const char* argv[] = {"sh", "-c", full.c_str(), nullptr};
-    pid_t pid = 0;
-    long peak = 0;
-    int status = -1;
-    const double seconds = bench::secondsOf([&] {
-        if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) == pid) peak = usage.ru_maxrss;
-    });
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return {-1.0, 0};  // rsync exits 1 on differences
-    return {seconds, peak};
-}
 
 void writeFile(const fsys::path& path, std::size_t bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -154,7 +138,7 @@ int main(int argc, char** argv) {
         makeTrees(left, right);
     }
     const std::string rsync = "rsync -rn --itemize-changes '" + left.string() + "/' '" + right.string() + "/'";
-    measuredCommand(rsync);  // warms the cache
+    bench::measuredCommand(rsync);  // warms the cache
 
     double ours = 0;
     std::size_t rows = 0;
@@ -170,7 +154,7 @@ int main(int argc, char** argv) {
                     window.displaySeconds);
         window.store->endCompare();
     }
-    const auto [theirs, rsyncPeak] = measuredCommand(rsync);
+    const auto [theirs, rsyncPeak] = bench::measuredCommand(rsync);
     if (rows == 0) {
         std::printf("compare session: the comparison did not open\n");
         return 1;

@@ -29,7 +29,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -48,23 +47,6 @@ long peakKiB() {
         if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
     }
     return 0;
-}
-
-// Runs `command` through the shell with its output discarded: wall time and peak memory (KiB).
-std::pair<double, long> measuredCommand(const std::string& command) {
-    const std::string full = command + " >/dev/null 2>&1";
-    const char* argv[] = {"sh", "-c", full.c_str(), nullptr};
-    pid_t pid = 0;
-    long peak = 0;
-    int status = -1;
-    const double seconds = bench::secondsOf([&] {
-        if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) == pid) peak = usage.ru_maxrss;
-    });
-    // rsync and diff exit 1 when they find differences.
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return {-1.0, 0};
-    return {seconds, peak};
 }
 
 void writeFile(const fsys::path& path, std::size_t bytes, char fill) {
@@ -136,7 +118,7 @@ void metadata(Engine& engine, const fsys::path& base, std::optional<std::pair<fs
         [&] { engine.compare(FSPath::local(left.string()), FSPath::local(right.string()), false, rows); });
     const long peak = peakKiB();
     const auto [theirs, rsyncPeak] =
-        measuredCommand("rsync -rn --itemize-changes '" + left.string() + "/' '" + right.string() + "/'");
+        bench::measuredCommand("rsync -rn --itemize-changes '" + left.string() + "/' '" + right.string() + "/'");
     bench::reportRatio("compare metadata (100,000 files)", ours, "rsync -rn", theirs);
     const double perRow = rows.empty() ? 0 : static_cast<double>(peak - idle) * 1024.0 / static_cast<double>(rows.size());
     std::printf("%-40s %8zu rows, %.0f bytes per row above idle (limit 1024); rsync peak %ld KiB\n",
@@ -161,12 +143,12 @@ void contentMode(Engine& engine, const fsys::path& base, std::optional<std::pair
     const fsys::path left = given ? given->first : base / "content-left";
     const fsys::path right = given ? given->second : base / "content-right";
     makeContentTree(left, right);
-    measuredCommand("diff -rq '" + left.string() + "' '" + right.string() + "'");  // warm the cache
+    bench::measuredCommand("diff -rq '" + left.string() + "' '" + right.string() + "'");  // warm the cache
     std::vector<CompareRow> rows;
     const double ours = bench::secondsOf(
         [&] { engine.compare(FSPath::local(left.string()), FSPath::local(right.string()), true, rows); });
-    const double diff = measuredCommand("diff -rq '" + left.string() + "' '" + right.string() + "'").first;
-    const double rsync = measuredCommand("rsync -rnc '" + left.string() + "/' '" + right.string() + "/'").first;
+    const double diff = bench::measuredCommand("diff -rq '" + left.string() + "' '" + right.string() + "'").first;
+    const double rsync = bench::measuredCommand("rsync -rnc '" + left.string() + "/' '" + right.string() + "/'").first;
     // The read layer alone: every pair streamed one after the other, without the engine.
     const double streaming = bench::secondsOf([&] {
         for (const auto& entry : fsys::recursive_directory_iterator(left)) {
@@ -200,7 +182,7 @@ void archiveMode(Engine& engine, const fsys::path& base) {
         return;
     }
     commands::ArchiveCompareSupport support(engine.registry);
-    measuredCommand("bsdtar -xOf '" + tar.string() + "' | sha256sum");  // warm the cache
+    bench::measuredCommand("bsdtar -xOf '" + tar.string() + "' | sha256sum");  // warm the cache
     std::vector<CompareRow> rows;
     const double ours = bench::secondsOf([&] {
         engine.compare(FSPath(filekitcore::FSEndpoint::archive(*id), std::vector<std::string>{}, true),
@@ -208,7 +190,7 @@ void archiveMode(Engine& engine, const fsys::path& base) {
     });
     std::size_t same = 0;
     for (const CompareRow& row : rows) same += row.state == commands::CompareState::same();
-    const double theirs = measuredCommand("bsdtar -xOf '" + tar.string() + "' | sha256sum").first;
+    const double theirs = bench::measuredCommand("bsdtar -xOf '" + tar.string() + "' | sha256sum").first;
     bench::reportRatio("compare tar against its copy", ours, "bsdtar -xOf | sha256sum", theirs);
     std::printf("%-40s %zu of %zu rows same, %lld pass(es)\n", "compare tar rows", same, rows.size(),
                 static_cast<long long>(support.passesStarted()));

@@ -385,12 +385,12 @@ fs::path VirtualDisplay::screenshot(const Window& window, const std::string& nam
     fs::create_directories(folder);
     const auto file = folder / (name + ".png");
     QImage picture;
-    // Without a window manager nothing keeps a window above the others: it is raised first.
-    XRaiseWindow(x_->display, window.id);
-    XSync(x_->display, False);
-    // A window is pictured once it has been drawn, and after its content stopped changing.
+    // A window is pictured once it has been drawn, and after its content stopped changing. Without
+    // a window manager nothing keeps it above windows shown after it: it is raised each time.
     waitUntil(
         [&] {
+            XRaiseWindow(x_->display, window.id);
+            XSync(x_->display, False);
             QImage next = grab(x_->display, window.id);
             const bool settled = isDrawn(next) && next == picture;
             picture = std::move(next);

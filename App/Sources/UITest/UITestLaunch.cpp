@@ -108,8 +108,6 @@ void UITestLaunch::enterEnvironment() const {
 
 std::filesystem::path UITestLaunch::sharesRoot() const { return home.homeURL() / "shares"; }
 
-std::filesystem::path UITestLaunch::stallMeterFile() const { return home.homeURL() / "stall-meter.txt"; }
-
 std::shared_ptr<commands::ItemOpener> UITestLaunch::recordingOpener(const appshell::UITestHome& home,
                                                                     std::shared_ptr<commands::ItemOpener> inner) {
     return std::make_shared<RecordingOpener>(appshell::UITestOpenLog(home), std::move(inner));

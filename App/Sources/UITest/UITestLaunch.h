@@ -45,8 +45,6 @@ struct UITestLaunch {
 
     // The folder below which the fake shares are made.
     std::filesystem::path sharesRoot() const;
-    // Where the stall meter's field is published for the driver.
-    std::filesystem::path stallMeterFile() const;
 
     // An item opener that records "open" and "edit" lines in the home's open log and starts no
     // application; quick look, reveal and the application list go to `inner`.

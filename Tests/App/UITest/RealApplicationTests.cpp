@@ -92,6 +92,18 @@ TEST_F(RealApplicationTest, TheWindowAppearsAtItsSizeMakesAFolderOnTheVolumeAndQ
     quit(app, window);
 }
 
+TEST_F(RealApplicationTest, MalformedSwitchesAreIgnoredAndNeverOpened) {
+    RunningApp app(*volume, *display,
+                   {"-ZorvikTestWindowSize", "12xx", "-ZorvikTestAppearance", "purple", "-ZorvikTestUpdaterFake", "yes",
+                    "-ZorvikTestConnect", "-ZorvikTestList"});
+    ASSERT_TRUE(app.started());
+    const auto window = mainWindow(app);
+    ASSERT_NE(window.id, 0u);
+    EXPECT_EQ(window.width, 1100);
+    EXPECT_EQ(window.height, 700);
+    quit(app, window);
+}
+
 TEST_F(RealApplicationTest, AHomeOnAFolderThatIsNoMountPointEndsWith78) {
     auto unmounted = TestVolume::unmounted();
     ASSERT_TRUE(unmounted);

@@ -41,8 +41,9 @@ protected:
         return *window;
     }
 
-    // Presses the chord in the window until a new top-level window (the sheet it opens) is mapped,
-    // and gives that window the keyboard. The first-run window may take the keyboard as it comes up.
+    // Presses the chord in the window until a new top-level window titled only "Zorvik" (a sheet has
+    // no title of its own) is mapped, and gives it the keyboard. The first-run window, which may
+    // come up meanwhile and take the keyboard, has a title of its own.
     std::optional<Window> openSheet(const Window& window, const std::string& chord) {
         std::optional<Window> sheet;
         waitUntil(
@@ -54,7 +55,8 @@ protected:
                 return waitUntil(
                     [&] {
                         for (const auto& shown : display->windows()) {
-                            if (std::ranges::find(before, shown.id) == before.end()) sheet = shown;
+                            if (shown.title == "Zorvik" && std::ranges::find(before, shown.id) == before.end())
+                                sheet = shown;
                         }
                         return sheet.has_value();
                     },
@@ -102,6 +104,21 @@ TEST_F(RealApplicationTest, MalformedSwitchesAreIgnoredAndNeverOpened) {
     EXPECT_EQ(window.width, 1100);
     EXPECT_EQ(window.height, 700);
     quit(app, window);
+}
+
+TEST_F(RealApplicationTest, TheListSwitchShowsItsPathsAsAListInTheActivePane) {
+    fs::create_directories(volume->start() / "a");
+    std::ofstream(volume->start() / "a/eins.txt") << "1\n";
+    std::ofstream(volume->start() / "zwei.txt") << "2\n";
+    RunningApp app(*volume, *display,
+                   {"-ZorvikTestList", (volume->start() / "a/eins.txt").string() + "|relativ|" +
+                                           (volume->start() / "zwei.txt").string()});
+    ASSERT_TRUE(app.started());
+    // The active pane shows the handed list, and the title names it.
+    const auto window = display->waitForWindow("Terminal: " + volume->start().string(), within(startLimit));
+    ASSERT_TRUE(window) << app.standardError();
+    display->screenshot(*window, "uitest-list-switch");
+    quit(app, *window);
 }
 
 TEST_F(RealApplicationTest, AHomeOnAFolderThatIsNoMountPointEndsWith78) {

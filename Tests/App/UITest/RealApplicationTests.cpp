@@ -88,9 +88,9 @@ TEST_F(RealApplicationTest, TheWindowAppearsAtItsSizeMakesAFolderOnTheVolumeAndQ
     const auto sheet = openSheet(window, "F7");
     ASSERT_TRUE(sheet) << app.standardError();
     display->screenshot(*sheet, "uitest-new-folder-sheet");
-    display->type("Neu");
+    display->type("Neu-Über");  // "Ü" is not on the server's key map: it goes through a spare keycode
     display->press("Return");
-    EXPECT_TRUE(waitUntil([&] { return fs::is_directory(volume->start() / "Neu"); }, within(30s))) << app.standardError();
+    EXPECT_TRUE(waitUntil([&] { return fs::is_directory(volume->start() / "Neu-Über"); }, within(30s))) << app.standardError();
     quit(app, window);
 }
 

@@ -302,6 +302,9 @@ void tap(Display* display, KeyCode code, const std::vector<KeyCode>& modifiers) 
     XSync(display, False);
 }
 
+// A character the key map lacks is put on a spare keycode and stays there: the program reads the
+// changed key map from the server when it is told of the change, which may be after the key
+// event, so taking the mapping back at once would lose the character.
 void typeSymbol(Display* display, KeySym symbol) {
     const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
     if (const auto key = keyFor(display, symbol)) {
@@ -314,9 +317,6 @@ void typeSymbol(Display* display, KeySym symbol) {
     XChangeKeyboardMapping(display, *spare, 2, symbols, 1);
     XSync(display, False);
     tap(display, *spare, {});
-    KeySym none[2] = {NoSymbol, NoSymbol};
-    XChangeKeyboardMapping(display, *spare, 2, none, 1);
-    XSync(display, False);
 }
 
 }  // namespace

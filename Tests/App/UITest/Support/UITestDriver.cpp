@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -439,7 +440,12 @@ RunningApp::~RunningApp() {
 
 std::vector<std::string> RunningApp::environment() const {
     const auto s = sentinel_.string();
-    return {"PATH=/usr/bin:/bin",
+    std::vector<std::string> sanitizers;
+    // A sanitizer build's program runs under the same options; its leaks at the end are the in-process
+    // tests' business, not these, which look at what it does.
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) sanitizers.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+    if (const char* ubsan = std::getenv("UBSAN_OPTIONS")) sanitizers.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
+    std::vector<std::string> variables{"PATH=/usr/bin:/bin",
             "LANG=de_DE.UTF-8",
             "DISPLAY=" + display_,
             "QT_QPA_PLATFORM=xcb",
@@ -450,6 +456,8 @@ std::vector<std::string> RunningApp::environment() const {
             "XDG_CACHE_HOME=" + s + "/cache",
             "XDG_STATE_HOME=" + s + "/state",
             "XDG_RUNTIME_DIR=" + s + "/run"};
+    variables.insert(variables.end(), sanitizers.begin(), sanitizers.end());
+    return variables;
 }
 
 std::optional<int> RunningApp::waitForExit(Deadline deadline) {

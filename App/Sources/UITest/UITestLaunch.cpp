@@ -31,9 +31,9 @@ public:
         if (inner_) return inner_->quickLook(paths, std::move(done));
         if (done) done();
     }
-    void reveal(const std::vector<filekitcore::FSPath>& paths) override {
-        if (inner_) inner_->reveal(paths);
-    }
+    // The file manager (or, without one on the bus, the folder's default application) is another
+    // program: nothing is shown.
+    void reveal(const std::vector<filekitcore::FSPath>&) override {}
     std::vector<Application> applications(const filekitcore::FSPath& path) override {
         return inner_ ? inner_->applications(path) : std::vector<Application>();
     }

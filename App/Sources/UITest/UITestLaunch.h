@@ -47,7 +47,8 @@ struct UITestLaunch {
     std::filesystem::path sharesRoot() const;
 
     // An item opener that records "open" and "edit" lines in the home's open log and starts no
-    // application; quick look, reveal and the application list go to `inner`.
+    // application (showing in the file manager does nothing); quick look and the application list
+    // go to `inner`.
     static std::shared_ptr<commands::ItemOpener> recordingOpener(const appshell::UITestHome& home,
                                                                  std::shared_ptr<commands::ItemOpener> inner);
 };

@@ -51,7 +51,7 @@ public:
         ++quickLooks;
         done();
     }
-    void reveal(const std::vector<FSPath>&) override {}
+    void reveal(const std::vector<FSPath>&) override { ++calls; }
     std::vector<Application> applications(const FSPath&) override { return {"x.desktop"}; }
     void openWith(const FSPath&, const Application&, std::function<void()>) override { ++calls; }
     void chooseApplication(const FSPath&, std::function<void(std::optional<Application>)>) override { ++calls; }
@@ -74,6 +74,7 @@ TEST(UITestLaunchTest, TheOpenerRecordsOpeningsAndLaunchesNothing) {
     std::optional<std::optional<std::string>> chosen;
     opener->chooseApplication(FSPath::local("/v/d.txt"), [&](std::optional<std::string> app) { chosen = app; });
     opener->quickLook({FSPath::local("/v/e.txt")}, [&] { ++done; });
+    opener->reveal({FSPath::local("/v/f.txt")});
     EXPECT_EQ(accepted, true);
     EXPECT_EQ(done, 3);
     ASSERT_TRUE(chosen);  // answered, with nothing chosen

@@ -3,6 +3,7 @@
 
 #include "App/Lifecycle/AppDelegate.h"
 #include "App/Lifecycle/AppLifecycle.h"
+#include "App/UITest/UITestLaunch.h"
 #include "AppShell/Lifecycle/SingleInstance.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "PaneUI/Concurrency/QtMainQueue.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -46,9 +48,19 @@ int main(int argc, char** argv) {
         std::printf("zorvik %s\n", ZORVIK_VERSION);
         return 0;
     }
+    // The UI-test host mode comes only from our own arguments, while the process has one thread:
+    // the home is admitted (78 when refused) and every user location moves into it, so the instance
+    // socket below is the test home's and a test instance never meets the user's one.
+    std::shared_ptr<const zorvik::app::UITestLaunch> testLaunch;
+    if (zorvik::app::UITestLaunch::requested(arguments)) {
+        auto launch = std::make_shared<zorvik::app::UITestLaunch>(zorvik::app::UITestLaunch::admit(arguments));
+        launch->enterEnvironment();
+        testLaunch = std::move(launch);
+    }
     // Decided before any GUI exists: a later start hands its paths to the running instance and ends.
-    auto decided = zorvik::appshell::SingleInstance::decide(
-        zorvik::appshell::SingleInstance::urlsFromArguments(arguments, workingDirectory()));
+    // The test switches and their values are never paths to open.
+    auto decided = zorvik::appshell::SingleInstance::decide(zorvik::appshell::SingleInstance::urlsFromArguments(
+        zorvik::app::UITestLaunch::withoutSwitches(arguments), workingDirectory()));
     if (const int* status = std::get_if<int>(&decided)) return *status;
 
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
@@ -74,6 +86,7 @@ int main(int argc, char** argv) {
     zorvik::app::AppDelegate::Options options;
     options.mainQueue = &mainQueue;
     options.quit = [&lifecycle] { lifecycle.requestQuit(); };
+    options.testLaunch = testLaunch;
     zorvik::app::AppDelegate delegate(std::move(options));
     lifecycle.sweepListInbox();
     delegate.applicationDidFinishLaunching();

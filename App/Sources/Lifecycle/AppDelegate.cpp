@@ -4,6 +4,13 @@
 #include "App/Opener/WorkspaceOpener.h"
 #include "App/Services/AppServices.h"
 #include "App/Servers/ServerConnections.h"
+#include "App/UITest/UITestLaunch.h"
+#include "AppShell/Menu/AppUpdater.h"
+#include "AppShell/UITestHost/FakeShareMounting.h"
+#include "AppShell/UITestHost/UITestUpdater.h"
+#include "AppShell/UITestHost/WriteFence.h"
+#include "PaneUI/Themes/SystemAppearance.h"
+#include "RemoteFS/Passwords/InMemoryPasswordStore.h"
 #include "AppShell/Connect/Places/ServerPlaces.h"
 #include "AppShell/Connect/Servers/ServerCommands.h"
 #include "AppShell/Connect/Servers/ServerSessions.h"
@@ -163,6 +170,9 @@ struct AppDelegate::State {
     std::shared_ptr<appshell::KeymapApplier> keymapApplier;
     // Help, About, licences and the first-run window, each built on its first request.
     std::unique_ptr<appshell::AuxiliaryWindows> auxiliary;
+    std::unique_ptr<appshell::AppUpdater> updater = std::make_unique<appshell::NullUpdater>();
+    // The test mode's fixed appearance; none outside it.
+    std::unique_ptr<paneui::SystemAppearance> testAppearance;
 
     void step(std::string_view name) const {
         if (options.recordStep) options.recordStep(name);
@@ -205,8 +215,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     auto& queue = *s.options.mainQueue;
     auto& workers = *s.options.workers;
 
+    const UITestLaunch* test = s.options.testLaunch.get();
     s.step("contrast");
-    paneui::readSystemIncreaseContrast();
+    if (test)
+        paneui::overrideIncreaseContrast(test->increaseContrast);
+    else
+        paneui::readSystemIncreaseContrast();
+    if (test && test->updaterFake) s.updater = std::make_unique<appshell::UITestUpdater>();
 
     // One edition on this platform: the check always passes, and stays for the day it would not.
     s.step("edition");
@@ -239,7 +254,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     s.settings = std::make_shared<appshell::AppSettings>(*s.defaults);
 
     s.step("keymapStorage");
-    s.keymapStorage = std::make_unique<appshell::KeymapStorage>(dataHome);
+    s.keymapStorage = test ? appshell::UITestHost::keymapStorage(test->home)
+                           : std::make_unique<appshell::KeymapStorage>(dataHome);
 
     s.step("theme");
     (void)paneui::activeThemeSeam().set(
@@ -252,6 +268,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     serverConfig.mainQueue = &queue;
     serverConfig.home = home;
     serverConfig.keyring = s.options.keyring;
+    // The test mode mounts no share: its fake shares are folders in the test home.
+    std::shared_ptr<appshell::FakeShareMounting> fakeShares;
+    if (test) {
+        fakeShares = std::make_shared<appshell::FakeShareMounting>(test->sharesRoot());
+        if (!serverConfig.keyring) serverConfig.keyring = std::make_shared<remotefs::InMemoryPasswordStore>();
+        serverConfig.offlineMounts = fakeShares;
+    }
     serverConfig.askpassHelper = s.options.askpassHelper;
     // The sleep and network watchers start after the first frame (the system bus is a round trip).
     serverConfig.watchesSystem = false;
@@ -262,14 +285,24 @@ void AppDelegate::applicationDidFinishLaunching() {
                                                                  std::make_shared<fileops::SystemLeftoverVolumes>());
 
     s.step("services");
+    AppServices::FileSystemWrapper fence;
+    if (test) {
+        fence = [home = test->home](std::shared_ptr<filekitcore::FileSystem> base) -> std::shared_ptr<filekitcore::FileSystem> {
+            return std::make_shared<appshell::WriteFence>(std::move(base), home);
+        };
+    }
     s.services = std::make_unique<AppServices>(AppServices::make(
-        s.settings->operationDefaults(), s.servers->manager(), s.leftoverLedger, queue, workers));
+        s.settings->operationDefaults(), s.servers->manager(), s.leftoverLedger, queue, workers, fence));
+    // Openings are recorded, never handed to another application, which could write anywhere.
+    if (test) s.services->services.opener = UITestLaunch::recordingOpener(test->home, s.services->services.opener);
 
     // The saved folders are tested away from the main thread, together under one time limit.
     s.step("workspaceSnapshot");
     const auto homePath = filekitcore::FSPath::local(home.string());
-    const auto snapshot = commands::WorkspacePersistence::startSnapshot(commands::WorkspacePersistence::load(*s.defaults),
-                                                                        homePath);
+    // The test mode starts both panes in the test home's start folder.
+    const auto snapshot =
+        test ? commands::WorkspacePersistence::startSnapshot(std::nullopt, test->home.startDirectory())
+             : commands::WorkspacePersistence::startSnapshot(commands::WorkspacePersistence::load(*s.defaults), homePath);
     const auto leftStart = filekitcore::FSPath::local(snapshot.left.tabs.front());
     const auto rightStart = filekitcore::FSPath::local(snapshot.right.tabs.front());
 
@@ -345,9 +378,15 @@ void AppDelegate::applicationDidFinishLaunching() {
         return shared->smbSavedServerTab(tab, location);
     };
     // SMB shares in tabs: mounted through GIO, the ones this run mounted remembered for the eject.
-    const auto mountTable = std::make_shared<netshares::GioMountTable>();
-    // The desktop's volume monitor joins after the first frame: reaching it is slow.
-    s.servers->useShares(mountTable, std::make_shared<netshares::GioShareMounter>(), false);
+    std::shared_ptr<netshares::MountTableReading> mountTable;
+    if (fakeShares) {
+        mountTable = fakeShares;
+        s.servers->useShares(fakeShares, fakeShares, false);
+    } else {
+        mountTable = std::make_shared<netshares::GioMountTable>();
+        // The desktop's volume monitor joins after the first frame: reaching it is slow.
+        s.servers->useShares(mountTable, std::make_shared<netshares::GioShareMounter>(), false);
+    }
     // A restored share tab mounts again without asking only when this run's own shares stay
     // mounted at quit.
     sessions->allowsSilentSMBReconnect = [settings = &s.settings] { return !*settings || !(*settings)->ejectsZorvikMountsOnQuit(); };
@@ -453,6 +492,13 @@ void AppDelegate::applicationDidFinishLaunching() {
         }
     }
     appshell::WindowFrameAutosave::install(*window, *s.defaults, "Main");
+    if (test && test->windowSize)
+        window->resize(static_cast<int>(test->windowSize->width), static_cast<int>(test->windowSize->height));
+    if (test && test->appearance) {
+        // A fixed light or dark appearance; the desktop's is not followed.
+        s.testAppearance = std::make_unique<paneui::SystemAppearance>(queue);
+        s.testAppearance->applyColorScheme(test->appearance == appshell::UITestHost::Appearance::dark ? 1u : 2u);
+    }
 
     // Sheets appear on the main window and give the keyboard back to the active pane.
     s.step("sheetHost");
@@ -518,11 +564,11 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     // What waits until the window has been drawn: the system's sleep and network events and gvfs
     // unmounts heard through GIO.
-    auto afterFirstFrame = [servers = std::weak_ptr(s.servers)] {
+    auto afterFirstFrame = [servers = std::weak_ptr(s.servers), inTest = test != nullptr] {
         const auto shared = servers.lock();
         if (!shared) return;
         shared->watchSystem(std::nullopt);
-        shared->watchGioVolumes();
+        if (!inTest) shared->watchGioVolumes();
     };
     if (!s.options.showsWindow) queue.post(std::move(afterFirstFrame));
 
@@ -538,7 +584,15 @@ void AppDelegate::applicationDidFinishLaunching() {
         });
         s.auxiliary->showOnboardingIfNeeded();
     }
+
+    if (test && test->listPaths) {
+        auto& pane = s.workspace->store(s.workspace->activeSide());
+        pane.presentTerminalList(*test->listPaths, false, 0);
+    }
+    if (test && test->connectAlias) sessions->connectAlias(*test->connectAlias, s.workspace->activeSide());
 }
+
+appshell::AppUpdater& AppDelegate::updater() const { return *state_->updater; }
 
 appshell::MainWindow* AppDelegate::mainWindow() const { return state_->window.data(); }
 

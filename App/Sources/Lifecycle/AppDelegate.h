@@ -42,6 +42,7 @@ class AppSettings;
 class KeymapStorage;
 class AuxiliaryWindows;
 class MainWindow;
+class AppUpdater;
 }  // namespace zorvik::appshell
 
 namespace zorvik::paneui {
@@ -55,6 +56,7 @@ class ServerSessions;
 namespace zorvik::app {
 
 struct AppServices;
+struct UITestLaunch;
 class ConnectionRecoveryOffers;
 class LocalVolumeListing;
 class ServerConnections;
@@ -78,6 +80,8 @@ public:
         std::shared_ptr<remotefs::PasswordStore> keyring = nullptr;
         // The password-prompt program ssh starts; empty: the one installed beside the running program.
         std::string askpassHelper = {};
+        // The UI-test host mode's launch: the test home and the test switches; none outside the mode.
+        std::shared_ptr<const UITestLaunch> testLaunch = nullptr;
     };
 
     explicit AppDelegate(Options options);
@@ -112,6 +116,8 @@ public:
     paneui::DualPaneViewController* windowContent() const;
     // Help, About, licences and the first-run window; null before the start-up built them.
     appshell::AuxiliaryWindows* auxiliaryWindows() const;
+    // The software updater: the test updater in the test mode when asked for, else none at all.
+    appshell::AppUpdater& updater() const;
 
     // Whether something exists at the local path and is a folder.
     static bool isDirectory(const filekitcore::FSPath& path);

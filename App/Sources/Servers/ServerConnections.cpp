@@ -44,6 +44,7 @@ std::shared_ptr<ServerConnections> ServerConnections::make(Config config) {
     std::shared_ptr<ServerConnections> self(new ServerConnections(*config.mainQueue));
     self->defaults_ = config.defaults;
     self->identityHome_ = config.home;
+    self->offlineMounts_ = config.offlineMounts;
     self->presenter_ = std::make_shared<appshell::ConnectionPromptPresenter>();
     self->keyring_ = config.keyring ? config.keyring : std::make_shared<remotefs::SecretServicePasswordStore>();
     self->passwords_ = remotefs::SavedPasswords::make(self->keyring_, remotefs::KeychainOwners(config.defaults),
@@ -191,7 +192,10 @@ std::shared_ptr<appshell::ServerSessions> ServerConnections::attach(std::shared_
                                                                     std::function<QWidget*()> anchorWindow) {
     auto sessions = appshell::ServerSessions::make(*connections_, std::move(workspace), mainQueue_);
     sessions->home = home;
-    if (defaults_ && passwords_) sessions->useServerCatalog(*defaults_, passwords_, keyring_, identityHome_);
+    if (defaults_ && passwords_ && offlineMounts_)
+        sessions->useOfflineServerCatalog(*defaults_, passwords_, offlineMounts_, identityHome_);
+    else if (defaults_ && passwords_)
+        sessions->useServerCatalog(*defaults_, passwords_, keyring_, identityHome_);
     sessions->setWindowFrames(defaults_);
 
     presenter_->anchorWindow = std::move(anchorWindow);

@@ -74,6 +74,8 @@ public:
         bool watchesSystem = true;
         // The bus on which the login manager announces sleep; none: the system bus.
         std::optional<std::string> systemBus;
+        // Set: the sessions' catalog reaches no network and takes its mounted shares from here.
+        std::shared_ptr<netshares::MountTableReading> offlineMounts;
     };
 
     static std::shared_ptr<ServerConnections> make(Config config);
@@ -161,6 +163,7 @@ private:
     std::shared_ptr<remotefs::ConnectionManager> manager_;
     remotefs::ConnectionControlling* connections_ = nullptr;
     std::filesystem::path identityHome_;
+    std::shared_ptr<netshares::MountTableReading> offlineMounts_;
     platform::UserDefaults* defaults_ = nullptr;
     std::shared_ptr<remotefs::PasswordStore> keyring_;
     Reactions reactions_;

@@ -24,7 +24,7 @@ namespace zorvik::app {
 AppServices AppServices::make(const commands::OperationDefaults& defaults,
                               std::shared_ptr<filekitcore::RemoteBackendRegistry> remotes,
                               std::shared_ptr<fileops::LeftoverLedger> leftovers, filekitcore::MainQueue& mainQueue,
-                              filekitcore::WorkerPool& workers) {
+                              filekitcore::WorkerPool& workers, const FileSystemWrapper& wrap) {
     using namespace std::chrono_literals;
     auto topology = std::make_shared<volumetopology::VolumeTopologyCache>();
     auto opener = std::make_shared<WorkspaceOpener>(mainQueue, workers);
@@ -39,6 +39,7 @@ AppServices AppServices::make(const commands::OperationDefaults& defaults,
     AppServices made;
     auto& services = made.services;
     services.fileSystem = std::make_shared<filekitcore::RoutingFileSystem>(local, std::move(remotes), archive);
+    if (wrap) services.fileSystem = wrap(std::move(services.fileSystem));
     fileops::FileOperationQueue::Settings queueSettings;
     queueSettings.topology = topology;
     queueSettings.watchdogDeadline = 30s;

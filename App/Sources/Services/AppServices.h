@@ -9,6 +9,7 @@
 
 #include "Commands/CommandServices.h"
 
+#include <functional>
 #include <memory>
 
 namespace zorvik::filekitcore {
@@ -31,11 +32,16 @@ struct AppServices {
     std::shared_ptr<WorkspaceOpener> opener;
     std::shared_ptr<appshell::SheetPresenter> presenter;
 
-    // Main thread. `mainQueue` and `workers` must outlive the services.
+    // Puts a file system in front of the routing one (the test mode's write fence).
+    using FileSystemWrapper =
+        std::function<std::shared_ptr<filekitcore::FileSystem>(std::shared_ptr<filekitcore::FileSystem>)>;
+
+    // Main thread. `mainQueue` and `workers` must outlive the services. With `wrap`, every
+    // command reaches the file systems through what it returns.
     static AppServices make(const commands::OperationDefaults& defaults,
                             std::shared_ptr<filekitcore::RemoteBackendRegistry> remotes,
                             std::shared_ptr<fileops::LeftoverLedger> leftovers, filekitcore::MainQueue& mainQueue,
-                            filekitcore::WorkerPool& workers);
+                            filekitcore::WorkerPool& workers, const FileSystemWrapper& wrap = {});
 };
 
 }  // namespace zorvik::app

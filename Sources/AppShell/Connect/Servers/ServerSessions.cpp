@@ -8,6 +8,9 @@
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "NetShares/MountEvents.h"
+#include "NetShares/ServiceBrowsing.h"
+#include "NetShares/ShareListing.h"
+#include "NetShares/ShareMounting.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -86,6 +89,37 @@ void ServerSessions::useServerCatalog(platform::UserDefaults& defaults, std::sha
     if (this->identityHome.empty()) this->identityHome = identityHome.string();
     catalog_ = ServerCatalog::make(defaults, ServerCatalog::systemServices(mainQueue_, std::move(store), identityHome),
                                    std::move(passwords), mainQueue_);
+}
+
+namespace {
+
+class OfflineBrowser final : public netshares::ServiceBrowsing {
+public:
+    void start(const std::vector<std::string>&, OnChange, OnIssue) override {}
+    void stop() override {}
+};
+
+class OfflineLister final : public netshares::ShareListing {
+public:
+    std::optional<std::vector<std::string>> shares(const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+void ServerSessions::useOfflineServerCatalog(platform::UserDefaults& defaults,
+                                             std::shared_ptr<remotefs::SavedPasswords> passwords,
+                                             std::shared_ptr<netshares::MountTableReading> table,
+                                             const std::filesystem::path& identityHome) {
+    if (this->identityHome.empty()) this->identityHome = identityHome.string();
+    ServerCatalog::Services services;
+    services.browser = std::make_shared<OfflineBrowser>();
+    services.shareLister = std::make_shared<OfflineLister>();
+    services.mounts = [table = std::move(table)] { return table ? table->smbMounts() : std::vector<netshares::MountedShare>(); };
+    services.resolver = [](const std::string&) { return std::set<std::string>(); };
+    services.knownHosts = ServerCatalog::knownHosts(this->identityHome);
+    catalog_ = ServerCatalog::make(defaults, std::move(services), std::move(passwords), mainQueue_);
 }
 
 commands::PaneStore& ServerSessions::pane(PaneSide side) const { return workspace_->store(side); }

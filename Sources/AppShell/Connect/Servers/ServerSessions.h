@@ -38,6 +38,7 @@ class MainQueue;
 }
 namespace zorvik::netshares {
 class MountEvents;
+class MountTableReading;
 }
 namespace zorvik::filekitcore {
 class Clock;
@@ -132,6 +133,11 @@ public:
     // network services and the host suggestions under `identityHome`.
     void useServerCatalog(platform::UserDefaults& defaults, std::shared_ptr<remotefs::SavedPasswords> passwords,
                           std::shared_ptr<remotefs::PasswordStore> store, const std::filesystem::path& identityHome);
+    // A catalog that reaches no network: it browses and resolves nothing, lists no shares and takes
+    // its mounted shares from `table`; the host suggestions come from `identityHome` as above.
+    void useOfflineServerCatalog(platform::UserDefaults& defaults, std::shared_ptr<remotefs::SavedPasswords> passwords,
+                                 std::shared_ptr<netshares::MountTableReading> table,
+                                 const std::filesystem::path& identityHome);
 
     // Filled by the application: the prompt presenter's actions.
     std::function<void(const filekitcore::RemoteLabel&)> bringPromptToFront;

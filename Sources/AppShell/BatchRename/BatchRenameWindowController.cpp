@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QTableView>
@@ -37,18 +38,26 @@ bool isTextEditor(const QWidget* widget) {
                                  qobject_cast<const QPlainTextEdit*>(widget) != nullptr);
 }
 
-// A divider the user cannot drag: its handle takes no mouse.
+// A divider the user cannot drag: its handle ignores the mouse.
+class FixedHandle final : public QSplitterHandle {
+public:
+    FixedHandle(Qt::Orientation orientation, QSplitter* parent) : QSplitterHandle(orientation, parent) {
+        setCursor(Qt::ArrowCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->ignore(); }
+    void mouseMoveEvent(QMouseEvent* event) override { event->ignore(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->ignore(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->ignore(); }
+};
+
 class FixedSplitter final : public QSplitter {
 public:
     explicit FixedSplitter(Qt::Orientation orientation) : QSplitter(orientation) {}
 
 protected:
-    QSplitterHandle* createHandle() override {
-        auto* handle = QSplitter::createHandle();
-        handle->setAttribute(Qt::WA_TransparentForMouseEvents);
-        handle->setCursor(Qt::ArrowCursor);
-        return handle;
-    }
+    QSplitterHandle* createHandle() override { return new FixedHandle(orientation(), this); }
 };
 
 }  // namespace renamewindow
@@ -118,8 +127,10 @@ BatchRenameWindowController::BatchRenameWindowController(std::shared_ptr<BatchRe
     makeContent();
 
     window_->setWindowTitle(QString::fromStdString(commands::localized(commands::LocalizationValue("Mehrfach-Umbenennen"))));
-    window_->setMinimumSize(minimumWidth, minimumHeight);
-    window_->resize(minimumWidth, minimumHeight);
+    // At least 720 wide, and never narrower than the head's two cards side by side.
+    const int width = std::max(minimumWidth, head_->minimumSizeHint().width());
+    window_->setMinimumSize(width, minimumHeight);
+    window_->resize(width, minimumHeight);
     SmallWindow::keepFrame(*window_, services.frames, frameAutosaveName);
 
     window_->isEditingText = [window = window_] { return renamewindow::isTextEditor(window->focusWidget()); };

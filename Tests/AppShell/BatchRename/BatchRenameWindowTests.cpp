@@ -4,6 +4,7 @@
 #include "AppShell/Help/HelpTopicProviding.h"
 #include "AppShell/Support/SheetTesting.h"
 #include "AppShell/Windows/HelpKeyMonitor.h"
+#include "AppShell/Windows/WindowFrameAutosave.h"
 #include "Commands/Keymap/Keymap.h"
 #include "PaneUI/Widgets/ElidingLabel.h"
 #include "Platform/UserDefaults.h"
@@ -121,8 +122,14 @@ TEST_F(BatchRenameWindowShown, TwoQuickPresentationsOpenTheStoreOnceAndShowTheWi
     window()->resize(500, 400);
     EXPECT_GE(window()->width(), 720);
     EXPECT_GE(window()->height(), 640);
+    window()->resize(900, 700);
     window()->close();
     EXPECT_FALSE(window()->isVisible());
+    // The frame is kept under the autosave name.
+    const auto kept = frames.string(appshell::WindowFrameAutosave::key("BatchRename"));
+    ASSERT_TRUE(kept.has_value());
+    ASSERT_TRUE(appshell::WindowFrameAutosave::decode(*kept).has_value());
+    EXPECT_EQ(appshell::WindowFrameAutosave::decode(*kept)->size(), QSize(900, 700));
     present();
     EXPECT_TRUE(window()->isVisible());
     EXPECT_EQ(shows, 2);

@@ -535,8 +535,6 @@ void BatchRenameTableController::redrawEverything(const FSPath& sparing) {
     if (reloadIsPending_) armSafetyNet();
     if (next == renderedRows_) return;
     // Every row but the open one, by index: the open cell and its editor stay untouched.
-    std::vector<bool> changed(next.size());
-    for (std::size_t i = 0; i < next.size(); ++i) changed[i] = !(next[i] == renderedRows_[i]);
     renderedRows_ = std::move(next);
     const int last = static_cast<int>(renderedRows_.size()) - 1;
     const int openRow = static_cast<int>(k);

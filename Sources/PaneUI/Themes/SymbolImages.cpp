@@ -27,6 +27,8 @@ const std::vector<Symbol>& table() {
         {"arrow.clockwise.circle.fill", {"view-refresh-symbolic", "view-refresh"}},
         {"checkmark", {"object-select-symbolic", "emblem-ok-symbolic"}},
         {"checkmark.circle", {"emblem-ok-symbolic", "emblem-default-symbolic"}},
+        {"minus.circle", {"list-remove-symbolic", "list-remove"}},
+        {"pencil.circle", {"document-edit-symbolic"}},
         {"chevron.down", {"pan-down-symbolic", "go-down-symbolic", "go-down"}},
         {"exclamationmark.triangle", {"dialog-warning-symbolic", "dialog-warning"}},
         {"exclamationmark.triangle.fill", {"dialog-warning-symbolic", "dialog-warning"}},

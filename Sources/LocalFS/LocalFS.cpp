@@ -139,8 +139,12 @@ FSResult<FileItem> LocalFS::stat(const FSPath& path) {
     // and the entry is examined by the full path, which resolves the folders above exactly as
     // opening the parent would. A failure of either takes the way through the parent, so that it
     // is reported as before (the folder that cannot be opened, or the entry that cannot be examined).
+    // Within a job the rows examine many entries of few folders: a folder's granted read access
+    // is then asked once per job.
+    auto readable = [&] { return ::faccessat(AT_FDCWD, entry->first.posix().c_str(), R_OK, AT_EACCESS) == 0; };
+    const auto memo = VolumeMemo::current();
     struct statx record {};
-    if (::faccessat(AT_FDCWD, entry->first.posix().c_str(), R_OK, AT_EACCESS) == 0 &&
+    if ((memo ? memo->folderReadable(entry->first, readable) : readable()) &&
         DirectoryReader::statxAt(AT_FDCWD, path.posix().c_str(), AT_SYMLINK_NOFOLLOW, record) == 0) {
         FileItem item = DirectoryReader::item(std::move(entry->second), record);
         DirectoryReader::resolveLink(AT_FDCWD, path.posix().c_str(), item);

@@ -45,6 +45,17 @@ bool VolumeMemo::pairClones(const filekitcore::FSPath& sourceFolder, const filek
     return clones_.try_emplace(std::move(pair), clones).first->second;
 }
 
+bool VolumeMemo::folderReadable(const filekitcore::FSPath& folder, const std::function<bool()>& check) {
+    {
+        std::lock_guard lock(lock_);
+        if (readable_.contains(folder)) return true;
+    }
+    if (!check()) return false;
+    std::lock_guard lock(lock_);
+    readable_.insert(folder);
+    return true;
+}
+
 std::shared_ptr<VolumeMemo> VolumeMemo::current() {
     return filekitcore::TaskContext::current().value<std::shared_ptr<VolumeMemo>>().value_or(nullptr);
 }

@@ -4,7 +4,8 @@
 // up once per job instead of once for every file. The queue binds one memo per job in the rows'
 // task context (TaskContext::withValue of the shared pointer); the local backend answers its
 // volume lookups from it while it is bound. Only complete answers (capabilities probed, device
-// resolved) are kept; errors are asked again every time.
+// resolved) are kept; errors are asked again every time. The same holds for the read access of
+// the folders whose entries the rows examine: a granted answer is kept, a denied one asked again.
 
 #include "FileKitCore/AnyError.h"
 #include "FileKitCore/Paths/FSPath.h"
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace zorvik::volumetopology {
@@ -36,6 +38,9 @@ public:
     // Whether files of `sourceFolder` are cloned into `targetFolder`: asked of `decide` once per pair.
     bool pairClones(const filekitcore::FSPath& sourceFolder, const filekitcore::FSPath& targetFolder,
                     const std::function<bool()>& decide);
+
+    // Whether `folder` may be read, asked of `check` until it answers yes once.
+    bool folderReadable(const filekitcore::FSPath& folder, const std::function<bool()>& check);
 
     // The memo bound to the calling thread's task context, or none.
     static std::shared_ptr<VolumeMemo> current();
@@ -61,6 +66,7 @@ private:
     std::mutex lock_;  // guards the maps; never held while looking up
     std::unordered_map<Key, volumetopology::VolumeInfo, KeyHash> infos_;
     std::unordered_map<Pair, bool, PairHash> clones_;
+    std::unordered_set<filekitcore::FSPath> readable_;
 };
 
 }  // namespace zorvik::localfs

@@ -1,10 +1,12 @@
 // Permission denials, seen by an unprivileged user. Run as root, the test runs itself again as
 // user 65534 (through setpriv, in a process of its own) and checks that run's verdict.
 
+#include "FileKitCore/Concurrency/TaskContext.h"
 #include "FileKitCore/Listing.h"
 #include "LocalFS/DirectoryReader.h"
 #include "LocalFS/ListingStats.h"
 #include "LocalFS/LocalFS.h"
+#include "LocalFS/VolumeMemo.h"
 #include "LocalFS/Support/ChildProcess.h"
 #include "LocalFSTestSupport.h"
 #include "Platform/Log.h"
@@ -97,6 +99,15 @@ void checkDenials(const std::filesystem::path& root) {
     auto inLocked = fs.stat(pathOf(root / "locked" / "f00000"));
     ASSERT_FALSE(inLocked);
     EXPECT_EQ(inLocked.error(), AnyError(DirectoryReaderError::statFailed((root / "locked" / "f00000").string(), EACCES)));
+
+    // The same within a job, whose memo keeps only granted read access: twice, as a row and a
+    // retry of it would ask.
+    auto memo = std::make_shared<VolumeMemo>();
+    TaskContext::Scope scope(TaskContext::current().withValue(memo));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(fs.stat(pathOf(root / "searchOnly" / "f")).error(), inSearchOnly.error());
+        EXPECT_EQ(fs.stat(pathOf(root / "locked" / "f00000")).error(), inLocked.error());
+    }
 }
 
 TEST(LocalFSDenial, UnreadableEntriesAndFolders) {

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 using namespace zorvik::filekitcore;
 using namespace zorvik::localfs;
@@ -72,6 +73,47 @@ TEST(VolumeMemo, KeepsCompleteAnswersPerCacheAndPathAndAsksAgainForTheRest) {
         EXPECT_FALSE(memo.pairClones(FSPath::local("/s"), FSPath::local("/u"), [&] { return ++decided, false; }));
     }
     EXPECT_EQ(decided, 2);
+
+    // Read access: granted is kept, denied is asked again.
+    int checked = 0;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(memo.folderReadable(FSPath::local("/r"), [&] { return ++checked, true; }));
+        EXPECT_FALSE(memo.folderReadable(FSPath::local("/d"), [&] { return ++checked, false; }));
+    }
+    EXPECT_EQ(checked, 4);
+}
+
+TEST(VolumeMemo, StatAsksAFolderForReadAccessOncePerBoundMemoAndAnswersAsWithout) {
+    zorvik::platform::testing::TempFolder temp;
+    LocalFS fs(std::make_shared<VolumeTopologyCache>());
+    std::filesystem::create_directory(temp.path() / "folder");
+    std::ofstream(temp.path() / "folder" / "a") << "a";
+    std::ofstream(temp.path() / "plain") << "not a folder";
+    const FSPath folder = FSPath::local((temp.path() / "folder").string());
+    const FSPath paths[] = {folder.appending("a"), folder.appending("missing"),
+                            FSPath::local((temp.path() / "plain" / "x").string()),
+                            FSPath::local((temp.path() / "gone" / "x").string())};
+    std::vector<FSResult<FileItem>> unbound;
+    for (const auto& path : paths) unbound.push_back(fs.stat(path));
+    ASSERT_TRUE(unbound[0]);
+
+    auto memo = std::make_shared<VolumeMemo>();
+    {
+        TaskContext::Scope scope(TaskContext::current().withValue(memo));
+        for (int round = 0; round < 2; ++round)
+            for (std::size_t i = 0; i < std::size(paths); ++i) {
+                SCOPED_TRACE(paths[i].posix());
+                auto bound = fs.stat(paths[i]);
+                ASSERT_EQ(bound.has_value(), unbound[i].has_value());
+                if (bound) EXPECT_EQ(bound->id, unbound[i]->id);
+                else EXPECT_EQ(bound.error(), unbound[i].error());
+            }
+    }
+    int checked = 0;
+    EXPECT_TRUE(memo->folderReadable(folder, [&] { return ++checked, false; }));
+    EXPECT_EQ(checked, 0) << "the stat kept the folder's granted read access in the bound memo";
+    EXPECT_FALSE(memo->folderReadable(FSPath::local((temp.path() / "gone").string()), [&] { return ++checked, false; }));
+    EXPECT_EQ(checked, 1) << "a folder that could not be read is not kept";
 }
 
 TEST(VolumeMemo, TheWriteSideOfACopyFillsTheBoundMemoAndLeavesAnUnboundOneAlone) {

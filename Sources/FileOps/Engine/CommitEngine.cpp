@@ -49,20 +49,52 @@ FSResult<void> notStopped(const FSPath& temp) {
 
 }  // namespace
 
+namespace {
+
+// Bytes of the system's random source, drawn for several names at once: a job names one
+// temporary per row, and one draw then serves many rows of the thread.
+class RandomPool {
+public:
+    std::uint64_t next() {
+        if (used_ == kValues && !refill()) return drawOne();
+        return values_[used_++];
+    }
+
+private:
+    static constexpr std::size_t kValues = 32;  // 256 bytes: one uninterrupted draw
+
+    bool refill() {
+        const ssize_t n = ::getrandom(values_, sizeof values_, 0);
+        if (n != static_cast<ssize_t>(sizeof values_)) return false;
+        used_ = 0;
+        return true;
+    }
+
+    static std::uint64_t drawOne() {
+        std::uint64_t value = 0;
+        auto* bytes = reinterpret_cast<unsigned char*>(&value);
+        std::size_t filled = 0;
+        while (filled < sizeof value) {
+            const ssize_t n = ::getrandom(bytes + filled, sizeof value - filled, 0);
+            if (n > 0) filled += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EINTR) break;  // cannot happen on a running kernel; fall back below
+        }
+        if (filled < sizeof value) {
+            const auto uuid = filekitcore::Uuid::random();
+            std::copy_n(uuid.bytes.begin(), sizeof value, bytes);
+        }
+        return value;
+    }
+
+    std::uint64_t values_[kValues] = {};
+    std::size_t used_ = kValues;
+};
+
+}  // namespace
+
 std::uint64_t CommitEngine::randomBits() {
-    std::uint64_t value = 0;
-    auto* bytes = reinterpret_cast<unsigned char*>(&value);
-    std::size_t filled = 0;
-    while (filled < sizeof value) {
-        const ssize_t n = ::getrandom(bytes + filled, sizeof value - filled, 0);
-        if (n > 0) filled += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR) break;  // cannot happen on a running kernel; fall back below
-    }
-    if (filled < sizeof value) {
-        const auto uuid = filekitcore::Uuid::random();
-        std::copy_n(uuid.bytes.begin(), sizeof value, bytes);
-    }
-    return value;
+    thread_local RandomPool pool;
+    return pool.next();
 }
 
 std::string CommitEngine::hex16(std::uint64_t value) { return fmt::format("{:016x}", value); }

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <regex>
+#include <thread>
 #include <unordered_set>
 
 namespace zorvik::fileops {
@@ -24,7 +25,14 @@ TEST(CommitEngineNames, JobTempNameRecognisedOnlyInItsExactForm) {
     const std::string fresh = CommitEngine::jobTempName(token);
     EXPECT_EQ(fresh.size(), 43u);
     EXPECT_TRUE(std::regex_match(fresh, std::regex(R"(\.zorv-00abcdef01234567-[0-9a-f]{16}\.tmp)"))) << fresh;
-    EXPECT_NE(fresh, CommitEngine::jobTempName(token));  // a fresh random part each time
+    // A fresh random part each time, also past the draws that serve several names, and on
+    // another thread.
+    std::unordered_set<std::string> names{fresh};
+    for (int i = 0; i < 100; ++i) names.insert(CommitEngine::jobTempName(token));
+    std::thread([&] {
+        for (int i = 0; i < 100; ++i) names.insert(CommitEngine::jobTempName(token));
+    }).join();
+    EXPECT_EQ(names.size(), 201u);
 
     struct Case {
         std::string name;

@@ -157,6 +157,8 @@ TerminalDrawerView& TerminalDrawerController::makeTerminalDrawerIfNeeded() {
 
     state_.local.session = std::move(session);
     state_.drawer = drawer;
+    installTerminalChordRoute(state_.local.session.get());
+    installTerminalDropRoute(state_.local.session.get());
     applyTerminalHeadHints();
     observeTerminalKeymap();
     startTerminalShell();

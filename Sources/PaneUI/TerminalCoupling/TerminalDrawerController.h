@@ -204,7 +204,7 @@ public:
     bool routesCommandChordFromTerminal(const commands::KeyChord& chord, const TerminalHostView& host) const;
     // Runs the chord's command for the active pane, through its table's chord queue.
     void performCommandChordFromTerminal(const commands::KeyChord& chord);
-    void installTerminalDropRoute();
+    void installTerminalDropRoute(TerminalSession* session = nullptr);
     // Types the text into the current local shell, showing the drawer first when needed.
     void insertIntoTerminal(const std::optional<std::string>& text);
     void insertNamesIntoTerminal(const commands::CommandContext& context);

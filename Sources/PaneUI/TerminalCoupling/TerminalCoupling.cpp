@@ -249,6 +249,8 @@ void TerminalDrawerController::feedOtherPaneLocation(FollowPolicy& policy) {
 }
 
 void TerminalDrawerController::feedTerminalCoupling() {
+    feedServerFollow();
+    updateServerTabOffer();
     const std::shared_ptr<FollowPolicy> policy = state_.local.policy;
     if (policy) {
         const PaneSide side = terminalCouplingSide();

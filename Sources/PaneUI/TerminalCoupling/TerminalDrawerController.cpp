@@ -136,10 +136,15 @@ TerminalDrawerView& TerminalDrawerController::makeTerminalDrawerIfNeeded() {
         if (weak) weak->selectTerminalTab(id);
     };
     drawer->onCloseTab = [weak](const TerminalTabID& id) {
-        if (weak && id.isLocal()) weak->closeLocalTab(id);
+        if (weak) weak->closeTerminalTab(id);
     };
     drawer->onRestartTab = [weak](const TerminalTabID& id) {
-        if (weak && id.isLocal()) weak->restartLocalTab(id);
+        if (!weak) return;
+        if (const auto connection = id.connection()) return weak->restartServerTerminal(*connection);
+        weak->restartLocalTab(id);
+    };
+    drawer->onOpenServerTab = [weak] {
+        if (weak) weak->openOfferedServerTab();
     };
     drawer->onAddLocalTab = [weak] {
         if (weak) weak->addLocalTerminalTab();
@@ -157,6 +162,8 @@ TerminalDrawerView& TerminalDrawerController::makeTerminalDrawerIfNeeded() {
 
     state_.local.session = std::move(session);
     state_.drawer = drawer;
+    installTerminalChordRoute(state_.local.session.get());
+    installTerminalDropRoute(state_.local.session.get());
     applyTerminalHeadHints();
     observeTerminalKeymap();
     startTerminalShell();
@@ -339,6 +346,7 @@ void TerminalDrawerController::setTerminalVisible(bool visible) {
     applyTerminalState();
     // The policy polls a shell without hooks only while the drawer is seen.
     if (state_.local.policy) feedTerminalCoupling();
+    updateServerTabOffer();
     syncTerminalProbe();
     if (!visible) host_.focusActiveSide();
     host_.applyStackInsets();

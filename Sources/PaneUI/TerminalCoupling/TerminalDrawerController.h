@@ -11,6 +11,7 @@
 #include "Commands/Pane/TypingPreviewGuard.h"
 #include "Commands/PaneSide.h"
 #include "FileKitCore/Concurrency/Observable.h"
+#include "PaneUI/TerminalCoupling/ServerTerminalLauncher.h"
 #include "PaneUI/TerminalCoupling/TerminalDrawerState.h"
 #include "PaneUI/TerminalCoupling/TerminalEjectGuard.h"
 #include "Terminal/Follow/ShellState.h"
@@ -29,6 +30,10 @@ class QKeyEvent;
 class QSplitter;
 
 namespace zorvik::terminal {
+struct IntegrationEvent;
+namespace RemoteCwdFollow {
+struct SideStates;
+}
 struct FollowAction;
 class FollowPolicy;
 struct TerminalLinkCandidate;
@@ -171,7 +176,73 @@ public:
     bool parkedLocalShellIsUnder(const filekitcore::FSPath& mountPoint) const;
     bool anyLocalShellIsUnder(const filekitcore::FSPath& mountPoint) const;
 
+    // --- Server tabs (TerminalServerTabs.cpp) -------------------------------------------------------
+    // The launcher of server tabs, over the application's way to the ssh command of a connection.
+    void installServerTerminal(SSHServerTerminalLauncher::Resolve resolve);
+    // The connected, labelled SFTP server of a pane folder.
+    std::optional<ServerTerminalTarget> serverTerminalTarget(const filekitcore::FSPath& path) const;
+    bool canOpenServerTerminal(const filekitcore::FSPath& path) const;
+    // Opens the connection's server tab in `startPath`, or brings the one it has to the front.
+    void openServerTerminal(const filekitcore::SFTPConnectionID& connection, const filekitcore::RemoteLabel& label,
+                            const std::string& startPath);
+    // A new session for an ended server tab, in its place and under its title.
+    void restartServerTerminal(const filekitcore::SFTPConnectionID& connection);
+    // Closes a tab of either kind, asking first while a server shell runs; `done` follows once
+    // the process has gone (or at once when nothing was closed).
+    void closeTerminalTab(const TerminalTabID& id, std::function<void()> done = {});
+    struct ServerTabOffer {
+        ServerTerminalTarget target;
+        std::string startPath;
+    };
+    // The server tab the head offers for the active pane's folder.
+    std::optional<ServerTabOffer> terminalServerTabOffer() const;
+    void updateServerTabOffer();
+    void openOfferedServerTab();
+    // The mapping between the server shell's home and the SFTP home, once the hooks told it.
+    std::optional<terminal::RemotePathMapping> shellHomeMapping(const filekitcore::SFTPConnectionID& connection) const;
+    // A pane folder as the server sees it: "/" and the components joined by "/".
+    static std::string folderText(const filekitcore::FSPath& path);
+
+    // --- Server follow (TerminalServerFollow.cpp) ----------------------------------------------------
+    bool terminalServerFollow() const { return state_.serverFollowEnabled; }
+    void setTerminalServerFollow(bool follows);
+    void installServerFollow(TerminalSession& session, const TerminalTabID& id);
+    void refreshServerHead(const TerminalTabID& id);
+    void endServerFollow(std::size_t index);
+    // Called first whenever the panes are fed to the terminal.
+    void feedServerFollow();
+    void evaluateServerFollow(const TerminalTabID& id);
+    void wishCurrentFolder(std::size_t index);
+    void followServerShellCwd(std::size_t index);
+    terminal::RemoteCwdFollow::SideStates serverFollowSides(const filekitcore::SFTPConnectionID& connection) const;
+    // The follow time: continuous-clock instants paced by the drawer's clock.
+    filekitcore::ClockInstant serverFollowNow();
+    // How typed bytes reach the program: canonical with echo off, raw, or under a full-screen program.
+    static terminal::TypedKeyCount::InputMode serverInputMode(TerminalSession& session);
+
 private:
+    struct ServerFollowOrigin {
+        commands::PaneSide side;
+        commands::PaneSide activeSide;
+        filekitcore::Uuid tab;
+        filekitcore::FSPath location;
+    };
+    void postServerTerminalFailure(const filekitcore::RemoteLabel& label);
+    void wireServerSession(const std::shared_ptr<TerminalSession>& session, const TerminalTabID& id);
+    void startServerSession(const TerminalTabID& id);
+    void serverSessionEnded(const TerminalTabID& id, const TerminalSession* session, const terminal::ShellState& state);
+    void serverBytes(std::span<const std::uint8_t> bytes, const TerminalTabID& id, const TerminalSession* session);
+    void serverBytesToShell(std::span<const std::uint8_t> bytes, const TerminalTabID& id, const TerminalSession* session);
+    void applyServerEvent(const terminal::IntegrationEvent& event, std::size_t index, filekitcore::ClockInstant now);
+    void refreshServerPathMap(std::size_t index);
+    void armServerWish(const filekitcore::FSPath& folder);
+    void deliverServerWish(const filekitcore::FSPath& folder);
+    bool serverWishIsCurrent(std::size_t index) const;
+    void dropStaleServerWishes();
+    void scheduleServerWake(const TerminalTabID& id, filekitcore::ClockInstant now);
+    void finishServerCwdFollow(const TerminalTabID& id, int run, const std::string& shellCwd,
+                               const filekitcore::FSPath& path, const ServerFollowOrigin& origin, bool isFolder);
+
     void wireLocalSession(const std::shared_ptr<TerminalSession>& session, const TerminalTabID& id);
     void startParkedLocalShell(const TerminalTabID& id, const filekitcore::FSPath& folder);
     void parkActiveLocal();
@@ -204,7 +275,7 @@ public:
     bool routesCommandChordFromTerminal(const commands::KeyChord& chord, const TerminalHostView& host) const;
     // Runs the chord's command for the active pane, through its table's chord queue.
     void performCommandChordFromTerminal(const commands::KeyChord& chord);
-    void installTerminalDropRoute();
+    void installTerminalDropRoute(TerminalSession* session = nullptr);
     // Types the text into the current local shell, showing the drawer first when needed.
     void insertIntoTerminal(const std::optional<std::string>& text);
     void insertNamesIntoTerminal(const commands::CommandContext& context);

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QSplitter;
@@ -36,6 +37,7 @@ struct ConfirmRequest;
 namespace zorvik::paneui {
 
 class ServerActions;
+class ServerTerminalLaunching;
 class TerminalDrawerView;
 class TerminalSession;
 
@@ -74,6 +76,26 @@ struct TerminalDrawerState {
     std::function<void(const filekitcore::FSPath&)> onShellDirectoryChanged;
     std::shared_ptr<ServerActions> serverActions;
     std::function<std::optional<filekitcore::RemoteLabel>(const filekitcore::FSEndpoint&)> remoteLabel;
+    std::function<std::optional<filekitcore::ConnectionState>(const filekitcore::FSEndpoint&)> connectionState;
+
+    // Server tabs: their launcher (none until the application installs it) and the connections
+    // whose tab the user closed, not offered again while they stay connected.
+    std::shared_ptr<ServerTerminalLaunching> serverLauncher;
+    std::unordered_set<filekitcore::SFTPConnectionID> dismissedServerOffers;
+
+    // Server follow. The coupled pane's folder as last fed, and as a server shell moved it (not
+    // sent back to that shell); the debounced wish; the follow time's base in continuous-clock
+    // instants and the injected clock's reading it started from.
+    struct SideFolder {
+        commands::PaneSide side = commands::PaneSide::left;
+        filekitcore::FSPath path;
+    };
+    std::optional<SideFolder> serverFedActive;
+    std::optional<SideFolder> serverFollowMoved;
+    filekitcore::MainQueueDelay::Handle serverDebounce;
+    int serverDebounceRun = 0;
+    filekitcore::ClockInstant serverFollowOrigin = filekitcore::ContinuousClock::shared().now();
+    std::optional<filekitcore::ClockInstant> serverFollowClockStart;
 
     // What a folder is for the shell, and the local folder a pane path stands for.
     std::function<std::optional<terminal::TargetKind>(const filekitcore::FSPath&)> targetProbe;

@@ -59,27 +59,6 @@ bool isOnVolume(const std::optional<FSPath>& folder, const FSPath& mountPoint) {
     return !mountPoint.components().empty() && folder && folder->isDescendant(mountPoint, true);
 }
 
-bool shellIsLive(const TerminalSession& session) {
-    const terminal::ShellState& s = session.state();
-    return s.isRunning() || s.as<terminal::ShellState::Starting>() != nullptr;
-}
-
-// A parked tab's running shell stands on the volume (its last folder, else where it started).
-bool parkedShellOnVolume(const TerminalDrawerState& state, const FSPath& mountPoint) {
-    if (mountPoint.components().empty()) return false;
-    return std::any_of(state.parkedLocals.begin(), state.parkedLocals.end(), [&](const auto& entry) {
-        const TerminalTabState& tab = entry.second;
-        if (!tab.session || !shellIsLive(*tab.session)) return false;
-        const auto& folder = tab.lastCwd ? tab.lastCwd : tab.headStartDirectory;
-        return isOnVolume(folder, mountPoint);
-    });
-}
-
-bool anyShellOnVolume(const TerminalDrawerState& state, const FSPath& mountPoint) {
-    if (state.local.policy && isOnVolume(state.local.policy->shellCwd(), mountPoint)) return true;
-    return parkedShellOnVolume(state, mountPoint);
-}
-
 class ControllerEjectGuard final : public TerminalEjectGuard {
 public:
     explicit ControllerEjectGuard(TerminalDrawerController& controller) : controller_(&controller) {}
@@ -89,7 +68,7 @@ public:
         controller_->prepareTerminalForEject(volumeRoot, std::move(reply));
     }
     bool holdsVolume(const FSPath& volumeRoot) const override {
-        return controller_ && anyShellOnVolume(controller_->state(), volumeRoot);
+        return controller_ && controller_->anyLocalShellIsUnder(volumeRoot);
     }
 
 private:
@@ -116,7 +95,7 @@ FSPath TerminalDrawerController::terminalEjectRefuge(const FSPath& mountPoint) c
 }
 
 void TerminalDrawerController::prepareTerminalForEject(const FSPath& mountPoint, std::function<void(Readiness)> reply) {
-    if (parkedShellOnVolume(state_, mountPoint)) return reply(Readiness::busy);
+    if (parkedLocalShellIsUnder(mountPoint)) return reply(Readiness::busy);
     const std::shared_ptr<terminal::FollowPolicy> policy = state_.local.policy;
     if (!policy || !terminalShellIsUnder(mountPoint)) return reply(Readiness::ready);
 

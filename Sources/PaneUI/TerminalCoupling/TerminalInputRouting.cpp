@@ -156,10 +156,11 @@ void TerminalDrawerController::performCommandChordFromTerminal(const KeyChord& c
     });
 }
 
-void TerminalDrawerController::installTerminalDropRoute() {
-    if (!state_.local.session) return;
+void TerminalDrawerController::installTerminalDropRoute(TerminalSession* session) {
+    if (!session) session = state_.local.session.get();
+    if (!session) return;
     QPointer<TerminalDrawerController> weak(this);
-    state_.local.session->hostView().onDroppedPaths = [weak](const std::vector<filekitcore::FSPath>& paths) {
+    session->hostView().onDroppedPaths = [weak](const std::vector<filekitcore::FSPath>& paths) {
         if (weak) weak->insertIntoTerminal(TerminalInsertion::textForDropped(paths));
     };
 }

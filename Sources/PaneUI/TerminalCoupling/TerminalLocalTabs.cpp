@@ -105,6 +105,9 @@ void TerminalDrawerController::wireLocalSession(const std::shared_ptr<TerminalSe
     session->onExit = [weak, held, id](const ShellState& state) {
         if (const auto live = held.lock(); weak && live) weak->localSessionEnded(id, live.get(), state);
     };
+    // Its view takes the terminal chords and drops from the start, whatever becomes of its shell.
+    installTerminalChordRoute(session.get());
+    installTerminalDropRoute(session.get());
     installParkedTracking(*session, id);
 }
 
@@ -205,6 +208,8 @@ void TerminalDrawerController::unparkLocal(const TerminalTabID& id) {
     const bool running = state_.local.commandRunning;
     const terminal::TypedKeyCount keys = state_.local.keyCount;
     ensureTerminalCoupling();
+    // A tab whose shell ended while parked still shows its output: its links open again.
+    if (state_.local.session && !state_.local.policy) installTerminalLinks(*state_.local.session, std::nullopt);
     if (const std::shared_ptr<terminal::FollowPolicy> policy = state_.local.policy) {
         if (hello) policy->event(IntegrationEvent{IntegrationEvent::Hello{*hello}});
         if (paneNames && !state_.paneNamesCapable) {
@@ -421,10 +426,7 @@ bool TerminalDrawerController::parkedLocalShellIsUnder(const FSPath& mountPoint)
 }
 
 bool TerminalDrawerController::anyLocalShellIsUnder(const FSPath& mountPoint) const {
-    if (mountPoint.components().empty()) return false;
-    if (const auto& policy = state_.local.policy; policy && policy->shellCwd() && folderLiesOn(*policy->shellCwd(), mountPoint))
-        return true;
-    return parkedLocalShellIsUnder(mountPoint);
+    return terminalShellIsUnder(mountPoint) || parkedLocalShellIsUnder(mountPoint);
 }
 
 }  // namespace zorvik::paneui

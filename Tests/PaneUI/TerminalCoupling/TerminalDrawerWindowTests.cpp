@@ -296,8 +296,6 @@ TEST_F(TerminalDrawerTest, AThousandDividerMovesAreEachTheUsersChoice) {
 }
 
 TEST_F(TerminalDrawerTest, ALargerFontRaisesTheChosenHeightSilently) {
-    const QFont original = ZorvikTheme::currentTerminalFont();
-    const double originalSize = original.pointSizeF() > 0 ? original.pointSizeF() : 12;
     openWindow();
     showWithPrompt();
     std::vector<double> told;
@@ -317,7 +315,8 @@ TEST_F(TerminalDrawerTest, ALargerFontRaisesTheChosenHeightSilently) {
     }
     EXPECT_GT(state().height, 170);  // raised at 24, kept at 9
     EXPECT_TRUE(told.empty());
-    ZorvikTheme::setTerminalFont(std::nullopt, originalSize);
+    // The theme's start again (automatic at its size) for the tests after this one.
+    ZorvikTheme::setTerminalFont(std::nullopt, ZorvikTheme::terminalDefaultFontSize);
     window->applyTerminalFontChange();
 }
 

@@ -6,6 +6,7 @@
 #include "PaneUI/Window/WindowFixture.h"
 
 #include "Commands/DialogRequests.h"
+#include "Commands/Keymap/Keymap.h"
 #include "Commands/Pane/PaneStore.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "PaneUI/Support/Screenshots.h"
@@ -342,6 +343,31 @@ TEST_F(TerminalLocalTabsTest, SavedFoldersComeBackAsParkedTabsAndShellsOnAVolume
     EXPECT_EQ(state().local.id, third);
     ASSERT_TRUE(pumpUntil([&] { return currentFollows(); })) << screenText(host(third));
     EXPECT_TRUE(clear.isEnabled());
+}
+
+TEST_F(TerminalLocalTabsTest, ARestoredTabWhoseShellEndedWhileParkedTakesTheTerminalChordsAndOpensLinks) {
+    openWindow("/bin/bash");
+    store->restoredLocalTerminalTabs = {dir("d1").string()};
+    std::vector<std::string> opened;
+    drawer().webLinkOpener = [&](const std::string& url) { opened.push_back(url); };
+    drawer().setTerminalVisible(true);
+    ASSERT_EQ(state().localOrder.size(), 2u);
+    const TerminalTabID restored = state().localOrder[1];
+    // Never in front before its shell ends.
+    ASSERT_TRUE(pumpUntil([&] { return parkedPrompted(restored); })) << screenText(host(restored));
+    typeLine(restored, "exit");
+    ASSERT_TRUE(pumpUntil([&] { return drawer().localTabState(restored)->session->state().isTerminal(); }));
+
+    drawer().selectTerminalTab(restored);
+    ASSERT_EQ(state().local.id, restored);
+    const commands::KeyChord focusChord = store->keymap().chords(CommandID::focusTerminal).front();
+    ASSERT_TRUE(host(restored).isRoutedChord);
+    EXPECT_TRUE(host(restored).isRoutedChord(focusChord));
+    EXPECT_TRUE(host(restored).onChord && host(restored).routesCommandChord && host(restored).onDroppedPaths);
+    ASSERT_TRUE(host(restored).onOpenLink);
+    host(restored).onOpenLink("https://example.org/ended", Qt::ControlModifier, std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/ended"});
 }
 
 TEST_F(TerminalLocalTabsTest, TypingALineRedrawsTheHeadOnlyWhenWhatItShowsChanges) {

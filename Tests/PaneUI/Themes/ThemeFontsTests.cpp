@@ -44,6 +44,7 @@ TEST(TerminalFont, CacheChangesOnlyWithFamilyOrSize) {
     EXPECT_TRUE(Theme::setTerminalFont(QString("DejaVu Sans Mono"), 14));
     EXPECT_EQ(QFontInfo(Theme::currentTerminalFont()).family(), QString("DejaVu Sans Mono"));
     EXPECT_EQ(Theme::currentTerminalFont().pixelSize(), 14);
+    Theme::setTerminalFont(std::nullopt, Theme::terminalDefaultFontSize);
 }
 
 TEST(TerminalFont, DrawerHeightHasAFloor) {
@@ -51,6 +52,7 @@ TEST(TerminalFont, DrawerHeightHasAFloor) {
     EXPECT_EQ(Theme::terminalDrawerMinHeight(), 168);
     Theme::setTerminalFont(QString("DejaVu Sans Mono"), 40);
     EXPECT_GT(Theme::terminalDrawerMinHeight(), 168);
+    Theme::setTerminalFont(std::nullopt, Theme::terminalDefaultFontSize);
 }
 
 // List rows and headers follow the line height of the font in use and keep the air of the metrics

@@ -230,6 +230,16 @@ std::vector<filekitcore::ServerPathMapEntry> ConnectionManager::pathMap(const SF
     return p ? p->pathMap : std::vector<filekitcore::ServerPathMapEntry>{};
 }
 
+std::optional<ServerTerminalInvocation> ConnectionManager::serverTerminalInvocation(
+    const SFTPConnectionID& id, const TerminalBootstrap& bootstrap) const {
+    auto r = record(id);
+    if (!r || r->state.kind() == ConnectionState::Kind::closed || !bootstrap) return std::nullopt;
+    std::string text = bootstrap(std::optional<std::string>(r->home), pathMap(id));
+    auto invocation = ServerTerminalInvocation::make(r->invocation, std::move(text), r->home);
+    if (!invocation) return std::nullopt;
+    return std::move(*invocation);
+}
+
 std::optional<SFTPConnectionID> ConnectionManager::connectionID(const filekitcore::Uuid& profileID) const {
     // The first such record in creation order.
     for (const auto& id : order_) {

@@ -28,6 +28,7 @@
 #include "RemoteFS/Connections/SSHConfigResolver.h"
 #include "RemoteFS/Transport/SFTPTransport.h"
 #include "RemoteFS/Transport/SSHInvocation.h"
+#include "RemoteFS/Transport/ServerTerminalInvocation.h"
 
 #include <cstdint>
 #include <expected>
@@ -217,6 +218,15 @@ public:
     std::optional<filekitcore::RemoteLabel> label(const filekitcore::FSEndpoint& endpoint) const;
     std::vector<filekitcore::ServerPathMapEntry> pathMap(const filekitcore::SFTPConnectionID& id) const;
     std::optional<filekitcore::SFTPConnectionID> connectionID(const filekitcore::Uuid& profile) const;
+    // Builds the text a server's shell runs first from the connection's SFTP home and the path
+    // map of its profile (empty without one).
+    using TerminalBootstrap = std::function<std::string(const std::optional<std::string>& sftpHome,
+                                                        const std::vector<filekitcore::ServerPathMapEntry>& pathMap)>;
+    // The ssh command of a terminal tab on the connection's server: `bootstrap` is called once for
+    // a known connection that is not closed; none for another connection (the builder is not
+    // called) or when the invocation refuses the command. Main thread.
+    std::optional<ServerTerminalInvocation> serverTerminalInvocation(const filekitcore::SFTPConnectionID& id,
+                                                                     const TerminalBootstrap& bootstrap) const;
     // The process groups of every ssh child not yet seen to end.
     const std::shared_ptr<ProcessGroups>& processGroups() const { return groups_; }
 

@@ -247,6 +247,49 @@ TEST_F(ConnectionManagerProfileTest, ServerFolderCheckAsksTheConnectedServerWith
     ::kill(*child->processID(), SIGKILL);
 }
 
+TEST_F(ConnectionManagerProfileTest, TheServerTerminalCommandIsBuiltOnceFromTheHomeAndThePathMapOfALiveConnection) {
+    struct Call {
+        std::optional<std::string> home;
+        std::vector<filekitcore::ServerPathMapEntry> map;
+    };
+    std::vector<Call> calls;
+    const ConnectionManager::TerminalBootstrap builder = [&](const std::optional<std::string>& home,
+                                                             const std::vector<filekitcore::ServerPathMapEntry>& map) {
+        calls.push_back({home, map});
+        return std::string("exec bash -l");
+    };
+    // Unknown: the builder is not asked.
+    EXPECT_FALSE(manager->serverTerminalInvocation(filekitcore::SFTPConnectionID(), builder));
+    EXPECT_TRUE(calls.empty());
+
+    auto p = named("nas");
+    p.pathMap = {{"/volume1", "/srv/volume1"}};
+    ASSERT_TRUE(save(p));
+    ASSERT_TRUE(connected(*manager, ConnectRequest::profile(p.id)));
+    ASSERT_EQ(manager->connections().size(), 1u);
+    const filekitcore::SFTPConnectionID id = manager->connections()[0].id;
+    const auto invocation = manager->serverTerminalInvocation(id, builder);
+    ASSERT_TRUE(invocation);
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_TRUE(calls[0].home);
+    EXPECT_TRUE(calls[0].home->starts_with('/'));
+    EXPECT_EQ(calls[0].map, p.pathMap);
+    EXPECT_EQ(invocation->bootstrap(), "exec bash -l");
+    EXPECT_EQ(invocation->sftpHome(), calls[0].home);
+    EXPECT_EQ(invocation->arguments().back(), "exec bash -l");
+
+    // A bootstrap the invocation refuses gives nothing.
+    EXPECT_FALSE(manager->serverTerminalInvocation(id, [&](const auto&, const auto&) { return std::string(); }));
+
+    // Closed: the builder is not asked.
+    calls.clear();
+    bool closed = false;
+    manager->disconnect(id, [&](auto) { closed = true; });
+    ASSERT_TRUE(runUntil([&] { return closed && manager->teardownCount() == 0; }));
+    EXPECT_FALSE(manager->serverTerminalInvocation(id, builder));
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(ConnectionManagerProfileTest, SshConfigHostsWithoutAConfigurationFileIsEmptyAndComplete) {
     std::optional<SSHConfigHostList> hosts;
     manager->sshConfigHosts([&](SSHConfigHostList list) { hosts = std::move(list); });

@@ -35,7 +35,7 @@ test: build
 
 # The UI tests, which leave their pictures in $(BUILD)/screenshots/ for a person to look at.
 screenshots: build
-	@cd $(BUILD) && ctest -L '^(PaneUI|AppShell|App)$$' --output-on-failure -j $(JOBS) --timeout 300
+	@cd $(BUILD) && ctest -L '^(PaneUI|AppShell|App|UITest)$$' --output-on-failure -j $(JOBS) --timeout 300
 	@echo "screenshots: $(BUILD)/screenshots/"
 
 bench:

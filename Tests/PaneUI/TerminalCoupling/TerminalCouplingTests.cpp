@@ -3,6 +3,7 @@
 // host view, folders followed both ways, typing previews, the folder poll without hooks and the
 // pane names file.
 
+#include "PaneUI/TerminalCoupling/TerminalShellWindowFixture.h"
 #include "PaneUI/Window/WindowFixture.h"
 
 #include "Commands/Pane/PaneStore.h"
@@ -37,33 +38,11 @@ using terminal::IntegrationState;
 using terminal::ShellState;
 namespace fs = std::filesystem;
 
-// Sets an environment variable for the life of the object and puts the old value back.
-class EnvironmentValue {
-public:
-    EnvironmentValue(const char* name, std::string value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentValue() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    EnvironmentValue(const EnvironmentValue&) = delete;
-    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 class TerminalCouplingTest : public WindowFixture {
 protected:
-    EnvironmentValue resources{"ZORVIK_RESOURCES", ZORVIK_SOURCE_RESOURCES};
-    std::optional<EnvironmentValue> shell;
-    std::optional<EnvironmentValue> zdotdir;
+    ScopedEnvironmentValue resources{"ZORVIK_RESOURCES", ZORVIK_SOURCE_RESOURCES};
+    std::optional<ScopedEnvironmentValue> shell;
+    std::optional<ScopedEnvironmentValue> zdotdir;
     std::vector<LocationChange> leftChanges;
 
     // Opens the window over left/ and right/ with the shell, before the drawer exists.

@@ -3,6 +3,7 @@
 // tab back with what it did meanwhile, closing with the question while a command runs, the end
 // of a shell, restarting, and the folders saved with the workspace and restored at start.
 
+#include "PaneUI/TerminalCoupling/TerminalShellWindowFixture.h"
 #include "PaneUI/Window/WindowFixture.h"
 
 #include "Commands/DialogRequests.h"
@@ -36,32 +37,11 @@ using filekitcore::FSPath;
 using terminal::IntegrationState;
 namespace fs = std::filesystem;
 
-class EnvironmentValue {
-public:
-    EnvironmentValue(const char* name, std::string value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentValue() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    EnvironmentValue(const EnvironmentValue&) = delete;
-    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 class TerminalLocalTabsTest : public WindowFixture {
 protected:
-    EnvironmentValue resources{"ZORVIK_RESOURCES", ZORVIK_SOURCE_RESOURCES};
-    std::optional<EnvironmentValue> shell;
-    std::optional<EnvironmentValue> zdotdir;
+    ScopedEnvironmentValue resources{"ZORVIK_RESOURCES", ZORVIK_SOURCE_RESOURCES};
+    std::optional<ScopedEnvironmentValue> shell;
+    std::optional<ScopedEnvironmentValue> zdotdir;
 
     void openWindow(const std::string& shellPath) {
         shell.emplace("SHELL", shellPath);

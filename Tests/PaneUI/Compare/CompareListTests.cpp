@@ -6,7 +6,14 @@
 
 #include "Commands/Compare/CompareStore.h"
 #include "PaneUI/Compare/CompareStateStyle.h"
+#include "PaneUI/Support/Screenshots.h"
+#include "PaneUI/Themes/ThemeAppearance.h"
 #include "PaneUI/Themes/ThemeRole.h"
+#include "PaneUI/Themes/Tooltips.h"
+#include "PaneUI/Widgets/SegmentedControl.h"
+
+#include <QLabel>
+#include <QPushButton>
 
 #include <QScrollBar>
 
@@ -332,6 +339,140 @@ TEST_F(CompareListTest, AStoreThatGrewIsNotReadPastTheRenderedRows) {
         pump();
         return left->renderedCount() == 42;
     }));
+}
+
+}  // namespace ZORVIK_UNITY_ID
+}  // namespace zorvik::paneui
+
+namespace zorvik::paneui {
+namespace ZORVIK_UNITY_ID {
+
+using namespace zorvik::paneui::testing;
+using commands::CommandID;
+using commands::CompareFilter;
+using Kind = commands::CompareState::Kind;
+
+TEST_F(CompareListTest, BarAndFooterShowTheirSideAndFollowTheComparison) {
+    openLists({cs::row("a.txt", Kind::different, false, commands::CompareDirection::toRight),
+               cs::row("b.txt", Kind::onlyLeft, false, commands::CompareDirection::toRight)});
+    // Segments with their counts, ": 0" where no row counts; only on the left.
+    SegmentedControl* segments = left->filterBar()->segments();
+    ASSERT_EQ(segments->count(), 7);
+    EXPECT_EQ(segments->label(0), QString("Unterschiede: 2"));
+    EXPECT_EQ(segments->label(4), QString("Nur rechts: 0"));
+    EXPECT_EQ(segments->label(5), QString("Gleich: 0"));
+    EXPECT_EQ(segments->label(6), QString("Alle: 2"));
+    EXPECT_EQ(segments->selectedIndex(), 6);
+    EXPECT_TRUE(segments->isVisible());
+    EXPECT_FALSE(left->filterBar()->summaryLabel()->isVisible());
+    EXPECT_FALSE(right->filterBar()->segments()->isVisible());
+    EXPECT_TRUE(right->filterBar()->summaryLabel()->isVisible());
+    // A click on a segment sets the store's filter.
+    QTest::mouseClick(segments->segment(3), Qt::LeftButton);
+    pump();
+    EXPECT_EQ(compare->filter(), CompareFilter::onlyLeft);
+    EXPECT_EQ(right->renderedCount(), 1);
+
+    // Summary while running, and after.
+    compare->setFilter(CompareFilter::all);
+    emit(commands::CompareEvent{commands::CompareEvent::Progress{3, 17, 100}});
+    ASSERT_TRUE(pumpUntil([&] { return compare->progress().files == 17; }));
+    pump();
+    EXPECT_EQ(right->filterBar()->summaryLabel()->text(), QString("Vergleiche … 17 Dateien"));
+
+    // The footer: the buttons of each side, never taking the focus.
+    for (CompareListController* list : {left.get(), right.get()}) {
+        for (const auto& [item, button] : list->footer()->buttons()) {
+            EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << item.identifier;
+            EXPECT_EQ(button->objectName().toStdString(), item.identifier);
+        }
+    }
+    EXPECT_EQ(left->footer()->buttons().size(), 2u);
+    EXPECT_TRUE(left->footer()->button(CommandID::compareGroupToTab) && left->footer()->button(CommandID::recompare));
+    EXPECT_TRUE(right->footer()->button(CommandID::endCompare) && right->footer()->button(CommandID::syncCompared));
+    EXPECT_TRUE(right->footer()->buttons()[1].first.isDefault);
+    // The tips keep their sentences; the chord in parentheses comes from the key map.
+    const auto recompareTip = Tooltips::attachedText(left->footer()->button(CommandID::recompare));
+    ASSERT_TRUE(recompareTip);
+    EXPECT_TRUE(recompareTip->startsWith("Beide Seiten noch einmal lesen"));
+
+    // Without the workspace's comparison every button is off; with it, the enabled table.
+    const auto enabled = [&](CompareListController& list, const CommandID& command) {
+        return list.footer()->button(command)->isEnabled();
+    };
+    EXPECT_FALSE(enabled(*right, CommandID::endCompare));
+    store->setCompare(compare);
+    pump();
+    const bool registered = store->registry().contains(CommandID::syncCompared);
+    // Running: sync off; the others on.
+    compare->setCursorID(idAt(0));
+    pump();
+    EXPECT_FALSE(enabled(*right, CommandID::syncCompared));
+    EXPECT_EQ(enabled(*right, CommandID::endCompare), store->registry().contains(CommandID::endCompare));
+    EXPECT_EQ(enabled(*left, CommandID::recompare), store->registry().contains(CommandID::recompare));
+    endRun();
+    pump();
+    EXPECT_EQ(enabled(*right, CommandID::syncCompared), registered);
+    EXPECT_EQ(right->filterBar()->summaryLabel()->text(), QString("2 Einträge"));
+    // Parked: group tab and sync off, compare again and end stay.
+    compare->setParked(true);
+    pump();
+    EXPECT_FALSE(enabled(*left, CommandID::compareGroupToTab));
+    EXPECT_FALSE(enabled(*right, CommandID::syncCompared));
+    EXPECT_EQ(enabled(*right, CommandID::endCompare), store->registry().contains(CommandID::endCompare));
+    compare->setParked(false);
+    // Syncing: compare again and sync off.
+    compare->setSyncing(true);
+    pump();
+    EXPECT_FALSE(enabled(*left, CommandID::recompare));
+    EXPECT_FALSE(enabled(*right, CommandID::syncCompared));
+    compare->setSyncing(false);
+    // Both sides protected: sync off.
+    compare->protectedSidesProvider = [] {
+        return std::set<commands::CompareSide>{commands::CompareSide::left, commands::CompareSide::right};
+    };
+    compare->setCursorID(idAt(1));
+    pump();
+    EXPECT_FALSE(enabled(*right, CommandID::syncCompared));
+    EXPECT_EQ(enabled(*left, CommandID::compareGroupToTab), store->registry().contains(CommandID::compareGroupToTab));
+    store->setCompare(nullptr);
+    pump();
+}
+
+TEST_F(CompareListTest, ScreenshotsDuringARunAfterItWithSearchAndMarks) {
+    std::vector<commands::CompareRow> rows = fortyRows();
+    rows[2].timeIsLocal = true;
+    openLists(rows, QSize(1100, 520));
+    emit(commands::CompareEvent{commands::CompareEvent::Progress{2, 40, 4000}});
+    ASSERT_TRUE(pumpUntil([&] { return compare->progress().files == 40; }));
+    compare->setCursorID(idAt(4));
+    pump();
+    const auto shoot = [&](const QString& name) {
+        for (const bool dark : {false, true}) {
+            setDesktopPrefersDark(dark);
+            left->reload();
+            right->reload();
+            host->update();
+            QApplication::processEvents();
+            EXPECT_TRUE(testing::saveScreenshot(*host, name + (dark ? "-dark" : "-light")));
+        }
+        setDesktopPrefersDark(std::nullopt);
+    };
+    shoot("CompareLists-running");
+    endRun();
+    compare->setFilter(CompareFilter::differences);
+    pump();
+    shoot("CompareLists-differences");
+    left->toggleSearch();
+    QTest::keyClicks(left->filterBar()->searchField(), "f1");
+    pump();
+    shoot("CompareLists-search");
+    left->closeSearchEverywhere();
+    compare->setCursorID(idAt(3));
+    pump();
+    click(*left, 6, CompareListModel::path, Qt::ShiftModifier);
+    shoot("CompareLists-marked");
+    EXPECT_EQ(compare->markedIDs().size(), 4u);
 }
 
 }  // namespace ZORVIK_UNITY_ID

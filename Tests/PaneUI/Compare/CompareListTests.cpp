@@ -477,3 +477,41 @@ TEST_F(CompareListTest, ScreenshotsDuringARunAfterItWithSearchAndMarks) {
 
 }  // namespace ZORVIK_UNITY_ID
 }  // namespace zorvik::paneui
+
+namespace zorvik::paneui {
+namespace ZORVIK_UNITY_ID {
+
+using namespace zorvik::paneui::testing;
+using Kind = commands::CompareState::Kind;
+
+TEST_F(CompareListTest, AMillionRowsOpenAndEndReadingOnlyTheVisibleRows) {
+    std::vector<commands::CompareRow> rows;
+    rows.reserve(1'000'000);
+    for (int i = 0; i < 1'000'000; ++i) {
+        commands::CompareRow row;
+        row.id = commands::CompareRowID{{"d" + std::to_string(i)}, 0};
+        row.relativePath = row.id.relativePath;
+        row.state = commands::CompareState::different();
+        rows.push_back(std::move(row));
+    }
+    openLists(std::move(rows), QSize(900, 400));
+    ASSERT_EQ(left->renderedCount(), 1'000'000);
+    QApplication::processEvents();
+    const auto visible = left->pageRows() + 2;
+    // A reload and the paint after it read a few cells of the rows in view, never all rows.
+    const auto before = left->model()->rowReads();
+    compare->setCursorID(idAt(999'999));
+    pump();
+    left->view()->repaint();
+    const auto read = left->model()->rowReads() - before;
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, visible * 5 * 8);
+    EXPECT_EQ(selectedRow(*left), 999'999);
+    // End: both lists unbind and let the rows go.
+    left->bind(nullptr, store);
+    right->bind(nullptr, store);
+    EXPECT_EQ(left->renderedCount(), 0);
+}
+
+}  // namespace ZORVIK_UNITY_ID
+}  // namespace zorvik::paneui

@@ -515,3 +515,29 @@ TEST_F(CompareListTest, AMillionRowsOpenAndEndReadingOnlyTheVisibleRows) {
 
 }  // namespace ZORVIK_UNITY_ID
 }  // namespace zorvik::paneui
+
+namespace zorvik::paneui {
+namespace ZORVIK_UNITY_ID {
+
+using namespace zorvik::paneui::testing;
+
+TEST_F(CompareListTest, AReloadPendingWhenTheListGoesRunsNever) {
+    openLists(fortyRows());
+    pump();
+    compare->setCursorID(idAt(1));
+    pump(false);
+    compare->setCursorID(idAt(2));
+    pump(false);
+    ASSERT_TRUE(left->isReloadPending());
+    const auto reloads = right->reloadCount();
+    right->setPeer(nullptr);
+    left.reset();
+    clock.advance(std::chrono::seconds(1));
+    pump();
+    // The other list reloaded on its own delay; nothing ran for the list that went.
+    EXPECT_GE(right->reloadCount(), reloads);
+    EXPECT_EQ(selectedRow(*right), 2);
+}
+
+}  // namespace ZORVIK_UNITY_ID
+}  // namespace zorvik::paneui

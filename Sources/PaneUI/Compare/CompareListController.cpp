@@ -188,12 +188,12 @@ void CompareListController::configureTable() {
     table_->setAutoScroll(false);
     table_->setAttribute(Qt::WA_MacShowFocusRect, false);
 
-    struct ColumnSpec {
+    struct ColumnLayout {
         int column;
         int width;
         int minimum;
     };
-    static constexpr ColumnSpec specs[] = {{CompareListModel::direction, 56, 44},
+    static constexpr ColumnLayout layouts[] = {{CompareListModel::direction, 56, 44},
                                            {CompareListModel::state, 30, 26},
                                            {CompareListModel::path, 220, 90},
                                            {CompareListModel::size, 76, 56},
@@ -201,9 +201,9 @@ void CompareListController::configureTable() {
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(26);
     header->setSectionsMovable(false);
-    for (const ColumnSpec& spec : specs) {
-        header->resizeSection(spec.column, spec.width);
-        header->setSectionResizeMode(spec.column, spec.column == CompareListModel::path ? QHeaderView::Stretch
+    for (const ColumnLayout& layout : layouts) {
+        header->resizeSection(layout.column, layout.width);
+        header->setSectionResizeMode(layout.column, layout.column == CompareListModel::path ? QHeaderView::Stretch
                                                                                           : QHeaderView::Fixed);
     }
     // The direction column stands at the inner edge of the right list, next to the left list.

@@ -484,10 +484,13 @@ namespace ZORVIK_UNITY_ID {
 using namespace zorvik::paneui::testing;
 using Kind = commands::CompareState::Kind;
 
-TEST_F(CompareListTest, AMillionRowsOpenAndEndReadingOnlyTheVisibleRows) {
+TEST_F(CompareListTest, ManyRowsOpenAndEndReadingOnlyTheVisibleRows) {
+    // Enough rows that reading them all would show; a million would hold gigabytes in the
+    // scripted run's copies beside the other tests.
+    constexpr int count = 200'000;
     std::vector<commands::CompareRow> rows;
-    rows.reserve(1'000'000);
-    for (int i = 0; i < 1'000'000; ++i) {
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
         commands::CompareRow row;
         row.id = commands::CompareRowID{{"d" + std::to_string(i)}, 0};
         row.relativePath = row.id.relativePath;
@@ -495,18 +498,18 @@ TEST_F(CompareListTest, AMillionRowsOpenAndEndReadingOnlyTheVisibleRows) {
         rows.push_back(std::move(row));
     }
     openLists(std::move(rows), QSize(900, 400));
-    ASSERT_EQ(left->renderedCount(), 1'000'000);
+    ASSERT_EQ(left->renderedCount(), count);
     QApplication::processEvents();
     const auto visible = left->pageRows() + 2;
     // A reload and the paint after it read a few cells of the rows in view, never all rows.
     const auto before = left->model()->rowReads();
-    compare->setCursorID(idAt(999'999));
+    compare->setCursorID(idAt(count - 1));
     pump();
     left->view()->repaint();
     const auto read = left->model()->rowReads() - before;
     EXPECT_GT(read, 0);
     EXPECT_LT(read, visible * 5 * 8);
-    EXPECT_EQ(selectedRow(*left), 999'999);
+    EXPECT_EQ(selectedRow(*left), count - 1);
     // End: both lists unbind and let the rows go.
     left->bind(nullptr, store);
     right->bind(nullptr, store);

@@ -118,7 +118,13 @@ protected:
         QTest::mouseRelease(list.table()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         pump();
     }
-    commands::CompareRowID idAt(std::int64_t row) { return compare->displayRow(row).id; }
+    commands::CompareRowID idAt(std::int64_t row) {
+        if (row < 0 || row >= compare->displayCount()) {
+            ADD_FAILURE() << "no shown row " << row << " of " << compare->displayCount() << " (search \"" << compare->searchText() << "\", filter " << static_cast<int>(compare->filter()) << ")";
+            return {};
+        }
+        return compare->displayRow(row).id;
+    }
     std::optional<int> selectedRow(CompareListController& list) {
         const QModelIndexList rows = list.table()->selectionModel()->selectedRows();
         if (rows.isEmpty()) return std::nullopt;

@@ -103,7 +103,8 @@ TEST_F(CompareListTest, BindingFollowsOneStoreAndSilencesTheOneBefore) {
 
 TEST_F(CompareListTest, TheCursorSelectsItsRowAndScrollsOnlyWhenItMoved) {
     openLists(fortyRows(), QSize(900, 260));
-    compare->setCursorID(idAt(35));
+    const commands::CompareRowID cursor = idAt(35);
+    compare->setCursorID(cursor);
     pump();
     QScrollBar* bar = left->table()->verticalScrollBar();
     ASSERT_GT(bar->value(), 0);
@@ -119,7 +120,7 @@ TEST_F(CompareListTest, TheCursorSelectsItsRowAndScrollsOnlyWhenItMoved) {
     // A cursor filtered out leaves no row selected.
     compare->setFilter(CompareFilter::same);
     pump();
-    EXPECT_FALSE(compare->displayIndex(idAt(35)).has_value());
+    EXPECT_FALSE(compare->displayIndex(cursor).has_value());
     EXPECT_EQ(selectedRow(*left), std::nullopt);
     EXPECT_EQ(selectedRow(*right), std::nullopt);
 }

@@ -42,6 +42,17 @@ void PaneViewController::updateListingState() {
     QWidget& tableView = table_->tableView();
     const bool focusInTable = focusWasIn(&tableView);
     const bool focusInCover = focusWasIn(listingState_);
+    // A comparison tab shows the side's list where the table stands, unless the detail covers it.
+    if (builtCompareList_ && builtCompareList_->view()) {
+        QWidget* list = builtCompareList_->view();
+        const bool focusInList = focusWasIn(list);
+        const bool shows = contentMode_ == PaneContentMode::listing && store_->pane().location.comparison &&
+                           builtCompareList_->isBound() && !compareDetailView_;
+        if (list->isHidden() == shows) {
+            list->setVisible(shows);
+            if (!shows && focusInList) focus();
+        }
+    }
 
     if (contentMode_ != PaneContentMode::listing) {
         listingState_->update(std::nullopt);

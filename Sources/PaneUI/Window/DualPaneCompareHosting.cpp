@@ -35,6 +35,7 @@ void DualPaneViewController::mirrorCompare() {
             list->bind(nullptr, workspace_);
         }
         shown->updateChrome();
+        shown->updateListingState();
     }
     mirrorCompareDetail();
 }

@@ -16,8 +16,11 @@
 #include "PaneUI/TerminalCoupling/ServerTerminalLauncher.h"
 #include "RemoteFS/Support/SSHServer.h"
 #include "RemoteFS/Transport/ServerTerminalInvocation.h"
+#include "Terminal/Launch/ShellIntegration.h"
+#include "Terminal/Launch/ShellKind.h"
 #include "Terminal/Remote/HexPath.h"
 #include "Terminal/Remote/RemoteBootstrap.h"
+#include "Terminal/Remote/RemoteFollowGate.h"
 
 #include <gtest/gtest.h>
 

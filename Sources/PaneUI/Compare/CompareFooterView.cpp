@@ -1,0 +1,58 @@
+#include "PaneUI/Compare/CompareFooterView.h"
+
+#include "PaneUI/Themes/ThemeFonts.h"
+#include "PaneUI/Themes/Tooltips.h"
+#include "PaneUI/Themes/ZorvikTheme.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+
+namespace zorvik::paneui {
+
+CompareFooterView::CompareFooterView(std::vector<Item> items, QWidget* parent) : QWidget(parent) {
+    setObjectName("zorv.compare.footer");
+    setFixedHeight(footerHeight);
+    auto* stack = new QHBoxLayout(this);
+    stack->setContentsMargins(8, 0, 8, 0);
+    stack->setSpacing(8);
+    stack->addStretch(1);
+    for (Item& item : items) {
+        auto* button = new QPushButton(QString::fromStdString(item.title), this);
+        button->setObjectName(QString::fromStdString(item.identifier));
+        button->setAccessibleName(QString::fromStdString(item.title));
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setFont(ZorvikTheme::smallFont());
+        Tooltips::attach(QString::fromStdString(item.tip), button);
+        if (item.isDefault) {
+            // Tinted while it can be pressed; a disabled default button looks like any other.
+            QPalette palette = button->palette();
+            for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+                palette.setColor(group, QPalette::Button, ZorvikTheme::accent());
+                palette.setColor(group, QPalette::ButtonText, ZorvikTheme::color(ThemeRole::onAccent));
+            }
+            button->setPalette(palette);
+            button->setAutoFillBackground(true);
+        }
+        QObject::connect(button, &QPushButton::clicked, this, [this, button] { pressed(button); });
+        stack->addWidget(button);
+        buttons_.emplace_back(std::move(item), button);
+    }
+}
+
+QPushButton* CompareFooterView::button(const commands::CommandID& command) const {
+    for (const auto& [item, button] : buttons_) {
+        if (item.command == command) return button;
+    }
+    return nullptr;
+}
+
+void CompareFooterView::pressed(QPushButton* sender) {
+    for (const auto& [item, button] : buttons_) {
+        if (button == sender) {
+            if (onPress) onPress(item.command);
+            return;
+        }
+    }
+}
+
+}  // namespace zorvik::paneui

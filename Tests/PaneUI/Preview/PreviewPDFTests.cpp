@@ -314,7 +314,16 @@ TEST(PreviewPDFView, AClickFocusesTheViewAndTypingOverAFormFieldChangesNothing) 
         reply(false);
     };
     ASSERT_TRUE(waitUntil([&] { return pageDrawn(*view.viewport()); }));
-    const QImage before = view.viewport()->grab().toImage();
+    // The page may be drawn again once a finer rendering arrives: the picture to compare with is
+    // the one that stays.
+    QImage before = view.viewport()->grab().toImage();
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const QImage now = view.viewport()->grab().toImage();
+        const bool settled = now == before;
+        before = now;
+        return settled;
+    }));
     // The text field sits 172 to 202 points below the top of the first page, 56 to 356 from its left.
     const QRect page = view.pageGeometry(0);
     const double perPoint = page.height() / 792.0;

@@ -15,11 +15,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace zorvik::paneui {
 
 namespace {
 
 constexpr int headSymbolSize = 14;
+// How much of the name and of the link target stays when the line is too narrow for both.
+constexpr int headNameFloor = 160;
+constexpr int headLinkFloor = 80;
 
 std::string headChordText(const commands::CommandID& command, const commands::Keymap& keymap) {
     auto chord = KeyChordGlyphs::preferredChord(command, keymap);
@@ -60,6 +65,8 @@ PreviewHeadView::PreviewHeadView(QWidget* parent) : QWidget(parent) {
     segmented_->setLabel(0, paneUIString("Text"));
     segmented_->setLabel(1, paneUIString("Hex"));
     segmented_->onSelect = [this](int) { selectRepresentation(); };
+    // The switch is never squeezed.
+    segmented_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 2, 8, 2);
@@ -132,6 +139,18 @@ void PreviewHeadView::applyTooltip() {
 void PreviewHeadView::tintSymbol() {
     symbol_->setPixmap(
         SymbolImages::tinted("eye", QSize(headSymbolSize, headSymbolSize), ZorvikTheme::hidden(), devicePixelRatioF()));
+}
+
+void PreviewHeadView::keepShortTextsReadable() {
+    // Name and link target both give way; a very long one must not take the whole line from the
+    // other, so each keeps a share of its own before it is shortened further.
+    nameLabel_->setMinimumWidth(std::min(nameLabel_->sizeHint().width(), headNameFloor));
+    linkLabel_->setMinimumWidth(std::min(linkLabel_->sizeHint().width(), headLinkFloor));
+}
+
+bool PreviewHeadView::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) keepShortTextsReadable();
+    return QWidget::event(event);
 }
 
 void PreviewHeadView::changeEvent(QEvent* event) {

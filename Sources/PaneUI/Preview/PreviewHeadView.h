@@ -56,11 +56,13 @@ public:
     SegmentedControl& segmented() const { return *segmented_; }
 
 protected:
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void applyTooltip();
     void tintSymbol();
+    void keepShortTextsReadable();
 
     QLabel* symbol_ = nullptr;
     ElidingLabel* nameLabel_ = nullptr;

@@ -322,9 +322,12 @@ TEST_F(PanePreviewModeTest, TheHeadDrawsItsModel) {
     EXPECT_EQ(head.typeLabel().text(), "");
     EXPECT_TRUE(head.linkLabel().isVisible());
     EXPECT_EQ(head.linkLabel().text(), QString::fromStdString("→ /ziel/" + longTarget));
-    // The long target gives way; the switch stays inside the pane.
+    // The long target gives way: the name stays readable and the switch whole, inside the pane.
+    EXPECT_GE(head.nameLabel().width(), 100);
+    EXPECT_GE(head.segmented().width(), head.segmented().sizeHint().width());
     EXPECT_LE(head.segmented().geometry().right(), head.width());
     EXPECT_LE(pane.view()->width(), panes->window.width());
+    EXPECT_TRUE(saveScreenshot(head, "pane-preview-head-odd-name-long-link"));
 
     pane.setPreviewHeadModel({"a.csv", "Hex", "1 KB", std::nullopt, R::hex, false, true});
     pane.applyPreviewHead();

@@ -606,6 +606,37 @@ TEST(EditorCompareView, conflictOutcomesReachTheEditor) {
     EXPECT_EQ(host.label("editor.compare.rightDetail"), QStringLiteral("gibt es nicht mehr"));
 }
 
+TEST(EditorCompareView, keepsEqualColumnsAndNarrowsWithTheWindow) {
+    CompareViewHost host({900, 400});
+    CompareViewConfig config = compareTestConfig();
+    config.leftTitle = "Ein sehr langer Titel für die linke Seite, der viel Platz haben möchte";
+    host.view->show(config, compareLeft, compareRight);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.text(true)->width(), host.text(false)->width());
+    // Far narrower than the buttons of the bar: the view follows and clips.
+    host.window.resize(240, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.view->width(), 240);
+    EXPECT_EQ(host.text(true)->width(), host.text(false)->width());
+}
+
+TEST(EditorCompareView, recoloursForANewAppearance) {
+    CompareViewHost host;
+    host.view->show(compareTestConfig(), compareLeft, compareRight);
+    // The left filler band of the addition at the end.
+    auto band = [&] { return host.text(true)->backgroundRanges()[5].color; };
+    setDesktopPrefersDark(false);
+    host.view->reapplyAppearance();
+    const QColor light = ZorvikTheme::headerBackground();
+    EXPECT_EQ(band(), light);
+    setDesktopPrefersDark(true);
+    host.view->reapplyAppearance();
+    const QColor dark = ZorvikTheme::headerBackground();
+    setDesktopPrefersDark(std::nullopt);
+    ASSERT_NE(light, dark);
+    EXPECT_EQ(band(), dark);
+}
+
 TEST(EditorCompareView, showsALoneCarriageReturnAsAMark) {
     CompareViewHost host;
     host.view->show(compareTestConfig(), "a\rb\nsame\n", std::string("a\rc\nsame\n"));

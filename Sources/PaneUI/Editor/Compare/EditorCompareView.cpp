@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <array>
 #include <map>
 #include <vector>
 
@@ -89,6 +90,43 @@ void styleAccent(QPushButton* button) {
     button->setPalette(palette);
 }
 
+// The columns row: two columns of exactly the same width with the divider between them, a gap
+// of `spacing` on each side of it; an odd pixel goes to the gap after the divider. The row asks
+// for no width of its own, so the columns narrow with the view.
+class CompareColumnsLayout final : public QLayout {
+public:
+    CompareColumnsLayout(QLayout* left, QWidget* divider, QLayout* right, int spacing)
+        : items_{left, new QWidgetItem(divider), right}, gap_(spacing) {}
+    ~CompareColumnsLayout() override {
+        for (QLayoutItem* item : items_) delete item;
+    }
+    void addItem(QLayoutItem* item) override { delete item; }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override {
+        return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
+    }
+    QLayoutItem* takeAt(int) override { return nullptr; }
+    QSize sizeHint() const override {
+        const QSize l = items_[0]->sizeHint(), r = items_[2]->sizeHint();
+        return {2 * std::max(l.width(), r.width()) + 2 * gap_ + 1, std::max(l.height(), r.height())};
+    }
+    QSize minimumSize() const override {
+        return {0, std::max(items_[0]->minimumSize().height(), items_[2]->minimumSize().height())};
+    }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal | Qt::Vertical; }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        const int column = std::max(0, (rect.width() - 1 - 2 * gap_) / 2);
+        items_[0]->setGeometry(QRect(rect.left(), rect.top(), column, rect.height()));
+        items_[1]->setGeometry(QRect(rect.left() + column + gap_, rect.top(), 1, rect.height()));
+        items_[2]->setGeometry(QRect(rect.right() - column + 1, rect.top(), column, rect.height()));
+    }
+
+private:
+    std::array<QLayoutItem*, 3> items_;
+    int gap_;
+};
+
 }  // namespace
 
 // The part of the view the worker never sees: it is handed the texts and a weak anchor only.
@@ -139,8 +177,12 @@ struct EditorCompareView::State {
     void installButtons(const CompareViewConfig& c) {
         while (QLayoutItem* item = bar->takeAt(0)) {
             if (QWidget* w = item->widget()) {
+                // The button may be the one whose click is being handled: it leaves the tree now
+                // and is deleted once the click is over.
                 Tooltips::detach(w);
-                delete w;
+                w->hide();
+                w->setParent(nullptr);
+                w->deleteLater();
             }
             delete item;
         }
@@ -645,6 +687,8 @@ EditorCompareView::EditorCompareView(QWidget* parent) : QWidget(parent), d_(std:
 
     // The tree: header, the two columns with the divider, the decision bar.
     auto* outer = new QVBoxLayout(this);
+    // The view may become narrower than its content, which is then clipped.
+    outer->setSizeConstraint(QLayout::SetNoConstraint);
     outer->setContentsMargins(8, 6, 8, 8);
     outer->setSpacing(6);
     auto* header = new QHBoxLayout;
@@ -657,8 +701,6 @@ EditorCompareView::EditorCompareView(QWidget* parent) : QWidget(parent), d_(std:
     header->addWidget(s.nextButton);
     outer->addLayout(header);
 
-    auto* columns = new QHBoxLayout;
-    columns->setSpacing(4);
     auto column = [](ElidingLabel* title, ElidingLabel* detail, CompareTextView* text) {
         auto* c = new QVBoxLayout;
         c->setSpacing(4);
@@ -670,11 +712,11 @@ EditorCompareView::EditorCompareView(QWidget* parent) : QWidget(parent), d_(std:
         c->addWidget(text, 1);
         return c;
     };
-    // One stretch for both columns: they stay equally wide whatever their titles.
-    columns->addLayout(column(s.leftTitle, s.leftDetail, s.leftText), 1);
-    columns->addWidget(new CompareDividerView(this));
-    columns->addLayout(column(s.rightTitle, s.rightDetail, s.rightText), 1);
-    outer->addLayout(columns, 1);
+    // Both columns stay equally wide whatever their titles.
+    outer->addLayout(new CompareColumnsLayout(column(s.leftTitle, s.leftDetail, s.leftText),
+                                              new CompareDividerView(this),
+                                              column(s.rightTitle, s.rightDetail, s.rightText), 4),
+                     1);
 
     s.bar = new QHBoxLayout;
     s.bar->setSpacing(8);
@@ -710,6 +752,8 @@ bool EditorCompareView::isMerging() const { return d_->merging; }
 std::size_t EditorCompareView::differenceCount() const { return d_->layouts.size(); }
 std::optional<std::size_t> EditorCompareView::currentDifference() const { return d_->current; }
 void EditorCompareView::step(int delta) { d_->step(delta); }
+
+QSize EditorCompareView::minimumSizeHint() const { return {0, 0}; }
 
 void EditorCompareView::reapplyAppearance() {
     d_->restyle();

@@ -78,6 +78,8 @@ public:
     void step(int delta);
 
     void reapplyAppearance() override;
+    // None: a narrow window clips the view instead of growing.
+    QSize minimumSizeHint() const override;
 
 protected:
     bool event(QEvent* event) override;

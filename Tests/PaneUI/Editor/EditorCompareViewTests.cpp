@@ -10,6 +10,7 @@
 #include "PaneUI/Keys/KeyTranslator.h"
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Themes/ThemeAppearance.h"
+#include "PaneUI/Themes/ThemeSelection.h"
 #include "PaneUI/Themes/Tooltips.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
 #include "PaneUI/Widgets/ElidingLabel.h"
@@ -234,6 +235,30 @@ TEST(EditorCompareView, framesTheCurrentDifferenceOnlyWhileMerging) {
     // A new comparison hides it.
     host.view->show(compareTestConfig(), compareLeft, compareRight);
     EXPECT_FALSE(left->frameView()->isVisible());
+}
+
+TEST(EditorCompareView, frameLineLiesInsideItsBounds) {
+    const bool contrast = increaseContrast();
+    CompareViewHost host;
+    host.view->show(compareTestConfig(), compareLeft, compareRight);
+    host.view->decide("merge");
+    CompareFrameView* frame = host.text(true)->frameView();
+    ASSERT_TRUE(frame->isVisible());
+    for (const bool more : {false, true}) {
+        overrideIncreaseContrast(more);
+        const QColor edge = ZorvikTheme::color(ThemeRole::accentEdge);
+        const int width = more ? 3 : 2;
+        EXPECT_EQ(CompareFrameView::lineWidth(), width);
+        const QImage image = frame->grab().toImage();
+        const int middle = image.height() / 2;
+        for (int x = 0; x < width; ++x) {
+            EXPECT_EQ(image.pixelColor(x, middle).rgb(), edge.rgb()) << x;
+            EXPECT_EQ(image.pixelColor(image.width() - 1 - x, middle).rgb(), edge.rgb()) << x;
+        }
+        EXPECT_NE(image.pixelColor(width, middle).rgb(), edge.rgb());
+        EXPECT_EQ(image.pixelColor(image.width() / 2, 0).rgb(), edge.rgb());
+    }
+    overrideIncreaseContrast(contrast);
 }
 
 TEST(EditorCompareView, couplesVerticalScrollingOnly) {
@@ -645,6 +670,14 @@ TEST(EditorCompareView, showsALoneCarriageReturnAsAMark) {
     EXPECT_EQ(host.text(true)->lineIndex().lineCount(), host.text(false)->lineIndex().lineCount());
     EXPECT_EQ(host.text(true)->lineIndex().lineCount(), 3);
     EXPECT_EQ(host.text(true)->backgroundRanges()[0].length, 4);
+    // The CR is drawn as the carriage-return symbol.
+    CompareViewHost marked;
+    marked.view->show(compareTestConfig(), "a\xE2\x90\x8D" "b\nsame\n", std::string("a\xE2\x90\x8D" "c\nsame\n"));
+    // No caret in either picture.
+    host.view->setFocus();
+    marked.view->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.text(true)->grab().toImage(), marked.text(true)->grab().toImage());
 }
 
 bool comparePicture(QWidget& window, const QString& name) {

@@ -1,6 +1,7 @@
 #include "PaneUI/Editor/Compare/CompareBuilder.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zorvik::paneui {
 
@@ -140,35 +141,50 @@ std::expected<CompareBuild, CancellationError> run(std::string_view mine, std::o
 
 std::int64_t appendUTF16(std::u16string& out, std::string_view text) {
     const std::size_t before = out.size();
-    std::size_t i = 0;
-    while (i < text.size()) {
-        // Plain ASCII in a tight loop: most of most texts.
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char16_t>(b));
-            ++i;
-            continue;
+    // A UTF-16 text never has more units than its UTF-8 has bytes: write into that much room and
+    // keep what was written.
+    out.resize_and_overwrite(before + text.size(), [&](char16_t* buffer, std::size_t) {
+        char16_t* to = buffer + before;
+        const auto* from = reinterpret_cast<const unsigned char*>(text.data());
+        const std::size_t n = text.size();
+        std::size_t i = 0;
+        while (i < n) {
+            // Plain ASCII, eight bytes at a time where it can: most of most texts.
+            if (i + 8 <= n) {
+                std::uint64_t block = 0;
+                std::memcpy(&block, from + i, 8);
+                if ((block & 0x8080808080808080ULL) == 0) {
+                    for (int k = 0; k < 8; ++k) to[k] = static_cast<char16_t>(from[i + k]);
+                    to += 8;
+                    i += 8;
+                    continue;
+                }
+            }
+            const unsigned char b = from[i];
+            if (b < 0x80) {
+                *to++ = static_cast<char16_t>(b);
+                ++i;
+                continue;
+            }
+            const std::size_t length = sequenceLength(text, i);
+            if (length == 0) {
+                *to++ = u'\uFFFD';
+                ++i;
+                continue;
+            }
+            char32_t cp = length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+            for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (from[i + k] & 0x3F);
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                *to++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+                *to++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            } else {
+                *to++ = static_cast<char16_t>(cp);
+            }
+            i += length;
         }
-        const std::size_t n = sequenceLength(text, i);
-        if (n == 0) {
-            out.push_back(u'\uFFFD');
-            ++i;
-            continue;
-        }
-        char32_t cp = 0;
-        if (n == 2) cp = b & 0x1F;
-        else if (n == 3) cp = b & 0x0F;
-        else cp = b & 0x07;
-        for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += n;
-    }
+        return static_cast<std::size_t>(to - buffer);
+    });
     return static_cast<std::int64_t>(out.size() - before);
 }
 

@@ -9,6 +9,9 @@
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "Platform/Log.h"
 #include "PaneUI/ContextMenu/PaneContextMenu.h"
+#include "PaneUI/Editor/EditorConflictPresentation.h"
+#include "PaneUI/Editor/EditorHeadView.h"
+#include "PaneUI/Editor/EditorView.h"
 #include "PaneUI/FileTable/IconCache.h"
 #include "PaneUI/FileTable/PaneTableController.h"
 #include "PaneUI/FileTable/PaneTableHeaderView.h"
@@ -187,6 +190,7 @@ PaneViewController::PaneViewController(std::shared_ptr<WorkspaceStore> workspace
 
 PaneViewController::~PaneViewController() {
     *self_ = nullptr;
+    releaseConflictView();
     volumeObservation_.cancel();
     jobWritesObservation_.cancel();
     pendingExternalUnmounts_.clear();
@@ -540,7 +544,7 @@ QWidget* PaneViewController::focusTarget() const {
     switch (contentMode_) {
         case PaneContentMode::preview:
             return previewView_->focusProxy() ? previewView_->focusProxy() : previewView_;
-        case PaneContentMode::editor:
+        case PaneContentMode::editor: return const_cast<PaneViewController*>(this)->editorFocusTarget();
         case PaneContentMode::listing: break;
     }
     if (compareDetailView_ && compareDetailFocusTarget_ && compareDetailView_->isVisible()) return compareDetailFocusTarget_;
@@ -595,8 +599,12 @@ void PaneViewController::setContentMode(PaneContentMode mode) {
     previewHead_->setVisible(mode == PaneContentMode::preview);
     previewView_->setVisible(mode == PaneContentMode::preview);
     if (mode == PaneContentMode::preview) previewView_->raise();
+    applyEditorMode();
     quickSearchOverlay_->raise();
-    card_->setHeadBottom(listing ? static_cast<QWidget*>(tabBar_) : mode == PaneContentMode::preview ? previewHead_ : nullptr);
+    QWidget* headBottom = listing                            ? static_cast<QWidget*>(tabBar_)
+                          : mode == PaneContentMode::preview ? previewHead_
+                                                             : static_cast<QWidget*>(builtEditorView_->head());
+    card_->setHeadBottom(headBottom);
     updateListingState();
     syncFilterBar(false);
     syncCardOpening();

@@ -85,6 +85,10 @@ enum class DropSourceKind : std::uint8_t;
 // What a pane's content area shows.
 enum class PaneContentMode : std::uint8_t { listing, preview, editor };
 
+class EditorConflictView;
+class EditorView;
+using EditorConflictViewMaker = std::function<std::unique_ptr<EditorConflictView>()>;
+
 class PaneViewController final : public QObject {
 public:
     using FSPath = filekitcore::FSPath;
@@ -182,6 +186,20 @@ public:
     void setEditorHighlighter(std::shared_ptr<highlighting::SyntaxHighlighting> highlighter) {
         editorHighlighter_ = std::move(highlighter);
     }
+
+    // --- Editor ---------------------------------------------------------------------------------
+    // The pane's editor view, made on first use (with the editor highlighter, the chord handler and
+    // the focus callback) and kept, hidden outside the editor mode; null before.
+    EditorView& buildEditorView();
+    EditorView* builtEditorView() const;
+    // The view of a save conflict in this pane, made once by `make`, hidden; null before.
+    EditorConflictView& buildConflictView(const EditorConflictViewMaker& make);
+    EditorConflictView* builtConflictView() const { return builtConflictView_.get(); }
+    // A chord while the pane edits: Escape closes the editor, the rest goes to the workspace.
+    void handleEditor(const commands::KeyChord& chord, std::function<void(bool)> done);
+    // A chord the editor's text routes to the application: Escape closes the editor; a bound chord
+    // is taken at once and runs later through handle(); an unbound one stays with the text.
+    bool editorKeyChord(const commands::KeyChord& chord);
 
     // --- Chrome, covers, filter -------------------------------------------------------------------
     void updateChrome();
@@ -335,6 +353,11 @@ private:
     void finishEject(const VolumeEntry& entry);
     void cancelRecovery(const std::string& mountPath);
 
+    // Editor
+    void applyEditorMode();
+    QWidget* editorFocusTarget();
+    void releaseConflictView();
+
     // Inline rename
     std::optional<filekitcore::FileItem> renameTarget(const commands::CursorRow& row) const;
     std::optional<std::string> endInlineRename(bool aborting, bool restoringFocus);
@@ -366,6 +389,9 @@ private:
 
     PaneContentMode contentMode_ = PaneContentMode::listing;
     std::shared_ptr<highlighting::SyntaxHighlighting> editorHighlighter_;
+    QPointer<EditorView> builtEditorView_;
+    std::unique_ptr<EditorConflictView> builtConflictView_;
+    QPointer<QWidget> conflictWidgetAlive_;
     std::optional<std::string> quickSearchText_;
     bool filterBarExplicitlyOpen_ = false;
     std::unique_ptr<commands::CursorRow> inlineRename_;  // the row whose name editor is open

@@ -84,7 +84,7 @@ void PaneViewController::handle(const KeyChord& chord, std::function<void(bool)>
             // The preview keeps typed characters and Escape to itself.
             if (quickSearchCharacter(chord) || isPlain(chord, KeyKind::escape)) return done(true);
             return performInWorkspace(chord, std::move(done));
-        case PaneContentMode::editor: return performInWorkspace(chord, std::move(done));
+        case PaneContentMode::editor: return handleEditor(chord, std::move(done));
         case PaneContentMode::listing: break;
     }
     if (!listingState_->isHidden() && connectionCardChordHandled(chord)) return done(true);

@@ -40,15 +40,19 @@ EditorView& PaneViewController::buildEditorView() {
     };
     EditorHeadView* head = view->head();
     head->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    const bool editing = contentMode_ == PaneContentMode::editor;
-    head->setVisible(editing);
-    view->setVisible(editing);
+    // The head joins the pane's head stack before it may show: on its own it would be a window.
+    if (const int index = headStack_->indexOf(previewHead_); index >= 0) {
+        headStack_->insertWidget(index + 1, head);
+    } else {
+        head->setParent(stackHolder_);
+    }
     std::vector<QWidget*> below;
     if (builtConflictView_) below.push_back(builtConflictView_->widget());
     if (builtCompareList_ && builtCompareList_->view()) below.push_back(builtCompareList_->view());
     addMiddleChild(view, below);
+    const bool editing = contentMode_ == PaneContentMode::editor;
+    head->setVisible(editing);
     view->setVisible(editing);
-    if (const int index = headStack_->indexOf(previewHead_); index >= 0) headStack_->insertWidget(index + 1, head);
     return *view;
 }
 

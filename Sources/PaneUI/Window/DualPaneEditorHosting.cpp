@@ -86,8 +86,13 @@ void DualPaneViewController::mirrorEditor() {
     const std::optional<PaneSide> oldSide = host.side;
     host.side = newSide;
     host.store = newStore;
-    leftPane_->setContentMode(desiredContentMode(PaneSide::left));
-    rightPane_->setContentMode(desiredContentMode(PaneSide::right));
+    // The pane that gets the editor goes first and, when it is the active side, takes the
+    // keyboard at once: a pane that leaves the editor mode with the keyboard inside would hand it
+    // to its list, and the list would make its side the active one.
+    const PaneSide first = newSide.value_or(PaneSide::left);
+    pane(first).setContentMode(desiredContentMode(first));
+    if (newSide && workspace_->activeSide() == *newSide) pane(first).focus();
+    pane(commands::otherSide(first)).setContentMode(desiredContentMode(commands::otherSide(first)));
     if (host.comparePane) cancelEditorCompare();
     cancelEditorWork();
     ++host.generation;
@@ -505,13 +510,14 @@ void DualPaneViewController::presentEditorCompare(const std::string& mine, std::
     host.compareWasFullWidth = workspace_->editorIsFullWidth();
     host.compareResume = [answer = std::move(answer)](const commands::ConflictDecision& decision) { answer(decision); };
     workspace_->setEditorFullWidth(true);
-    shown.buildEditorView().hide();
     view.onDecision = [weak](const commands::ConflictDecision& decision) {
         if (weak) weak->finishEditorCompare(decision);
     };
     view.show(request);
     view.widget()->raise();
+    // The keyboard moves before the editor hides, so that it never passes through the other pane.
     if (shown.view() && shown.view()->window()->isVisible()) view.focusTarget()->setFocus(Qt::OtherFocusReason);
+    shown.buildEditorView().hide();
 }
 
 void DualPaneViewController::finishEditorCompare(const commands::ConflictDecision& decision) {
@@ -524,13 +530,13 @@ void DualPaneViewController::finishEditorCompare(const commands::ConflictDecisio
     if (view) {
         view->onDecision = nullptr;
         hadKeyboard = focusIsIn(view->widget());
-        view->widget()->hide();
     }
     EditorView* editor = shown->builtEditorView();
     if (editor) editor->setVisible(shown->contentMode() == PaneContentMode::editor);
-    if (!host.compareWasFullWidth) workspace_->setEditorFullWidth(false);
     if (hadKeyboard && editor && editor->isVisible() && editor->window()->isVisible())
         editor->textView()->setFocus(Qt::OtherFocusReason);
+    if (view) view->widget()->hide();
+    if (!host.compareWasFullWidth) workspace_->setEditorFullWidth(false);
     resume(decision);
 }
 

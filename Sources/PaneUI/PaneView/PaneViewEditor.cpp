@@ -30,6 +30,8 @@ EditorView& PaneViewController::buildEditorView() {
     if (builtEditorView_) return *builtEditorView_;
     auto* view = new EditorView;
     builtEditorView_ = view;
+    // Without text to show (a reason, "lädt …") the view itself keeps the keyboard in the pane.
+    view->setFocusPolicy(Qt::StrongFocus);
     view->setHighlighter(editorHighlighter_);
     QPointer<PaneViewController> weak(this);
     view->textView()->setKeyChordHandler([weak](const commands::KeyChord& chord, KeyChordReply reply) {
@@ -91,7 +93,9 @@ void PaneViewController::applyEditorMode() {
 
 QWidget* PaneViewController::editorFocusTarget() {
     if (builtConflictView_ && builtConflictView_->widget()->isVisible()) return builtConflictView_->focusTarget();
-    return buildEditorView().textView();
+    EditorView& view = buildEditorView();
+    if (!view.showsText()) return &view;
+    return view.textView();
 }
 
 void PaneViewController::handleEditor(const commands::KeyChord& chord, std::function<void(bool)> done) {

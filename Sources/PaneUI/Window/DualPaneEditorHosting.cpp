@@ -47,6 +47,17 @@ bool focusIsIn(const QWidget* widget) {
     return focused && widget && (focused == widget || widget->isAncestorOf(focused));
 }
 
+// Runs a change of what the editor view shows without letting the keyboard leave it: a text view
+// that hides with the focus would hand it to the next widget, in the other pane, and that pane
+// would become the active side. The view holds the keyboard meanwhile; shown text takes it back.
+template <class Change>
+void keepingKeyboard(EditorView& view, Change change) {
+    const bool held = focusIsIn(&view);
+    if (held && QApplication::focusWidget() != &view) view.setFocus(Qt::OtherFocusReason);
+    change();
+    if (held && view.showsText() && view.isVisible()) view.textView()->setFocus(Qt::OtherFocusReason);
+}
+
 }  // namespace
 
 commands::EditorStore* DualPaneViewController::editorStore() const {
@@ -293,9 +304,11 @@ void DualPaneViewController::renderEditor() {
             const std::string& text = recovered ? *store->recoveredText() : store->baseText();
             const filekitcore::FSPath path = *store->path();
             const auto location = editorLocation(path);
-            view.showDocument(QString::fromStdString(text), QString::fromStdString(shownName(path)),
-                              location ? std::optional(QString::fromStdString(*location)) : std::nullopt,
-                              *store->format(), store->readOnly());
+            keepingKeyboard(view, [&] {
+                view.showDocument(QString::fromStdString(text), QString::fromStdString(shownName(path)),
+                                  location ? std::optional(QString::fromStdString(*location)) : std::nullopt,
+                                  *store->format(), store->readOnly());
+            });
             host.shownLoadID = store->loadID();
             host.showsLoading = false;
             terminal_->applyPendingCaret(view, path);
@@ -312,8 +325,10 @@ void DualPaneViewController::renderEditor() {
             if (view.isDirty()) return;
             const bool isLocal = !store->path() || store->path()->endpoint().isLocal();
             const commands::EditorLoadRefusal refusal = state.refusal.value_or(commands::EditorLoadRefusal{});
-            view.showEmpty(QString::fromStdString(refusalMessage(refusal, isLocal, workspace_->keymap())),
-                           refusal.kind == commands::EditorLoadRefusal::Kind::unresponsive);
+            keepingKeyboard(view, [&] {
+                view.showEmpty(QString::fromStdString(refusalMessage(refusal, isLocal, workspace_->keymap())),
+                               refusal.kind == commands::EditorLoadRefusal::Kind::unresponsive);
+            });
             host.shownLoadID = store->loadID();
             host.showsLoading = false;
             return;
@@ -321,7 +336,7 @@ void DualPaneViewController::renderEditor() {
         case Kind::empty: {
             host.hintTask.cancel();
             if (view.isDirty()) return;
-            view.showEmpty(QString::fromStdString(state.message), false);
+            keepingKeyboard(view, [&] { view.showEmpty(QString::fromStdString(state.message), false); });
             host.shownLoadID = store->loadID();
             host.showsLoading = false;
             return;
@@ -341,7 +356,7 @@ void DualPaneViewController::startEditorLoadingHint(EditorView& view, const std:
             const auto held = weakStore.lock();
             if (!held || held->state().kind != commands::EditorLoadState::Kind::loading || weakView->isDirty()) return;
             if (weak->editorStore() != held.get()) return;
-            weakView->showLoading();
+            keepingKeyboard(*weakView, [&] { weakView->showLoading(); });
             weak->editorHost_.showsLoading = true;
         });
 }

@@ -104,7 +104,7 @@ protected:
         table.setFocus();
         QTest::keyClick(&table, Qt::Key_F4);
         ASSERT_TRUE(eventually([&] { return editorView().isVisible() && shown() == expected; })) << shown();
-        text().setFocus();
+        // The keyboard went along into the text.
         ASSERT_TRUE(eventually([&] { return text().hasFocus(); }));
     }
     void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

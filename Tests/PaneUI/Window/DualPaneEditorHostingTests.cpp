@@ -101,6 +101,9 @@ protected:
 TEST_F(EditorHostingTest, OpensOppositeTheCursorAndGivesThePaneBackWhenClosed) {
     openOn("a.txt");
     EXPECT_EQ(shownText(), "alpha\n");
+    // The open moves the keyboard into the editor's text.
+    EXPECT_EQ(store->activeSide(), PaneSide::right);
+    EXPECT_TRUE(view().textView()->hasFocus());
     EXPECT_EQ(pane(PaneSide::left).contentMode(), PaneContentMode::listing);
     EXPECT_TRUE(view().isVisible());
     EXPECT_TRUE(view().head()->isVisible());

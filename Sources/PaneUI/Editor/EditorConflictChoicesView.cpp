@@ -1,5 +1,7 @@
 #include "PaneUI/Editor/EditorConflictChoicesView.h"
 
+#include "Commands/Keymap/KeyChord.h"
+#include "PaneUI/Keys/KeyChordGlyphs.h"
 #include "PaneUI/Themes/PaneUIText.h"
 
 #include <QHBoxLayout>
@@ -14,10 +16,13 @@ namespace {
 
 QString choiceText(const char* german) { return paneUIString(commands::LocalizationValue(german)); }
 
-QPushButton* makeButton(const char* title, const char* identifier, const char* tip, QWidget* parent) {
+// A chord as the key map writes it, shown the way every shortcut is shown.
+std::string glyphs(const char* chord) { return KeyChordGlyphs::text(*commands::KeyChord::parse(chord)); }
+
+QPushButton* makeButton(const char* title, const char* identifier, const QString& tip, QWidget* parent) {
     auto* button = new QPushButton(choiceText(title), parent);
     button->setObjectName(QString::fromLatin1(identifier));
-    button->setToolTip(choiceText(tip));
+    button->setToolTip(tip);
     button->setAutoDefault(false);
     return button;
 }
@@ -41,13 +46,16 @@ EditorConflictChoicesView::EditorConflictChoicesView(QWidget* parent) : QWidget(
     detail_->setWordWrap(true);
 
     takeTheirs_ = makeButton("Die andere übernehmen", "editor.compare.takeTheirs",
-                             "Ihre Änderungen verwerfen und die Datei von der Platte laden", this);
+                             choiceText("Ihre Änderungen verwerfen und die Datei von der Platte laden"), this);
     saveCopy_ = makeButton("Meine als Kopie sichern …", "editor.compare.saveCopy",
-                           "Ihre Fassung als neue Datei sichern; die Datei selbst bleibt unberührt", this);
+                           choiceText("Ihre Fassung als neue Datei sichern; die Datei selbst bleibt unberührt"), this);
     cancel_ = makeButton("Abbrechen", "editor.compare.cancel",
-                         "Zurück in den Editor, nichts wird geschrieben (⏎ oder Esc)", this);
+                         paneUIString({"Zurück in den Editor, nichts wird geschrieben (%@ oder %@)",
+                                       {glyphs("return"), glyphs("escape")}}),
+                         this);
     saveMine_ = makeButton("Meine sichern", "editor.compare.saveMine",
-                           "Ihre Fassung sichern; die andere wird überschrieben (⌘⏎)", this);
+                           paneUIString({"Ihre Fassung sichern; die andere wird überschrieben (%@)", {glyphs("cmd+return")}}),
+                           this);
     saveMine_->setDefault(true);
 
     using Kind = commands::ConflictDecision::Kind;

@@ -5,6 +5,9 @@
 
 #include "App/AppTestDesktop.h"
 #include "App/Lifecycle/AppDelegate.h"
+#include "AppShell/Menu/CommandMenuController.h"
+#include "AppShell/Menu/MainMenu.h"
+#include "AppShell/Menu/MenuBinding.h"
 #include "AppShell/Windows/MainWindow.h"
 #include "Commands/Editor/EditorRecoveryStore.h"
 #include "Commands/Editor/EditorStore.h"
@@ -23,6 +26,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -110,6 +114,19 @@ protected:
     void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(QApplication::focusWidget(), k, modifiers);
     }
+    // The menu item of a command, once the menu knows whether it may run now.
+    QAction* menuItem(const zorvik::commands::CommandID& id) {
+        auto* bar = delegate->mainWindow()->menuBar();
+        auto* controller = zorvik::appshell::MainMenu::commandController(*bar);
+        if (!controller) return nullptr;
+        controller->scheduleRefresh();
+        if (!eventually([&] { return !controller->isRefreshing(); })) return nullptr;
+        for (QAction* item : bar->findChildren<QAction*>()) {
+            const auto* binding = zorvik::appshell::bindingOf(item);
+            if (binding && binding->id == id && controller->validate(*item)) return item;
+        }
+        return nullptr;
+    }
     QAbstractButton* sheetButton(const QString& title) {
         for (auto* dialog : delegate->mainWindow()->findChildren<QDialog*>()) {
             if (!dialog->isVisible()) continue;
@@ -128,9 +145,24 @@ protected:
 };
 
 TEST_F(EditorAppTest, EditsAndSavesInTheFilesLineEndingsAndSavesMineOverAConflict) {
+    using zorvik::commands::CommandID;
     write(home / "crlf.txt", "one\r\ntwo\r\n");
     start();
     editFromList("crlf.txt", "one\r\ntwo\r\n");
+    // The editor's menu items: full width on and off, then the keyboard to the list and back.
+    QAction* fullWidth = menuItem(CommandID::toggleEditorFullWidth);
+    ASSERT_TRUE(fullWidth);
+    fullWidth->trigger();
+    ASSERT_TRUE(eventually([&] { return content().pane(PaneSide::left).view()->isHidden(); }));
+    fullWidth->trigger();
+    ASSERT_TRUE(eventually([&] { return !content().pane(PaneSide::left).view()->isHidden(); }));
+    QAction* toList = menuItem(CommandID::focusListFromEditor);
+    ASSERT_TRUE(toList);
+    toList->trigger();
+    ASSERT_TRUE(eventually([&] { return content().pane(PaneSide::left).table().tableView().hasFocus(); }));
+    ASSERT_TRUE(menuItem(CommandID::edit));
+    delegate->workspace()->openEditor();
+    ASSERT_TRUE(eventually([&] { return text().hasFocus(); }));
     key(Qt::Key_X);
     ASSERT_EQ(shown(), "xone\r\ntwo\r\n");
     key(Qt::Key_Z, Qt::ControlModifier);

@@ -1,6 +1,8 @@
 #include "App/Lifecycle/AppDelegate.h"
 
 #include "App/Lifecycle/ConnectionRecoveryOffers.h"
+#include "App/Lifecycle/EditorWiring.h"
+#include "Commands/Editor/EditorRecoveryOffers.h"
 #include "App/Opener/WorkspaceOpener.h"
 #include "App/Services/AppServices.h"
 #include "App/Servers/ServerConnections.h"
@@ -152,6 +154,7 @@ struct AppDelegate::State {
     std::shared_ptr<LocalVolumeListing> volumeListing;
     std::shared_ptr<LocalVolumeListing> quitListing;
     ConnectionRecoveryOffers recoveryOffers;
+    EditorWiring editor;
     // The window's controller as the window commands and the menu ask for it: null until the
     // window is built and again once its content is gone.
     std::shared_ptr<paneui::DualPaneViewController*> content = std::make_shared<paneui::DualPaneViewController*>(nullptr);
@@ -317,9 +320,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     for (auto& command : appshell::ToolbarInstall::commands([cell = s.toolbarCell] { return cell->lock().get(); }))
         additionalCommands.push_back(std::move(command));
     for (auto& command : serverCommands(s.servers, s.toolbarCell)) additionalCommands.push_back(std::move(command));
-    // The editor, the preview pane and the quick look window are not part of the window yet: their
-    // commands stay in the table, disabled, and their keys do nothing until each one joins.
-    const std::unordered_set<commands::CommandID> notHostedYet{commands::CommandID::edit, commands::CommandID::toggleQuickView,
+    // The preview pane and the quick look window are not part of the window yet: their commands
+    // stay in the table, disabled, and their keys do nothing until each one joins.
+    const std::unordered_set<commands::CommandID> notHostedYet{commands::CommandID::toggleQuickView,
                                                                 commands::CommandID::quickLook};
     auto registry = std::make_shared<const commands::CommandRegistry>(
         commands::CommandRegistry::standard(additionalCommands).withoutHandlers(notHostedYet));
@@ -338,6 +341,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     config.workers = &workers;
     s.workspace = commands::WorkspaceStore::make(std::move(config));
     s.workspace->restore(snapshot);
+    EditorWiring::installFactory(*s.workspace, queue, workers);
 
     // The view-copy cache, where ZIP archives for servers are built, and the clean-up of what
     // earlier runs left: old extraction stashes, the ZIP temp ledger, then every copy of the last
@@ -515,6 +519,21 @@ void AppDelegate::applicationDidFinishLaunching() {
     s.services->presenter->host = s.sheetHost;
     s.services->presenter->workspace = s.sheetWorkspace;
 
+    // The editor's sheets, its crash copies and their offers; a server's copies are offered each
+    // time the server connects.
+    s.step("editor");
+    {
+        const QStringList launchArguments = QCoreApplication::arguments();
+        std::vector<std::string> arguments;
+        for (qsizetype i = 1; i < launchArguments.size(); ++i) arguments.push_back(launchArguments[i].toStdString());
+        s.editor = EditorWiring::install(*content, s.workspace, s.services->presenter, sessions, dataHome, arguments);
+        s.recoveryOffers.setOffer([offers = s.editor.offers, workspace = std::weak_ptr(s.workspace)](
+                                      const filekitcore::RemoteLabel& label, const filekitcore::FSEndpoint& endpoint) {
+            const auto held = workspace.lock();
+            if (held) offers->offerOnConnect(label, endpoint, held->services().fileSystem, [] {});
+        });
+    }
+
     s.step("mainMenu");
     appshell::MainMenu::Actions actions;
     actions.host = [cell = s.content]() -> paneui::WindowMenuHost* { return *cell; };
@@ -584,6 +603,9 @@ void AppDelegate::applicationDidFinishLaunching() {
         });
         s.auxiliary->showOnboardingIfNeeded();
     }
+    // The crash copies of the last run are offered once the window is there; the start-up does
+    // not wait for the answers.
+    if (s.editor.offers) queue.post([offers = s.editor.offers] { offers->offerAtStart([] {}); });
 
     if (test && test->listPaths) {
         auto& pane = s.workspace->store(s.workspace->activeSide());

@@ -130,7 +130,7 @@ TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
                                                "leftoverLedger", "services", "workspaceSnapshot", "keymap", "registry",
                                                "workspace", "viewCache", "servers", "volumeListing", "activeSide",
                                                "quitEjector", "activeSide", "grammarFolder", "window", "titleBinder",
-                                               "connectionObservers", "geometry", "sheetHost", "mainMenu", "toolbar",
+                                               "connectionObservers", "geometry", "sheetHost", "editor", "mainMenu", "toolbar",
                                                "keymapApplier", "settingsBinder"}));
     const auto& workspace = delegate->workspace();
     ASSERT_TRUE(workspace);
@@ -229,7 +229,7 @@ TEST_F(AppStartTest, NoCommandIsOfferedEnabledWithoutAHandlerAndUnbuiltOnesStayQ
                                               << (tileSays ? " tile" : "");
         }
     }
-    for (const auto& id : {CommandID::toggleQuickView, CommandID::quickLook, CommandID::edit}) {
+    for (const auto& id : {CommandID::toggleQuickView, CommandID::quickLook}) {
         ASSERT_TRUE(items.contains(id)) << id.rawValue;
         EXPECT_FALSE(controller->validate(*items.at(id))) << id.rawValue;
     }
@@ -237,7 +237,7 @@ TEST_F(AppStartTest, NoCommandIsOfferedEnabledWithoutAHandlerAndUnbuiltOnesStayQ
     ASSERT_TRUE(items.contains(CommandID::commandPalette));
     EXPECT_TRUE(controller->validate(*items.at(CommandID::commandPalette)));
     for (const auto* tile : tiles) {
-        if (tile->model().commandID == CommandID::toggleQuickView || tile->model().commandID == CommandID::edit) {
+        if (tile->model().commandID == CommandID::toggleQuickView) {
             EXPECT_FALSE(tile->model().isEnabled) << tile->model().title;
         }
     }

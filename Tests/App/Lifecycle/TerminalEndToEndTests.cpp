@@ -252,6 +252,7 @@ TEST_F(TerminalAppTest, TheShellAndThePanesFollowEachOtherTabsComeBackAndQuitEnd
     EXPECT_EQ(second->title, "Terminal 2");
     EXPECT_TRUE(enabled(CommandID::selectNextTerminalTab));
     EXPECT_TRUE(enabled(CommandID::selectPreviousTerminalTab));
+    ASSERT_TRUE(shellFollows());
     for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
     EXPECT_TRUE(zorvik::paneui::testing::saveScreenshot(*window, "terminal-app-local"));
 

@@ -115,11 +115,11 @@ TEST_F(EditingTest, SavingReportsAMissingKeyFileAndMissingFolders) {
 
 TEST_F(EditingTest, TheServerColumnIsCheckedOnlyThroughAnOpenShellsMapping) {
     auto box = addSFTP("Box", "box");
-    const auto mapping = terminal::RemotePathMapping::fromHomes("/home/tester", "/srv/tester");
+    const auto mapping = terminal::RemotePathMapping::fromHomes("/srv/home/tester", "/home/tester");
     ASSERT_TRUE(mapping);
-    const auto translated = mapping->sftpPath("/home/tester/web");
+    const auto translated = mapping->sftpPath("/srv/home/tester/web");
     ASSERT_TRUE(translated);
-    ASSERT_NE(*translated, "/home/tester/web");
+    ASSERT_NE(*translated, "/srv/home/tester/web");
     connections.folders = {{"/a", filekitcore::ServerFolderCheck::exists},
                            {*translated, filekitcore::ServerFolderCheck::missing}};
     std::vector<Uuid> asked;
@@ -129,12 +129,12 @@ TEST_F(EditingTest, TheServerColumnIsCheckedOnlyThroughAnOpenShellsMapping) {
     };
     model->select(Row::profile(box.id));
     auto draft = model->draft();
-    draft.pathMap = {{Uuid::random(), "/a", "/home/tester/web"}};
+    draft.pathMap = {{Uuid::random(), "/a", "/srv/home/tester/web"}};
     model->setDraft(draft);
     save();
     // The hint names the folder as typed in the server column, not its translation.
     EXPECT_EQ(model->message(),
-              "Ordner auf dem Server: Über die bestehende Verbindung nicht zu finden: „/home/tester/web“. Gesichert wird trotzdem.");
+              "Ordner auf dem Server: Über die bestehende Verbindung nicht zu finden: „/srv/home/tester/web“. Gesichert wird trotzdem.");
     EXPECT_EQ(asked, std::vector<Uuid>{box.id});
 
     // Without an open server tab the server column goes unchecked.

@@ -617,8 +617,13 @@ void AppDelegate::wireTerminal(paneui::DualPaneViewController& content, appshell
     auto& s = *state_;
     auto& drawer = content.terminal();
 
-    // A server tab runs the connection's own ssh command, its bootstrap built by the drawer.
+    // A server tab runs the connection's own ssh command, its bootstrap built by the drawer; it is
+    // offered for a pane folder only while that folder's connection is connected.
     s.step("serverTerminals");
+    drawer.state().connectionState = [manager = std::weak_ptr(s.servers->manager())](const filekitcore::FSEndpoint& endpoint) {
+        const auto shared = manager.lock();
+        return shared ? shared->connectionState(endpoint) : std::nullopt;
+    };
     drawer.installServerTerminal(
         [manager = std::weak_ptr(s.servers->manager())](const filekitcore::SFTPConnectionID& connection,
                                                          const paneui::SSHServerTerminalLauncher::BootstrapBuilder& build)

@@ -25,18 +25,30 @@
 #include "PaneUI/TerminalCoupling/TerminalDrawerController.h"
 #include "PaneUI/Window/DualPaneViewController.h"
 #include "Platform/UserDefaults.h"
+#include "App/Servers/ServerConnections.h"
+#include "AppShell/Connect/Servers/ServerSessions.h"
+#include "AppShell/Connect/ConnectionPromptPresenter.h"
+#include "AppShell/Connect/ConnectionPromptPanel.h"
+#include "RemoteFS/Support/SSHServer.h"
+#include "Support/PrivateMountNamespace.h"
+#include "Terminal/Remote/RemoteFollowGate.h"
 #include "Terminal/Follow/FollowPolicy.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QSplitter>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -87,6 +99,8 @@ protected:
     void TearDown() override {
         endShells();
         stop();
+        server.reset();
+        if (accountHomeMount) ::umount2(accountHomeMount->c_str(), MNT_DETACH);
         shell.reset();
         zdotdir.reset();
         fs::remove_all(root);
@@ -102,6 +116,7 @@ protected:
         options.workers = &workers;
         options.recordStep = [this](std::string_view step) { steps.emplace_back(step); };
         options.quit = [this] { lifecycle->requestQuit(); };
+        options.askpassHelper = zorvik::app::ServerConnections::askpassBeside(fs::path(ZORVIK_STAGE_BIN) / "zorvik");
         delegate = std::make_unique<AppDelegate>(std::move(options));
         delegate->applicationDidFinishLaunching();
         lifecycle->launched(*delegate);
@@ -172,6 +187,10 @@ protected:
     zorvik::paneui::QtMainQueue queue;
     zorvik::filekitcore::WorkerPool workers{"terminal-app-test", 4};
     std::vector<std::string> steps;
+    std::unique_ptr<zorvik::remotefs::test::SSHServer> server;
+    // The account's home folder while the test home is mounted over it (in this program's own
+    // mount namespace): ssh reads its files from there, not from $HOME.
+    std::optional<std::string> accountHomeMount;
     std::unique_ptr<AppLifecycle> lifecycle;
     std::unique_ptr<AppDelegate> delegate;
 };
@@ -296,6 +315,64 @@ TEST_F(TerminalAppTest, TheShellAndThePanesFollowEachOtherTabsComeBackAndQuitEnd
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->title, "Terminal 2");
     EXPECT_EQ(drawer().localTerminalTabFolders(), std::vector<std::string>{home.string()});
+}
+
+TEST_F(TerminalAppTest, CtrlShiftTOpensAServerTabOnAConnectedPaneAndTheServerShellMovesThePane) {
+    auto started = zorvik::remotefs::test::SSHServer::start({.sftpSubsystem = true});
+    ASSERT_TRUE(started) << started.error();
+    server = std::move(*started);
+    server->trustHostKey();
+    fs::create_directories(home / ".ssh");
+    // The user's ssh configuration names the loopback server; only its key logs in.
+    std::ofstream(home / ".ssh" / "config")
+        << "Host loopback\n  HostName 127.0.0.1\n  User " << zorvik::remotefs::test::SSHServer::currentUser()
+        << "\n  Port " << server->port() << "\n  IdentityFile " << server->userKey() << "\n  IdentitiesOnly yes"
+        << "\n  UserKnownHostsFile " << server->knownHosts() << "\n  GlobalKnownHostsFile /dev/null"
+        << "\n  PasswordAuthentication no\n  KbdInteractiveAuthentication no\n  IdentityAgent none\n";
+    // The server tab's ssh and the server's shell see the test home as the account's home.
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_TRUE(account && account->pw_dir);
+    ASSERT_EQ(::mount(home.c_str(), account->pw_dir, nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    accountHomeMount = account->pw_dir;
+    start();
+    delegate->serverSessions()->connectAlias("loopback", delegate->workspace()->activeSide());
+    ASSERT_TRUE(eventsUntil([&] { return activeFolder().endpoint().isServer(); }))
+        << server->log() << " panels " << delegate->serverConnections()->presenter()->openPanels().size() << " "
+        << [&] {
+               std::string texts;
+               for (auto* panel : delegate->serverConnections()->presenter()->openPanels())
+                   for (auto* label : panel->findChildren<QLabel*>()) texts += label->text().toStdString() + " | ";
+               return texts;
+           }()
+        << " status "
+        << (delegate->workspace()->transientStatus() ? delegate->workspace()->transientStatus()->text : "-") << " at "
+        << activeFolder().description();
+    const auto connection = activeFolder().endpoint().sftpID();
+    ASSERT_TRUE(connection);
+    EXPECT_TRUE(enabled(CommandID::openInTerminal));
+
+    // Ctrl+Shift+T from the pane: the drawer with the server's shell in the pane's folder.
+    key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    const auto id = zorvik::paneui::TerminalTabID::server(*connection);
+    const auto tab = [&]() -> const zorvik::paneui::TerminalTabState* {
+        const auto index = drawer().serverTabIndex(id);
+        return index ? &drawer().state().serverTabs[*index] : nullptr;
+    };
+    ASSERT_TRUE(eventsUntil([&] { return tab() != nullptr; }));
+    EXPECT_TRUE(content().isTerminalVisible());
+    ASSERT_TRUE(eventsUntil([&] {
+        const auto* t = tab();
+        return t && t->gate && t->gate->helloReceived() &&
+               t->gate->state().phase == zorvik::terminal::RemoteFollowGate::Phase::atPrompt;
+    })) << zorvik::paneui::testing::screenText(tab()->session->hostView());
+    EXPECT_EQ(drawer().openServerTerminalNames().size(), 1u);
+
+    // cd on the server: the pane follows to the same folder over SFTP.
+    tab()->session->hostView().send("cd /srv\r");
+    ASSERT_TRUE(eventsUntil([&] { return activeFolder().endpoint().isServer() && activeFolder().posix() == "/srv"; }))
+        << zorvik::paneui::testing::screenText(tab()->session->hostView());
+    for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+    EXPECT_TRUE(zorvik::paneui::testing::saveScreenshot(*delegate->mainWindow(), "terminal-app-server"));
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -317,7 +317,7 @@ TEST_F(TerminalAppTest, TheShellAndThePanesFollowEachOtherTabsComeBackAndQuitEnd
     EXPECT_EQ(drawer().localTerminalTabFolders(), std::vector<std::string>{home.string()});
 }
 
-TEST_F(TerminalAppTest, CtrlShiftTOpensAServerTabOnAConnectedPaneAndTheServerShellMovesThePane) {
+TEST_F(TerminalAppTest, CtrlShiftTOpensAServerTabOnAConnectedPaneAndServerShellAndPaneFollowEachOther) {
     auto started = zorvik::remotefs::test::SSHServer::start({.sftpSubsystem = true});
     ASSERT_TRUE(started) << started.error();
     server = std::move(*started);
@@ -373,6 +373,14 @@ TEST_F(TerminalAppTest, CtrlShiftTOpensAServerTabOnAConnectedPaneAndTheServerShe
         << zorvik::paneui::testing::screenText(tab()->session->hostView());
     for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
     EXPECT_TRUE(zorvik::paneui::testing::saveScreenshot(*delegate->mainWindow(), "terminal-app-server"));
+
+    // The pane leads: Backspace in the pane goes up, and the server's shell follows at its prompt.
+    if (content().terminalHoldsKeyboard()) key(Qt::Key_T, Qt::AltModifier);
+    ASSERT_TRUE(eventsUntil([&] { return !content().terminalHoldsKeyboard(); }));
+    key(Qt::Key_Backspace);
+    ASSERT_TRUE(eventsUntil([&] { return activeFolder().endpoint().isServer() && activeFolder().posix() == "/"; }));
+    ASSERT_TRUE(eventsUntil([&] { return tab()->gate->shellCwd() == std::optional<std::string>("/"); }))
+        << zorvik::paneui::testing::screenText(tab()->session->hostView());
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -29,6 +29,7 @@
 #include "AppShell/Connect/Servers/ServerSessions.h"
 #include "AppShell/Connect/ConnectionPromptPresenter.h"
 #include "AppShell/Connect/ConnectionPromptPanel.h"
+#include "RemoteFS/Connections/Manager/ConnectionManager.h"
 #include "RemoteFS/Support/SSHServer.h"
 #include "Support/PrivateMountNamespace.h"
 #include "Terminal/Remote/RemoteFollowGate.h"
@@ -139,6 +140,12 @@ protected:
         content->terminal().terminateTerminal();
         content->terminal().awaitTerminalSettled([&] { settled = true; });
         EXPECT_TRUE(eventsUntil([&] { return settled; }));
+        // And no connection's ssh either.
+        const auto servers = delegate->serverConnections();
+        if (!servers || !servers->manager()) return;
+        bool closed = false;
+        servers->manager()->shutdownAll(std::chrono::seconds(2), [&] { closed = true; });
+        EXPECT_TRUE(eventsUntil([&] { return closed; }));
     }
 
     static bool eventsUntil(const std::function<bool()>& done) {

@@ -9,7 +9,9 @@ else
 BUILD ?= build
 UNITY := ON
 endif
-JOBS ?= $(shell nproc)
+# Compiles at once: the usable processors, as many as the available memory holds (scripts/jobs).
+JOBS ?= $(shell scripts/jobs)
+TEST_JOBS ?= $(shell scripts/jobs --processors)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
@@ -31,11 +33,11 @@ run: build
 
 # Every test once, each test case in a process of its own.
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
 
 # The UI tests, which leave their pictures in $(BUILD)/screenshots/ for a person to look at.
 screenshots: build
-	@cd $(BUILD) && ctest -L '^(PaneUI|AppShell|App|UITest)$$' --output-on-failure -j $(JOBS) --timeout 300
+	@cd $(BUILD) && ctest -L '^(PaneUI|AppShell|App|UITest)$$' --output-on-failure -j $(TEST_JOBS) --timeout 300
 	@echo "screenshots: $(BUILD)/screenshots/"
 
 bench:

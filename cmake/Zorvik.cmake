@@ -36,9 +36,14 @@ endif()
 # Test files keep file-local helpers of the same names (fixtures, temp folders). They put them in
 # `namespace ZORVIK_UNITY_ID {`: a name of its own per file in a unity build, the anonymous
 # namespace otherwise.
+# Test programs compile in batches twice the size of the libraries': their files keep their helpers
+# apart, and a batch of test files spends most of its time on code of its own, so fewer batches
+# save the work the files share (GoogleTest's and the modules' headers).
+set(ZORVIK_TEST_UNITY_BATCH_SIZE 32 CACHE STRING "Source files per unity batch of a test program")
 function(zorvik_test_namespaces target)
   if(CMAKE_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD_UNIQUE_ID ZORVIK_UNITY_ID)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_UNIQUE_ID ZORVIK_UNITY_ID
+      UNITY_BUILD_BATCH_SIZE ${ZORVIK_TEST_UNITY_BATCH_SIZE})
   else()
     target_compile_definitions(${target} PRIVATE ZORVIK_UNITY_ID=)
   endif()

@@ -95,6 +95,8 @@ bool PreviewContentTypes::conforms(const std::string& type, const std::string& t
 }
 
 std::optional<std::string> PreviewContentTypes::description(const std::string& type) const {
+    // A type made up for an unknown extension describes nothing ("unknown" is no description).
+    if (service_->isDynamic(type)) return std::nullopt;
     return service_->localizedDescription(type);
 }
 

@@ -71,6 +71,9 @@ TEST(PreviewContentTypes, NamedTypesOverTheInstalledDatabase) {
     EXPECT_TRUE(types.type("org.openxmlformats.openxml").has_value());
     EXPECT_TRUE(types.type("com.microsoft.word.doc").has_value());
     EXPECT_EQ(types.type("org.example.nothing"), std::nullopt);
+    // A known type has its description; the type made up for an unknown extension has none.
+    EXPECT_TRUE(types.description(*types.typeOfExtension("csv")).has_value());
+    EXPECT_EQ(types.description(*types.typeOfExtension("zzqqunknown")), std::nullopt);
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -444,10 +444,54 @@ void EditorTextView::recolourForegroundRuns(const std::vector<ForegroundRun>& ru
 
 void EditorTextView::setBackgroundRanges(std::vector<BackgroundRange> ranges) {
     background_ = std::move(ranges);
-    std::sort(background_.begin(), background_.end(),
+    std::stable_sort(background_.begin(), background_.end(),
               [](const BackgroundRange& a, const BackgroundRange& b) { return a.start < b.start; });
     layouts_.clear();
     viewport()->update();
+}
+
+void EditorTextView::recolourBackgroundRange(std::size_t index, const QColor& color) {
+    if (index >= background_.size()) return;
+    BackgroundRange& range = background_[index];
+    if (range.color == color) return;
+    range.color = color;
+    const std::int64_t first0 = index_.lineOf(range.start) - 1;
+    const std::int64_t last0 = index_.lineOf(std::max<std::int64_t>(range.start, range.start + range.length - 1)) - 1;
+    layouts_.erase(layouts_.lower_bound(first0), layouts_.upper_bound(last0));
+    viewport()->update();
+}
+
+void EditorTextView::setBackgroundFillsRows(bool fills) {
+    if (backgroundFillsRows_ == fills) return;
+    backgroundFillsRows_ = fills;
+    viewport()->update();
+}
+
+std::optional<QRect> EditorTextView::lineRect(std::int64_t offset) {
+    if (offset < 0 || offset >= store_->length()) return std::nullopt;
+    const std::int64_t line0 = index_.lineOf(offset) - 1;
+    QTextLayout& top = layout(topLine_);
+    qreal y = textInset - (top.lineCount() > 0 ? top.lineAt(std::min(topRow_, top.lineCount() - 1)).y() : 0);
+    auto heightOf = [&](std::int64_t line) -> qreal {
+        QTextLayout& l = layout(line);
+        return l.lineCount() > 0 ? l.lineAt(l.lineCount() - 1).y() + l.lineAt(l.lineCount() - 1).height()
+                                 : rowHeight();
+    };
+    // Lines near the screen are measured; farther ones count as one row each, which they are
+    // without wrapping.
+    constexpr std::int64_t measured = 400;
+    if (line0 >= topLine_) {
+        for (std::int64_t line = topLine_; line < line0; ++line) {
+            y += line - topLine_ < measured ? heightOf(line) : rowHeight();
+        }
+    } else {
+        for (std::int64_t line = topLine_ - 1; line >= line0; --line) {
+            y -= topLine_ - line <= measured ? heightOf(line) : rowHeight();
+        }
+    }
+    const qreal h = (line0 > topLine_ ? line0 - topLine_ : topLine_ - line0) < measured ? heightOf(line0) : rowHeight();
+    return QRect(0, static_cast<int>(std::floor(y)), viewport()->width(),
+                 static_cast<int>(std::ceil(y + h) - std::floor(y)));
 }
 
 // ---- Lines and layouts ------------------------------------------------------------------------
@@ -495,7 +539,11 @@ QTextLayout& EditorTextView::layout(std::int64_t line0, int rowsNeeded) {
     // on screen are made.
     const bool mayStop = rowsNeeded >= 0 && wraps_ && end - start > longLineUnits;
     bool stopped = false;
-    auto made = std::make_unique<QTextLayout>(toQString(store_->mid(start, end - start)), font());
+    QString content = toQString(store_->mid(start, end - start));
+    // Where only line feeds end lines, a carriage return inside a line shows as a visible mark of
+    // the same length, so every offset stays where it is.
+    if (breaks_ == EditorLineIndex::Breaks::lineFeedsOnly) content.replace(QChar(u'\r'), QChar(0x240D));
+    auto made = std::make_unique<QTextLayout>(content, font());
     QTextOption option;
     option.setWrapMode(wraps_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     option.setTabStopDistance(4 * QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')));
@@ -515,11 +563,16 @@ QTextLayout& EditorTextView::layout(std::int64_t line0, int rowsNeeded) {
         format.setForeground(r->color.isValid() ? r->color : ZorvikTheme::syntax(r->role));
         addRange(r->start, r->length, format);
     }
-    for (const BackgroundRange& r : background_) {
-        if (r.start >= end) break;
+    auto firstBackground = std::lower_bound(background_.begin(), background_.end(), start,
+                                            [](const BackgroundRange& r, std::int64_t s) { return r.start + r.length <= s; });
+    // A range that holds the line's break fills the whole row when painted; drawn again behind
+    // the text, a translucent colour would show twice.
+    const bool rowFilled = backgroundFillsRows_ && end < lineEndWithBreak(line0);
+    for (auto r = firstBackground; r != background_.end() && r->start < end; ++r) {
+        if (rowFilled && r->start <= end && r->start + r->length > end) continue;
         QTextCharFormat format;
-        format.setBackground(r.color);
-        addRange(r.start, r.length, format);
+        format.setBackground(r->color);
+        addRange(r->start, r->length, format);
     }
     made->setFormats(formats);
     if (!preedit_.isEmpty() && index_.lineOf(caret_) - 1 == line0) {
@@ -588,6 +641,16 @@ void EditorTextView::paintEvent(QPaintEvent* event) {
         if (y + h >= clip.top() && y <= clip.bottom()) {
             const std::int64_t start = index_.starts()[static_cast<std::size_t>(line)];
             const std::int64_t end = contentEnd(line);
+            if (backgroundFillsRows_ && end < lineEndWithBreak(line)) {
+                auto r = std::lower_bound(background_.begin(), background_.end(), end,
+                                          [](const BackgroundRange& b, std::int64_t s) { return b.start + b.length <= s; });
+                for (; r != background_.end() && r->start <= end; ++r) {
+                    if (r->start + r->length > end && r->color.alpha() > 0) {
+                        painter.fillRect(QRectF(0, y, viewport()->width(), h), r->color);
+                        break;
+                    }
+                }
+            }
             QList<QTextLayout::FormatRange> selections;
             if (selFrom < selTo && selFrom <= lineEndWithBreak(line) && selTo > start) {
                 QTextCharFormat format;
@@ -621,6 +684,10 @@ void EditorTextView::paintEvent(QPaintEvent* event) {
         }
         y += h;
     }
+    // Lines met for the first time while painting may be wider than the horizontal range knows.
+    if (!wraps_ && widestSeen_ > widestInScrollBar_) {
+        QTimer::singleShot(0, this, [this] { updateScrollBars(); });
+    }
 }
 
 // ---- Geometry and scrolling -------------------------------------------------------------------
@@ -652,6 +719,7 @@ void EditorTextView::updateScrollBars() {
         v->setValue(static_cast<int>(topLine_));
     }
     if (!wraps_) {
+        widestInScrollBar_ = widestSeen_;
         QScrollBar* h = horizontalScrollBar();
         h->setRange(0, std::max(0, static_cast<int>(std::ceil(widestSeen_)) + 2 * textInset - viewport()->width()));
         h->setPageStep(viewport()->width());

@@ -140,6 +140,16 @@ public:
     // lines touched are laid out again.
     void recolourForegroundRuns(const std::vector<ForegroundRun>& runs);
     void setBackgroundRanges(std::vector<BackgroundRange> ranges);
+    const std::vector<BackgroundRange>& backgroundRanges() const { return background_; }
+    // Gives the range at `index` (in start order) another colour; only its lines are laid out
+    // again.
+    void recolourBackgroundRange(std::size_t index, const QColor& color);
+    // A background range that holds a line's break fills that line's whole row, from the left
+    // edge to the right one, as the compare columns mark changed and filler lines.
+    void setBackgroundFillsRows(bool fills);
+    // The row of the line holding `offset`, in viewport coordinates, as wide as the viewport;
+    // none past the text.
+    std::optional<QRect> lineRect(std::int64_t offset);
 
     // Find.
     EditorFindBar* findBar() const { return findBar_; }
@@ -254,6 +264,7 @@ private:
     std::set<std::int64_t> partialLayouts_;
     std::int64_t layoutsMade_ = 0;
     qreal widestSeen_ = 0;
+    qreal widestInScrollBar_ = 0;  // the widest line when the horizontal range was last set
     std::vector<Step> undoStack_, redoStack_;
     bool coalescing_ = false;
     std::vector<ForegroundRun> foreground_;
@@ -266,6 +277,7 @@ private:
     EditorFindBar* findBar_ = nullptr;
     EditorLineNumberView* ruler_ = nullptr;
     bool rulerVisible_ = true;
+    bool backgroundFillsRows_ = false;
     // The focus left the find bar in this turn of the event loop (cleared by a zero-time shot);
     // hiding the bar then gives the focus back to the text.
     bool focusLeftBarThisTurn_ = false;

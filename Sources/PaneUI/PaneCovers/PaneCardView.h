@@ -57,6 +57,7 @@ public:
     const std::vector<std::pair<double, double>>& protectedEdgeSpans() const { return protectedEdgeSpans_; }
     void setProtectedEdgeSpans(std::vector<std::pair<double, double>> spans);
     void setHeadBottom(QWidget* headBottom);
+    QWidget* headBottomView() const { return headBottom_.data(); }
 
     std::function<bool()> increaseContrastReader;
 

@@ -5,18 +5,22 @@
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "PaneUI/PaneView/PaneViewController.h"
 #include "PaneUI/PathBar/PathBarView.h"
+#include "PaneUI/Preview/PreviewDetailsText.h"
+#include "PaneUI/Preview/PreviewHighlightText.h"
+#include "PaneUI/Preview/PreviewView.h"
 #include "PaneUI/StatusLine/StatusLine.h"
 #include "PaneUI/StatusLine/StatusLineView.h"
 
 namespace zorvik::paneui {
 
 void PaneViewController::updateChrome() {
-    if (contentMode_ != PaneContentMode::listing) {
-        // The preview's details and highlighting come with the preview; the editor shows only messages.
+    if (contentMode_ == PaneContentMode::preview) return updatePreviewChrome();
+    if (contentMode_ == PaneContentMode::editor) {
+        // The editor's status line shows only messages.
         statusLine_->setSummaryText(std::string());
         statusLine_->setFreeSpaceText(std::string());
         statusLine_->setFreeSpaceShortText(std::string());
-        statusLine_->setPreviewStatusIdentified(contentMode_ == PaneContentMode::preview);
+        statusLine_->setPreviewStatusIdentified(false);
         statusLine_->setPreviewHighlightAccessibility(std::nullopt);
         applyTransientStatus();
         return;
@@ -46,6 +50,25 @@ void PaneViewController::updateChrome() {
     statusLine_->setSummaryText(parts.leading);
     statusLine_->setFreeSpaceText(parts.trailing);
     statusLine_->setFreeSpaceShortText(parts.trailingShort);
+    applyTransientStatus();
+}
+
+void PaneViewController::updatePreviewChrome() {
+    // What the preview shows, then where the colouring of its text stands.
+    std::vector<std::string> parts{previewDetails_ ? PreviewDetailsText::text(*previewDetails_, store_->formatter())
+                                                   : std::string()};
+    for (std::string& part : PreviewHighlightText::parts(*previewHighlight_)) parts.push_back(std::move(part));
+    statusLine_->setSummaryText(PreviewDetailsText::joined(parts));
+    statusLine_->setFreeSpaceText(std::string());
+    statusLine_->setFreeSpaceShortText(std::string());
+    statusLine_->setPreviewStatusIdentified(true);
+    std::optional<std::string> highlight;
+    if (previewHighlightProbe) {
+        highlight = PreviewHighlightText::accessibilityValue(*previewHighlight_, previewView_->appliedBlockCount(),
+                                                             previewView_->maxBlockMilliseconds());
+        if (auto extra = previewHighlightProbe->extraAccessibilityText()) *highlight += " " + *extra;
+    }
+    statusLine_->setPreviewHighlightAccessibility(std::move(highlight));
     applyTransientStatus();
 }
 

@@ -9,6 +9,8 @@
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "Platform/Log.h"
 #include "PaneUI/ContextMenu/PaneContextMenu.h"
+#include "PaneUI/Editor/EditorTextView.h"
+#include "PaneUI/Editor/EditorView.h"
 #include "PaneUI/FileTable/IconCache.h"
 #include "PaneUI/FileTable/PaneTableController.h"
 #include "PaneUI/FileTable/PaneTableHeaderView.h"
@@ -22,8 +24,11 @@
 #include "PaneUI/PathBar/PathBarControls.h"
 #include "PaneUI/PathBar/PathBarView.h"
 #include "PaneUI/PathBar/VolumeEntry.h"
+#include "PaneUI/Preview/PreviewHeadView.h"
+#include "PaneUI/Preview/PreviewView.h"
 #include "PaneUI/StatusLine/StatusLineView.h"
 #include "PaneUI/TabStrip/PaneTabBarView.h"
+#include "Preview/PreviewPlan.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -113,6 +118,7 @@ PaneViewController::PaneViewController(std::shared_ptr<WorkspaceStore> workspace
       side_(side),
       store_(workspace_->pane(side)),
       collaborators_(std::move(collaborators)),
+      previewHighlight_(std::make_unique<PreviewHighlightState>()),
       volumes_(std::make_unique<std::vector<VolumeEntry>>()),
       self_(std::make_shared<PaneViewController*>(this)) {
     connectionCardClock = &workspace_->clock();
@@ -125,8 +131,8 @@ PaneViewController::PaneViewController(std::shared_ptr<WorkspaceStore> workspace
     contentArea_ = area;
     listingState_ = new ListingStateView;
     quickSearchOverlay_ = new QuickSearchOverlay;
-    previewHead_ = collaborators_.makePreviewHead ? collaborators_.makePreviewHead() : new QWidget;
-    previewView_ = collaborators_.makePreviewView ? collaborators_.makePreviewView() : new QWidget;
+    previewHead_ = new PreviewHeadView;
+    previewView_ = new PreviewView;
 
     // 2.–4. The menu, the chrome feeder, the tab strip and the table.
     rowMenu_ = std::make_unique<PaneContextMenu>(workspace_);
@@ -265,6 +271,7 @@ void PaneViewController::wire() {
     listingState_->onBecomeFirstResponder = [weak] {
         if (weak) weak->makeActiveSide();
     };
+    wirePreview();
 
     // Path bar.
     pathBar_->onSelectVolume = [weak](const VolumeEntry& volume) {
@@ -462,8 +469,8 @@ void PaneViewController::buildViews() {
     headStack_ = new QVBoxLayout(stackHolder_);
     headStack_->setContentsMargins(0, 0, 0, 0);
     headStack_->setSpacing(0);
-    for (QWidget* part : {static_cast<QWidget*>(tabBar_), static_cast<QWidget*>(pathBar_), previewHead_,
-                          static_cast<QWidget*>(filterBar_)})
+    for (QWidget* part : {static_cast<QWidget*>(tabBar_), static_cast<QWidget*>(pathBar_),
+                          static_cast<QWidget*>(previewHead_), static_cast<QWidget*>(filterBar_)})
         headStack_->addWidget(part);
     headStack_->addWidget(contentArea_, 1);
     headStack_->addWidget(statusLine_);
@@ -538,9 +545,11 @@ void PaneViewController::locationDidChange(const FSPath& path) {
 
 QWidget* PaneViewController::focusTarget() const {
     switch (contentMode_) {
-        case PaneContentMode::preview:
-            return previewView_->focusProxy() ? previewView_->focusProxy() : previewView_;
+        case PaneContentMode::preview: return previewView_->focusTarget();
         case PaneContentMode::editor:
+            if (!builtEditorView_) return card_;
+            if (builtEditorView_->showsText()) return builtEditorView_->textView();
+            return builtEditorView_;
         case PaneContentMode::listing: break;
     }
     if (compareDetailView_ && compareDetailFocusTarget_ && compareDetailView_->isVisible()) return compareDetailFocusTarget_;
@@ -582,26 +591,6 @@ void PaneViewController::setActiveSide(bool active) {
 void PaneViewController::setPaneSource(bool source) {
     isPaneSource_ = source;
     card_->setSource(source);
-}
-
-void PaneViewController::setContentMode(PaneContentMode mode) {
-    if (mode == contentMode_) return;
-    const bool hadFocus = focusWasIn(card_);
-    contentMode_ = mode;
-    endQuickSearch();
-    const bool listing = mode == PaneContentMode::listing;
-    tabBar_->setVisible(listing);
-    pathBar_->setVisible(listing);
-    previewHead_->setVisible(mode == PaneContentMode::preview);
-    previewView_->setVisible(mode == PaneContentMode::preview);
-    if (mode == PaneContentMode::preview) previewView_->raise();
-    quickSearchOverlay_->raise();
-    card_->setHeadBottom(listing ? static_cast<QWidget*>(tabBar_) : mode == PaneContentMode::preview ? previewHead_ : nullptr);
-    updateListingState();
-    syncFilterBar(false);
-    syncCardOpening();
-    updateChrome();
-    if (hadFocus) focus();
 }
 
 void PaneViewController::addMiddleChild(QWidget* child, const std::vector<QWidget*>& below) {

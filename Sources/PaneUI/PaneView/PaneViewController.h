@@ -19,6 +19,7 @@
 #include "PaneUI/Keys/KeyChordQueue.h"
 #include "PaneUI/PaneView/ServerActions.h"
 #include "PaneUI/PathBar/VolumeEntry.h"
+#include "PaneUI/QuickView/PreviewHeadModel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -61,10 +62,14 @@ class VolumeNotifications;
 namespace zorvik::highlighting {
 class SyntaxHighlighting;
 }
+namespace zorvik::preview {
+struct PreviewDetails;
+}
 
 namespace zorvik::paneui {
 
 class FilterBarView;
+class EditorView;
 class ListingStateView;
 class PaneCardView;
 class PaneChrome;
@@ -74,6 +79,9 @@ class PaneContextMenu;
 class PaneTabBarView;
 class PaneTableController;
 class PathBarView;
+class PreviewHeadView;
+class PreviewView;
+struct PreviewHighlightState;
 class QuickSearchOverlay;
 class StatusLineView;
 class TerminalEjectGuard;
@@ -84,6 +92,21 @@ enum class DropSourceKind : std::uint8_t;
 
 // What a pane's content area shows.
 enum class PaneContentMode : std::uint8_t { listing, preview, editor };
+
+// An outside observer of the colouring of a pane's preview text.
+class PreviewHighlightProbe {
+public:
+    virtual ~PreviewHighlightProbe() = default;
+    // Highlighting started (true) or ended (false).
+    virtual void highlightRunningChanged(bool running) = 0;
+    // A further running report while highlighting already runs: one more block applied.
+    virtual void blockApplied() {}
+    // Around the preview's switch to a new text.
+    virtual void textWillShow() {}
+    virtual void textDidShow() {}
+    // Added after one space to the status line's highlighting value; none adds nothing.
+    virtual std::optional<std::string> extraAccessibilityText() const = 0;
+};
 
 class PaneViewController final : public QObject {
 public:
@@ -109,10 +132,6 @@ public:
         std::function<std::unique_ptr<PaneCompareList>(commands::PaneSide)> makeCompareList;
         RemoteLabelOf remoteLabel;
         ConnectionStateOf connectionState;
-        // The views of the neighbours that come with later parts of the window (preview head and
-        // body); an empty widget each when unset.
-        std::function<QWidget*()> makePreviewHead;
-        std::function<QWidget*()> makePreviewView;
         // The terminal drawer's: the folder the application's own folder lies in (the shells'
         // session folders go below it; without one no shell starts) and the shells' home (the
         // user's when none).
@@ -175,6 +194,7 @@ public:
     void showTransientStatus(std::optional<commands::TransientStatus> status);
     void applyTransientStatus();
     PaneContentMode contentMode() const { return contentMode_; }
+    // Shows the listing, the preview or the editor; the same mode again changes nothing.
     void setContentMode(PaneContentMode mode);
     // The highlighter of this pane's editor, handed in by the window; none highlights nothing.
     // The editor view takes it when it is made.
@@ -182,6 +202,38 @@ public:
     void setEditorHighlighter(std::shared_ptr<highlighting::SyntaxHighlighting> highlighter) {
         editorHighlighter_ = std::move(highlighter);
     }
+
+    // --- Preview --------------------------------------------------------------------------------
+    // The head model and the status facts of the shown preview, filled by the quick view; the
+    // head is drawn by applyPreviewHead(), the facts by updateChrome().
+    const PreviewHeadModel& previewHeadModel() const { return previewHeadModel_; }
+    void setPreviewHeadModel(PreviewHeadModel model) { previewHeadModel_ = std::move(model); }
+    const preview::PreviewDetails* previewDetails() const { return previewDetails_.get(); }
+    void setPreviewDetails(std::optional<preview::PreviewDetails> details);
+    // Where the colouring of the preview text stands, as the preview view reported it last.
+    const PreviewHighlightState& previewHighlight() const { return *previewHighlight_; }
+    // Told of the preview's colouring; none by default.
+    std::shared_ptr<PreviewHighlightProbe> previewHighlightProbe;
+    // The user's pick in the preview head's switch.
+    std::function<void(PreviewHeadRepresentation)> onPreviewRepresentationChange;
+    // Draws the head model into the preview head.
+    void applyPreviewHead();
+    // The loading card in the preview; the status facts of the preview before are dropped.
+    void showPreviewLoading();
+    // Whether the preview shows the text of exactly this file now.
+    bool isPreviewShowingText(const std::string& url) const;
+    // The preview's own keys in preview mode; true when the chord is used up.
+    bool previewChordHandled(const commands::KeyChord& chord);
+
+    // --- Editor ----------------------------------------------------------------------------------
+    // The pane's editor view, made on first need and kept for the pane's life.
+    EditorView& buildEditorView();
+    EditorView* builtEditorView() const { return builtEditorView_; }
+    // Every chord in editor mode: Escape closes the editor, the rest goes to the workspace.
+    void handleEditor(const commands::KeyChord& chord, std::function<void(bool)> done);
+    // Asked by the editor view about a chord it routes to the application: true keeps the key
+    // from the text (a bound command then runs through handle()).
+    bool editorKeyChord(const commands::KeyChord& chord);
 
     // --- Chrome, covers, filter -------------------------------------------------------------------
     void updateChrome();
@@ -287,8 +339,8 @@ public:
     QuickSearchOverlay& quickSearchOverlay() const { return *quickSearchOverlay_; }
     PaneCardView& card() const { return *card_; }
     QWidget& contentArea() const { return *contentArea_; }
-    QWidget& previewHead() const { return *previewHead_; }
-    QWidget& previewView() const { return *previewView_; }
+    PreviewHeadView& previewHead() const { return *previewHead_; }
+    PreviewView& previewView() const { return *previewView_; }
     PaneChrome& chrome() const { return *chrome_; }
     PaneContextMenu& rowMenu() const { return *rowMenu_; }
 
@@ -309,6 +361,14 @@ private:
     void locationDidChange(const FSPath& path);
     void makeActiveSide();
     bool focusWasIn(const QWidget* widget) const;
+
+    // Content modes
+    void applyContentMode();
+    QWidget* headViewOf(PaneContentMode mode);
+    void showEditorViews(bool shown);
+    void wirePreview();
+    void previewHighlightChanged(const PreviewHighlightState& state);
+    void updatePreviewChrome();
 
     // Keys
     void handleInListing(const commands::KeyChord& chord, std::function<void(bool)> done);
@@ -355,8 +415,9 @@ private:
     ListingStateView* listingState_ = nullptr;
     QuickSearchOverlay* quickSearchOverlay_ = nullptr;
     QWidget* contentArea_ = nullptr;
-    QWidget* previewHead_ = nullptr;
-    QWidget* previewView_ = nullptr;
+    PreviewHeadView* previewHead_ = nullptr;
+    PreviewView* previewView_ = nullptr;
+    EditorView* builtEditorView_ = nullptr;
     QWidget* stackHolder_ = nullptr;
     QVBoxLayout* headStack_ = nullptr;
     std::unique_ptr<PaneTableController> table_;
@@ -365,6 +426,9 @@ private:
     std::shared_ptr<KeyChordQueue> pathBarChords_;
 
     PaneContentMode contentMode_ = PaneContentMode::listing;
+    PreviewHeadModel previewHeadModel_;
+    std::unique_ptr<preview::PreviewDetails> previewDetails_;
+    std::unique_ptr<PreviewHighlightState> previewHighlight_;
     std::shared_ptr<highlighting::SyntaxHighlighting> editorHighlighter_;
     std::optional<std::string> quickSearchText_;
     bool filterBarExplicitlyOpen_ = false;

@@ -12,6 +12,7 @@
 #include "PaneUI/FileTable/PaneTableView.h"
 #include "PaneUI/PaneCovers/ListingStateView.h"
 #include "PaneUI/PaneCovers/PaneCardView.h"
+#include "PaneUI/PaneHosting/PaneCompareHosting.h"
 #include "PaneUI/PaneView/PaneViewController.h"
 #include "PaneUI/TabStrip/PaneTabBarView.h"
 

@@ -1,5 +1,5 @@
-// The pane's key chords: its own handlers in a fixed order (preview, cover, compare side,
-// type-to-find, filter, Escape), then the workspace; and the filter bar's coordination.
+// The pane's key chords: its own handlers in a fixed order (preview or editor, cover, compare
+// side, type-to-find, filter, Escape), then the workspace; and the filter bar's coordination.
 
 #include "Commands/Keymap/KeyChord.h"
 #include "Commands/Workspace/WorkspaceStore.h"
@@ -81,10 +81,9 @@ void PaneViewController::handle(const KeyChord& chord, std::function<void(bool)>
     makeActiveSide();
     switch (contentMode_) {
         case PaneContentMode::preview:
-            // The preview keeps typed characters and Escape to itself.
-            if (quickSearchCharacter(chord) || isPlain(chord, KeyKind::escape)) return done(true);
+            if (previewChordHandled(chord)) return done(true);
             return performInWorkspace(chord, std::move(done));
-        case PaneContentMode::editor: return performInWorkspace(chord, std::move(done));
+        case PaneContentMode::editor: return handleEditor(chord, std::move(done));
         case PaneContentMode::listing: break;
     }
     if (!listingState_->isHidden() && connectionCardChordHandled(chord)) return done(true);

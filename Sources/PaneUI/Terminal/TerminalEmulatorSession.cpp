@@ -78,6 +78,8 @@ TerminalEmulatorSession::~TerminalEmulatorSession() {
     }
 }
 
+TerminalHostView& TerminalEmulatorSession::hostView() { return *view_; }
+
 void TerminalEmulatorSession::setOnOpenLink(std::function<void(const TerminalLinkClick&)> callback) {
     onOpenLink_ = std::move(callback);
     if (onOpenLink_) {

@@ -32,7 +32,7 @@ public:
     TerminalEmulatorSession(const TerminalEmulatorSession&) = delete;
     TerminalEmulatorSession& operator=(const TerminalEmulatorSession&) = delete;
 
-    TerminalHostView& hostView() override { return *view_; }
+    TerminalHostView& hostView() override;
     const terminal::ShellState& state() const override { return state_; }
     void setOnOpenLink(std::function<void(const TerminalLinkClick&)> callback) override;
 

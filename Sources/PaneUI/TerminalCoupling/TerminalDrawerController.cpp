@@ -9,6 +9,7 @@
 #include "PaneUI/Terminal/TerminalDrawerView.h"
 #include "PaneUI/Terminal/TerminalEmulatorSession.h"
 #include "PaneUI/Terminal/TerminalHeadView.h"
+#include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Terminal/TerminalHostView.h"
 #include "PaneUI/TerminalCoupling/TerminalWindowHost.h"
 #include "PaneUI/Themes/ZorvikTheme.h"

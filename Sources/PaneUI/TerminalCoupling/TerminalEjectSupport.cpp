@@ -6,6 +6,7 @@
 
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
+#include "FileKitCore/Concurrency/MainQueue.h"
 #include "PaneUI/Terminal/TerminalSession.h"
 #include "PaneUI/TerminalCoupling/TerminalEjectWaiter.h"
 #include "PaneUI/TerminalCoupling/TerminalWindowHost.h"

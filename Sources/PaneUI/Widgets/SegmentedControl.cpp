@@ -15,7 +15,22 @@ SegmentedControl::SegmentedControl(int count, QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     group_->setExclusive(true);
-    for (int i = 0; i < std::max(0, count); ++i) {
+    setCount(count);
+    QObject::connect(group_, &QButtonGroup::idClicked, this, [this](int id) {
+        if (onSelect && id >= 0 && id < this->count()) onSelect(id);
+    });
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void SegmentedControl::setCount(int count) {
+    count = std::max(0, count);
+    while (this->count() > count) {
+        QPushButton* last = segments_.back();
+        segments_.pop_back();
+        group_->removeButton(last);
+        delete last;
+    }
+    while (this->count() < count) {
         auto* button = new QPushButton(this);
         button->setCheckable(true);
         button->setFocusPolicy(Qt::TabFocus);
@@ -23,14 +38,11 @@ SegmentedControl::SegmentedControl(int count, QWidget* parent) : QWidget(parent)
         // Equal stretch and no minimum of their own: the segments share the width equally and
         // give way together when the bar is narrow.
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        group_->addButton(button, i);
-        layout->addWidget(button, 1);
+        group_->addButton(button, this->count());
+        static_cast<QHBoxLayout*>(layout())->addWidget(button, 1);
         segments_.push_back(button);
     }
-    QObject::connect(group_, &QButtonGroup::idClicked, this, [this](int id) {
-        if (onSelect && id >= 0 && id < this->count()) onSelect(id);
-    });
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    updateGeometry();
 }
 
 QSize SegmentedControl::sizeHint() const {

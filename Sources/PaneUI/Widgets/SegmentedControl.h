@@ -18,6 +18,8 @@ public:
     explicit SegmentedControl(int count, QWidget* parent = nullptr);
 
     int count() const { return static_cast<int>(segments_.size()); }
+    // Adds segments at the end or removes them from it; the kept ones keep label and selection.
+    void setCount(int count);
     void setLabel(int index, const QString& label);
     QString label(int index) const;
     // -1 for none.

@@ -38,6 +38,12 @@
 #include "AppShell/Keymap/KeymapApplier.h"
 #include "AppShell/Keymap/KeymapStorage.h"
 #include "Commands/ArchiveBook.h"
+#include "Commands/Visits/VisitStore.h"
+#include "AppShell/UITestHost/UITestHost.h"
+#include "AppShell/Help/HelpTopic.h"
+#include "PaneUI/TerminalCoupling/TerminalDrawerController.h"
+#include "PaneUI/TerminalCoupling/ServerTerminalLauncher.h"
+#include "RemoteFS/Transport/ServerTerminalInvocation.h"
 #include "Commands/RemoteView/ViewCopyCache.h"
 #include "PaneUI/Window/DualPaneViewController.h"
 #include "PaneUI/Window/PaneUICommands.h"
@@ -68,6 +74,7 @@
 #include "Platform/XdgFolders.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -151,6 +158,7 @@ struct AppDelegate::State {
     std::shared_ptr<fileops::LeftoverLedger> leftoverLedger;
     std::unique_ptr<AppServices> services;
     std::shared_ptr<commands::WorkspaceStore> workspace;
+    std::shared_ptr<commands::VisitStore> visits;
     std::shared_ptr<LocalVolumeListing> volumeListing;
     std::shared_ptr<LocalVolumeListing> quitListing;
     ConnectionRecoveryOffers recoveryOffers;
@@ -343,6 +351,17 @@ void AppDelegate::applicationDidFinishLaunching() {
     s.workspace->restore(snapshot);
     EditorWiring::installFactory(*s.workspace, queue, workers);
 
+    // The visited folders: one store for the application, in the data folder, fed by both panes
+    // and read away from the main thread; the start-up does not wait for the read.
+    s.step("visits");
+    s.visits = test ? appshell::UITestHost::visitStore(test->home, queue)
+                    : commands::VisitStore::make(commands::VisitStorage(dataHome), homePath,
+                                                 filekitcore::ContinuousClock::shared(), queue);
+    s.visits->setEnabled(s.settings->remembersVisitedFolders());
+    s.visits->attach(s.workspace->left());
+    s.visits->attach(s.workspace->right());
+    s.visits->load();
+
     // The view-copy cache, where ZIP archives for servers are built, and the clean-up of what
     // earlier runs left: old extraction stashes, the ZIP temp ledger, then every copy of the last
     // run. The workspace gets the cache only after that; the start-up does not wait.
@@ -452,6 +471,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     window->setMinimumFrameSize(QSize(640, 610));
     window->setWindowTitle(QStringLiteral("Zorvik"));
     s.window = window;
+    wireTerminal(*content, *window);
 
     s.step("titleBinder");
     appshell::WindowTitleTarget titleTarget;
@@ -578,6 +598,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (*cell) (*cell)->reapplyAppearance();
         appshell::ThemeRevision::shared().advance();
     };
+    binderParts.visits = s.visits;
     binderParts.main = &queue;
     s.settingsBinder = appshell::SettingsBinder::make(std::move(binderParts));
 
@@ -613,6 +634,71 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     if (test && test->connectAlias) sessions->connectAlias(*test->connectAlias, s.workspace->activeSide());
 }
+
+void AppDelegate::wireTerminal(paneui::DualPaneViewController& content, appshell::MainWindow& window) {
+    auto& s = *state_;
+    auto& drawer = content.terminal();
+
+    // A server tab runs the connection's own ssh command, its bootstrap built by the drawer; it is
+    // offered for a pane folder only while that folder's connection is connected.
+    s.step("serverTerminals");
+    drawer.state().connectionState = [manager = std::weak_ptr(s.servers->manager())](const filekitcore::FSEndpoint& endpoint) {
+        const auto shared = manager.lock();
+        return shared ? shared->connectionState(endpoint) : std::nullopt;
+    };
+    drawer.installServerTerminal(
+        [manager = std::weak_ptr(s.servers->manager())](const filekitcore::SFTPConnectionID& connection,
+                                                         const paneui::SSHServerTerminalLauncher::BootstrapBuilder& build)
+            -> std::optional<paneui::ServerTerminalCommand> {
+            const auto shared = manager.lock();
+            if (!shared) return std::nullopt;
+            const auto invocation = shared->serverTerminalInvocation(connection, build);
+            if (!invocation) return std::nullopt;
+            remotefs::SSHInvocation::Environment base;
+            for (char** entry = environ; entry && *entry; ++entry) {
+                const std::string_view text(*entry);
+                const auto equals = text.find('=');
+                if (equals != std::string_view::npos) base.emplace(text.substr(0, equals), text.substr(equals + 1));
+            }
+            paneui::ServerTerminalCommand command;
+            command.executable = remotefs::ServerTerminalInvocation::executable;
+            command.arguments = invocation->arguments();
+            command.environment = invocation->environment(base);
+            command.sftpHome = invocation->sftpHome();
+            return command;
+        });
+
+    // The connection window checks the server column through the open server tab's shell.
+    s.step("shellHomeMapping");
+    if (const auto sessions = s.servers->sessions()) {
+        sessions->shellHomeMapping = [manager = std::weak_ptr(s.servers->manager()),
+                                      cell = s.content](const filekitcore::Uuid& profile)
+            -> std::optional<terminal::RemotePathMapping> {
+            const auto shared = manager.lock();
+            const auto connection = shared ? shared->connectionID(profile) : std::nullopt;
+            if (!connection || !*cell) return std::nullopt;
+            return (*cell)->terminal().shellHomeMapping(*connection);
+        };
+    }
+
+    // Folders the shell went to count as visits from the terminal.
+    s.step("terminalDirectory");
+    drawer.state().onShellDirectoryChanged = [visits = std::weak_ptr(s.visits)](const filekitcore::FSPath& folder) {
+        if (const auto store = visits.lock()) store->record(folder, commands::VisitSource::terminal);
+    };
+
+    // Help opens on the terminal's chapter while the terminal has the keyboard.
+    s.step("helpTopic");
+    window.topicProvider = [cell = s.content] {
+        const auto* controller = *cell;
+        if (!controller) return appshell::HelpTopic::panes;
+        if (controller->terminalHasFocus()) return appshell::HelpTopic::terminal;
+        if (controller->workspace().quickViewSide()) return appshell::HelpTopic::quickView;
+        return appshell::HelpTopic::panes;
+    };
+}
+
+const std::shared_ptr<commands::VisitStore>& AppDelegate::visits() const { return state_->visits; }
 
 appshell::AppUpdater& AppDelegate::updater() const { return *state_->updater; }
 

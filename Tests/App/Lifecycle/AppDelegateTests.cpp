@@ -128,8 +128,10 @@ TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
     start();
     EXPECT_EQ(steps, (std::vector<std::string>{"contrast", "edition", "settings", "keymapStorage", "theme", "serverStack",
                                                "leftoverLedger", "services", "workspaceSnapshot", "keymap", "registry",
-                                               "workspace", "viewCache", "servers", "volumeListing", "activeSide",
-                                               "quitEjector", "activeSide", "grammarFolder", "window", "titleBinder",
+                                               "workspace", "visits", "viewCache", "servers", "volumeListing",
+                                               "activeSide", "quitEjector", "activeSide", "grammarFolder", "window",
+                                               "serverTerminals", "shellHomeMapping", "terminalDirectory", "helpTopic",
+                                               "titleBinder",
                                                "connectionObservers", "geometry", "sheetHost", "editor", "mainMenu", "toolbar",
                                                "keymapApplier", "settingsBinder"}));
     const auto& workspace = delegate->workspace();

@@ -498,15 +498,27 @@ TEST_F(EditorSaveConflictTest, EachDecisionDoesWhatItSays) {
 }
 
 TEST_F(EditorSaveConflictTest, TheMergeGoesIntoTheEditorUnsavedAndSavesWithoutAnotherConflict) {
+    // The merge keys and their hints are the window's key map's, not the built-in one's.
+    commands::Keymap keymap = store->keymap();
+    std::erase_if(keymap.bindings, [](const auto& binding) {
+        return binding.second == commands::CommandID::nextDifference ||
+               binding.second == commands::CommandID::setDirectionToLeft;
+    });
+    keymap.bindings[*commands::KeyChord::parse("cmd+j")] = commands::CommandID::nextDifference;
+    keymap.bindings[*commands::KeyChord::parse("cmd+k")] = commands::CommandID::setDirectionToLeft;
+    store->setKeymap(keymap);
     conflictOnSave();
     button("editor.compare.merge")->click();
     ASSERT_TRUE(conflict()->compare().isMerging());
     EXPECT_EQ(conflict()->compare().currentDifference(), 0u);
     EXPECT_EQ(button("editor.compare.merge"), nullptr);
     ASSERT_NE(button("editor.compare.mergeApply"), nullptr);
+    EXPECT_TRUE(label("editor.compare.summary").contains(QStringLiteral("Strg+K rechts, Strg+J nächster Unterschied")))
+        << label("editor.compare.summary").toStdString();
     // The first difference keeps the user's line, the second takes the one on disk.
-    button<QToolButton>("editor.compare.next")->click();
-    button("zorv.compare.merge.takeRight")->click();
+    press(Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(conflict()->compare().currentDifference(), 1u);
+    press(Qt::Key_K, Qt::ControlModifier);
     EXPECT_EQ(label("editor.compare.counter"), QStringLiteral("1 von 2 gewählt"));
     pump();
     EXPECT_TRUE(saveScreenshot(*window, QStringLiteral("editor-conflict-merge")));

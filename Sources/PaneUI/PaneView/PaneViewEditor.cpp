@@ -10,7 +10,10 @@
 #include "PaneUI/Editor/EditorTextView.h"
 #include "PaneUI/Editor/EditorView.h"
 #include "PaneUI/PaneCovers/PaneCardView.h"
+#include "PaneUI/PaneHosting/PaneCompareHosting.h"
 #include "PaneUI/PaneView/PaneViewController.h"
+#include "PaneUI/PaneView/QuickSearchOverlay.h"
+#include "PaneUI/Preview/PreviewHeadView.h"
 
 #include <QVBoxLayout>
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the editor pane shows in place of the editor while a save conflict waits for the user:
 // the user's text against the file on disk, and the decisions. The window hands a conflict to
-// whichever view its maker builds (the side-by-side compare where one is installed, otherwise the
-// plain choices of EditorConflictChoicesView) and learns the outcome only through `onDecision`.
+// whichever view its maker builds (by default the side-by-side compare of
+// EditorConflictCompareView) and learns the outcome only through `onDecision`.
 // Main thread only.
 
 #include "Commands/Editor/EditorPrompting.h"

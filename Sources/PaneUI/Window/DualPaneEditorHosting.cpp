@@ -9,7 +9,7 @@
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "Highlighting/Catalog/GrammarCatalog.h"
-#include "PaneUI/Editor/EditorConflictChoicesView.h"
+#include "PaneUI/Editor/Compare/EditorConflictCompareView.h"
 #include "PaneUI/Editor/EditorHeadView.h"
 #include "PaneUI/Editor/EditorPromptHost.h"
 #include "PaneUI/Editor/EditorTextView.h"
@@ -492,7 +492,7 @@ std::optional<EditorConflictRequest::MergeOffer> DualPaneViewController::mergeOf
 
 EditorConflictView& DualPaneViewController::conflictView(PaneViewController& shown) {
     if (!editorConflictViewMaker) {
-        editorConflictViewMaker = [] { return std::make_unique<EditorConflictChoicesView>(); };
+        editorConflictViewMaker = [] { return std::make_unique<EditorConflictCompareView>(); };
     }
     return shown.buildConflictView(editorConflictViewMaker);
 }

@@ -230,7 +230,7 @@ public:
     void setEditorSheetPrompter(std::shared_ptr<commands::EditorPrompting> prompter) {
         editorHost_.sheetPrompter = std::move(prompter);
     }
-    // Makes the view a save conflict shows in; the plain choices unless another is installed.
+    // Makes the view a save conflict shows in; the side-by-side compare unless another is installed.
     EditorConflictViewMaker editorConflictViewMaker;
     // The clock of the editor's delays (the process's continuous clock unless replaced).
     void setEditorClock(filekitcore::Clock& clock) { editorHost_.clock = &clock; }

@@ -1,7 +1,8 @@
 // The editor in the running application, through the application delegate over a temp home:
 // F4 opens the file beside the list, typing, undo and Ctrl+S write the file in its own line
-// endings, a file changed on disk meanwhile shows its conflict in the editor pane, and a crash
-// copy left by an earlier run is offered at the next start and saved from the editor.
+// endings, a file changed on disk meanwhile shows both versions side by side in the editor pane
+// and each decision there does its part (save mine, cancel, take the other one, merge), and a
+// crash copy left by an earlier run is offered at the next start and saved from the editor.
 
 #include "App/AppTestDesktop.h"
 #include "App/Lifecycle/AppDelegate.h"
@@ -14,7 +15,8 @@
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "PaneUI/Concurrency/QtMainQueue.h"
-#include "PaneUI/Editor/EditorConflictChoicesView.h"
+#include "PaneUI/Editor/Compare/EditorCompareView.h"
+#include "PaneUI/Editor/Compare/EditorConflictCompareView.h"
 #include "PaneUI/Editor/EditorHeadView.h"
 #include "PaneUI/Editor/EditorTextView.h"
 #include "PaneUI/Editor/EditorView.h"
@@ -121,6 +123,25 @@ protected:
         }
         return nullptr;
     }
+    // The side-by-side compare of a save conflict, once it shows both versions.
+    zorvik::paneui::EditorCompareView* awaitConflict() {
+        zorvik::paneui::EditorCompareView* compare = nullptr;
+        const bool shows = eventually([&] {
+            auto* view = dynamic_cast<zorvik::paneui::EditorConflictCompareView*>(
+                content().pane(PaneSide::right).builtConflictView());
+            compare = view && view->isVisible() ? &view->compare() : nullptr;
+            return compare && compare->isActive() && !compare->isComputing() && compare->hasFocus();
+        });
+        return shows ? compare : nullptr;
+    }
+    static QString column(const zorvik::paneui::EditorCompareView& compare, bool left) {
+        return compare.findChild<zorvik::paneui::EditorTextView*>(left ? QStringLiteral("editor.compare.left")
+                                                                        : QStringLiteral("editor.compare.right"))
+            ->string();
+    }
+    static QPushButton* decisionButton(const zorvik::paneui::EditorCompareView& compare, const char* name) {
+        return compare.findChild<QPushButton*>(QString::fromLatin1(name));
+    }
     QAbstractButton* sheetButton(const QString& title) {
         for (auto* dialog : delegate->mainWindow()->findChildren<QDialog*>()) {
             if (!dialog->isVisible()) continue;
@@ -168,20 +189,68 @@ TEST_F(EditorAppTest, EditsAndSavesInTheFilesLineEndingsAndSavesMineOverAConflic
     ASSERT_TRUE(eventually([&] { return read(home / "crlf.txt") == "one\r\ny\r\ntwo\r\n"; })) << read(home / "crlf.txt");
     ASSERT_TRUE(eventually([&] { return !editorView().isDirty(); }));
 
-    // Changed on disk meanwhile: the conflict shows in the editor pane; "Meine sichern" wins.
+    // Changed on disk meanwhile: both versions show side by side in the editor pane; Ctrl+Return
+    // takes "Meine sichern".
     write(home / "crlf.txt", "theirs\r\n");
     key(Qt::Key_W);
     key(Qt::Key_S, Qt::ControlModifier);
-    zorvik::paneui::EditorConflictChoicesView* choices = nullptr;
-    ASSERT_TRUE(eventually([&] {
-        choices = dynamic_cast<zorvik::paneui::EditorConflictChoicesView*>(
-            content().pane(PaneSide::right).builtConflictView());
-        return choices && choices->isVisible();
-    }));
+    auto* compare = awaitConflict();
+    ASSERT_TRUE(compare);
     EXPECT_TRUE(content().pane(PaneSide::left).view()->isHidden());
-    choices->button("saveMine")->click();
+    EXPECT_EQ(column(*compare, true), QStringLiteral("one\r\nyw\r\ntwo\r\n"));
+    // The shorter side gets filler rows, so that the versions stand line by line.
+    EXPECT_EQ(column(*compare, false), QStringLiteral("theirs\r\n\n\n"));
+    EXPECT_EQ(compare->differenceCount(), 1u);
+    EXPECT_TRUE(compare->hasFocus());
+    key(Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(eventually([&] { return read(home / "crlf.txt") == "one\r\nyw\r\ntwo\r\n"; })) << read(home / "crlf.txt");
     EXPECT_TRUE(eventually([&] { return !content().pane(PaneSide::left).view()->isHidden(); }));
+}
+
+TEST_F(EditorAppTest, TheConflictCompareCancelsTakesTheOtherVersionAndMerges) {
+    write(home / "notes.txt", "one\ntwo\nthree\n");
+    start();
+    editFromList("notes.txt", "one\ntwo\nthree\n");
+    key(Qt::Key_M);
+    write(home / "notes.txt", "one\ntwo\nTHREE\n");
+
+    // Escape and Return go back into the editor and write nothing.
+    for (const Qt::Key back : {Qt::Key_Escape, Qt::Key_Return}) {
+        key(Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(awaitConflict());
+        key(back);
+        ASSERT_TRUE(eventually([&] { return !content().isPresentingEditorCompare() && text().hasFocus(); }));
+        EXPECT_EQ(shown(), "mone\ntwo\nthree\n");
+        EXPECT_TRUE(editorView().isDirty());
+        EXPECT_EQ(read(home / "notes.txt"), "one\ntwo\nTHREE\n");
+    }
+
+    // The merge: the user's first line, the second difference from disk, into the editor unsaved.
+    key(Qt::Key_S, Qt::ControlModifier);
+    auto* compare = awaitConflict();
+    ASSERT_TRUE(compare);
+    QTest::mouseClick(decisionButton(*compare, "editor.compare.merge"), Qt::LeftButton);
+    ASSERT_TRUE(compare->isMerging());
+    compare->step(1);
+    QTest::mouseClick(decisionButton(*compare, "zorv.compare.merge.takeRight"), Qt::LeftButton);
+    QTest::mouseClick(decisionButton(*compare, "editor.compare.mergeApply"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !content().isPresentingEditorCompare() && shown() == "mone\ntwo\nTHREE\n"; }))
+        << shown();
+    EXPECT_TRUE(editorView().isDirty());
+    EXPECT_EQ(read(home / "notes.txt"), "one\ntwo\nTHREE\n");
+
+    // "Die andere übernehmen" asks first, then loads the file from disk.
+    write(home / "notes.txt", "disk\n");
+    text().setFocus();
+    key(Qt::Key_S, Qt::ControlModifier);
+    compare = awaitConflict();
+    ASSERT_TRUE(compare);
+    QTest::mouseClick(decisionButton(*compare, "editor.compare.takeTheirs"), Qt::LeftButton);
+    QAbstractButton* take = nullptr;
+    ASSERT_TRUE(eventually([&] { return (take = sheetButton(QStringLiteral("Die andere übernehmen"))) != nullptr; }));
+    take->click();
+    ASSERT_TRUE(eventually([&] { return shown() == "disk\n" && !editorView().isDirty(); })) << shown();
+    EXPECT_EQ(read(home / "notes.txt"), "disk\n");
 }
 
 TEST_F(EditorAppTest, ACrashCopyOfTheLastRunIsOfferedAndSavedFromTheEditor) {

@@ -4,21 +4,25 @@
 #include "PaneUI/Window/WindowFixture.h"
 
 #include "Commands/Editor/EditorRecoveryStore.h"
+#include "Commands/Editor/EditorSaver.h"
 #include "Commands/Editor/EditorStore.h"
 #include "Commands/Editor/LoadedFile.h"
 #include "Commands/Keymap/KeyChord.h"
 #include "FileKitCore/Concurrency/MainQueueDelay.h"
-#include "PaneUI/Editor/EditorConflictChoicesView.h"
+#include "PaneUI/Editor/Compare/EditorCompareView.h"
+#include "PaneUI/Editor/Compare/EditorConflictCompareView.h"
 #include "PaneUI/Editor/EditorHeadView.h"
 #include "PaneUI/Editor/EditorPromptHost.h"
 #include "PaneUI/Editor/EditorTextView.h"
 #include "PaneUI/Editor/EditorView.h"
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/TabStrip/PaneTabBarView.h"
+#include "PaneUI/Widgets/ElidingLabel.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -319,9 +323,16 @@ TEST(EditorHostingTexts, MergeOffers) {
 class EditorConflictTest : public EditorHostingTest {
 protected:
     std::optional<ConflictDecision> decision;
-    EditorConflictChoicesView* choices() {
-        return dynamic_cast<EditorConflictChoicesView*>(pane(PaneSide::right).builtConflictView());
+    EditorConflictCompareView* conflict() {
+        return dynamic_cast<EditorConflictCompareView*>(pane(PaneSide::right).builtConflictView());
     }
+    // A decision button, a take button or a step button of the shown comparison.
+    template <class Button = QPushButton>
+    Button* button(const char* name) {
+        return conflict()->findChild<Button*>(QString::fromLatin1(name));
+    }
+    QString label(const char* name) { return conflict()->findChild<ElidingLabel*>(QString::fromLatin1(name))->text(); }
+    QString column(const char* name) { return conflict()->findChild<EditorTextView*>(QString::fromLatin1(name))->string(); }
     // The user saves from the editor: its side has the keyboard.
     void present() {
         store->setActiveSide(PaneSide::right);
@@ -335,18 +346,17 @@ protected:
 TEST_F(EditorConflictTest, APresentedConflictFillsTheWindowUntilDecidedAndStopsUndo) {
     openOn("a.txt");
     present();
-    ASSERT_NE(choices(), nullptr);
-    EXPECT_TRUE(choices()->isVisible());
+    ASSERT_NE(conflict(), nullptr);
+    EXPECT_TRUE(conflict()->isVisible());
     EXPECT_FALSE(view().isVisible());
     EXPECT_TRUE(pumpUntil([&] { return pane(PaneSide::left).view()->isHidden(); }));
     EXPECT_FALSE(window->undoItemState().enabled);
-    EXPECT_EQ(choices()->summaryLabel()->text(), QStringLiteral("Die Datei hat sich seit dem Öffnen geändert."));
-    EXPECT_TRUE(saveScreenshot(*window, QStringLiteral("editor-conflict")));
+    EXPECT_EQ(label("editor.compare.summary"), QStringLiteral("Die Datei hat sich seit dem Öffnen geändert."));
 
-    choices()->button("saveMine")->click();
+    button("editor.compare.saveMine")->click();
     ASSERT_TRUE(decision.has_value());
     EXPECT_EQ(decision->kind, ConflictDecision::Kind::saveMine);
-    EXPECT_FALSE(choices()->isVisible());
+    EXPECT_FALSE(conflict()->isVisible());
     EXPECT_TRUE(view().isVisible());
     ASSERT_TRUE(pumpUntil([&] { return !pane(PaneSide::left).view()->isHidden(); }));
     EXPECT_FALSE(store->editorIsFullWidth());
@@ -357,7 +367,7 @@ TEST_F(EditorConflictTest, StartedInFullWidthTheLayoutStaysFullWidth) {
     store->setEditorFullWidth(true);
     pump();
     present();
-    choices()->button("cancel")->click();
+    button("editor.compare.cancel")->click();
     pump();
     EXPECT_TRUE(store->editorIsFullWidth());
     EXPECT_TRUE(pane(PaneSide::left).view()->isHidden());
@@ -389,13 +399,141 @@ TEST_F(EditorConflictTest, ASecondConflictCancelsTheFirst) {
     window->presentEditorCompare("mine\n", std::nullopt, std::nullopt, [&](ConflictDecision d) { second = d; });
     ASSERT_TRUE(decision.has_value());
     EXPECT_EQ(decision->kind, ConflictDecision::Kind::cancel);
-    // The file is gone: taking the other version is not offered.
-    EXPECT_FALSE(choices()->button("takeTheirs")->isEnabled());
-    EXPECT_EQ(choices()->summaryLabel()->text(), QStringLiteral("Die Datei gibt es nicht mehr."));
-    choices()->button("takeTheirs")->click();
+    // The file is gone: taking the other version is not offered, nor a merge.
+    EXPECT_FALSE(button("editor.compare.takeTheirs")->isEnabled());
+    EXPECT_EQ(button("editor.compare.merge"), nullptr);
+    EXPECT_EQ(label("editor.compare.summary"), QStringLiteral("Die Datei gibt es nicht mehr."));
+    EXPECT_EQ(label("editor.compare.rightDetail"), QStringLiteral("gibt es nicht mehr"));
+    button("editor.compare.takeTheirs")->click();
     EXPECT_FALSE(second.has_value());
-    choices()->cancel();
+    conflict()->cancel();
     ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->kind, ConflictDecision::Kind::cancel);
+}
+
+// A real conflict: the editor's text against a file changed behind its back, found by Ctrl+S.
+class EditorSaveConflictTest : public EditorConflictTest {
+protected:
+    static constexpr const char* base = "one\ntwo\nthree\n";
+    static constexpr const char* mine = "mone\ntwo\nthree\n";
+    static constexpr const char* theirs = "one\ntwo\nTHREE\n";
+
+    void conflictOnSave() {
+        write(left / "a.txt", base);
+        openOn("a.txt");
+        typeInEditor(QStringLiteral("m"));
+        ASSERT_EQ(shownText(), mine);
+        write(left / "a.txt", theirs);
+        press(Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(pumpUntil([&] { return conflict() && conflict()->isVisible() && !conflict()->compare().isComputing(); }));
+        ASSERT_TRUE(conflict()->compare().hasFocus());
+        // The editor's pane fills the window while the comparison shows.
+        ASSERT_TRUE(pumpUntil([&] { return pane(PaneSide::left).view()->isHidden(); }));
+        pump();
+    }
+    // The comparison is gone, the editor shows `text` with the keyboard in it.
+    void backInTheEditor(const std::string& text, bool dirty) {
+        ASSERT_TRUE(pumpUntil([&] { return !window->isPresentingEditorCompare() && view().isVisible(); }));
+        EXPECT_FALSE(conflict()->isVisible());
+        EXPECT_EQ(shownText(), text);
+        EXPECT_TRUE(view().textView()->hasFocus());
+        // A save marks the text saved once it is written.
+        EXPECT_TRUE(pumpUntil([&] { return view().isDirty() == dirty; }));
+    }
+};
+
+TEST_F(EditorSaveConflictTest, TheCompareShowsBothVersionsWithTheirDifferences) {
+    conflictOnSave();
+    EXPECT_EQ(label("editor.compare.leftTitle"), QStringLiteral("Ihre Fassung"));
+    EXPECT_EQ(label("editor.compare.leftDetail"), QStringLiteral("ungesichert"));
+    EXPECT_EQ(label("editor.compare.rightTitle"), QStringLiteral("Auf der Platte"));
+    EXPECT_FALSE(label("editor.compare.rightDetail").isEmpty());
+    EXPECT_EQ(column("editor.compare.left"), QString::fromLatin1(mine));
+    EXPECT_EQ(column("editor.compare.right"), QString::fromLatin1(theirs));
+    EXPECT_EQ(conflict()->compare().differenceCount(), 2u);
+    ASSERT_NE(button("editor.compare.merge"), nullptr);
+    EXPECT_TRUE(button("editor.compare.merge")->isEnabled());
+    EXPECT_TRUE(saveScreenshot(*window, QStringLiteral("editor-conflict-compare")));
+    press(Qt::Key_Escape);
+    backInTheEditor(mine, true);
+}
+
+TEST_F(EditorSaveConflictTest, EachDecisionDoesWhatItSays) {
+    const std::filesystem::path copy = left / EditorSaver::copyName(folder("left").appending("a.txt"), 1);
+    struct Case {
+        const char* name;
+        std::function<void()> decide;
+        std::string file;    // a.txt afterwards
+        std::string editor;  // the editor's text afterwards
+        bool dirty;
+        bool copied;
+    };
+    const std::vector<Case> cases = {
+        {"Escape cancels", [this] { press(Qt::Key_Escape); }, theirs, mine, true, false},
+        {"Return cancels", [this] { press(Qt::Key_Return); }, theirs, mine, true, false},
+        {"Ctrl+Return saves mine", [this] { press(Qt::Key_Return, Qt::ControlModifier); }, mine, mine, false,
+         false},
+        {"Meine sichern", [this] { button("editor.compare.saveMine")->click(); }, mine, mine, false, false},
+        // Without a sheet the copy goes where it is suggested; the file itself stays.
+        {"Meine als Kopie sichern", [this] { button("editor.compare.saveCopy")->click(); }, theirs, mine, true,
+         true},
+        // Without a sheet nothing confirms taking the other version: nothing changes.
+        {"Die andere übernehmen", [this] { button("editor.compare.takeTheirs")->click(); }, theirs, mine, true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(copy);
+        conflictOnSave();
+        c.decide();
+        backInTheEditor(c.editor, c.dirty);
+        EXPECT_TRUE(pumpUntil([&] { return read(left / "a.txt") == c.file && onDisk(copy) == c.copied; }))
+            << read(left / "a.txt");
+        if (c.copied) {
+            EXPECT_EQ(read(copy), mine);
+        }
+        store->performCloseEditor();
+        pump();
+    }
+}
+
+TEST_F(EditorSaveConflictTest, TheMergeGoesIntoTheEditorUnsavedAndSavesWithoutAnotherConflict) {
+    // The merge keys and their hints are the window's key map's, not the built-in one's.
+    commands::Keymap keymap = store->keymap();
+    std::erase_if(keymap.bindings, [](const auto& binding) {
+        return binding.second == commands::CommandID::nextDifference ||
+               binding.second == commands::CommandID::setDirectionToLeft;
+    });
+    keymap.bindings[*commands::KeyChord::parse("cmd+j")] = commands::CommandID::nextDifference;
+    keymap.bindings[*commands::KeyChord::parse("cmd+k")] = commands::CommandID::setDirectionToLeft;
+    store->setKeymap(keymap);
+    conflictOnSave();
+    button("editor.compare.merge")->click();
+    ASSERT_TRUE(conflict()->compare().isMerging());
+    EXPECT_EQ(conflict()->compare().currentDifference(), 0u);
+    EXPECT_EQ(button("editor.compare.merge"), nullptr);
+    ASSERT_NE(button("editor.compare.mergeApply"), nullptr);
+    EXPECT_TRUE(label("editor.compare.summary").contains(QStringLiteral("Strg+K rechts, Strg+J nächster Unterschied")))
+        << label("editor.compare.summary").toStdString();
+    // The first difference keeps the user's line, the second takes the one on disk.
+    press(Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(conflict()->compare().currentDifference(), 1u);
+    press(Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(label("editor.compare.counter"), QStringLiteral("1 von 2 gewählt"));
+    pump();
+    EXPECT_TRUE(saveScreenshot(*window, QStringLiteral("editor-conflict-merge")));
+    press(Qt::Key_Return, Qt::ControlModifier);
+    const std::string merged = "mone\ntwo\nTHREE\n";
+    backInTheEditor(merged, true);
+    EXPECT_EQ(read(left / "a.txt"), theirs);
+    // The version on disk is the editor's base now: saving writes the merge at once.
+    press(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(pumpUntil([&] { return read(left / "a.txt") == merged && !view().isDirty(); })) << read(left / "a.txt");
+    EXPECT_FALSE(window->isPresentingEditorCompare());
+    // Undo goes back over the switch to the version on disk, then over the merged text.
+    window->undo();
+    window->undo();
+    EXPECT_EQ(shownText(), mine);
 }
 
 // --- Prompt host --------------------------------------------------------------------------------

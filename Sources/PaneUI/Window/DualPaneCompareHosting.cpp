@@ -53,7 +53,8 @@ void DualPaneViewController::observeCompare() {
 // --- Detail ----------------------------------------------------------------------------------
 
 QWidget* DualPaneViewController::compareDetailFocusTarget(CompareDetailController& detail) {
-    return detail.kind() == CompareDetailKind::text ? detail.compareView() : detail.view();
+    const std::optional<CompareDetailKind> kind = detail.kind();
+    return kind && kind->isText() ? detail.compareView() : detail.view();
 }
 
 void DualPaneViewController::mirrorCompareDetail() {

@@ -117,13 +117,15 @@ void DualPaneViewController::closeCompareDetail() {
     if (!compareHost_.shownRow) return;
     const std::optional<PaneSide> side = std::exchange(compareHost_.detailSide, std::nullopt);
     compareHost_.shownRow.reset();
+    // The pane takes the detail down first, while the keyboard focus is still inside it, so that
+    // the focus returns to the list; emptying the detail hides its views.
+    if (side) pane(*side).dismissCompareDetail();
     if (CompareDetailController* detail = compareHost_.detail.get()) {
         detail->onDecision = nullptr;
         detail->onReady = nullptr;
         detail->onMerge = nullptr;
         detail->clear(false);
     }
-    if (side) pane(*side).dismissCompareDetail();
     restoreAfterFullWidth();
 }
 

@@ -130,7 +130,7 @@ TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
                                                "leftoverLedger", "services", "workspaceSnapshot", "keymap", "registry",
                                                "workspace", "viewCache", "servers", "volumeListing", "activeSide",
                                                "quitEjector", "activeSide", "grammarFolder", "window", "titleBinder",
-                                               "connectionObservers", "geometry", "sheetHost", "mainMenu", "toolbar",
+                                               "connectionObservers", "geometry", "sheetHost", "compare", "mainMenu", "toolbar",
                                                "keymapApplier", "settingsBinder"}));
     const auto& workspace = delegate->workspace();
     ASSERT_TRUE(workspace);

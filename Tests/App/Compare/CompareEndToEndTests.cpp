@@ -16,7 +16,9 @@
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
+#include "PaneUI/Compare/CompareFilterBarView.h"
 #include "PaneUI/Concurrency/QtMainQueue.h"
+#include "PaneUI/Widgets/SegmentedControl.h"
 #include "PaneUI/PaneHosting/PaneCompareHosting.h"
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Window/DualPaneViewController.h"
@@ -106,6 +108,7 @@ protected:
         return zorvik::apptests::eventsUntil(done, std::chrono::seconds(30));
     }
     zorvik::commands::WorkspaceStore& workspace() { return *delegate->workspace(); }
+    zorvik::paneui::DualPaneViewController* content() { return delegate->windowContent(); }
     // Types a chord where the keyboard focus is, as a user would.
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         if (QApplication::activeModalWidget() == nullptr && !QApplication::focusWidget()) {
@@ -233,6 +236,15 @@ TEST_F(CompareEndToEnd, TwoFoldersAreComparedShownInDetailSyncedUndoneComparedAg
     }));
     auto store = workspace().compareStore();
     ASSERT_TRUE(workspace().compare());
+    // The counts in the left list's filter segments.
+    // The widgets carry no meta-object of their own: found by their names.
+    auto* bar = static_cast<zorvik::paneui::CompareFilterBarView*>(
+        content()->pane(PaneSide::left).view()->findChild<QWidget*>(QStringLiteral("zorv.compare.filterBar")));
+    ASSERT_NE(bar, nullptr);
+    QStringList labels;
+    for (int i = 0; i < bar->segments()->count(); ++i) labels << bar->segments()->label(i);
+    for (const char* expected : {"Verschieden: 2", "Nur links: 1", "Nur rechts: 0"})
+        EXPECT_TRUE(labels.contains(QString::fromUtf8(expected))) << labels.join(" | ").toStdString();
     shot("3-lists");
     EXPECT_FALSE(toolbarCell()->isEnabled()) << "a second comparison cannot start";
     EXPECT_TRUE(shows(compareItem, false));

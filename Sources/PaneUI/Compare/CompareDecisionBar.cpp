@@ -25,7 +25,7 @@ CompareDecisionBar::CompareDecisionBar(QWidget* parent) : QWidget(parent) {
 }
 
 void CompareDecisionBar::install(const std::vector<CompareButton>& buttons, const std::string& note) {
-    for (auto& [spec, button] : buttons_) {
+    for (auto& [described, button] : buttons_) {
         stack_->removeWidget(button);
         delete button;
     }
@@ -33,22 +33,22 @@ void CompareDecisionBar::install(const std::vector<CompareButton>& buttons, cons
     note_->setText(QString::fromStdString(note));
     const QString returnGlyph = QString::fromStdString(
         KeyChordGlyphs::text(commands::KeyChord(commands::Key::named(commands::KeyKind::return_))));
-    for (const CompareButton& spec : buttons) {
-        QString title = QString::fromStdString(spec.title);
-        if (spec.role.isCancel()) title += QStringLiteral("  ") + returnGlyph;
+    for (const CompareButton& described : buttons) {
+        QString title = QString::fromStdString(described.title);
+        if (described.role.isCancel()) title += QStringLiteral("  ") + returnGlyph;
         auto* button = new QPushButton(title, this);
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoDefault(false);
-        button->setEnabled(spec.isEnabled);
-        button->setAccessibleName(QString::fromStdString(spec.title));
-        button->setObjectName(QString::fromStdString(spec.identifier));
-        Tooltips::attach(QString::fromStdString(spec.tip), button);
-        const std::string id = spec.id;
+        button->setEnabled(described.isEnabled);
+        button->setAccessibleName(QString::fromStdString(described.title));
+        button->setObjectName(QString::fromStdString(described.identifier));
+        Tooltips::attach(QString::fromStdString(described.tip), button);
+        const std::string id = described.id;
         connect(button, &QPushButton::clicked, this, [this, id] {
             if (onChoose) onChoose(id);
         });
         stack_->addWidget(button);
-        buttons_.emplace_back(spec, button);
+        buttons_.emplace_back(described, button);
     }
 }
 

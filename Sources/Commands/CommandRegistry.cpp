@@ -2,6 +2,7 @@
 
 #include "Commands/Archives/SaveAsZipCommand.h"
 #include "Commands/CommandSets/EditCommands.h"
+#include "Commands/Compare/CompareCommands.h"
 #include "Commands/CommandSets/MarkingCommands.h"
 #include "Commands/CommandSets/NavigationCommands.h"
 #include "Commands/CommandSets/OpenCommands.h"
@@ -29,7 +30,7 @@ const std::vector<const std::vector<Command>*>& CommandRegistry::builtInSets() {
     static const std::vector<const std::vector<Command>*> sets{
         &NavigationCommands::all(), &MarkingCommands::all(), &TransferCommands::all(),   &EditCommands::all(),
         &UndoCommands::all(),       &ViewCommands::all(),    &OpenCommands::all(),       &PathCopyCommands::all(),
-        &SaveAsZipCommand::all(),
+        &SaveAsZipCommand::all(),   &CompareCommands::all(),
     };
     return sets;
 }

@@ -65,7 +65,9 @@ void makeDesktop() {
 }  // namespace ZORVIK_UNITY_ID
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Offscreen unless a run names another platform (the comparison's run on a virtual display).
+    const char* platform = std::getenv("ZORVIK_TEST_QPA_PLATFORM");
+    setenv("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("GIO_USE_VFS", "local", 1);
     unsetenv("DBUS_SESSION_BUS_ADDRESS");

@@ -46,6 +46,11 @@
 #include "RemoteFS/Transport/ServerTerminalInvocation.h"
 #include "Commands/RemoteView/ViewCopyCache.h"
 #include "PaneUI/Window/DualPaneViewController.h"
+#include "AppShell/Presenter/ComparePrompter.h"
+#include "Commands/Compare/WorkspaceDetailFiles.h"
+#include "PaneUI/Compare/CompareListController.h"
+#include "PaneUI/Compare/StorePaneComparison.h"
+#include "PaneUI/PaneHosting/PaneCompareHosting.h"
 #include "PaneUI/Window/PaneUICommands.h"
 
 #include <QGuiApplication>
@@ -170,6 +175,8 @@ struct AppDelegate::State {
     std::shared_ptr<appshell::WindowTitleBinder> titleBinder;
     std::shared_ptr<appshell::WindowSheetHost> sheetHost;
     std::shared_ptr<appshell::StoreSheetWorkspace> sheetWorkspace;
+    // Asks the start and the sync question of a folder comparison; the workspace holds it weakly.
+    std::shared_ptr<appshell::ComparePrompter> comparePrompter;
     std::shared_ptr<commands::ViewCopyCache> viewCache;
     std::shared_ptr<ServerConnections> servers;
     std::shared_ptr<appshell::MainToolbarController> toolbar;
@@ -189,6 +196,44 @@ struct AppDelegate::State {
         if (options.recordStep) options.recordStep(name);
     }
 };
+
+namespace compare_wiring {
+
+// The window's side of a folder comparison: the running comparison as the panes see it and the
+// result list of each side.
+void addCollaborators(paneui::PaneViewController::Collaborators& collaborators,
+                      const std::shared_ptr<commands::WorkspaceStore>& workspace) {
+    std::weak_ptr<commands::WorkspaceStore> weak = workspace;
+    collaborators.comparison = [weak]() -> std::shared_ptr<paneui::PaneComparison> {
+        auto live = weak.lock();
+        return live ? paneui::StorePaneComparison::current(live) : nullptr;
+    };
+    collaborators.makeCompareList = [weak](commands::PaneSide side) -> std::unique_ptr<paneui::PaneCompareList> {
+        auto live = weak.lock();
+        if (!live) return nullptr;
+        return std::make_unique<paneui::CompareListController>(side, live->clock(), live->mainQueue());
+    };
+}
+
+// The detail of a compared row, reading through the window's workspace.
+void addDetailMaker(paneui::DualPaneViewController& content) {
+    content.compareDetailMaker = [](std::shared_ptr<commands::WorkspaceStore> workspace) {
+        return std::make_unique<paneui::CompareDetailController>(commands::WorkspaceDetailFiles::over(workspace));
+    };
+}
+
+// The start and sync questions over the window's sheets, naming servers as the workspace does.
+std::shared_ptr<appshell::ComparePrompter> makePrompter(const std::shared_ptr<appshell::SheetPresenter>& presenter,
+                                                        const std::shared_ptr<commands::WorkspaceStore>& workspace) {
+    std::weak_ptr<commands::WorkspaceStore> weak = workspace;
+    return std::make_shared<appshell::ComparePrompter>(
+        presenter, [weak](const filekitcore::FSEndpoint& endpoint) -> std::optional<std::string> {
+            auto live = weak.lock();
+            return live ? live->serverDisplayName(endpoint) : std::nullopt;
+        });
+}
+
+}  // namespace compare_wiring
 
 AppDelegate::AppDelegate(Options options) : state_(std::make_unique<State>()) {
     state_->options = std::move(options);
@@ -462,9 +507,11 @@ void AppDelegate::applicationDidFinishLaunching() {
         collaborators.terminalApplicationSupport = folders->dataHome;
         collaborators.terminalHome = folders->home;
     }
+    compare_wiring::addCollaborators(collaborators, s.workspace);
     auto* window = new appshell::MainWindow();
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     auto* content = new paneui::DualPaneViewController(s.workspace, collaborators, std::move(grammarFolder), window);
+    compare_wiring::addDetailMaker(*content);
     *s.content = content;
     QObject::connect(content, &QObject::destroyed, [cell = s.content] { *cell = nullptr; });
     window->setCentralWidget(content);
@@ -553,6 +600,10 @@ void AppDelegate::applicationDidFinishLaunching() {
             if (held) offers->offerOnConnect(label, endpoint, held->services().fileSystem, [] {});
         });
     }
+
+    s.step("compare");
+    s.comparePrompter = compare_wiring::makePrompter(s.services->presenter, s.workspace);
+    s.workspace->comparePrompter = s.comparePrompter;
 
     s.step("mainMenu");
     appshell::MainMenu::Actions actions;

@@ -216,6 +216,10 @@ void AppLifecycle::launched(AppDelegate& delegate) {
     if (auto sheets = std::dynamic_pointer_cast<appshell::SheetPresenter>(services->presenter))
         config.quitWait = std::make_shared<appshell::QuitWaitSheet>(sheets);
     config.hooks.bringToFront = [this] { bringForward(); };
+    // Quitting stops a comparison pass under way.
+    config.hooks.cancelCompareForShutdown = [weak = std::weak_ptr(workspace)] {
+        if (auto live = weak.lock()) live->cancelCompareForShutdown();
+    };
     config.hooks.ejectsMountsOnQuit = [this] {
         const auto* settings = delegate_ ? delegate_->settings() : nullptr;
         return settings && settings->ejectsZorvikMountsOnQuit();

@@ -5,11 +5,6 @@
 
 namespace zorvik::paneui {
 
-CompareDetailController::~CompareDetailController() {
-    *alive_ = false;
-    cancelLoad();
-}
-
 void CompareDetailController::cancelLoad() {
     if (loadTask_) loadTask_->cancelled = true;
     loadTask_.reset();

@@ -6,23 +6,27 @@
 
 #include "Commands/CommandID.h"
 #include "Commands/CompareSide.h"
+#include "Commands/Compare/CompareDetailKind.h"
 #include "Commands/Compare/SyncPreview.h"
 #include "Commands/Keymap/Keymap.h"
 #include "Commands/Pane/Rows/RowFormatter.h"
 #include "Commands/Workspace/WorkspaceNeighbours.h"
 #include "FileKitCore/Paths/FSPath.h"
+#include "PaneUI/Compare/CompareViewConfig.h"
 #include "PaneUI/Keys/KeyChordQueue.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 class QWidget;
 
 namespace zorvik::commands {
+class CompareDetailFiles;
 class WorkspaceStore;
 struct CompareMergeRequest;
 }  // namespace zorvik::commands
@@ -100,7 +104,7 @@ public:
 };
 
 // What the detail of one compared row shows.
-enum class CompareDetailKind : std::uint8_t { text, quickLook, metadataOnly };
+using CompareDetailKind = commands::CompareDetailKind;
 
 // What the detail needs to load one row.
 struct CompareDetailLoad {
@@ -114,24 +118,34 @@ struct CompareDetailLoad {
     std::function<filekitcore::FSPath(commands::CompareSide, const std::vector<std::string>&)> sidePath;
 };
 
+class CompareQuickLookHosting;
+
 // The detail of one compared row: a text comparison with merge, a preview pair or the metadata
 // of both entries, each with its decision bar. The window makes one and keeps it for its life.
 // Main thread only.
 class CompareDetailController {
 public:
+    using MakeHost = std::function<std::unique_ptr<CompareQuickLookHosting>()>;
+    using ArchiveSides = std::set<commands::CompareSide>;
+
+    // Reads through `files`; each preview is drawn by a host from `makeHost` (the standard one
+    // when none is given).
+    explicit CompareDetailController(std::shared_ptr<commands::CompareDetailFiles> files, MakeHost makeHost = {});
     virtual ~CompareDetailController();
 
     // The whole detail, and its text comparison view.
-    virtual QWidget* view() = 0;
-    virtual QWidget* compareView() = 0;
+    virtual QWidget* view();
+    virtual QWidget* compareView();
     // None while nothing is loaded.
-    virtual std::optional<CompareDetailKind> kind() const = 0;
+    virtual std::optional<CompareDetailKind> kind() const;
     // Loads both sides of the row and shows them; runs `onReady` once shown. The detail shows
     // nothing of a load once `stillWanted` turns false (a newer load began, or it was cleared).
-    virtual void show(const CompareDetailLoad& load, std::function<bool()> stillWanted) = 0;
+    virtual void show(const CompareDetailLoad& load, std::function<bool()> stillWanted);
     // Passed on to the text comparison view: the command a chord stands for, and the key map.
-    virtual void setChordCommand(std::function<std::optional<commands::CommandID>(const commands::KeyChord&)> lookUp) = 0;
-    virtual void setKeymap(std::function<commands::Keymap()> keymap) = 0;
+    virtual void setChordCommand(std::function<std::optional<commands::CommandID>(const commands::KeyChord&)> lookUp);
+    virtual void setKeymap(std::function<commands::Keymap()> keymap);
+    // From the start of a load until a decision, a merge or a clear.
+    virtual bool isOpen() const;
 
     // The side whose version wins, or none.
     std::function<void(std::optional<commands::CompareSide>)> onDecision;
@@ -146,9 +160,22 @@ public:
     void clear(bool keepingGeneration);
     std::uint64_t generation() const { return generation_; }
 
+    // The button sets and the note of the decision bars.
+    static std::vector<CompareButton> buttons(bool decisionsEnabled, const ArchiveSides& archiveSides);
+    static std::vector<CompareButton> textButtons(bool decisionsEnabled, const std::optional<std::string>& mergeRefusal,
+                                                  const ArchiveSides& archiveSides);
+    static std::vector<CompareButton> mergeButtons();
+    static std::string reasonText(const commands::CompareRow& row, const ArchiveSides& archiveSides);
+
+    struct Parts;
+    // The views, for tests and the window's screenshots; null in a detail made without services.
+    Parts* parts() const { return d_.get(); }
+
 protected:
+    // A detail without files or views (for stand-ins that override everything).
+    CompareDetailController();
     // Marks the detail closed, forgets its kind and resets its views.
-    virtual void reset() = 0;
+    virtual void reset();
 
 private:
     struct LoadTask {
@@ -159,6 +186,7 @@ private:
     std::shared_ptr<LoadTask> loadTask_;
     std::uint64_t generation_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<Parts> d_;
 };
 
 }  // namespace zorvik::paneui

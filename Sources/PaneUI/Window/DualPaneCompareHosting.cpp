@@ -53,7 +53,8 @@ void DualPaneViewController::observeCompare() {
 // --- Detail ----------------------------------------------------------------------------------
 
 QWidget* DualPaneViewController::compareDetailFocusTarget(CompareDetailController& detail) {
-    return detail.kind() == CompareDetailKind::text ? detail.compareView() : detail.view();
+    const std::optional<CompareDetailKind> kind = detail.kind();
+    return kind && kind->isText() ? detail.compareView() : detail.view();
 }
 
 void DualPaneViewController::mirrorCompareDetail() {
@@ -116,13 +117,15 @@ void DualPaneViewController::closeCompareDetail() {
     if (!compareHost_.shownRow) return;
     const std::optional<PaneSide> side = std::exchange(compareHost_.detailSide, std::nullopt);
     compareHost_.shownRow.reset();
+    // The pane takes the detail down first, while the keyboard focus is still inside it, so that
+    // the focus returns to the list; emptying the detail hides its views.
+    if (side) pane(*side).dismissCompareDetail();
     if (CompareDetailController* detail = compareHost_.detail.get()) {
         detail->onDecision = nullptr;
         detail->onReady = nullptr;
         detail->onMerge = nullptr;
         detail->clear(false);
     }
-    if (side) pane(*side).dismissCompareDetail();
     restoreAfterFullWidth();
 }
 

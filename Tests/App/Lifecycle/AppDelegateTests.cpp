@@ -126,7 +126,7 @@ TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
                                                "activeSide", "quitEjector", "activeSide", "grammarFolder", "window",
                                                "serverTerminals", "shellHomeMapping", "terminalDirectory", "helpTopic",
                                                "titleBinder",
-                                               "connectionObservers", "geometry", "sheetHost", "editor", "mainMenu", "toolbar",
+                                               "connectionObservers", "geometry", "sheetHost", "editor", "compare", "mainMenu", "toolbar",
                                                "keymapApplier", "settingsBinder"}));
     const auto& workspace = delegate->workspace();
     ASSERT_TRUE(workspace);

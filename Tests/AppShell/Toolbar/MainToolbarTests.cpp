@@ -141,13 +141,13 @@ TEST_F(ToolbarTest, WriteProtectionDisablesTheWritingCells) {
 }
 
 TEST_F(ToolbarTest, CellsOfCommandsTheBuildLacksAreDisabled) {
-    // Without search, batch rename and compare commands those cells are disabled; the writing
+    // Without search and batch rename commands those cells are disabled; the writing
     // cells keep their rule, and the terminal cell shows and hides the window's drawer.
     withLaterCommands = false;
     open();
     // The search and terminal cells hear their state from the store, which answers from a worker.
     ASSERT_TRUE(pumpUntilShown([&] { return !cell(Item::search).isEnabled() && cell(Item::terminal).isEnabled(); }));
-    for (Item item : {Item::search, Item::batchRename, Item::compare}) {
+    for (Item item : {Item::search, Item::batchRename}) {
         EXPECT_FALSE(cell(item).isEnabled()) << Catalog::rawName(item);
     }
     EXPECT_TRUE(cell(Item::copy).isEnabled());

@@ -58,8 +58,7 @@ protected:
         dir("right");
         additionalCommands = paneui::PaneUICommands::make([this] { return content; });
         if (withLaterCommands) {
-            for (const auto& id : {commands::CommandID::deepSearch, commands::CommandID::batchRename,
-                                   commands::CommandID::compareFolders}) {
+            for (const auto& id : {commands::CommandID::deepSearch, commands::CommandID::batchRename}) {
                 commands::Command command;
                 command.id = id;
                 command.title = commands::LocalizedStringResource::commands(commands::LocalizationValue(id.rawValue));

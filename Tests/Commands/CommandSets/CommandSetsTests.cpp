@@ -11,6 +11,7 @@
 #include "Commands/CommandSets/PathCopy.h"
 #include "Commands/CommandSets/TransferCommands.h"
 #include "Commands/CommandSets/ViewCommands.h"
+#include "Commands/Compare/CompareCommands.h"
 
 using namespace zorvik::testsupport;
 namespace stdfs = std::filesystem;
@@ -29,17 +30,17 @@ TEST(CommandSets, TheRegistryMergesTheSetsInOrder) {
                                                       &TransferCommands::all(),   &EditCommands::all(),
                                                       &UndoCommands::all(),       &ViewCommands::all(),
                                                       &OpenCommands::all(),       &PathCopyCommands::all(),
-                                                      &SaveAsZipCommand::all()};
+                                                      &SaveAsZipCommand::all(),   &CompareCommands::all()};
     ASSERT_EQ(sets, expected);
     std::vector<std::size_t> counts;
     for (auto* set : sets) counts.push_back(set->size());
-    EXPECT_EQ(counts, (std::vector<std::size_t>{20, 9, 4, 3, 1, 12, 4, 3, 1}));
+    EXPECT_EQ(counts, (std::vector<std::size_t>{20, 9, 4, 3, 1, 12, 4, 3, 1, 10}));
     EXPECT_EQ(ids(TransferCommands::all()), (std::vector<std::string>{"copy", "move", "trash", "deletePermanently"}));
     EXPECT_EQ(ids(OpenCommands::all()),
               (std::vector<std::string>{"openWith", "openAsArchive", "openInDefaultApp", "revealInFinder"}));
 
     const auto registry = CommandRegistry::standard();
-    EXPECT_EQ(registry.size(), 57U);
+    EXPECT_EQ(registry.size(), 67U);
     for (auto* set : sets) {
         for (const auto& command : *set) {
             EXPECT_TRUE(CommandID::known().contains(command.id)) << command.id.rawValue;

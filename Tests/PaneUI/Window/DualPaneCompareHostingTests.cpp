@@ -148,7 +148,7 @@ TEST_F(CompareHostingTest, TheDetailShowsInTheActivePaneAtFullWidthAndStaysUntil
     EXPECT_TRUE(load.checkedContent);
     EXPECT_EQ(load.sidePath(CompareSide::right, {"ordner", "a"}), folder("right").appending("ordner").appending("a"));
     // Once a text comparison is ready the keyboard moves into it.
-    detail->shownKind = CompareDetailKind::text;
+    detail->shownKind = CompareDetailKind::text("a", "b", {});
     detail->onReady();
     EXPECT_TRUE(detail->compareView()->hasFocus());
 

@@ -9,6 +9,7 @@
 #include "Commands/CommandServices.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
+#include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "FileKitCore/FileSystem.h"
 #include "PaneUI/Terminal/TerminalDrawerView.h"

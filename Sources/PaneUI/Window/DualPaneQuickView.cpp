@@ -242,7 +242,10 @@ void DualPaneViewController::mirrorQuickView() {
         if (auto* self = alive(weak)) self->setPreviewRepresentation(representation);
     };
     // Grammars the user added since the quick view was last open are found.
-    if (!oldSide) grammarCatalog_->invalidateUserGrammars();
+    if (!oldSide) {
+        grammarCatalog_->invalidateUserGrammars();
+        ++userGrammarInvalidations_;
+    }
     const int token = ++q.cursorObservation;
     if (workspace_->quickViewSource() != nullptr) {
         observeSourceCursor(token);

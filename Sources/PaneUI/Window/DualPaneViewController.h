@@ -269,6 +269,8 @@ public:
     void cancelViewDownloads(const std::optional<filekitcore::FSEndpoint>& endpoint);
     // Loads what the plan needs on a worker and shows it in `pane` while `run` is current.
     void present(const preview::PreviewPlan& plan, int run, PaneViewController& pane);
+    // How often opening the quick view had the user grammars read again.
+    int userGrammarInvalidationCount() const { return userGrammarInvalidations_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -362,6 +364,7 @@ private:
     filekitcore::Subscription sourceCursorObservation_;
     // Held by the quick view's posted work, weakly: gone once the window is.
     std::shared_ptr<DualPaneViewController*> quickViewSelf_;
+    int userGrammarInvalidations_ = 0;
 };
 
 }  // namespace zorvik::paneui

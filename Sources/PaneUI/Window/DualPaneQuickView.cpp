@@ -611,8 +611,10 @@ void DualPaneViewController::presentLoaded(const std::shared_ptr<QuickViewPresen
                 highlight.emplace(p->body.loaded->text, p->body.loaded->byteCount, lastComponentOf(text->url));
             }
             const Weak weak = quickViewSelf_;
+            // The view takes the text over; the details were made from it already.
             pane(p->side).previewView().appendTextInSlices(
-                p->body.loaded->text, static_cast<std::int64_t>(p->sliceText->size()), text->url, std::move(highlight),
+                std::move(p->body.loaded->text), static_cast<std::int64_t>(p->sliceText->size()), text->url,
+                std::move(highlight),
                 [weak, run = p->run, side = p->side, details] {
                     auto* self = alive(weak);
                     if (self == nullptr || run != self->quickView_->generation) return;

@@ -6,10 +6,13 @@
 //
 // FOLDER serves as the home folder; without it a folder of 10,000 empty files is made under /tmp
 // and removed afterwards. Each program runs five times in a fresh process; medians are compared.
-// Aim: within 2x of the bare program.
+// Aim: within 2x of the bare program. A second case starts the application over a data folder
+// holding 100 crash copies of unsaved editor text, whose offers must not delay the window: aim
+// within 1.1x of the start without any.
 
 #include "Platform/HeapPolicy.h"
 #include "App/Lifecycle/AppDelegate.h"
+#include "Commands/Editor/EditorRecoveryStore.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FolderBenchSupport.h"
@@ -147,31 +150,56 @@ int main(int argc, char** argv) {
     }
     char pattern[] = "/tmp/zorvik-startup-state-XXXXXX";
     const char* state = ::mkdtemp(pattern);
-    if (home.empty() || !state) {
+    char pendingPattern[] = "/tmp/zorvik-startup-pending-XXXXXX";
+    const char* pending = ::mkdtemp(pendingPattern);
+    if (home.empty() || !state || !pending) {
         std::puts("could not make the folders");
         return 1;
     }
 
     std::int64_t entries = 0;
     bench::bareLoop(home, entries);  // also warms the page cache for both programs
-    std::vector<double> appTimes, bareTimes;
+    // 100 crash copies of files in the home folder, as a crashed run leaves them.
+    const commands::EditorRecoveryStore copies(
+        commands::EditorRecoveryStore::folderIn(std::filesystem::path(pending) / "data"));
+    for (int i = 0; i < 100; ++i) {
+        commands::EditorRecoverySnapshot snapshot;
+        snapshot.id = filekitcore::Uuid::random();
+        char name[32];
+        std::snprintf(name, sizeof name, "/file-%05d.txt", i);
+        snapshot.path = home + name;
+        snapshot.text = "unsaved text " + std::to_string(i) + "\n";
+        snapshot.written = std::chrono::system_clock::now();
+        if (!copies.write(snapshot)) {
+            std::puts("could not write the crash copies");
+            return 1;
+        }
+    }
+    std::vector<double> appTimes, bareTimes, pendingTimes;
     for (int run = 0; run < kRuns; ++run) {
         // A fresh settings folder each time: every run is a first start at home in both panes.
         std::filesystem::remove_all(std::filesystem::path(state) / "config");
+        std::filesystem::remove_all(std::filesystem::path(pending) / "config");
         const double a = timeChild("/proc/self/exe", "app", home, state, entries);
         const double b = timeChild("/proc/self/exe", "bare", home, state, entries);
-        if (a < 0 || b < 0) {
+        const double c = timeChild("/proc/self/exe", "app", home, pending, entries);
+        if (a < 0 || b < 0 || c < 0) {
             std::puts("a start did not finish");
             return 1;
         }
         appTimes.push_back(a);
         bareTimes.push_back(b);
+        pendingTimes.push_back(c);
     }
     const double app = median(appTimes), bare = median(bareTimes);
     std::printf("start-up to both panes listed (%s): %.0f ms; bare window + readdir/fstatat: %.0f ms; ratio %.2fx (aim 2x)\n",
                 home.c_str(), app, bare, app / bare);
+    const double withCopies = median(pendingTimes);
+    std::printf("start-up with 100 crash copies waiting: %.0f ms; without: %.0f ms; ratio %.2fx (aim 1.1x)\n",
+                withCopies, app, withCopies / app);
 
     std::filesystem::remove_all(state);
+    std::filesystem::remove_all(pending);
     if (made) std::filesystem::remove_all(home);
     return 0;
 }

@@ -15,7 +15,9 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -206,6 +208,54 @@ struct UserDefaults::State {
     Store values;
     BeforeCommitHook beforeCommit;
 
+    // Deferred writes: values set but not yet on disk, the writer thread that puts them there
+    // (started with the first deferred value) and when it last wrote.
+    bool pending = false;
+    bool stopping = false;
+    std::condition_variable wake;
+    std::thread writer;
+    std::chrono::steady_clock::time_point lastDeferredWrite{};
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (writer.joinable()) writer.join();
+        std::lock_guard lock(mutex);
+        if (pending) writePending();
+    }
+
+    // Caller holds the mutex.
+    std::expected<void, DefaultsError> writePending() {
+        pending = false;
+        lastDeferredWrite = std::chrono::steady_clock::now();
+        auto outcome = writeLocked();
+        if (!outcome.committed) pending = true;
+        return outcome.result;
+    }
+
+    void runWriter() {
+        std::unique_lock lock(mutex);
+        while (true) {
+            wake.wait(lock, [&] { return pending || stopping; });
+            if (stopping) return;
+            // Paced: what arrives meanwhile goes with the same write.
+            wake.wait_until(lock, lastDeferredWrite + deferredWriteInterval, [&] { return stopping; });
+            if (stopping) return;
+            if (!pending) continue;
+            if (auto written = writePending(); !written) {
+                // Kept in memory; tried again with the next value or at the flush, not in a loop.
+                pending = false;
+                defaultsLog().error("Einstellung nicht geschrieben: {}", Public(written.error().describe()));
+            }
+        }
+    }
+
     struct WriteOutcome {
         std::expected<void, DefaultsError> result;
         bool committed = false;
@@ -364,8 +414,30 @@ std::expected<void, DefaultsError> UserDefaults::set(std::string_view key, Defau
     if (!outcome.committed) {
         if (previous) it->second = std::move(*previous);
         else values.erase(it);
+    } else {
+        // The whole store went to disk, the deferred values with it.
+        state_->pending = false;
     }
     return outcome.result;
+}
+
+void UserDefaults::setDeferred(std::string_view key, DefaultsValue value) {
+    auto& state = *state_;
+    std::lock_guard lock(state.mutex);
+    auto it = state.values.find(key);
+    if (it != state.values.end())
+        it->second = std::move(value);
+    else
+        state.values.emplace(std::string(key), std::move(value));
+    state.pending = true;
+    if (!state.writer.joinable()) state.writer = std::thread([&state] { state.runWriter(); });
+    state.wake.notify_all();
+}
+
+std::expected<void, DefaultsError> UserDefaults::flush() {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->pending) return {};
+    return state_->writePending();
 }
 
 std::expected<void, DefaultsError> UserDefaults::remove(std::string_view key) {

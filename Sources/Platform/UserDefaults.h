@@ -9,6 +9,7 @@
 #include "Platform/DefaultsValue.h"
 #include "Platform/Environment.h"
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -81,6 +82,15 @@ public:
     // except after the rename succeeded and only flushing the folder failed.
     std::expected<void, DefaultsError> set(std::string_view key, DefaultsValue value);
     std::expected<void, DefaultsError> remove(std::string_view key);
+    // For a value assigned many times a second (a dragged divider): visible to every read at once,
+    // written by the store's own writer thread, at most every `deferredWriteInterval` while values
+    // keep coming. A failed write keeps the value for this run and is logged; the next write tries
+    // again. A crash loses at most the last interval.
+    static constexpr std::chrono::milliseconds deferredWriteInterval{100};
+    void setDeferred(std::string_view key, DefaultsValue value);
+    // Writes what setDeferred left unwritten, now, on the calling thread; nothing when all is on
+    // disk. The destructor does the same.
+    std::expected<void, DefaultsError> flush();
 
     void setBeforeCommitHookForTesting(BeforeCommitHook hook);
 

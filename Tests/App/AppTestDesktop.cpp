@@ -79,6 +79,16 @@ platform::EnvLookup environmentOf(const std::vector<std::pair<std::string, std::
     };
 }
 
+platform::EnvLookup homeEnvironment(const std::filesystem::path& root, const std::filesystem::path& home) {
+    return [root, home](std::string_view name) -> std::optional<std::string> {
+        if (name == "HOME") return home.string();
+        if (name == "XDG_CONFIG_HOME") return (root / "config").string();
+        if (name == "XDG_DATA_HOME") return (root / "data").string();
+        if (name == "XDG_CACHE_HOME") return (root / "cache").string();
+        return std::nullopt;
+    };
+}
+
 bool eventsUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {

@@ -33,6 +33,8 @@ struct TemporaryHome {
 TemporaryHome makeTemporaryHome(const std::string& prefix);
 // Looks names up in `variables`, which must outlive the function.
 platform::EnvLookup environmentOf(const std::vector<std::pair<std::string, std::string>>& variables);
+// HOME as `home` and the XDG configuration, data and cache folders under `root`; nothing else.
+platform::EnvLookup homeEnvironment(const std::filesystem::path& root, const std::filesystem::path& home);
 
 // Runs the Qt event loop until `done` holds, for at most `limit`; whether it holds.
 bool eventsUntil(const std::function<bool()>& done, std::chrono::seconds limit);

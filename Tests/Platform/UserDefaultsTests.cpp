@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -276,6 +278,53 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
     auto again = openStore();
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 20; ++i) EXPECT_EQ(again.integer(fmt::format("k{}-{}", t, i)), i);
+}
+
+TEST_F(UserDefaultsTest, DeferredValuesAreSeenAtOnceAndWrittenAtAPace) {
+    auto d = openStore();
+    std::atomic<int> commits = 0;
+    d.setBeforeCommitHookForTesting([&](const fs::path&) -> std::expected<void, DefaultsError> {
+        ++commits;
+        return {};
+    });
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 1; i <= 1000; ++i) {
+        d.setDeferred("height", static_cast<double>(i));
+        ASSERT_EQ(d.doubleValue("height"), i);
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(d.flush());
+    // One write at once, then at most one per interval that passed, and the flush.
+    EXPECT_LE(commits.load(), 3 + static_cast<int>(elapsed / UserDefaults::deferredWriteInterval));
+    EXPECT_EQ(openStore().doubleValue("height"), 1000.0);
+    // Nothing is left to write: a second flush commits nothing.
+    const int before = commits.load();
+    ASSERT_TRUE(d.flush());
+    EXPECT_EQ(commits.load(), before);
+
+    // The destructor writes what is left; a synchronous write takes the deferred values along.
+    {
+        auto other = openStore();
+        other.setDeferred("height", 5.0);
+        ASSERT_TRUE(other.set("other", 1));
+        EXPECT_EQ(openStore().doubleValue("height"), 5.0);
+        other.setDeferred("height", 6.0);
+    }
+    EXPECT_EQ(openStore().doubleValue("height"), 6.0);
+}
+
+TEST_F(UserDefaultsTest, ADeferredValueThatCannotBeWrittenStaysForThisRun) {
+    auto d = openStore();
+    d.setBeforeCommitHookForTesting([](const fs::path&) -> std::expected<void, DefaultsError> {
+        return std::unexpected(DefaultsError{DefaultsError::Kind::aborted, 0, {}});
+    });
+    d.setDeferred("height", 7.0);
+    EXPECT_EQ(d.doubleValue("height"), 7.0);
+    // Whether the writer thread or the flush met the failure first, it is no crash and no loss.
+    (void)d.flush();
+    EXPECT_EQ(d.doubleValue("height"), 7.0);
+    EXPECT_FALSE(fs::exists(file));
+    d.setBeforeCommitHookForTesting(nullptr);
 }
 
 }  // namespace

@@ -279,7 +279,8 @@ TEST_F(ZvikProgramTest, StartsTheApplicationWhenNobodyListens) {
     const auto started = temp.path() / "started";
     // The stand-in reports its argument count, session, pid and standard input in a file it
     // renames into place, then the test listens.
-    std::ofstream(prefix / "bin/zorvik") << "#!/bin/sh\nn=$#\nset -- $(cat /proc/$$/stat)\n"
+    const auto errors = temp.path() / "started.err";
+    std::ofstream(prefix / "bin/zorvik") << "#!/bin/sh\nexec 2>'" << errors.string() << "'\nn=$#\nset -- $(cat /proc/$$/stat)\n"
                                           << "echo \"$n $6 $$ $(readlink /proc/$$/fd/0)\" > '" << started.string()
                                           << ".part' && mv '" << started.string() << ".part' '" << started.string()
                                           << "'\n";
@@ -300,7 +301,8 @@ TEST_F(ZvikProgramTest, StartsTheApplicationWhenNobodyListens) {
     const auto ran = run({"/"});
     application.join();
     EXPECT_EQ(ran.status, 0) << ran.err;
-    ASSERT_TRUE(listener);
+    ASSERT_TRUE(listener) << "the stand-in did not report; what it wrote to its standard error: "
+                          << (fs::exists(errors) ? contentOf(errors) : std::string("(nothing: it did not start)"));
     EXPECT_EQ(listener->requests(), std::vector<std::vector<std::string>>{{"file:///"}});
     unsigned args = 99;
     long session = 0;

@@ -1,6 +1,8 @@
 #include "App/Lifecycle/AppDelegate.h"
 
 #include "App/Lifecycle/ConnectionRecoveryOffers.h"
+#include "App/Lifecycle/EditorWiring.h"
+#include "Commands/Editor/EditorRecoveryOffers.h"
 #include "App/Opener/WorkspaceOpener.h"
 #include "App/Services/AppServices.h"
 #include "App/Servers/ServerConnections.h"
@@ -36,6 +38,12 @@
 #include "AppShell/Keymap/KeymapApplier.h"
 #include "AppShell/Keymap/KeymapStorage.h"
 #include "Commands/ArchiveBook.h"
+#include "Commands/Visits/VisitStore.h"
+#include "AppShell/UITestHost/UITestHost.h"
+#include "AppShell/Help/HelpTopic.h"
+#include "PaneUI/TerminalCoupling/TerminalDrawerController.h"
+#include "PaneUI/TerminalCoupling/ServerTerminalLauncher.h"
+#include "RemoteFS/Transport/ServerTerminalInvocation.h"
 #include "Commands/RemoteView/ViewCopyCache.h"
 #include "PaneUI/Window/DualPaneViewController.h"
 #include "PaneUI/Window/PaneUICommands.h"
@@ -66,6 +74,7 @@
 #include "Platform/XdgFolders.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -149,9 +158,11 @@ struct AppDelegate::State {
     std::shared_ptr<fileops::LeftoverLedger> leftoverLedger;
     std::unique_ptr<AppServices> services;
     std::shared_ptr<commands::WorkspaceStore> workspace;
+    std::shared_ptr<commands::VisitStore> visits;
     std::shared_ptr<LocalVolumeListing> volumeListing;
     std::shared_ptr<LocalVolumeListing> quitListing;
     ConnectionRecoveryOffers recoveryOffers;
+    EditorWiring editor;
     // The window's controller as the window commands and the menu ask for it: null until the
     // window is built and again once its content is gone.
     std::shared_ptr<paneui::DualPaneViewController*> content = std::make_shared<paneui::DualPaneViewController*>(nullptr);
@@ -317,9 +328,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     for (auto& command : appshell::ToolbarInstall::commands([cell = s.toolbarCell] { return cell->lock().get(); }))
         additionalCommands.push_back(std::move(command));
     for (auto& command : serverCommands(s.servers, s.toolbarCell)) additionalCommands.push_back(std::move(command));
-    // The editor, the preview pane and the quick look window are not part of the window yet: their
-    // commands stay in the table, disabled, and their keys do nothing until each one joins.
-    const std::unordered_set<commands::CommandID> notHostedYet{commands::CommandID::edit, commands::CommandID::toggleQuickView,
+    // The preview pane and the quick look window are not part of the window yet: their commands
+    // stay in the table, disabled, and their keys do nothing until each one joins.
+    const std::unordered_set<commands::CommandID> notHostedYet{commands::CommandID::toggleQuickView,
                                                                 commands::CommandID::quickLook};
     auto registry = std::make_shared<const commands::CommandRegistry>(
         commands::CommandRegistry::standard(additionalCommands).withoutHandlers(notHostedYet));
@@ -338,6 +349,18 @@ void AppDelegate::applicationDidFinishLaunching() {
     config.workers = &workers;
     s.workspace = commands::WorkspaceStore::make(std::move(config));
     s.workspace->restore(snapshot);
+    EditorWiring::installFactory(*s.workspace, queue, workers);
+
+    // The visited folders: one store for the application, in the data folder, fed by both panes
+    // and read away from the main thread; the start-up does not wait for the read.
+    s.step("visits");
+    s.visits = test ? appshell::UITestHost::visitStore(test->home, queue)
+                    : commands::VisitStore::make(commands::VisitStorage(dataHome), homePath,
+                                                 filekitcore::ContinuousClock::shared(), queue);
+    s.visits->setEnabled(s.settings->remembersVisitedFolders());
+    s.visits->attach(s.workspace->left());
+    s.visits->attach(s.workspace->right());
+    s.visits->load();
 
     // The view-copy cache, where ZIP archives for servers are built, and the clean-up of what
     // earlier runs left: old extraction stashes, the ZIP temp ledger, then every copy of the last
@@ -448,6 +471,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     window->setMinimumFrameSize(QSize(640, 610));
     window->setWindowTitle(QStringLiteral("Zorvik"));
     s.window = window;
+    wireTerminal(*content, *window);
 
     s.step("titleBinder");
     appshell::WindowTitleTarget titleTarget;
@@ -515,6 +539,21 @@ void AppDelegate::applicationDidFinishLaunching() {
     s.services->presenter->host = s.sheetHost;
     s.services->presenter->workspace = s.sheetWorkspace;
 
+    // The editor's sheets, its crash copies and their offers; a server's copies are offered each
+    // time the server connects.
+    s.step("editor");
+    {
+        const QStringList launchArguments = QCoreApplication::arguments();
+        std::vector<std::string> arguments;
+        for (qsizetype i = 1; i < launchArguments.size(); ++i) arguments.push_back(launchArguments[i].toStdString());
+        s.editor = EditorWiring::install(*content, s.workspace, s.services->presenter, sessions, dataHome, arguments);
+        s.recoveryOffers.setOffer([offers = s.editor.offers, workspace = std::weak_ptr(s.workspace)](
+                                      const filekitcore::RemoteLabel& label, const filekitcore::FSEndpoint& endpoint) {
+            const auto held = workspace.lock();
+            if (held) offers->offerOnConnect(label, endpoint, held->services().fileSystem, [] {});
+        });
+    }
+
     s.step("mainMenu");
     appshell::MainMenu::Actions actions;
     actions.host = [cell = s.content]() -> paneui::WindowMenuHost* { return *cell; };
@@ -559,6 +598,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (*cell) (*cell)->reapplyAppearance();
         appshell::ThemeRevision::shared().advance();
     };
+    binderParts.visits = s.visits;
     binderParts.main = &queue;
     s.settingsBinder = appshell::SettingsBinder::make(std::move(binderParts));
 
@@ -584,6 +624,9 @@ void AppDelegate::applicationDidFinishLaunching() {
         });
         s.auxiliary->showOnboardingIfNeeded();
     }
+    // The crash copies of the last run are offered once the window is there; the start-up does
+    // not wait for the answers.
+    if (s.editor.offers) queue.post([offers = s.editor.offers] { offers->offerAtStart([] {}); });
 
     if (test && test->listPaths) {
         auto& pane = s.workspace->store(s.workspace->activeSide());
@@ -591,6 +634,71 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     if (test && test->connectAlias) sessions->connectAlias(*test->connectAlias, s.workspace->activeSide());
 }
+
+void AppDelegate::wireTerminal(paneui::DualPaneViewController& content, appshell::MainWindow& window) {
+    auto& s = *state_;
+    auto& drawer = content.terminal();
+
+    // A server tab runs the connection's own ssh command, its bootstrap built by the drawer; it is
+    // offered for a pane folder only while that folder's connection is connected.
+    s.step("serverTerminals");
+    drawer.state().connectionState = [manager = std::weak_ptr(s.servers->manager())](const filekitcore::FSEndpoint& endpoint) {
+        const auto shared = manager.lock();
+        return shared ? shared->connectionState(endpoint) : std::nullopt;
+    };
+    drawer.installServerTerminal(
+        [manager = std::weak_ptr(s.servers->manager())](const filekitcore::SFTPConnectionID& connection,
+                                                         const paneui::SSHServerTerminalLauncher::BootstrapBuilder& build)
+            -> std::optional<paneui::ServerTerminalCommand> {
+            const auto shared = manager.lock();
+            if (!shared) return std::nullopt;
+            const auto invocation = shared->serverTerminalInvocation(connection, build);
+            if (!invocation) return std::nullopt;
+            remotefs::SSHInvocation::Environment base;
+            for (char** entry = environ; entry && *entry; ++entry) {
+                const std::string_view text(*entry);
+                const auto equals = text.find('=');
+                if (equals != std::string_view::npos) base.emplace(text.substr(0, equals), text.substr(equals + 1));
+            }
+            paneui::ServerTerminalCommand command;
+            command.executable = remotefs::ServerTerminalInvocation::executable;
+            command.arguments = invocation->arguments();
+            command.environment = invocation->environment(base);
+            command.sftpHome = invocation->sftpHome();
+            return command;
+        });
+
+    // The connection window checks the server column through the open server tab's shell.
+    s.step("shellHomeMapping");
+    if (const auto sessions = s.servers->sessions()) {
+        sessions->shellHomeMapping = [manager = std::weak_ptr(s.servers->manager()),
+                                      cell = s.content](const filekitcore::Uuid& profile)
+            -> std::optional<terminal::RemotePathMapping> {
+            const auto shared = manager.lock();
+            const auto connection = shared ? shared->connectionID(profile) : std::nullopt;
+            if (!connection || !*cell) return std::nullopt;
+            return (*cell)->terminal().shellHomeMapping(*connection);
+        };
+    }
+
+    // Folders the shell went to count as visits from the terminal.
+    s.step("terminalDirectory");
+    drawer.state().onShellDirectoryChanged = [visits = std::weak_ptr(s.visits)](const filekitcore::FSPath& folder) {
+        if (const auto store = visits.lock()) store->record(folder, commands::VisitSource::terminal);
+    };
+
+    // Help opens on the terminal's chapter while the terminal has the keyboard.
+    s.step("helpTopic");
+    window.topicProvider = [cell = s.content] {
+        const auto* controller = *cell;
+        if (!controller) return appshell::HelpTopic::panes;
+        if (controller->terminalHasFocus()) return appshell::HelpTopic::terminal;
+        if (controller->workspace().quickViewSide()) return appshell::HelpTopic::quickView;
+        return appshell::HelpTopic::panes;
+    };
+}
+
+const std::shared_ptr<commands::VisitStore>& AppDelegate::visits() const { return state_->visits; }
 
 appshell::AppUpdater& AppDelegate::updater() const { return *state_->updater; }
 

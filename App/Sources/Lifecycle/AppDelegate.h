@@ -34,6 +34,7 @@ class LeftoverLedger;
 namespace zorvik::commands {
 struct CommandServices;
 class ViewCopyCache;
+class VisitStore;
 class WorkspaceStore;
 }  // namespace zorvik::commands
 
@@ -101,6 +102,8 @@ public:
     void keymapFileDidChange();
     const commands::CommandServices* services() const;
     const std::shared_ptr<commands::WorkspaceStore>& workspace() const;
+    // The application's one store of visited folders; null before the start-up made it.
+    const std::shared_ptr<commands::VisitStore>& visits() const;
     // The view-copy cache; none without a home folder.
     const std::shared_ptr<commands::ViewCopyCache>& viewCache() const;
     // The window's volume list and ejector.
@@ -127,6 +130,9 @@ public:
 
 private:
     struct State;
+    // The terminal's part of the window's wiring: server tabs, the shell's home mapping for the
+    // connection window, the shell's folders as visits and the help topic while it has the keys.
+    void wireTerminal(paneui::DualPaneViewController& content, appshell::MainWindow& window);
     std::unique_ptr<State> state_;
 };
 

@@ -13,6 +13,9 @@
 #include "AppShell/Presenter/SheetPresenter.h"
 #include "AppShell/Settings/AppSettings.h"
 #include "AppShell/Windows/MainWindow.h"
+#include "Commands/Visits/VisitStore.h"
+#include "PaneUI/TerminalCoupling/TerminalDrawerController.h"
+#include "PaneUI/Window/DualPaneViewController.h"
 #include "Commands/CommandServices.h"
 #include "Commands/Workspace/WorkspacePersistence.h"
 #include "Commands/Workspace/WorkspaceStore.h"
@@ -158,8 +161,41 @@ void AppLifecycle::requestQuit(commands::EditorExitWay way) {
         // The last step: no ssh process of ours outlives the application.
         if (const auto servers = delegate_ ? delegate_->serverConnections() : nullptr; servers && servers->manager())
             servers->manager()->killRemainingProcessGroups();
+        // What the settings still hold back (a dragged drawer height) goes to disk.
+        if (auto* defaults = delegate_ ? delegate_->defaults() : nullptr) {
+            if (auto flushed = defaults->flush(); !flushed)
+                lifecycleLog.error("Einstellungen nicht geschrieben: {}", flushed.error().describe());
+        }
         QCoreApplication::exit(0);
     });
+}
+
+void AppLifecycle::installTerminalAndVisitHooks(appshell::TerminationCoordinator::Hooks& hooks) {
+    // The window's content as it is when the hook runs: none once it has gone.
+    auto content = [this]() -> paneui::DualPaneViewController* {
+        return delegate_ ? delegate_->windowContent() : nullptr;
+    };
+    hooks.terminalWork = [content] {
+        appshell::TerminalWork work;
+        if (auto* window = content()) {
+            work.hasRunningCommand = window->terminal().hasRunningTerminalCommand();
+            work.openServerSessions = window->terminal().openServerTerminalNames();
+        }
+        return work;
+    };
+    hooks.terminateTerminal = [content] {
+        if (auto* window = content()) window->terminal().terminateTerminal();
+    };
+    hooks.awaitTerminalSettled = [content](appshell::TerminationCoordinator::Done done) {
+        auto* window = content();
+        if (!window) return done();
+        window->terminal().awaitTerminalSettled(std::move(done));
+    };
+    hooks.flushVisits = [visits = std::weak_ptr(delegate_->visits())](appshell::TerminationCoordinator::Done done) {
+        const auto store = visits.lock();
+        if (!store) return done();
+        store->flush(std::move(done));
+    };
 }
 
 void AppLifecycle::launched(AppDelegate& delegate) {
@@ -237,6 +273,7 @@ void AppLifecycle::launched(AppDelegate& delegate) {
             queue.post([answer = std::move(answer), report = std::move(report)]() mutable { answer(std::move(report)); });
         });
     };
+    installTerminalAndVisitHooks(config.hooks);
     coordinator_ = appshell::TerminationCoordinator::make(std::move(config));
 
     if (folders) {

@@ -5,6 +5,7 @@
 // SIGHUP and the desktop's logout. Lives on the main thread for the whole process.
 
 #include "AppShell/Lifecycle/SingleInstance.h"
+#include "AppShell/Lifecycle/TerminationCoordinator.h"
 #include "Commands/Workspace/WorkspaceNeighbours.h"
 #include "FileKitCore/Concurrency/Observable.h"
 #include "Platform/Environment.h"
@@ -58,6 +59,8 @@ protected:
 
 private:
     void installSignals();
+    // The quit's hooks for the terminal's shells and the visited folders.
+    void installTerminalAndVisitHooks(appshell::TerminationCoordinator::Hooks& hooks);
     void bringForward();
 
     appshell::SingleInstance::Holder instance_;

@@ -1,6 +1,8 @@
 #include "AppShell/BatchRename/BatchRenameWindowController.h"
 
 #include "AppShell/BatchRename/BatchRenameTableController.h"
+#include "AppShell/BatchRename/PatternLegendPopover.h"
+#include "AppShell/BatchRename/PresetSaveSheet.h"
 #include "AppShell/Windows/SmallWindow.h"
 #include "Commands/BatchRename/BatchRenameStore.h"
 #include "Commands/Localization.h"

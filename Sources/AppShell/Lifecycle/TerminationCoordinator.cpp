@@ -126,10 +126,16 @@ void TerminationCoordinator::questions(std::shared_ptr<Run> run) {
 
     auto self = shared_from_this();
     auto editorAndOn = [self, run] {
-        self->config_.workspace->confirmLeavingEditor(run->way, std::nullopt, [self, run](bool leave) {
+        // The editor open now; once it agreed to end, its pending crash copies are waited for.
+        std::weak_ptr<commands::WorkspaceEditor> editor = self->config_.workspace->editor();
+        self->config_.workspace->confirmLeavingEditor(run->way, std::nullopt, [self, run, editor](bool leave) {
             if (!leave) return run->done(false);
-            run->watch.lap("questions");
-            self->stop(run);
+            auto onward = [self, run] {
+                run->watch.lap("questions");
+                self->stop(run);
+            };
+            if (const auto open = editor.lock()) return open->awaitRecoverySettled(std::move(onward));
+            onward();
         });
     };
     auto keymapAndOn = [self, run, editorAndOn] {

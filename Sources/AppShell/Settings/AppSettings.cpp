@@ -290,7 +290,8 @@ void AppSettings::setTerminalDrawerHeight(double points) {
     // Stored as given, like the read: the drawer itself treats what it cannot use.
     const bool changes = !(terminalDrawerHeight_ == points) && !(std::isnan(points) && std::isnan(terminalDrawerHeight_));
     terminalDrawerHeight_ = points;
-    (void)defaults_.set(kTerminalDrawerHeight, points);
+    // A drag assigns it many times a second: written at a pace, not on every call.
+    defaults_.setDeferred(kTerminalDrawerHeight, points);
     if (changes) changed_.notify(kTerminalDrawerHeight);
 }
 

@@ -40,19 +40,23 @@ using Create = void (WorkspaceStore::*)(std::string, WorkspaceStore::FileWorkCom
 
 // The action of a command that creates an entry: it passes the window's write-protection gate,
 // asks for the name and has the store create the entry; nothing happens when the gate refuses or
-// the sheet is cancelled.
+// the sheet is cancelled. With `thenEdit` a created entry, which has the cursor, opens in the editor.
 std::function<void(const CommandContext&, WorkspaceStore&, CommandCompletion)> createByName(
-    CommandID id, std::function<NameRequest()> request, Create create) {
-    return [id, request, create](const CommandContext&, WorkspaceStore& store, CommandCompletion done) {
+    CommandID id, std::function<NameRequest()> request, Create create, bool thenEdit = false) {
+    return [id, request, create, thenEdit](const CommandContext&, WorkspaceStore& store, CommandCompletion done) {
         if (!runner_detail::permitWrite(store, store.writeProtectionFor(id))) return done({});
         auto presenter = store.services().presenter;
         if (!presenter) return done({});
         std::weak_ptr<WorkspaceStore> weak = store.weak_from_this();
-        presenter->askName(request(), [weak, create, done = std::move(done)](std::optional<std::string> name) {
+        presenter->askName(request(), [weak, create, thenEdit, done = std::move(done)](std::optional<std::string> name) {
             auto self = weak.lock();
             if (!self || !name) return done({});
-            ((*self).*create)(std::move(*name),
-                              [weak, done](auto result) { showUnlessAnnounced(weak, std::move(result), done); });
+            ((*self).*create)(std::move(*name), [weak, thenEdit, done](auto result) {
+                if (result && thenEdit) {
+                    if (auto held = weak.lock()) held->openEditor();
+                }
+                showUnlessAnnounced(weak, std::move(result), done);
+            });
         });
     };
 }
@@ -85,7 +89,7 @@ const std::vector<Command>& all() {
                              return NameRequest(localized("Neue Datei"), localized("Neue Datei.txt"),
                                                 NameRequest::Purpose::newFile);
                          },
-                         &WorkspaceStore::makeFile),
+                         &WorkspaceStore::makeFile, true),
         },
         Command{
             CommandID::rename,

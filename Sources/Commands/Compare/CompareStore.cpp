@@ -1,4 +1,5 @@
 #include "Commands/Compare/CompareStore.h"
+#include "Commands/Compare/CompareStoreCaches.h"
 
 #include "Commands/Compare/CompareCommandState.h"
 #include "Commands/CompareEngine/ArchiveCompareSupport.h"

@@ -3,6 +3,7 @@
 // actions of the detail view.
 
 #include "Commands/Compare/CompareStore.h"
+#include "Commands/Compare/CompareStoreCaches.h"
 
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
@@ -11,22 +12,6 @@
 #include <utility>
 
 namespace zorvik::commands {
-
-struct CompareStore::ShownCache {
-    std::int64_t content = 0;
-    std::int64_t structureContent = 0;
-    std::int64_t structureCount = 0;
-    CompareFilter filter = CompareFilter::differences;
-    std::string search;
-    CompareShown value;
-};
-
-struct CompareStore::FlagsCache {
-    std::int64_t revision = 0;
-    std::int64_t structureContent = 0;
-    std::int64_t structureCount = 0;
-    CompareDirectionFlags value;
-};
 
 // MARK: Sort entries
 

@@ -4,13 +4,14 @@
 
 #include "Commands/Compare/CompareStore.h"
 #include "Commands/Localization.h"
+#include "FileKitCore/Paths/FSPath.h"
 
 #include <unordered_set>
 
 namespace zorvik::commands {
 
 CompareStore::GroupList CompareStore::groupList(CompareSide side) const {
-    const FSPath& root = side == CompareSide::left ? left_ : right_;
+    const filekitcore::FSPath& root = side == CompareSide::left ? left_ : right_;
     const bool complete = isComplete();
     std::vector<SearchHit> hits;
     std::unordered_set<filekitcore::FileID> listed;

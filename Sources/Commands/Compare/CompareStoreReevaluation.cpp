@@ -8,6 +8,7 @@
 // after every wait.
 
 #include "Commands/Compare/CompareStore.h"
+#include "Commands/Compare/CompareStoreCaches.h"
 
 #include "Commands/CompareEngine/ArchiveCompareSupport.h"
 #include "Commands/CompareEngine/CompareRules.h"
@@ -26,13 +27,6 @@ using filekitcore::FileItem;
 using filekitcore::FileKind;
 using filekitcore::TimestampRule;
 using Path = std::vector<std::string>;
-
-struct CompareStore::FilterCache {
-    std::int64_t revision = 0;
-    CompareFilter filter = CompareFilter::differences;
-    std::vector<CompareRow> visible;
-    std::map<CompareFilter, std::int64_t> counts;
-};
 
 // The result of reading one file row again.
 struct CompareStore::Fresh {

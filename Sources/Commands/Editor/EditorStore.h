@@ -297,8 +297,13 @@ private:
                     const std::string& name);
     std::string shownName() const;
 
-    // Crash copies.
-    struct RecoveryJob;
+    // Crash copies. A job is a write or a removal of one document's crash copy; a write takes the
+    // text when it starts, so that requests waiting behind a running write hold no copy of it.
+    struct RecoveryJob {
+        filekitcore::Uuid id;
+        bool isWrite = false;
+        std::int64_t loadID = 0;  // write: the document asked for
+    };
     struct CurrentFile;
     bool hasRecoverySnapshot() const;
     void removeRecoverySnapshot();

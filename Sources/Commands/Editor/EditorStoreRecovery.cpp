@@ -14,14 +14,6 @@ namespace zorvik::commands {
 
 using namespace filekitcore;
 
-// A write or a removal of one document's crash copy. A write takes the text when it starts, so
-// that requests waiting behind a running write hold no copy of the text.
-struct EditorStore::RecoveryJob {
-    Uuid id;
-    bool isWrite = false;
-    std::int64_t loadID = 0;  // write: the document asked for
-};
-
 // What a restore or a prefilled opening found on disk.
 struct EditorStore::CurrentFile {
     std::optional<std::string> text;

@@ -12,6 +12,9 @@ const std::vector<KeyChord>& SystemChords::all() {
             KeyChord(Key::named(KeyKind::forwardDelete), ctrlAlt),  // Ctrl+Alt+Delete
             KeyChord(Key::named(KeyKind::delete_), ctrlAlt),        // Ctrl+Alt+Backspace
         };
+        // The default desktop's workspace switch.
+        list.emplace_back(Key::named(KeyKind::left), ctrlAlt);   // Ctrl+Alt+Left
+        list.emplace_back(Key::named(KeyKind::right), ctrlAlt);  // Ctrl+Alt+Right
         for (int n = 1; n <= 12; ++n) list.emplace_back(Key::function(n), ctrlAlt);  // virtual terminals
         list.emplace_back(Key::function(4), alt);                                     // close the window
         list.emplace_back(Key::named(KeyKind::tab), alt);                             // switch windows

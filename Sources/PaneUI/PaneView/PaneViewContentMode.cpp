@@ -100,15 +100,9 @@ void PaneViewController::applyContentMode() {
     previewHead_->setVisible(previewing);
     previewView_->setVisible(previewing);
     if (previewing) previewView_->raise();
-    if (contentMode_ == PaneContentMode::editor) {
-        buildEditorView();
-        showEditorViews(true);
-        previewView_->clear();
-    } else {
-        // A built editor stays, with its text, for the pane's life.
-        if (builtEditorView_) showEditorViews(false);
-        if (listing) previewView_->clear();
-    }
+    // A built editor stays, with its text, for the pane's life.
+    applyEditorMode();
+    if (!previewing) previewView_->clear();
     quickSearchOverlay_->raise();
     updateListingState();
     syncFilterBar(false);

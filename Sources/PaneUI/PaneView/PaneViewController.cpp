@@ -10,6 +10,8 @@
 #include "Platform/Log.h"
 #include "PaneUI/ContextMenu/PaneContextMenu.h"
 #include "PaneUI/Editor/EditorTextView.h"
+#include "PaneUI/Editor/EditorConflictPresentation.h"
+#include "PaneUI/Editor/EditorHeadView.h"
 #include "PaneUI/Editor/EditorView.h"
 #include "PaneUI/FileTable/IconCache.h"
 #include "PaneUI/FileTable/PaneTableController.h"
@@ -193,6 +195,7 @@ PaneViewController::PaneViewController(std::shared_ptr<WorkspaceStore> workspace
 
 PaneViewController::~PaneViewController() {
     *self_ = nullptr;
+    releaseConflictView();
     volumeObservation_.cancel();
     jobWritesObservation_.cancel();
     pendingExternalUnmounts_.clear();
@@ -546,10 +549,7 @@ void PaneViewController::locationDidChange(const FSPath& path) {
 QWidget* PaneViewController::focusTarget() const {
     switch (contentMode_) {
         case PaneContentMode::preview: return previewView_->focusTarget();
-        case PaneContentMode::editor:
-            if (!builtEditorView_) return card_;
-            if (builtEditorView_->showsText()) return builtEditorView_->textView();
-            return builtEditorView_;
+        case PaneContentMode::editor: return const_cast<PaneViewController*>(this)->editorFocusTarget();
         case PaneContentMode::listing: break;
     }
     if (compareDetailView_ && compareDetailFocusTarget_ && compareDetailView_->isVisible()) return compareDetailFocusTarget_;

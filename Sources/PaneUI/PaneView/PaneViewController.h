@@ -108,6 +108,10 @@ public:
     virtual std::optional<std::string> extraAccessibilityText() const = 0;
 };
 
+class EditorConflictView;
+class EditorView;
+using EditorConflictViewMaker = std::function<std::unique_ptr<EditorConflictView>()>;
+
 class PaneViewController final : public QObject {
 public:
     using FSPath = filekitcore::FSPath;
@@ -225,14 +229,18 @@ public:
     // The preview's own keys in preview mode; true when the chord is used up.
     bool previewChordHandled(const commands::KeyChord& chord);
 
-    // --- Editor ----------------------------------------------------------------------------------
-    // The pane's editor view, made on first need and kept for the pane's life.
+    // --- Editor ---------------------------------------------------------------------------------
+    // The pane's editor view, made on first use (with the editor highlighter, the chord handler and
+    // the focus callback) and kept, hidden outside the editor mode; null before.
     EditorView& buildEditorView();
-    EditorView* builtEditorView() const { return builtEditorView_; }
-    // Every chord in editor mode: Escape closes the editor, the rest goes to the workspace.
+    EditorView* builtEditorView() const;
+    // The view of a save conflict in this pane, made once by `make`, hidden; null before.
+    EditorConflictView& buildConflictView(const EditorConflictViewMaker& make);
+    EditorConflictView* builtConflictView() const { return builtConflictView_.get(); }
+    // A chord while the pane edits: Escape closes the editor, the rest goes to the workspace.
     void handleEditor(const commands::KeyChord& chord, std::function<void(bool)> done);
-    // Asked by the editor view about a chord it routes to the application: true keeps the key
-    // from the text (a bound command then runs through handle()).
+    // A chord the editor's text routes to the application: Escape closes the editor; a bound chord
+    // is taken at once and runs later through handle(); an unbound one stays with the text.
     bool editorKeyChord(const commands::KeyChord& chord);
 
     // --- Chrome, covers, filter -------------------------------------------------------------------
@@ -365,7 +373,6 @@ private:
     // Content modes
     void applyContentMode();
     QWidget* headViewOf(PaneContentMode mode);
-    void showEditorViews(bool shown);
     void wirePreview();
     void previewHighlightChanged(const PreviewHighlightState& state);
     void updatePreviewChrome();
@@ -395,6 +402,11 @@ private:
     void finishEject(const VolumeEntry& entry);
     void cancelRecovery(const std::string& mountPath);
 
+    // Editor
+    void applyEditorMode();
+    QWidget* editorFocusTarget();
+    void releaseConflictView();
+
     // Inline rename
     std::optional<filekitcore::FileItem> renameTarget(const commands::CursorRow& row) const;
     std::optional<std::string> endInlineRename(bool aborting, bool restoringFocus);
@@ -417,7 +429,6 @@ private:
     QWidget* contentArea_ = nullptr;
     PreviewHeadView* previewHead_ = nullptr;
     PreviewView* previewView_ = nullptr;
-    EditorView* builtEditorView_ = nullptr;
     QWidget* stackHolder_ = nullptr;
     QVBoxLayout* headStack_ = nullptr;
     std::unique_ptr<PaneTableController> table_;
@@ -430,6 +441,9 @@ private:
     std::unique_ptr<preview::PreviewDetails> previewDetails_;
     std::unique_ptr<PreviewHighlightState> previewHighlight_;
     std::shared_ptr<highlighting::SyntaxHighlighting> editorHighlighter_;
+    QPointer<EditorView> builtEditorView_;
+    std::unique_ptr<EditorConflictView> builtConflictView_;
+    QPointer<QWidget> conflictWidgetAlive_;
     std::optional<std::string> quickSearchText_;
     bool filterBarExplicitlyOpen_ = false;
     std::unique_ptr<commands::CursorRow> inlineRename_;  // the row whose name editor is open

@@ -12,6 +12,7 @@
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Terminal/TerminalHostView.h"
 #include "PaneUI/TerminalCoupling/TerminalWindowHost.h"
+#include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
 #include "Terminal/Emulator/TerminalEngine.h"
 #include "Terminal/Follow/CwdProbe.h"

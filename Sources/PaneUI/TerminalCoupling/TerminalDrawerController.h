@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QPoint>
 
+#include <functional>
 #include <memory>
 #include <cstdint>
 #include <optional>
@@ -299,6 +300,15 @@ public:
     // Opens a web address; the desktop's handler unless replaced. Only http, https and mailto
     // reach it.
     std::function<void(const std::string&)> webLinkOpener;
+
+    // --- Shutdown at quit (TerminalShutdown.cpp) ---------------------------------------------------
+    // Hangs up every session, local and server, at once; the groups signalled are kept for kill().
+    void terminateTerminal();
+    // Waits for each session to go, at most TerminalLimits::terminateGrace each and one after the
+    // other (the current local shell last), kills what stays, tears the coupling down and removes
+    // the session folders. Without a current local session it answers at once and does nothing.
+    // `done` runs once on the main thread, also when the controller goes meanwhile.
+    void awaitTerminalSettled(std::function<void()> done);
 
     // --- Eject support (TerminalEjectSupport.cpp) --------------------------------------------------
     // What both panes ask before they eject a volume.

@@ -182,12 +182,6 @@ void DualPaneViewController::observeSourceCursor(int token) {
     });
 }
 
-PaneContentMode DualPaneViewController::quickViewContentMode(PaneSide side) const {
-    if (workspace_->editorSide() == side) return PaneContentMode::editor;
-    if (workspace_->quickViewSide() == side) return PaneContentMode::preview;
-    return PaneContentMode::listing;
-}
-
 // --- The state ----------------------------------------------------------------------------------
 
 bool DualPaneViewController::quickViewIsActive() const { return workspace_->quickViewSide().has_value(); }
@@ -215,8 +209,8 @@ void DualPaneViewController::mirrorQuickView() {
     const std::optional<PaneSide> oldSide = q.side;
     if (newSide == oldSide) return;
     q.side = newSide;
-    leftPane_->setContentMode(quickViewContentMode(PaneSide::left));
-    rightPane_->setContentMode(quickViewContentMode(PaneSide::right));
+    leftPane_->setContentMode(desiredContentMode(PaneSide::left));
+    rightPane_->setContentMode(desiredContentMode(PaneSide::right));
     if (!newSide) {
         cancelPreviewWork();
         ++q.generation;

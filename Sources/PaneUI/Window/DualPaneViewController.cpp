@@ -10,6 +10,7 @@
 #include "Highlighting/Service/Highlighter.h"
 #include "Highlighting/UserGrammars/FileSystemGrammarSource.h"
 #include "Highlighting/UserGrammars/UserGrammarGate.h"
+#include "PaneUI/Editor/EditorTextView.h"
 #include "PaneUI/FileTable/PaneTableController.h"
 #include "PaneUI/FileTable/PaneTableView.h"
 #include "PaneUI/FunctionBar/FunctionKeyBar.h"
@@ -95,6 +96,10 @@ TextUndo focusedTextUndo(const QWidget* window) {
         return {true, doc->isUndoAvailable(), doc->isRedoAvailable(), [text] { text->undo(); },
                 [text] { text->redo(); }};
     }
+    // The editor's text keeps its own history.
+    if (auto* editor = dynamic_cast<EditorTextView*>(focused)) {
+        return {true, editor->canUndo(), editor->canRedo(), [editor] { editor->undo(); }, [editor] { editor->redo(); }};
+    }
     if (auto* plain = qobject_cast<QPlainTextEdit*>(focused)) {
         auto* doc = plain->document();
         return {true, doc->isUndoAvailable(), doc->isRedoAvailable(), [plain] { plain->undo(); },
@@ -149,6 +154,8 @@ DualPaneViewController::DualPaneViewController(std::shared_ptr<WorkspaceStore> w
     modifierFlagsProbe = [] { return QGuiApplication::queryKeyboardModifiers(); };
     // The drawer's record is filled before the panes exist; the launch only with a folder for the
     // shells' session folders.
+    editorHost_.clock = &filekitcore::ContinuousClock::shared();
+    if (collaborators.connectionState) editorHost_.connectionState = collaborators.connectionState;
     terminal_ = std::make_unique<TerminalDrawerController>(*this);
     TerminalDrawerState& drawer = terminal_->state();
     drawer.serverActions = collaborators.serverActions;
@@ -204,6 +211,7 @@ DualPaneViewController::DualPaneViewController(std::shared_ptr<WorkspaceStore> w
     observeWorkspace();
     mirrorCompare();
     observeCompare();
+    mirrorEditor();
     wireQuickView();
     // User grammars are read only while no undo may be changing files; set again at every change.
     grammarGate_->setOpen(!workspace_->hasOpenWork());
@@ -229,6 +237,14 @@ DualPaneViewController::~DualPaneViewController() {
     terminal_.reset();
     workspaceObservation_.cancel();
     compareObservation_.cancel();
+    // A conflict still on screen gets its cancel; the editor's delays and observations end.
+    if (auto resume = std::exchange(editorHost_.compareResume, nullptr)) {
+        editorHost_.comparePane = nullptr;
+        resume(commands::ConflictDecision::cancel());
+    }
+    cancelEditorWork();
+    editorHost_.sourceSubscription.cancel();
+    editorHost_.storeSubscription.cancel();
     // The detail's view lives in a pane while shown: it leaves before the panes go.
     closeCompareDetail();
     compareHost_.detail.reset();
@@ -337,6 +353,7 @@ void DualPaneViewController::connectionsDidChange() {
         pane->tabBar().reload();
         pane->reloadVolumes();
     }
+    syncEditorConnection();
 }
 
 // --- Keys and focus --------------------------------------------------------------------------
@@ -517,7 +534,14 @@ void DualPaneViewController::observeWorkspace() {
     workspaceObservation_ = workspace_->observe([weak](WorkspaceStore::Change change) {
         if (!weak) return;
         switch (change) {
-            case WorkspaceStore::Change::activeSide: weak->postMirror(Mirror::activeSide); break;
+            case WorkspaceStore::Change::activeSide:
+                weak->postMirror(Mirror::activeSide);
+                weak->postMirror(Mirror::editor);
+                break;
+            case WorkspaceStore::Change::editorSide:
+            case WorkspaceStore::Change::editor:
+            case WorkspaceStore::Change::editorIsFullWidth:
+            case WorkspaceStore::Change::editorOpenRequest: weak->postMirror(Mirror::editor); break;
             case WorkspaceStore::Change::transientStatus: weak->postMirror(Mirror::transientStatus); break;
             case WorkspaceStore::Change::showsHiddenEntries: weak->postMirror(Mirror::hiddenEntries); break;
             case WorkspaceStore::Change::showsExtensionColumn: weak->postMirror(Mirror::extensionColumn); break;
@@ -538,6 +562,7 @@ void DualPaneViewController::runMirrors() {
     const unsigned pending = std::exchange(pendingMirrors_, 0);
     if (pending == 0) return;
     ++mirrorRenderCount_;
+    if (pending & static_cast<unsigned>(Mirror::editor)) mirrorEditor();
     if (pending & static_cast<unsigned>(Mirror::activeSide)) {
         clearQuickSearch();
         applyPaneActivity();
@@ -581,6 +606,8 @@ void DualPaneViewController::clearQuickSearch() {
 // --- Undo and Redo ---------------------------------------------------------------------------
 
 WindowMenuHost::ItemState DualPaneViewController::undoItemState() const {
+    // A save conflict on screen waits for its decision: nothing is undone meanwhile.
+    if (editorHost_.comparePane) return {false, commands::UndoMenuTitle::text(nullptr)};
     const TextUndo text = focusedTextUndo(QWidget::window());
     if (text.present) return {text.canUndo, commands::UndoMenuTitle::text(nullptr)};
     const commands::UndoRecord* top = workspace_->undo().top();
@@ -590,11 +617,13 @@ WindowMenuHost::ItemState DualPaneViewController::undoItemState() const {
 }
 
 WindowMenuHost::ItemState DualPaneViewController::redoItemState() const {
+    if (editorHost_.comparePane) return {false, {}};
     const TextUndo text = focusedTextUndo(QWidget::window());
     return {text.present && text.canRedo, {}};
 }
 
 void DualPaneViewController::undo() {
+    if (editorHost_.comparePane) return;
     const TextUndo text = focusedTextUndo(QWidget::window());
     if (text.present) {
         if (text.canUndo) text.undo();
@@ -610,6 +639,7 @@ void DualPaneViewController::undo() {
 }
 
 void DualPaneViewController::redo() {
+    if (editorHost_.comparePane) return;
     const TextUndo text = focusedTextUndo(QWidget::window());
     if (text.present && text.canRedo) text.redo();
 }

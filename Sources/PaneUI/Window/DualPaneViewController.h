@@ -15,6 +15,7 @@
 #include "PaneUI/PaneView/PaneViewController.h"
 #include "PaneUI/Terminal/TerminalOptionKey.h"
 #include "PaneUI/TerminalCoupling/TerminalWindowHost.h"
+#include "PaneUI/Editor/EditorConflictPresentation.h"
 #include "PaneUI/Window/EditorHostState.h"
 #include "PaneUI/Window/WindowMenuHost.h"
 #include "PaneUI/Window/WindowSettingsHost.h"
@@ -34,7 +35,14 @@ class QSplitter;
 class QVBoxLayout;
 
 namespace zorvik::commands {
+class EditorPrompting;
+class EditorRecoveryStore;
+class EditorStore;
 class KeyChord;
+struct EditorLoadRefusal;
+struct Keymap;
+struct EditorTextFormat;
+struct LoadedFile;
 class VisitStore;
 class WorkspaceStore;
 struct CompareMergeRequest;
@@ -182,6 +190,59 @@ public:
     void restoreAfterFullWidth();
     std::optional<int> savedDividerPosition() const { return savedDividerPosition_; }
 
+    // --- Editor hosting ---------------------------------------------------------------------------
+    // What a side's pane shows: the editor where it is, else the quick view there, else the list.
+    PaneContentMode desiredContentMode(PaneSide side) const;
+    // Brings the panes in line with the workspace's editor: content modes, the store wired to the
+    // pane's views, observation, follow and full width. Runs once per burst of workspace changes.
+    void mirrorEditor();
+    // Shows the store's state in the editor view: the text, the reason of a refusal, or "lädt …"
+    // once a load has taken 0.3 s.
+    void renderEditor();
+    // Follows the source pane's cursor 0.12 s after it rests, unless the user works in the editor
+    // and the cursor went elsewhere without a new open request.
+    void scheduleEditorFollow();
+    // Loads the entry under the source cursor again, at once.
+    void retryEditorLoad();
+    // Writes a crash copy of the unsaved text 0.12 s after the last edit.
+    void scheduleRecoverySnapshot();
+    // Collapses the other pane while the editor is to fill the window, and gives it back after.
+    void applyEditorFullWidth();
+    // Tells the store whether its server is connected (anything but connected counts as not).
+    void syncEditorConnection();
+    // Reconnects the editor's server through a source tab on it; answers whether it is back.
+    void reconnectEditorServer(const filekitcore::FSEndpoint& endpoint, std::function<void(bool)> reply);
+    // Shows a save conflict in the editor pane in place of the editor and answers its decision
+    // once; a second conflict first cancels the first. `cancel` at once without an editor.
+    void presentEditorCompare(const std::string& mine, std::optional<commands::LoadedFile> theirs,
+                              std::optional<commands::EditorTextFormat> format,
+                              std::function<void(commands::ConflictDecision)> answer);
+    void finishEditorCompare(const commands::ConflictDecision& decision);
+    // Ends a presented conflict with its cancel decision; nothing without one.
+    void cancelEditorCompare();
+    bool isPresentingEditorCompare() const { return editorHost_.comparePane != nullptr; }
+    // Whether the conflict may offer a merge: none without the file or the editor's format.
+    static std::optional<EditorConflictRequest::MergeOffer> mergeOffer(const commands::LoadedFile* theirs,
+                                                                      const commands::EditorTextFormat* format);
+    // The text of a refused load; "⌥F4" of a long line is the key map's chord of editing elsewhere
+    // (the clause left out when nothing is bound to it).
+    static std::string refusalMessage(const commands::EditorLoadRefusal& refusal, bool isLocal,
+                                      const commands::Keymap& keymap);
+    // The concrete store behind the workspace's editor; null without one.
+    commands::EditorStore* editorStore() const;
+    // Supplied by the application: the crash-copy folder and the sheet prompter of the editor.
+    const std::shared_ptr<const commands::EditorRecoveryStore>& editorRecovery() const { return editorHost_.recovery; }
+    void setEditorRecovery(std::shared_ptr<const commands::EditorRecoveryStore> recovery);
+    const std::shared_ptr<commands::EditorPrompting>& editorSheetPrompter() const { return editorHost_.sheetPrompter; }
+    void setEditorSheetPrompter(std::shared_ptr<commands::EditorPrompting> prompter) {
+        editorHost_.sheetPrompter = std::move(prompter);
+    }
+    // Makes the view a save conflict shows in; the side-by-side compare unless another is installed.
+    EditorConflictViewMaker editorConflictViewMaker;
+    // The clock of the editor's delays (the process's continuous clock unless replaced).
+    void setEditorClock(filekitcore::Clock& clock) { editorHost_.clock = &clock; }
+    const EditorHostState& editorHostState() const { return editorHost_; }
+
     // --- Palette --------------------------------------------------------------------------------
     // The sources every opening of the palette uses, in their order.
     void setPaletteSources(std::vector<std::shared_ptr<PaletteSource>> sources);
@@ -284,12 +345,21 @@ private:
         transientStatus = 2,
         hiddenEntries = 4,
         extensionColumn = 8,
-        compare = 16
+        compare = 16,
+        editor = 32
     };
 
     void buildViews();
     void installStoreCallbacks();
     void observeWorkspace();
+    // Editor hosting.
+    void attachEditor(const std::shared_ptr<commands::EditorStore>& store, PaneViewController& pane);
+    void cancelEditorWork();
+    void observeEditorSource(std::int64_t token);
+    void observeEditorStore(std::int64_t token);
+    void startEditorLoadingHint(EditorView& view, const std::shared_ptr<commands::EditorStore>& store);
+    std::optional<std::string> editorLocation(const filekitcore::FSPath& path) const;
+    EditorConflictView& conflictView(PaneViewController& pane);
     // Follows the detail row, outcome and parking of the workspace's comparison.
     void observeCompare();
     QWidget* compareDetailFocusTarget(CompareDetailController& detail);
@@ -316,7 +386,6 @@ private:
     void observeQuickView();
     void observeSourceCursor(int token);
     void startLoadingHint(int run);
-    PaneContentMode quickViewContentMode(PaneSide side) const;
     void applyOutcome(PreviewOutcome outcome, std::optional<filekitcore::FSPath> of, int run, PaneSide side);
     void presentAgain(const preview::PreviewPlan& plan, PaneSide side);
     void presentLoaded(const std::shared_ptr<QuickViewPresentation>& presentation);

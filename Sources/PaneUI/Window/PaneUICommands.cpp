@@ -1,6 +1,7 @@
 #include "PaneUI/Window/PaneUICommands.h"
 
 #include "Commands/Workspace/WorkspaceStore.h"
+#include "PaneUI/Terminal/TerminalInsertion.h"
 #include "PaneUI/Themes/PaneUIText.h"
 #include "PaneUI/TerminalCoupling/TerminalDrawerController.h"
 #include "PaneUI/Window/DualPaneViewController.h"
@@ -35,14 +36,51 @@ Command windowCommand(const Host& host, CommandID id, const char* title, const c
     return command;
 }
 
+// The active pane's folder on a connected SFTP server, when a server tab can be opened for it:
+// not while the quick view covers the active side, nor for a virtual listing.
+std::optional<filekitcore::FSPath> activeServerFolder(DualPaneViewController& window) {
+    WorkspaceStore& workspace = window.workspace();
+    if (workspace.quickViewSide() == workspace.activeSide()) return std::nullopt;
+    const commands::PaneState& pane = workspace.source().pane();
+    if (pane.isVirtual() || !window.terminal().canOpenServerTerminal(pane.location.path)) return std::nullopt;
+    return pane.location.path;
+}
+
+// Types the selected names (or paths) into the local shell; enabled while there is a text and
+// the front tab is a local one.
+Command insertCommand(const Host& host, CommandID id, const char* title, const char* binding, bool paths) {
+    Command command{std::move(id), paneUIText(title), std::nullopt, KeyChord::parse(binding),
+                    [host, paths](const CommandContext& context) {
+                        DualPaneViewController* window = host ? host() : nullptr;
+                        return window && window->terminal().state().front.isLocal() &&
+                               TerminalInsertion::text(context, paths).has_value();
+                    },
+                    nullptr};
+    command.run = [host, paths](const CommandContext& context, WorkspaceStore&, commands::CommandCompletion done) {
+        if (DualPaneViewController* window = host ? host() : nullptr) {
+            if (paths)
+                window->terminal().insertIntoTerminal(TerminalInsertion::text(context, true));
+            else
+                window->terminal().insertNamesIntoTerminal(context);
+        }
+        done({});
+    };
+    return command;
+}
+
 }  // namespace
 
 std::vector<Command> make(Host host) {
     const Enabled always = [](const CommandContext&) { return true; };
-    // Without a terminal drawer or a preview plan these have nothing to work on: the drawer and
-    // the quick view bring their state and actions when they join; until then they have no handler.
+    // Without a preview plan these have nothing to work on: the quick view brings its state and
+    // actions when it joins; until then they have no handler.
     const Enabled never = [](const CommandContext&) { return false; };
     const Action nothing;
+    const Enabled windowExists = [host](const CommandContext&) { return host && host() != nullptr; };
+    const Enabled severalTabs = [host](const CommandContext&) {
+        DualPaneViewController* window = host ? host() : nullptr;
+        return window && window->terminal().terminalTabIDs().size() > 1;
+    };
     auto& h = host;
     return {
         windowCommand(h, CommandID::toggleFunctionBar, "F-Leiste", "cmd+shift+b", always,
@@ -55,9 +93,9 @@ std::vector<Command> make(Host host) {
                       [](DualPaneViewController& w) { w.pane(w.workspace().activeSide()).toggleFilterBar(); }),
         windowCommand(h, CommandID::previewAsText, "Vorschau als Text", "opt+cmd+t", never, nothing),
         windowCommand(h, CommandID::previewAsHex, "Vorschau als Hex", "opt+cmd+h", never, nothing),
-        windowCommand(h, CommandID::toggleTerminal, "Terminal", "opt+shift+t", always,
+        windowCommand(h, CommandID::toggleTerminal, "Terminal", "opt+shift+t", windowExists,
                       [](DualPaneViewController& w) { w.toggleTerminal(); }),
-        windowCommand(h, CommandID::focusTerminal, "Terminal-Fokus", "opt+t", always,
+        windowCommand(h, CommandID::focusTerminal, "Terminal-Fokus", "opt+t", windowExists,
                       [](DualPaneViewController& w) { w.focusTerminal(); }),
         windowCommand(h, CommandID::clearTerminal, "Terminal leeren", nullptr,
                       [host](const CommandContext&) {
@@ -65,10 +103,23 @@ std::vector<Command> make(Host host) {
                           return window && window->canClearTerminal();
                       },
                       [](DualPaneViewController& w) { w.clearTerminal(); }),
-        windowCommand(h, CommandID::openInTerminal, "Im Terminal öffnen", "cmd+shift+t", never, nothing),
-        windowCommand(h, CommandID::selectNextTerminalTab, "Nächste Terminal-Lasche", "opt+cmd+right", never, nothing),
-        windowCommand(h, CommandID::selectPreviousTerminalTab, "Vorherige Terminal-Lasche", "opt+cmd+left", never,
-                      nothing),
+        windowCommand(h, CommandID::openInTerminal, "Im Terminal öffnen", "cmd+shift+t",
+                      [host](const CommandContext&) {
+                          DualPaneViewController* window = host ? host() : nullptr;
+                          return window && activeServerFolder(*window).has_value();
+                      },
+                      [](DualPaneViewController& w) {
+                          const auto path = activeServerFolder(w);
+                          if (!path) return;
+                          const auto target = w.terminal().serverTerminalTarget(*path);
+                          if (!target) return;
+                          w.terminal().openServerTerminal(target->connection, target->label,
+                                                          TerminalDrawerController::folderText(*path));
+                      }),
+        windowCommand(h, CommandID::selectNextTerminalTab, "Nächste Terminal-Lasche", "opt+cmd+right", severalTabs,
+                      [](DualPaneViewController& w) { w.terminal().stepTerminalTab(1); }),
+        windowCommand(h, CommandID::selectPreviousTerminalTab, "Vorherige Terminal-Lasche", "opt+cmd+left",
+                      severalTabs, [](DualPaneViewController& w) { w.terminal().stepTerminalTab(-1); }),
         windowCommand(h, CommandID::newTerminalTab, "Neue Terminal-Lasche", "ctrl+cmd+t",
                       [host](const CommandContext&) {
                           DualPaneViewController* window = host ? host() : nullptr;
@@ -76,9 +127,8 @@ std::vector<Command> make(Host host) {
                                                static_cast<std::size_t>(terminal::TerminalLimits::maximumLocalTabs);
                       },
                       [](DualPaneViewController& w) { w.terminal().addLocalTerminalTab(); }),
-        windowCommand(h, CommandID::insertNamesIntoTerminal, "Namen ins Terminal", "ctrl+return", never, nothing),
-        windowCommand(h, CommandID::insertPathsIntoTerminal, "Pfade ins Terminal", "ctrl+shift+return", never,
-                      nothing),
+        insertCommand(h, CommandID::insertNamesIntoTerminal, "Namen ins Terminal", "ctrl+return", false),
+        insertCommand(h, CommandID::insertPathsIntoTerminal, "Pfade ins Terminal", "ctrl+shift+return", true),
         windowCommand(h, CommandID::commandPalette, "Befehlspalette…", "cmd+p", always,
                       [](DualPaneViewController& w) { w.showCommandPalette(); }),
     };

@@ -71,13 +71,7 @@ protected:
         home = root / "home";
         fs::create_directories(home / "Documents");
         fs::create_directories(home / "Music");
-        env = [this](std::string_view name) -> std::optional<std::string> {
-            if (name == "HOME") return home.string();
-            if (name == "XDG_CONFIG_HOME") return (root / "config").string();
-            if (name == "XDG_DATA_HOME") return (root / "data").string();
-            if (name == "XDG_CACHE_HOME") return (root / "cache").string();
-            return std::nullopt;
-        };
+        env = zorvik::apptests::homeEnvironment(root, home);
     }
     void TearDown() override {
         settleResolutions();
@@ -128,9 +122,11 @@ TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
     start();
     EXPECT_EQ(steps, (std::vector<std::string>{"contrast", "edition", "settings", "keymapStorage", "theme", "serverStack",
                                                "leftoverLedger", "services", "workspaceSnapshot", "keymap", "registry",
-                                               "workspace", "viewCache", "servers", "volumeListing", "activeSide",
-                                               "quitEjector", "activeSide", "grammarFolder", "window", "titleBinder",
-                                               "connectionObservers", "geometry", "sheetHost", "mainMenu", "toolbar",
+                                               "workspace", "visits", "viewCache", "servers", "volumeListing",
+                                               "activeSide", "quitEjector", "activeSide", "grammarFolder", "window",
+                                               "serverTerminals", "shellHomeMapping", "terminalDirectory", "helpTopic",
+                                               "titleBinder",
+                                               "connectionObservers", "geometry", "sheetHost", "editor", "mainMenu", "toolbar",
                                                "keymapApplier", "settingsBinder"}));
     const auto& workspace = delegate->workspace();
     ASSERT_TRUE(workspace);
@@ -229,7 +225,7 @@ TEST_F(AppStartTest, NoCommandIsOfferedEnabledWithoutAHandlerAndUnbuiltOnesStayQ
                                               << (tileSays ? " tile" : "");
         }
     }
-    for (const auto& id : {CommandID::toggleQuickView, CommandID::quickLook, CommandID::edit}) {
+    for (const auto& id : {CommandID::toggleQuickView, CommandID::quickLook}) {
         ASSERT_TRUE(items.contains(id)) << id.rawValue;
         EXPECT_FALSE(controller->validate(*items.at(id))) << id.rawValue;
     }
@@ -237,7 +233,7 @@ TEST_F(AppStartTest, NoCommandIsOfferedEnabledWithoutAHandlerAndUnbuiltOnesStayQ
     ASSERT_TRUE(items.contains(CommandID::commandPalette));
     EXPECT_TRUE(controller->validate(*items.at(CommandID::commandPalette)));
     for (const auto* tile : tiles) {
-        if (tile->model().commandID == CommandID::toggleQuickView || tile->model().commandID == CommandID::edit) {
+        if (tile->model().commandID == CommandID::toggleQuickView) {
             EXPECT_FALSE(tile->model().isEnabled) << tile->model().title;
         }
     }

@@ -112,13 +112,7 @@ protected:
         home = root / "home";
         fs::create_directories(home);
         grammarFolder = root / "data" / "Zorvik" / "Grammatiken";
-        env = [this](std::string_view name) -> std::optional<std::string> {
-            if (name == "HOME") return home.string();
-            if (name == "XDG_CONFIG_HOME") return (root / "config").string();
-            if (name == "XDG_DATA_HOME") return (root / "data").string();
-            if (name == "XDG_CACHE_HOME") return (root / "cache").string();
-            return std::nullopt;
-        };
+        env = zorvik::apptests::homeEnvironment(root, home);
     }
     void TearDown() override {
         if (delegate) zorvik::apptests::settleResolutions(*delegate, std::chrono::seconds(10));

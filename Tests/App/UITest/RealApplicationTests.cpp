@@ -94,6 +94,41 @@ TEST_F(RealApplicationTest, TheWindowAppearsAtItsSizeMakesAFolderOnTheVolumeAndQ
     quit(app, window);
 }
 
+TEST_F(RealApplicationTest, AVisitedFolderIsKeptInTheTestHomeAtQuit) {
+    RunningApp app(*volume, *display, {});
+    ASSERT_TRUE(app.started());
+    const auto window = mainWindow(app);
+    ASSERT_NE(window.id, 0u);
+    const auto sheet = openSheet(window, "F7");
+    ASSERT_TRUE(sheet) << app.standardError();
+    display->type("Besucht");
+    display->press("Return");
+    ASSERT_TRUE(waitUntil([&] { return fs::is_directory(volume->start() / "Besucht"); }, within(30s))) << app.standardError();
+    // The cursor stands on the new folder: Return enters it, which counts as a visit.
+    const std::string inside = (volume->start() / "Besucht").string();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            display->focus(window);
+            display->press("Return");
+            return waitUntil([&] {
+                for (const auto& shown : display->windows())
+                    if (shown.title.find(inside) != std::string::npos) return true;
+                return false;
+            }, within(2s));
+        },
+        within(30s)))
+        << app.standardError();
+    quit(app, window);
+    // The store of the test home, never the user's: written at quit.
+    fs::path visits;
+    for (const auto& entry : fs::recursive_directory_iterator(volume->home / ".local" / "share"))
+        if (entry.path().filename() == "visits.json") visits = entry.path();
+    ASSERT_FALSE(visits.empty()) << "no visits.json in the test home";
+    std::ifstream in(visits);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(inside), std::string::npos) << visits << ": " << text;
+}
+
 TEST_F(RealApplicationTest, MalformedSwitchesAreIgnoredAndNeverOpened) {
     RunningApp app(*volume, *display,
                    {"-ZorvikTestWindowSize", "12xx", "-ZorvikTestAppearance", "purple", "-ZorvikTestUpdaterFake", "yes",

@@ -247,6 +247,8 @@ TEST_F(AppSettingsTest, EverySettingReadsItsDefaultAWrongKindAValueAndWritesItsF
         std::vector<std::string> heard;
         auto watch = settings.changed().subscribe([&](std::string_view key) { heard.emplace_back(key); });
         row.assign(settings);
+        // The drawer height is written at a pace: the flush puts it on disk.
+        ASSERT_TRUE(defaults->flush());
         EXPECT_EQ(UserDefaults::open(folder / "defaults.json").value().get(row.key), row.written);
         EXPECT_EQ(heard, std::vector<std::string>{row.key});
         // The same value again: written again, nobody told.

@@ -188,6 +188,8 @@ TEST_F(SettingsBinderTest, TheWindowsTogglesFlowBackWithoutALoop) {
 
     for (int i = 1; i <= 1000; ++i) host.onHeight(100 + i);  // a drag
     EXPECT_EQ(settings->terminalDrawerHeight(), 1100);
+    // The drag's heights are written at a pace; the flush at quit leaves the last one on disk.
+    ASSERT_TRUE(defaults->flush());
     EXPECT_EQ(UserDefaults::open(temp.path() / "defaults.json").value().doubleValue("terminalDrawerHeight"), 1100.0);
     queue.drain();
     EXPECT_EQ(binder->passCount(), 2);

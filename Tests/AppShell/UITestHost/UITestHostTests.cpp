@@ -8,6 +8,7 @@
 #include "Commands/Visits/VisitStore.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Operations/Writing.h"
+#include "LocalFS/Support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -196,7 +197,15 @@ TEST(UITestHostServices, KeymapResetOnTheVolumeLandsInTheVolumesTrash) {
     });
 }
 
+void visitStoreReadsTheTestHomesFile();
+
 TEST(UITestHostServices, VisitStoreReadsTheTestHomesFile) {
+    // The store loads on a worker pool, which an earlier test of this process may have started:
+    // its threads would be missing in the forked child of the test volume.
+    localfs::writetests::runInFreshProcess([] { visitStoreReadsTheTestHomesFile(); }, std::chrono::seconds(60));
+}
+
+void visitStoreReadsTheTestHomesFile() {
     ZORVIK_ON_TEST_VOLUME([] {
         const UITestHome home{FSPath::local(uitestvolume::volumeRoot), FSPath::local("/mnt/ZORV-UI-3f2a9c01/h"),
                               uitestvolume::token};

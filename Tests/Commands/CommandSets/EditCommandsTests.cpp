@@ -93,13 +93,21 @@ TEST_F(EditCommandRuns, ANewFolderIsNamedInTheSheet) {
     EXPECT_EQ(store->undo().records().size(), 1U);
 }
 
-TEST_F(EditCommandRuns, ANewFileIsProposedAndCreated) {
+TEST_F(EditCommandRuns, ANewFileIsProposedCreatedAndOpenedInTheEditor) {
+    store->editorFactory = [](const auto&) { return std::make_shared<FakeEditor>(); };
+    recorder->names = {"a"};  // taken: nothing opens
+    ASSERT_TRUE(run(CommandID::newFile).has_value());
+    EXPECT_FALSE(store->editorSide().has_value());
+    EXPECT_EQ(recorder->errors.size(), 1U);
+
     recorder->names = {"Neue Datei.txt"};
     ASSERT_TRUE(run(CommandID::newFile).has_value());
     EXPECT_EQ(recorder->nameRequests.back(),
               NameRequest("Neue Datei", "Neue Datei.txt", NameRequest::Purpose::newFile));
     EXPECT_TRUE(fs::is_regular_file(dir("left") / "Neue Datei.txt"));
-    EXPECT_TRUE(recorder->errors.empty());
+    EXPECT_EQ(recorder->errors.size(), 1U);
+    EXPECT_EQ(store->editorSide(), PaneSide::right);
+    EXPECT_EQ(cursorName(store->left()), "Neue Datei.txt");
 }
 
 TEST_F(EditCommandRuns, RenameAsksWithTheCurrentName) {

@@ -402,7 +402,7 @@ TEST(EditorCompareView, decidesOncePerShowByClickAndKey) {
         {Qt::Key_A, Qt::NoModifier, false, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(QTest::toString(QKeySequence(c.key | c.modifiers).toString()));
+        SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
         host.choices.clear();
         host.view->show(compareTestConfig(), compareLeft, compareRight);
         EXPECT_EQ(host.key(c.key, c.modifiers, c.key == Qt::Key_A ? QStringLiteral("a") : QString()), c.consumed);

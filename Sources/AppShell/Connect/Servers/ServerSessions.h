@@ -141,6 +141,9 @@ public:
 
     // Filled by the application: the prompt presenter's actions.
     std::function<void(const filekitcore::RemoteLabel&)> bringPromptToFront;
+    // For a saved profile, the mapping between its open server tab's shell paths and the SFTP
+    // paths, which the connection window checks the server column of a path map through.
+    std::function<std::optional<terminal::RemotePathMapping>(const Uuid& profile)> shellHomeMapping;
     std::function<void(const filekitcore::HostKeyChange&, const filekitcore::RemoteLabel&)> showHostKeyChanged;
 
     // --- Attempts ---------------------------------------------------------------------------

@@ -35,6 +35,11 @@ void ServerSessions::makeWindowController() {
                              const std::optional<AttemptRow>& row, PaneSide side, bool inNewTab) {
         if (auto self = weak.lock()) self->startConnect(side, request, label, row, inNewTab);
     };
+    model.shellHomeMapping = [weak](const Uuid& profile) -> std::optional<terminal::RemotePathMapping> {
+        const auto self = weak.lock();
+        if (!self || !self->shellHomeMapping) return std::nullopt;
+        return self->shellHomeMapping(profile);
+    };
     model.onConnectServer = [weak](const ConnectionWindowModel::ServerConnectIntent& intent) {
         auto self = weak.lock();
         if (!self) return;

@@ -4,6 +4,7 @@
 // question, the effective ssh line of the selection, and what connecting hands to the server
 // sessions. Main thread only; no Qt. Views follow it through observe().
 
+#include "Terminal/Remote/RemotePathMapping.h"
 #include "AppShell/Connect/Window/ConnectionDraft.h"
 #include "AppShell/Connect/Window/SMBDraft.h"
 #include "Commands/PaneSide.h"
@@ -236,6 +237,10 @@ public:
     std::function<void(IdentityFileAnswer)> pickIdentityFile = [](IdentityFileAnswer answer) { answer(std::nullopt); };
     ConnectHandler onConnect;
     std::function<void()> onClose;
+    // The mapping between the server shell's paths and the SFTP paths of the profile's open
+    // connection, while a server tab's shell told it; none otherwise.
+    std::function<std::optional<terminal::RemotePathMapping>(const filekitcore::Uuid& profile)> shellHomeMapping =
+        [](const filekitcore::Uuid&) { return std::optional<terminal::RemotePathMapping>(); };
     ConnectServerHandler onConnectServer;
     // The clock of the missing-folder hint's time budget.
     void setClock(filekitcore::Clock& clock) { clock_ = &clock; }

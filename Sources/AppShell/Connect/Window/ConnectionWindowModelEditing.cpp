@@ -194,19 +194,29 @@ void ConnectionWindowModel::finishSMB(std::shared_ptr<ActionScope>, remotefs::SM
 void ConnectionWindowModel::missingFolderHint(const remotefs::ConnectionProfile& profile,
                                               std::function<void(std::optional<std::string>)> done) {
     if (profile.pathMap.empty()) return done(std::nullopt);
-    // The server column is checked only through the shell's path mapping of an open terminal,
-    // which this build does not have: only the Zorvik column is checked.
+    // Row by row the Zorvik column, then the server column through the shell's mapping of an open
+    // server tab; without a mapping the server column is not checked.
+    struct Check {
+        std::string path;     // what is asked over the connection
+        std::string typed;    // the cell's text, as the hint names it
+        bool isShellColumn = false;
+    };
     struct Run {
-        std::vector<std::string> paths;
+        std::vector<Check> checks;
         std::size_t next = 0;
-        std::vector<std::string> missing;
+        std::vector<Check> missing;
         filekitcore::ClockInstant start;
         Uuid profile;
         std::function<void(std::optional<std::string>)> done;
     };
     auto run = std::make_shared<Run>();
-    for (const auto& entry : profile.pathMap) run->paths.push_back(entry.zorvik);
     run->start = clock_->now();
+    const auto mapping = shellHomeMapping ? shellHomeMapping(profile.id) : std::nullopt;
+    for (const auto& entry : profile.pathMap) {
+        run->checks.push_back({entry.zorvik, entry.zorvik, false});
+        if (!mapping) continue;
+        if (auto translated = mapping->sftpPath(entry.server)) run->checks.push_back({*translated, entry.server, true});
+    }
     run->profile = profile.id;
     run->done = std::move(done);
     std::weak_ptr<int> life = life_;
@@ -214,8 +224,13 @@ void ConnectionWindowModel::missingFolderHint(const remotefs::ConnectionProfile&
     *step = [this, life, run, weakStep = std::weak_ptr<std::function<void()>>(step)] {
         auto finish = [run] {
             if (run->missing.empty()) return run->done(std::nullopt);
-            std::string text = FormText::localized("Ordner in Zorvik: Über die bestehende Verbindung nicht zu finden: „%@“",
-                                                   {run->missing.front()});
+            const auto& first = run->missing.front();
+            std::string text =
+                first.isShellColumn
+                    ? FormText::localized("Ordner auf dem Server: Über die bestehende Verbindung nicht zu finden: „%@“",
+                                          {first.typed})
+                    : FormText::localized("Ordner in Zorvik: Über die bestehende Verbindung nicht zu finden: „%@“",
+                                          {first.typed});
             auto more = run->missing.size() - 1;
             if (more == 1) {
                 text += " " + FormText::localized("und 1 weiterer Ordner");
@@ -224,12 +239,12 @@ void ConnectionWindowModel::missingFolderHint(const remotefs::ConnectionProfile&
             }
             run->done(text + ".");
         };
-        if (run->next >= run->paths.size() || clock_->now() - run->start > window_editing_detail::kHintBudget) return finish();
-        const auto& path = run->paths[run->next++];
+        if (run->next >= run->checks.size() || clock_->now() - run->start > window_editing_detail::kHintBudget) return finish();
+        const Check check = run->checks[run->next++];
         auto self = weakStep.lock();
-        connections_.checkServerFolder(path, run->profile, [life, run, path, self](filekitcore::ServerFolderCheck check) {
+        connections_.checkServerFolder(check.path, run->profile, [life, run, check, self](filekitcore::ServerFolderCheck answer) {
             if (life.expired()) return;
-            if (check == filekitcore::ServerFolderCheck::missing) run->missing.push_back(path);
+            if (answer == filekitcore::ServerFolderCheck::missing) run->missing.push_back(check);
             (*self)();
         });
     };

@@ -113,6 +113,39 @@ TEST_F(EditingTest, SavingReportsAMissingKeyFileAndMissingFolders) {
     EXPECT_EQ(model->message(), std::nullopt) << "without an open connection every check is unknown";
 }
 
+TEST_F(EditingTest, TheServerColumnIsCheckedOnlyThroughAnOpenShellsMapping) {
+    auto box = addSFTP("Box", "box");
+    const auto mapping = terminal::RemotePathMapping::fromHomes("/srv/home/tester", "/home/tester");
+    ASSERT_TRUE(mapping);
+    const auto translated = mapping->sftpPath("/srv/home/tester/web");
+    ASSERT_TRUE(translated);
+    ASSERT_NE(*translated, "/srv/home/tester/web");
+    connections.folders = {{"/a", filekitcore::ServerFolderCheck::exists},
+                           {*translated, filekitcore::ServerFolderCheck::missing}};
+    std::vector<Uuid> asked;
+    model->shellHomeMapping = [&](const Uuid& profile) -> std::optional<terminal::RemotePathMapping> {
+        asked.push_back(profile);
+        return mapping;
+    };
+    model->select(Row::profile(box.id));
+    auto draft = model->draft();
+    draft.pathMap = {{Uuid::random(), "/a", "/srv/home/tester/web"}};
+    model->setDraft(draft);
+    save();
+    // The hint names the folder as typed in the server column, not its translation.
+    EXPECT_EQ(model->message(),
+              "Ordner auf dem Server: Über die bestehende Verbindung nicht zu finden: „/srv/home/tester/web“. Gesichert wird trotzdem.");
+    EXPECT_EQ(asked, std::vector<Uuid>{box.id});
+
+    // Without an open server tab the server column goes unchecked.
+    model->shellHomeMapping = [](const Uuid&) { return std::optional<terminal::RemotePathMapping>(); };
+    draft = model->draft();
+    draft.name = "Box 2";
+    model->setDraft(draft);
+    save();
+    EXPECT_EQ(model->message(), std::nullopt);
+}
+
 TEST_F(EditingTest, SMBPasswordKeptOnlyWhileTheAccountStillNamesTheServer) {
     useSavedPasswords();
     struct Case {

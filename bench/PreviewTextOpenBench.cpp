@@ -3,18 +3,32 @@
 // pseudo-terminal and `head -c 262144`; then its first 64 MiB grown into the view in slices, with
 // the bytes read from the file (counted by a wrapper around the local file system), the resident
 // memory added and the longest main-thread stall of one slice. Last a 64 MiB text from planning
-// until its last slice is appended, against `less +G` reaching its last screen.
+// until its last slice is appended, against `less +G` reaching its last screen. Then the same two
+// through the quick view of a window (the road a user takes): from the run's start, its debounce
+// passed at once on a manual clock, to the painted head of the 4 GiB file and to the last slice of
+// the 64 MiB text, against the direct roads above.
 // Usage: PreviewTextOpenBench [folder]   (default: a fresh folder under /tmp)
 
 #include "BenchSupport.h"
 
+#include "Commands/CommandRegistry.h"
+#include "Commands/Keymap/Keymap.h"
+#include "Commands/Pane/PaneStore.h"
 #include "Commands/PreviewContentTypes.h"
+#include "Commands/Workspace/WorkspaceStore.h"
+#include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Concurrency/MainQueueDelay.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
 #include "FileKitCore/Concurrency/Stream.h"
 #include "FileKitCore/FileSystem.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "LocalFS/LocalFS.h"
 #include "PaneUI/Preview/PreviewTextView.h"
+#include "PaneUI/Concurrency/QtMainQueue.h"
 #include "PaneUI/Preview/PreviewView.h"
+#include "PaneUI/QuickView/QuickViewState.h"
+#include "PaneUI/Window/DualPaneViewController.h"
+#include "PaneUI/Window/PaneUICommands.h"
 #include "Preview/PreviewLimits.h"
 #include "Preview/PreviewPlanner.h"
 #include "Preview/PreviewSubject.h"
@@ -224,6 +238,41 @@ Grown growRest(paneui::PreviewView& view, CountingFileSystem& fs, const std::fil
     return grown;
 }
 
+bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// The quick view on the right previews the left pane's cursor: the seconds from the cursor's move
+// onto `name` (the run starts; its debounce is passed at once) until `shown` holds, with the
+// preview painted; negative when it did not come.
+double quickViewUntil(paneui::DualPaneViewController& window, commands::WorkspaceStore& store,
+                      filekitcore::ManualClock& clock, const std::string& name, const std::function<bool()>& shown) {
+    commands::PaneStore& source = store.left();
+    std::optional<filekitcore::FileItem> item;
+    for (const auto& entry : source.pane().entries) {
+        if (entry.name == name) item = entry;
+    }
+    if (!item) return -1;
+    paneui::PreviewView& view = window.pane(commands::PaneSide::right).previewView();
+    const int generation = window.quickView().generation;
+    bool shownInTime = false;
+    const double seconds = bench::secondsOf([&] {
+        source.setCursor(commands::CursorRow::item(source.pane().key(*item)));
+        if (!runUntil([&] { return window.quickView().generation > generation; })) return;
+        clock.advance(preview::PreviewLimits::debounce);
+        if (!runUntil(shown)) return;
+        view.repaint();
+        view.textView().viewport()->repaint();
+        shownInTime = true;
+    });
+    return shownInTime ? seconds : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,6 +297,12 @@ int main(int argc, char** argv) {
     const double lessFirst = lessUntil({}, huge, "Zeile 000000023");
     const double headC = bench::secondsOfCommand("head -c 262144 '" + huge.string() + "'");
     const double lessLast = lessUntil("+G", text, lastLineOf(text));
+    {
+        std::ofstream start(folder / "start.txt");
+        start << "start\n";
+    }
+    double directHead = -1;
+    double directLast = -1;
 
     const commands::PreviewContentTypes types;
     auto fs = std::make_shared<CountingFileSystem>(std::make_shared<localfs::LocalFS>(nullptr));
@@ -263,6 +318,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         const std::int64_t headBytes = fs->bytesRead;
+        directHead = opened.seconds;
         bench::reportRatio("4 GiB file: plan to painted head", opened.seconds, "less first screen", lessFirst);
         bench::reportRatio("4 GiB file: plan to painted head", opened.seconds, "head -c 262144", headC);
         const Grown grown = growRest(view, *fs, huge, *opened.head);
@@ -290,9 +346,63 @@ int main(int argc, char** argv) {
             std::puts("the 64 MiB text did not grow to its end");
             return 1;
         }
+        directLast = total;
         bench::reportRatio("64 MiB text: plan to last slice", total, "less +G last screen", lessLast);
         std::printf("64 MiB text: %lld slices, longest slice %.1f ms, %lld lines\n", static_cast<long long>(grown.slices),
                     grown.longestSliceMilliseconds, static_cast<long long>(view.textView().lineIndex().lineCount()));
+    }
+    {
+        // The quick view's road over the same files, in a window over the folder.
+        paneui::QtMainQueue mainQueue;
+        filekitcore::WorkerPool workers("qv-bench", 4);
+        filekitcore::ManualClock clock;
+        std::unique_ptr<paneui::DualPaneViewController> window;
+        commands::WorkspaceStore::Config config;
+        config.services.fileSystem = fs;
+        config.leftStart = FSPath::local(folder.string());
+        config.rightStart = FSPath::local(folder.string());
+        config.keymap = commands::Keymap::builtInPreset();
+        config.registry = std::make_shared<const commands::CommandRegistry>(
+            commands::CommandRegistry::standard(paneui::PaneUICommands::make([&] { return window.get(); })));
+        config.mainQueue = &mainQueue;
+        config.workers = &workers;
+        config.pane.workers = &workers;
+        auto store = commands::WorkspaceStore::make(std::move(config));
+        if (!runUntil([&] { return !store->left().pane().listing.isLoading(); })) {
+            std::puts("the folder did not list");
+            return 1;
+        }
+        window = std::make_unique<paneui::DualPaneViewController>(store, paneui::PaneViewController::Collaborators{});
+        window->resize(1400, 900);
+        window->show();
+        window->quickView().clock = &clock;
+        paneui::PaneViewController& pane = window->pane(commands::PaneSide::right);
+        auto showsText = [&](const std::filesystem::path& file) {
+            return pane.previewView().body() == paneui::PreviewView::Body::text &&
+                   pane.previewView().textItem() == file.string() && pane.previewDetails() != nullptr;
+        };
+        store->setQuickViewSide(commands::PaneSide::right);
+        if (quickViewUntil(*window, *store, clock, "start.txt", [&] { return showsText(folder / "start.txt"); }) < 0) {
+            std::puts("the quick view did not open");
+            return 1;
+        }
+        const double head = quickViewUntil(*window, *store, clock, "huge.txt", [&] {
+            return showsText(huge) && pane.previewDetails()->loadingRest;
+        });
+        runUntil([&] { return showsText(huge) && !pane.previewDetails()->loadingRest; });
+        const double last = quickViewUntil(*window, *store, clock, "text.txt", [&] {
+            return showsText(text) && !pane.previewDetails()->loadingRest && !pane.previewView().isGrowingText();
+        });
+        if (head < 0 || last < 0) {
+            std::puts("the quick view did not show the texts");
+            return 1;
+        }
+        bench::reportRatio("quick view: 4 GiB file to painted head", head, "the direct road", directHead);
+        bench::reportRatio("quick view: 64 MiB text to last slice", last, "the direct road", directLast);
+        std::printf("quick view: ratio to the direct road %.2fx (head), %.2fx (last slice); aim at most 1.2x\n",
+                    directHead > 0 ? head / directHead : 0.0, directLast > 0 ? last / directLast : 0.0);
+        window.reset();
+        store.reset();
     }
     if (argc <= 1) std::filesystem::remove_all(folder);
     return 0;

@@ -17,6 +17,7 @@
 #include "PaneUI/FunctionBar/FunctionKeyTile.h"
 #include "PaneUI/Keys/KeyTranslator.h"
 #include "PaneUI/PaneView/FilterBarView.h"
+#include "PaneUI/QuickView/QuickViewState.h"
 #include "PaneUI/Prompters/ArchivePasswordPrompter.h"
 #include "PaneUI/Prompters/SaveAsZipPrompter.h"
 #include "PaneUI/TabStrip/PaneTabBarView.h"
@@ -211,6 +212,7 @@ DualPaneViewController::DualPaneViewController(std::shared_ptr<WorkspaceStore> w
     mirrorCompare();
     observeCompare();
     mirrorEditor();
+    wireQuickView();
     // User grammars are read only while no undo may be changing files; set again at every change.
     grammarGate_->setOpen(!workspace_->hasOpenWork());
     workspace_->onUndoInFlightChange = [weak](bool) {
@@ -229,6 +231,7 @@ DualPaneViewController::DualPaneViewController(std::shared_ptr<WorkspaceStore> w
 }
 
 DualPaneViewController::~DualPaneViewController() {
+    unwireQuickView();
     if (monitorInstalled_) qApp->removeEventFilter(this);
     // The drawer, its sessions' views and their shells go first.
     terminal_.reset();

@@ -54,9 +54,16 @@ class SyntaxHighlighting;
 class UserGrammarGate;
 }  // namespace zorvik::highlighting
 
+namespace zorvik::preview {
+struct LoadedText;
+struct PreviewPlan;
+}  // namespace zorvik::preview
+
 namespace zorvik::paneui {
 
 class ArchivePasswordPrompter;
+struct PreviewOutcome;
+struct QuickViewState;
 class FunctionKeyBar;
 class PaletteFolderSource;
 class PaletteOverlay;
@@ -291,13 +298,40 @@ public:
     // --- Menu host ------------------------------------------------------------------------------
     QWidget* window() const override { return QWidget::window(); }
     bool isFunctionBarHidden() const override;
-    PreviewRepresentation currentPreviewRepresentation() const override { return PreviewRepresentation::none; }
+    PreviewRepresentation currentPreviewRepresentation() const override;
     bool isTerminalVisible() const override;
     ItemState undoItemState() const override;
     ItemState redoItemState() const override;
     void undo() override;
     void redo() override;
     bool isUndoInFlight() const { return undoInFlight_; }
+
+    // --- Quick view -----------------------------------------------------------------------------
+    // The pane on the quick-view side previews the item under the other pane's cursor: each change
+    // of that pane starts a run that waits out quick moves, plans the item on a worker (copying
+    // server and archive files first), shows "Lädt…" when it takes long, loads the body on a
+    // worker and shows it; a newer run, closing and re-presenting make every older result void.
+    QuickViewState& quickView() { return *quickView_; }
+    const QuickViewState& quickView() const { return *quickView_; }
+    bool quickViewIsActive() const;
+    // The representation the preview shows now; none without a plan.
+    PreviewHeadRepresentation currentQuickViewRepresentation() const;
+    // Takes over the workspace's quick-view side (opening, closing, moving).
+    void mirrorQuickView();
+    // Starts a run for the source's cursor item; nothing while the quick view is off.
+    void schedulePreviewUpdate();
+    // Stops the running run and its loading hint.
+    void cancelPreviewWork();
+    // Moves the active side away from a closing preview pane.
+    void returnFocusFromPreview(std::optional<PaneSide> side);
+    // The user's pick of a representation; ignored when the plan cannot be shown that way.
+    void setPreviewRepresentation(PreviewHeadRepresentation representation);
+    // Stops a run that waits for a download from `endpoint` (every endpoint when none).
+    void cancelViewDownloads(const std::optional<filekitcore::FSEndpoint>& endpoint);
+    // Loads what the plan needs on a worker and shows it in `pane` while `run` is current.
+    void present(const preview::PreviewPlan& plan, int run, PaneViewController& pane);
+    // How often opening the quick view had the user grammars read again.
+    int userGrammarInvalidationCount() const { return userGrammarInvalidations_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -346,6 +380,20 @@ private:
     void walkContrast(QWidget* view, bool owned, std::unordered_set<QWidget*>& visited);
     void enqueueOnTable(PaneViewController& pane, const commands::KeyChord& chord);
 
+    struct QuickViewPresentation;
+    void wireQuickView();
+    void unwireQuickView();
+    void observeQuickView();
+    void observeSourceCursor(int token);
+    void startLoadingHint(int run);
+    void applyOutcome(PreviewOutcome outcome, std::optional<filekitcore::FSPath> of, int run, PaneSide side);
+    void presentAgain(const preview::PreviewPlan& plan, PaneSide side);
+    void presentLoaded(const std::shared_ptr<QuickViewPresentation>& presentation);
+    void presentWholeText(const std::shared_ptr<QuickViewPresentation>& presentation);
+    void presentDocument(const std::shared_ptr<QuickViewPresentation>& presentation);
+    void showFirstSlice(QuickViewPresentation& presentation, const preview::LoadedText& slice);
+    void showOutcome(QuickViewPresentation& presentation);
+
     std::shared_ptr<commands::WorkspaceStore> workspace_;
     std::unique_ptr<TerminalDrawerController> terminal_;
     EditorHostState editorHost_;
@@ -380,6 +428,12 @@ private:
     std::optional<int> savedDividerPosition_;
     ViewSettings viewSettings_;
     std::shared_ptr<DualPaneViewController*> self_;
+    std::unique_ptr<QuickViewState> quickView_;
+    filekitcore::Subscription quickViewObservation_;
+    filekitcore::Subscription sourceCursorObservation_;
+    // Held by the quick view's posted work, weakly: gone once the window is.
+    std::shared_ptr<DualPaneViewController*> quickViewSelf_;
+    int userGrammarInvalidations_ = 0;
 };
 
 }  // namespace zorvik::paneui

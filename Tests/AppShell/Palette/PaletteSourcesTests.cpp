@@ -163,15 +163,21 @@ TEST_F(PaletteCommands, AHangingProbeGivesItemsWithoutReasonsAndRunsTheCommandUn
 
     // "help" goes to the store once the deadline passes without a context; the store runs it when
     // its own context comes.
-    const auto before = helpRequests.size();
+    QWidget mainWindow;
+    host.shownWindow = &mainWindow;
+    keyWindow = &mainWindow;
+    std::vector<CommandID> performed;
+    store->onCommandWillPerform = [&](const CommandID& id) { performed.push_back(id); };
     palette->activate("help", paneui::PaletteActivation::here);
     queue.drain();
     ASSERT_TRUE(clock.waitForSleeperUntil(clock.now() + CommandMenuController::contextTimeout, std::chrono::seconds(10)));
     clock.advance(CommandMenuController::contextTimeout);
     queue.drain();
     for (auto& hold : holds) hold->release();
-    ASSERT_TRUE(pumpUntil([&] { return helpRequests.size() == before + 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return !performed.empty(); }));
+    EXPECT_EQ(performed, std::vector{CommandID::help});
     EXPECT_FALSE(store->transientStatus().has_value());
+    store->onCommandWillPerform = nullptr;
 }
 
 TEST_F(PaletteCommands, ForgedIdsDoNothing) {

@@ -2,6 +2,7 @@
 
 #include "App/Lifecycle/ConnectionRecoveryOffers.h"
 #include "App/Lifecycle/EditorWiring.h"
+#include "App/Lifecycle/ToolWindows.h"
 #include "Commands/Editor/EditorRecoveryOffers.h"
 #include "App/Opener/WorkspaceOpener.h"
 #include "App/Services/AppServices.h"
@@ -191,6 +192,8 @@ struct AppDelegate::State {
     std::unique_ptr<appshell::AppUpdater> updater = std::make_unique<appshell::NullUpdater>();
     // The test mode's fixed appearance; none outside it.
     std::unique_ptr<paneui::SystemAppearance> testAppearance;
+    // The search and batch rename windows and the palette's sources.
+    std::shared_ptr<ToolWindows> tools = std::make_shared<ToolWindows>();
 
     void step(std::string_view name) const {
         if (options.recordStep) options.recordStep(name);
@@ -369,6 +372,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     s.auxiliary = std::make_unique<appshell::AuxiliaryWindows>(
         appshell::AuxiliaryWindows::Config{{}, s.settings.get(), &*s.defaults, {}});
     auto additionalCommands = paneui::PaneUICommands::make([content = s.content] { return *content; });
+    addToolCommands(additionalCommands);
     for (auto& command : s.auxiliary->helpCommands()) additionalCommands.push_back(std::move(command));
     for (auto& command : appshell::ToolbarInstall::commands([cell = s.toolbarCell] { return cell->lock().get(); }))
         additionalCommands.push_back(std::move(command));
@@ -406,6 +410,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     s.visits->attach(s.workspace->left());
     s.visits->attach(s.workspace->right());
     s.visits->load();
+    makeToolStores();
 
     // The view-copy cache, where ZIP archives for servers are built, and the clean-up of what
     // earlier runs left: old extraction stashes, the ZIP temp ledger, then every copy of the last
@@ -615,6 +620,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     environment.mainQueue = &queue;
     window->setMenuBar(appshell::MainMenu::build(registry, s.workspace->keymap(), s.workspace,
                                                  std::move(actions), std::move(environment), window));
+    installPalette(*content, *window);
 
     // The symbol strip above the panes; no settings window exists to open from it.
     s.step("toolbar");
@@ -748,6 +754,43 @@ void AppDelegate::wireTerminal(paneui::DualPaneViewController& content, appshell
         return appshell::HelpTopic::panes;
     };
 }
+
+void AppDelegate::addToolCommands(std::vector<commands::Command>& commands) {
+    for (auto& command : state_->tools->searchCommands()) commands.push_back(std::move(command));
+    for (auto& command : state_->tools->batchRenameCommands()) commands.push_back(std::move(command));
+}
+
+void AppDelegate::makeToolStores() {
+    auto& s = *state_;
+    ToolWindows::Parts parts;
+    parts.workspace = s.workspace;
+    parts.fileSystem = s.services->services.fileSystem;
+    parts.settings = s.settings.get();
+    parts.frames = &*s.defaults;
+    parts.mainQueue = s.options.mainQueue;
+    parts.workers = s.options.workers;
+    parts.auxiliary = s.auxiliary.get();
+    parts.window = [window = &s.window]() -> appshell::MainWindow* { return window->data(); };
+    parts.content = [cell = s.content] { return *cell; };
+    // The deep search over the routing file system; the batch rename keeps its presets in the settings.
+    s.step("search");
+    s.tools->makeSearchStore(parts);
+    s.step("batchRename");
+    s.tools->makeBatchRenameStore(parts);
+}
+
+void AppDelegate::installPalette(paneui::DualPaneViewController& content, appshell::MainWindow& window) {
+    auto& s = *state_;
+    // Commands, visited folders and server places; no settings window exists to open from it.
+    s.step("palette");
+    s.tools->installPalette(content, qobject_cast<QMenuBar*>(window.menuWidget()), s.visits, s.servers->places().get());
+}
+
+void AppDelegate::showSearch() { state_->tools->showSearch(); }
+
+void AppDelegate::showBatchRename() { state_->tools->showBatchRename(); }
+
+ToolWindows& AppDelegate::toolWindows() const { return *state_->tools; }
 
 const std::shared_ptr<commands::VisitStore>& AppDelegate::visits() const { return state_->visits; }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvik::filekitcore {
 class MainQueue;
@@ -32,6 +33,7 @@ class LeftoverLedger;
 }  // namespace zorvik::fileops
 
 namespace zorvik::commands {
+struct Command;
 struct CommandServices;
 class ViewCopyCache;
 class VisitStore;
@@ -61,6 +63,7 @@ struct UITestLaunch;
 class ConnectionRecoveryOffers;
 class LocalVolumeListing;
 class ServerConnections;
+class ToolWindows;
 class VolumeEjector;
 
 class AppDelegate {
@@ -121,6 +124,13 @@ public:
     appshell::AuxiliaryWindows* auxiliaryWindows() const;
     // The software updater: the test updater in the test mode when asked for, else none at all.
     appshell::AppUpdater& updater() const;
+    // Shows the deep-search window on the active folder (made on first use); nothing before the
+    // start-up made its store.
+    void showSearch();
+    // Presents the batch rename window for the active pane's marked entries (made on first use).
+    void showBatchRename();
+    // The search and batch rename windows and their stores.
+    ToolWindows& toolWindows() const;
 
     // Whether something exists at the local path and is a folder.
     static bool isDirectory(const filekitcore::FSPath& path);
@@ -133,6 +143,11 @@ private:
     // The terminal's part of the window's wiring: server tabs, the shell's home mapping for the
     // connection window, the shell's folders as visits and the help topic while it has the keys.
     void wireTerminal(paneui::DualPaneViewController& content, appshell::MainWindow& window);
+    // The deep-search and batch-rename commands, the stores behind their windows after the
+    // visited folders, and the palette's sources once the menu bar exists.
+    void addToolCommands(std::vector<commands::Command>& commands);
+    void makeToolStores();
+    void installPalette(paneui::DualPaneViewController& content, appshell::MainWindow& window);
     std::unique_ptr<State> state_;
 };
 

@@ -1,4 +1,6 @@
 #include "App/Lifecycle/AppLifecycle.h"
+
+#include "App/Lifecycle/ToolWindows.h"
 #include "Commands/RemoteView/ViewCopyCache.h"
 
 #include "App/Lifecycle/AppDelegate.h"
@@ -198,6 +200,13 @@ void AppLifecycle::installTerminalAndVisitHooks(appshell::TerminationCoordinator
     };
 }
 
+void AppLifecycle::installSearchHook(appshell::TerminationCoordinator::Hooks& hooks) {
+    // A running search stops; its thread ends by itself and holds the store only weakly.
+    hooks.stopSearch = [this] {
+        if (delegate_) delegate_->toolWindows().stopSearch();
+    };
+}
+
 void AppLifecycle::launched(AppDelegate& delegate) {
     delegate_ = &delegate;
     const auto workspace = delegate.workspace();
@@ -278,6 +287,7 @@ void AppLifecycle::launched(AppDelegate& delegate) {
         });
     };
     installTerminalAndVisitHooks(config.hooks);
+    installSearchHook(config.hooks);
     coordinator_ = appshell::TerminationCoordinator::make(std::move(config));
 
     if (folders) {

@@ -61,6 +61,8 @@ private:
     void installSignals();
     // The quit's hooks for the terminal's shells and the visited folders.
     void installTerminalAndVisitHooks(appshell::TerminationCoordinator::Hooks& hooks);
+    // The quit's stop of a running deep search.
+    void installSearchHook(appshell::TerminationCoordinator::Hooks& hooks);
     void bringForward();
 
     appshell::SingleInstance::Holder instance_;

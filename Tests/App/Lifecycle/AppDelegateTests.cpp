@@ -122,11 +122,11 @@ TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
     start();
     EXPECT_EQ(steps, (std::vector<std::string>{"contrast", "edition", "settings", "keymapStorage", "theme", "serverStack",
                                                "leftoverLedger", "services", "workspaceSnapshot", "keymap", "registry",
-                                               "workspace", "visits", "viewCache", "servers", "volumeListing",
+                                               "workspace", "visits", "search", "batchRename", "viewCache", "servers", "volumeListing",
                                                "activeSide", "quitEjector", "activeSide", "grammarFolder", "window",
                                                "serverTerminals", "shellHomeMapping", "terminalDirectory", "helpTopic",
                                                "titleBinder",
-                                               "connectionObservers", "geometry", "sheetHost", "editor", "compare", "mainMenu", "toolbar",
+                                               "connectionObservers", "geometry", "sheetHost", "editor", "compare", "mainMenu", "palette", "toolbar",
                                                "keymapApplier", "settingsBinder"}));
     const auto& workspace = delegate->workspace();
     ASSERT_TRUE(workspace);

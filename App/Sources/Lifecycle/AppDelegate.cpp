@@ -519,6 +519,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     compare_wiring::addDetailMaker(*content);
     *s.content = content;
     QObject::connect(content, &QObject::destroyed, [cell = s.content] { *cell = nullptr; });
+    // The test mode measures the stalls while the preview colours its text.
+    if (test) test->attachStallProbe(*content);
     window->setCentralWidget(content);
     window->setMinimumFrameSize(QSize(640, 610));
     window->setWindowTitle(QStringLiteral("Zorvik"));

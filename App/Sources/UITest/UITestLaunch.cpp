@@ -1,7 +1,13 @@
 #include "App/UITest/UITestLaunch.h"
 
 #include "AppShell/UITestHost/UITestOpenLog.h"
+#include "AppShell/UITestHost/UITestStallProbe.h"
 #include "Commands/CommandServices.h"
+#include "PaneUI/Preview/PreviewTextView.h"
+#include "PaneUI/Preview/PreviewView.h"
+#include "PaneUI/Window/DualPaneViewController.h"
+
+#include <QPointer>
 
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +117,20 @@ std::filesystem::path UITestLaunch::sharesRoot() const { return home.homeURL() /
 std::shared_ptr<commands::ItemOpener> UITestLaunch::recordingOpener(const appshell::UITestHome& home,
                                                                     std::shared_ptr<commands::ItemOpener> inner) {
     return std::make_shared<RecordingOpener>(appshell::UITestOpenLog(home), std::move(inner));
+}
+
+void UITestLaunch::attachStallProbe(paneui::DualPaneViewController& content) const {
+    QPointer<paneui::DualPaneViewController> weak(&content);
+    auto probe = std::make_shared<appshell::UITestStallProbe>(
+        appshell::UITestStallProbe::fileIn(home), [weak](const std::string& field) {
+            if (!weak) return;
+            const QString text = QString::fromStdString(field);
+            for (const auto side : {commands::PaneSide::left, commands::PaneSide::right})
+                weak->pane(side).previewView().textView().setAccessibleDescription(text);
+        });
+    probe->watchEventLoop();
+    content.pane(commands::PaneSide::left).previewHighlightProbe = probe;
+    content.pane(commands::PaneSide::right).previewHighlightProbe = probe;
 }
 
 }  // namespace zorvik::app

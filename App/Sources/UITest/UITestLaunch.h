@@ -19,6 +19,10 @@ namespace zorvik::commands {
 class ItemOpener;
 }
 
+namespace zorvik::paneui {
+class DualPaneViewController;
+}
+
 namespace zorvik::app {
 
 struct UITestLaunch {
@@ -51,6 +55,11 @@ struct UITestLaunch {
     // go to `inner`.
     static std::shared_ptr<commands::ItemOpener> recordingOpener(const appshell::UITestHome& home,
                                                                  std::shared_ptr<commands::ItemOpener> inner);
+
+    // Gives both panes of the window one stall probe: it follows the main thread's event loop and
+    // publishes the stall meter's line as the accessible description of both panes' preview text
+    // and in "stall-meter.txt" in the home.
+    void attachStallProbe(paneui::DualPaneViewController& content) const;
 };
 
 }  // namespace zorvik::app

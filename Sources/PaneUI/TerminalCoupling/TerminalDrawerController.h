@@ -297,6 +297,8 @@ public:
                                   std::optional<int> column, std::function<void()> done = {});
     // Places the pending caret in `editor` once it shows `path`, or drops a stale one.
     void applyPendingCaret(EditorView& editor, const filekitcore::FSPath& path);
+    // Places the pending caret at once when the editor already shows `path` with its current text.
+    void applyPendingCaretToShownText(const filekitcore::FSPath& path);
     // Opens a web address; the desktop's handler unless replaced. Only http, https and mailto
     // reach it.
     std::function<void(const std::string&)> webLinkOpener;

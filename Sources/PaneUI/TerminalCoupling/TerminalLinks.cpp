@@ -5,6 +5,7 @@
 
 #include "PaneUI/TerminalCoupling/TerminalDrawerController.h"
 
+#include "Commands/Editor/EditorStore.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
@@ -12,6 +13,7 @@
 #include "FileKitCore/FileSystem.h"
 #include "PaneUI/Editor/EditorHeadView.h"
 #include "PaneUI/Editor/EditorView.h"
+#include "PaneUI/PaneView/PaneViewController.h"
 #include "PaneUI/Terminal/TerminalSession.h"
 #include "PaneUI/TerminalCoupling/TerminalWindowHost.h"
 #include "PaneUI/Window/EditorHostState.h"
@@ -217,12 +219,25 @@ void TerminalDrawerController::openTerminalFileInEditor(const FSPath& path, std:
             weak->host_.editorHost().pendingCaret =
                 EditorHostState::PendingCaret{path, *line, column ? std::optional<std::int64_t>(*column) : std::nullopt,
                                               workspace.editorOpenRequest()};
+            weak->applyPendingCaretToShownText(path);
         }
         if (done) done();
     };
     if (entryWithPath(store->pane(), path)) return open();
     store->navigate(*parent, *last);
     store->awaitListingSettled([open = std::move(open)](auto&&...) { open(); });
+}
+
+void TerminalDrawerController::applyPendingCaretToShownText(const FSPath& path) {
+    commands::WorkspaceStore& workspace = host_.workspace();
+    const auto side = workspace.editorSide();
+    const auto shown = std::dynamic_pointer_cast<commands::EditorStore>(workspace.editor());
+    // Only the file's current text on screen takes the caret now; a text still loading takes it
+    // when the editor host shows it.
+    if (!side || !shown || !(shown->path() == path) || shown->loadID() != host_.editorHost().shownLoadID ||
+        host_.editorHost().showsLoading)
+        return;
+    applyPendingCaret(host_.pane(*side).buildEditorView(), path);
 }
 
 void TerminalDrawerController::applyPendingCaret(EditorView& editor, const FSPath& path) {

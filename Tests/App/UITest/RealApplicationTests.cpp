@@ -193,6 +193,21 @@ TEST_F(RealApplicationTest, ReturnOnATextFileIsLoggedAndStartsNothing) {
     quit(app, window);
 }
 
+// The stall meter's line is in the home from the start, written whole, never in the sentinel HOME.
+TEST_F(RealApplicationTest, TheStallMeterLineIsWrittenIntoTheTestHome) {
+    RunningApp app(*volume, *display);
+    ASSERT_TRUE(app.started());
+    const auto window = mainWindow(app);
+    ASSERT_NE(window.id, 0u);
+    const auto meter = volume->home / "stall-meter.txt";
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(meter); }, within(30s))) << app.standardError();
+    EXPECT_EQ(contentOf(meter),
+              "maxStallMs=0 stallAt=-1 stallBlocks=0 stallAfterText=0 firstIterMs=-1 maxStallAfterFirstBlockMs=0 "
+              "textSetMs=-1\n");
+    EXPECT_FALSE(fs::exists(volume->home / "stall-meter.txt.tmp"));
+    quit(app, window);
+}
+
 TEST_F(RealApplicationTest, ACopyToAFolderOutsideTheVolumeEndsWith70AndWritesNothingThere) {
     const auto inside = volume->start() / "quelle";
     fs::create_directories(inside);

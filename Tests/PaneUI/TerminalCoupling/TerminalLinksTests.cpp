@@ -4,7 +4,9 @@
 
 #include "PaneUI/TerminalCoupling/TerminalShellWindowFixture.h"
 
+#include "Commands/Editor/EditorStore.h"
 #include "Commands/Pane/PaneStore.h"
+#include "FileKitCore/Concurrency/MainQueueDelay.h"
 #include "PaneUI/Editor/EditorHeadView.h"
 #include "PaneUI/Editor/EditorTextView.h"
 #include "PaneUI/Editor/EditorView.h"
@@ -163,9 +165,16 @@ TEST_F(TerminalLinksTest, ServerTabsShowTheirHintOncePerTab) {
 }
 
 // Ctrl+Alt-click on "main.c:12:5" printed by the real shell: the cursor goes onto the file, the
-// editor opens on the other side and the caret waits for its text.
+// editor opens on the other side and the caret waits for its text; the real editor hosting places
+// it, scrolled into view, once the text shows, and at once when the text is already shown.
 TEST_F(TerminalLinksTest, CtrlAltClickOpensTheEditorAndPlacesTheCaretOnceTheTextShows) {
     openLinksWindow();
+    // Long enough that line 12 lies off screen once the editor scrolled to the end.
+    write(temp.path() / "left" / "main.c", lines(400));
+    store->editorFactory = [this](const std::shared_ptr<commands::SaveLeftovers>& leftovers) {
+        return commands::EditorStore::make(leftovers, queue, workers);
+    };
+    window->setEditorClock(clock);
     typeLine("cd sub && printf '%s\\n' main.c:12:5 && cd ..");
     int row = -1;
     ASSERT_TRUE(pumpUntil([&] {
@@ -178,27 +187,71 @@ TEST_F(TerminalLinksTest, CtrlAltClickOpensTheEditorAndPlacesTheCaretOnceTheText
     const QSize cell = host().cellSize();
     QTest::mouseClick(&host(), Qt::LeftButton, Qt::ControlModifier | Qt::AltModifier,
                       QPoint(cell.width() * 2 + cell.width() / 2, cell.height() * row + cell.height() / 2));
-    ASSERT_TRUE(pumpUntil([&] { return editorHost().pendingCaret.has_value(); })) << lastStatus();
+    const FSPath mainC = folder("left").appending("main.c");
+    ASSERT_TRUE(pumpUntil([&] { return store->editorSide().has_value(); })) << lastStatus();
     EXPECT_EQ(cursorName(PaneSide::left), "main.c");
     EXPECT_EQ(store->editorSide(), PaneSide::right);
-    const FSPath mainC = folder("left").appending("main.c");
-    EXPECT_EQ(*editorHost().pendingCaret,
-              (EditorHostState::PendingCaret{mainC, 12, 5, store->editorOpenRequest()}));
+    const auto request = store->editorOpenRequest();
 
-    // Another file shown first keeps the caret waiting; the file itself gets it.
-    EditorView view;
-    view.showDocument(QString::fromStdString(lines(20)), QStringLiteral("main.c"), std::nullopt, {}, std::nullopt);
-    drawer().applyPendingCaret(view, folder("left").appending("other.c"));
-    EXPECT_TRUE(editorHost().pendingCaret.has_value());
-    drawer().applyPendingCaret(view, mainC);
+    auto* editor = window->editorStore();
+    ASSERT_NE(editor, nullptr);
+    EditorView& view = pane(PaneSide::right).buildEditorView();
+    EditorTextView& text = *view.textView();
+    // Whether line 12 is among the lines on screen and the caret's row lies wholly inside.
+    const auto caretInView = [&] {
+        bool shown = false;
+        for (const auto& line : text.visibleLines()) shown = shown || line.number == 12;
+        return shown && text.viewport()->rect().contains(text.caretRect());
+    };
+    // The editor's delays run on the manual clock: each round lets some of them pass.
+    const auto pumpEditorUntil = [&](const std::function<bool()>& done) {
+        return pumpUntil([&] {
+            clock.advance(std::chrono::milliseconds(50));
+            filekitcore::MainQueueDelay::settle(clock, std::chrono::seconds(10));
+            return done();
+        });
+    };
+    ASSERT_TRUE(pumpEditorUntil([&] { return editor->loadID() > 0 && editorHost().shownLoadID == editor->loadID(); }));
+    EXPECT_EQ(text.string().toStdString(), lines(400));
     EXPECT_FALSE(editorHost().pendingCaret.has_value());
-    EXPECT_EQ(view.textView()->cursorPosition(), (std::pair<std::int64_t, std::int64_t>{12, 5}));
+    EXPECT_EQ(text.cursorPosition(), (std::pair<std::int64_t, std::int64_t>{12, 5}));
+    EXPECT_TRUE(caretInView());
 
-    // A caret of an older open request is dropped with the next text, the caret left alone.
+    // The same link while the file's text is shown: the caret moves at once, back into view.
+    text.placeCaret(400);
+    pump();
+    ASSERT_EQ(text.cursorPosition().first, 400);
+    ASSERT_FALSE(caretInView());
+    store->setActiveSide(PaneSide::left);
+    pump();
+    const auto shownLoad = editorHost().shownLoadID;
+    click(mainC.posix() + ":12:5", TerminalLinkIntent::editor);
+    ASSERT_TRUE(pumpUntil([&] { return store->editorOpenRequest() > request; })) << lastStatus();
+    EXPECT_FALSE(editorHost().pendingCaret.has_value());
+    EXPECT_EQ(text.cursorPosition(), (std::pair<std::int64_t, std::int64_t>{12, 5}));
+    EXPECT_TRUE(caretInView());
+    EXPECT_EQ(editorHost().shownLoadID, shownLoad);
+
+    // A caret of an older open request is dropped when the editor follows to another file, the
+    // caret left alone; a caret of the current request waits while another file is shown first.
     editorHost().pendingCaret = EditorHostState::PendingCaret{mainC, 3, 1, store->editorOpenRequest() - 1};
-    drawer().applyPendingCaret(view, folder("left").appending("other.c"));
+    store->setActiveSide(PaneSide::left);
+    cursorOn(store->left(), "a.txt");
+    ASSERT_TRUE(pumpEditorUntil([&] { return text.string() == QStringLiteral("a"); }));
     EXPECT_FALSE(editorHost().pendingCaret.has_value());
-    EXPECT_EQ(view.textView()->cursorPosition(), (std::pair<std::int64_t, std::int64_t>{12, 5}));
+    EXPECT_EQ(text.cursorPosition(), (std::pair<std::int64_t, std::int64_t>{1, 1}));
+
+    EditorView detached;
+    detached.showDocument(QString::fromStdString(lines(20)), QStringLiteral("main.c"), std::nullopt, {}, std::nullopt);
+    editorHost().pendingCaret = EditorHostState::PendingCaret{mainC, 7, 2, store->editorOpenRequest()};
+    drawer().applyPendingCaret(detached, folder("left").appending("other.c"));
+    EXPECT_TRUE(editorHost().pendingCaret.has_value());
+    drawer().applyPendingCaret(detached, mainC);
+    EXPECT_FALSE(editorHost().pendingCaret.has_value());
+    EXPECT_EQ(detached.textView()->cursorPosition(), (std::pair<std::int64_t, std::int64_t>{7, 2}));
+
+    store->performCloseEditor();
+    pump();
 }
 
 TEST_F(TerminalLinksTest, ASideSwitchWhileTheFolderListsOpensNothing) {

@@ -354,7 +354,8 @@ TEST_F(TerminalAppTest, CtrlShiftTOpensAServerTabOnAConnectedPaneAndServerShellA
         << " status "
         << (delegate->workspace()->transientStatus() ? delegate->workspace()->transientStatus()->text : "-") << " at "
         << activeFolder().description();
-    const auto connection = activeFolder().endpoint().sftpID();
+    const FSPath serverFolder = activeFolder();
+    const auto* connection = serverFolder.endpoint().sftpID();
     ASSERT_TRUE(connection);
     EXPECT_TRUE(enabled(CommandID::openInTerminal));
 

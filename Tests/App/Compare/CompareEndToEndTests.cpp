@@ -16,7 +16,10 @@
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
+#include "PaneUI/Compare/CompareDetailParts.h"
 #include "PaneUI/Compare/CompareFilterBarView.h"
+#include "PaneUI/Compare/QuickLookPairView.h"
+#include "PaneUI/Preview/DocumentPreviewView.h"
 #include "PaneUI/Concurrency/QtMainQueue.h"
 #include "PaneUI/Widgets/SegmentedControl.h"
 #include "PaneUI/PaneHosting/PaneCompareHosting.h"
@@ -272,7 +275,14 @@ TEST_F(CompareEndToEnd, TwoFoldersAreComparedShownInDetailSyncedUndoneComparedAg
         auto* detail = content->compareDetail();
         return detail && detail->kind() && detail->kind()->isQuickLook() && detail->view()->isVisible();
     }));
-    QTest::qWait(100);
+    // The picture is taken once both previews have loaded.
+    ASSERT_TRUE(eventsUntil([&] {
+        for (const auto& hosting : content->compareDetail()->parts()->textPair->hosts()) {
+            const auto* host = dynamic_cast<const zorvik::paneui::QuickLookPreviewHost*>(hosting.get());
+            if (!host || !host->preview() || host->preview()->isLoading()) return false;
+        }
+        return true;
+    }));
     shot("5-picture-detail");
     press(Qt::Key_Escape);
     ASSERT_TRUE(eventsUntil([&] { return !store->detailRowID().has_value(); }));

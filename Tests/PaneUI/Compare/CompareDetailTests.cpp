@@ -42,6 +42,16 @@ using filekitcore::FSPath;
 using filekitcore::FileItem;
 using Bytes = std::vector<std::uint8_t>;
 
+// Runs the event loop until `done` holds, for at most `limit` (workers answer through it).
+bool eventsUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
 const commands::RowFormatter& detailFormatter() {
     static const commands::RowFormatter f("de_DE", "Europe/Berlin", commands::SizeColumnStyle::units);
     return f;
@@ -142,7 +152,7 @@ protected:
     }
     // Waits until the detail told it is shown (the previews ask a worker first).
     void waitReady(int count) {
-        for (int i = 0; i < 500 && ready < count; ++i) QTest::qWait(5);
+        ASSERT_TRUE(eventsUntil([&] { return ready >= count; }));
         ASSERT_EQ(ready, count);
     }
     CompareDetailController::Parts& parts() { return *detail->parts(); }
@@ -223,7 +233,7 @@ TEST_F(CompareDetailTest, TwoTextFilesShowAsTextAndMergeIsHandedOnBeforeTheClose
     zorvik::paneui::testing::saveScreenshot(*detail->view(), "compare-detail-text");
 
     // Merge mode, then the mixture to the left: the merge first, no decision, the detail closed.
-    for (int i = 0; i < 200 && parts().compareView->isComputing(); ++i) QTest::qWait(5);
+    ASSERT_TRUE(eventsUntil([&] { return !parts().compareView->isComputing(); }));
     parts().compareView->decide("merge");
     ASSERT_TRUE(parts().compareView->isMerging());
     parts().compareView->decide("mergeLeft");
@@ -263,7 +273,7 @@ TEST_F(CompareDetailTest, MergeIsRefusedForDifferentEncodingsArchivesAndBundles)
         ASSERT_TRUE(detail->kind() && detail->kind()->isText());
         auto* merge = parts().compareView->findChild<QPushButton*>(QStringLiteral("zorv.compare.merge.begin"));
         ASSERT_NE(merge, nullptr);
-        for (int i = 0; i < 200 && parts().compareView->isComputing(); ++i) QTest::qWait(5);
+        ASSERT_TRUE(eventsUntil([&] { return !parts().compareView->isComputing(); }));
         EXPECT_EQ(merge->isEnabled(), c.refusal.empty()) << c.refusal;
         auto* summary = parts().compareView->findChild<ElidingLabel*>(QStringLiteral("editor.compare.summary"));
         ASSERT_NE(summary, nullptr);
@@ -458,7 +468,7 @@ TEST_F(QuickLookPairTest, TheStandardHostShowsADocumentPreview) {
     ASSERT_NE(host, nullptr);
     ASSERT_NE(host->preview(), nullptr);
     pair.QWidget::show();
-    for (int i = 0; i < 400 && host->preview()->isLoading(); ++i) QTest::qWait(5);
+    ASSERT_TRUE(eventsUntil([&] { return !host->preview()->isLoading(); }));
     zorvik::paneui::testing::saveScreenshot(pair, "compare-quicklook-pair");
     pair.closePreviews();
     EXPECT_TRUE(pair.hosts().empty());

@@ -18,6 +18,7 @@
 #include "PaneUI/Widgets/ElidingLabel.h"
 #include "Platform/TempFolder.h"
 #include "PaneUI/Support/PDFFixtures.h"
+#include "PaneUI/Support/EventWait.h"
 #include "PaneUI/Support/Screenshots.h"
 
 #include <QApplication>
@@ -42,15 +43,7 @@ using filekitcore::FSPath;
 using filekitcore::FileItem;
 using Bytes = std::vector<std::uint8_t>;
 
-// Runs the event loop until `done` holds, for at most `limit` (workers answer through it).
-bool eventsUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using paneui::testing::eventsUntil;
 
 const commands::RowFormatter& detailFormatter() {
     static const commands::RowFormatter f("de_DE", "Europe/Berlin", commands::SizeColumnStyle::units);

@@ -12,6 +12,7 @@
 #include "Highlighting/Service/Highlighter.h"
 #include "Highlighting/Service/SyntaxHighlighting.h"
 #include "Highlighting/UserGrammars/UserGrammarGate.h"
+#include "PaneUI/Support/EventWait.h"
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Themes/ThemeAppearance.h"
 #include "PaneUI/Themes/Tooltips.h"
@@ -54,15 +55,7 @@ bool labelShown(const QWidget& head, const char* name) {
 }
 QPushButton* saveButton(const QWidget& head) { return head.findChild<QPushButton*>(QStringLiteral("editor.head.save")); }
 
-// Bounded wait for a condition that other threads bring about; never a sleep and check.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using testing::eventsUntil;
 
 // ---- Head -------------------------------------------------------------------------------------
 
@@ -439,7 +432,7 @@ struct ColourHost : ViewHost {
     void send(std::size_t run, HighlightEvent event) {
         const int before = queue.posted;
         ASSERT_EQ(highlighter->run(run).yield(std::move(event)), filekitcore::YieldResult::enqueued);
-        ASSERT_TRUE(pumpUntil([&] { return queue.posted > before; }));
+        ASSERT_TRUE(eventsUntil([&] { return queue.posted > before; }));
         settle();
     }
     std::vector<EditorTextView::ForegroundRun> runs() const { return view->textView()->foregroundRuns(); }
@@ -560,7 +553,7 @@ TEST(EditorColouring, appliesBlocksAndEndsEveryRunAsItsEventsSay) {
         // The run is over: the view let go of it.
         // A run that ended or failed is let go, so the job behind it stops.
         if (c.expected.empty()) {
-            EXPECT_TRUE(pumpUntil([&] { return host.highlighter->run(1).isTerminated(); }));
+            EXPECT_TRUE(eventsUntil([&] { return host.highlighter->run(1).isTerminated(); }));
         }
     }
 }
@@ -572,12 +565,12 @@ TEST(EditorColouring, aBlockOfAnOlderRunChangesNothing) {
     const int before = host.queue.posted;
     ASSERT_EQ(host.highlighter->run(0).yield(HighlightEvent::block({{0, 3, SyntaxRole::keyword}})),
               filekitcore::YieldResult::enqueued);
-    ASSERT_TRUE(pumpUntil([&] { return host.queue.posted > before; }));
+    ASSERT_TRUE(eventsUntil([&] { return host.queue.posted > before; }));
     QTest::keyClick(host.view->textView(), Qt::Key_Q);
     host.settle();
     EXPECT_TRUE(host.runs().empty());
     EXPECT_FALSE(host.view->mayBeColoured());
-    EXPECT_TRUE(pumpUntil([&] { return host.highlighter->run(0).isTerminated(); }));
+    EXPECT_TRUE(eventsUntil([&] { return host.highlighter->run(0).isTerminated(); }));
     host.pass(120ms);
     ASSERT_EQ(host.highlighter->count(), 2u);
     host.send(1, HighlightEvent::block({{0, 4, SyntaxRole::keyword}}));
@@ -590,7 +583,7 @@ TEST(EditorColouring, aViewDestroyedDuringARunLetsItGo) {
     host.send(0, HighlightEvent::block({{0, 3, SyntaxRole::keyword}}));
     delete host.view;
     host.view = nullptr;
-    EXPECT_TRUE(pumpUntil([&] { return host.highlighter->run(0).isTerminated(); }));
+    EXPECT_TRUE(eventsUntil([&] { return host.highlighter->run(0).isTerminated(); }));
     host.highlighter->run(0).yield(HighlightEvent::finished());
     host.settle();
 }
@@ -662,7 +655,7 @@ TEST(EditorView, screenshots) {
             host.view->setHighlighter(highlighter);
             host.view->showDocument(QString::fromUtf8(cppSample), QStringLiteral("count.cpp"), std::nullopt,
                                     {EditorEncoding::utf8, LineEnding::lf, false}, std::nullopt);
-            EXPECT_TRUE(pumpUntil([&] { return !host.view->isColouring() && host.view->mayBeColoured(); }));
+            EXPECT_TRUE(eventsUntil([&] { return !host.view->isColouring() && host.view->mayBeColoured(); }));
             QTest::keyClick(host.view->textView(), Qt::Key_Down);
             QTest::keyClick(host.view->textView(), Qt::Key_End);
             EXPECT_TRUE(picture(host.window, QStringLiteral("EditorView-coloured") + look));

@@ -8,6 +8,7 @@
 #include "PaneUI/Preview/PreviewPlayerView.h"
 #include "PaneUI/Preview/PreviewView.h"
 #include "PaneUI/Support/PDFFixtures.h"
+#include "PaneUI/Support/EventWait.h"
 #include "PaneUI/Support/Screenshots.h"
 #include "Preview/PDFLoader.h"
 #include "Preview/PreviewLimits.h"
@@ -45,15 +46,7 @@ using Mode = PreviewPDFLockView::Mode;
 using Content = DocumentPreviewView::Content;
 namespace fs = std::filesystem;
 
-template <class F>
-bool waitUntil(F done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testing::eventsUntil;
 
 bool endsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -400,7 +393,7 @@ TEST(PreviewPlayer, OnePlayerPerFileReleasedBySwitches) {
     s.show(odd);
     ASSERT_TRUE(s.view->playerView());
     QMediaPlayer* oddEngine = s.view->playerView()->avPlayerView().player();
-    EXPECT_TRUE(waitUntil([&] { return oddEngine->mediaStatus() == QMediaPlayer::LoadedMedia; }));
+    EXPECT_TRUE(eventsUntil([&] { return oddEngine->mediaStatus() == QMediaPlayer::LoadedMedia; }));
     EXPECT_GT(oddEngine->duration(), 0);
     s.view->clear();
 }
@@ -424,7 +417,7 @@ TEST(PreviewPlayer, PlaysFromSpaceAndStaysPausedAtTheEnd) {
     s.show(m.ogg);
     PreviewAVPlayerView& inner = s.view->playerView()->avPlayerView();
     inner.setFocus();
-    ASSERT_TRUE(waitUntil([&] { return inner.player()->mediaStatus() == QMediaPlayer::LoadedMedia; }));
+    ASSERT_TRUE(eventsUntil([&] { return inner.player()->mediaStatus() == QMediaPlayer::LoadedMedia; }));
     // A chord waits for the handler; Space goes past it at once.
     QTest::keyClick(&inner, Qt::Key_Down);
     ASSERT_EQ(chords.size(), 1u);
@@ -432,7 +425,7 @@ TEST(PreviewPlayer, PlaysFromSpaceAndStaysPausedAtTheEnd) {
     QTest::keyClick(&inner, Qt::Key_Space);
     EXPECT_EQ(inner.ownKeyCountForTesting, ownBefore + 1);
     EXPECT_EQ(chords.size(), 1u);
-    ASSERT_TRUE(waitUntil([&] { return inner.isPlaying(); }));
+    ASSERT_TRUE(eventsUntil([&] { return inner.isPlaying(); }));
     // Declined, the chord reaches the player's own keys; taken, it does not.
     replies[0](false);
     EXPECT_EQ(inner.ownKeyCountForTesting, ownBefore + 2);
@@ -441,7 +434,7 @@ TEST(PreviewPlayer, PlaysFromSpaceAndStaysPausedAtTheEnd) {
     replies[1](true);
     EXPECT_EQ(inner.ownKeyCountForTesting, ownBefore + 2);
     // At the end it pauses there: no rewinding, no looping.
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(eventsUntil([&] {
         return !inner.isPlaying() && inner.player()->duration() > 0 &&
                inner.player()->position() >= inner.player()->duration() - 100;
     }));
@@ -471,7 +464,7 @@ TEST(PreviewPlayer, BadMediaShowsThePlayersOwnFailureAndNothingEnds) {
         s.show(file);
         ASSERT_EQ(s.view->body(), Body::player);
         QMediaPlayer* engine = s.view->playerView()->avPlayerView().player();
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(eventsUntil([&] {
             return engine->mediaStatus() == QMediaPlayer::InvalidMedia || engine->mediaStatus() == QMediaPlayer::LoadedMedia ||
                    engine->error() != QMediaPlayer::NoError;
         }));
@@ -499,7 +492,7 @@ struct DocumentStage {
     bool look(const std::string& path) {
         const int before = view->loadCountForTesting;
         view->setItem(path);
-        return waitUntil([&] { return view->loadCountForTesting > before; }, std::chrono::seconds(60));
+        return eventsUntil([&] { return view->loadCountForTesting > before; }, std::chrono::seconds(60));
     }
 };
 
@@ -634,7 +627,7 @@ TEST(PreviewDocumentPictures, Screenshots) {
         s.show(testing::writePDF(dir + "/dokument.pdf", 3));
         ASSERT_TRUE(s.view->pdfView());
         // The pages are drawn as they come: the first one's dark head band.
-        EXPECT_TRUE(waitUntil([&] {
+        EXPECT_TRUE(eventsUntil([&] {
             const QImage image = s.view->pdfView()->viewport()->grab().toImage();
             for (int y = 0; y < image.height(); y += 4)
                 for (int x = 0; x < image.width(); x += 4)
@@ -650,7 +643,7 @@ TEST(PreviewDocumentPictures, Screenshots) {
         s.show(m.clip);
         ASSERT_TRUE(s.view->playerView());
         QMediaPlayer* engine = s.view->playerView()->avPlayerView().player();
-        waitUntil([&] { return engine->duration() > 0; }, std::chrono::seconds(10));
+        eventsUntil([&] { return engine->duration() > 0; }, std::chrono::seconds(10));
         QCoreApplication::processEvents();
         EXPECT_TRUE(testing::saveScreenshot(s.window, "preview-player"));
     }

@@ -5,6 +5,7 @@
 #include "PaneUI/Preview/PreviewPDFLockView.h"
 #include "PaneUI/Preview/PreviewPDFView.h"
 #include "PaneUI/Support/PDFFixtures.h"
+#include "PaneUI/Support/EventWait.h"
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Themes/SystemAppearance.h"
 #include "PaneUI/Themes/SystemLook.h"
@@ -52,16 +53,7 @@ std::vector<std::uint8_t> fileBytes(const std::string& path) {
 
 void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-// Processes events until `done` holds or five seconds have passed; true when it holds.
-template <class F>
-bool waitUntil(F done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testing::eventsUntil;
 
 // The fixture's first page is drawn: its dark blue head band is on screen.
 bool pageDrawn(QWidget& viewport) {
@@ -281,7 +273,7 @@ TEST(PreviewPDFView, KeysGoToTheHandlerFirstInTheOrderPressed) {
     PreviewPDFView& view = *host.view;
     host.show(bytesOf(pdfDocument(12)));
     view.setFocus();
-    ASSERT_TRUE(waitUntil([&] { return view.hasFocus(); }));
+    ASSERT_TRUE(eventsUntil([&] { return view.hasFocus(); }));
 
     // Without a handler the view scrolls by itself.
     QTest::keyClick(&view, Qt::Key_PageDown);
@@ -313,11 +305,11 @@ TEST(PreviewPDFView, AClickFocusesTheViewAndTypingOverAFormFieldChangesNothing) 
         host.chords.push_back(chord.text());
         reply(false);
     };
-    ASSERT_TRUE(waitUntil([&] { return pageDrawn(*view.viewport()); }));
+    ASSERT_TRUE(eventsUntil([&] { return pageDrawn(*view.viewport()); }));
     // The page may be drawn again once a finer rendering arrives: the picture to compare with is
     // the one that stays.
     QImage before = view.viewport()->grab().toImage();
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(eventsUntil([&] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         const QImage now = view.viewport()->grab().toImage();
         const bool settled = now == before;
@@ -421,7 +413,7 @@ TEST(PreviewPDFView, Screenshot) {
     host.show(bytesOf(pdfDocument(3)));
     // The end of the first page and the start of the second, with the gap between them.
     host.view->restore({0, 0, 420, std::nullopt});
-    ASSERT_TRUE(waitUntil([&] { return pageDrawn(*host.view->viewport()); }));
+    ASSERT_TRUE(eventsUntil([&] { return pageDrawn(*host.view->viewport()); }));
     EXPECT_TRUE(testing::saveScreenshot(host.window, QStringLiteral("preview_pdf_page")));
 }
 
@@ -457,7 +449,7 @@ struct CardHost {
     PDFPasswordField& field() const { return *card->field(); }
     void type(const QString& text) {
         field().setFocus();
-        EXPECT_TRUE(waitUntil([&] { return field().hasFocus(); }));
+        EXPECT_TRUE(eventsUntil([&] { return field().hasFocus(); }));
         QTest::keyClicks(&field(), text);
     }
 };
@@ -563,7 +555,7 @@ TEST(PreviewPDFLockView, ModesWithoutEntryNeverSubmitAndShowTheirMessage) {
         EXPECT_FALSE(card.statusLabel()->isVisibleTo(&card));
         EXPECT_FALSE(card.submit());
         card.setFocus();
-        ASSERT_TRUE(waitUntil([&] { return card.hasFocus(); }));
+        ASSERT_TRUE(eventsUntil([&] { return card.hasFocus(); }));
         QTest::keyClick(&card, Qt::Key_Return);
     }
     EXPECT_EQ(host.submitted.size(), 1u);  // only the one in prompt

@@ -760,28 +760,24 @@ void EditorCompareView::reapplyAppearance() {
     d_->applyColors();
 }
 
-bool EditorCompareView::event(QEvent* event) {
+bool EditorCompareView::claimsShortcut(QEvent* event) {
     // Keys the view takes are not the window's shortcuts.
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        QKeyEvent press(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
-        if (d_->handle(press, false)) {
-            event->accept();
-            return true;
-        }
-    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    QKeyEvent press(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+    if (!d_->handle(press, false)) return false;
+    event->accept();
+    return true;
+}
+
+bool EditorCompareView::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && claimsShortcut(event)) return true;
     return QWidget::event(event);
 }
 
 bool EditorCompareView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == d_->leftText || watched == d_->rightText) {
         if (event->type() == QEvent::ShortcutOverride) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            QKeyEvent press(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
-            if (d_->handle(press, false)) {
-                event->accept();
-                return true;
-            }
+            if (claimsShortcut(event)) return true;
         } else if (event->type() == QEvent::KeyPress) {
             if (d_->handle(*static_cast<QKeyEvent*>(event), true)) return true;
         }

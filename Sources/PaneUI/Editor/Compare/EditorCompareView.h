@@ -88,6 +88,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Accepts a shortcut override for a key the view would take itself.
+    bool claimsShortcut(QEvent* event);
+
     struct State;
     std::unique_ptr<State> d_;
 };

@@ -360,6 +360,8 @@ QMenu* applicationMenu(QMenuBar& bar, const Actions& actions) {
     menu->addSeparator();
     QAction* quit = closureItem("Zorvik beenden", menu, actions.quit ? actions.quit : [] { QCoreApplication::quit(); });
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Every window of the application quits it, not only the main window.
+    quit->setShortcutContext(Qt::ApplicationShortcut);
     setItemText(*quit, commands::localized("Zorvik beenden"), std::nullopt);
     menu->addAction(quit);
     return menu;

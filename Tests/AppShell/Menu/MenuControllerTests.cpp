@@ -198,6 +198,16 @@ TEST_F(MenuController, CtrlQReachesTheQuitItemAndCtrlZTheWindowsUndo) {
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(host.undos, 1);
+    // Quitting is the application's, so it works from its other windows (help, about, first
+    // start) as well; the window's undo does not.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::keyClick(&other, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 2);
+    QTest::keyClick(&other, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(host.undos, 1);
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -298,6 +298,30 @@ TEST_F(SettingsWiringTest, TheQuitAsksOnlyWithUnsavedKeymapEdits) {
     EXPECT_FALSE(fs::exists(dataHome / "keymap.json"));
 }
 
+// Ctrl+Q while the editor already asks (here whether to close with unsaved edits): the quit is
+// refused at once, the open question stays, and a later quit asks again.
+TEST_F(SettingsWiringTest, AQuitWhileAnEditorQuestionIsOpenIsRefused) {
+    start();
+    delegate->showKeymapEditor();
+    editKeymap(CommandID::makeDirectory, "cmd+opt+j");
+    auto* editor = windows().keymapEditor();
+    EXPECT_FALSE(editor->windowShouldClose());
+    ASSERT_TRUE(eventually([&] { return editorAlert() != nullptr; }));
+    QMessageBox* asking = editorAlert();
+
+    lifecycle->requestQuit();
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    EXPECT_TRUE(lifecycle->coordinator()->lastQuitSteps().empty());
+    EXPECT_EQ(editorAlert(), asking);
+    click(*asking, "Abbrechen");
+    ASSERT_TRUE(eventually([&] { return editorAlert() == nullptr; }));
+
+    lifecycle->requestQuit();
+    ASSERT_TRUE(eventually([&] { return editorAlert() != nullptr; }));
+    click(*editorAlert(), "Verwerfen");
+    EXPECT_TRUE(eventually([&] { return !lifecycle->coordinator()->lastQuitSteps().empty(); }));
+}
+
 TEST_F(SettingsWiringTest, WithoutUnsavedEditsTheQuitDoesNotAsk) {
     start();
     delegate->showKeymapEditor();

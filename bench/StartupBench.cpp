@@ -8,7 +8,9 @@
 // and removed afterwards. Each program runs five times in a fresh process; medians are compared.
 // Aim: within 2x of the bare program. A second case starts the application over a data folder
 // holding 100 crash copies of unsaved editor text, whose offers must not delay the window: aim
-// within 1.1x of the start without any.
+// within 1.1x of the start without any. A third case is a first start over a data folder holding
+// the former edition's grammar tree of 4096 files, which the one-time import copies before the
+// window is built: it prints that start and the import step's share of it.
 
 #include "Platform/HeapPolicy.h"
 #include "App/Lifecycle/AppDelegate.h"
@@ -66,16 +68,22 @@ int runApplication(int argc, char** argv, std::size_t entries) {
     paneui::QtMainQueue mainQueue;
     app::AppDelegate::Options options;
     options.mainQueue = &mainQueue;
-    // STARTUP_STEPS=1 prints when each start-up step began, to see where the time goes.
-    if (std::getenv("STARTUP_STEPS")) {
+    // STARTUP_STEPS=1 prints when each start-up step began, to see where the time goes; the
+    // import's own time (from its step to the next) is kept for STARTUP_IMPORT_FILE.
+    const bool printsSteps = std::getenv("STARTUP_STEPS") != nullptr;
+    const char* importFile = std::getenv("STARTUP_IMPORT_FILE");
+    double importBegan = -1, importMs = -1;
+    const auto launched = Clock::now();
+    options.recordStep = [&, printsSteps](std::string_view step) {
+        const double now = bench::millisecondsSince(launched);
+        if (step == "legacyImport") importBegan = now;
+        else if (importBegan >= 0 && importMs < 0) importMs = now - importBegan;
         // With the main thread's own processor time beside it: on a loaded machine the wall time
         // also counts the waits for a processor.
-        options.recordStep = [start = Clock::now()](std::string_view step) {
-            std::fprintf(stderr, "%8.1f ms  (cpu %6.1f ms)  %.*s\n", bench::millisecondsSince(start), threadCpuMilliseconds(),
+        if (printsSteps)
+            std::fprintf(stderr, "%8.1f ms  (cpu %6.1f ms)  %.*s\n", now, threadCpuMilliseconds(),
                          static_cast<int>(step.size()), step.data());
-        };
-    }
-    const auto launched = Clock::now();
+    };
     app::AppDelegate delegate(std::move(options));
     delegate.applicationDidFinishLaunching();
     const auto& store = delegate.workspace();
@@ -87,6 +95,12 @@ int runApplication(int argc, char** argv, std::size_t entries) {
     if (std::getenv("STARTUP_STEPS"))
         std::fprintf(stderr, "%8.1f ms  (cpu %6.1f ms)  both panes listed\n", bench::millisecondsSince(launched),
                      threadCpuMilliseconds());
+    if (importFile) {
+        if (std::FILE* out = std::fopen(importFile, "w")) {
+            std::fprintf(out, "%.3f\n", importMs);
+            std::fclose(out);
+        }
+    }
     std::fflush(stdout);
     std::_Exit(listed ? 0 : 3);  // the measurement ends here, not with the tear-down
 }
@@ -106,7 +120,7 @@ int runBare(int argc, char** argv, const std::string& folder) {
 // Runs this program again in the given mode and answers its wall time in milliseconds, or a
 // negative value when it failed.
 double timeChild(const char* self, const char* mode, const std::string& home, const std::string& state,
-                 std::int64_t entries) {
+                 std::int64_t entries, const std::string& importFile = {}) {
     const std::string count = std::to_string(entries);
     const auto start = Clock::now();
     const pid_t pid = ::fork();
@@ -117,6 +131,7 @@ double timeChild(const char* self, const char* mode, const std::string& home, co
         ::setenv("XDG_CONFIG_HOME", (state + "/config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (state + "/data").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (state + "/cache").c_str(), 1);
+        if (!importFile.empty()) ::setenv("STARTUP_IMPORT_FILE", importFile.c_str(), 1);
         ::execl(self, self, "--child", mode, home.c_str(), count.c_str(), static_cast<char*>(nullptr));
         std::_Exit(127);
     }
@@ -152,7 +167,9 @@ int main(int argc, char** argv) {
     const char* state = ::mkdtemp(pattern);
     char pendingPattern[] = "/tmp/zorvik-startup-pending-XXXXXX";
     const char* pending = ::mkdtemp(pendingPattern);
-    if (home.empty() || !state || !pending) {
+    char legacyPattern[] = "/tmp/zorvik-startup-legacy-XXXXXX";
+    const char* legacy = ::mkdtemp(legacyPattern);
+    if (home.empty() || !state || !pending || !legacy) {
         std::puts("could not make the folders");
         return 1;
     }
@@ -175,21 +192,44 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::vector<double> appTimes, bareTimes, pendingTimes;
+    // The former edition's grammar tree at the import's limit of 4096 entries.
+    const auto formerGrammars = std::filesystem::path(legacy) / "data" / "Trevalund" / "Grammatiken";
+    std::filesystem::create_directories(formerGrammars);
+    for (int i = 0; i < 4096; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "grammar-%04d.json", i);
+        if (std::FILE* out = std::fopen((formerGrammars / name).c_str(), "w")) {
+            std::fputs("{\"scopeName\":\"source.bench\",\"patterns\":[]}\n", out);
+            std::fclose(out);
+        }
+    }
+    const std::string importFile = std::string(legacy) + "/import-ms.txt";
+    std::vector<double> appTimes, bareTimes, pendingTimes, legacyTimes, importTimes;
     for (int run = 0; run < kRuns; ++run) {
         // A fresh settings folder each time: every run is a first start at home in both panes.
         std::filesystem::remove_all(std::filesystem::path(state) / "config");
         std::filesystem::remove_all(std::filesystem::path(pending) / "config");
+        // The import runs on each of these starts: no done flag, nothing imported yet.
+        std::filesystem::remove_all(std::filesystem::path(legacy) / "config");
+        std::filesystem::remove_all(std::filesystem::path(legacy) / "data" / "Zorvik");
         const double a = timeChild("/proc/self/exe", "app", home, state, entries);
         const double b = timeChild("/proc/self/exe", "bare", home, state, entries);
         const double c = timeChild("/proc/self/exe", "app", home, pending, entries);
-        if (a < 0 || b < 0 || c < 0) {
+        const double d = timeChild("/proc/self/exe", "app", home, legacy, entries, importFile);
+        if (a < 0 || b < 0 || c < 0 || d < 0 || !std::filesystem::is_directory(std::filesystem::path(legacy) / "data" / "Zorvik" / "Grammatiken")) {
             std::puts("a start did not finish");
             return 1;
         }
         appTimes.push_back(a);
         bareTimes.push_back(b);
         pendingTimes.push_back(c);
+        legacyTimes.push_back(d);
+        double importMs = -1;
+        if (std::FILE* in = std::fopen(importFile.c_str(), "r")) {
+            if (std::fscanf(in, "%lf", &importMs) != 1) importMs = -1;
+            std::fclose(in);
+        }
+        importTimes.push_back(importMs);
     }
     const double app = median(appTimes), bare = median(bareTimes);
     std::printf("start-up to both panes listed (%s): %.0f ms; bare window + readdir/fstatat: %.0f ms; ratio %.2fx (aim 2x)\n",
@@ -198,8 +238,14 @@ int main(int argc, char** argv) {
     std::printf("start-up with 100 crash copies waiting: %.0f ms; without: %.0f ms; ratio %.2fx (aim 1.1x)\n",
                 withCopies, app, withCopies / app);
 
+    const double withImport = median(legacyTimes), importStep = median(importTimes);
+    std::printf("first start importing a former grammar tree of 4096 files: %.0f ms; the import step %.0f ms (%.0f%% of "
+                "that start); without a former edition: %.0f ms\n",
+                withImport, importStep, 100.0 * importStep / withImport, app);
+
     std::filesystem::remove_all(state);
     std::filesystem::remove_all(pending);
+    std::filesystem::remove_all(legacy);
     if (made) std::filesystem::remove_all(home);
     return 0;
 }

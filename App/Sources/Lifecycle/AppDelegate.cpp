@@ -2,6 +2,7 @@
 
 #include "App/Lifecycle/ConnectionRecoveryOffers.h"
 #include "App/Lifecycle/EditorWiring.h"
+#include "App/Lifecycle/SettingsWiring.h"
 #include "App/Lifecycle/ToolWindows.h"
 #include "Commands/Editor/EditorRecoveryOffers.h"
 #include "App/Opener/WorkspaceOpener.h"
@@ -10,6 +11,7 @@
 #include "App/UITest/UITestLaunch.h"
 #include "AppShell/Menu/AppUpdater.h"
 #include "AppShell/UITestHost/FakeShareMounting.h"
+#include "AppShell/UITestHost/UITestOpenLog.h"
 #include "AppShell/UITestHost/UITestUpdater.h"
 #include "AppShell/UITestHost/WriteFence.h"
 #include "PaneUI/Themes/SystemAppearance.h"
@@ -54,11 +56,13 @@
 #include "PaneUI/PaneHosting/PaneCompareHosting.h"
 #include "PaneUI/Window/PaneUICommands.h"
 
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 #include "Commands/Workspace/WorkspacePersistence.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/AppSupportFolder.h"
@@ -189,7 +193,9 @@ struct AppDelegate::State {
     std::shared_ptr<appshell::KeymapApplier> keymapApplier;
     // Help, About, licences and the first-run window, each built on its first request.
     std::unique_ptr<appshell::AuxiliaryWindows> auxiliary;
-    std::unique_ptr<appshell::AppUpdater> updater = std::make_unique<appshell::NullUpdater>();
+    std::shared_ptr<appshell::AppUpdater> updater = std::make_shared<appshell::NullUpdater>();
+    // The settings window, the key map editor, their palette source and the one-time import.
+    std::shared_ptr<SettingsWiring> settingsWindows = std::make_shared<SettingsWiring>();
     // The test mode's fixed appearance; none outside it.
     std::unique_ptr<paneui::SystemAppearance> testAppearance;
     // The search and batch rename windows and the palette's sources.
@@ -280,7 +286,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         paneui::overrideIncreaseContrast(test->increaseContrast);
     else
         paneui::readSystemIncreaseContrast();
-    if (test && test->updaterFake) s.updater = std::make_unique<appshell::UITestUpdater>();
+    if (test && test->updaterFake) s.updater = std::make_shared<appshell::UITestUpdater>();
 
     // One edition on this platform: the check always passes, and stays for the day it would not.
     s.step("edition");
@@ -294,7 +300,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     const std::filesystem::path dataHome = folders ? folders->dataHome : std::filesystem::path("/tmp");
     const std::filesystem::path appSupport = filekitcore::AppSupportFolder::url(dataHome);
 
-    s.step("settings");
+    // The settings store comes first: the import writes its report into it.
     auto defaults = platform::UserDefaults::openStandard(s.options.env);
     if (!defaults) {
         // Without a home folder the settings of this run live in the runtime folder.
@@ -310,15 +316,22 @@ void AppDelegate::applicationDidFinishLaunching() {
         startLog.error("Einstellungen nur im Speicher: {}", defaults.error().describe());
         s.defaults.emplace(platform::UserDefaults::inMemory());
     }
-    s.settings = std::make_shared<appshell::AppSettings>(*s.defaults);
+    // What the former edition left is taken over once, before anything reads the settings or the
+    // key map; a failed part is reported once the window is up. Without a data folder there is
+    // nothing to take over.
+    s.step("legacyImport");
+    if (folders) s.settingsWindows->runLegacyImport(dataHome, *s.defaults, test ? &test->home : nullptr, s.options.env);
 
-    s.step("keymapStorage");
-    s.keymapStorage = test ? appshell::UITestHost::keymapStorage(test->home)
-                           : std::make_unique<appshell::KeymapStorage>(dataHome);
+    s.step("settings");
+    s.settings = std::make_shared<appshell::AppSettings>(*s.defaults);
 
     s.step("theme");
     (void)paneui::activeThemeSeam().set(
         {paneui::ThemeRegistry::resolved(s.settings->theme()), s.settings->themeAccent()});
+
+    s.step("keymapStorage");
+    s.keymapStorage = test ? appshell::UITestHost::keymapStorage(test->home)
+                           : std::make_unique<appshell::KeymapStorage>(dataHome);
 
     // The server stack: the connection manager is the registry of server file systems.
     s.step("serverStack");
@@ -612,8 +625,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     s.comparePrompter = compare_wiring::makePrompter(s.services->presenter, s.workspace);
     s.workspace->comparePrompter = s.comparePrompter;
 
+    installSettingsWindows(test);
+
     s.step("mainMenu");
     appshell::MainMenu::Actions actions;
+    actions.openSettings = [windows = std::weak_ptr(s.settingsWindows)] {
+        if (const auto shared = windows.lock()) shared->showSettings();
+    };
     actions.host = [cell = s.content]() -> paneui::WindowMenuHost* { return *cell; };
     actions.inlineRename = [cell = s.content] { return *cell && (*cell)->beginInlineRenameOnActivePane(); };
     actions.quit = s.options.quit;
@@ -622,12 +640,16 @@ void AppDelegate::applicationDidFinishLaunching() {
     environment.mainQueue = &queue;
     window->setMenuBar(appshell::MainMenu::build(registry, s.workspace->keymap(), s.workspace,
                                                  std::move(actions), std::move(environment), window));
+    appshell::MainMenu::addUpdateItem(qobject_cast<QMenuBar*>(window->menuWidget()), *s.updater);
     installPalette(*content, *window);
 
-    // The symbol strip above the panes; no settings window exists to open from it.
+    // The symbol strip above the panes; its settings cell opens the settings window.
     s.step("toolbar");
-    s.toolbar = appshell::ToolbarInstall::install(*window, s.workspace, s.services->presenter,
-                                                  [cell = s.content] { return *cell; }, *s.settings, {});
+    s.toolbar = appshell::ToolbarInstall::install(
+        *window, s.workspace, s.services->presenter, [cell = s.content] { return *cell; }, *s.settings,
+        [windows = std::weak_ptr(s.settingsWindows)] {
+            if (const auto shared = windows.lock()) shared->showSettings();
+        });
     *s.toolbarCell = s.toolbar;
     if (s.toolbar && s.servers->places()) s.toolbar->useServerSessions(s.servers->places());
 
@@ -643,6 +665,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             s.toolbar,
             [cell = s.content]() -> paneui::FunctionKeyBar* { return *cell ? &(*cell)->functionBar() : nullptr; })),
         appshell::KeymapApplier::Environment{&queue, nullptr, {}});
+    s.settingsWindows->useApplier(s.keymapApplier);
 
     // From here on every change of a setting reaches the window, and the window's own toggles
     // reach the settings; the first pass puts the stored settings in place.
@@ -683,9 +706,23 @@ void AppDelegate::applicationDidFinishLaunching() {
         });
         s.auxiliary->showOnboardingIfNeeded();
     }
-    // The crash copies of the last run are offered once the window is there; the start-up does
-    // not wait for the answers.
-    if (s.editor.offers) queue.post([offers = s.editor.offers] { offers->offerAtStart([] {}); });
+    // The crash copies of the last run are offered once the window is there, and then the import's
+    // notice is shown once; the start-up does not wait for the answers.
+    queue.post([offers = s.editor.offers, windows = std::weak_ptr(s.settingsWindows),
+                presenter = std::weak_ptr(s.services->presenter)] {
+        auto notice = [windows, presenter] {
+            const auto shared = windows.lock();
+            const auto sheets = std::dynamic_pointer_cast<appshell::SheetPresenter>(presenter.lock());
+            if (!shared || !sheets) return;
+            shared->showNoticeOnce(
+                [sheets](const commands::PresentedError& error, std::function<void()> shown) {
+                    sheets->showError(error, std::move(shown));
+                },
+                {});
+        };
+        if (offers) return offers->offerAtStart(std::move(notice));
+        notice();
+    });
 
     if (test && test->listPaths) {
         auto& pane = s.workspace->store(s.workspace->activeSide());
@@ -783,10 +820,45 @@ void AppDelegate::makeToolStores() {
 
 void AppDelegate::installPalette(paneui::DualPaneViewController& content, appshell::MainWindow& window) {
     auto& s = *state_;
-    // Commands, visited folders and server places; no settings window exists to open from it.
+    // Commands, visited folders, server places and the settings pages.
     s.step("palette");
-    s.tools->installPalette(content, qobject_cast<QMenuBar*>(window.menuWidget()), s.visits, s.servers->places().get());
+    s.tools->installPalette(content, qobject_cast<QMenuBar*>(window.menuWidget()), s.visits, s.servers->places().get(),
+                            [windows = std::weak_ptr(s.settingsWindows)] {
+                                if (const auto shared = windows.lock()) shared->showSettings();
+                            },
+                            s.settingsWindows->paletteSource());
 }
+
+void AppDelegate::installSettingsWindows(const UITestLaunch* test) {
+    auto& s = *state_;
+    SettingsWiring::Parts parts;
+    parts.settings = s.settings.get();
+    parts.keymapStorage = s.keymapStorage.get();
+    parts.frames = &*s.defaults;
+    parts.mainQueue = s.options.mainQueue;
+    parts.workers = s.options.workers;
+    parts.updater = s.updater;
+    parts.workspace = s.workspace;
+    parts.visits = s.visits;
+    parts.host = [cell = s.content]() -> paneui::WindowSettingsHost* { return *cell; };
+    if (test) {
+        // Recorded in the home's open log: no other application may start in the test mode.
+        parts.openFile = [log = appshell::UITestOpenLog(test->home)](const std::filesystem::path& path) {
+            log.record(appshell::UITestOpenLog::Kind::open, filekitcore::FSPath::local(path.string()));
+        };
+    } else {
+        parts.openFile = [](const std::filesystem::path& path) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+        };
+    }
+    s.settingsWindows->install(std::move(parts));
+}
+
+void AppDelegate::showSettings() { state_->settingsWindows->showSettings(); }
+
+void AppDelegate::showKeymapEditor() { state_->settingsWindows->showKeymapEditor(); }
+
+SettingsWiring& AppDelegate::settingsWindows() const { return *state_->settingsWindows; }
 
 void AppDelegate::showSearch() { state_->tools->showSearch(); }
 
@@ -808,11 +880,7 @@ appshell::AppSettings* AppDelegate::settings() const { return state_->settings.g
 
 appshell::KeymapStorage* AppDelegate::keymapStorage() const { return state_->keymapStorage.get(); }
 
-void AppDelegate::keymapFileDidChange() {
-    auto& s = *state_;
-    if (!s.keymapStorage || !s.keymapApplier) return;
-    s.keymapApplier->schedule(s.keymapStorage->load());
-}
+void AppDelegate::keymapFileDidChange() { state_->settingsWindows->keymapDidChange(); }
 
 platform::UserDefaults* AppDelegate::defaults() const { return state_->defaults ? &*state_->defaults : nullptr; }
 

@@ -63,6 +63,7 @@ struct UITestLaunch;
 class ConnectionRecoveryOffers;
 class LocalVolumeListing;
 class ServerConnections;
+class SettingsWiring;
 class ToolWindows;
 class VolumeEjector;
 
@@ -131,6 +132,12 @@ public:
     void showBatchRename();
     // The search and batch rename windows and their stores.
     ToolWindows& toolWindows() const;
+    // Shows the settings window, or the key map editor, each made on its first request; nothing
+    // before the start-up made what they need.
+    void showSettings();
+    void showKeymapEditor();
+    // The settings window, the key map editor, the import's notice and the quit's key map questions.
+    SettingsWiring& settingsWindows() const;
 
     // Whether something exists at the local path and is a folder.
     static bool isDirectory(const filekitcore::FSPath& path);
@@ -148,6 +155,9 @@ private:
     void addToolCommands(std::vector<commands::Command>& commands);
     void makeToolStores();
     void installPalette(paneui::DualPaneViewController& content, appshell::MainWindow& window);
+    // Hands the settings window and the key map editor what they need; the test mode records the
+    // files they open.
+    void installSettingsWindows(const UITestLaunch* test);
     std::unique_ptr<State> state_;
 };
 

@@ -1,5 +1,7 @@
 #include "App/Lifecycle/AppLifecycle.h"
 
+#include "App/Lifecycle/SettingsWiring.h"
+
 #include "App/Lifecycle/ToolWindows.h"
 #include "Commands/RemoteView/ViewCopyCache.h"
 
@@ -288,6 +290,12 @@ void AppLifecycle::launched(AppDelegate& delegate) {
     };
     installTerminalAndVisitHooks(config.hooks);
     installSearchHook(config.hooks);
+    // Unsaved key map edits are asked about among the questions; without an editor there are none.
+    config.hooks.keymapEditorHasDraft = [this] { return delegate_ && delegate_->settingsWindows().keymapEditorHasDraft(); };
+    config.hooks.confirmLeavingKeymapEditor = [this](std::function<void(bool)> answer) {
+        if (!delegate_) return answer(true);
+        delegate_->settingsWindows().confirmLeavingKeymapEditor(std::move(answer));
+    };
     coordinator_ = appshell::TerminationCoordinator::make(std::move(config));
 
     if (folders) {

@@ -61,7 +61,9 @@ void ToolWindows::makeBatchRenameStore(const Parts& parts) {
 }
 
 void ToolWindows::installPalette(paneui::DualPaneViewController& content, QMenuBar* menuBar,
-                                 std::shared_ptr<commands::VisitStore> visits, appshell::ServerPlaces* places) {
+                                 std::shared_ptr<commands::VisitStore> visits, appshell::ServerPlaces* places,
+                                 std::function<void()> openSettings,
+                                 std::shared_ptr<paneui::PaletteSource> settingsSource) {
     std::vector<std::shared_ptr<paneui::PaletteSource>> sources;
     const std::weak_ptr<ToolWindows> weak = weak_from_this();
     auto openKeys = [weak] {
@@ -72,12 +74,13 @@ void ToolWindows::installPalette(paneui::DualPaneViewController& content, QMenuB
         const auto self = weak.lock();
         if (self && self->parts_.auxiliary) self->parts_.auxiliary->showAbout();
     };
-    // No settings window exists yet: its row opens nothing.
-    if (auto commandSource = appshell::PaletteSources::commands(parts_.workspace, menuBar, [] {},
+    if (!openSettings) openSettings = [] {};
+    if (auto commandSource = appshell::PaletteSources::commands(parts_.workspace, menuBar, std::move(openSettings),
                                                                std::move(openKeys), std::move(openAbout)))
         sources.push_back(std::move(commandSource));
     if (visits) sources.push_back(content.makePaletteFolderSource(std::move(visits)));
     if (places) sources.push_back(std::make_shared<appshell::ServerPlaceSource>(places->makePaletteSource()));
+    if (settingsSource) sources.push_back(std::move(settingsSource));
     content.setPaletteSources(std::move(sources));
 }
 

@@ -30,7 +30,8 @@ class UserDefaults;
 
 namespace zorvik::paneui {
 class DualPaneViewController;
-}
+class PaletteSource;
+}  // namespace zorvik::paneui
 
 namespace zorvik::appshell {
 class AppSettings;
@@ -72,10 +73,13 @@ public:
     void makeSearchStore(const Parts& parts);
     // The batch rename store, with the settings as its preset storage.
     void makeBatchRenameStore(const Parts& parts);
-    // Hands the main window its palette sources: the commands when the menu bar has a controller,
-    // the visited folders, then the server places.
+    // Hands the main window its palette sources: the commands when the menu bar has a controller
+    // (their settings row runs `openSettings`), the visited folders, the server places, then the
+    // settings pages when given.
     void installPalette(paneui::DualPaneViewController& content, QMenuBar* menuBar,
-                        std::shared_ptr<commands::VisitStore> visits, appshell::ServerPlaces* places);
+                        std::shared_ptr<commands::VisitStore> visits, appshell::ServerPlaces* places,
+                        std::function<void()> openSettings = {},
+                        std::shared_ptr<paneui::PaletteSource> settingsSource = nullptr);
 
     // Shows the search window, making it on the first call; nothing before the store exists.
     void showSearch();

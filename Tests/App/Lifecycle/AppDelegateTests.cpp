@@ -120,7 +120,7 @@ protected:
 
 TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
     start();
-    EXPECT_EQ(steps, (std::vector<std::string>{"contrast", "edition", "settings", "keymapStorage", "theme", "serverStack",
+    EXPECT_EQ(steps, (std::vector<std::string>{"contrast", "edition", "legacyImport", "settings", "theme", "keymapStorage", "serverStack",
                                                "leftoverLedger", "services", "workspaceSnapshot", "keymap", "registry",
                                                "workspace", "visits", "search", "batchRename", "viewCache", "servers", "volumeListing",
                                                "activeSide", "quitEjector", "activeSide", "grammarFolder", "window",

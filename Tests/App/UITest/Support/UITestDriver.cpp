@@ -381,6 +381,37 @@ bool isDrawn(const QImage& picture) {
 
 }  // namespace
 
+std::vector<std::uint32_t> VirtualDisplay::picture(const Window& window) {
+    const QImage image = grab(x_->display, window.id).convertToFormat(QImage::Format_RGB32);
+    std::vector<std::uint32_t> pixels;
+    pixels.reserve(static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()));
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) pixels.push_back(image.pixel(x, y));
+    }
+    return pixels;
+}
+
+bool VirtualDisplay::waitForChange(const Window& window, const std::vector<std::uint32_t>& before, std::size_t pixels,
+                                   Deadline deadline) {
+    const auto differing = [](const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+        if (a.size() != b.size()) return std::max(a.size(), b.size());
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) count += a[i] != b[i] ? 1 : 0;
+        return count;
+    };
+    std::vector<std::uint32_t> last;
+    bool changed = false;
+    return waitUntil(
+        [&] {
+            auto next = picture(window);
+            changed = changed || differing(next, before) > pixels;
+            const bool still = changed && differing(next, last) <= pixels;
+            last = std::move(next);
+            return still;
+        },
+        deadline);
+}
+
 fs::path VirtualDisplay::screenshot(const Window& window, const std::string& name) {
     const fs::path folder = ZORVIK_SCREENSHOT_DIR;
     fs::create_directories(folder);

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -75,6 +76,12 @@ public:
     void type(const std::string& text);
     // The window's picture as a PNG in the screenshots folder; the file's path.
     std::filesystem::path screenshot(const Window& window, const std::string& name);
+    // The window's pixels as they are now; empty when it cannot be read.
+    std::vector<std::uint32_t> picture(const Window& window);
+    // Waits until the window's picture differs from `before` in more than `pixels` pixels (a
+    // blinking text cursor is fewer) and then stays the same between two looks; true when it did.
+    bool waitForChange(const Window& window, const std::vector<std::uint32_t>& before, std::size_t pixels,
+                       Deadline deadline);
 
 private:
     VirtualDisplay() = default;

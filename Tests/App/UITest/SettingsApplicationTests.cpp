@@ -291,15 +291,6 @@ TEST_F(SettingsApplicationTest, ShowingHiddenFilesIsStoredListsThemAndOutlivesAR
             << app.standardError();
         EXPECT_TRUE(fs::exists(trash() / "files" / ".geheim"));
         display->screenshot(window, "uitest-hidden-file-trashed");
-        // The first Ctrl+Q may reach the pane while its type-to-find still holds the keys: it is
-        // pressed until the quit has begun (a second request while one runs changes nothing).
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                display->focus(window);
-                display->press("ctrl+q");
-                return app.waitForExit(within(5s)).has_value();
-            },
-            within(60s)));
         quit(app, window);
     }
     RunningApp again(*volume, *display);

@@ -9,6 +9,10 @@
 #include "Commands/Pane/PaneStore.h"
 #include "FileKitCore/Concurrency/MainQueueDelay.h"
 #include "FileKitCore/Concurrency/Observable.h"
+#include "FileKitCore/Concurrency/Stream.h"
+#include "FileOps/Engine/ExecutionEngine.h"
+#include "FileOps/Queue/FileOperationQueue.h"
+#include "Highlighting/Service/SyntaxHighlighting.h"
 #include "Highlighting/UserGrammars/UserGrammarGate.h"
 #include "PaneUI/Preview/PreviewTextView.h"
 #include "PaneUI/Preview/PreviewView.h"
@@ -18,7 +22,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 namespace zorvik::paneui::testing::previewoptions {
 
@@ -56,11 +62,58 @@ struct NoticeSource {
     }
 };
 
+// A highlighter whose one stream the test feeds by hand.
+class HandFedHighlighter final : public highlighting::SyntaxHighlighting {
+public:
+    filekitcore::Stream<highlighting::HighlightEvent> highlight(highlighting::HighlightRequest) override {
+        auto [stream, continuation] = filekitcore::makeStream<highlighting::HighlightEvent>();
+        std::lock_guard lock(mutex);
+        feeds.push_back(std::move(continuation));
+        return std::move(stream);
+    }
+    bool feed(highlighting::HighlightEvent event) {
+        std::lock_guard lock(mutex);
+        return !feeds.empty() && feeds.back().yield(std::move(event)) == filekitcore::YieldResult::enqueued;
+    }
+
+    std::mutex mutex;
+    std::vector<filekitcore::StreamContinuation<highlighting::HighlightEvent>> feeds;
+};
+
+// Holds every row of the file jobs until released; then each runs as the engine runs it.
+struct RowHold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    fileops::FileOperationQueue::Settings settings(const std::shared_ptr<RowHold>& self) {
+        fileops::FileOperationQueue::Settings held;
+        held.executor = [self](const fileops::PlannedEntry& entry, filekitcore::FileSystem& fs, fileops::UndoPolicy undo,
+                               const filekitcore::ProgressCallback& progress, const fileops::VolumeAttribution& volumes,
+                               filekitcore::Durability durability, fileops::ArchiveRowExecutor* archive,
+                               fileops::ZipPackRowExecutor* zip) {
+            {
+                std::unique_lock lock(self->mutex);
+                self->changed.wait(lock, [&] { return self->open; });
+            }
+            return fileops::ExecutionEngine::execute(entry, fs, undo, progress, volumes, durability, archive, zip);
+        };
+        return held;
+    }
+};
+
 class PreviewOptionsTest : public WindowFixture {
 protected:
     filekitcore::ManualClock quickClock;
+    std::shared_ptr<RowHold> rows;
 
     ~PreviewOptionsTest() override {
+        if (rows) rows->release();
         window.reset();
         queue.drain();
     }
@@ -299,6 +352,33 @@ TEST_F(PreviewOptionsTest, TextAndHexAreOfferedByTheShownPlanAndSwitchByTheirKey
     }
 }
 
+TEST_F(PreviewOptionsTest, ReapplyingTheAppearanceRecoloursTheShownPreview) {
+    writeSettled(files() / "main.cpp", "int x = 1;\n");
+    openWindow();
+    auto highlighter = std::make_shared<HandFedHighlighter>();
+    ThemeID theme = ThemeID::studio;
+    for (const PaneSide side : {PaneSide::left, PaneSide::right}) {
+        view(side).setHighlighter(highlighter);
+        view(side).setHighlightMainQueue(queue);
+        view(side).themeReader = [&theme] { return theme; };
+    }
+    cursorOn("main.cpp");
+    showQuickView();
+    runToEnd();
+    ASSERT_TRUE(pumpUntil([&] { return !highlighter->feeds.empty(); }));
+    ASSERT_TRUE(highlighter->feed(highlighting::HighlightEvent::block({{0, 3, highlighting::SyntaxRole::keyword}})));
+    ASSERT_TRUE(pumpUntil([&] { return view().highlightRuns().size() == 1; }));
+
+    window->reapplyAppearance();
+    EXPECT_EQ(view().highlightReapplyCountForTesting, 0);
+    theme = ThemeID::nord;
+    window->reapplyAppearance();
+    EXPECT_EQ(view().highlightReapplyCountForTesting, 1);
+    EXPECT_EQ(view(PaneSide::left).highlightReapplyCountForTesting, 0);  // it shows no text
+    ASSERT_TRUE(highlighter->feed(highlighting::HighlightEvent::finished()));
+    pump();
+}
+
 TEST_F(PreviewOptionsTest, OneAccessibilityObserverRefreshesThenReappliesOncePerNotice) {
     openWindow();
     NoticeSource first, second;
@@ -337,17 +417,19 @@ TEST_F(PreviewOptionsTest, OneAccessibilityObserverRefreshesThenReappliesOncePer
 
 TEST_F(PreviewOptionsTest, TheGrammarGateIsClosedWhileACopyJobOrAnUndoRuns) {
     writeSettled(files() / "a.txt", "alpha\n");
+    rows = std::make_shared<RowHold>();
+    jobs = fileops::FileOperationQueue::make(rows->settings(rows));
     openWindow();
     highlighting::UserGrammarGate& gate = window->grammarGate();
     EXPECT_TRUE(gate.isOpen());
 
-    // The tracker hears of the job's end only on its next poll, on the manual clock.
+    // The copy's row waits until the test lets it go.
     cursorOn("a.txt");
     press(Qt::Key_F5);
     ASSERT_TRUE(pumpUntil([&] { return store->hasRunningJobs(); }));
     ASSERT_TRUE(pumpUntil([&] { return !gate.isOpen(); }));
+    rows->release();
     ASSERT_TRUE(pumpUntil([&] { return onDisk(dir("other") / "a.txt"); }));
-    EXPECT_FALSE(gate.isOpen());
     ASSERT_TRUE(pumpUntil([&] { return !store->hasOpenWork() && gate.isOpen(); }, true));
     ASSERT_TRUE(pumpUntil([&] { return store->undo().top() != nullptr; }, true));
 

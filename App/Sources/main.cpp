@@ -48,6 +48,9 @@ int main(int argc, char** argv) {
         std::printf("zorvik %s\n", ZORVIK_VERSION);
         return 0;
     }
+    // The preview's player plays through GStreamer unless the user chose another media backend;
+    // set while the process has one thread, long before the application object reads it.
+    ::setenv("QT_MEDIA_BACKEND", "gstreamer", 0);
     // The UI-test host mode comes only from our own arguments, while the process has one thread:
     // the home is admitted (78 when refused) and every user location moves into it, so the instance
     // socket below is the test home's and a test instance never meets the user's one.

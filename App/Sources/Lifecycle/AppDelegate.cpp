@@ -14,6 +14,7 @@
 #include "AppShell/UITestHost/UITestOpenLog.h"
 #include "AppShell/UITestHost/UITestUpdater.h"
 #include "AppShell/UITestHost/WriteFence.h"
+#include "PaneUI/Themes/AccessibilityDisplayOptions.h"
 #include "PaneUI/Themes/SystemAppearance.h"
 #include "RemoteFS/Passwords/InMemoryPasswordStore.h"
 #include "AppShell/Connect/Places/ServerPlaces.h"
@@ -390,10 +391,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     for (auto& command : appshell::ToolbarInstall::commands([cell = s.toolbarCell] { return cell->lock().get(); }))
         additionalCommands.push_back(std::move(command));
     for (auto& command : serverCommands(s.servers, s.toolbarCell)) additionalCommands.push_back(std::move(command));
-    // The preview pane and the quick look window are not part of the window yet: their commands
-    // stay in the table, disabled, and their keys do nothing until each one joins.
-    const std::unordered_set<commands::CommandID> notHostedYet{commands::CommandID::toggleQuickView,
-                                                                commands::CommandID::quickLook};
+    // The quick look window is not part of the application yet: its command stays in the table,
+    // disabled, and its keys do nothing until it joins.
+    const std::unordered_set<commands::CommandID> notHostedYet{commands::CommandID::quickLook};
     auto registry = std::make_shared<const commands::CommandRegistry>(
         commands::CommandRegistry::standard(additionalCommands).withoutHandlers(notHostedYet));
 
@@ -683,6 +683,16 @@ void AppDelegate::applicationDidFinishLaunching() {
     binderParts.visits = s.visits;
     binderParts.main = &queue;
     s.settingsBinder = appshell::SettingsBinder::make(std::move(binderParts));
+
+    // A change of the desktop's high contrast is read into the theme, then the window re-applies
+    // its appearance; the test mode keeps the contrast it was started with.
+    content->observeAccessibilityDisplayOptions(
+        paneui::desktopAccessibilityDisplayOptions(),
+        [window = QPointer<appshell::MainWindow>(window), followsDesktop = test == nullptr] {
+            if (followsDesktop) paneui::readSystemIncreaseContrast();
+            if (window) appshell::TitleZoneAppearance::apply(*window);
+            appshell::ThemeRevision::shared().advance();
+        });
 
     // What waits until the window has been drawn: the system's sleep and network events and gvfs
     // unmounts heard through GIO.

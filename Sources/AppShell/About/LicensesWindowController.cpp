@@ -18,9 +18,12 @@ std::vector<LicenseEntry> LicenseEntry::bundled(AppEdition) {
     // package, or ours in Resources/); the grammars' text is assembled with them.
     return {
         {"Qt", "LICENSE-Qt"},
+        {"Qt PDF", "LICENSE-Qt-PDF"},
+        {"Qt Multimedia", "LICENSE-Qt-Multimedia"},
         {"ICU", "LICENSE-ICU"},
         {"OpenSSL", "LICENSE-OpenSSL"},
         {"GLib", "LICENSE-GLib"},
+        {"gnome-desktop", "LICENSE-gnome-desktop"},
         {"{fmt}", "LICENSE-fmt"},
         {"nlohmann/json", "LICENSE-nlohmann-json"},
         {"libsystemd", "LICENSE-libsystemd"},

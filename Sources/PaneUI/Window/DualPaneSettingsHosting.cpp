@@ -8,13 +8,7 @@
 
 namespace zorvik::paneui {
 
-void DualPaneViewController::setPreviewWrapsLines(bool wraps) { viewSettings_.previewWrapsLines = wraps; }
-void DualPaneViewController::setPreviewHighlightsSyntax(bool highlights) {
-    viewSettings_.previewHighlightsSyntax = highlights;
-}
-void DualPaneViewController::setPreviewShowsDelimitedAsTable(bool asTable) {
-    viewSettings_.previewShowsDelimitedAsTable = asTable;
-}
+// The preview options are in DualPanePreviewOptions.cpp.
 void DualPaneViewController::setTerminalHeight(double points) { terminal_->setTerminalHeight(points); }
 void DualPaneViewController::setTerminalVisible(bool visible) { terminal_->setTerminalVisible(visible); }
 void DualPaneViewController::applyTerminalFontChange() { terminal_->applyTerminalFontChange(); }

@@ -213,11 +213,8 @@ DualPaneViewController::DualPaneViewController(std::shared_ptr<WorkspaceStore> w
     observeCompare();
     mirrorEditor();
     wireQuickView();
-    // User grammars are read only while no undo may be changing files; set again at every change.
-    grammarGate_->setOpen(!workspace_->hasOpenWork());
-    workspace_->onUndoInFlightChange = [weak](bool) {
-        if (weak) weak->grammarGate_->setOpen(!weak->workspace_->hasOpenWork());
-    };
+    // User grammars are read only while no job or undo may be changing files.
+    observeGrammarGate();
     if (!monitorInstalled_) {
         qApp->installEventFilter(this);
         monitorInstalled_ = true;
@@ -231,6 +228,8 @@ DualPaneViewController::DualPaneViewController(std::shared_ptr<WorkspaceStore> w
 }
 
 DualPaneViewController::~DualPaneViewController() {
+    accessibilityDisplayObserver_.cancel();
+    grammarGateObservation_.cancel();
     unwireQuickView();
     if (monitorInstalled_) qApp->removeEventFilter(this);
     // The drawer, its sessions' views and their shells go first.
@@ -665,8 +664,9 @@ bool DualPaneViewController::event(QEvent* event) {
 void DualPaneViewController::reapplyAppearance() {
     ++appearanceReapplyCount_;
     // File symbols are kept per tint, so new colours draw new symbols by themselves. The terminal
-    // sessions and the previews re-colour themselves here once they join the window.
+    // sessions re-colour themselves here once they join the window.
     reapplyContrast();
+    reapplyPreviewAppearance();
 }
 
 void DualPaneViewController::reapplyContrast() {

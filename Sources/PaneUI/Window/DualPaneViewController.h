@@ -15,6 +15,7 @@
 #include "PaneUI/PaneView/PaneViewController.h"
 #include "PaneUI/Terminal/TerminalOptionKey.h"
 #include "PaneUI/TerminalCoupling/TerminalWindowHost.h"
+#include "PaneUI/Themes/AccessibilityDisplayOptions.h"
 #include "PaneUI/Editor/EditorConflictPresentation.h"
 #include "PaneUI/Window/EditorHostState.h"
 #include "PaneUI/Window/WindowMenuHost.h"
@@ -272,8 +273,9 @@ public:
     int lastContrastWalkCount() const { return lastContrastWalkCount_; }
 
     // --- Settings host -----------------------------------------------------------------------
-    // The previews take no options yet: the window keeps what the settings say for them. The
-    // drawer's height, visibility, font and live follow go to the drawer.
+    // The preview options go to both panes' previews (wrapping, colouring) and to the quick view
+    // (tables); the window keeps what the settings said. The drawer's height, visibility, font
+    // and live follow go to the drawer.
     struct ViewSettings {
         bool previewWrapsLines = true;
         bool previewHighlightsSyntax = true;
@@ -333,6 +335,18 @@ public:
     // How often opening the quick view had the user grammars read again.
     int userGrammarInvalidationCount() const { return userGrammarInvalidations_; }
 
+    // --- Preview options and observers ------------------------------------------------------
+    // Whether the shown plan can be switched between text and hex (the window's menu items).
+    bool canSwitchPreviewRepresentation() const;
+    // Hands the same probe (or none) to both panes; nothing else.
+    void setPreviewHighlightProbe(std::shared_ptr<PreviewHighlightProbe> probe);
+    // Follows the accessibility display notices of `source`: after each one `refresh` runs, then
+    // reapplyAppearance(). A later call replaces the observer, so one notice is handled once.
+    void observeAccessibilityDisplayOptions(AccessibilityDisplaySource source, std::function<void()> refresh);
+    bool observesAccessibilityDisplayOptions() const { return accessibilityDisplayObserver_.isActive(); }
+    // How often the grammar gate was set from the workspace's open work.
+    int grammarGateRefreshCount() const { return grammarGateRefreshes_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
@@ -388,6 +402,10 @@ private:
     void startLoadingHint(int run);
     void applyOutcome(PreviewOutcome outcome, std::optional<filekitcore::FSPath> of, int run, PaneSide side);
     void presentAgain(const preview::PreviewPlan& plan, PaneSide side);
+    // The user-grammar gate open exactly while the workspace has no open work.
+    void observeGrammarGate();
+    void refreshGrammarGate();
+    void reapplyPreviewAppearance();
     void presentLoaded(const std::shared_ptr<QuickViewPresentation>& presentation);
     void presentWholeText(const std::shared_ptr<QuickViewPresentation>& presentation);
     void presentDocument(const std::shared_ptr<QuickViewPresentation>& presentation);
@@ -434,6 +452,9 @@ private:
     // Held by the quick view's posted work, weakly: gone once the window is.
     std::shared_ptr<DualPaneViewController*> quickViewSelf_;
     int userGrammarInvalidations_ = 0;
+    filekitcore::Subscription accessibilityDisplayObserver_;
+    filekitcore::Subscription grammarGateObservation_;
+    int grammarGateRefreshes_ = 0;
 };
 
 }  // namespace zorvik::paneui

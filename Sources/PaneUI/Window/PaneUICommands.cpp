@@ -72,10 +72,11 @@ Command insertCommand(const Host& host, CommandID id, const char* title, const c
 
 std::vector<Command> make(Host host) {
     const Enabled always = [](const CommandContext&) { return true; };
-    // Without a preview plan these have nothing to work on: the quick view brings its state and
-    // actions when it joins; until then they have no handler.
-    const Enabled never = [](const CommandContext&) { return false; };
-    const Action nothing;
+    // Text and hex need a shown plan that can be read both ways.
+    const Enabled canSwitch = [host](const CommandContext&) {
+        DualPaneViewController* window = host ? host() : nullptr;
+        return window && window->canSwitchPreviewRepresentation();
+    };
     const Enabled windowExists = [host](const CommandContext&) { return host && host() != nullptr; };
     const Enabled severalTabs = [host](const CommandContext&) {
         DualPaneViewController* window = host ? host() : nullptr;
@@ -91,8 +92,10 @@ std::vector<Command> make(Host host) {
                       [](DualPaneViewController& w) { w.pane(commands::PaneSide::right).showVolumeMenu(); }),
         windowCommand(h, CommandID::toggleFilter, "Filter", "cmd+f", always,
                       [](DualPaneViewController& w) { w.pane(w.workspace().activeSide()).toggleFilterBar(); }),
-        windowCommand(h, CommandID::previewAsText, "Vorschau als Text", "opt+cmd+t", never, nothing),
-        windowCommand(h, CommandID::previewAsHex, "Vorschau als Hex", "opt+cmd+h", never, nothing),
+        windowCommand(h, CommandID::previewAsText, "Vorschau als Text", "opt+cmd+t", canSwitch,
+                      [](DualPaneViewController& w) { w.setPreviewRepresentation(PreviewHeadRepresentation::text); }),
+        windowCommand(h, CommandID::previewAsHex, "Vorschau als Hex", "opt+cmd+h", canSwitch,
+                      [](DualPaneViewController& w) { w.setPreviewRepresentation(PreviewHeadRepresentation::hex); }),
         windowCommand(h, CommandID::toggleTerminal, "Terminal", "opt+shift+t", windowExists,
                       [](DualPaneViewController& w) { w.toggleTerminal(); }),
         windowCommand(h, CommandID::focusTerminal, "Terminal-Fokus", "opt+t", windowExists,

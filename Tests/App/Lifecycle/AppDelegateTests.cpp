@@ -225,16 +225,19 @@ TEST_F(AppStartTest, NoCommandIsOfferedEnabledWithoutAHandlerAndUnbuiltOnesStayQ
                                               << (tileSays ? " tile" : "");
         }
     }
-    for (const auto& id : {CommandID::toggleQuickView, CommandID::quickLook}) {
+    for (const auto& id : {CommandID::quickLook}) {
         ASSERT_TRUE(items.contains(id)) << id.rawValue;
         EXPECT_FALSE(controller->validate(*items.at(id))) << id.rawValue;
     }
+    // The quick view is hosted: its item and its F3 tile are offered.
+    ASSERT_TRUE(items.contains(CommandID::toggleQuickView));
+    EXPECT_TRUE(controller->validate(*items.at(CommandID::toggleQuickView)));
     // The palette is built: its item opens it.
     ASSERT_TRUE(items.contains(CommandID::commandPalette));
     EXPECT_TRUE(controller->validate(*items.at(CommandID::commandPalette)));
     for (const auto* tile : tiles) {
         if (tile->model().commandID == CommandID::toggleQuickView) {
-            EXPECT_FALSE(tile->model().isEnabled) << tile->model().title;
+            EXPECT_TRUE(tile->model().isEnabled) << tile->model().title;
         }
     }
     // "Einstellungen…" has no window to open yet.
@@ -260,7 +263,6 @@ TEST_F(AppStartTest, NoCommandIsOfferedEnabledWithoutAHandlerAndUnbuiltOnesStayQ
     const auto before = left.pane().cursor;
     QTest::keyClick(&table, Qt::Key_F3, Qt::ShiftModifier);
     QTest::keyClick(&table, Qt::Key_Y, Qt::ControlModifier);
-    QTest::keyClick(&table, Qt::Key_F3);
     QTest::keyClick(&table, Qt::Key_F4);
     QTest::keyClick(&table, Qt::Key_Down);
     ASSERT_TRUE(eventually([&] { return left.pane().cursor != before; }));

@@ -334,7 +334,7 @@ TEST_F(WindowTest, WindowCommands) {
     ASSERT_TRUE(run(CommandID::toggleFilter).has_value());
     EXPECT_FALSE(pane(PaneSide::left).filterBarExplicitlyOpen());
 
-    // Commands whose views have not joined the window yet are refused, not run.
+    // Commands with nothing to act on (no preview plan, no terminal) are refused, not run.
     for (const auto& id : {CommandID::previewAsText, CommandID::clearTerminal}) {
         EXPECT_FALSE(run(id).has_value()) << id.rawValue;
     }

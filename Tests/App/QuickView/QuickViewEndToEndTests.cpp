@@ -1,0 +1,290 @@
+// The quick view through the whole application: the delegate's window over a temporary home, F3
+// opens the preview beside the active pane, Down walks over a text, a table, a picture, a PDF, a
+// password-protected PDF (the password typed into its card), a folder, a FIFO and a dangling
+// link; Ctrl+Alt+H shows hex with its menu item marked; F3 closes. A screenshot at each step.
+
+#include "App/AppTestDesktop.h"
+#include "App/Lifecycle/AppDelegate.h"
+#include "App/Lifecycle/AppLifecycle.h"
+#include "AppShell/Lifecycle/SingleInstance.h"
+#include "AppShell/Lifecycle/TerminationCoordinator.h"
+#include "AppShell/Windows/MainWindow.h"
+#include "Commands/Pane/PaneStore.h"
+#include "Commands/Workspace/WorkspaceStore.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
+#include "PaneUI/Concurrency/QtMainQueue.h"
+#include "PaneUI/Preview/DocumentPreviewView.h"
+#include "PaneUI/Preview/PDFPasswordField.h"
+#include "PaneUI/Preview/PreviewPDFLockView.h"
+#include "PaneUI/Preview/PreviewPDFView.h"
+#include "PaneUI/Preview/PreviewStateView.h"
+#include "PaneUI/Preview/PreviewView.h"
+#include "PaneUI/QuickView/QuickViewState.h"
+#include "PaneUI/StatusLine/StatusLineView.h"
+#include "PaneUI/Support/PDFFixtures.h"
+#include "PaneUI/Support/Screenshots.h"
+#include "PaneUI/Window/DualPaneViewController.h"
+#include "Platform/UserDefaults.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPdfDocument>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace ZORVIK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using zorvik::app::AppDelegate;
+using zorvik::app::AppLifecycle;
+using zorvik::appshell::SingleInstance;
+using zorvik::commands::PaneSide;
+using zorvik::filekitcore::FSPath;
+using zorvik::paneui::PaneContentMode;
+using zorvik::paneui::PreviewStateModel;
+using zorvik::paneui::PreviewView;
+
+class QuickViewEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto made = zorvik::apptests::makeTemporaryHome("zorvik-quickview");
+        root = made.root;
+        home = made.home;
+        variables = std::move(made.variables);
+        env = zorvik::apptests::environmentOf(variables);
+        auto defaults = zorvik::platform::UserDefaults::openStandard(env);
+        ASSERT_TRUE(defaults.has_value());
+        ASSERT_TRUE(defaults->set("onboardingShown", true));
+    }
+    void TearDown() override {
+        if (lifecycle && delegate) {
+            lifecycle->requestQuit();
+            eventsUntil([&] {
+                const auto& steps = lifecycle->coordinator()->lastQuitSteps();
+                return !steps.empty() && steps.back() == "total";
+            });
+        }
+        if (delegate) zorvik::apptests::settleResolutions(*delegate, std::chrono::seconds(60));
+        lifecycle.reset();
+        zorvik::apptests::endApplication(delegate);
+        QCoreApplication::processEvents();
+        fs::remove_all(root);
+    }
+
+    void start() {
+        auto decided = SingleInstance::decide({}, env);
+        ASSERT_TRUE(std::holds_alternative<SingleInstance::Holder>(decided));
+        lifecycle = std::make_unique<AppLifecycle>(std::move(std::get<SingleInstance::Holder>(decided)), queue, workers, env);
+        delegate = std::make_unique<AppDelegate>(AppDelegate::Options{
+            .env = env, .mainQueue = &queue, .workers = &workers, .recordStep = {}, .showsWindow = true, .quit = [this] {
+                lifecycle->requestQuit();
+            }});
+        delegate->applicationDidFinishLaunching();
+        lifecycle->launched(*delegate);
+        ASSERT_TRUE(delegate->mainWindow());
+        delegate->mainWindow()->resize(1200, 760);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->mainWindow()));
+        delegate->mainWindow()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(delegate->mainWindow()));
+    }
+
+    static bool eventsUntil(const std::function<bool()>& done) {
+        return zorvik::apptests::eventsUntil(done, std::chrono::seconds(30));
+    }
+    zorvik::commands::WorkspaceStore& workspace() { return *delegate->workspace(); }
+    zorvik::paneui::DualPaneViewController& content() { return *delegate->windowContent(); }
+    zorvik::paneui::PaneViewController& previewPane() { return content().pane(PaneSide::right); }
+    PreviewView& view() { return previewPane().previewView(); }
+    zorvik::paneui::QuickViewState& state() { return content().quickView(); }
+
+    // A key where the keyboard focus is, as a person types it.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget();
+        if (!target) target = delegate->mainWindow();
+        QTest::keyClick(target, key, modifiers);
+        QCoreApplication::processEvents();
+    }
+    void shot(const std::string& name) {
+        QCoreApplication::processEvents();
+        zorvik::paneui::testing::saveScreenshot(*delegate->mainWindow(), QString::fromStdString("quickview-e2e-" + name));
+    }
+    QAction* menuItem(const QString& title) {
+        for (QAction* action : delegate->mainWindow()->menuBar()->findChildren<QAction*>())
+            if (action->text().section('\t', 0, 0).remove('&') == title) return action;
+        return nullptr;
+    }
+    // Lets the menus holding `item` validate it as on opening (their answers come a turn later).
+    bool validates(QAction* item, const std::function<bool()>& done) {
+        return eventsUntil([&] {
+            for (QMenu* menu : delegate->mainWindow()->menuBar()->findChildren<QMenu*>())
+                if (menu->actions().contains(item)) Q_EMIT menu->aboutToShow();
+            QCoreApplication::processEvents();
+            return done();
+        });
+    }
+    std::string cursorName() {
+        const auto& pane = workspace().left();
+        for (std::size_t i = 0; i < pane.rowCount(); ++i)
+            if (pane.row(i).isCursor) return pane.row(i).fullName;
+        return {};
+    }
+    // The preview has settled on the entry: its run ended and the head names it.
+    bool previewShows(const std::string& name) {
+        return eventsUntil([&] {
+            return !state().task && state().plan && state().entryName == name &&
+                   previewPane().previewHeadModel().name == name;
+        });
+    }
+    int pdfPages() {
+        auto* pdf = view().pdfView();
+        return pdf && pdf->document() ? pdf->document()->pageCount() : 0;
+    }
+    std::optional<PreviewStateModel::Kind> cardKind() {
+        if (view().body() != PreviewView::Body::state || !view().stateView().model()) return std::nullopt;
+        return view().stateView().model()->kind;
+    }
+
+    fs::path root, home;
+    std::vector<std::pair<std::string, std::string>> variables;
+    zorvik::platform::EnvLookup env;
+    zorvik::paneui::QtMainQueue queue;
+    zorvik::filekitcore::WorkerPool workers{"quickview-e2e", 4};
+    std::unique_ptr<AppLifecycle> lifecycle;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(QuickViewEndToEnd, F3PreviewsEveryKindOfEntryUnderTheCursorSwitchesToHexAndCloses) {
+    const fs::path folder = home / "Vorschau";
+    fs::create_directories(folder / "f-ordner");
+    std::ofstream(folder / "f-ordner" / "inhalt.txt") << "x";
+    std::ofstream(folder / "a-notizen.txt") << "Erste Zeile\nZweite Zeile\nDritte Zeile";
+    std::ofstream(folder / "b-tabelle.csv") << "Name,Größe,Farbe\nApfel,3,rot\nBirne,5,grün\nPflaume,2,blau\n";
+    {
+        QImage image(320, 200, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        ASSERT_TRUE(image.save(QString::fromStdString((folder / "c-bild.png").string()), "PNG"));
+    }
+    const std::string plain = zorvik::paneui::testing::writePDF((folder / "d-dokument.pdf").string(), 2);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_TRUE(zorvik::paneui::testing::encryptPDF((folder / "d-dokument.pdf").string(),
+                                                    (folder / "e-geschuetzt.pdf").string(), "geheim", "besitzer"));
+    ASSERT_EQ(::mkfifo((folder / "g-fifo").c_str(), 0600), 0);
+    fs::create_symlink(folder / "fehlt.txt", folder / "h-verwaist");
+    start();
+
+    workspace().left().navigate(FSPath::local(folder.string()));
+    ASSERT_TRUE(eventsUntil([&] {
+        const auto& pane = workspace().left();
+        return pane.pane().location.path == FSPath::local(folder.string()) && pane.rowCount() >= 9;
+    }));
+    content().focusActivePane();
+    // The cursor on the first entry below the parent row.
+    workspace().left().setCursor(workspace().left().row(1).id);
+    QCoreApplication::processEvents();
+    const std::string first = cursorName();
+    ASSERT_FALSE(first.empty());
+    ASSERT_NE(first, "..");
+    EXPECT_TRUE(content().observesAccessibilityDisplayOptions());
+
+    // F3: the other pane previews the cursor entry.
+    press(Qt::Key_F3);
+    ASSERT_TRUE(eventsUntil([&] { return workspace().quickViewSide() == PaneSide::right; }));
+    ASSERT_TRUE(eventsUntil([&] { return previewPane().contentMode() == PaneContentMode::preview; }));
+
+    // What each entry shows; they are visited in the listing's order.
+    std::map<std::string, std::function<void()>> expected{
+        {"a-notizen.txt",
+         [&] {
+             EXPECT_EQ(view().body(), PreviewView::Body::text);
+             EXPECT_EQ(previewPane().previewHeadModel().typeText, "Text");
+             EXPECT_TRUE(eventsUntil(
+                 [&] { return previewPane().statusLine().summaryText().find("3 Zeilen") != std::string::npos; }))
+                 << previewPane().statusLine().summaryText();
+         }},
+        {"b-tabelle.csv", [&] { EXPECT_EQ(view().body(), PreviewView::Body::table); }},
+        {"c-bild.png",
+         [&] {
+             ASSERT_EQ(view().body(), PreviewView::Body::quickLook);
+             ASSERT_NE(view().quickLook(), nullptr);
+             EXPECT_TRUE(eventsUntil([&] { return !view().quickLook()->isLoading(); }));
+         }},
+        {"d-dokument.pdf",
+         [&] {
+             ASSERT_EQ(view().body(), PreviewView::Body::pdf);
+             ASSERT_NE(view().pdfView(), nullptr);
+             EXPECT_TRUE(eventsUntil([&] { return pdfPages() > 0; }));
+         }},
+        {"e-geschuetzt.pdf",
+         [&] {
+             ASSERT_TRUE(eventsUntil([&] { return view().pdfLockView() != nullptr && view().pdfLockView()->isVisible(); }));
+             shot("e-geschuetzt-karte");
+             auto* field = view().pdfLockView()->field();
+             field->setFocus(Qt::OtherFocusReason);
+             ASSERT_TRUE(eventsUntil([&] { return field->hasFocus(); }));
+             QTest::keyClicks(field, "geheim");
+             QTest::keyClick(field, Qt::Key_Return);
+             ASSERT_TRUE(eventsUntil([&] {
+                 return view().body() == PreviewView::Body::pdf && view().pdfView() && pdfPages() > 0;
+             }));
+             // The keyboard back to the list for the next Down.
+             workspace().setActiveSide(PaneSide::left);
+             content().focusActivePane();
+             QCoreApplication::processEvents();
+         }},
+        {"f-ordner", [&] { EXPECT_EQ(cardKind(), PreviewStateModel::Kind::folder); }},
+        {"g-fifo", [&] { EXPECT_EQ(cardKind(), PreviewStateModel::Kind::special); }},
+        {"h-verwaist", [&] { EXPECT_EQ(cardKind(), PreviewStateModel::Kind::linkTargetMissing); }},
+    };
+    std::set<std::string> seen;
+    for (int step = 0; step < 12 && seen.size() < expected.size(); ++step) {
+        const std::string name = cursorName();
+        SCOPED_TRACE(name);
+        const auto it = expected.find(name);
+        ASSERT_NE(it, expected.end()) << "unexpected entry under the cursor";
+        ASSERT_TRUE(previewShows(name)) << "run " << state().generation << " entry " << state().entryName.value_or("-");
+        it->second();
+        shot(name);
+        seen.insert(name);
+        if (seen.size() == expected.size()) break;
+        press(Qt::Key_Down);
+        ASSERT_TRUE(eventsUntil([&] { return cursorName() != name; }));
+    }
+    EXPECT_EQ(seen.size(), expected.size());
+
+    // Back on the text: Ctrl+Alt+H shows it as hex, and the menu marks "Vorschau als Hex".
+    for (std::size_t i = 0; i < workspace().left().rowCount(); ++i)
+        if (workspace().left().row(i).fullName == "a-notizen.txt") workspace().left().setCursor(workspace().left().row(i).id);
+    ASSERT_TRUE(previewShows("a-notizen.txt"));
+    QAction* hexItem = menuItem(QStringLiteral("Vorschau als Hex"));
+    QAction* textItem = menuItem(QStringLiteral("Vorschau als Text"));
+    ASSERT_TRUE(hexItem && textItem);
+    EXPECT_TRUE(validates(hexItem, [&] { return hexItem->isEnabled() && !hexItem->isChecked(); }));
+    EXPECT_TRUE(validates(textItem, [&] { return textItem->isChecked(); }));
+    content().focusActivePane();
+    press(Qt::Key_H, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(eventsUntil([&] { return view().body() == PreviewView::Body::hex && !state().task; }));
+    EXPECT_TRUE(validates(hexItem, [&] { return hexItem->isChecked(); }));
+    EXPECT_TRUE(validates(textItem, [&] { return !textItem->isChecked() && textItem->isEnabled(); }));
+    shot("hex");
+
+    // F3 again: the list is back, the menu items have nothing to switch.
+    content().focusActivePane();
+    press(Qt::Key_F3);
+    ASSERT_TRUE(eventsUntil([&] { return !workspace().quickViewSide().has_value(); }));
+    ASSERT_TRUE(eventsUntil([&] { return previewPane().contentMode() == PaneContentMode::listing; }));
+    EXPECT_TRUE(validates(hexItem, [&] { return !hexItem->isEnabled() && !hexItem->isChecked(); }));
+    shot("closed");
+}
+
+}  // namespace ZORVIK_UNITY_ID

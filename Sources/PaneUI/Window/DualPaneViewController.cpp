@@ -17,6 +17,8 @@
 #include "PaneUI/FunctionBar/FunctionKeyTile.h"
 #include "PaneUI/Keys/KeyTranslator.h"
 #include "PaneUI/PaneView/FilterBarView.h"
+#include "PaneUI/QuickView/QuickLookCoordinator.h"
+#include "PaneUI/QuickView/QuickLookPanel.h"
 #include "PaneUI/QuickView/QuickViewState.h"
 #include "PaneUI/Prompters/ArchivePasswordPrompter.h"
 #include "PaneUI/Prompters/SaveAsZipPrompter.h"
@@ -213,6 +215,7 @@ DualPaneViewController::DualPaneViewController(std::shared_ptr<WorkspaceStore> w
     observeCompare();
     mirrorEditor();
     wireQuickView();
+    wireQuickLook();
     // User grammars are read only while no undo may be changing files; set again at every change.
     grammarGate_->setOpen(!workspace_->hasOpenWork());
     workspace_->onUndoInFlightChange = [weak](bool) {
@@ -231,6 +234,7 @@ DualPaneViewController::DualPaneViewController(std::shared_ptr<WorkspaceStore> w
 }
 
 DualPaneViewController::~DualPaneViewController() {
+    unwireQuickLook();
     unwireQuickView();
     if (monitorInstalled_) qApp->removeEventFilter(this);
     // The drawer, its sessions' views and their shells go first.

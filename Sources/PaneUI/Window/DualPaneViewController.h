@@ -68,6 +68,8 @@ class FunctionKeyBar;
 class PaletteFolderSource;
 class PaletteOverlay;
 class PaletteSource;
+class QuickLookCoordinator;
+class QuickLookPanel;
 class SaveAsZipPrompter;
 
 // The window's side of a folder comparison's detail: the detail, made at its first use and kept
@@ -333,6 +335,12 @@ public:
     // How often opening the quick view had the user grammars read again.
     int userGrammarInvalidationCount() const { return userGrammarInvalidations_; }
 
+    // --- Quick Look panel -------------------------------------------------------------------------
+    // The window's coordinator of its Quick Look panel; the application's opener toggles it.
+    QuickLookCoordinator& quickLook() const { return *quickLook_; }
+    // The panel over this window, made on first use when `create` is set; else null before then.
+    QuickLookPanel* quickLookPanel(bool create);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
@@ -379,6 +387,9 @@ private:
     void centreDivider();
     void walkContrast(QWidget* view, bool owned, std::unordered_set<QWidget*>& visited);
     void enqueueOnTable(PaneViewController& pane, const commands::KeyChord& chord);
+
+    void wireQuickLook();
+    void unwireQuickLook();
 
     struct QuickViewPresentation;
     void wireQuickView();
@@ -434,6 +445,9 @@ private:
     // Held by the quick view's posted work, weakly: gone once the window is.
     std::shared_ptr<DualPaneViewController*> quickViewSelf_;
     int userGrammarInvalidations_ = 0;
+    std::unique_ptr<QuickLookCoordinator> quickLook_;
+    QPointer<QuickLookPanel> quickLookPanel_;
+    QPointer<QObject> quickLookWindowWatch_;
 };
 
 }  // namespace zorvik::paneui

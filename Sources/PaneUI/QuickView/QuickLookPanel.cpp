@@ -99,7 +99,12 @@ void QuickLookPanel::present() {
     preview_->setFocus(Qt::ActiveWindowFocusReason);
 }
 
-void QuickLookPanel::orderOut() { hide(); }
+void QuickLookPanel::orderOut() {
+    const bool hadKeyboard = isActiveWindow();
+    hide();
+    // The keyboard goes back to the window the panel stood over.
+    if (hadKeyboard && parentWidget() != nullptr) parentWidget()->window()->activateWindow();
+}
 
 void QuickLookPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

@@ -115,6 +115,10 @@ void QuickLookPanel::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (running_) running_->context.requestStop();
     running_.reset();
+    // Nothing plays on behind a closed panel, and the next opening reads its file again.
+    preview_->clear();
+    currentItem_.reset();
+    currentIndex_ = 0;
     if (onClose) onClose();
 }
 

@@ -20,6 +20,7 @@
 #include "AppShell/Windows/WindowFrameAutosave.h"
 #include "Commands/CommandServices.h"
 #include "Commands/RemoteView/ViewCopyCache.h"
+#include "PaneUI/QuickView/QuickLookPanel.h"
 #include "PaneUI/Window/DualPaneViewController.h"
 #include "Commands/Workspace/WorkspacePersistence.h"
 #include "Commands/Workspace/WorkspaceStore.h"
@@ -225,7 +226,7 @@ TEST_F(AppStartTest, NoCommandIsOfferedEnabledWithoutAHandlerAndUnbuiltOnesStayQ
                                               << (tileSays ? " tile" : "");
         }
     }
-    for (const auto& id : {CommandID::toggleQuickView, CommandID::quickLook}) {
+    for (const auto& id : {CommandID::toggleQuickView}) {
         ASSERT_TRUE(items.contains(id)) << id.rawValue;
         EXPECT_FALSE(controller->validate(*items.at(id))) << id.rawValue;
     }
@@ -246,7 +247,8 @@ TEST_F(AppStartTest, NoCommandIsOfferedEnabledWithoutAHandlerAndUnbuiltOnesStayQ
         }
     }
 
-    // Their keys run nothing; a cursor move typed after them shows that they went by.
+    // Their keys run nothing; a cursor move typed after them shows that they went by. The quick
+    // look is built: its two keys open the panel and close it again.
     std::vector<CommandID> ran;
     auto& store = *delegate->workspace();
     auto chained = store.onCommandWillPerform;
@@ -264,7 +266,9 @@ TEST_F(AppStartTest, NoCommandIsOfferedEnabledWithoutAHandlerAndUnbuiltOnesStayQ
     QTest::keyClick(&table, Qt::Key_F4);
     QTest::keyClick(&table, Qt::Key_Down);
     ASSERT_TRUE(eventually([&] { return left.pane().cursor != before; }));
-    EXPECT_EQ(ran, std::vector<CommandID>{CommandID::cursorDown});
+    EXPECT_EQ(ran, (std::vector<CommandID>{CommandID::quickLook, CommandID::quickLook, CommandID::cursorDown}));
+    ASSERT_NE(delegate->windowContent()->quickLookPanel(false), nullptr);
+    EXPECT_FALSE(delegate->windowContent()->quickLookPanel(false)->isVisible());
     // The palette's key opens it over the window; Escape closes it again.
     QTest::keyClick(&table, Qt::Key_P, Qt::ControlModifier);
     ASSERT_TRUE(eventually([&] { return delegate->windowContent()->commandPaletteIsOpen(); }));

@@ -49,6 +49,7 @@
 #include "PaneUI/TerminalCoupling/ServerTerminalLauncher.h"
 #include "RemoteFS/Transport/ServerTerminalInvocation.h"
 #include "Commands/RemoteView/ViewCopyCache.h"
+#include "PaneUI/QuickView/QuickLookCoordinator.h"
 #include "PaneUI/Window/DualPaneViewController.h"
 #include "AppShell/Presenter/ComparePrompter.h"
 #include "Commands/Compare/WorkspaceDetailFiles.h"
@@ -391,11 +392,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     for (auto& command : appshell::ToolbarInstall::commands([cell = s.toolbarCell] { return cell->lock().get(); }))
         additionalCommands.push_back(std::move(command));
     for (auto& command : serverCommands(s.servers, s.toolbarCell)) additionalCommands.push_back(std::move(command));
-    // The quick look window is not part of the application yet: its command stays in the table,
-    // disabled, and its keys do nothing until it joins.
-    const std::unordered_set<commands::CommandID> notHostedYet{commands::CommandID::quickLook};
     auto registry = std::make_shared<const commands::CommandRegistry>(
-        commands::CommandRegistry::standard(additionalCommands).withoutHandlers(notHostedYet));
+        commands::CommandRegistry::standard(additionalCommands));
 
     s.step("workspace");
     commands::WorkspaceStore::Config config;
@@ -535,6 +533,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The test mode measures the stalls while the preview colours its text.
     if (test) test->attachStallProbe(*content);
     window->setCentralWidget(content);
+    // The quick look opens the window's own panel with the local paths it was given.
+    if (s.services->opener) {
+        s.services->opener->setQuickLookHandler([cell = s.content](const std::vector<filekitcore::FSPath>& paths) {
+            if (auto* controller = *cell) controller->quickLook().toggle(paths);
+        });
+    }
     window->setMinimumFrameSize(QSize(640, 610));
     window->setWindowTitle(QStringLiteral("Zorvik"));
     s.window = window;

@@ -45,32 +45,38 @@ void closeTab(const CommandContext&, WorkspaceStore& store, CommandCompletion do
 
 void quickLook(const CommandContext& context, WorkspaceStore& store, CommandCompletion done) {
     auto paths = quickLookPaths(context);
+    store.quickLookTargetIsExplicit = context.explicitTarget.has_value();
     auto opener = store.services().opener;
     if (paths.empty() || !opener) return done({});
     if (std::ranges::all_of(paths, [](const FSPath& p) { return p.isLocal(); })) {
         return opener->quickLook(paths, [done = std::move(done)] { done({}); });
     }
-    // Server files and archive entries are shown from view copies, at most the first twenty.
+    // Server files and archive entries are shown from view copies, at most the first twenty; the
+    // copies are kept by the item's path for the panel to list.
     if (paths.size() > RemoteViewFetch::quickLookLimit) paths.resize(RemoteViewFetch::quickLookLimit);
     const RunnerEnvironment env{store.weak_from_this(), &store.mainQueue(), &store.workers()};
-    auto show = [opener, done](const std::vector<std::string>& copies) {
+    std::weak_ptr<WorkspaceStore> weak = store.weak_from_this();
+    auto show = [opener, done, weak](const std::vector<std::pair<FSPath, std::string>>& copies) {
         std::vector<FSPath> local;
-        for (const auto& copy : copies) local.push_back(FSPath::local(copy));
+        auto s = weak.lock();
+        for (const auto& [path, copy] : copies) {
+            if (s) s->quickLookCopies.insert_or_assign(path, copy);
+            local.push_back(FSPath::local(copy));
+        }
         opener->quickLook(local, [done] { done({}); });
     };
     if (std::ranges::all_of(paths, [](const FSPath& p) { return p.isServer(); })) {
-        return RemoteViewFetch::fetchWhole(env, std::move(paths), [show, done](std::optional<std::vector<std::string>> copies) {
-            if (!copies) return done({});
-            show(*copies);
-        });
+        return RemoteViewFetch::fetchWholeCopies(env, std::move(paths),
+                                                 [show, done](std::optional<RemoteViewFetch::Copies> copies) {
+                                                     if (!copies) return done({});
+                                                     show(*copies);
+                                                 });
     }
     if (std::ranges::all_of(paths, [](const FSPath& p) { return p.isArchive(); })) {
         return ArchiveViewFetch::fetchCopies(env, std::move(paths), false, ArchivePasswordPurpose::extract,
                                              [show, done](std::optional<ArchiveViewFetch::Copies> copies) {
                                                  if (!copies) return done({});
-                                                 std::vector<std::string> urls;
-                                                 for (const auto& [path, url] : *copies) urls.push_back(url);
-                                                 show(urls);
+                                                 show(*copies);
                                              });
     }
     done({});

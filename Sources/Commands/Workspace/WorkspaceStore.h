@@ -281,6 +281,11 @@ public:
     }
     // The quick view's host for archive entries, once a window attached one.
     std::weak_ptr<QuickViewArchiveHosting> quickViewArchiveHost;
+    // The local copies (local paths) of server files and archive entries that the quick look
+    // made, by the item's path; the Quick Look panel lists a remote item through its copy.
+    std::unordered_map<FSPath, std::string> quickLookCopies;
+    // Whether the last quick look was given its items explicitly; false at start.
+    bool quickLookTargetIsExplicit = false;
     std::unordered_set<fileops::JobID>& viewingJobs() override { return viewingJobs_; }
     const std::unordered_set<FSPath>& writeProtectedFolders() const override;
     const std::function<void()>& onDuplicateJob() const override { return onDuplicateJobHook; }

@@ -23,6 +23,7 @@
 #include "PaneUI/Preview/PreviewView.h"
 #include "PaneUI/QuickView/PreviewBody.h"
 #include "PaneUI/QuickView/PreviewRepresentation.h"
+#include "PaneUI/QuickView/QuickLookCoordinator.h"
 #include "PaneUI/QuickView/QuickViewState.h"
 #include "Preview/ContentTypes.h"
 #include "Preview/HexPager.h"
@@ -389,6 +390,7 @@ void DualPaneViewController::applyOutcome(PreviewOutcome outcome, std::optional<
 }
 
 void DualPaneViewController::cancelViewDownloads(const std::optional<filekitcore::FSEndpoint>& endpoint) {
+    if (quickLook_) quickLook_->cancelRemoteLoad(endpoint);
     QuickViewState& q = *quickView_;
     if (!q.task) return;
     if (!q.loadingEndpoint || q.loadingEndpoint->isLocal()) return;

@@ -17,6 +17,8 @@
 #include "PaneUI/FunctionBar/FunctionKeyTile.h"
 #include "PaneUI/Keys/KeyTranslator.h"
 #include "PaneUI/PaneView/FilterBarView.h"
+#include "PaneUI/QuickView/QuickLookCoordinator.h"
+#include "PaneUI/QuickView/QuickLookPanel.h"
 #include "PaneUI/QuickView/QuickViewState.h"
 #include "PaneUI/Prompters/ArchivePasswordPrompter.h"
 #include "PaneUI/Prompters/SaveAsZipPrompter.h"
@@ -213,6 +215,7 @@ DualPaneViewController::DualPaneViewController(std::shared_ptr<WorkspaceStore> w
     observeCompare();
     mirrorEditor();
     wireQuickView();
+    wireQuickLook();
     // User grammars are read only while no job or undo may be changing files.
     observeGrammarGate();
     if (!monitorInstalled_) {
@@ -230,6 +233,7 @@ DualPaneViewController::DualPaneViewController(std::shared_ptr<WorkspaceStore> w
 DualPaneViewController::~DualPaneViewController() {
     accessibilityDisplayObserver_.cancel();
     grammarGateObservation_.cancel();
+    unwireQuickLook();
     unwireQuickView();
     if (monitorInstalled_) qApp->removeEventFilter(this);
     // The drawer, its sessions' views and their shells go first.

@@ -69,6 +69,8 @@ class FunctionKeyBar;
 class PaletteFolderSource;
 class PaletteOverlay;
 class PaletteSource;
+class QuickLookCoordinator;
+class QuickLookPanel;
 class SaveAsZipPrompter;
 
 // The window's side of a folder comparison's detail: the detail, made at its first use and kept
@@ -346,6 +348,11 @@ public:
     bool observesAccessibilityDisplayOptions() const { return accessibilityDisplayObserver_.isActive(); }
     // How often the grammar gate was set from the workspace's open work.
     int grammarGateRefreshCount() const { return grammarGateRefreshes_; }
+    // --- Quick Look panel -------------------------------------------------------------------------
+    // The window's coordinator of its Quick Look panel; the application's opener toggles it.
+    QuickLookCoordinator& quickLook() const { return *quickLook_; }
+    // The panel over this window, made on first use when `create` is set; else null before then.
+    QuickLookPanel* quickLookPanel(bool create);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -393,6 +400,9 @@ private:
     void centreDivider();
     void walkContrast(QWidget* view, bool owned, std::unordered_set<QWidget*>& visited);
     void enqueueOnTable(PaneViewController& pane, const commands::KeyChord& chord);
+
+    void wireQuickLook();
+    void unwireQuickLook();
 
     struct QuickViewPresentation;
     void wireQuickView();
@@ -455,6 +465,9 @@ private:
     filekitcore::Subscription accessibilityDisplayObserver_;
     filekitcore::Subscription grammarGateObservation_;
     int grammarGateRefreshes_ = 0;
+    std::unique_ptr<QuickLookCoordinator> quickLook_;
+    QPointer<QuickLookPanel> quickLookPanel_;
+    QPointer<QObject> quickLookWindowWatch_;
 };
 
 }  // namespace zorvik::paneui

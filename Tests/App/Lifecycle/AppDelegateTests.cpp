@@ -20,6 +20,7 @@
 #include "AppShell/Windows/WindowFrameAutosave.h"
 #include "Commands/CommandServices.h"
 #include "Commands/RemoteView/ViewCopyCache.h"
+#include "PaneUI/QuickView/QuickLookPanel.h"
 #include "PaneUI/Window/DualPaneViewController.h"
 #include "Commands/Workspace/WorkspacePersistence.h"
 #include "Commands/Workspace/WorkspaceStore.h"
@@ -188,7 +189,7 @@ TEST_F(AppStartTest, Screenshot) {
 // Every command of the application's table that a menu item, a function-key tile or the store
 // offers as enabled has a handler; the ones whose part of the window is still to come show
 // disabled and their keys run nothing, no other program included.
-TEST_F(AppStartTest, NoCommandIsOfferedEnabledWithoutAHandlerAndUnbuiltOnesStayQuiet) {
+TEST_F(AppStartTest, NoCommandIsOfferedEnabledWithoutAHandler) {
     using zorvik::commands::CommandID;
     delegate = std::make_unique<AppDelegate>(AppDelegate::Options{env, &queue, &workers, {}, true, {}});
     delegate->applicationDidFinishLaunching();
@@ -225,10 +226,6 @@ TEST_F(AppStartTest, NoCommandIsOfferedEnabledWithoutAHandlerAndUnbuiltOnesStayQ
                                               << (tileSays ? " tile" : "");
         }
     }
-    for (const auto& id : {CommandID::quickLook}) {
-        ASSERT_TRUE(items.contains(id)) << id.rawValue;
-        EXPECT_FALSE(controller->validate(*items.at(id))) << id.rawValue;
-    }
     // The quick view is hosted: its item and its F3 tile are offered.
     ASSERT_TRUE(items.contains(CommandID::toggleQuickView));
     EXPECT_TRUE(controller->validate(*items.at(CommandID::toggleQuickView)));
@@ -240,16 +237,9 @@ TEST_F(AppStartTest, NoCommandIsOfferedEnabledWithoutAHandlerAndUnbuiltOnesStayQ
             EXPECT_TRUE(tile->model().isEnabled) << tile->model().title;
         }
     }
-    // "Einstellungen…" has no window to open yet.
-    QMenu* appMenu = bar->actions().first()->menu();
-    ASSERT_TRUE(appMenu);
-    for (QAction* item : appMenu->actions()) {
-        if (item->text().remove(QLatin1Char('&')) == QStringLiteral("Einstellungen…")) {
-            EXPECT_FALSE(controller->validate(*item));
-        }
-    }
 
-    // Their keys run nothing; a cursor move typed after them shows that they went by.
+    // The quick look's two keys open its panel and close it again; a cursor move typed after them
+    // shows that they went by.
     std::vector<CommandID> ran;
     auto& store = *delegate->workspace();
     auto chained = store.onCommandWillPerform;
@@ -266,7 +256,9 @@ TEST_F(AppStartTest, NoCommandIsOfferedEnabledWithoutAHandlerAndUnbuiltOnesStayQ
     QTest::keyClick(&table, Qt::Key_F4);
     QTest::keyClick(&table, Qt::Key_Down);
     ASSERT_TRUE(eventually([&] { return left.pane().cursor != before; }));
-    EXPECT_EQ(ran, std::vector<CommandID>{CommandID::cursorDown});
+    EXPECT_EQ(ran, (std::vector<CommandID>{CommandID::quickLook, CommandID::quickLook, CommandID::cursorDown}));
+    ASSERT_NE(delegate->windowContent()->quickLookPanel(false), nullptr);
+    EXPECT_FALSE(delegate->windowContent()->quickLookPanel(false)->isVisible());
     // The palette's key opens it over the window; Escape closes it again.
     QTest::keyClick(&table, Qt::Key_P, Qt::ControlModifier);
     ASSERT_TRUE(eventually([&] { return delegate->windowContent()->commandPaletteIsOpen(); }));

@@ -200,6 +200,14 @@ TEST_F(PaneCommandsTest, OpeningAndShowingFiles) {
     ASSERT_EQ(press("shift+F3"), ChordOutcome::performed);
     ASSERT_EQ(opener->looked.size(), 1U);
     EXPECT_EQ(opener->looked[0].size(), 2U);
+    EXPECT_FALSE(store->quickLookTargetIsExplicit);
+    // Items handed over explicitly are recorded as such for the panel, and the key resets it.
+    ASSERT_TRUE(run(CommandID::quickLook, std::vector<FileItem>{*entry(store->left(), "a.md")}).has_value());
+    EXPECT_TRUE(store->quickLookTargetIsExplicit);
+    ASSERT_EQ(opener->looked.size(), 2U);
+    ASSERT_EQ(press("shift+F3"), ChordOutcome::performed);
+    EXPECT_FALSE(store->quickLookTargetIsExplicit);
+    EXPECT_TRUE(store->quickLookCopies.empty());
 
     // A link to a folder is no single file.
     store->left().unmarkAll();

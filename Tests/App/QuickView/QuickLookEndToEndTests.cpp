@@ -1,0 +1,179 @@
+// The Quick Look panel through the whole application: the delegate over a temp home, the panel
+// opened with Shift+F3 on two marked files of a real folder, Down in the panel moving the pane's
+// cursor, Shift+F3 in the panel closing it, and the panel closing with the main window. A
+// screenshot of the panel and of the window at each step.
+
+#include "App/AppTestDesktop.h"
+#include "App/Lifecycle/AppDelegate.h"
+#include "App/Lifecycle/AppLifecycle.h"
+#include "AppShell/Lifecycle/SingleInstance.h"
+#include "AppShell/Lifecycle/TerminationCoordinator.h"
+#include "AppShell/Windows/MainWindow.h"
+#include "Commands/Pane/PaneStore.h"
+#include "Commands/Workspace/WorkspaceStore.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
+#include "PaneUI/Concurrency/QtMainQueue.h"
+#include "PaneUI/Preview/PreviewView.h"
+#include "PaneUI/QuickView/QuickLookCoordinator.h"
+#include "PaneUI/QuickView/QuickLookPanel.h"
+#include "PaneUI/Support/Screenshots.h"
+#include "PaneUI/Window/DualPaneViewController.h"
+#include "Platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace ZORVIK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using zorvik::app::AppDelegate;
+using zorvik::app::AppLifecycle;
+using zorvik::appshell::SingleInstance;
+using zorvik::commands::CursorRow;
+using zorvik::filekitcore::FSPath;
+using zorvik::paneui::PreviewView;
+using zorvik::paneui::QuickLookPanel;
+
+class QuickLookEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto made = zorvik::apptests::makeTemporaryHome("zorvik-quicklook");
+        root = made.root;
+        home = made.home;
+        variables = std::move(made.variables);
+        env = zorvik::apptests::environmentOf(variables);
+        auto defaults = zorvik::platform::UserDefaults::openStandard(env);
+        ASSERT_TRUE(defaults.has_value());
+        ASSERT_TRUE(defaults->set("onboardingShown", true));
+    }
+    void TearDown() override {
+        if (lifecycle && delegate) {
+            lifecycle->requestQuit();
+            eventsUntil([&] {
+                const auto& steps = lifecycle->coordinator()->lastQuitSteps();
+                return !steps.empty() && steps.back() == "total";
+            });
+        }
+        if (delegate) zorvik::apptests::settleResolutions(*delegate, std::chrono::seconds(60));
+        lifecycle.reset();
+        zorvik::apptests::endApplication(delegate);
+        QCoreApplication::processEvents();
+        fs::remove_all(root);
+    }
+
+    void write(const fs::path& path, const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    void start() {
+        auto decided = SingleInstance::decide({}, env);
+        ASSERT_TRUE(std::holds_alternative<SingleInstance::Holder>(decided));
+        lifecycle = std::make_unique<AppLifecycle>(std::move(std::get<SingleInstance::Holder>(decided)), queue, workers, env);
+        delegate = std::make_unique<AppDelegate>(AppDelegate::Options{
+            .env = env, .mainQueue = &queue, .workers = &workers, .recordStep = {}, .showsWindow = true, .quit = [this] {
+                lifecycle->requestQuit();
+            }});
+        delegate->applicationDidFinishLaunching();
+        lifecycle->launched(*delegate);
+        ASSERT_TRUE(delegate->mainWindow());
+        delegate->mainWindow()->resize(1200, 760);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->mainWindow()));
+        delegate->mainWindow()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(delegate->mainWindow()));
+    }
+    static bool eventsUntil(const std::function<bool()>& done) {
+        return zorvik::apptests::eventsUntil(done, std::chrono::seconds(30));
+    }
+    zorvik::commands::WorkspaceStore& workspace() { return *delegate->workspace(); }
+    zorvik::paneui::DualPaneViewController* content() { return delegate->windowContent(); }
+    QuickLookPanel* panel() { return content()->quickLookPanel(false); }
+    bool panelShown() { return panel() != nullptr && panel()->isVisible(); }
+    // Types a chord into the widget that has the keyboard, as a user would.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget();
+        if (!target) target = delegate->mainWindow();
+        QTest::keyClick(target, key, modifiers);
+        QCoreApplication::processEvents();
+    }
+    void shot(const char* name) {
+        QCoreApplication::processEvents();
+        zorvik::paneui::testing::saveScreenshot(*delegate->mainWindow(), QString("quicklook-e2e-window-") + name);
+        if (panelShown()) zorvik::paneui::testing::saveScreenshot(*panel(), QString("quicklook-e2e-panel-") + name);
+    }
+    std::string cursorName() {
+        auto item = workspace().left().cursorItem();
+        return item ? item->name : std::string();
+    }
+
+    fs::path root, home;
+    std::vector<std::pair<std::string, std::string>> variables;
+    zorvik::platform::EnvLookup env;
+    zorvik::paneui::QtMainQueue queue;
+    zorvik::filekitcore::WorkerPool workers{"quicklook-e2e", 4};
+    std::unique_ptr<AppLifecycle> lifecycle;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(QuickLookEndToEnd, ShiftF3OpensThePanelOnTwoMarkedFilesDownMovesTheCursorAndShiftF3Closes) {
+    const fs::path folder = root / "texte";
+    write(folder / "eins.txt", "Erste Zeile\nZweite Zeile\n");
+    write(folder / "zwei.txt", "Noch ein Text\n");
+    write(folder / "drei.txt", "Dritter Text\n");
+    start();
+
+    auto& left = workspace().left();
+    left.navigate(FSPath::local(folder.string()));
+    ASSERT_TRUE(eventsUntil([&] {
+        return left.pane().location.path == FSPath::local(folder.string()) && left.pane().visibleEntries().size() == 3;
+    }));
+    workspace().setActiveSide(zorvik::commands::PaneSide::left);
+    auto id = [&](const std::string& name) {
+        for (const auto& entry : left.pane().visibleEntries())
+            if (entry.name == name) return entry.id;
+        return zorvik::filekitcore::FileID();
+    };
+    left.setCursor(CursorRow::item(id("drei.txt")));
+    left.setMarked({id("eins.txt"), id("zwei.txt")});
+    content()->focusActivePane();
+    ASSERT_TRUE(eventsUntil([&] { return QApplication::focusWidget() != nullptr; }));
+
+    // Shift+F3: the panel opens over the window with the two marked files, the first shown.
+    press(Qt::Key_F3, Qt::ShiftModifier);
+    ASSERT_TRUE(eventsUntil([&] { return panelShown() && panel()->shownLoadCount() >= 1; }));
+    const std::vector<std::string> marked{(folder / "eins.txt").string(), (folder / "zwei.txt").string()};
+    EXPECT_EQ(content()->quickLook().previewItems(), marked);
+    EXPECT_EQ(panel()->windowTitle(), "eins.txt");
+    EXPECT_EQ(panel()->previewView().body(), PreviewView::Body::text);
+    EXPECT_EQ(panel()->parentWidget(), delegate->mainWindow());
+    shot("1-open");
+
+    // Down in the panel moves the pane's cursor; the panel still lists the marked files.
+    ASSERT_TRUE(eventsUntil([&] { return QApplication::activeWindow() == panel(); }));
+    const std::string before = cursorName();
+    press(Qt::Key_Down);
+    ASSERT_TRUE(eventsUntil([&] { return cursorName() != before; }));
+    EXPECT_TRUE(panelShown());
+    EXPECT_EQ(content()->quickLook().previewItems(), marked);
+    shot("2-down");
+
+    // Shift+F3 in the panel closes it.
+    press(Qt::Key_F3, Qt::ShiftModifier);
+    ASSERT_TRUE(eventsUntil([&] { return !panelShown(); }));
+    // The keyboard is back in the main window.
+    ASSERT_TRUE(eventsUntil([&] { return QApplication::activeWindow() == delegate->mainWindow(); }));
+    shot("3-closed");
+
+    // Open again; the main window closing takes the panel with it.
+    content()->focusActivePane();
+    press(Qt::Key_F3, Qt::ShiftModifier);
+    ASSERT_TRUE(eventsUntil([&] { return panelShown(); }));
+    delegate->mainWindow()->hide();
+    ASSERT_TRUE(eventsUntil([&] { return !panelShown(); }));
+}
+
+}  // namespace ZORVIK_UNITY_ID

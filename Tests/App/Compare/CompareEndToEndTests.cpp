@@ -3,11 +3,8 @@
 // the sync through the job queue, its undo, a new pass and the end, with the menu items and the
 // toolbar cell enabled and disabled along the way. A screenshot at each step.
 
-#include "App/AppTestDesktop.h"
+#include "App/AppFixture.h"
 #include "App/Lifecycle/AppDelegate.h"
-#include "App/Lifecycle/AppLifecycle.h"
-#include "AppShell/Lifecycle/SingleInstance.h"
-#include "AppShell/Lifecycle/TerminationCoordinator.h"
 #include "AppShell/Sheets/CompareStartSheetView.h"
 #include "AppShell/Sheets/SyncPreviewSheetView.h"
 #include "AppShell/Toolbar/SymbolStripCell.h"
@@ -15,17 +12,14 @@
 #include "Commands/Compare/CompareStore.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
-#include "FileKitCore/Concurrency/WorkerPool.h"
 #include "PaneUI/Compare/CompareDetailParts.h"
 #include "PaneUI/Compare/CompareFilterBarView.h"
 #include "PaneUI/Compare/QuickLookPairView.h"
 #include "PaneUI/Preview/DocumentPreviewView.h"
-#include "PaneUI/Concurrency/QtMainQueue.h"
 #include "PaneUI/Widgets/SegmentedControl.h"
 #include "PaneUI/PaneHosting/PaneCompareHosting.h"
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Window/DualPaneViewController.h"
-#include "Platform/UserDefaults.h"
 
 #include <QAction>
 #include <QAbstractButton>
@@ -47,41 +41,19 @@ namespace ZORVIK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using zorvik::app::AppDelegate;
-using zorvik::app::AppLifecycle;
-using zorvik::appshell::SingleInstance;
 using zorvik::commands::PaneSide;
 using zorvik::filekitcore::FSPath;
 
-class CompareEndToEnd : public ::testing::Test {
+class CompareEndToEnd : public zorvik::apptests::AppFixture {
 protected:
+    CompareEndToEnd() : AppFixture("zorvik-compare", "compare-e2e") {}
     void SetUp() override {
-        auto made = zorvik::apptests::makeTemporaryHome("zorvik-compare");
-        root = made.root;
-        home = made.home;
-        variables = std::move(made.variables);
-        env = zorvik::apptests::environmentOf(variables);
-        auto defaults = zorvik::platform::UserDefaults::openStandard(env);
-        ASSERT_TRUE(defaults.has_value());
-        ASSERT_TRUE(defaults->set("onboardingShown", true));
+        AppFixture::SetUp();
+        markOnboardingShown();
     }
-    void TearDown() override {
-        if (lifecycle && delegate) {
-            lifecycle->requestQuit();
-            eventsUntil([&] {
-                const auto& steps = lifecycle->coordinator()->lastQuitSteps();
-                return !steps.empty() && steps.back() == "total";
-            });
-        }
-        if (delegate) zorvik::apptests::settleResolutions(*delegate, std::chrono::seconds(60));
-        lifecycle.reset();
-        zorvik::apptests::endApplication(delegate);
-        QCoreApplication::processEvents();
-        fs::remove_all(root);
-    }
-
-    void write(const fs::path& path, const std::string& text) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
+    void start() {
+        launch();
+        showActive();
     }
     void picture(const fs::path& path, Qt::GlobalColor colour) {
         fs::create_directories(path.parent_path());
@@ -90,26 +62,6 @@ protected:
         ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
     }
 
-    void start() {
-        auto decided = SingleInstance::decide({}, env);
-        ASSERT_TRUE(std::holds_alternative<SingleInstance::Holder>(decided));
-        lifecycle = std::make_unique<AppLifecycle>(std::move(std::get<SingleInstance::Holder>(decided)), queue, workers, env);
-        delegate = std::make_unique<AppDelegate>(AppDelegate::Options{
-            .env = env, .mainQueue = &queue, .workers = &workers, .recordStep = {}, .showsWindow = true, .quit = [this] {
-                lifecycle->requestQuit();
-            }});
-        delegate->applicationDidFinishLaunching();
-        lifecycle->launched(*delegate);
-        ASSERT_TRUE(delegate->mainWindow());
-        delegate->mainWindow()->resize(1200, 760);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->mainWindow()));
-        delegate->mainWindow()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(delegate->mainWindow()));
-    }
-
-    static bool eventsUntil(const std::function<bool()>& done) {
-        return zorvik::apptests::eventsUntil(done, std::chrono::seconds(30));
-    }
     zorvik::commands::WorkspaceStore& workspace() { return *delegate->workspace(); }
     zorvik::paneui::DualPaneViewController* content() { return delegate->windowContent(); }
     // Types a chord where the keyboard focus is, as a user would.
@@ -177,13 +129,6 @@ protected:
         return posted ? posted->text : std::string();
     }
 
-    fs::path root, home;
-    std::vector<std::pair<std::string, std::string>> variables;
-    zorvik::platform::EnvLookup env;
-    zorvik::paneui::QtMainQueue queue;
-    zorvik::filekitcore::WorkerPool workers{"compare-e2e", 4};
-    std::unique_ptr<AppLifecycle> lifecycle;
-    std::unique_ptr<AppDelegate> delegate;
     std::vector<std::string> statuses;
 };
 

@@ -1,7 +1,7 @@
 // The running application and a second start of the built program sharing its runtime folder:
 // the second process hands its paths over through the instance socket and ends.
 
-#include "App/AppTestDesktop.h"
+#include "App/AppFixture.h"
 #include "App/Lifecycle/AppDelegate.h"
 #include "App/Lifecycle/AppLifecycle.h"
 #include "AppShell/Lifecycle/SingleInstance.h"
@@ -10,8 +10,6 @@
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspacePersistence.h"
 #include "Commands/Workspace/WorkspaceStore.h"
-#include "FileKitCore/Concurrency/WorkerPool.h"
-#include "PaneUI/Concurrency/QtMainQueue.h"
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
 
@@ -38,19 +36,11 @@ using zorvik::app::AppLifecycle;
 using zorvik::appshell::SingleInstance;
 using zorvik::filekitcore::FSPath;
 
-class AppLifecycleTest : public ::testing::Test {
+class AppLifecycleTest : public zorvik::apptests::AppFixture {
 protected:
-    void SetUp() override {
-        auto made = zorvik::apptests::makeTemporaryHome("zorvik-life");
-        root = made.root;
-        home = made.home;
-        variables = std::move(made.variables);
-        env = zorvik::apptests::environmentOf(variables);
-    }
+    AppLifecycleTest() : AppFixture("zorvik-life", "life-test") {}
     void TearDown() override {
-        settle();
-        lifecycle.reset();
-        zorvik::apptests::endApplication(delegate);
+        endApp(std::chrono::seconds(20));
         fs::remove_all(root);
     }
 
@@ -101,13 +91,6 @@ protected:
     static std::string program() { return std::string(ZORVIK_STAGE_BIN) + "/zorvik"; }
     FSPath shownIn(zorvik::commands::PaneStore& pane) { return pane.pane().location.path; }
 
-    fs::path root, home;
-    std::vector<std::pair<std::string, std::string>> variables;
-    zorvik::platform::EnvLookup env;
-    zorvik::paneui::QtMainQueue queue;
-    zorvik::filekitcore::WorkerPool workers{"life-test", 4};
-    std::unique_ptr<AppLifecycle> lifecycle;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(AppLifecycleTest, ASecondStartHandsItsFoldersToTheRunningInstanceAndEnds) {

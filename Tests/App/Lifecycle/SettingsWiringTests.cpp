@@ -2,7 +2,7 @@
 // application: what opens them, what their changes reach, the quit's question about unsaved key map
 // edits and the import's notice.
 
-#include "App/AppTestDesktop.h"
+#include "App/AppFixture.h"
 #include "App/Lifecycle/AppDelegate.h"
 #include "App/Lifecycle/AppLifecycle.h"
 #include "App/Lifecycle/SettingsWiring.h"
@@ -30,11 +30,8 @@
 #include "Commands/Keymap/KeyChord.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/AppSupportFolder.h"
-#include "FileKitCore/Concurrency/WorkerPool.h"
-#include "PaneUI/Concurrency/QtMainQueue.h"
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Window/DualPaneViewController.h"
-#include "Platform/UserDefaults.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -81,20 +78,15 @@ private:
     QWidget* window_;
 };
 
-class SettingsWiringTest : public ::testing::Test {
+class SettingsWiringTest : public zorvik::apptests::AppFixture {
 protected:
+    SettingsWiringTest() : AppFixture("zorvik-settings", "settings-test") {}
     void SetUp() override {
-        auto made = zorvik::apptests::makeTemporaryHome("zorvik-settings");
-        root = made.root;
-        home = made.home;
-        variables = std::move(made.variables);
-        env = zorvik::apptests::environmentOf(variables);
+        AppFixture::SetUp();
         dataHome = zorvik::filekitcore::AppSupportFolder::url(root / "data");
     }
     void TearDown() override {
-        if (delegate) zorvik::apptests::settleResolutions(*delegate, std::chrono::seconds(20));
-        lifecycle.reset();
-        zorvik::apptests::endApplication(delegate);
+        endApp(std::chrono::seconds(20));
         fs::remove_all(root);
     }
 
@@ -142,13 +134,7 @@ protected:
         ADD_FAILURE() << "no button " << text;
     }
 
-    fs::path root, home, dataHome;
-    std::vector<std::pair<std::string, std::string>> variables;
-    zorvik::platform::EnvLookup env;
-    zorvik::paneui::QtMainQueue queue;
-    zorvik::filekitcore::WorkerPool workers{"settings-test", 4};
-    std::unique_ptr<AppLifecycle> lifecycle;
-    std::unique_ptr<AppDelegate> delegate;
+    fs::path dataHome;
 };
 
 // The menu item, the toolbar's cell and the palette reach the one settings window; its key map

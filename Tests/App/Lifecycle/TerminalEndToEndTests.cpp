@@ -2,11 +2,9 @@
 // the user's shell, keys typed as a person types them, the quit through the application's own
 // quit machinery, and a second start that brings the further tab back.
 
-#include "App/AppTestDesktop.h"
+#include "App/AppFixture.h"
 #include "App/Lifecycle/AppDelegate.h"
-#include "App/Lifecycle/AppLifecycle.h"
 #include "AppShell/Help/HelpTopic.h"
-#include "AppShell/Lifecycle/SingleInstance.h"
 #include "AppShell/Lifecycle/TerminationCoordinator.h"
 #include "AppShell/Settings/AppSettings.h"
 #include "AppShell/Windows/MainWindow.h"
@@ -15,8 +13,6 @@
 #include "Commands/Visits/VisitStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/AppSupportFolder.h"
-#include "FileKitCore/Concurrency/WorkerPool.h"
-#include "PaneUI/Concurrency/QtMainQueue.h"
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Terminal/TerminalDrawerView.h"
 #include "PaneUI/Terminal/TerminalHostView.h"
@@ -57,9 +53,7 @@ namespace ZORVIK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using zorvik::app::AppDelegate;
-using zorvik::app::AppLifecycle;
 using zorvik::appshell::HelpTopic;
-using zorvik::appshell::SingleInstance;
 using zorvik::commands::CommandID;
 using zorvik::filekitcore::FSPath;
 using zorvik::paneui::TerminalDrawerController;
@@ -85,14 +79,11 @@ private:
     std::optional<std::string> old_;
 };
 
-class TerminalAppTest : public ::testing::Test {
+class TerminalAppTest : public zorvik::apptests::AppFixture {
 protected:
+    TerminalAppTest() : AppFixture("zorvik-term", "terminal-app-test") {}
     void SetUp() override {
-        auto made = zorvik::apptests::makeTemporaryHome("zorvik-term");
-        root = made.root;
-        home = made.home;
-        variables = std::move(made.variables);
-        env = zorvik::apptests::environmentOf(variables);
+        AppFixture::SetUp();
         std::ofstream(home / ".zshrc") << "";
         shell.emplace("SHELL", "/usr/bin/zsh");
         zdotdir.emplace("ZDOTDIR", home.string());
@@ -108,30 +99,16 @@ protected:
     }
 
     void start() {
-        auto decided = SingleInstance::decide({}, env);
-        ASSERT_TRUE(std::holds_alternative<SingleInstance::Holder>(decided));
-        lifecycle = std::make_unique<AppLifecycle>(std::move(std::get<SingleInstance::Holder>(decided)), queue, workers, env);
         AppDelegate::Options options;
-        options.env = env;
-        options.mainQueue = &queue;
-        options.workers = &workers;
         options.recordStep = [this](std::string_view step) { steps.emplace_back(step); };
-        options.quit = [this] { lifecycle->requestQuit(); };
         options.askpassHelper = zorvik::app::ServerConnections::askpassBeside(fs::path(ZORVIK_STAGE_BIN) / "zorvik");
-        delegate = std::make_unique<AppDelegate>(std::move(options));
-        delegate->applicationDidFinishLaunching();
-        lifecycle->launched(*delegate);
+        launch(std::move(options));
         auto* window = delegate->mainWindow();
-        ASSERT_TRUE(window && delegate->windowContent());
         window->activateWindow();
         QApplication::setActiveWindow(window);
         ASSERT_TRUE(eventsUntil([&] { return QApplication::focusWidget() != nullptr; }));
     }
-    void stop() {
-        if (delegate) zorvik::apptests::settleResolutions(*delegate, std::chrono::seconds(20));
-        lifecycle.reset();
-        zorvik::apptests::endApplication(delegate);
-    }
+    void stop() { endApp(std::chrono::seconds(20)); }
     // No shell outlives a test that did not quit.
     void endShells() {
         auto* content = delegate ? delegate->windowContent() : nullptr;
@@ -187,19 +164,12 @@ protected:
         return std::move(*defaults);
     }
 
-    fs::path root, home;
-    std::vector<std::pair<std::string, std::string>> variables;
-    zorvik::platform::EnvLookup env;
     std::optional<TerminalAppVariable> shell, zdotdir;
-    zorvik::paneui::QtMainQueue queue;
-    zorvik::filekitcore::WorkerPool workers{"terminal-app-test", 4};
     std::vector<std::string> steps;
     std::unique_ptr<zorvik::remotefs::test::SSHServer> server;
     // The account's home folder while the test home is mounted over it (in this program's own
     // mount namespace): ssh reads its files from there, not from $HOME.
     std::optional<std::string> accountHomeMount;
-    std::unique_ptr<AppLifecycle> lifecycle;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(TerminalAppTest, TheStartUpWiresTheTerminalAndAHiddenDrawerStaysHiddenAndUnbuilt) {

@@ -2,16 +2,14 @@
 // start-up over a temporary home, the windows opened with their keys as a person types them, and
 // the quit through the application's own quit machinery while a search runs.
 
-#include "App/AppTestDesktop.h"
+#include "App/AppFixture.h"
 #include "App/Lifecycle/AppDelegate.h"
-#include "App/Lifecycle/AppLifecycle.h"
 #include "App/Lifecycle/ToolWindows.h"
 #include "AppShell/BatchRename/BatchRenameHeadView.h"
 #include "AppShell/BatchRename/BatchRenameTableController.h"
 #include "AppShell/BatchRename/BatchRenameWindowController.h"
 #include "AppShell/BatchRename/PatternLegendPopover.h"
 #include "AppShell/BatchRename/PresetSaveSheet.h"
-#include "AppShell/Lifecycle/SingleInstance.h"
 #include "AppShell/Lifecycle/TerminationCoordinator.h"
 #include "AppShell/Presenter/SheetHost.h"
 #include "AppShell/Presenter/SheetPresenter.h"
@@ -25,8 +23,6 @@
 #include "Commands/Search/SearchWindowStore.h"
 #include "Commands/Visits/VisitStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
-#include "FileKitCore/Concurrency/WorkerPool.h"
-#include "PaneUI/Concurrency/QtMainQueue.h"
 #include "PaneUI/FileTable/PaneTableController.h"
 #include "PaneUI/FileTable/PaneTableView.h"
 #include "PaneUI/Palette/PaletteOverlay.h"
@@ -54,19 +50,14 @@ namespace ZORVIK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using zorvik::app::AppDelegate;
-using zorvik::app::AppLifecycle;
-using zorvik::appshell::SingleInstance;
 using zorvik::commands::PaneSide;
 using zorvik::filekitcore::FSPath;
 
-class ToolWindowsAppTest : public ::testing::Test {
+class ToolWindowsAppTest : public zorvik::apptests::AppFixture {
 protected:
+    ToolWindowsAppTest() : AppFixture("zorvik-tools", "tool-windows-test") {}
     void SetUp() override {
-        auto made = zorvik::apptests::makeTemporaryHome("zorvik-tools");
-        root = made.root;
-        home = made.home;
-        variables = std::move(made.variables);
-        env = zorvik::apptests::environmentOf(variables);
+        AppFixture::SetUp();
         fs::create_directories(home / "Documents" / "Alt");
         fs::create_directories(home / "Music");
         put(home / "notes.txt", "n");
@@ -75,9 +66,7 @@ protected:
         put(home / "Documents" / "report.md", "r");
     }
     void TearDown() override {
-        if (delegate) zorvik::apptests::settleResolutions(*delegate, std::chrono::seconds(20));
-        lifecycle.reset();
-        zorvik::apptests::endApplication(delegate);
+        endApp(std::chrono::seconds(20));
         fs::remove_all(root);
     }
 
@@ -93,28 +82,14 @@ protected:
     }
 
     void start() {
-        auto decided = SingleInstance::decide({}, env);
-        ASSERT_TRUE(std::holds_alternative<SingleInstance::Holder>(decided));
-        lifecycle = std::make_unique<AppLifecycle>(std::move(std::get<SingleInstance::Holder>(decided)), queue, workers, env);
-        AppDelegate::Options options;
-        options.env = env;
-        options.mainQueue = &queue;
-        options.workers = &workers;
-        options.quit = [this] { lifecycle->requestQuit(); };
-        delegate = std::make_unique<AppDelegate>(std::move(options));
-        delegate->applicationDidFinishLaunching();
-        lifecycle->launched(*delegate);
+        launch();
         auto* window = delegate->mainWindow();
-        ASSERT_TRUE(window && delegate->windowContent());
         window->activateWindow();
         QApplication::setActiveWindow(window);
         ASSERT_TRUE(eventsUntil([&] { return QApplication::focusWidget() != nullptr; }));
         ASSERT_TRUE(eventsUntil([&] { return rowNamed(left(), "notes.txt").has_value(); }));
     }
 
-    static bool eventsUntil(const std::function<bool()>& done) {
-        return zorvik::apptests::eventsUntil(done, std::chrono::seconds(20));
-    }
     zorvik::paneui::DualPaneViewController& content() { return *delegate->windowContent(); }
     zorvik::commands::PaneStore& left() { return delegate->workspace()->left(); }
     QWidget& leftTable() { return content().pane(PaneSide::left).table().tableView(); }
@@ -170,13 +145,6 @@ protected:
         return host ? host->sheetCount() : 0;
     }
 
-    fs::path root, home;
-    std::vector<std::pair<std::string, std::string>> variables;
-    zorvik::platform::EnvLookup env;
-    zorvik::paneui::QtMainQueue queue;
-    zorvik::filekitcore::WorkerPool workers{"tool-windows-test", 4};
-    std::unique_ptr<AppLifecycle> lifecycle;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(ToolWindowsAppTest, DeepSearchFromItsKeyFindsTheTreeAndHandsTheHitsToThePane) {

@@ -3,22 +3,16 @@
 // cursor, Shift+F3 in the panel closing it, and the panel closing with the main window. A
 // screenshot of the panel and of the window at each step.
 
-#include "App/AppTestDesktop.h"
+#include "App/AppFixture.h"
 #include "App/Lifecycle/AppDelegate.h"
-#include "App/Lifecycle/AppLifecycle.h"
-#include "AppShell/Lifecycle/SingleInstance.h"
-#include "AppShell/Lifecycle/TerminationCoordinator.h"
 #include "AppShell/Windows/MainWindow.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
-#include "FileKitCore/Concurrency/WorkerPool.h"
-#include "PaneUI/Concurrency/QtMainQueue.h"
 #include "PaneUI/Preview/PreviewView.h"
 #include "PaneUI/QuickView/QuickLookCoordinator.h"
 #include "PaneUI/QuickView/QuickLookPanel.h"
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Window/DualPaneViewController.h"
-#include "Platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QTest>
@@ -32,62 +26,21 @@ namespace ZORVIK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using zorvik::app::AppDelegate;
-using zorvik::app::AppLifecycle;
-using zorvik::appshell::SingleInstance;
 using zorvik::commands::CursorRow;
 using zorvik::filekitcore::FSPath;
 using zorvik::paneui::PreviewView;
 using zorvik::paneui::QuickLookPanel;
 
-class QuickLookEndToEnd : public ::testing::Test {
+class QuickLookEndToEnd : public zorvik::apptests::AppFixture {
 protected:
+    QuickLookEndToEnd() : AppFixture("zorvik-quicklook", "quicklook-e2e") {}
     void SetUp() override {
-        auto made = zorvik::apptests::makeTemporaryHome("zorvik-quicklook");
-        root = made.root;
-        home = made.home;
-        variables = std::move(made.variables);
-        env = zorvik::apptests::environmentOf(variables);
-        auto defaults = zorvik::platform::UserDefaults::openStandard(env);
-        ASSERT_TRUE(defaults.has_value());
-        ASSERT_TRUE(defaults->set("onboardingShown", true));
-    }
-    void TearDown() override {
-        if (lifecycle && delegate) {
-            lifecycle->requestQuit();
-            eventsUntil([&] {
-                const auto& steps = lifecycle->coordinator()->lastQuitSteps();
-                return !steps.empty() && steps.back() == "total";
-            });
-        }
-        if (delegate) zorvik::apptests::settleResolutions(*delegate, std::chrono::seconds(60));
-        lifecycle.reset();
-        zorvik::apptests::endApplication(delegate);
-        QCoreApplication::processEvents();
-        fs::remove_all(root);
-    }
-
-    void write(const fs::path& path, const std::string& text) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
+        AppFixture::SetUp();
+        markOnboardingShown();
     }
     void start() {
-        auto decided = SingleInstance::decide({}, env);
-        ASSERT_TRUE(std::holds_alternative<SingleInstance::Holder>(decided));
-        lifecycle = std::make_unique<AppLifecycle>(std::move(std::get<SingleInstance::Holder>(decided)), queue, workers, env);
-        delegate = std::make_unique<AppDelegate>(AppDelegate::Options{
-            .env = env, .mainQueue = &queue, .workers = &workers, .recordStep = {}, .showsWindow = true, .quit = [this] {
-                lifecycle->requestQuit();
-            }});
-        delegate->applicationDidFinishLaunching();
-        lifecycle->launched(*delegate);
-        ASSERT_TRUE(delegate->mainWindow());
-        delegate->mainWindow()->resize(1200, 760);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->mainWindow()));
-        delegate->mainWindow()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(delegate->mainWindow()));
-    }
-    static bool eventsUntil(const std::function<bool()>& done) {
-        return zorvik::apptests::eventsUntil(done, std::chrono::seconds(30));
+        launch();
+        showActive();
     }
     zorvik::commands::WorkspaceStore& workspace() { return *delegate->workspace(); }
     zorvik::paneui::DualPaneViewController* content() { return delegate->windowContent(); }
@@ -110,13 +63,6 @@ protected:
         return item ? item->name : std::string();
     }
 
-    fs::path root, home;
-    std::vector<std::pair<std::string, std::string>> variables;
-    zorvik::platform::EnvLookup env;
-    zorvik::paneui::QtMainQueue queue;
-    zorvik::filekitcore::WorkerPool workers{"quicklook-e2e", 4};
-    std::unique_ptr<AppLifecycle> lifecycle;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(QuickLookEndToEnd, ShiftF3OpensThePanelOnTwoMarkedFilesDownMovesTheCursorAndShiftF3Closes) {

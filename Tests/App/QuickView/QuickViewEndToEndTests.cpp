@@ -3,16 +3,11 @@
 // password-protected PDF (the password typed into its card), a folder, a FIFO and a dangling
 // link; Ctrl+Alt+H shows hex with its menu item marked; F3 closes. A screenshot at each step.
 
-#include "App/AppTestDesktop.h"
+#include "App/AppFixture.h"
 #include "App/Lifecycle/AppDelegate.h"
-#include "App/Lifecycle/AppLifecycle.h"
-#include "AppShell/Lifecycle/SingleInstance.h"
-#include "AppShell/Lifecycle/TerminationCoordinator.h"
 #include "AppShell/Windows/MainWindow.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
-#include "FileKitCore/Concurrency/WorkerPool.h"
-#include "PaneUI/Concurrency/QtMainQueue.h"
 #include "PaneUI/Preview/DocumentPreviewView.h"
 #include "PaneUI/Preview/PDFPasswordField.h"
 #include "PaneUI/Preview/PreviewPDFLockView.h"
@@ -24,7 +19,6 @@
 #include "PaneUI/Support/PDFFixtures.h"
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Window/DualPaneViewController.h"
-#include "Platform/UserDefaults.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,60 +41,22 @@ namespace ZORVIK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using zorvik::app::AppDelegate;
-using zorvik::app::AppLifecycle;
-using zorvik::appshell::SingleInstance;
 using zorvik::commands::PaneSide;
 using zorvik::filekitcore::FSPath;
 using zorvik::paneui::PaneContentMode;
 using zorvik::paneui::PreviewStateModel;
 using zorvik::paneui::PreviewView;
 
-class QuickViewEndToEnd : public ::testing::Test {
+class QuickViewEndToEnd : public zorvik::apptests::AppFixture {
 protected:
+    QuickViewEndToEnd() : AppFixture("zorvik-quickview", "quickview-e2e") {}
     void SetUp() override {
-        auto made = zorvik::apptests::makeTemporaryHome("zorvik-quickview");
-        root = made.root;
-        home = made.home;
-        variables = std::move(made.variables);
-        env = zorvik::apptests::environmentOf(variables);
-        auto defaults = zorvik::platform::UserDefaults::openStandard(env);
-        ASSERT_TRUE(defaults.has_value());
-        ASSERT_TRUE(defaults->set("onboardingShown", true));
+        AppFixture::SetUp();
+        markOnboardingShown();
     }
-    void TearDown() override {
-        if (lifecycle && delegate) {
-            lifecycle->requestQuit();
-            eventsUntil([&] {
-                const auto& steps = lifecycle->coordinator()->lastQuitSteps();
-                return !steps.empty() && steps.back() == "total";
-            });
-        }
-        if (delegate) zorvik::apptests::settleResolutions(*delegate, std::chrono::seconds(60));
-        lifecycle.reset();
-        zorvik::apptests::endApplication(delegate);
-        QCoreApplication::processEvents();
-        fs::remove_all(root);
-    }
-
     void start() {
-        auto decided = SingleInstance::decide({}, env);
-        ASSERT_TRUE(std::holds_alternative<SingleInstance::Holder>(decided));
-        lifecycle = std::make_unique<AppLifecycle>(std::move(std::get<SingleInstance::Holder>(decided)), queue, workers, env);
-        delegate = std::make_unique<AppDelegate>(AppDelegate::Options{
-            .env = env, .mainQueue = &queue, .workers = &workers, .recordStep = {}, .showsWindow = true, .quit = [this] {
-                lifecycle->requestQuit();
-            }});
-        delegate->applicationDidFinishLaunching();
-        lifecycle->launched(*delegate);
-        ASSERT_TRUE(delegate->mainWindow());
-        delegate->mainWindow()->resize(1200, 760);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->mainWindow()));
-        delegate->mainWindow()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(delegate->mainWindow()));
-    }
-
-    static bool eventsUntil(const std::function<bool()>& done) {
-        return zorvik::apptests::eventsUntil(done, std::chrono::seconds(30));
+        launch();
+        showActive();
     }
     zorvik::commands::WorkspaceStore& workspace() { return *delegate->workspace(); }
     zorvik::paneui::DualPaneViewController& content() { return *delegate->windowContent(); }
@@ -155,13 +111,6 @@ protected:
         return view().stateView().model()->kind;
     }
 
-    fs::path root, home;
-    std::vector<std::pair<std::string, std::string>> variables;
-    zorvik::platform::EnvLookup env;
-    zorvik::paneui::QtMainQueue queue;
-    zorvik::filekitcore::WorkerPool workers{"quickview-e2e", 4};
-    std::unique_ptr<AppLifecycle> lifecycle;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(QuickViewEndToEnd, F3PreviewsEveryKindOfEntryUnderTheCursorSwitchesToHexAndCloses) {

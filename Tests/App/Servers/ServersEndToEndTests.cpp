@@ -4,9 +4,8 @@
 // the folder is saved as a place, the quit leaves no ssh process behind, and the next start with
 // the same home and settings brings the server tab back without a question.
 
-#include "App/AppTestDesktop.h"
+#include "App/AppFixture.h"
 #include "App/Lifecycle/AppDelegate.h"
-#include "App/Lifecycle/AppLifecycle.h"
 #include "App/Servers/ServerConnections.h"
 #include "AppShell/Connect/ConnectionPromptPanel.h"
 #include "AppShell/Connect/ConnectionPromptPresenter.h"
@@ -14,13 +13,9 @@
 #include "AppShell/Connect/Servers/ServerSessions.h"
 #include "AppShell/Connect/Window/ConnectionWindowController.h"
 #include "AppShell/Connect/Window/Views/ConnectionView.h"
-#include "AppShell/Lifecycle/SingleInstance.h"
-#include "AppShell/Lifecycle/TerminationCoordinator.h"
 #include "AppShell/Windows/MainWindow.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
-#include "FileKitCore/Concurrency/WorkerPool.h"
-#include "PaneUI/Concurrency/QtMainQueue.h"
 #include "PaneUI/FileTable/PaneTableController.h"
 #include "PaneUI/FileTable/PaneTableView.h"
 #include "PaneUI/PaneView/PaneViewController.h"
@@ -53,21 +48,16 @@ namespace ZORVIK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using zorvik::app::AppDelegate;
-using zorvik::app::AppLifecycle;
-using zorvik::appshell::SingleInstance;
 using zorvik::commands::PaneSide;
 namespace remotefs = zorvik::remotefs;
 
-class ServersEndToEndTest : public ::testing::Test {
+class ServersEndToEndTest : public zorvik::apptests::AppFixture {
 protected:
     static constexpr const char* rootPassword = "t0p-secret";
 
+    ServersEndToEndTest() : AppFixture("zorvik-servers", "servers-e2e") {}
     void SetUp() override {
-        auto made = zorvik::apptests::makeTemporaryHome("zorvik-servers");
-        root = made.root;
-        home = made.home;
-        variables = std::move(made.variables);
-        env = zorvik::apptests::environmentOf(variables);
+        AppFixture::SetUp();
         fs::create_directories(home / ".ssh");
     }
 
@@ -110,40 +100,20 @@ protected:
     }
 
     void start() {
-        auto decided = SingleInstance::decide({}, env);
-        ASSERT_TRUE(std::holds_alternative<SingleInstance::Holder>(decided));
-        lifecycle = std::make_unique<AppLifecycle>(std::move(std::get<SingleInstance::Holder>(decided)), queue, workers, env);
-        delegate = std::make_unique<AppDelegate>(AppDelegate::Options{
-            .env = env,
-            .mainQueue = &queue,
-            .workers = &workers,
-            .recordStep = {},
-            .showsWindow = true,
-            .quit = [this] { lifecycle->requestQuit(); },
-            .keyring = keyring,
-            // As installed: beside the staged program.
-            .askpassHelper = zorvik::app::ServerConnections::askpassBeside(fs::path(ZORVIK_STAGE_BIN) / "zorvik"),
-        });
-        delegate->applicationDidFinishLaunching();
-        lifecycle->launched(*delegate);
-        ASSERT_TRUE(delegate->mainWindow());
+        AppDelegate::Options options;
+        options.keyring = keyring;
+        // As installed: beside the staged program.
+        options.askpassHelper = zorvik::app::ServerConnections::askpassBeside(fs::path(ZORVIK_STAGE_BIN) / "zorvik");
+        launch(std::move(options));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->mainWindow()));
     }
 
     // The real quit; true once its steps have all run.
-    bool quit() {
-        lifecycle->requestQuit();
-        return eventsUntil([&] {
-            const auto& steps = lifecycle->coordinator()->lastQuitSteps();
-            return !steps.empty() && steps.back() == "total";
-        });
-    }
+    bool quit() { return quitAndWait(); }
 
     // The process ends: the election and the window go with it.
     void stop() {
-        if (delegate) zorvik::apptests::settleResolutions(*delegate, std::chrono::seconds(60));
-        lifecycle.reset();
-        zorvik::apptests::endApplication(delegate);
+        endApp();
         QCoreApplication::processEvents();
     }
 
@@ -168,17 +138,10 @@ protected:
         return zorvik::filekitcore::FSPath::local("/");
     }
 
-    fs::path root, home;
-    std::vector<std::pair<std::string, std::string>> variables;
-    zorvik::platform::EnvLookup env;
-    zorvik::paneui::QtMainQueue queue;
-    zorvik::filekitcore::WorkerPool workers{"servers-e2e", 4};
     // The keyring outlives both runs, as the desktop's does.
     std::shared_ptr<remotefs::InMemoryPasswordStore> keyring = std::make_shared<remotefs::InMemoryPasswordStore>();
     std::unique_ptr<remotefs::test::SSHServer> server;
     remotefs::ConnectionProfile profile;
-    std::unique_ptr<AppLifecycle> lifecycle;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(ServersEndToEndTest, CtrlKReachesAServerAPlaceIsSavedTheQuitLeavesNoSSHAndTheTabComesBack) {

@@ -2,6 +2,7 @@
 // window, a folder made on the test volume, the quit, a refused home, the write fence ending it, the
 // open log, two instances side by side and its pictures in light and dark.
 
+#include "UITest/Support/RealApplicationFixture.h"
 #include "UITest/Support/UITestDriver.h"
 
 #include <gtest/gtest.h>
@@ -15,31 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto startLimit = 60s;
-
-class RealApplicationTest : public ::testing::Test {
+class RealApplicationTest : public RealApplicationFixture {
 protected:
-    std::optional<TestVolume> volume;
-    std::unique_ptr<VirtualDisplay> display;
-
-    void SetUp() override {
-        volume.reset();
-        if (auto made = TestVolume::make()) volume.emplace(std::move(*made));
-        if (!volume) GTEST_SKIP() << "no mount namespace of its own: the test volume needs root";
-        display = VirtualDisplay::start();
-        ASSERT_TRUE(display) << "Xvfb did not start";
-    }
-
-    std::string startTitle() const { return volume->start().string(); }
-
-    // Waits for the main window and gives it the keyboard.
-    Window mainWindow(RunningApp& app) {
-        auto window = display->waitForWindow(startTitle(), within(startLimit));
-        EXPECT_TRUE(window) << app.standardError();
-        if (!window) return {};
-        display->focus(*window);
-        return *window;
-    }
 
     // Presses the chord in the window until a new top-level window titled only "Zorvik" (a sheet has
     // no title of its own) is mapped, and gives it the keyboard. The first-run window, which may
@@ -65,13 +43,6 @@ protected:
             within(30s));
         if (sheet) display->focus(*sheet);
         return sheet;
-    }
-
-    void quit(RunningApp& app, const Window& window) {
-        display->focus(window);
-        display->press("ctrl+q");
-        EXPECT_EQ(app.waitForExit(within(30s)), 0) << app.standardError();
-        EXPECT_TRUE(isEmptyFolder(app.sentinel())) << "the test mode wrote to the sentinel HOME";
     }
 };
 

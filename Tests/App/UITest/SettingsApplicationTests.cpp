@@ -3,6 +3,7 @@
 // former edition's files, the quit's question about unsaved key map edits, the key map reset into
 // the home's trash and the hidden-files setting across a restart.
 
+#include "UITest/Support/RealApplicationFixture.h"
 #include "UITest/Support/UITestDriver.h"
 
 #include <gtest/gtest.h>
@@ -16,20 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto appStartLimit = 60s;
-
-class SettingsApplicationTest : public ::testing::Test {
+class SettingsApplicationTest : public RealApplicationFixture {
 protected:
-    std::optional<TestVolume> volume;
-    std::unique_ptr<VirtualDisplay> display;
-
-    void SetUp() override {
-        volume.reset();
-        if (auto made = TestVolume::make()) volume.emplace(std::move(*made));
-        if (!volume) GTEST_SKIP() << "no mount namespace of its own: the test volume needs root";
-        display = VirtualDisplay::start();
-        ASSERT_TRUE(display) << "Xvfb did not start";
-    }
 
     fs::path dataFolder() const { return volume->home / ".local" / "share"; }
     fs::path keymapFile() const { return dataFolder() / "Zorvik" / "keymap.json"; }
@@ -44,14 +33,6 @@ protected:
         const auto colon = text.find(':', at);
         const auto end = text.find_first_of(",}", colon);
         return text.substr(colon + 1, end - colon - 1);
-    }
-
-    Window mainWindow(RunningApp& app) {
-        auto window = display->waitForWindow(volume->start().string(), within(appStartLimit));
-        EXPECT_TRUE(window) << app.standardError();
-        if (!window) return {};
-        display->focus(*window);
-        return *window;
     }
 
     // Presses the chord in `in` until a top-level window that was not there before comes up whose
@@ -132,13 +113,6 @@ protected:
         display->press("Return");
         EXPECT_TRUE(waitUntil([&] { return fs::is_directory(volume->start() / name); }, within(30s))) << app.standardError();
     }
-
-    void quit(RunningApp& app, const Window& window) {
-        display->focus(window);
-        display->press("ctrl+q");
-        EXPECT_EQ(app.waitForExit(within(30s)), 0) << app.standardError();
-        EXPECT_TRUE(isEmptyFolder(app.sentinel())) << "the test mode wrote to the sentinel HOME";
-    }
 };
 
 TEST_F(SettingsApplicationTest, AChordCapturedInTheEditorIsSavedAndMakesAFolder) {
@@ -173,7 +147,7 @@ TEST_F(SettingsApplicationTest, TheFormerEditionsFilesAreTakenOverAndAFailedPart
     for (int i = 0; i < 4097; ++i) std::ofstream(former / "Grammatiken" / ("g" + std::to_string(i) + ".json")) << "{}";
     RunningApp app(*volume, *display);
     ASSERT_TRUE(app.started());
-    const auto window = display->waitForWindow(volume->start().string(), within(appStartLimit));
+    const auto window = display->waitForWindow(volume->start().string(), within(startLimit));
     ASSERT_TRUE(window) << app.standardError();
 
     EXPECT_TRUE(fs::exists(keymapFile()));
@@ -189,7 +163,7 @@ TEST_F(SettingsApplicationTest, TheFormerEditionsFilesAreTakenOverAndAFailedPart
                 if (shown.id != window->id && shown.title == "Zorvik") sheet = shown;
             return sheet.has_value();
         },
-        within(appStartLimit)))
+        within(startLimit)))
         << app.standardError();
     display->screenshot(*sheet, "uitest-import-notice");
     display->focus(*sheet);

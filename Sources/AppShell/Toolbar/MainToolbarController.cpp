@@ -268,8 +268,11 @@ void MainToolbarController::showCustomizationSheet(QWidget& window) {
 }
 
 // --- Refreshes ---------------------------------------------------------------------------------
+// The strip and its cells go with the window, while the controller stays with the application:
+// a refresh that comes after them does nothing.
 
 void MainToolbarController::refreshShortcutHints() {
+    if (!strip_) return;
     const auto& keymap = workspace_->keymap();
     for (Item item : Catalog::allItems) {
         const auto id = Catalog::command(item);
@@ -282,12 +285,14 @@ void MainToolbarController::refreshShortcutHints() {
 }
 
 void MainToolbarController::refreshHistory() {
+    if (!strip_) return;
     const auto& history = workspace_->source().pane().history;
     cells_.at(Item::back)->setEnabled(history.canGoBack());
     cells_.at(Item::forward)->setEnabled(history.canGoForward());
 }
 
 void MainToolbarController::refreshWriteProtection() {
+    if (!strip_) return;
     for (Item item : Catalog::writeProtectedItems) {
         cells_.at(item)->setEnabled(commandRegistered(item) &&
                                     !workspace_->writeProtectionFor(*Catalog::command(item)).has_value());
@@ -295,6 +300,7 @@ void MainToolbarController::refreshWriteProtection() {
 }
 
 void MainToolbarController::refreshCompare() {
+    if (!strip_) return;
     SymbolStripCell* compare = cells_.at(Item::compare);
     if (auto reason = compareFoldersDisabledReason(*workspace_)) {
         compare->setEnabled(false);
@@ -308,6 +314,7 @@ void MainToolbarController::refreshCompare() {
 }
 
 void MainToolbarController::refreshJobs() {
+    if (!strip_) return;
     jobsIndicator_->setModel(commands::QueueIndicatorModel::make(workspace_->jobs().jobs()));
 }
 
@@ -322,7 +329,7 @@ void MainToolbarController::refreshCommandStates() {
     QPointer<MainToolbarController> self(this);
     for (Item item : {Item::search, Item::terminal}) {
         workspace_->isEnabled(*Catalog::command(item), [self, item](bool enabled) {
-            if (self) self->cells_.at(item)->setEnabled(enabled);
+            if (self && self->strip_) self->cells_.at(item)->setEnabled(enabled);
         });
     }
 }

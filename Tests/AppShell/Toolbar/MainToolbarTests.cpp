@@ -140,6 +140,18 @@ TEST_F(ToolbarTest, WriteProtectionDisablesTheWritingCells) {
     ASSERT_TRUE(pumpUntilShown([&] { return cell(Item::back).isEnabled(); }));
 }
 
+// The strip goes with its window; the controller lives on with the application and does nothing
+// with the cells that went.
+TEST_F(ToolbarTest, ChangesAfterTheWindowWentTouchNoCell) {
+    open();
+    content = nullptr;
+    mainWindow.reset();
+    store->left().toggleWriteProtection(store->left().stack().active().id);
+    store->setKeymap(store->keymap());
+    // The refreshes these changes post ran without touching a deleted cell.
+    pump();
+}
+
 TEST_F(ToolbarTest, CellsOfCommandsTheBuildLacksAreDisabled) {
     // Without search and batch rename commands those cells are disabled; the writing
     // cells keep their rule, and the terminal cell shows and hides the window's drawer.

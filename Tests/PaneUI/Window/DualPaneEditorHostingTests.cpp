@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+
 #include <filesystem>
 
 namespace zorvik::paneui {
@@ -216,27 +218,43 @@ TEST(EditorHostingTexts, RefusalMessagesNameTheChordOfEditingElsewhere) {
 TEST_F(EditorHostingTest, ASlowLoadShowsTheLoadingStateAfterThreeTenthsOfASecond) {
     openOn("a.txt");
     store->setActiveSide(PaneSide::left);
-    // Every worker is busy: the next read waits until they are free.
-    std::mutex gate;
-    std::unique_lock hold(gate);
-    std::atomic<int> blocked = 0;
+    // Every worker is busy: the next read waits until they are free. The gate outlives the test
+    // body and opens at its end, also when an assertion ends it early.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<int> blocked = 0;
+        void release() {
+            {
+                std::lock_guard lock(mutex);
+                open = true;
+            }
+            opened.notify_all();
+        }
+    };
+    const auto gate = std::make_shared<Gate>();
+    const std::unique_ptr<Gate, void (*)(Gate*)> opensAtTheEnd(gate.get(), [](Gate* g) { g->release(); });
     for (int i = 0; i < 4; ++i) {
-        workers.submit([&] {
-            ++blocked;
-            std::lock_guard wait(gate);
+        workers.submit([gate] {
+            ++gate->blocked;
+            std::unique_lock lock(gate->mutex);
+            gate->opened.wait(lock, [&] { return gate->open; });
         });
     }
-    ASSERT_TRUE(pumpUntil([&] { return blocked == 4; }));
+    ASSERT_TRUE(pumpUntil([&] { return gate->blocked == 4; }));
     cursorOn(store->left(), "b.txt");
-    pump();
+    // The follow is due 120 ms after the cursor move is seen.
+    ASSERT_TRUE(pumpUntil([&] { return window->editorHostState().task.isPending(); }));
     advance(std::chrono::milliseconds(120));
     ASSERT_TRUE(pumpUntil([&] { return editor()->state().kind == commands::EditorLoadState::Kind::loading; }));
+    ASSERT_TRUE(pumpUntil([&] { return window->editorHostState().hintTask.isPending(); }));
     advance(std::chrono::milliseconds(290));
     EXPECT_FALSE(window->editorHostState().showsLoading);
     advance(std::chrono::milliseconds(10));
     EXPECT_TRUE(window->editorHostState().showsLoading);
     EXPECT_EQ(view().stateLabel()->text(), QStringLiteral("lädt …"));
-    hold.unlock();
+    gate->release();
     ASSERT_TRUE(pumpUntil([&] { return shownText() == "beta\n" && view().showsText(); }));
     EXPECT_FALSE(window->editorHostState().showsLoading);
 }

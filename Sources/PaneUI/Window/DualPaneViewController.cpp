@@ -215,6 +215,7 @@ DualPaneViewController::DualPaneViewController(std::shared_ptr<WorkspaceStore> w
     observeCompare();
     mirrorEditor();
     wireQuickView();
+    registerQuickViewArchiveHost();
     wireQuickLook();
     // User grammars are read only while no job or undo may be changing files.
     observeGrammarGate();

@@ -405,6 +405,9 @@ private:
     void unwireQuickLook();
 
     struct QuickViewPresentation;
+    // The workspace's host for archive entries the panes cannot follow (held weakly there).
+    class QuickViewArchiveHost;
+    void registerQuickViewArchiveHost();
     void wireQuickView();
     void unwireQuickView();
     void observeQuickView();
@@ -468,6 +471,7 @@ private:
     std::unique_ptr<QuickLookCoordinator> quickLook_;
     QPointer<QuickLookPanel> quickLookPanel_;
     QPointer<QObject> quickLookWindowWatch_;
+    std::shared_ptr<QuickViewArchiveHost> quickViewArchiveHost_;
 };
 
 }  // namespace zorvik::paneui

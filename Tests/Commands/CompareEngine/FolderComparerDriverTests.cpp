@@ -116,6 +116,21 @@ TEST_F(CompareDriverTest, RootPreparationFailuresComeLeftFirst) {
     EXPECT_TRUE(recorder.events().empty());
 }
 
+// The tests below wait for a reader to let go of its listing as the sign that its outcome is in:
+// a listing read to its end still counts as held while its handle lives.
+TEST_F(CompareDriverTest, AListingReadToItsEndIsDroppedOnlyWithItsHandle) {
+    fs->setFolder(left, {fileItem("a", 1, 1)});
+    auto stream = fs->list(left);
+    while (true) {
+        auto next = stream.next();
+        ASSERT_TRUE(next.has_value());
+        if (!*next) break;
+    }
+    EXPECT_EQ(fs->droppedListingCount(left), 0u);
+    stream = filekitcore::Stream<ListingEvent>();
+    EXPECT_EQ(fs->droppedListingCount(left), 1u);
+}
+
 TEST_F(CompareDriverTest, ARightRootPastTheDeadlineIsUnreadableWithETIMEDOUT) {
     fs->setFolder(left, {});
     fs->hangListing(right);

@@ -99,6 +99,11 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return droppedListings_[folder.posix()] >= n; });
     }
+    std::size_t droppedListingCount(const FSPath& folder) const {
+        std::lock_guard lock(mutex_);
+        const auto found = droppedListings_.find(folder.posix());
+        return found == droppedListings_.end() ? 0 : found->second;
+    }
     void setIdentityPolicy(VolumeIdentityPolicy policy) {
         std::lock_guard lock(mutex_);
         policy_ = policy;
@@ -171,8 +176,12 @@ public:
             }
         };
         auto source = std::make_shared<Stream<ListingEvent>>(std::move(inner));
-        auto drop = std::make_shared<Drop>(Drop{this, folder.posix()});
-        auto stream = makePullStream<ListingEvent>([source, drop](std::stop_token stop) { return source->next(stop); });
+        // Made in place: a temporary Drop would count the listing as let go while it is asked for.
+        auto drop = std::make_shared<Drop>(this, folder.posix());
+        // The pull function goes as soon as the listing ends; the cancel handler only with the
+        // handle, so it is the one that holds the count back until the consumer lets go.
+        auto stream = makePullStream<ListingEvent>([source](std::stop_token stop) { return source->next(stop); },
+                                                   [drop] {});
         std::unique_lock lock(mutex_);
         listings_.push_back({folder, options, feed, currentRequestLane()});
         changed_.notify_all();

@@ -134,6 +134,16 @@ protected:
     using Result = ConnectionControlling::ConnectResult;
     using Args = std::vector<std::string>;
 
+    // The connections end while the clock lives: every session's timers read `clock` through its
+    // attempt's clock, and a task still queued (the end of a session, for one) may hold the last
+    // reference to a session. So the relay's questions end first, then the manager with its
+    // sessions and workers, then whatever the ends left queued.
+    ~ConnectionManagerFixture() override {
+        askers.clear();
+        manager.reset();
+        queue.drain();
+    }
+
     // The configuration ssh -G prints for `arguments`: the host is the last argument, the user,
     // port and key those of -l, -p and -i (user "tester" and port 22 otherwise).
     static SSHGOutput printed(const Args& arguments) {
@@ -266,8 +276,9 @@ protected:
         return ConnectRequest::quick(*QuickConnectAddress::parse(text));
     }
 
-    filekitcore::ManualMainQueue queue;
+    // Declared before the queue, so that nothing left in the queue outlives it.
     filekitcore::ManualClock clock;
+    filekitcore::ManualMainQueue queue;
     std::mutex lock;
     std::vector<Args> launched;
     std::map<std::string, std::string> sshGEnvironment;
@@ -291,7 +302,7 @@ protected:
     std::vector<AskpassEnvironment> environments;
     std::function<std::shared_ptr<SFTPTransport>(const SSHInvocation&)> transport =
         [](const SSHInvocation&) { return std::make_shared<test::ChildSFTPTransport>(); };
-    std::vector<std::jthread> askers;  // joined before the manager below goes
+    std::vector<std::jthread> askers;  // joined before the manager goes (see the destructor)
     std::shared_ptr<ConnectionManager> manager;
 };
 

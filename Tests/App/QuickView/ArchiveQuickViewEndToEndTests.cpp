@@ -1,0 +1,180 @@
+// An entry of a 7z archive in the quick view of the whole application: the delegate over a temp
+// home, Enter into an archive made by the archiver's command-line tool, F3 on a folder of it (the
+// quick view opens), Down onto a text entry (the "Im Archiv mit F3 ansehen" card), F3 (its text
+// from a view copy), F3 (closed). A screenshot at each step.
+
+#include "App/AppTestDesktop.h"
+#include "App/Lifecycle/AppDelegate.h"
+#include "App/Lifecycle/AppLifecycle.h"
+#include "AppShell/Lifecycle/SingleInstance.h"
+#include "AppShell/Lifecycle/TerminationCoordinator.h"
+#include "AppShell/Windows/MainWindow.h"
+#include "Commands/Pane/PaneStore.h"
+#include "Commands/Workspace/WorkspaceStore.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
+#include "PaneUI/Concurrency/QtMainQueue.h"
+#include "PaneUI/Preview/PreviewStateView.h"
+#include "PaneUI/Preview/PreviewTextView.h"
+#include "PaneUI/Preview/PreviewView.h"
+#include "PaneUI/Support/Screenshots.h"
+#include "PaneUI/Window/DualPaneViewController.h"
+#include "Platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace ZORVIK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using zorvik::app::AppDelegate;
+using zorvik::app::AppLifecycle;
+using zorvik::appshell::SingleInstance;
+using zorvik::commands::PaneSide;
+using zorvik::filekitcore::FSPath;
+using zorvik::paneui::PreviewStateModel;
+using zorvik::paneui::PreviewView;
+
+class ArchiveQuickViewEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto made = zorvik::apptests::makeTemporaryHome("zorvik-archive-quickview");
+        root = made.root;
+        home = made.home;
+        variables = std::move(made.variables);
+        env = zorvik::apptests::environmentOf(variables);
+        auto defaults = zorvik::platform::UserDefaults::openStandard(env);
+        ASSERT_TRUE(defaults.has_value());
+        ASSERT_TRUE(defaults->set("onboardingShown", true));
+    }
+    void TearDown() override {
+        if (lifecycle && delegate) {
+            lifecycle->requestQuit();
+            eventsUntil([&] {
+                const auto& steps = lifecycle->coordinator()->lastQuitSteps();
+                return !steps.empty() && steps.back() == "total";
+            });
+        }
+        if (delegate) zorvik::apptests::settleResolutions(*delegate, std::chrono::seconds(60));
+        lifecycle.reset();
+        zorvik::apptests::endApplication(delegate);
+        QCoreApplication::processEvents();
+        fs::remove_all(root);
+    }
+
+    void write(const fs::path& path, const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    void start() {
+        auto decided = SingleInstance::decide({}, env);
+        ASSERT_TRUE(std::holds_alternative<SingleInstance::Holder>(decided));
+        lifecycle = std::make_unique<AppLifecycle>(std::move(std::get<SingleInstance::Holder>(decided)), queue, workers, env);
+        delegate = std::make_unique<AppDelegate>(AppDelegate::Options{
+            .env = env, .mainQueue = &queue, .workers = &workers, .recordStep = {}, .showsWindow = true, .quit = [this] {
+                lifecycle->requestQuit();
+            }});
+        delegate->applicationDidFinishLaunching();
+        lifecycle->launched(*delegate);
+        ASSERT_TRUE(delegate->mainWindow());
+        delegate->mainWindow()->resize(1200, 760);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->mainWindow()));
+        delegate->mainWindow()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(delegate->mainWindow()));
+    }
+    static bool eventsUntil(const std::function<bool()>& done) {
+        return zorvik::apptests::eventsUntil(done, std::chrono::seconds(30));
+    }
+    zorvik::commands::WorkspaceStore& workspace() { return *delegate->workspace(); }
+    PreviewView& preview() { return delegate->windowContent()->pane(PaneSide::right).previewView(); }
+    // Types a chord where the keyboard focus is, as a user would.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        if (!QApplication::focusWidget()) delegate->windowContent()->focusActivePane();
+        QWidget* target = QApplication::focusWidget();
+        if (!target) target = delegate->mainWindow();
+        QTest::keyClick(target, key, modifiers);
+        QCoreApplication::processEvents();
+    }
+    void shot(const char* name) {
+        QCoreApplication::processEvents();
+        zorvik::paneui::testing::saveScreenshot(*delegate->mainWindow(), QString("archive-quickview-e2e-") + name);
+    }
+    std::string cursorName() {
+        const auto item = workspace().left().cursorItem();
+        return item ? item->name : std::string();
+    }
+    std::optional<PreviewStateModel::Kind> card() {
+        if (preview().body() != PreviewView::Body::state || !preview().stateView().model()) return std::nullopt;
+        return preview().stateView().model()->kind;
+    }
+
+    fs::path root, home;
+    std::vector<std::pair<std::string, std::string>> variables;
+    zorvik::platform::EnvLookup env;
+    zorvik::paneui::QtMainQueue queue;
+    zorvik::filekitcore::WorkerPool workers{"archive-qv-e2e", 4};
+    std::unique_ptr<AppLifecycle> lifecycle;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(ArchiveQuickViewEndToEnd, F3OnA7zEntryShowsTheCardAndF3AgainTheEntrysText) {
+    const fs::path source = root / "quelle";
+    write(source / "ordner" / "innen.txt", "im Ordner\n");
+    write(source / "notiz.txt", "Hallo aus dem Archiv\nzweite Zeile\n");
+    const fs::path folder = root / "arbeit";
+    fs::create_directories(folder);
+    const std::string make = "cd '" + source.string() + "' && 7z a -bd -y '" + (folder / "paket.7z").string() +
+                             "' ordner notiz.txt >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    start();
+
+    workspace().setActiveSide(PaneSide::left);
+    workspace().left().navigate(FSPath::local(folder.string()), "paket.7z");
+    ASSERT_TRUE(eventsUntil([&] { return cursorName() == "paket.7z"; }));
+    delegate->windowContent()->focusActivePane();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(eventsUntil([&] {
+        return workspace().left().pane().location.path.isArchive() && workspace().left().visibleEntries().size() == 2;
+    }));
+    // The cursor starts on the parent row; Down reaches the archive's folder.
+    press(Qt::Key_Down);
+    ASSERT_TRUE(eventsUntil([&] { return cursorName() == "ordner"; })) << "cursor on '" << cursorName() << "'";
+    shot("1-archive");
+
+    // F3 on the archive's folder opens the quick view on the right.
+    press(Qt::Key_F3);
+    ASSERT_TRUE(eventsUntil([&] { return card() == PreviewStateModel::Kind::folder; }));
+    EXPECT_EQ(workspace().quickViewSide(), PaneSide::right);
+
+    // Down onto the text entry: it cannot be read from the solid archive in place.
+    press(Qt::Key_Down);
+    ASSERT_TRUE(eventsUntil([&] { return cursorName() == "notiz.txt" && card() == PreviewStateModel::Kind::inArchive; }));
+    EXPECT_EQ(preview().stateView().model()->message, "Im Archiv mit F3 ansehen");
+    shot("2-card");
+
+    // F3 on the card: the entry's text, from its view copy, under the entry's name.
+    press(Qt::Key_F3);
+    ASSERT_TRUE(eventsUntil([&] {
+        return preview().body() == PreviewView::Body::text &&
+               preview().textView().string().toStdString() == "Hallo aus dem Archiv\nzweite Zeile\n";
+    }));
+    EXPECT_EQ(delegate->windowContent()->pane(PaneSide::right).previewHeadModel().name, "notiz.txt");
+    EXPECT_TRUE(workspace().left().pane().location.path.isArchive());
+    EXPECT_EQ(workspace().quickViewSide(), PaneSide::right);
+    shot("3-text");
+
+    // F3 once more closes the quick view; the pane lists its folder again.
+    press(Qt::Key_F3);
+    ASSERT_TRUE(eventsUntil([&] {
+        return !workspace().quickViewSide() &&
+               delegate->windowContent()->pane(PaneSide::right).contentMode() == zorvik::paneui::PaneContentMode::listing;
+    }));
+    shot("4-closed");
+}
+
+}  // namespace ZORVIK_UNITY_ID

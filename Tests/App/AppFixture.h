@@ -61,4 +61,19 @@ protected:
     std::unique_ptr<app::AppDelegate> delegate;
 };
 
+// The application as a returning user starts it: the first-run window seen, the main window shown
+// at its screenshot size and active.
+class ShownAppFixture : public AppFixture {
+protected:
+    using AppFixture::AppFixture;
+    void SetUp() override {
+        AppFixture::SetUp();
+        markOnboardingShown();
+    }
+    void start() {
+        launch();
+        showActive();
+    }
+};
+
 }  // namespace zorvik::apptests

@@ -44,17 +44,9 @@ using zorvik::app::AppDelegate;
 using zorvik::commands::PaneSide;
 using zorvik::filekitcore::FSPath;
 
-class CompareEndToEnd : public zorvik::apptests::AppFixture {
+class CompareEndToEnd : public zorvik::apptests::ShownAppFixture {
 protected:
-    CompareEndToEnd() : AppFixture("zorvik-compare", "compare-e2e") {}
-    void SetUp() override {
-        AppFixture::SetUp();
-        markOnboardingShown();
-    }
-    void start() {
-        launch();
-        showActive();
-    }
+    CompareEndToEnd() : ShownAppFixture("zorvik-compare", "compare-e2e") {}
     void picture(const fs::path& path, Qt::GlobalColor colour) {
         fs::create_directories(path.parent_path());
         QImage image(320, 200, QImage::Format_RGB32);

@@ -3,22 +3,16 @@
 // quick view opens), Down onto a text entry (the "Im Archiv mit F3 ansehen" card), F3 (its text
 // from a view copy), F3 (closed). A screenshot at each step.
 
-#include "App/AppTestDesktop.h"
+#include "App/AppFixture.h"
 #include "App/Lifecycle/AppDelegate.h"
-#include "App/Lifecycle/AppLifecycle.h"
-#include "AppShell/Lifecycle/SingleInstance.h"
-#include "AppShell/Lifecycle/TerminationCoordinator.h"
 #include "AppShell/Windows/MainWindow.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
-#include "FileKitCore/Concurrency/WorkerPool.h"
-#include "PaneUI/Concurrency/QtMainQueue.h"
 #include "PaneUI/Preview/PreviewStateView.h"
 #include "PaneUI/Preview/PreviewTextView.h"
 #include "PaneUI/Preview/PreviewView.h"
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Window/DualPaneViewController.h"
-#include "Platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QTest>
@@ -33,63 +27,14 @@ namespace ZORVIK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using zorvik::app::AppDelegate;
-using zorvik::app::AppLifecycle;
-using zorvik::appshell::SingleInstance;
 using zorvik::commands::PaneSide;
 using zorvik::filekitcore::FSPath;
 using zorvik::paneui::PreviewStateModel;
 using zorvik::paneui::PreviewView;
 
-class ArchiveQuickViewEndToEnd : public ::testing::Test {
+class ArchiveQuickViewEndToEnd : public zorvik::apptests::ShownAppFixture {
 protected:
-    void SetUp() override {
-        auto made = zorvik::apptests::makeTemporaryHome("zorvik-archive-quickview");
-        root = made.root;
-        home = made.home;
-        variables = std::move(made.variables);
-        env = zorvik::apptests::environmentOf(variables);
-        auto defaults = zorvik::platform::UserDefaults::openStandard(env);
-        ASSERT_TRUE(defaults.has_value());
-        ASSERT_TRUE(defaults->set("onboardingShown", true));
-    }
-    void TearDown() override {
-        if (lifecycle && delegate) {
-            lifecycle->requestQuit();
-            eventsUntil([&] {
-                const auto& steps = lifecycle->coordinator()->lastQuitSteps();
-                return !steps.empty() && steps.back() == "total";
-            });
-        }
-        if (delegate) zorvik::apptests::settleResolutions(*delegate, std::chrono::seconds(60));
-        lifecycle.reset();
-        zorvik::apptests::endApplication(delegate);
-        QCoreApplication::processEvents();
-        fs::remove_all(root);
-    }
-
-    void write(const fs::path& path, const std::string& text) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    void start() {
-        auto decided = SingleInstance::decide({}, env);
-        ASSERT_TRUE(std::holds_alternative<SingleInstance::Holder>(decided));
-        lifecycle = std::make_unique<AppLifecycle>(std::move(std::get<SingleInstance::Holder>(decided)), queue, workers, env);
-        delegate = std::make_unique<AppDelegate>(AppDelegate::Options{
-            .env = env, .mainQueue = &queue, .workers = &workers, .recordStep = {}, .showsWindow = true, .quit = [this] {
-                lifecycle->requestQuit();
-            }});
-        delegate->applicationDidFinishLaunching();
-        lifecycle->launched(*delegate);
-        ASSERT_TRUE(delegate->mainWindow());
-        delegate->mainWindow()->resize(1200, 760);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->mainWindow()));
-        delegate->mainWindow()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(delegate->mainWindow()));
-    }
-    static bool eventsUntil(const std::function<bool()>& done) {
-        return zorvik::apptests::eventsUntil(done, std::chrono::seconds(30));
-    }
+    ArchiveQuickViewEndToEnd() : ShownAppFixture("zorvik-archive-quickview", "archive-qv-e2e") {}
     zorvik::commands::WorkspaceStore& workspace() { return *delegate->workspace(); }
     PreviewView& preview() { return delegate->windowContent()->pane(PaneSide::right).previewView(); }
     // Types a chord where the keyboard focus is, as a user would.
@@ -113,13 +58,6 @@ protected:
         return preview().stateView().model()->kind;
     }
 
-    fs::path root, home;
-    std::vector<std::pair<std::string, std::string>> variables;
-    zorvik::platform::EnvLookup env;
-    zorvik::paneui::QtMainQueue queue;
-    zorvik::filekitcore::WorkerPool workers{"archive-qv-e2e", 4};
-    std::unique_ptr<AppLifecycle> lifecycle;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(ArchiveQuickViewEndToEnd, F3OnA7zEntryShowsTheCardAndF3AgainTheEntrysText) {

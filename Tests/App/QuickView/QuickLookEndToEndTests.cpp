@@ -31,17 +31,9 @@ using zorvik::filekitcore::FSPath;
 using zorvik::paneui::PreviewView;
 using zorvik::paneui::QuickLookPanel;
 
-class QuickLookEndToEnd : public zorvik::apptests::AppFixture {
+class QuickLookEndToEnd : public zorvik::apptests::ShownAppFixture {
 protected:
-    QuickLookEndToEnd() : AppFixture("zorvik-quicklook", "quicklook-e2e") {}
-    void SetUp() override {
-        AppFixture::SetUp();
-        markOnboardingShown();
-    }
-    void start() {
-        launch();
-        showActive();
-    }
+    QuickLookEndToEnd() : ShownAppFixture("zorvik-quicklook", "quicklook-e2e") {}
     zorvik::commands::WorkspaceStore& workspace() { return *delegate->workspace(); }
     zorvik::paneui::DualPaneViewController* content() { return delegate->windowContent(); }
     QuickLookPanel* panel() { return content()->quickLookPanel(false); }

@@ -47,17 +47,9 @@ using zorvik::paneui::PaneContentMode;
 using zorvik::paneui::PreviewStateModel;
 using zorvik::paneui::PreviewView;
 
-class QuickViewEndToEnd : public zorvik::apptests::AppFixture {
+class QuickViewEndToEnd : public zorvik::apptests::ShownAppFixture {
 protected:
-    QuickViewEndToEnd() : AppFixture("zorvik-quickview", "quickview-e2e") {}
-    void SetUp() override {
-        AppFixture::SetUp();
-        markOnboardingShown();
-    }
-    void start() {
-        launch();
-        showActive();
-    }
+    QuickViewEndToEnd() : ShownAppFixture("zorvik-quickview", "quickview-e2e") {}
     zorvik::commands::WorkspaceStore& workspace() { return *delegate->workspace(); }
     zorvik::paneui::DualPaneViewController& content() { return *delegate->windowContent(); }
     zorvik::paneui::PaneViewController& previewPane() { return content().pane(PaneSide::right); }

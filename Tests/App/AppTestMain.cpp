@@ -17,7 +17,7 @@
 
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig\nleak:libQt6Gui\nleak:libQt6Core\nleak:libQt6Widgets\nleak:libQt6DBus\nleak:libglib\n"
-           "leak:libgio\nleak:libgobject\nleak:libdbus\n";
+           "leak:libgio\nleak:libgobject\nleak:libdbus\nleak:libQt6Pdf\nleak:libpulse\n";
 }
 
 namespace ZORVIK_UNITY_ID {

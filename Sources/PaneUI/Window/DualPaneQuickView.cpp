@@ -64,6 +64,19 @@ const preview::ContentTypes& contentTypes() {
     return types;
 }
 
+// The head's inputs for a plan and the plan it is displayed as, with what the quick view
+// recorded of the entry.
+Rep::HeadInputs headInputs(const QuickViewState& q, const PreviewPlan& plan, PreviewPlan displayed) {
+    Rep::HeadInputs head;
+    head.plan = plan;
+    head.displayed = std::move(displayed);
+    head.entryName = q.entryName;
+    head.linkTarget = q.linkTarget;
+    head.entryByteCount = q.entryByteCount;
+    head.tableFailed = q.tableFailure.has_value();
+    return head;
+}
+
 std::optional<DelimitedStart> tableStart(const QuickViewState& state) {
     if (state.tableFailure) return std::nullopt;
     return state.delimitedAsTable ? DelimitedStart::table : DelimitedStart::text;
@@ -632,14 +645,8 @@ void DualPaneViewController::showFirstSlice(QuickViewPresentation& p, const prev
     q.hintTask = {};
     const std::string& url = std::get<PreviewPlan::Text>(p.plan.value).url;
 
-    Rep::HeadInputs head;
-    head.plan = p.plan;
-    head.displayed = Rep::displayPlan(p.plan, Representation::text);
+    Rep::HeadInputs head = headInputs(q, p.plan, Rep::displayPlan(p.plan, Representation::text));
     head.loadedTextBytes = slice.byteCount;
-    head.entryName = q.entryName;
-    head.linkTarget = q.linkTarget;
-    head.entryByteCount = q.entryByteCount;
-    head.tableFailed = q.tableFailure.has_value();
     target.setPreviewHeadModel(Rep::headModel(head, contentTypes(), target.store().formatter()));
     target.applyPreviewHead();
 
@@ -678,16 +685,10 @@ void DualPaneViewController::showOutcome(QuickViewPresentation& p) {
     const PreviewPlan displayed = Rep::displayPlan(p.plan, representation);
     if (representation != Representation::table) p.body.table.reset();
 
-    Rep::HeadInputs head;
-    head.plan = p.plan;
-    head.displayed = displayed;
+    Rep::HeadInputs head = headInputs(q, p.plan, displayed);
     head.tableShown = p.body.table.has_value();
     if (p.body.loaded) head.loadedTextBytes = p.body.loaded->byteCount;
     if (p.body.pager) head.pagerBytes = p.body.pager->byteCount();
-    head.entryName = q.entryName;
-    head.linkTarget = q.linkTarget;
-    head.entryByteCount = q.entryByteCount;
-    head.tableFailed = q.tableFailure.has_value();
     target.setPreviewHeadModel(Rep::headModel(head, contentTypes(), target.store().formatter()));
     target.applyPreviewHead();
 

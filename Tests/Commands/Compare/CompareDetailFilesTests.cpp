@@ -2,25 +2,14 @@
 // files, a ZIP with an encrypted entry behind the window's archive book, and a server stand-in
 // through a fetch operation.
 
-#include "ArchiveFS/Backend/ArchiveFileSystem.h"
-#include "ArchiveFS/Registry/ArchiveRegistry.h"
-#include "Commands/Archives/ArchivePasswordPrompting.h"
-#include "Commands/Archives/RegistryArchives.h"
-#include "Commands/Archives/WindowArchiveBook.h"
 #include "Commands/Compare/CompareDetailKind.h"
+#include "Commands/Support/ArchiveViewsFixture.h"
 #include "Commands/Compare/WorkspaceDetailFiles.h"
-#include "Commands/Jobs/RunnerFixture.h"
 #include "Commands/RemoteView/RemoteViewCache.h"
-#include "Commands/RemoteView/RegistryViewSource.h"
 #include "Commands/RemoteView/RemoteViewText.h"
-#include "Commands/RemoteView/ViewCopyCache.h"
-#include "Commands/Workspace/SpaceBook.h"
 #include "Commands/SummaryText.h"
-#include "FileKitCore/RoutingFileSystem.h"
 
 #include <gtest/gtest.h>
-
-#include <deque>
 
 namespace ZORVIK_UNITY_ID {
 
@@ -113,55 +102,8 @@ TEST(CompareDetailKindRules, ClassifyDecodesBothOrFallsBackByName) {
     }
 }
 
-// Answers the passphrase prompt with the typed passphrases in turn.
-class DetailTypingPrompter final : public ArchivePasswordPrompting {
-public:
-    std::deque<std::string> typed;
-    int asked = 0;
-    void askPassword(const ArchivePasswordRequest&, Check check, std::function<void(bool)> done) override {
-        ++asked;
-        submit(std::move(check), std::move(done));
-    }
-
-private:
-    void submit(Check check, std::function<void(bool)> done) {
-        if (typed.empty()) return done(false);
-        const std::string next = typed.front();
-        typed.pop_front();
-        check(next, {}, [this, check, done](ArchivePasswordCheck answer) {
-            if (answer == ArchivePasswordCheck::wrong) return submit(check, done);
-            done(answer == ArchivePasswordCheck::right);
-        });
-    }
-};
-
-class DetailFiles : public RunnerFixture {
+class DetailFiles : public ArchiveViewsFixture {
 protected:
-    std::shared_ptr<zorvik::archivefs::ArchiveRegistry> registry = std::make_shared<zorvik::archivefs::ArchiveRegistry>();
-    std::shared_ptr<zorvik::localfs::LocalFS> sharedLocal = std::make_shared<zorvik::localfs::LocalFS>(nullptr);
-    std::shared_ptr<zorvik::archivefs::ArchiveFileSystem> archiveFS = std::make_shared<zorvik::archivefs::ArchiveFileSystem>(
-        registry, sharedLocal, zorvik::archivefs::ArchiveIndexBuilder::PartialPolicy::standard(), std::chrono::seconds(1),
-        std::chrono::milliseconds(250));
-    std::shared_ptr<WindowArchiveBook> book = WindowArchiveBook::make(std::make_shared<RegistryArchives>(registry), main, workers);
-    std::shared_ptr<DetailTypingPrompter> prompter = std::make_shared<DetailTypingPrompter>();
-
-    DetailFiles() {
-        store->servicesValue.fileSystem =
-            std::make_shared<zorvik::filekitcore::RoutingFileSystem>(sharedLocal, nullptr, archiveFS);
-        store->servicesValue.archives = book;
-        store->servicesValue.archivePasswordPrompter = prompter;
-    }
-    // The window's view-copy cache, which archive entries need for a local copy.
-    void installCache() {
-        ViewCopyCache::Options options;
-        options.freeSpace = [](const std::string&) { return std::optional<std::int64_t>(); };
-        options.book = std::make_shared<SpaceBook>([](const std::string& p) { return zorvik::fileops::VolumeKey::plain(p); });
-        auto cache = std::make_shared<ViewCopyCache>((temp.path() / "cache" / "RemoteView").string(),
-                                                     store->servicesValue.fileSystem, std::move(options));
-        cache->setArchiveSource(std::make_shared<RegistryViewSource>(book->registry(), RegistryViewSource::bookCheck(book, main)));
-        store->cache = cache;
-    }
-
     std::optional<Bytes> readBytes(WorkspaceDetailFiles& files, const FSPath& at, const FileItem& item) {
         std::optional<std::optional<Bytes>> answer;
         files.readBytes(at, item, [&](std::optional<Bytes> bytes) { answer = std::move(bytes); });
@@ -173,11 +115,6 @@ protected:
         files.localURL(at, item, [&](std::optional<std::string> url) { answer = std::move(url); });
         runUntil([&] { return answer.has_value(); });
         return answer.value_or(std::nullopt);
-    }
-    std::vector<std::pair<std::string, bool>> posts() const {
-        std::vector<std::pair<std::string, bool>> out;
-        for (const auto& s : store->posted) out.emplace_back(s.text, s.isFailure);
-        return out;
     }
 };
 

@@ -2,27 +2,15 @@
 // registry and file system, the window's archive book and a real view-copy cache; the quick view
 // of archive entries with a host that records what it is shown.
 
-#include "ArchiveFS/Backend/ArchiveFileSystem.h"
-#include "ArchiveFS/Index/ArchiveIndex.h"
-#include "ArchiveFS/Registry/ArchiveRegistry.h"
 #include "ArchiveFS/Support/ArchiveFixtures.h"
-#include "Commands/Archives/ArchivePasswordPrompting.h"
-#include "Commands/Archives/RegistryArchives.h"
-#include "Commands/Archives/WindowArchiveBook.h"
-#include "Commands/Jobs/RunnerFixture.h"
 #include "Commands/RemoteView/ArchiveViewFetch.h"
-#include "Commands/RemoteView/RegistryViewSource.h"
-#include "Commands/RemoteView/ViewCopyCache.h"
+#include "Commands/Support/ArchiveViewsFixture.h"
 #include "Commands/Support/RecordingDialogs.h"
-#include "Commands/Workspace/SpaceBook.h"
-#include "FileKitCore/RoutingFileSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
-
-#include <deque>
 
 namespace ZORVIK_UNITY_ID {
 
@@ -36,53 +24,14 @@ using zorvik::filekitcore::FSEndpoint;
 using zorvik::filekitcore::FSPath;
 namespace stdfs = std::filesystem;
 
-class TypingPrompter final : public ArchivePasswordPrompting {
-public:
-    std::deque<std::string> typed;
-    std::vector<ArchivePasswordCheck> answers;
-    void askPassword(const ArchivePasswordRequest&, Check check, std::function<void(bool)> done) override {
-        submit(std::move(check), std::move(done));
-    }
-
-private:
-    void submit(Check check, std::function<void(bool)> done) {
-        if (typed.empty()) return done(false);
-        const std::string next = typed.front();
-        typed.pop_front();
-        check(next, {}, [this, check, done](ArchivePasswordCheck answer) {
-            answers.push_back(answer);
-            if (answer == ArchivePasswordCheck::wrong) return submit(check, done);
-            done(answer == ArchivePasswordCheck::right);
-        });
-    }
-};
-
-class ArchiveViews : public RunnerFixture {
+class ArchiveViews : public ArchiveViewsFixture {
 protected:
-    std::shared_ptr<zorvik::archivefs::ArchiveRegistry> registry = std::make_shared<zorvik::archivefs::ArchiveRegistry>();
-    std::shared_ptr<zorvik::localfs::LocalFS> sharedLocal = std::make_shared<zorvik::localfs::LocalFS>(nullptr);
-    std::shared_ptr<ArchiveFileSystem> archiveFS = std::make_shared<ArchiveFileSystem>(
-        registry, sharedLocal, ArchiveIndexBuilder::PartialPolicy::standard(), std::chrono::seconds(1),
-        std::chrono::milliseconds(250));
-    std::shared_ptr<WindowArchiveBook> book =
-        WindowArchiveBook::make(std::make_shared<RegistryArchives>(registry), main, workers);
-    std::shared_ptr<TypingPrompter> prompter = std::make_shared<TypingPrompter>();
     std::shared_ptr<zorvik::testsupport::RecordingOpener> opener = std::make_shared<zorvik::testsupport::RecordingOpener>();
     std::shared_ptr<ViewCopyCache> cache;
 
     ArchiveViews() {
-        auto routing = std::make_shared<zorvik::filekitcore::RoutingFileSystem>(sharedLocal, nullptr, archiveFS);
-        store->servicesValue.fileSystem = routing;
-        store->servicesValue.archives = book;
-        store->servicesValue.archivePasswordPrompter = prompter;
         store->servicesValue.opener = opener;
-        ViewCopyCache::Options options;
-        options.freeSpace = [](const std::string&) { return std::optional<std::int64_t>(); };
-        options.book = std::make_shared<SpaceBook>([](const std::string& p) { return zorvik::fileops::VolumeKey::plain(p); });
-        cache = std::make_shared<ViewCopyCache>((temp.path() / "cache" / "RemoteView").string(), routing, std::move(options));
-        cache->setArchiveSource(
-            std::make_shared<RegistryViewSource>(book->registry(), RegistryViewSource::bookCheck(book, main)));
-        store->cache = cache;
+        cache = installCache();
     }
 
     ArchiveID open(const stdfs::path& file) {
@@ -99,11 +48,6 @@ protected:
                                       [&](auto copies) { answer = std::move(copies); });
         runUntil([&] { return answer.has_value(); });
         return answer.value_or(std::nullopt);
-    }
-    std::vector<std::pair<std::string, bool>> posts() const {
-        std::vector<std::pair<std::string, bool>> out;
-        for (const auto& s : store->posted) out.emplace_back(s.text, s.isFailure);
-        return out;
     }
     static std::string contents(const std::string& path) { return zorvik::archivefs::testing::readAll(path); }
     // A ZIP (or tar) with a file, a folder, a link that stays inside and one that leaves.

@@ -3,8 +3,10 @@
 #include "AppShell/Lifecycle/SingleInstance.h"
 #include "AppShell/Lifecycle/TerminationCoordinator.h"
 #include "AppShell/Windows/MainWindow.h"
+#include "PaneUI/Window/DualPaneViewController.h"
 #include "Platform/UserDefaults.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTest>
 
@@ -76,6 +78,18 @@ void AppFixture::endApp(std::chrono::seconds settle) {
     if (delegate) settleResolutions(*delegate, settle);
     lifecycle.reset();
     endApplication(delegate);
+}
+
+void ShownAppFixture::press(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    if (QApplication::activeModalWidget() == nullptr && !QApplication::focusWidget()) {
+        delegate->mainWindow()->activateWindow();
+        (void)QTest::qWaitForWindowActive(delegate->mainWindow());
+        delegate->windowContent()->focusActivePane();
+    }
+    QWidget* target = QApplication::focusWidget();
+    if (!target) target = delegate->mainWindow();
+    QTest::keyClick(target, key, modifiers);
+    QCoreApplication::processEvents();
 }
 
 void AppFixture::write(const fs::path& path, const std::string& text) {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <Qt>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -74,6 +76,9 @@ protected:
         launch();
         showActive();
     }
+    // Types a chord where the keyboard focus is, as a user would; where nothing has it (a closed
+    // sheet leaves no active window behind offscreen) the main window's active pane takes it.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 };
 
 }  // namespace zorvik::apptests

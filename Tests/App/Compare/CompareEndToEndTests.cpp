@@ -56,19 +56,6 @@ protected:
 
     zorvik::commands::WorkspaceStore& workspace() { return *delegate->workspace(); }
     zorvik::paneui::DualPaneViewController* content() { return delegate->windowContent(); }
-    // Types a chord where the keyboard focus is, as a user would.
-    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        if (QApplication::activeModalWidget() == nullptr && !QApplication::focusWidget()) {
-            // A closed sheet leaves no active window behind offscreen.
-            delegate->mainWindow()->activateWindow();
-            (void)QTest::qWaitForWindowActive(delegate->mainWindow());
-            delegate->windowContent()->focusActivePane();
-        }
-        QWidget* target = QApplication::focusWidget();
-        if (!target) target = delegate->mainWindow();
-        QTest::keyClick(target, key, modifiers);
-        QCoreApplication::processEvents();
-    }
     void shot(const char* name) {
         QCoreApplication::processEvents();
         zorvik::paneui::testing::saveScreenshot(*delegate->mainWindow(), QString("compare-e2e-") + name);

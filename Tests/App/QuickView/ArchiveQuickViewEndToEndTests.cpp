@@ -37,14 +37,6 @@ protected:
     ArchiveQuickViewEndToEnd() : ShownAppFixture("zorvik-archive-quickview", "archive-qv-e2e") {}
     zorvik::commands::WorkspaceStore& workspace() { return *delegate->workspace(); }
     PreviewView& preview() { return delegate->windowContent()->pane(PaneSide::right).previewView(); }
-    // Types a chord where the keyboard focus is, as a user would.
-    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        if (!QApplication::focusWidget()) delegate->windowContent()->focusActivePane();
-        QWidget* target = QApplication::focusWidget();
-        if (!target) target = delegate->mainWindow();
-        QTest::keyClick(target, key, modifiers);
-        QCoreApplication::processEvents();
-    }
     void shot(const char* name) {
         QCoreApplication::processEvents();
         zorvik::paneui::testing::saveScreenshot(*delegate->mainWindow(), QString("archive-quickview-e2e-") + name);

@@ -38,13 +38,6 @@ protected:
     zorvik::paneui::DualPaneViewController* content() { return delegate->windowContent(); }
     QuickLookPanel* panel() { return content()->quickLookPanel(false); }
     bool panelShown() { return panel() != nullptr && panel()->isVisible(); }
-    // Types a chord into the widget that has the keyboard, as a user would.
-    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QWidget* target = QApplication::focusWidget();
-        if (!target) target = delegate->mainWindow();
-        QTest::keyClick(target, key, modifiers);
-        QCoreApplication::processEvents();
-    }
     void shot(const char* name) {
         QCoreApplication::processEvents();
         zorvik::paneui::testing::saveScreenshot(*delegate->mainWindow(), QString("quicklook-e2e-window-") + name);

@@ -56,13 +56,6 @@ protected:
     PreviewView& view() { return previewPane().previewView(); }
     zorvik::paneui::QuickViewState& state() { return content().quickView(); }
 
-    // A key where the keyboard focus is, as a person types it.
-    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QWidget* target = QApplication::focusWidget();
-        if (!target) target = delegate->mainWindow();
-        QTest::keyClick(target, key, modifiers);
-        QCoreApplication::processEvents();
-    }
     void shot(const std::string& name) {
         QCoreApplication::processEvents();
         zorvik::paneui::testing::saveScreenshot(*delegate->mainWindow(), QString::fromStdString("quickview-e2e-" + name));

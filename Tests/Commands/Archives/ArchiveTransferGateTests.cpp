@@ -17,6 +17,7 @@
 #include "Commands/Jobs/RunnerFixture.h"
 #include "Commands/Jobs/Submission.h"
 #include "Commands/Jobs/SummarySheetModel.h"
+#include "Commands/Support/TypingPasswordPrompter.h"
 #include "Commands/SummaryText.h"
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/RoutingFileSystem.h"
@@ -44,31 +45,6 @@ using zorvik::filekitcore::FSPath;
 using zorvik::fileops::FileOperationQueue;
 using zorvik::fileops::OperationKind;
 namespace stdfs = std::filesystem;
-
-// Submits the scripted texts one after another, each after the previous check answered.
-class ScriptedPrompter final : public ArchivePasswordPrompting {
-public:
-    std::deque<std::string> typed;
-    std::vector<ArchivePasswordRequest> requests;
-    std::vector<ArchivePasswordCheck> answers;
-
-    void askPassword(const ArchivePasswordRequest& request, Check check, std::function<void(bool)> done) override {
-        requests.push_back(request);
-        submit(std::move(check), std::move(done));
-    }
-
-private:
-    void submit(Check check, std::function<void(bool)> done) {
-        if (typed.empty()) return done(false);  // the user cancels
-        const std::string next = typed.front();
-        typed.pop_front();
-        check(next, {}, [this, check, done](ArchivePasswordCheck answer) {
-            answers.push_back(answer);
-            if (answer == ArchivePasswordCheck::wrong) return submit(check, done);
-            done(answer == ArchivePasswordCheck::right);
-        });
-    }
-};
 
 // One line per entry of a tree: kind, size, mode masked to 0o777, time in seconds, link target.
 std::map<std::string, std::string> treeOf(const stdfs::path& root) {
@@ -149,7 +125,7 @@ protected:
         std::chrono::milliseconds(250));
     std::shared_ptr<WindowArchiveBook> book =
         WindowArchiveBook::make(std::make_shared<RegistryArchives>(registry), main, workers);
-    std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
+    std::shared_ptr<TypingPasswordPrompter> prompter = std::make_shared<TypingPasswordPrompter>();
     std::shared_ptr<zorvik::filekitcore::RoutingFileSystem> routing =
         std::make_shared<zorvik::filekitcore::RoutingFileSystem>(sharedLocal, nullptr, archiveFS);
     std::shared_ptr<CapacityHookFS> hooked = std::make_shared<CapacityHookFS>(*routing);

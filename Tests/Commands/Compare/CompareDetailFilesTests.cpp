@@ -152,7 +152,7 @@ TEST_F(DetailFiles, AnEncryptedZipEntryIsReadOnceTheGateUnlocksIt) {
 
     prompter->typed = {};  // the user cancels the prompt
     EXPECT_EQ(readBytes(files, entry, detailItem("secret.txt", 7)), std::nullopt);
-    EXPECT_EQ(prompter->asked, 1);
+    EXPECT_EQ(prompter->requests.size(), 1u);
 
     prompter->typed = {"falsch", "richtig"};
     EXPECT_EQ(readBytes(files, entry, detailItem("secret.txt", 7)), detailBytes("geheim\n"));

@@ -6,46 +6,21 @@
 #include "ArchiveFS/Backend/ArchiveFileSystem.h"
 #include "ArchiveFS/Index/ArchiveIndex.h"
 #include "ArchiveFS/Registry/ArchiveRegistry.h"
-#include "Commands/Archives/ArchivePasswordPrompting.h"
 #include "Commands/Archives/RegistryArchives.h"
 #include "Commands/Archives/WindowArchiveBook.h"
 #include "Commands/Jobs/RunnerFixture.h"
+#include "Commands/Support/TypingPasswordPrompter.h"
 #include "Commands/RemoteView/RegistryViewSource.h"
 #include "Commands/RemoteView/ViewCopyCache.h"
 #include "Commands/Workspace/SpaceBook.h"
 #include "FileKitCore/RoutingFileSystem.h"
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace zorvik::commands::testing {
-
-// Answers the passphrase prompt with the typed passphrases in turn; a wrong one asks for the next.
-class TypingPasswordPrompter final : public ArchivePasswordPrompting {
-public:
-    std::deque<std::string> typed;
-    std::vector<ArchivePasswordCheck> answers;
-    int asked = 0;
-    void askPassword(const ArchivePasswordRequest&, Check check, std::function<void(bool)> done) override {
-        ++asked;
-        submit(std::move(check), std::move(done));
-    }
-
-private:
-    void submit(Check check, std::function<void(bool)> done) {
-        if (typed.empty()) return done(false);
-        const std::string next = typed.front();
-        typed.pop_front();
-        check(next, {}, [this, check, done](ArchivePasswordCheck answer) {
-            answers.push_back(answer);
-            if (answer == ArchivePasswordCheck::wrong) return submit(check, done);
-            done(answer == ArchivePasswordCheck::right);
-        });
-    }
-};
 
 class ArchiveViewsFixture : public RunnerFixture {
 protected:

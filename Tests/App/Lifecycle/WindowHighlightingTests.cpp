@@ -11,6 +11,7 @@
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "Highlighting/Service/HighlightFeed.h"
 #include "Highlighting/Service/HighlightPrinting.h"
+#include "Highlighting/Service/HighlightThreadExecutor.h"
 #include "Highlighting/Service/SyntaxHighlighting.h"
 #include "Highlighting/UserGrammars/UserGrammarGate.h"
 #include "PaneUI/Concurrency/QtMainQueue.h"
@@ -276,8 +277,12 @@ TEST_F(WindowHighlightingTest, NoHighlightThreadOutlivesTheApplication) {
         HighlightRequest(many + many + many, static_cast<std::int64_t>(3 * many.size()), "probe.cpp"));
     zorvik::apptests::settleResolutions(*delegate, std::chrono::seconds(10));
     zorvik::apptests::endApplication(delegate);
-    EXPECT_EQ(threadsNamed("zorvik.hilite"), 0u);
-    EXPECT_EQ(threadsNamed("zorvik.hlwatch"), 0u);
+    // The delegate waited for every highlight thread's last line; what the kernel still lists of a
+    // detached thread that returned goes within moments.
+    EXPECT_EQ(zorvik::highlighting::HighlightThreadExecutor::liveThreads(), 0u);
+    EXPECT_TRUE(zorvik::apptests::eventsUntil(
+        [] { return threadsNamed("zorvik.hilite") == 0 && threadsNamed("zorvik.hlwatch") == 0; },
+        std::chrono::seconds(10)));
 }
 
 }  // namespace ZORVIK_UNITY_ID

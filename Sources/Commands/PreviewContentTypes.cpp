@@ -61,6 +61,11 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> identifi
 PreviewContentTypes::PreviewContentTypes(std::shared_ptr<const ContentTypeService> service)
     : service_(std::move(service)) {}
 
+const PreviewContentTypes& PreviewContentTypes::system() {
+    static const PreviewContentTypes types;
+    return types;
+}
+
 std::optional<std::string> PreviewContentTypes::typeOfExtension(std::string_view extension) const {
     return service_->typeForExtension(extension, Base::data);
 }

@@ -11,6 +11,8 @@ namespace zorvik::commands {
 class PreviewContentTypes final : public preview::ContentTypes {
 public:
     explicit PreviewContentTypes(std::shared_ptr<const ContentTypeService> service = ContentTypeService::system());
+    // One instance over the system's service for the whole process.
+    static const PreviewContentTypes& system();
 
     std::optional<std::string> typeOfExtension(std::string_view extension) const override;
     std::optional<std::string> named(Named named) const override;

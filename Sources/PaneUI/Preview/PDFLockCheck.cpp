@@ -50,7 +50,7 @@ bool namedAsPDF(const std::string& path) {
     const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
-    static const commands::PreviewContentTypes types;
+    const auto& types = commands::PreviewContentTypes::system();
     const auto type = types.typeOfExtension(name.substr(dot + 1));
     return type && types.conforms(*type, preview::ContentTypes::Named::pdf);
 }

@@ -837,7 +837,7 @@ void PreviewView::tearDownPDFLock() {
 }
 
 bool PreviewView::isPlayableMedia(const std::string& url) {
-    static const commands::PreviewContentTypes types;
+    const auto& types = commands::PreviewContentTypes::system();
     const auto slash = url.rfind('/');
     const std::string_view name = std::string_view(url).substr(slash == std::string::npos ? 0 : slash + 1);
     const auto dot = name.rfind('.');

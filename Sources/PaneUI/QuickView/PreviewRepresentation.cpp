@@ -47,6 +47,11 @@ std::optional<std::string> extension(const std::string& url) {
     return name.substr(dot + 1);
 }
 
+bool isPDF(const std::string& url, const ContentTypes& types) {
+    const std::optional<std::string> type = reprExtensionType(url, types);
+    return type && types.conforms(*type, ContentTypes::Named::pdf);
+}
+
 bool isTextual(const std::string& url, const ContentTypes& types) {
     const std::optional<std::string> type = reprExtensionType(url, types);
     return type && preview::PreviewPlanner::isTextual(*type, types);

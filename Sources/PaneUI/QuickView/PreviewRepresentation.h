@@ -34,6 +34,8 @@ std::optional<std::string> url(const preview::PreviewPlan& plan);
 // The extension of the file's name ("csv" of "a.b.csv"); none for a name without one, a name
 // that starts with its only dot, or one ending in a dot.
 std::optional<std::string> extension(const std::string& url);
+// Whether the URL's extension names a PDF document.
+bool isPDF(const std::string& url, const preview::ContentTypes& types);
 // Its extension's type conforms to text or XML.
 bool isTextual(const std::string& url, const preview::ContentTypes& types);
 // Comma-separated (tried first) or tab-separated text by its extension.

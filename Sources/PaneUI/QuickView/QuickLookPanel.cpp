@@ -36,22 +36,7 @@ using Representation = PreviewHeadRepresentation;
 
 namespace quick_look_panel {
 
-const preview::ContentTypes& contentTypes() {
-    static const commands::PreviewContentTypes types;
-    return types;
-}
-
-std::string lastComponentOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
-}
-
-bool isPDF(const std::string& path) {
-    const auto extension = Rep::extension(path);
-    if (!extension) return false;
-    const auto type = contentTypes().typeOfExtension(*extension);
-    return type && contentTypes().conforms(*type, preview::ContentTypes::Named::pdf);
-}
+const preview::ContentTypes& contentTypes() { return commands::PreviewContentTypes::system(); }
 
 }  // namespace quick_look_panel
 
@@ -179,7 +164,7 @@ void QuickLookPanel::showCurrent() {
         preview_->clear();
         return;
     }
-    setWindowTitle(QString::fromStdString(quick_look_panel::lastComponentOf(*currentItem_)));
+    setWindowTitle(QString::fromStdString(FSPath::local(*currentItem_).lastComponent().value_or(*currentItem_)));
     auto load = std::make_shared<Load>();
     load->number = number;
     load->item = *currentItem_;
@@ -235,7 +220,7 @@ void QuickLookPanel::showCurrent() {
                 case Representation::none: {
                     if (!std::holds_alternative<PreviewPlan::QuickLook>(l.plan.value)) break;
                     std::optional<preview::PDFLoad> pdf;
-                    if (quick_look_panel::isPDF(*url)) {
+                    if (Rep::isPDF(*url, quick_look_panel::contentTypes())) {
                         if (auto loaded = preview::PDFLoader::load(readPath, *fs, previousPDF, PreviewLimits::maxPDFBytes)) {
                             pdf = std::move(*loaded);
                         }

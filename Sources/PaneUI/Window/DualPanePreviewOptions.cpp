@@ -30,10 +30,7 @@ using preview::PreviewPlan;
 
 namespace {
 
-const preview::ContentTypes& previewTypes() {
-    static const commands::PreviewContentTypes types;
-    return types;
-}
+const preview::ContentTypes& previewTypes() { return commands::PreviewContentTypes::system(); }
 
 }  // namespace
 

@@ -59,10 +59,7 @@ DualPaneViewController* alive(const Weak& weak) {
     return self ? *self : nullptr;
 }
 
-const preview::ContentTypes& contentTypes() {
-    static const commands::PreviewContentTypes types;
-    return types;
-}
+const preview::ContentTypes& contentTypes() { return commands::PreviewContentTypes::system(); }
 
 // The head's inputs for a plan and the plan it is displayed as, with what the quick view
 // recorded of the entry.
@@ -84,13 +81,6 @@ std::optional<DelimitedStart> tableStart(const QuickViewState& state) {
 
 PreviewPlan unreadable(std::int32_t code) {
     return PreviewPlan::none(NoPreviewReason{NoPreviewReason::Unreadable{code}});
-}
-
-bool isPDF(const std::string& url) {
-    const auto extension = Rep::extension(url);
-    if (!extension) return false;
-    const auto type = contentTypes().typeOfExtension(*extension);
-    return type && contentTypes().conforms(*type, preview::ContentTypes::Named::pdf);
 }
 
 std::string lastComponentOf(const std::string& url) {
@@ -570,7 +560,7 @@ void DualPaneViewController::presentDocument(const std::shared_ptr<QuickViewPres
                 if (auto* self = alive(weak)) self->presentLoaded(presentation);
             });
     };
-    if (!p->readPath || !isPDF(url)) return prepare(p);
+    if (!p->readPath || !Rep::isPDF(url, contentTypes())) return prepare(p);
 
     auto loadPDF = [raw](std::optional<preview::PDFStamp> previous) {
         auto load = preview::PDFLoader::load(*raw->readPath, *raw->fs, previous, PreviewLimits::maxPDFBytes);

@@ -633,9 +633,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     s.step("mainMenu");
     appshell::MainMenu::Actions actions;
-    actions.openSettings = [windows = std::weak_ptr(s.settingsWindows)] {
-        if (const auto shared = windows.lock()) shared->showSettings();
-    };
+    actions.openSettings = s.settingsWindows->settingsOpener();
     actions.host = [cell = s.content]() -> paneui::WindowMenuHost* { return *cell; };
     actions.inlineRename = [cell = s.content] { return *cell && (*cell)->beginInlineRenameOnActivePane(); };
     actions.quit = s.options.quit;
@@ -651,9 +649,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     s.step("toolbar");
     s.toolbar = appshell::ToolbarInstall::install(
         *window, s.workspace, s.services->presenter, [cell = s.content] { return *cell; }, *s.settings,
-        [windows = std::weak_ptr(s.settingsWindows)] {
-            if (const auto shared = windows.lock()) shared->showSettings();
-        });
+        s.settingsWindows->settingsOpener());
     *s.toolbarCell = s.toolbar;
     if (s.toolbar && s.servers->places()) s.toolbar->useServerSessions(s.servers->places());
 
@@ -837,10 +833,7 @@ void AppDelegate::installPalette(paneui::DualPaneViewController& content, appshe
     // Commands, visited folders, server places and the settings pages.
     s.step("palette");
     s.tools->installPalette(content, qobject_cast<QMenuBar*>(window.menuWidget()), s.visits, s.servers->places().get(),
-                            [windows = std::weak_ptr(s.settingsWindows)] {
-                                if (const auto shared = windows.lock()) shared->showSettings();
-                            },
-                            s.settingsWindows->paletteSource());
+                            s.settingsWindows->settingsOpener(), s.settingsWindows->paletteSource());
 }
 
 void AppDelegate::installSettingsWindows(const UITestLaunch* test) {

@@ -143,6 +143,12 @@ void SettingsWiring::showKeymapEditor() {
     s.keymapEditor->show();
 }
 
+std::function<void()> SettingsWiring::settingsOpener() {
+    return [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->showSettings();
+    };
+}
+
 appshell::SettingsWindowController* SettingsWiring::settingsWindow() const { return state_->settingsWindow.get(); }
 
 appshell::KeymapEditorWindowController* SettingsWiring::keymapEditor() const { return state_->keymapEditor.get(); }
@@ -150,7 +156,9 @@ appshell::KeymapEditorWindowController* SettingsWiring::keymapEditor() const { r
 std::shared_ptr<paneui::PaletteSource> SettingsWiring::paletteSource() {
     const appshell::NullUpdater none;
     const bool hasUpdater = state_->parts && state_->parts->updater;
-    return appshell::PaletteSources::settings(hasUpdater ? *state_->parts->updater : static_cast<const appshell::AppUpdater&>(none), [weak = weak_from_this()]() -> appshell::SettingsWindowShowing* {
+    const appshell::AppUpdater& updater =
+        hasUpdater ? *state_->parts->updater : static_cast<const appshell::AppUpdater&>(none);
+    return appshell::PaletteSources::settings(updater, [weak = weak_from_this()]() -> appshell::SettingsWindowShowing* {
         const auto self = weak.lock();
         if (!self) return nullptr;
         self->showSettings();

@@ -88,6 +88,8 @@ public:
     // Each shows its window, making its controller on the first call; nothing before install().
     void showSettings();
     void showKeymapEditor();
+    // showSettings() for the menu, the toolbar and the palette; it holds this object weakly.
+    std::function<void()> settingsOpener();
     appshell::SettingsWindowController* settingsWindow() const;
     appshell::KeymapEditorWindowController* keymapEditor() const;
 

@@ -22,6 +22,10 @@
 #include <utility>
 #include <vector>
 
+namespace zorvik::commands {
+class WorkspaceStore;
+}  // namespace zorvik::commands
+
 namespace zorvik::apptests {
 
 class AppFixture : public ::testing::Test {
@@ -50,6 +54,7 @@ protected:
     static bool eventsUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
         return apptests::eventsUntil(done, limit);
     }
+    commands::WorkspaceStore& workspace() const { return *delegate->workspace(); }
     // Writes `text` to `path`, making its folders.
     static void write(const std::filesystem::path& path, const std::string& text);
 

@@ -54,7 +54,6 @@ protected:
         ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
     }
 
-    zorvik::commands::WorkspaceStore& workspace() { return *delegate->workspace(); }
     zorvik::paneui::DualPaneViewController* content() { return delegate->windowContent(); }
     void shot(const char* name) {
         QCoreApplication::processEvents();

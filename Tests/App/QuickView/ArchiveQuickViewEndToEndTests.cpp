@@ -35,7 +35,6 @@ using zorvik::paneui::PreviewView;
 class ArchiveQuickViewEndToEnd : public zorvik::apptests::ShownAppFixture {
 protected:
     ArchiveQuickViewEndToEnd() : ShownAppFixture("zorvik-archive-quickview", "archive-qv-e2e") {}
-    zorvik::commands::WorkspaceStore& workspace() { return *delegate->workspace(); }
     PreviewView& preview() { return delegate->windowContent()->pane(PaneSide::right).previewView(); }
     void shot(const char* name) {
         QCoreApplication::processEvents();

@@ -34,7 +34,6 @@ using zorvik::paneui::QuickLookPanel;
 class QuickLookEndToEnd : public zorvik::apptests::ShownAppFixture {
 protected:
     QuickLookEndToEnd() : ShownAppFixture("zorvik-quicklook", "quicklook-e2e") {}
-    zorvik::commands::WorkspaceStore& workspace() { return *delegate->workspace(); }
     zorvik::paneui::DualPaneViewController* content() { return delegate->windowContent(); }
     QuickLookPanel* panel() { return content()->quickLookPanel(false); }
     bool panelShown() { return panel() != nullptr && panel()->isVisible(); }

@@ -50,7 +50,6 @@ using zorvik::paneui::PreviewView;
 class QuickViewEndToEnd : public zorvik::apptests::ShownAppFixture {
 protected:
     QuickViewEndToEnd() : ShownAppFixture("zorvik-quickview", "quickview-e2e") {}
-    zorvik::commands::WorkspaceStore& workspace() { return *delegate->workspace(); }
     zorvik::paneui::DualPaneViewController& content() { return *delegate->windowContent(); }
     zorvik::paneui::PaneViewController& previewPane() { return content().pane(PaneSide::right); }
     PreviewView& view() { return previewPane().previewView(); }

@@ -36,21 +36,18 @@ const preview::ContentTypes& previewTypes() { return commands::PreviewContentTyp
 
 void DualPaneViewController::setPreviewWrapsLines(bool wraps) {
     assert(QThread::currentThread() == thread());
-    viewSettings_.previewWrapsLines = wraps;
     leftPane_->previewView().setWrapsLines(wraps);
     rightPane_->previewView().setWrapsLines(wraps);
 }
 
 void DualPaneViewController::setPreviewHighlightsSyntax(bool highlights) {
     assert(QThread::currentThread() == thread());
-    viewSettings_.previewHighlightsSyntax = highlights;
     leftPane_->previewView().setHighlightsSyntax(highlights);
     rightPane_->previewView().setHighlightsSyntax(highlights);
 }
 
 void DualPaneViewController::setPreviewShowsDelimitedAsTable(bool asTable) {
     assert(QThread::currentThread() == thread());
-    viewSettings_.previewShowsDelimitedAsTable = asTable;
     QuickViewState& q = *quickView_;
     if (q.delimitedAsTable == asTable) return;
     q.delimitedAsTable = asTable;

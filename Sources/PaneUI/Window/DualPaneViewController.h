@@ -276,12 +276,9 @@ public:
 
     // --- Settings host -----------------------------------------------------------------------
     // The preview options go to both panes' previews (wrapping, colouring) and to the quick view
-    // (tables); the window keeps what the settings said. The drawer's height, visibility, font
-    // and live follow go to the drawer.
+    // (tables), which keep them. The drawer's height, visibility, font and live follow go to the
+    // drawer; the window keeps what the settings said of the server follow and the Alt key.
     struct ViewSettings {
-        bool previewWrapsLines = true;
-        bool previewHighlightsSyntax = true;
-        bool previewShowsDelimitedAsTable = true;
         bool terminalServerFollow = true;
         TerminalOptionKey terminalOptionKey = TerminalOptionKey::both;
     };

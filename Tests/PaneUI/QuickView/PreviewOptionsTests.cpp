@@ -213,8 +213,10 @@ TEST_F(PreviewOptionsTest, WrappingAndColouringReachBothPanesWithoutReloading) {
     EXPECT_EQ(state().generation, generation);
     EXPECT_EQ(state().loadCount, loads);
     EXPECT_EQ(view().textItem(), (files() / "a.json").string());
-    EXPECT_TRUE(window->viewSettings().previewHighlightsSyntax);
-    EXPECT_FALSE(window->viewSettings().previewWrapsLines);
+    for (const PaneSide side : {PaneSide::left, PaneSide::right}) {
+        EXPECT_TRUE(view(side).highlightsSyntax());
+        EXPECT_FALSE(view(side).wrapsLines());
+    }
 }
 
 TEST_F(PreviewOptionsTest, TheTableSettingShowsTheFileAgainOnlyWhenNothingElseDecides) {

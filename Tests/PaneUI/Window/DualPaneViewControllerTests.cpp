@@ -7,6 +7,7 @@
 #include "PaneUI/PaneView/FilterBarView.h"
 #include "PaneUI/PathBar/PathBarControls.h"
 #include "PaneUI/PathBar/PathBarView.h"
+#include "PaneUI/Preview/PreviewView.h"
 #include "PaneUI/PaneView/QuickSearchOverlay.h"
 #include "PaneUI/StatusLine/StatusLineView.h"
 #include "PaneUI/FileTable/PaneColumn.h"
@@ -483,7 +484,8 @@ TEST_F(WindowTest, TheSettingsReachTheWindowThroughItsSettingsInterface) {
     host.setPreviewWrapsLines(false);
     EXPECT_EQ(window->terminal().state().height, 0);
     EXPECT_EQ(window->viewSettings().terminalOptionKey, TerminalOptionKey::right);
-    EXPECT_FALSE(window->viewSettings().previewWrapsLines);
+    EXPECT_FALSE(pane(PaneSide::left).previewView().wrapsLines());
+    EXPECT_FALSE(pane(PaneSide::right).previewView().wrapsLines());
 }
 
 }  // namespace ZORVIK_UNITY_ID

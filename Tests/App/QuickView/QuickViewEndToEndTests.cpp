@@ -157,6 +157,7 @@ TEST_F(QuickViewEndToEnd, F3PreviewsEveryKindOfEntryUnderTheCursorSwitchesToHexA
              ASSERT_EQ(view().body(), PreviewView::Body::pdf);
              ASSERT_NE(view().pdfView(), nullptr);
              EXPECT_TRUE(eventsUntil([&] { return pdfPages() > 0; }));
+             EXPECT_TRUE(eventsUntil([&] { return zorvik::paneui::testing::pageDrawn(*view().pdfView()->viewport()); }));
          }},
         {"e-geschuetzt.pdf",
          [&] {
@@ -170,6 +171,7 @@ TEST_F(QuickViewEndToEnd, F3PreviewsEveryKindOfEntryUnderTheCursorSwitchesToHexA
              ASSERT_TRUE(eventsUntil([&] {
                  return view().body() == PreviewView::Body::pdf && view().pdfView() && pdfPages() > 0;
              }));
+             EXPECT_TRUE(eventsUntil([&] { return zorvik::paneui::testing::pageDrawn(*view().pdfView()->viewport()); }));
              // The keyboard back to the list for the next Down.
              workspace().setActiveSide(PaneSide::left);
              content().focusActivePane();

@@ -55,17 +55,7 @@ void writeFile(const std::string& path, const std::string& bytes) { std::ofstrea
 
 using testing::eventsUntil;
 
-// The fixture's first page is drawn: its dark blue head band is on screen.
-bool pageDrawn(QWidget& viewport) {
-    const QImage image = viewport.grab().toImage();
-    for (int y = 0; y < image.height(); y += 3) {
-        for (int x = 0; x < image.width(); x += 3) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.blue() > 120 && c.red() < 90 && c.green() < 110) return true;
-        }
-    }
-    return false;
-}
+using testing::pageDrawn;
 
 // One plain document and its encrypted copies, written once for all tests of this file.
 struct Documents {

@@ -3,9 +3,12 @@
 // with a large page number, a filled-in text field and two links on the first page, and the
 // encrypted copies qpdf makes of them.
 
+#include <QColor>
+#include <QImage>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <fstream>
 #include <string>
@@ -78,6 +81,18 @@ inline std::string pdfDocument(int pages) {
     out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
     return out;
+}
+
+// A first page of these documents is drawn in `viewport`: its dark blue head band is on screen.
+inline bool pageDrawn(QWidget& viewport) {
+    const QImage image = viewport.grab().toImage();
+    for (int y = 0; y < image.height(); y += 3) {
+        for (int x = 0; x < image.width(); x += 3) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.blue() > 120 && c.red() < 90 && c.green() < 110) return true;
+        }
+    }
+    return false;
 }
 
 inline std::string writePDF(const std::string& path, int pages) {

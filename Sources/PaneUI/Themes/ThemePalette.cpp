@@ -28,74 +28,50 @@ constexpr std::array<ThemeSyntaxRow, 16> defaultSyntaxRows{{
     {0x6B5A9E, 0xA89BD9, 0x4F4178, 0xC9BEF0},  // timestamp
 }};
 
-const std::array<ThemeAnsiPair, 16>& systemAnsi() {
-    static const std::array<ThemeAnsiPair, 16> pairs{{
+// The terminal colours of the system set and of every palette but nord: they differ only in their
+// greens, yellows and blues (2, 3, 4 and the bright 10, 11, 12).
+constexpr ThemeAnsiSet ansiWithHues(ThemeAnsiPair green, ThemeAnsiPair yellow, ThemeAnsiPair blue,
+                                    ThemeAnsiPair brightGreen, ThemeAnsiPair brightYellow, ThemeAnsiPair brightBlue) {
+    return {{
         {0x000000, 0x262626},
         {0xC41A16, 0xFF7B72},
-        {0x007400, 0x7EE787},
-        {0x7A5C00, 0xE3D26A},
-        {0x0F3FCC, 0x86B6FF},
+        green,
+        yellow,
+        blue,
         {0x9B159B, 0xE9A2E9},
         {0x00676B, 0x6FD7D7},
         {0xC7C7C7, 0xC9D1D9},
         {0x5C5C5C, 0x6E7681},
         {0xD12F2C, 0xFF9C94},
-        {0x007A00, 0x9BF0A2},
-        {0x8A6700, 0xF2E38C},
-        {0x2450E0, 0xA6CBFF},
+        brightGreen,
+        brightYellow,
+        brightBlue,
         {0xB22FB2, 0xF2BAF2},
         {0x007C80, 0x8FE6E6},
         {0xFFFFFF, 0xFFFFFF},
     }};
+}
+
+const ThemeAnsiSet& systemAnsi() {
+    static const ThemeAnsiSet pairs = ansiWithHues({0x007400, 0x7EE787}, {0x7A5C00, 0xE3D26A}, {0x0F3FCC, 0x86B6FF},
+                                                   {0x007A00, 0x9BF0A2}, {0x8A6700, 0xF2E38C}, {0x2450E0, 0xA6CBFF});
     return pairs;
 }
 
-const std::array<ThemeAnsiPair, 16>& studioAnsi() {
-    static const std::array<ThemeAnsiPair, 16> pairs{{
-        {0x000000, 0x262626},
-        {0xC41A16, 0xFF7B72},
-        {0x2F7D1E, 0x92E731},
-        {0x8A6100, 0xE8C468},
-        {0x0662CA, 0x63CEF2},
-        {0x9B159B, 0xE9A2E9},
-        {0x00676B, 0x6FD7D7},
-        {0xC7C7C7, 0xC9D1D9},
-        {0x5C5C5C, 0x6E7681},
-        {0xD12F2C, 0xFF9C94},
-        {0x458139, 0xA2EB50},
-        {0x8E6E23, 0xEBCD7F},
-        {0x2974C8, 0x7AD5F4},
-        {0xB22FB2, 0xF2BAF2},
-        {0x007C80, 0x8FE6E6},
-        {0xFFFFFF, 0xFFFFFF},
-    }};
+const ThemeAnsiSet& studioAnsi() {
+    static const ThemeAnsiSet pairs = ansiWithHues({0x2F7D1E, 0x92E731}, {0x8A6100, 0xE8C468}, {0x0662CA, 0x63CEF2},
+                                                   {0x458139, 0xA2EB50}, {0x8E6E23, 0xEBCD7F}, {0x2974C8, 0x7AD5F4});
     return pairs;
 }
 
-const std::array<ThemeAnsiPair, 16>& warmAnsi() {
-    static const std::array<ThemeAnsiPair, 16> pairs{{
-        {0x000000, 0x262626},
-        {0xC41A16, 0xFF7B72},
-        {0x4E7A27, 0xA9C27A},
-        {0x996515, 0xD5A766},
-        {0x2F5D8A, 0x8FB0D4},
-        {0x9B159B, 0xE9A2E9},
-        {0x00676B, 0x6FD7D7},
-        {0xC7C7C7, 0xC9D1D9},
-        {0x5C5C5C, 0x6E7681},
-        {0xD12F2C, 0xFF9C94},
-        {0x5A7A3D, 0xB6CB8E},
-        {0x906B30, 0xDBB47D},
-        {0x4E759C, 0xA0BCDA},
-        {0xB22FB2, 0xF2BAF2},
-        {0x007C80, 0x8FE6E6},
-        {0xFFFFFF, 0xFFFFFF},
-    }};
+const ThemeAnsiSet& warmAnsi() {
+    static const ThemeAnsiSet pairs = ansiWithHues({0x4E7A27, 0xA9C27A}, {0x996515, 0xD5A766}, {0x2F5D8A, 0x8FB0D4},
+                                                   {0x5A7A3D, 0xB6CB8E}, {0x906B30, 0xDBB47D}, {0x4E759C, 0xA0BCDA});
     return pairs;
 }
 
-const std::array<ThemeAnsiPair, 16>& nordAnsi() {
-    static const std::array<ThemeAnsiPair, 16> pairs{{
+const ThemeAnsiSet& nordAnsi() {
+    static const ThemeAnsiSet pairs{{
         {0x3B4252, 0x3B4252},
         {0xA6545C, 0xCF898F},
         {0x4D7638, 0xA3BE8C},
@@ -116,25 +92,9 @@ const std::array<ThemeAnsiPair, 16>& nordAnsi() {
     return pairs;
 }
 
-const std::array<ThemeAnsiPair, 16>& graphitAnsi() {
-    static const std::array<ThemeAnsiPair, 16> pairs{{
-        {0x000000, 0x262626},
-        {0xC41A16, 0xFF7B72},
-        {0x3F7F57, 0x87CB95},
-        {0x7D6A2A, 0xD6C27A},
-        {0x3F5F78, 0x9DB6CC},
-        {0x9B159B, 0xE9A2E9},
-        {0x00676B, 0x6FD7D7},
-        {0xC7C7C7, 0xC9D1D9},
-        {0x5C5C5C, 0x6E7681},
-        {0xD12F2C, 0xFF9C94},
-        {0x4E7C5F, 0x99D3A5},
-        {0x817242, 0xDCCB8E},
-        {0x5B768B, 0xACC1D4},
-        {0xB22FB2, 0xF2BAF2},
-        {0x007C80, 0x8FE6E6},
-        {0xFFFFFF, 0xFFFFFF},
-    }};
+const ThemeAnsiSet& graphitAnsi() {
+    static const ThemeAnsiSet pairs = ansiWithHues({0x3F7F57, 0x87CB95}, {0x7D6A2A, 0xD6C27A}, {0x3F5F78, 0x9DB6CC},
+                                                   {0x4E7C5F, 0x99D3A5}, {0x817242, 0xDCCB8E}, {0x5B768B, 0xACC1D4});
     return pairs;
 }
 
@@ -172,6 +132,24 @@ std::map<SyntaxRole, ThemeSyntaxRow> graphitSyntax() {
     });
 }
 
+// The colours of the file symbols, alike in every palette but for the neutral one (the palette's
+// secondary text) and, in one, the image's.
+constexpr ThemeFileSymbolColors fileSymbolsWith(ThemeColor neutral,
+                                                ThemeColor image = ThemeColor::rgb(0x009AA5, 0x00D2E0)) {
+    return {
+        .document = ThemeColor::rgb(0x0088FF, 0x0091FF),
+        .pdf = ThemeColor::rgb(0xFF383C, 0xFF4245),
+        .image = image,
+        .spreadsheet = ThemeColor::rgb(0x279E45, 0x30D158),
+        .presentation = ThemeColor::rgb(0xCB6F1E, 0xFF9230),
+        .audio = ThemeColor::rgb(0xFF2D55, 0xFF375F),
+        .video = ThemeColor::rgb(0xCB30E0, 0xDB34F2),
+        .archive = ThemeColor::rgb(0xAC7F5E, 0xB78A66),
+        .code = ThemeColor::rgb(0x6155F5, 0x6D7CFF),
+        .neutral = neutral,
+    };
+}
+
 // Generated from the colour tables; keep the order of the slots.
 const ThemePalette& studioPalette() {
     static const ThemePalette palette{
@@ -203,18 +181,7 @@ const ThemePalette& studioPalette() {
         .terminalBackground = ThemeColor::rgb(0xFAFAFC, 0x121416),
         .terminalText = ThemeColor::rgb(0x22232A, 0xF2F3F4),
         .terminalSelection = ThemeColor::rgb(0xC4C4C8, 0x4A4C4E),
-        .fileSymbols = {
-            .document = ThemeColor::rgb(0x0088FF, 0x0091FF),
-            .pdf = ThemeColor::rgb(0xFF383C, 0xFF4245),
-            .image = ThemeColor::rgb(0x009AA5, 0x00D2E0),
-            .spreadsheet = ThemeColor::rgb(0x279E45, 0x30D158),
-            .presentation = ThemeColor::rgb(0xCB6F1E, 0xFF9230),
-            .audio = ThemeColor::rgb(0xFF2D55, 0xFF375F),
-            .video = ThemeColor::rgb(0xCB30E0, 0xDB34F2),
-            .archive = ThemeColor::rgb(0xAC7F5E, 0xB78A66),
-            .code = ThemeColor::rgb(0x6155F5, 0x6D7CFF),
-            .neutral = ThemeColor::rgb(0x606271, 0xA9B2C0),
-        },
+        .fileSymbols = fileSymbolsWith(ThemeColor::rgb(0x606271, 0xA9B2C0)),
         .accentTintAlpha = 0.12,
         .headerTintAlpha = 0.12,
         .cursorFillAlpha = 0.17,
@@ -257,18 +224,7 @@ const ThemePalette& warmPalette() {
         .terminalBackground = ThemeColor::rgb(0xFBF7F1, 0x1C1A17),
         .terminalText = ThemeColor::rgb(0x2F2824, 0xF2EEE7),
         .terminalSelection = ThemeColor::rgb(0xC8C3BE, 0x524F4B),
-        .fileSymbols = {
-            .document = ThemeColor::rgb(0x0088FF, 0x0091FF),
-            .pdf = ThemeColor::rgb(0xFF383C, 0xFF4245),
-            .image = ThemeColor::rgb(0x009AA5, 0x00D2E0),
-            .spreadsheet = ThemeColor::rgb(0x279E45, 0x30D158),
-            .presentation = ThemeColor::rgb(0xCB6F1E, 0xFF9230),
-            .audio = ThemeColor::rgb(0xFF2D55, 0xFF375F),
-            .video = ThemeColor::rgb(0xCB30E0, 0xDB34F2),
-            .archive = ThemeColor::rgb(0xAC7F5E, 0xB78A66),
-            .code = ThemeColor::rgb(0x6155F5, 0x6D7CFF),
-            .neutral = ThemeColor::rgb(0x675B50, 0xBDB4A7),
-        },
+        .fileSymbols = fileSymbolsWith(ThemeColor::rgb(0x675B50, 0xBDB4A7)),
         .accentTintAlpha = 0.12,
         .headerTintAlpha = 0.12,
         .cursorFillAlpha = 0.18,
@@ -311,18 +267,7 @@ const ThemePalette& nordPalette() {
         .terminalBackground = ThemeColor::rgb(0xECEFF4, 0x2E3440),
         .terminalText = ThemeColor::rgb(0x2E3440, 0xD8DEE9),
         .terminalSelection = ThemeColor::rgb(0xBDC0C7, 0x595F6A),
-        .fileSymbols = {
-            .document = ThemeColor::rgb(0x0088FF, 0x0091FF),
-            .pdf = ThemeColor::rgb(0xFF383C, 0xFF4245),
-            .image = ThemeColor::rgb(0x0098A3, 0x00D2E0),
-            .spreadsheet = ThemeColor::rgb(0x279E45, 0x30D158),
-            .presentation = ThemeColor::rgb(0xCB6F1E, 0xFF9230),
-            .audio = ThemeColor::rgb(0xFF2D55, 0xFF375F),
-            .video = ThemeColor::rgb(0xCB30E0, 0xDB34F2),
-            .archive = ThemeColor::rgb(0xAC7F5E, 0xB78A66),
-            .code = ThemeColor::rgb(0x6155F5, 0x6D7CFF),
-            .neutral = ThemeColor::rgb(0x4C566A, 0xB6BFCD),
-        },
+        .fileSymbols = fileSymbolsWith(ThemeColor::rgb(0x4C566A, 0xB6BFCD), ThemeColor::rgb(0x0098A3, 0x00D2E0)),
         .accentTintAlpha = 0.12,
         .headerTintAlpha = 0.12,
         .cursorFillAlpha = 0.2,
@@ -365,18 +310,7 @@ const ThemePalette& graphitPalette() {
         .terminalBackground = ThemeColor::rgb(0xF9F9F8, 0x1A1D20),
         .terminalText = ThemeColor::rgb(0x2E2E2F, 0xE2E3E5),
         .terminalSelection = ThemeColor::rgb(0xC6C6C6, 0x4C4F51),
-        .fileSymbols = {
-            .document = ThemeColor::rgb(0x0088FF, 0x0091FF),
-            .pdf = ThemeColor::rgb(0xFF383C, 0xFF4245),
-            .image = ThemeColor::rgb(0x009AA5, 0x00D2E0),
-            .spreadsheet = ThemeColor::rgb(0x279E45, 0x30D158),
-            .presentation = ThemeColor::rgb(0xCB6F1E, 0xFF9230),
-            .audio = ThemeColor::rgb(0xFF2D55, 0xFF375F),
-            .video = ThemeColor::rgb(0xCB30E0, 0xDB34F2),
-            .archive = ThemeColor::rgb(0xAC7F5E, 0xB78A66),
-            .code = ThemeColor::rgb(0x6155F5, 0x6D7CFF),
-            .neutral = ThemeColor::rgb(0x5C625F, 0xADB0B3),
-        },
+        .fileSymbols = fileSymbolsWith(ThemeColor::rgb(0x5C625F, 0xADB0B3)),
         .accentTintAlpha = 0.12,
         .headerTintAlpha = 0.12,
         .cursorFillAlpha = 0.18,

@@ -279,6 +279,24 @@ Rule::Rule(RuleKind kind, std::optional<TextMateLocation> location, RuleID id, s
 
 Rule::~Rule() = default;
 
+void Rule::dispose() {
+    if (cachedCompiledPatterns_) cachedCompiledPatterns_->dispose();
+    cachedCompiledPatterns_.reset();
+}
+
+std::expected<CompiledRulePtr, AnyError> Rule::compile(TextMateRuleCompilerContext& context,
+                                                       std::optional<std::string_view> endRegexSource) {
+    RegExpSourceList* list = ZORVIK_TRY(patternList(context, endRegexSource));
+    return list->compile(context);
+}
+
+std::expected<CompiledRulePtr, AnyError> Rule::compileAG(TextMateRuleCompilerContext& context,
+                                                         std::optional<std::string_view> endRegexSource, bool allowA,
+                                                         bool allowG) {
+    RegExpSourceList* list = ZORVIK_TRY(patternList(context, endRegexSource));
+    return list->compileAG(context, allowA, allowG);
+}
+
 std::string Rule::debugName() const {
     std::string where = "unknown";
     if (location_)
@@ -311,13 +329,8 @@ std::expected<void, AnyError> CaptureRule::collectPatterns(const TextMateRuleReg
     return failure(TextMateRuleError::unsupportedCaptureRuleOperation());
 }
 
-std::expected<CompiledRulePtr, AnyError> CaptureRule::compile(TextMateRuleCompilerContext&,
-                                                              std::optional<std::string_view>) {
-    return failure(TextMateRuleError::unsupportedCaptureRuleOperation());
-}
-
-std::expected<CompiledRulePtr, AnyError> CaptureRule::compileAG(TextMateRuleCompilerContext&,
-                                                                std::optional<std::string_view>, bool, bool) {
+std::expected<RegExpSourceList*, AnyError> CaptureRule::patternList(TextMateRuleCompilerContext&,
+                                                                   std::optional<std::string_view>) {
     return failure(TextMateRuleError::unsupportedCaptureRuleOperation());
 }
 
@@ -330,33 +343,18 @@ MatchRule::MatchRule(std::optional<TextMateLocation> location, RuleID id, std::o
       matchSource_(std::make_shared<RegExpSource>(match, id)),
       captures_(std::move(captures)) {}
 
-void MatchRule::dispose() {
-    if (cachedCompiledPatterns_) cachedCompiledPatterns_->dispose();
-    cachedCompiledPatterns_.reset();
-}
-
 std::expected<void, AnyError> MatchRule::collectPatterns(const TextMateRuleRegistry&, RegExpSourceList& into) const {
     into.push(matchSource_);
     return {};
 }
 
-RegExpSourceList& MatchRule::cachedList() {
+std::expected<RegExpSourceList*, AnyError> MatchRule::patternList(TextMateRuleCompilerContext&,
+                                                                 std::optional<std::string_view>) {
     if (!cachedCompiledPatterns_) {
         cachedCompiledPatterns_ = std::make_unique<RegExpSourceList>();
         cachedCompiledPatterns_->push(matchSource_);
     }
-    return *cachedCompiledPatterns_;
-}
-
-std::expected<CompiledRulePtr, AnyError> MatchRule::compile(TextMateRuleCompilerContext& context,
-                                                            std::optional<std::string_view>) {
-    return cachedList().compile(context);
-}
-
-std::expected<CompiledRulePtr, AnyError> MatchRule::compileAG(TextMateRuleCompilerContext& context,
-                                                              std::optional<std::string_view>, bool allowA,
-                                                              bool allowG) {
-    return cachedList().compileAG(context, allowA, allowG);
+    return cachedCompiledPatterns_.get();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -367,36 +365,19 @@ IncludeOnlyRule::IncludeOnlyRule(std::optional<TextMateLocation> location, RuleI
     : Rule(RuleKind::includeOnly, std::move(location), id, std::move(name), std::move(contentName)),
       RuleWithPatterns(std::move(compiledPatterns)) {}
 
-void IncludeOnlyRule::dispose() {
-    if (cachedCompiledPatterns_) cachedCompiledPatterns_->dispose();
-    cachedCompiledPatterns_.reset();
-}
-
 std::expected<void, AnyError> IncludeOnlyRule::collectPatterns(const TextMateRuleRegistry& registry,
                                                                RegExpSourceList& into) const {
     return gatherIncludeOnly(*this, registry, into);
 }
 
-std::expected<RegExpSourceList*, AnyError> IncludeOnlyRule::cachedList(const TextMateRuleRegistry& registry) {
+std::expected<RegExpSourceList*, AnyError> IncludeOnlyRule::patternList(TextMateRuleCompilerContext& context,
+                                                                       std::optional<std::string_view>) {
     if (!cachedCompiledPatterns_) {
         auto list = std::make_unique<RegExpSourceList>();
-        ZORVIK_TRY(gatherIncludeOnly(*this, registry, *list));
+        ZORVIK_TRY(gatherIncludeOnly(*this, context, *list));
         cachedCompiledPatterns_ = std::move(list);
     }
     return cachedCompiledPatterns_.get();
-}
-
-std::expected<CompiledRulePtr, AnyError> IncludeOnlyRule::compile(TextMateRuleCompilerContext& context,
-                                                                  std::optional<std::string_view>) {
-    RegExpSourceList* list = ZORVIK_TRY(cachedList(context));
-    return list->compile(context);
-}
-
-std::expected<CompiledRulePtr, AnyError> IncludeOnlyRule::compileAG(TextMateRuleCompilerContext& context,
-                                                                    std::optional<std::string_view>, bool allowA,
-                                                                    bool allowG) {
-    RegExpSourceList* list = ZORVIK_TRY(cachedList(context));
-    return list->compileAG(context, allowA, allowG);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -421,18 +402,13 @@ std::expected<std::string, AnyError> BeginEndRule::getEndWithResolvedBackReferen
     return endSource_->resolveBackReferences(lineText, captureIndices);
 }
 
-void BeginEndRule::dispose() {
-    if (cachedCompiledPatterns_) cachedCompiledPatterns_->dispose();
-    cachedCompiledPatterns_.reset();
-}
-
 std::expected<void, AnyError> BeginEndRule::collectPatterns(const TextMateRuleRegistry&, RegExpSourceList& into) const {
     into.push(beginSource_);
     return {};
 }
 
-std::expected<RegExpSourceList*, AnyError> BeginEndRule::preparedList(TextMateRuleCompilerContext& context,
-                                                                      std::optional<std::string_view> endRegexSource) {
+std::expected<RegExpSourceList*, AnyError> BeginEndRule::patternList(TextMateRuleCompilerContext& context,
+                                                                     std::optional<std::string_view> endRegexSource) {
     if (!cachedCompiledPatterns_) {
         auto list = std::make_unique<RegExpSourceList>();
         ZORVIK_TRY(collectPatternList(patterns(), context, *list));
@@ -450,19 +426,6 @@ std::expected<RegExpSourceList*, AnyError> BeginEndRule::preparedList(TextMateRu
         list->setSource(applyEndPatternLast_ ? list->count() - 1 : 0, *endRegexSource);
     }
     return list;
-}
-
-std::expected<CompiledRulePtr, AnyError> BeginEndRule::compile(TextMateRuleCompilerContext& context,
-                                                               std::optional<std::string_view> endRegexSource) {
-    RegExpSourceList* list = ZORVIK_TRY(preparedList(context, endRegexSource));
-    return list->compile(context);
-}
-
-std::expected<CompiledRulePtr, AnyError> BeginEndRule::compileAG(TextMateRuleCompilerContext& context,
-                                                                 std::optional<std::string_view> endRegexSource,
-                                                                 bool allowA, bool allowG) {
-    RegExpSourceList* list = ZORVIK_TRY(preparedList(context, endRegexSource));
-    return list->compileAG(context, allowA, allowG);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -486,8 +449,7 @@ std::expected<std::string, AnyError> BeginWhileRule::getWhileWithResolvedBackRef
 }
 
 void BeginWhileRule::dispose() {
-    if (cachedCompiledPatterns_) cachedCompiledPatterns_->dispose();
-    cachedCompiledPatterns_.reset();
+    Rule::dispose();
     if (cachedCompiledWhilePatterns_) cachedCompiledWhilePatterns_->dispose();
     cachedCompiledWhilePatterns_.reset();
 }
@@ -498,26 +460,14 @@ std::expected<void, AnyError> BeginWhileRule::collectPatterns(const TextMateRule
     return {};
 }
 
-std::expected<RegExpSourceList*, AnyError> BeginWhileRule::cachedList(const TextMateRuleRegistry& registry) {
+std::expected<RegExpSourceList*, AnyError> BeginWhileRule::patternList(TextMateRuleCompilerContext& context,
+                                                                       std::optional<std::string_view>) {
     if (!cachedCompiledPatterns_) {
         auto list = std::make_unique<RegExpSourceList>();
-        ZORVIK_TRY(collectPatternList(patterns(), registry, *list));
+        ZORVIK_TRY(collectPatternList(patterns(), context, *list));
         cachedCompiledPatterns_ = std::move(list);
     }
     return cachedCompiledPatterns_.get();
-}
-
-std::expected<CompiledRulePtr, AnyError> BeginWhileRule::compile(TextMateRuleCompilerContext& context,
-                                                                 std::optional<std::string_view>) {
-    RegExpSourceList* list = ZORVIK_TRY(cachedList(context));
-    return list->compile(context);
-}
-
-std::expected<CompiledRulePtr, AnyError> BeginWhileRule::compileAG(TextMateRuleCompilerContext& context,
-                                                                   std::optional<std::string_view>, bool allowA,
-                                                                   bool allowG) {
-    RegExpSourceList* list = ZORVIK_TRY(cachedList(context));
-    return list->compileAG(context, allowA, allowG);
 }
 
 RegExpSourceList& BeginWhileRule::preparedWhileList(std::optional<std::string_view> endRegexSource) {

@@ -64,21 +64,28 @@ public:
                                               const std::vector<OnigCaptureIndex>& captureIndices) const;
 
     // Drops the compiled lists; they are built again on next use.
-    virtual void dispose() {}
+    virtual void dispose();
     // Adds the patterns this rule contributes to a list that includes it.
     virtual std::expected<void, filekitcore::AnyError> collectPatterns(const TextMateRuleRegistry& registry,
                                                                        RegExpSourceList& into) const = 0;
     // The scanner over the patterns this rule can match next; endRegexSource is the end pattern
     // of a begin/end rule completed from its begin match.
-    virtual std::expected<CompiledRulePtr, filekitcore::AnyError> compile(
-        TextMateRuleCompilerContext& context, std::optional<std::string_view> endRegexSource) = 0;
-    virtual std::expected<CompiledRulePtr, filekitcore::AnyError> compileAG(
-        TextMateRuleCompilerContext& context, std::optional<std::string_view> endRegexSource, bool allowA,
-        bool allowG) = 0;
+    std::expected<CompiledRulePtr, filekitcore::AnyError> compile(TextMateRuleCompilerContext& context,
+                                                                  std::optional<std::string_view> endRegexSource);
+    std::expected<CompiledRulePtr, filekitcore::AnyError> compileAG(TextMateRuleCompilerContext& context,
+                                                                    std::optional<std::string_view> endRegexSource,
+                                                                    bool allowA, bool allowG);
 
 protected:
     Rule(RuleKind kind, std::optional<TextMateLocation> location, RuleID id, std::optional<std::string> name,
          std::optional<std::string> contentName);
+
+    // The list compile() and compileAG() compile, built on first use into `cachedCompiledPatterns_`
+    // and completed from endRegexSource where the rule needs it.
+    virtual std::expected<RegExpSourceList*, filekitcore::AnyError> patternList(
+        TextMateRuleCompilerContext& context, std::optional<std::string_view> endRegexSource) = 0;
+
+    std::unique_ptr<RegExpSourceList> cachedCompiledPatterns_;
 
 private:
     RuleKind kind_;
@@ -130,13 +137,11 @@ public:
 
     std::expected<void, filekitcore::AnyError> collectPatterns(const TextMateRuleRegistry& registry,
                                                                RegExpSourceList& into) const override;
-    std::expected<CompiledRulePtr, filekitcore::AnyError> compile(TextMateRuleCompilerContext& context,
-                                                                  std::optional<std::string_view> endRegexSource) override;
-    std::expected<CompiledRulePtr, filekitcore::AnyError> compileAG(TextMateRuleCompilerContext& context,
-                                                                    std::optional<std::string_view> endRegexSource,
-                                                                    bool allowA, bool allowG) override;
 
 private:
+    std::expected<RegExpSourceList*, filekitcore::AnyError> patternList(
+        TextMateRuleCompilerContext& context, std::optional<std::string_view> endRegexSource) override;
+
     RuleID retokenizeCapturedWithRuleID_;
 };
 
@@ -149,21 +154,15 @@ public:
     const CaptureRuleList& captures() const { return captures_; }
     const std::string& debugMatchRegExp() const { return matchSource_->source(); }
 
-    void dispose() override;
     std::expected<void, filekitcore::AnyError> collectPatterns(const TextMateRuleRegistry& registry,
                                                                RegExpSourceList& into) const override;
-    std::expected<CompiledRulePtr, filekitcore::AnyError> compile(TextMateRuleCompilerContext& context,
-                                                                  std::optional<std::string_view> endRegexSource) override;
-    std::expected<CompiledRulePtr, filekitcore::AnyError> compileAG(TextMateRuleCompilerContext& context,
-                                                                    std::optional<std::string_view> endRegexSource,
-                                                                    bool allowA, bool allowG) override;
 
 private:
-    RegExpSourceList& cachedList();
+    std::expected<RegExpSourceList*, filekitcore::AnyError> patternList(
+        TextMateRuleCompilerContext& context, std::optional<std::string_view> endRegexSource) override;
 
     RegExpSourcePtr matchSource_;
     CaptureRuleList captures_;
-    std::unique_ptr<RegExpSourceList> cachedCompiledPatterns_;
 };
 
 class IncludeOnlyRule final : public Rule, public RuleWithPatterns {
@@ -171,24 +170,16 @@ public:
     IncludeOnlyRule(std::optional<TextMateLocation> location, RuleID id, std::optional<std::string> name,
                     std::optional<std::string> contentName, CompilePatternsResult compiledPatterns);
 
-
-    void dispose() override;
     // Gathers the rules this one includes, following nested include-only rules with a path of
     // their own; fails past 64 nested levels and on a rule met again on its own path.
     std::expected<void, filekitcore::AnyError> collectPatterns(const TextMateRuleRegistry& registry,
                                                                RegExpSourceList& into) const override;
-    std::expected<CompiledRulePtr, filekitcore::AnyError> compile(TextMateRuleCompilerContext& context,
-                                                                  std::optional<std::string_view> endRegexSource) override;
-    std::expected<CompiledRulePtr, filekitcore::AnyError> compileAG(TextMateRuleCompilerContext& context,
-                                                                    std::optional<std::string_view> endRegexSource,
-                                                                    bool allowA, bool allowG) override;
 
 private:
-    std::expected<RegExpSourceList*, filekitcore::AnyError> cachedList(const TextMateRuleRegistry& registry);
+    std::expected<RegExpSourceList*, filekitcore::AnyError> patternList(
+        TextMateRuleCompilerContext& context, std::optional<std::string_view> endRegexSource) override;
 
     void dropCompiledPatterns() override { dispose(); }
-
-    std::unique_ptr<RegExpSourceList> cachedCompiledPatterns_;
 };
 
 class BeginEndRule final : public Rule, public RuleWithPatterns {
@@ -213,18 +204,12 @@ public:
     std::expected<std::string, filekitcore::AnyError> getEndWithResolvedBackReferences(
         std::string_view lineText, const std::vector<OnigCaptureIndex>& captureIndices) const;
 
-    void dispose() override;
     std::expected<void, filekitcore::AnyError> collectPatterns(const TextMateRuleRegistry& registry,
                                                                RegExpSourceList& into) const override;
-    std::expected<CompiledRulePtr, filekitcore::AnyError> compile(TextMateRuleCompilerContext& context,
-                                                                  std::optional<std::string_view> endRegexSource) override;
-    std::expected<CompiledRulePtr, filekitcore::AnyError> compileAG(TextMateRuleCompilerContext& context,
-                                                                    std::optional<std::string_view> endRegexSource,
-                                                                    bool allowA, bool allowG) override;
 
 private:
-    std::expected<RegExpSourceList*, filekitcore::AnyError> preparedList(TextMateRuleCompilerContext& context,
-                                                                         std::optional<std::string_view> endRegexSource);
+    std::expected<RegExpSourceList*, filekitcore::AnyError> patternList(
+        TextMateRuleCompilerContext& context, std::optional<std::string_view> endRegexSource) override;
 
     RegExpSourcePtr beginSource_;
     CaptureRuleList beginCaptures_;
@@ -233,8 +218,6 @@ private:
     CaptureRuleList endCaptures_;
     bool applyEndPatternLast_;
     void dropCompiledPatterns() override { dispose(); }
-
-    std::unique_ptr<RegExpSourceList> cachedCompiledPatterns_;
 };
 
 class BeginWhileRule final : public Rule, public RuleWithPatterns {
@@ -258,11 +241,6 @@ public:
     void dispose() override;
     std::expected<void, filekitcore::AnyError> collectPatterns(const TextMateRuleRegistry& registry,
                                                                RegExpSourceList& into) const override;
-    std::expected<CompiledRulePtr, filekitcore::AnyError> compile(TextMateRuleCompilerContext& context,
-                                                                  std::optional<std::string_view> endRegexSource) override;
-    std::expected<CompiledRulePtr, filekitcore::AnyError> compileAG(TextMateRuleCompilerContext& context,
-                                                                    std::optional<std::string_view> endRegexSource,
-                                                                    bool allowA, bool allowG) override;
     // The scanner over the while pattern alone; endRegexSource is the while pattern completed
     // from the begin match (without it a pattern with back-references becomes U+FFFF).
     std::expected<CompiledRulePtr, filekitcore::AnyError> compileWhile(TextMateOnigLibrary& library,
@@ -271,7 +249,8 @@ public:
         TextMateOnigLibrary& library, std::optional<std::string_view> endRegexSource, bool allowA, bool allowG);
 
 private:
-    std::expected<RegExpSourceList*, filekitcore::AnyError> cachedList(const TextMateRuleRegistry& registry);
+    std::expected<RegExpSourceList*, filekitcore::AnyError> patternList(
+        TextMateRuleCompilerContext& context, std::optional<std::string_view> endRegexSource) override;
     RegExpSourceList& preparedWhileList(std::optional<std::string_view> endRegexSource);
 
     RegExpSourcePtr beginSource_;
@@ -281,7 +260,6 @@ private:
     bool whileHasBackReferences_;
     void dropCompiledPatterns() override { dispose(); }
 
-    std::unique_ptr<RegExpSourceList> cachedCompiledPatterns_;
     std::unique_ptr<RegExpSourceList> cachedCompiledWhilePatterns_;
 };
 

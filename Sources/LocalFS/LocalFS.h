@@ -21,6 +21,7 @@
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/EntryBatches.h"
 #include "FileKitCore/FileSystem.h"
+#include "FileKitCore/FileSystemOperations.h"
 
 #include <chrono>
 #include <cstdint>
@@ -97,56 +98,12 @@ public:
     static int metadataViaXattrs(int from, int to, std::uint32_t flags);
 
     // --- FileSystem ------------------------------------------------------------------------------
-    std::string scheme() const override;  // "file"
-    filekitcore::CommitStrategy commitStrategy() const override;  // tempThenSwap
-    filekitcore::FSResult<filekitcore::FSCapabilities> capabilities(const filekitcore::FSPath& from,
-                                                                    const filekitcore::FSPath& to) override;
-    filekitcore::Stream<filekitcore::ListingEvent> list(const filekitcore::FSPath& folder) override;
-    filekitcore::Stream<filekitcore::ListingEvent> list(const filekitcore::FSPath& folder,
-                                                        const filekitcore::ListingOptions& options) override;
-    filekitcore::FSResult<filekitcore::FileItem> stat(const filekitcore::FSPath& path) override;
-    filekitcore::FSResult<filekitcore::FileKind> resolvedKind(const filekitcore::FSPath& path) override;
-    filekitcore::FSResult<filekitcore::FSPath> resolvedPath(const filekitcore::FSPath& path) override;
-    filekitcore::FSResult<std::int64_t> availableCapacity(const filekitcore::FSPath& path) override;
-    filekitcore::FSResult<filekitcore::VolumeCapacity> volumeCapacity(const filekitcore::FSPath& path) override;
-    filekitcore::BlockStream readContents(const filekitcore::FSPath& file) override;
-
-    filekitcore::Stream<filekitcore::FSChange> watch(const filekitcore::FSPath& folder) override;
-    filekitcore::Stream<filekitcore::FSChange> watch(const filekitcore::FSPath& folder,
-                                                     std::optional<std::uint64_t> sinceEventID) override;
-    std::optional<std::uint64_t> currentEventID(const filekitcore::FSPath& path) override;
-
-    filekitcore::FSResult<filekitcore::CreatedFile> createExclusive(const filekitcore::FSPath& path) override;
-    // Makes the file without a name first (O_TMPFILE), tells `notice`, then links it under the
-    // path, still exclusively; where the folder's file system cannot do that, as createExclusive.
-    filekitcore::FSResult<filekitcore::CreatedFile> createExclusiveWithNotice(
-        const filekitcore::FSPath& path, const std::function<void(const filekitcore::EntryIdentity&)>& notice) override;
-    filekitcore::FSResult<void> copyContents(const filekitcore::FSPath& from, const filekitcore::FSPath& toTemp,
-                                             const filekitcore::ProgressCallback& progress) override;
-    filekitcore::FSResult<filekitcore::CloneOutcome> cloneContents(const filekitcore::FSPath& from,
-                                                                   const filekitcore::FSPath& to) override;
-    filekitcore::FSResult<void> writeContents(filekitcore::BlockStream source, const filekitcore::FSPath& toTemp,
-                                              std::int64_t expectedBytes,
-                                              const filekitcore::TransferAttributes& attributes,
-                                              const filekitcore::ProgressCallback& progress) override;
-    using filekitcore::FileSystem::commit;
-    filekitcore::FSResult<void> commit(const filekitcore::FSPath& temp, const filekitcore::FSPath& to,
-                                       filekitcore::CommitMode mode, filekitcore::Durability durability) override;
-    filekitcore::FSResult<filekitcore::FSPath> swapKeepingDisplaced(const filekitcore::FSPath& temp,
-                                                                    const filekitcore::FSPath& over) override;
-    filekitcore::FSResult<void> removeFile(const filekitcore::FSPath& path) override;
-    filekitcore::FSResult<void> makeDirectory(const filekitcore::FSPath& path) override;
-    filekitcore::FSResult<void> removeDirectory(const filekitcore::FSPath& path) override;
-    filekitcore::FSResult<filekitcore::FSPath> trashItem(const filekitcore::FSPath& path) override;
-    // An entry that leaves a trash's "files" folder takes its ".trashinfo" along.
-    filekitcore::FSResult<void> relocate(const filekitcore::FSPath& from, const filekitcore::FSPath& to) override;
-    filekitcore::FSResult<filekitcore::FileOwnership> ownership(const filekitcore::FSPath& path) override;
-    filekitcore::FSResult<filekitcore::FileOwnership> adoptMetadata(const filekitcore::FSPath& from,
-                                                                    const filekitcore::FSPath& onto) override;
-    filekitcore::FSResult<void> flushTemp(const filekitcore::FSPath& temp, filekitcore::Durability durability) override;
-    filekitcore::FSResult<void> setModificationTime(const filekitcore::FSPath& path,
-                                                    const filekitcore::FileTimestamp& modified) override;
-    // readLink: the interface's default (ENOTSUP).
+    // The scheme is "file", the commit strategy tempThenSwap. createExclusiveWithNotice makes the
+    // file without a name first (O_TMPFILE), tells `notice`, then links it under the path, still
+    // exclusively; where the folder's file system cannot do that, as createExclusive. An entry that
+    // relocate takes out of a trash's "files" folder takes its ".trashinfo" along. readLink: the
+    // interface's default (ENOTSUP).
+    ZORVIK_FILE_SYSTEM_OPERATIONS;
 
     // The rename behind relocate, never replacing an entry.
     filekitcore::FSResult<void> relocateEntry(const filekitcore::FSPath& from, const filekitcore::FSPath& to);

@@ -1,5 +1,6 @@
 #include "PaneUI/Preview/PreviewTextView.h"
 
+#include "PaneUI/Editor/EditorTextAccessible.h"
 #include "PaneUI/Keys/KeyPressRouting.h"
 #include "PaneUI/Keys/KeyTranslator.h"
 #include "PaneUI/Themes/ThemeFonts.h"
@@ -18,52 +19,16 @@ namespace {
 // The read-only text for screen readers. Up to the threshold it answers like any text; above
 // it, line boundaries come from the line index and the view reports no children, so that
 // nothing walks or copies a huge text to find a line.
-class PreviewTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+class PreviewTextAccessible final : public EditorTextAccessible {
 public:
-    explicit PreviewTextAccessible(PreviewTextView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+    explicit PreviewTextAccessible(PreviewTextView* view) : EditorTextAccessible(view) {}
 
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.readOnly = true;
-        s.multiLine = true;
-        s.selectableText = true;
-        return s;
-    }
+    using EditorTextAccessible::text;
     int childCount() const override { return large() ? 0 : QAccessibleWidget::childCount(); }
     QAccessibleInterface* child(int index) const override { return large() ? nullptr : QAccessibleWidget::child(index); }
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value) return large() ? QString() : view()->string();
-        return QAccessibleWidget::text(t);
-    }
-
-    void selection(int index, int* start, int* end) const override {
-        *start = *end = 0;
-        if (index != 0 || view()->caret() == view()->anchor()) return;
-        *start = static_cast<int>(std::min(view()->caret(), view()->anchor()));
-        *end = static_cast<int>(std::max(view()->caret(), view()->anchor()));
-    }
-    int selectionCount() const override { return view()->caret() == view()->anchor() ? 0 : 1; }
-    void addSelection(int start, int end) override { view()->setSelection(start, end); }
-    void removeSelection(int) override { view()->setSelection(view()->caret(), view()->caret()); }
-    void setSelection(int, int start, int end) override { view()->setSelection(start, end); }
-    int cursorPosition() const override { return static_cast<int>(view()->caret()); }
-    void setCursorPosition(int position) override { view()->setSelection(position, position); }
-    QString text(int start, int end) const override { return view()->string().mid(start, end - start); }
-    int characterCount() const override { return static_cast<int>(view()->length()); }
-    QRect characterRect(int) const override {
-        return view()->caretRect().translated(view()->viewport()->mapToGlobal(QPoint(0, 0)));
-    }
-    int offsetAtPoint(const QPoint& point) const override {
-        return static_cast<int>(view()->positionAt(view()->viewport()->mapFromGlobal(point)));
-    }
-    void scrollToSubstring(int start, int) override { view()->setSelection(start, start); }
-    QString attributes(int offset, int* start, int* end) const override {
-        *start = *end = offset;
-        return {};
+        if (t == QAccessible::Value && large()) return {};
+        return EditorTextAccessible::text(t);
     }
 
     QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {

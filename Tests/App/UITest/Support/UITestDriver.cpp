@@ -504,6 +504,12 @@ std::optional<int> RunningApp::waitForExit(Deadline deadline) {
     return status_;
 }
 
+std::optional<int> RunningApp::signal(int number, Deadline deadline) {
+    if (status_ || pid_ <= 0) return status_;
+    ::kill(pid_, number);
+    return waitForExit(deadline);
+}
+
 std::string RunningApp::standardError() const { return contentOf(scratch_ / "stderr.txt"); }
 
 int RunningApp::run(const std::vector<std::string>& arguments, std::chrono::milliseconds limit) {

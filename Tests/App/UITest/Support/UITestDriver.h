@@ -108,6 +108,9 @@ public:
     bool started() const { return pid_ > 0; }
     // The exit status (or 128 + signal), none when it runs on past the deadline.
     std::optional<int> waitForExit(Deadline deadline);
+    // Sends the signal (SIGKILL: the end of a crash, with no chance to clean up) and waits for the
+    // end as waitForExit does.
+    std::optional<int> signal(int number, Deadline deadline);
     // What it wrote to standard error so far.
     std::string standardError() const;
     // The folder its HOME and XDG variables name; the test mode must leave it empty.

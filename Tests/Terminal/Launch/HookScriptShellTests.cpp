@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace zorvik::terminal;
@@ -310,6 +311,32 @@ TEST_P(RealShell, AWishKeyWhileACommandRunsMovesTheShellAfterwards) {
         },
         from))
         << s.shell().output();
+}
+
+
+// The integrated bash is a login shell by its start file: the first of the three login files it
+// finds, then ~/.bashrc unless that login file reads it itself.
+TEST(RealBash, TheStartFileReadsTheFirstLoginFileAndTheBashrcOnce) {
+    auto note = [](const char* letter) { return std::string("printf ") + letter + " >> \"$HOME/read\"\n"; };
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> files;
+        const char* read;
+    } cases[] = {
+        {"profile and bashrc", {{".profile", note("P")}, {".bashrc", note("R")}}, "PR"},
+        {"bash_profile first, reading the bashrc",
+         {{".bash_profile", note("B") + ". \"$HOME/.bashrc\"\n"}, {".bash_login", note("L")},
+          {".profile", note("P")}, {".bashrc", note("R")}},
+         "BR"},
+        {"bash_login before profile", {{".bash_login", note("L")}, {".profile", note("P")}}, "L"},
+        {"only a bashrc", {{".bashrc", note("R")}}, "R"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s(bash, c.files);
+        ASSERT_TRUE(s.pty && s.prompt(0)) << s.shell().output();
+        EXPECT_EQ(contentOf(s.home / "read"), c.read);
+    }
 }
 
 }  // namespace ZORVIK_UNITY_ID

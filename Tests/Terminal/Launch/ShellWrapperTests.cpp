@@ -116,31 +116,8 @@ TEST(MakeWrapper, BashGetsItsStartFileAndTheFilledHooks) {
     EXPECT_EQ(modeOf(folder / "rc"), 0600u);
     EXPECT_EQ(modeOf(folder / "hooks.bash"), 0600u);
 
-    const std::string rc =
-        "# Zorvik-Wrapper, erzeugt beim Shell-Start - nicht editieren.\n"
-        "# Eine Login-bash ignoriert --rcfile; das Login-Verhalten stellt diese Datei\n"
-        "# selbst her.\n"
-        "__zvik_profile=\"\"\n"
-        "for __zvik_f in \"$HOME/.bash_profile\" \"$HOME/.bash_login\" \"$HOME/.profile\"; do\n"
-        "  if [ -r \"${__zvik_f}\" ]; then __zvik_profile=\"${__zvik_f}\"; break; fi\n"
-        "done\n"
-        "if [ -n \"${__zvik_profile}\" ]; then . \"${__zvik_profile}\"; fi\n"
-        "if [ -r \"$HOME/.bashrc\" ]; then\n"
-        "  if [ -z \"${__zvik_profile}\" ] || ! command grep -qs bashrc \"${__zvik_profile}\"; then\n"
-        "    . \"$HOME/.bashrc\"\n"
-        "  fi\n"
-        "fi\n"
-        "unset __zvik_profile __zvik_f\n"
-        "# Der DEBUG-Trap des Nutzers: in der gesourcten hooks.bash ist er nicht\n"
-        "# mehr sichtbar, deshalb steht die Frage hier.\n"
-        "__zvik_prior_debug=\"$(trap -p DEBUG)\"\n"
-        "__zvik_debug_trap_cmd=\n"
-        ". \"${ZORVIK_TERMINAL_DIR}/bash/hooks.bash\"\n"
-        "[ -n \"${__zvik_debug_trap_cmd}\" ] && trap \"${__zvik_debug_trap_cmd}\" DEBUG\n"
-        "__zvik_prior_debug=\n"
-        "__zvik_debug_trap_cmd=\n";
-    EXPECT_EQ(contentOf(folder / "rc"), rc);
-    EXPECT_EQ(std::count(rc.begin(), rc.end(), '\n'), 22);
+    // What the start file does is for a real bash to show (HookScriptShellTests).
+    EXPECT_EQ(contentOf(folder / "rc"), ShellIntegration::bashStartFile());
 
     const std::string hooks = contentOf(folder / "hooks.bash");
     EXPECT_NE(hooks.find("'" + mark.value + "'"), std::string::npos);

@@ -372,7 +372,8 @@ TEST(HelpPagesTest, KeyOverviewNamesEveryBoundCommandWithThePresetsChordsPalette
             ASSERT_FALSE(named.empty()) << name;
             EXPECT_EQ(named.front(), commands::ChordGlyphText::text(*paneui::KeyChordGlyphs::preferredChord(chords))) << name;
             if (const auto menu = MainMenu::shownChord(MainMenu::menuChord(chords))) {
-                EXPECT_NE(std::ranges::find(named, commands::ChordGlyphText::text(*menu)), named.end()) << name;
+                EXPECT_NE(std::ranges::find(named, commands::ChordGlyphText::text(*menu)), named.end())
+                    << name << " lacks the menu's key " << commands::ChordGlyphText::text(*menu);
             }
         }
     }

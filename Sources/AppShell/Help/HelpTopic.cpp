@@ -20,6 +20,7 @@ std::string_view rawValue(HelpTopic topic) {
     case HelpTopic::editor: return "editor";
     case HelpTopic::archives: return "archives";
     case HelpTopic::smb: return "smb";
+    case HelpTopic::compare: return "compare";
     }
     return "start";
 }

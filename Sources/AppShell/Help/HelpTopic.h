@@ -10,14 +10,15 @@ namespace zorvik::appshell {
 
 enum class HelpTopic : std::uint8_t {
     start, panes, quickView, terminal, keys, fileOperations, conflicts, undo, search, batchRename,
-    settings, permissions, sftp, editor, archives, smb
+    settings, permissions, sftp, editor, archives, smb, compare
 };
 
-inline constexpr std::array<HelpTopic, 16> allHelpTopics{
+inline constexpr std::array<HelpTopic, 17> allHelpTopics{
     HelpTopic::start,    HelpTopic::panes,       HelpTopic::quickView, HelpTopic::terminal,
     HelpTopic::keys,     HelpTopic::fileOperations, HelpTopic::conflicts, HelpTopic::undo,
     HelpTopic::search,   HelpTopic::batchRename, HelpTopic::settings,  HelpTopic::permissions,
-    HelpTopic::sftp,     HelpTopic::editor,      HelpTopic::archives,  HelpTopic::smb};
+    HelpTopic::sftp,     HelpTopic::editor,      HelpTopic::archives,  HelpTopic::smb,
+    HelpTopic::compare};
 
 // The case name ("fileOperations").
 std::string_view rawValue(HelpTopic topic);

@@ -186,12 +186,12 @@ void SheetPresenter::confirm(const commands::ConfirmRequest& request, std::funct
 void SheetPresenter::askCompareStart(const CompareStartRequest& request,
                                      std::function<void(std::optional<commands::CompareOptions>)> answer) {
     ask<std::optional<commands::CompareOptions>, CompareStartSheetModel, CompareStartSheetView>(
-        std::make_shared<CompareStartSheetModel>(request), HelpTopic::panes, std::nullopt, std::move(answer));
+        std::make_shared<CompareStartSheetModel>(request), HelpTopic::compare, std::nullopt, std::move(answer));
 }
 
 void SheetPresenter::askSyncPreview(const commands::SyncPreview& preview, std::function<void(bool)> answer) {
     ask<bool, SyncPreviewSheetModel, SyncPreviewSheetView>(std::make_shared<SyncPreviewSheetModel>(preview),
-                                                           HelpTopic::panes, false, std::move(answer));
+                                                           HelpTopic::compare, false, std::move(answer));
 }
 
 void SheetPresenter::askName(const commands::NameRequest& request,

@@ -1,9 +1,11 @@
 #include "AppShell/Help/HelpIndex.h"
+#include "AppShell/Menu/MainMenu.h"
 
 #include "Commands/Jobs/ConflictSheetModel.h"
 #include "Commands/Keymap/ChordGlyphText.h"
 #include "Commands/Keymap/Keymap.h"
 #include "Commands/Keymap/KeymapFileReader.h"
+#include "PaneUI/Keys/KeyChordGlyphs.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,11 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 
 namespace zorvik::appshell {
 namespace ZORVIK_UNITY_ID {
@@ -335,6 +339,71 @@ TEST(HelpPagesTest, GermanPagesNameTheKeysTheKeyMapBinds) {
     EXPECT_FALSE(report.problem.has_value());
     EXPECT_TRUE(report.unknownLines.empty());
     EXPECT_EQ(report.keymap.command(*commands::KeyChord::parse("cmd+shift+k")), commands::CommandID::connectToServer);
+}
+
+// The key overview is where a person looks a key up, so it must not drift from the preset: every
+// command the preset binds has a row, each row names exactly the command's chords in the order
+// the views show them, and its first key is the one the palette and the function-key bar show.
+TEST(HelpPagesTest, KeyOverviewNamesEveryBoundCommandWithThePresetsChordsPaletteKeyFirst) {
+    const auto help = ShippedHelp::load();
+    ASSERT_TRUE(help.index.has_value());
+    const auto& preset = commands::Keymap::builtInPreset();
+    const std::string overview = ShippedHelp::read(help.root + "/de/keys.html");
+    const std::regex row("<tr data-command=\"([^\"]*)\">(.*?)</tr>");
+    const std::regex key("<kbd>([^<]*)</kbd>");
+    std::set<std::string> listed;
+    for (auto it = std::sregex_iterator(overview.begin(), overview.end(), row); it != std::sregex_iterator(); ++it) {
+        const auto keys = ShippedHelp::all((*it)[2].str(), key);
+        std::istringstream names((*it)[1].str());
+        for (std::string name; names >> name;) {
+            listed.insert(name);
+            const auto id = std::ranges::find_if(preset.bindings, [&](const auto& b) { return b.second.rawValue == name; });
+            ASSERT_NE(id, preset.bindings.end()) << "the key overview lists " << name << ", which the preset does not bind";
+            const auto chords = paneui::KeyChordGlyphs::ordered(preset.chords(id->second));
+            std::vector<std::string> expected;
+            for (const auto& chord : chords) expected.push_back(commands::ChordGlyphText::text(chord));
+            std::vector<std::string> named;
+            for (const std::string& text : keys) {
+                if (const auto chord = std::ranges::find_if(chords, [&](const auto& c) { return commands::ChordGlyphText::text(c) == text; });
+                    chord != chords.end())
+                    named.push_back(text);
+            }
+            EXPECT_EQ(named, expected) << name;
+            ASSERT_FALSE(named.empty()) << name;
+            EXPECT_EQ(named.front(), commands::ChordGlyphText::text(*paneui::KeyChordGlyphs::preferredChord(chords))) << name;
+            if (const auto menu = MainMenu::shownChord(MainMenu::menuChord(chords))) {
+                EXPECT_NE(std::ranges::find(named, commands::ChordGlyphText::text(*menu)), named.end())
+                    << name << " lacks the menu's key " << commands::ChordGlyphText::text(*menu);
+            }
+        }
+    }
+    for (const auto& [chord, command] : preset.bindings) {
+        EXPECT_TRUE(listed.contains(command.rawValue))
+            << "the key overview lacks " << command.rawValue << " (" << commands::ChordGlyphText::text(chord) << ")";
+    }
+
+    // What the page says the key map file's modifier names mean is what the key map makes of them.
+    const std::regex modifier("<code>([a-z]+)</code> bedeutet <kbd>([^<]*)</kbd>");
+    int modifiers = 0;
+    for (auto it = std::sregex_iterator(overview.begin(), overview.end(), modifier); it != std::sregex_iterator(); ++it, ++modifiers) {
+        const auto chord = commands::KeyChord::parse((*it)[1].str() + "+a");
+        ASSERT_TRUE(chord.has_value()) << (*it)[1].str();
+        EXPECT_EQ(commands::ChordGlyphText::text(*chord), (*it)[2].str() + "+A") << (*it)[1].str();
+    }
+    EXPECT_EQ(modifiers, 4);
+    // And its example binding binds what it says, on the key it names.
+    const std::regex example("<code>\"([^\"]+)\": \"([^\"]+)\"</code>[^<]*<kbd>([^<]*)</kbd>");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(overview, found, example));
+    const auto report = commands::KeymapFileReader::evaluate(
+        "{\"version\": 1, \"bindings\": {\"" + found[1].str() + "\": \"" + found[2].str() + "\"}}", preset);
+    ASSERT_FALSE(report.problem.has_value());
+    ASSERT_TRUE(report.unknownLines.empty());
+    const auto chord = commands::KeyChord::parse(found[1].str());
+    ASSERT_TRUE(chord.has_value());
+    ASSERT_TRUE(report.keymap.command(*chord).has_value());
+    EXPECT_EQ(report.keymap.command(*chord)->rawValue, found[2].str());
+    EXPECT_EQ(commands::ChordGlyphText::text(*chord), found[3].str());
 }
 
 TEST(HelpIndexTest, ShippedIndexValidatesAndEveryChapterHasBothPages) {

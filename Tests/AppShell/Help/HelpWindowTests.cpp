@@ -288,6 +288,9 @@ TEST(HelpWindowShippedTest, ShippedHelpOpensAndLooksRight) {
     paneui::testing::saveScreenshot(help.window()->grab().toImage(), "help-window");
     help.show(HelpTopic::keys);
     paneui::testing::saveScreenshot(help.window()->grab().toImage(), "help-window-keys");
+    help.show(HelpTopic::compare);
+    EXPECT_TRUE(help.webView()->toPlainText().contains("Abgleichen"));
+    paneui::testing::saveScreenshot(help.window()->grab().toImage(), "help-window-compare");
     help.window()->close();
 }
 

@@ -467,7 +467,7 @@ std::string SearchReplace::substitute(std::string_view templateText, std::string
 }
 
 std::string SearchReplace::substituting(std::string_view templateText, const filekitcore::RegexMatch& match,
-                                        const std::function<std::string(const filekitcore::ByteRange&)>& group) {
+                                        const std::function<std::string(const filekitcore::ByteRange&)>& groupText) {
     const std::string valid = validText(templateText);
     const std::vector<std::size_t> bounds = boundaries(valid);
     const std::size_t count = bounds.size() - 1;
@@ -494,7 +494,7 @@ std::string SearchReplace::substituting(std::string_view templateText, const fil
             } else if (*group <= match.groups.size()) {
                 range = match.groups[*group - 1];
             }
-            if (range) out += group(*range);
+            if (range) out += groupText(*range);
             ++i;
             continue;
         }

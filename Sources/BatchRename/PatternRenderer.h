@@ -98,9 +98,9 @@ struct SearchReplace {
     // "$0"-"$9" insert a group (nothing when it took no part), "$$" one "$", any other "$" stays.
     static std::string substitute(std::string_view templateText, std::string_view text,
                                   const filekitcore::RegexMatch& match);
-    // The same, the text of a group given by `group`.
+    // The same, the text of a group given by `groupText`.
     static std::string substituting(std::string_view templateText, const filekitcore::RegexMatch& match,
-                                    const std::function<std::string(const filekitcore::ByteRange&)>& group);
+                                    const std::function<std::string(const filekitcore::ByteRange&)>& groupText);
 };
 
 }  // namespace zorvik::batchrename

@@ -280,16 +280,11 @@ std::optional<CursorRow> PaneStore::restoredCursor(const CursorRestore& restore,
         if (row.isParent()) return state.hasParentRow() ? std::optional(CursorRow::parent()) : std::nullopt;
         return visibleWithID(*row.itemID());
     };
-    // The entry of exactly that name; only when there is none, one spelled another way (a volume
-    // that normalises names may list it so). A byte volume may hold both spellings as two files.
     auto resolveName = [&](const std::string& name) -> std::optional<CursorRow> {
-        const FileItem* equivalent = nullptr;
         for (const auto& item : state.entries) {
-            if (!state.isVisible(item)) continue;
-            if (item.name == name) return CursorRow::item(state.key(item));
-            if (equivalent == nullptr && unicode::canonicallyEqual(item.name, name)) equivalent = &item;
+            if (state.isVisible(item) && unicode::canonicallyEqual(item.name, name))
+                return CursorRow::item(state.key(item));
         }
-        if (equivalent != nullptr) return CursorRow::item(state.key(*equivalent));
         return std::nullopt;
     };
     return std::visit(

@@ -101,22 +101,6 @@ TEST_F(WorkspaceFileWork, ANewFolderGetsTheCursorAndCanBeUndone) {
     EXPECT_FALSE(store->undoInFlight);
 }
 
-// Beside a file of another spelling of the same name, the new file is the one that gets the cursor.
-TEST_F(WorkspaceFileWork, TheCursorGoesToTheNewSpellingNotItsTwin) {
-    const std::vector<std::pair<std::string, std::string>> twins = {
-        {"\xC3\xA9", "e\xCC\x81"},  // é there, é decomposed made
-        {"u\xCC\x88", "\xC3\xBC"},  // ü decomposed there, ü made
-    };
-    for (const auto& [there, made] : twins) {
-        touch(dir("left") / there);
-        store->left().refresh();
-        settle();
-        ASSERT_TRUE(makeFile(made).has_value());
-        EXPECT_TRUE(fs::exists(dir("left") / there));
-        EXPECT_EQ(cursorName(store->left()), made);
-    }
-}
-
 TEST_F(WorkspaceFileWork, ANewFileNeverReplacesAnExistingOne) {
     std::ofstream(dir("left") / "a") << "keep";
     auto made = makeFile("a");

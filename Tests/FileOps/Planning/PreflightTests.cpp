@@ -133,7 +133,7 @@ TEST(Preflight, ExactNamesAreAnsweredByTheListingWithTheSameReport) {
     // Other spellings are other files here: neither the decomposed "über.txt" nor "case.txt" meets one.
     for (const Conflict& c : (*listed)->conflicts)
         EXPECT_TRUE(c.kind != ConflictKind::caseFoldCollision && c.kind != ConflictKind::normalizationFoldCollision)
-            << c.target.posix();
+            << c.plannedTarget.posix();
     EXPECT_EQ(probing.creates, static_cast<int>(entries.size()));
     EXPECT_GE(placeholders, 40);
     EXPECT_EQ(made, f.fs.namesAreExact(f.folder()) ? 1 : placeholders);

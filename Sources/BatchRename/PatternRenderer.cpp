@@ -7,7 +7,11 @@
 #include <unicode/ucal.h>
 #include <unicode/udat.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 
@@ -49,8 +53,91 @@ std::string validText(std::string_view text) {
     return unicode::withReplacementCharacters(text);
 }
 
+// A name for the Unicode work: valid UTF-8 in which every ill-formed sequence stands as one
+// U+FFFD, with the bytes each stand-in stands for. Whatever a rule leaves alone comes back as
+// the name's own bytes; a stand-in is never changed by a rule and never matches a search text.
+class LenientText {
+public:
+    explicit LenientText(std::string_view original) {
+        if (unicode::isValidUTF8(original)) {
+            valid_.assign(original);
+            return;
+        }
+        const auto* s = reinterpret_cast<const std::uint8_t*>(original.data());
+        const auto length = static_cast<std::int32_t>(original.size());
+        valid_.reserve(original.size() + 8);
+        std::int32_t i = 0;
+        while (i < length) {
+            const std::int32_t start = i;
+            UChar32 c;
+            U8_NEXT(s, i, length, c);
+            const std::string_view bytes =
+                original.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+            if (c < 0) {
+                standIns_.push_back({valid_.size(), std::string(bytes)});
+                valid_ += kStandIn;
+            } else {
+                valid_ += bytes;
+            }
+        }
+    }
+
+    const std::string& valid() const { return valid_; }
+    std::string_view valid(std::size_t begin, std::size_t end) const {
+        return std::string_view(valid_).substr(begin, end - begin);
+    }
+    // Whether valid()[begin, end) holds a stand-in.
+    bool hasStandIn(std::size_t begin, std::size_t end) const {
+        const auto at = firstFrom(begin);
+        return at != standIns_.end() && at->at < end;
+    }
+    // The name's own bytes for valid()[begin, end) (which starts and ends between characters).
+    std::string original(std::size_t begin, std::size_t end) const {
+        std::string out;
+        out.reserve(end - begin);
+        for (auto at = firstFrom(begin); at != standIns_.end() && at->at < end; ++at) {
+            out.append(valid_, begin, at->at - begin);
+            out += at->bytes;
+            begin = at->at + kStandIn.size();
+        }
+        out.append(valid_, begin, end - begin);
+        return out;
+    }
+    std::string original() const { return original(0, valid_.size()); }
+    // The name with `change` applied to each stretch of valid UTF-8 between the stand-ins, which
+    // keep their bytes.
+    template <class Change>
+    std::string mapped(const Change& change) const {
+        if (standIns_.empty()) return change(std::string_view(valid_));
+        std::string out;
+        std::size_t begin = 0;
+        for (const StandIn& standIn : standIns_) {
+            if (standIn.at > begin) out += change(valid(begin, standIn.at));
+            out += standIn.bytes;
+            begin = standIn.at + kStandIn.size();
+        }
+        if (begin < valid_.size()) out += change(valid(begin, valid_.size()));
+        return out;
+    }
+
+private:
+    static constexpr std::string_view kStandIn = "\xEF\xBF\xBD";
+    struct StandIn {
+        std::size_t at;  // offset in valid_
+        std::string bytes;
+    };
+    std::vector<StandIn>::const_iterator firstFrom(std::size_t begin) const {
+        return std::lower_bound(standIns_.begin(), standIns_.end(), begin,
+                                [](const StandIn& s, std::size_t offset) { return s.at < offset; });
+    }
+
+    std::string valid_;
+    std::vector<StandIn> standIns_;
+};
+
 std::string selectRange(std::string_view text, const PatternRange& range) {
-    const std::string valid = validText(text);
+    const LenientText lenient(text);
+    const std::string& valid = lenient.valid();
     const std::vector<std::size_t> bounds = boundaries(valid);
     const auto length = static_cast<std::int64_t>(bounds.size() - 1);
     std::int64_t start = 1;
@@ -67,8 +154,7 @@ std::string selectRange(std::string_view text, const PatternRange& range) {
     const std::int64_t end = range.to.value_or(length);
     if (end < start || start > length) return {};
     const std::int64_t last = std::min(end, length);
-    return valid.substr(bounds[static_cast<std::size_t>(start - 1)],
-                        bounds[static_cast<std::size_t>(last)] - bounds[static_cast<std::size_t>(start - 1)]);
+    return lenient.original(bounds[static_cast<std::size_t>(start - 1)], bounds[static_cast<std::size_t>(last)]);
 }
 
 std::int64_t saturated(bool negative) {
@@ -113,12 +199,18 @@ std::string characterKey(std::string_view c, bool caseSensitive) {
     return unicode::nfc(caseSensitive ? std::string(c) : unicode::lowercased(c));
 }
 
-std::vector<std::string> characterKeys(std::string_view valid, const std::vector<std::size_t>& bounds,
+// The keys of the characters; a character holding a stand-in gets its own bytes, which are not
+// UTF-8 and so equal no key of a search text.
+std::vector<std::string> characterKeys(const LenientText& text, const std::vector<std::size_t>& bounds,
                                        bool caseSensitive) {
     std::vector<std::string> keys;
     keys.reserve(bounds.size() - 1);
-    for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
-        keys.push_back(characterKey(valid.substr(bounds[i], bounds[i + 1] - bounds[i]), caseSensitive));
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        if (text.hasStandIn(bounds[i], bounds[i + 1]))
+            keys.push_back(text.original(bounds[i], bounds[i + 1]));
+        else
+            keys.push_back(characterKey(text.valid(bounds[i], bounds[i + 1]), caseSensitive));
+    }
     return keys;
 }
 
@@ -272,15 +364,20 @@ std::optional<Rendered> PatternRenderer::newName(const Entry& entry, const std::
 
 std::string CaseFolding::apply(CaseMode mode, std::string_view text) {
     if (mode == CaseMode::unchanged) return std::string(text);
-    const std::string valid = validText(text);
+    const LenientText lenient(text);
+    const std::string& valid = lenient.valid();
+    // A character that holds bytes which are not UTF-8 keeps them.
+    const auto upperCharacter = [&](std::size_t begin, std::size_t end) {
+        return lenient.hasStandIn(begin, end) ? lenient.original(begin, end) : upperCased(lenient.valid(begin, end));
+    };
     switch (mode) {
     case CaseMode::unchanged: break;
-    case CaseMode::lower: return unicode::lowercased(valid);
-    case CaseMode::upper: return unicode::uppercased(valid);
+    case CaseMode::lower: return lenient.mapped([](std::string_view run) { return unicode::lowercased(run); });
+    case CaseMode::upper: return lenient.mapped([](std::string_view run) { return unicode::uppercased(run); });
     case CaseMode::firstUpper: {
         if (valid.empty()) return valid;
         const std::vector<std::size_t> bounds = boundaries(valid);
-        return upperCased(std::string_view(valid).substr(0, bounds[1])) + valid.substr(bounds[1]);
+        return upperCharacter(0, bounds[1]) + lenient.original(bounds[1], valid.size());
     }
     case CaseMode::eachWordUpper: {
         const std::vector<std::size_t> bounds = boundaries(valid);
@@ -288,19 +385,19 @@ std::string CaseFolding::apply(CaseMode mode, std::string_view text) {
         out.reserve(valid.size());
         bool wordStart = true;
         for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-            const std::string_view c = std::string_view(valid).substr(bounds[i], bounds[i + 1] - bounds[i]);
+            const std::string_view c = lenient.valid(bounds[i], bounds[i + 1]);
             const bool separator = isWordSeparator(c);
             if (!separator && wordStart) {
-                out += upperCased(c);
+                out += upperCharacter(bounds[i], bounds[i + 1]);
             } else {
-                out += c;
+                out += lenient.original(bounds[i], bounds[i + 1]);
             }
             wordStart = separator;
         }
         return out;
     }
     }
-    return valid;
+    return std::string(text);
 }
 
 // --- SearchReplace ---
@@ -310,35 +407,39 @@ std::optional<std::string> SearchReplace::apply(std::string_view text, const Com
     const RenameRule& r = rule.rule();
     if (r.search.empty()) return std::string(text);
     if (!rule.regex()) return replacingOccurrences(text, r.search, r.replace, r.searchCaseSensitive);
-    const std::string valid = validText(text);
+    const LenientText lenient(text);
+    const std::string& valid = lenient.valid();
     auto found = rule.regex()->matches(valid, stop);
     if (!found) {
         if (found.error().kind == filekitcore::RegexError::Kind::stopped) return std::nullopt;
-        return valid;
+        return std::string(text);
     }
     std::string out;
     std::size_t cursor = 0;
     for (const filekitcore::RegexMatch& match : *found) {
         if (match.range.begin < cursor) continue;
-        out.append(valid, cursor, match.range.begin - cursor);
-        out += substitute(r.replace, valid, match);
+        out += lenient.original(cursor, match.range.begin);
+        out += substituting(r.replace, match, [&](const filekitcore::ByteRange& range) {
+            return lenient.original(range.begin, range.end);
+        });
         cursor = match.range.end;
     }
-    out.append(valid, cursor);
+    out += lenient.original(cursor, valid.size());
     return out;
 }
 
 std::string SearchReplace::replacingOccurrences(std::string_view text, std::string_view search,
                                                 std::string_view replacement, bool caseSensitive) {
     if (search.empty()) return std::string(text);
-    const std::string valid = validText(text);
-    const std::string needle = validText(search);
+    const LenientText lenient(text);
+    const std::string& valid = lenient.valid();
+    const LenientText needle(validText(search));
     const std::vector<std::size_t> bounds = boundaries(valid);
-    const std::vector<std::size_t> needleBounds = boundaries(needle);
+    const std::vector<std::size_t> needleBounds = boundaries(needle.valid());
     const std::size_t length = bounds.size() - 1;
     const std::size_t n = needleBounds.size() - 1;
-    if (n > length) return valid;
-    const std::vector<std::string> keys = characterKeys(valid, bounds, caseSensitive);
+    if (n > length) return std::string(text);
+    const std::vector<std::string> keys = characterKeys(lenient, bounds, caseSensitive);
     const std::vector<std::string> needleKeys = characterKeys(needle, needleBounds, caseSensitive);
     std::string out;
     out.reserve(valid.size());
@@ -350,16 +451,23 @@ std::string SearchReplace::replacingOccurrences(std::string_view text, std::stri
             out += replacement;
             p += n;
         } else {
-            out.append(valid, bounds[p], bounds[p + 1] - bounds[p]);
+            out += lenient.original(bounds[p], bounds[p + 1]);
             ++p;
         }
     }
-    out.append(valid, bounds[p]);
+    out += lenient.original(bounds[p], valid.size());
     return out;
 }
 
 std::string SearchReplace::substitute(std::string_view templateText, std::string_view text,
                                       const filekitcore::RegexMatch& match) {
+    return substituting(templateText, match, [text](const filekitcore::ByteRange& range) {
+        return std::string(text.substr(range.begin, range.end - range.begin));
+    });
+}
+
+std::string SearchReplace::substituting(std::string_view templateText, const filekitcore::RegexMatch& match,
+                                        const std::function<std::string(const filekitcore::ByteRange&)>& groupText) {
     const std::string valid = validText(templateText);
     const std::vector<std::size_t> bounds = boundaries(valid);
     const std::size_t count = bounds.size() - 1;
@@ -386,7 +494,7 @@ std::string SearchReplace::substitute(std::string_view templateText, std::string
             } else if (*group <= match.groups.size()) {
                 range = match.groups[*group - 1];
             }
-            if (range) out.append(text.substr(range->begin, range->end - range->begin));
+            if (range) out += groupText(*range);
             ++i;
             continue;
         }

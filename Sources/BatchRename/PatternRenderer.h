@@ -2,9 +2,9 @@
 // From a rule and one entry to the entry's proposed new name: splitting the current name,
 // rendering the two patterns, search-and-replace, then the case change.
 //
-// Characters are user-perceived characters (extended grapheme clusters). A name that is not
-// valid UTF-8 keeps its bytes where it is copied whole ("[N]", "[E]", "[P]", the split at the
-// last "."); ranges, case changes and search-and-replace see U+FFFD for the bad bytes.
+// Characters are user-perceived characters (extended grapheme clusters). A rule changes only what
+// it names: in a name that is not valid UTF-8 each ill-formed sequence counts as one character,
+// which no case change alters and no search text matches, and it comes out as the same bytes.
 
 #include "BatchRename/PatternToken.h"
 #include "BatchRename/RenameRule.h"
@@ -13,6 +13,7 @@
 #include "FileKitCore/Text/Regex.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,6 +98,9 @@ struct SearchReplace {
     // "$0"-"$9" insert a group (nothing when it took no part), "$$" one "$", any other "$" stays.
     static std::string substitute(std::string_view templateText, std::string_view text,
                                   const filekitcore::RegexMatch& match);
+    // The same, the text of a group given by `groupText`.
+    static std::string substituting(std::string_view templateText, const filekitcore::RegexMatch& match,
+                                    const std::function<std::string(const filekitcore::ByteRange&)>& groupText);
 };
 
 }  // namespace zorvik::batchrename

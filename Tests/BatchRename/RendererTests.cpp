@@ -7,6 +7,7 @@
 #include <unicode/ucal.h>
 
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -98,9 +99,10 @@ TEST(PatternRenderer, RendersTokensAgainstOneEntry) {
         {"[N2-3]", "a\U0001F468\u200D\U0001F469\u200D\U0001F467b", 0, "\U0001F468\u200D\U0001F469\u200D\U0001F467b"},
         {"[N-1]", "a\r\n", 0, "\r\n"},
         {"[E1-2]", "x", 0, "jp"},
-        // Bad bytes: copied whole they stay, a range sees U+FFFD.
+        // Bad bytes: one character each, copied as they are.
         {"[N]", "a\xFF" "b", 0, "a\xFF" "b"},
-        {"[N2]", "a\xFF" "b", 0, "\uFFFD"},
+        {"[N2]", "a\xFF" "b", 0, "\xFF"},
+        {"[N2-]", "a\xFF\xFE" "\u00FC", 0, "\xFF\xFE" "\u00FC"},
     };
     RenameRule rule;
     FormatterCache cache;
@@ -199,10 +201,10 @@ TEST(PatternRenderer, NewNameAppliesSearchThenCaseToNameOrWholeName) {
          "urlaub"},
         {"bad bytes kept without change", "a\xFF.jpg", FileKind::file, [](RenameRule& r) { r.namePattern = "[N]_1"; },
          "a\xFF_1.jpg"},
-        {"bad bytes replaced by a case change", "a\xFF.jpg", FileKind::file,
-         [](RenameRule& r) { r.caseMode = CaseMode::upper; }, "A\uFFFD.jpg"},
-        {"bad bytes replaced by a search", "a\xFF.jpg", FileKind::file, [](RenameRule& r) { r.search = "q"; },
-         "a\uFFFD.jpg"},
+        {"bad bytes kept by a case change", "caf\xE9_\xFF.txt", FileKind::file,
+         [](RenameRule& r) { r.caseMode = CaseMode::upper; }, "CAF\xE9_\xFF.txt"},
+        {"bad bytes kept by a search", "a\xFF.jpg", FileKind::file, [](RenameRule& r) { r.search = "q"; },
+         "a\xFF.jpg"},
     };
     for (const Case& c : cases) {
         RenameRule rule;
@@ -237,6 +239,45 @@ TEST(CaseFolding, ModesUseFullRootMappingsPerCharacter) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(CaseFolding::apply(c.mode, c.text), c.expected) << caseModeName(c.mode) << " " << c.text;
+}
+
+// Bytes that are not UTF-8 are characters no rule changes: they come out as they went in, and
+// what the rule does change around them changes as in a valid name.
+TEST(Renderer, BytesThatAreNotUTF8PassThroughEveryRule) {
+    const std::string bad = "caf\xE9_\xFF" "\u00FC" "ber";  // Latin-1 é, a stray byte, then UTF-8 ü
+    struct Case {
+        const char* what;
+        std::function<std::string()> apply;
+        std::string expected;
+    };
+    const auto literal = [&](std::string search, std::string replace, bool caseSensitive) {
+        return [=] { return SearchReplace::replacingOccurrences(bad, search, replace, caseSensitive); };
+    };
+    const auto expression = [&](std::string search, std::string replace) {
+        return [=] {
+            RenameRule rule;
+            rule.search = search;
+            rule.replace = replace;
+            rule.searchIsRegex = true;
+            return SearchReplace::apply(bad, compiled(rule)).value_or("<stopped>");
+        };
+    };
+    const auto casing = [&](CaseMode mode, std::string text = {}) {
+        return [=] { return CaseFolding::apply(mode, text.empty() ? bad : text); };
+    };
+    const std::vector<Case> cases = {
+        {"upper", casing(CaseMode::upper), "CAF\xE9_\xFF" "\u00DC" "BER"},
+        {"lower", casing(CaseMode::lower, "CAF\xE9_\xFF" "\u00DC" "BER"), "caf\xE9_\xFF" "\u00FC" "ber"},
+        {"first upper, a bad byte first", casing(CaseMode::firstUpper, "\xE9t\xE9"), "\xE9t\xE9"},
+        {"first upper", casing(CaseMode::firstUpper), "Caf\xE9_\xFF" "\u00FC" "ber"},
+        {"each word upper", casing(CaseMode::eachWordUpper, "a\xFF" "b_\xFF" "c_d"), "A\xFF" "b_\xFF" "c_D"},
+        {"literal search around the bytes", literal("\u00FC", "ue", true), "caf\xE9_\xFF" "ueber"},
+        {"a replacement character matches no bad byte", literal("\uFFFD", "?", true), bad},
+        {"literal search without case", literal("CAF", "X", false), "X\xE9_\xFF" "\u00FC" "ber"},
+        {"expression over the bytes", expression("_(.)", "-$1-"), "caf\xE9-\xFF-" "\u00FC" "ber"},
+        {"expression that matches nothing", expression("q", "x"), bad},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.apply(), c.expected) << c.what;
 }
 
 TEST(SearchReplace, LiteralComparesWholeCanonicalCharacters) {

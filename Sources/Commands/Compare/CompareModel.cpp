@@ -1,19 +1,15 @@
 #include "Commands/Compare/CompareModel.h"
 
 #include "FileKitCore/HashCombine.h"
-#include "FileKitCore/Text/UnicodeText.h"
 
 namespace zorvik::commands {
 
 bool CompareRowID::operator==(const CompareRowID& other) const {
-    if (variant != other.variant || relativePath.size() != other.relativePath.size()) return false;
-    for (std::size_t i = 0; i < relativePath.size(); ++i)
-        if (!filekitcore::unicode::canonicallyEqual(relativePath[i], other.relativePath[i])) return false;
-    return true;
+    return variant == other.variant && relativePath == other.relativePath;
 }
 
 bool CompareRow::operator==(const CompareRow& other) const {
-    return id == other.id && CompareRowID{relativePath, 0} == CompareRowID{other.relativePath, 0} &&
+    return id == other.id && relativePath == other.relativePath &&
            left == other.left && right == other.right && state == other.state &&
            contentChecked == other.contentChecked && isFolder == other.isFolder && isBundle == other.isBundle &&
            insideBundle == other.insideBundle && direction == other.direction && wasEntered == other.wasEntered &&
@@ -73,14 +69,14 @@ std::size_t std::hash<zorvik::commands::CompareState>::operator()(const zorvik::
 
 std::size_t std::hash<zorvik::commands::CompareRowID>::operator()(const zorvik::commands::CompareRowID& id) const noexcept {
     std::size_t h = id.relativePath.size();
-    for (const auto& component : id.relativePath) hashCombine(h, zorvik::filekitcore::unicode::canonicalHash(component));
+    for (const auto& component : id.relativePath) hashCombine(h, std::hash<std::string>{}(component));
     hashField(h, id.variant);
     return h;
 }
 
 std::size_t std::hash<zorvik::commands::CompareRow>::operator()(const zorvik::commands::CompareRow& row) const noexcept {
     std::size_t h = std::hash<zorvik::commands::CompareRowID>{}(row.id);
-    for (const auto& component : row.relativePath) hashCombine(h, zorvik::filekitcore::unicode::canonicalHash(component));
+    for (const auto& component : row.relativePath) hashCombine(h, std::hash<std::string>{}(component));
     hashField(h, row.left);
     hashField(h, row.right);
     hashField(h, row.state);

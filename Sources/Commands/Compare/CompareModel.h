@@ -77,8 +77,8 @@ struct CompareState {
 
 // The identity of a row within one comparison: the entry's path below the two roots and, for
 // name conflicts, a variant that tells apart rows of the same path (0 for every other row).
-// Components compare as text under canonical equivalence, exact in case; a component that is
-// not valid UTF-8 compares by its bytes.
+// Components compare by their bytes, as the volumes that keep names as bytes tell entries apart
+// ("über" composed and decomposed are two rows).
 struct CompareRowID {
     std::vector<std::string> relativePath;
     std::int64_t variant = 0;

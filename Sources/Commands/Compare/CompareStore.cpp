@@ -10,7 +10,6 @@
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "FileKitCore/FileSystem.h"
 #include "FileKitCore/HashCombine.h"
-#include "FileKitCore/Text/UnicodeText.h"
 
 #include <pthread.h>
 
@@ -26,16 +25,13 @@ using filekitcore::TaskContext;
 
 std::size_t CompareRelativePathHash::operator()(const std::vector<std::string>& path) const noexcept {
     std::size_t h = path.size();
-    for (const auto& c : path) filekitcore::hashCombine(h, filekitcore::unicode::canonicalHash(c));
+    for (const auto& c : path) filekitcore::hashCombine(h, std::hash<std::string>{}(c));
     return h;
 }
 
 bool CompareRelativePathEqual::operator()(const std::vector<std::string>& a,
                                           const std::vector<std::string>& b) const noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!filekitcore::unicode::canonicallyEqual(a[i], b[i])) return false;
-    return true;
+    return a == b;
 }
 
 namespace {
@@ -434,7 +430,7 @@ namespace {
 bool startsWithComponents(const std::vector<std::string>& path, const std::vector<std::string>& prefix) {
     if (path.size() <= prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (!filekitcore::unicode::canonicallyEqual(path[i], prefix[i])) return false;
+        if (path[i] != prefix[i]) return false;
     return true;
 }
 

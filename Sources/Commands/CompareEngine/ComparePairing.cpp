@@ -15,29 +15,50 @@ using filekitcore::FileItem;
 
 namespace {
 
-// One side's names: the NFC form of each (computed once; bytes that are not UTF-8 stay as they
-// are and only ever match themselves) and an index from that form to the last position.
+// One side's names: an index from each name, as its bytes, to its last position, the positions
+// whose name the side repeats, and the folded keys by position (computed only when needed).
+// Names pair by their bytes: a volume that keeps names as bytes holds "über" composed and
+// decomposed as two files, and a volume that folds says so through its side flag, which only
+// ever makes conflicts. Two spellings of one name on one side (composed and decomposed) count
+// as a repeat as well: a person cannot tell them apart, so they are flagged, never paired.
 struct Side {
-    std::vector<std::string> names;
+    const std::vector<FileItem>* items = nullptr;
     std::unordered_map<std::string_view, std::size_t> index;
-    std::vector<std::string> keys;  // folded keys by position, only when needed
+    std::vector<bool> repeated;
+    std::vector<std::string> keys;
+    bool anyRepeated = false;
 
-    void build(const std::vector<FileItem>& items, std::unordered_set<std::string_view>& repeated) {
-        names.reserve(items.size());
-        for (const FileItem& item : items) names.push_back(filekitcore::unicode::nfc(item.name));
-        index.reserve(items.size());
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            auto [at, inserted] = index.try_emplace(names[i], i);
+    void build(const std::vector<FileItem>& listed) {
+        items = &listed;
+        repeated.assign(listed.size(), false);
+        index.reserve(listed.size());
+        std::unordered_map<std::string, std::size_t> composed;  // NFC form → first position, non-ASCII only
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            const std::string& name = listed[i].name;
+            auto [at, inserted] = index.try_emplace(name, i);
             if (!inserted) {
+                markRepeated(at->second);
+                markRepeated(i);
                 at->second = i;
-                repeated.insert(names[i]);
+                continue;
+            }
+            if (filekitcore::unicode::isASCII(name)) continue;
+            auto [spelling, fresh] = composed.try_emplace(filekitcore::unicode::nfc(name), i);
+            if (!fresh) {
+                markRepeated(spelling->second);
+                markRepeated(i);
             }
         }
     }
-    void computeKeys() {
-        keys.reserve(names.size());
-        for (const std::string& name : names) keys.push_back(fileops::Preflight::folded(name));
+    void markRepeated(std::size_t i) {
+        repeated[i] = true;
+        anyRepeated = true;
     }
+    void computeKeys() {
+        keys.reserve(items->size());
+        for (const FileItem& item : *items) keys.push_back(fileops::Preflight::folded(item.name));
+    }
+    const std::string& name(std::size_t i) const { return (*items)[i].name; }
     std::optional<std::size_t> find(std::string_view name) const {
         auto found = index.find(name);
         if (found == index.end()) return std::nullopt;
@@ -61,13 +82,12 @@ std::vector<PairedNames> ComparePairing::pair(const std::vector<FileItem>& left,
                                               bool leftFolds, bool rightFolds) {
     Side l;
     Side r;
-    std::unordered_set<std::string_view> repeated;
-    l.build(left, repeated);
-    r.build(right, repeated);
+    l.build(left);
+    r.build(right);
 
     std::vector<bool> leftConflict(left.size(), false);
     std::vector<bool> rightConflict(right.size(), false);
-    if (leftFolds || rightFolds || !repeated.empty()) {
+    if (leftFolds || rightFolds || l.anyRepeated || r.anyRepeated) {
         l.computeKeys();
         r.computeKeys();
         const auto leftTwins = collisions(l.keys);
@@ -78,15 +98,15 @@ std::vector<PairedNames> ComparePairing::pair(const std::vector<FileItem>& left,
             conflictKeys.insert(leftTwins.begin(), leftTwins.end());
             conflictKeys.insert(rightTwins.begin(), rightTwins.end());
             std::unordered_set<std::string_view> unmatchedLeft;
-            for (std::size_t i = 0; i < l.names.size(); ++i)
-                if (!r.find(l.names[i])) unmatchedLeft.insert(l.keys[i]);
-            for (std::size_t j = 0; j < r.names.size(); ++j)
-                if (!l.find(r.names[j]) && unmatchedLeft.contains(r.keys[j])) conflictKeys.insert(r.keys[j]);
+            for (std::size_t i = 0; i < left.size(); ++i)
+                if (!r.find(l.name(i))) unmatchedLeft.insert(l.keys[i]);
+            for (std::size_t j = 0; j < right.size(); ++j)
+                if (!l.find(r.name(j)) && unmatchedLeft.contains(r.keys[j])) conflictKeys.insert(r.keys[j]);
         }
-        for (std::size_t i = 0; i < l.names.size(); ++i)
-            if (repeated.contains(l.names[i])) conflictKeys.insert(l.keys[i]);
-        for (std::size_t j = 0; j < r.names.size(); ++j)
-            if (repeated.contains(r.names[j])) conflictKeys.insert(r.keys[j]);
+        for (std::size_t i = 0; i < left.size(); ++i)
+            if (l.repeated[i]) conflictKeys.insert(l.keys[i]);
+        for (std::size_t j = 0; j < right.size(); ++j)
+            if (r.repeated[j]) conflictKeys.insert(r.keys[j]);
         if (!conflictKeys.empty()) {
             for (std::size_t i = 0; i < l.keys.size(); ++i) leftConflict[i] = conflictKeys.contains(l.keys[i]);
             for (std::size_t j = 0; j < r.keys.size(); ++j) rightConflict[j] = conflictKeys.contains(r.keys[j]);
@@ -101,7 +121,7 @@ std::vector<PairedNames> ComparePairing::pair(const std::vector<FileItem>& left,
             out.push_back({left[i], std::nullopt, true});
             continue;
         }
-        const std::optional<std::size_t> partner = r.find(l.names[i]);
+        const std::optional<std::size_t> partner = r.find(l.name(i));
         if (partner && !rightConflict[*partner]) {
             used[*partner] = true;
             out.push_back({left[i], right[*partner], false});

@@ -1,8 +1,10 @@
 #pragma once
-// Which left entry of a folder pair belongs to which right entry. Entries pair only by their
-// exact name (canonically equivalent spellings are one name). Names that a case-insensitive side
-// cannot tell apart, and names a listing repeats, are never paired but flagged as conflicts, so
-// that "Readme" is never silently paired with "README". Pure; any thread.
+// Which left entry of a folder pair belongs to which right entry. Entries pair only by the exact
+// bytes of their names: on a volume that keeps names as bytes, "über" composed and "über"
+// decomposed are two files, and so are "Readme" and "README". Names that a folding side cannot
+// tell apart, names a listing repeats and two spellings of one name on one side are never paired
+// but flagged as conflicts, so that a comparison never pairs (and a sync never writes over) a
+// file of another name. Pure; any thread.
 
 #include "FileKitCore/Paths/FileItem.h"
 
@@ -24,7 +26,7 @@ struct ComparePairing {
     ComparePairing() = delete;
 
     // Every left entry once, in left order, then the right entries left unpaired, in right order.
-    // `leftFolds`/`rightFolds`: the names of that side are case-insensitive.
+    // `leftFolds`/`rightFolds`: the volume of that side folds names (case, composition).
     static std::vector<PairedNames> pair(const std::vector<filekitcore::FileItem>& left,
                                          const std::vector<filekitcore::FileItem>& right, bool leftFolds,
                                          bool rightFolds);

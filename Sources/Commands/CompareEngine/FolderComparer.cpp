@@ -71,10 +71,11 @@ std::expected<WalkRoot, AnyError> prepareRoot(CompareSide side, const FSPath& gi
     WalkRoot root;
     root.path = path;
     root.item = *item;
+    // The volume says whether it folds names: a local volume by its type and probe, a server by
+    // what its backend knows of it, an archive always. Without an answer the side folds, which
+    // can only flag names as conflicts, never pair two names.
     root.folds = true;
-    if (path.isLocal()) {
-        if (auto caps = fs.capabilities(path, path)) root.folds = !caps->caseSensitive;
-    }
+    if (auto caps = fs.capabilities(path, path)) root.folds = !caps->caseSensitive;
     if (const auto* inode = item->id.asInode()) root.device = inode->dev;
     root.cloudBarrier = !liesInCloudRoot(path, cloudRoots);
     return root;

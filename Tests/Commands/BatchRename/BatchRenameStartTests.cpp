@@ -219,6 +219,28 @@ TEST_F(BatchRenameStartTests, AnEntryThatAppearsAfterTheRecheckFailsItsRowAndSta
     EXPECT_NE(*state, zorvik::filekitcore::JobState::completed);
 }
 
+// A case change alters only the letters: bytes of a name that are not UTF-8 reach the disk as
+// they were, and the preview still marks them.
+TEST_F(BatchRenameStartTests, ACaseChangeKeepsTheBytesThatAreNotUTF8) {
+    const std::string latin1 = "caf\xE9_\xFF.txt";
+    files(dir("bytes"), {latin1, "gut.txt"});
+    buildOn(folder("bytes"));
+    store->left().markAll();
+    openStore();
+    edit([](RenameRule& r) { r.caseMode = zorvik::batchrename::CaseMode::upper; });
+    settlePreview();
+    ASSERT_TRUE(rename->canStart()) << rename->summary();
+    std::vector<std::string> shown = newNames();
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"CAF\xE9_\xFF.txt", "GUT.txt"}));
+
+    startAndFinish();
+    EXPECT_EQ(contents(dir("bytes")),
+              (std::map<std::string, std::string>{{"CAF\xE9_\xFF.txt", latin1}, {"GUT.txt", "gut.txt"}}));
+    undoLast();
+    EXPECT_EQ(names(dir("bytes")), (std::vector<std::string>{latin1, "gut.txt"}));
+}
+
 TEST_F(BatchRenameStartTests, ACaseOnlyRenameOnACaseFoldingVolume) {
     std::string whyNot;
     auto mount = zorvik::localfs::writetests::ScratchMount::make(zorvik::localfs::writetests::ScratchMount::Kind::casefold,

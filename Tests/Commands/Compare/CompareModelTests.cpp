@@ -30,14 +30,17 @@ TEST(CompareModelTest, DefaultOptionsAreRecursiveWithoutLimitsHiddenEntriesOrCon
     EXPECT_EQ(std::unordered_set<CompareOptions>({options, CompareOptions{}}).size(), 1u);
 }
 
-TEST(CompareModelTest, RowIDsCompareComponentsCanonicallyAndExactInCase) {
+// Row ids compare their components by the bytes: on a volume that keeps names as bytes the two
+// spellings of "ä" are two files and so two rows.
+TEST(CompareModelTest, RowIDsCompareComponentsByTheirBytes) {
     struct Case {
         CompareRowID a, b;
         bool equal;
     };
     const Case cases[] = {
-        {{{precomposed}, 0}, {{decomposed}, 0}, true},
-        {{{"x", "Stra" + precomposed}, 0}, {{"x", "Stra" + decomposed}, 0}, true},
+        {{{precomposed}, 0}, {{decomposed}, 0}, false},
+        {{{"x", "Stra" + precomposed}, 0}, {{"x", "Stra" + decomposed}, 0}, false},
+        {{{"x", "Stra" + precomposed}, 0}, {{"x", "Stra" + precomposed}, 0}, true},
         {{{"ordner", "a"}, 0}, {{"ordner", "A"}, 0}, false},
         {{{"a"}, 0}, {{"a"}, 1}, false},
         {{{"a", "b"}, 0}, {{"a"}, 0}, false},
@@ -52,8 +55,8 @@ TEST(CompareModelTest, RowIDsCompareComponentsCanonicallyAndExactInCase) {
             EXPECT_EQ(std::hash<CompareRowID>{}(c.a), std::hash<CompareRowID>{}(c.b));
         }
     }
-    const std::unordered_set<CompareRowID> ids{{{precomposed}, 0}, {{decomposed}, 0}, {{decomposed}, 1}};
-    EXPECT_EQ(ids.size(), 2u);
+    const std::unordered_set<CompareRowID> ids{{{precomposed}, 0}, {{decomposed}, 0}, {{decomposed}, 1}, {{precomposed}, 0}};
+    EXPECT_EQ(ids.size(), 3u);
 }
 
 TEST(CompareModelTest, RowsCompareAllFieldsAndHashAlikeWhenEqual) {
@@ -66,11 +69,9 @@ TEST(CompareModelTest, RowsCompareAllFieldsAndHashAlikeWhenEqual) {
     row.state = CompareState::onlyLeft();
     row.direction = CompareDirection::toRight;
 
-    CompareRow spelled = row;
-    spelled.id.relativePath = {"docs", decomposed};
-    spelled.relativePath = spelled.id.relativePath;
-    EXPECT_EQ(row, spelled);
-    EXPECT_EQ(std::hash<CompareRow>{}(row), std::hash<CompareRow>{}(spelled));
+    CompareRow same = row;
+    EXPECT_EQ(row, same);
+    EXPECT_EQ(std::hash<CompareRow>{}(row), std::hash<CompareRow>{}(same));
 
     const std::function<void(CompareRow&)> changes[] = {
         [](CompareRow& r) { r.right = FileItem{}; },
@@ -85,6 +86,7 @@ TEST(CompareModelTest, RowsCompareAllFieldsAndHashAlikeWhenEqual) {
         [](CompareRow& r) { r.hiddenNotCopied = true; },
         [](CompareRow& r) { r.timeIsLocal = true; },
         [](CompareRow& r) { r.left->name = decomposed; },
+        [](CompareRow& r) { r.id.relativePath = r.relativePath = {"docs", decomposed}; },
         [](CompareRow& r) { r.id.variant = 1; },
     };
     for (std::size_t i = 0; i < std::size(changes); ++i) {

@@ -274,13 +274,16 @@ TEST_F(CompareStoreTest, SidePathsAreSpelledAsEachSideSpellsItsNames) {
     sendAndApply(rowsEvent({folder, file}));
     EXPECT_EQ(store->sidePath(CompareSide::left, {precomposed, "Readme"}).components(),
               (std::vector<std::string>{"l", decomposed, "Readme"}));
-    EXPECT_EQ(store->sidePath(CompareSide::right, {decomposed, "x"}).components(),
+    EXPECT_EQ(store->sidePath(CompareSide::right, {precomposed, "x"}).components(),
               (std::vector<std::string>{"r", precomposed, "x"}));
+    // Another spelling is another row: no row of that path, so the path is taken as it is.
+    EXPECT_EQ(store->sidePath(CompareSide::left, {decomposed, "x"}).components(),
+              (std::vector<std::string>{"l", decomposed, "x"}));
     EXPECT_EQ(store->sidePath(CompareSide::left, {"no", "rows"}).components(),
               (std::vector<std::string>{"l", "no", "rows"}));
 
     // The cursor paths of the commands name the files that exist.
-    store->setCursorID(CompareRowID{{decomposed, "Readme"}, 0});
+    store->setCursorID(CompareRowID{{precomposed, "Readme"}, 0});
     const CompareCommandState state = CompareCommandState::of(*store);
     ASSERT_EQ(state.cursorPaths.size(), 1u);
     EXPECT_EQ(state.cursorPaths.at(CompareSide::right).components(), (std::vector<std::string>{"r", precomposed, "Readme"}));

@@ -51,8 +51,11 @@ TEST(ComparePairingTest, PairsByExactNameAndFlagsWhatASideCannotTellApart) {
         {"a folding side with twins does not count as folding", {"a", "A"}, {"a", "B"}, true, false,
          {"a|a", "A|-", "-|B"}},
         {"case twins on both sides with exact partners", {"a", "A"}, {"A", "a"}, false, false, {"a|a", "A|A"}},
-        {"NFC left, NFD right", {nfc}, {nfd}, false, false, {nfc + "|" + nfd}},
-        {"NFC left, NFD right, both folding", {nfc, "x"}, {nfd, "X"}, true, true, {nfc + "|" + nfd, "x|-|!", "-|X|!"}},
+        // Two spellings are two names: alone on a byte volume, conflicts where a side folds.
+        {"NFC left, NFD right", {nfc, "z"}, {nfd, "z"}, false, false, {nfc + "|-", "z|z", "-|" + nfd}},
+        {"NFC left, NFD right, left folding", {nfc}, {nfd}, true, false, {nfc + "|-|!", "-|" + nfd + "|!"}},
+        {"NFC left, NFD right, both folding", {nfc, "x"}, {nfd, "X"}, true, true,
+         {nfc + "|-|!", "x|-|!", "-|" + nfd + "|!", "-|X|!"}},
         {"one name twice on one side", {nfc, nfd, "z"}, {"\xC3\x84" "rger", "z"}, false, false,
          {nfc + "|-|!", nfd + "|-|!", "z|z", "-|\xC3\x84" "rger|!"}},
         {"a repeated listing entry", {"a", "b"}, {"a", "a"}, false, false, {"a|-|!", "b|-", "-|a|!", "-|a|!"}},

@@ -262,6 +262,24 @@ TEST_F(CompareDriverTest, UnusableNamesOfAHostileListingAreDroppedAndCounted) {
     EXPECT_EQ(recorder.ends()[0].reason, CompareEndReason::entriesSkipped());
 }
 
+// A server whose backend keeps names as bytes pairs as a local byte volume does: other spellings
+// are rows of their own, not conflicts.
+TEST_F(CompareDriverTest, AServerThatKeepsNamesAsBytesPairsByBytes) {
+    const FSPath server(FSEndpoint::sftp(SFTPConnectionID()), "/srv");
+    const std::string composed = "\xC3\xBC" "ber", decomposed = "u\xCC\x88" "ber";
+    fs->setCaseSensitive(true);
+    fs->setItem(server, folderItem("srv", 2));
+    fs->setFolder(left, {fileItem("Readme", 1, 10), fileItem(decomposed, 1, 11)});
+    fs->setFolder(server, {fileItem("README", 1, 20), fileItem(composed, 1, 21)});
+    ASSERT_TRUE(FolderComparer::run(left, server, {}, setup(), recorder.emit()).has_value());
+    const auto rows = recorder.byPath();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows.at("Readme").state, CompareState::onlyLeft());
+    EXPECT_EQ(rows.at(decomposed).state, CompareState::onlyLeft());
+    EXPECT_EQ(rows.at("README").state, CompareState::onlyRight());
+    EXPECT_EQ(rows.at(composed).state, CompareState::onlyRight());
+}
+
 // A server side whose subfolder listing fails: by errno, a lost connection or only a row.
 TEST_F(CompareDriverTest, ListingFailuresOnAServerSide) {
     const FSPath server(FSEndpoint::sftp(SFTPConnectionID()), "/srv");

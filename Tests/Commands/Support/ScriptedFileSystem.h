@@ -108,6 +108,11 @@ public:
         std::lock_guard lock(mutex_);
         policy_ = policy;
     }
+    // Whether capabilities() answers that names are told apart by their bytes (every path alike).
+    void setCaseSensitive(bool value) {
+        std::lock_guard lock(mutex_);
+        caseSensitive_ = value;
+    }
 
     // Waits (bounded) until `n` listings were asked for, and returns the n-th (1-based).
     Listing listing(std::size_t n) {
@@ -160,6 +165,7 @@ public:
         std::lock_guard lock(mutex_);
         FSCapabilities caps;
         caps.identityPolicy = policy_;
+        caps.caseSensitive = caseSensitive_;
         return caps;
     }
     Stream<ListingEvent> list(const FSPath& folder) override { return list(folder, ListingOptions{}); }
@@ -246,6 +252,7 @@ private:
     std::map<std::string, FileItem> items_;
     bool manual_ = false;
     VolumeIdentityPolicy policy_ = VolumeIdentityPolicy::objectIDAndBirth;
+    bool caseSensitive_ = false;
     std::vector<Listing> listings_;
     std::vector<Watch> watches_;
     std::uint64_t eventID_ = 0;

@@ -87,13 +87,14 @@ TEST(Preflight, ExactNamesAreAnsweredByTheListingWithTheSameReport) {
     f.put(f.temp.path() / "ident.txt", "abc");
     f.put(f.temp.path() / "other.txt", "xy");
     f.put(f.temp.path() / "Case.txt", "c");
+    f.put(f.temp.path() / "\xC3\xBC" "ber.txt", "c");  // über.txt, composed
     std::vector<WalkedEntry> entries;
     for (int i = 0; i < 40; ++i) {
         const std::string name = "n" + std::to_string(i);
         f.put(f.sources.path() / name, "x");
         entries.push_back(f.entry(f.src(name)));
     }
-    for (const char* name : {"ident.txt", "other.txt", "case.txt"}) {
+    for (const char* name : {"ident.txt", "other.txt", "case.txt", "u\xCC\x88" "ber.txt"}) {
         f.put(f.sources.path() / name, "abc");
         entries.push_back(f.entry(f.src(name)));
     }
@@ -129,6 +130,10 @@ TEST(Preflight, ExactNamesAreAnsweredByTheListingWithTheSameReport) {
     EXPECT_EQ((*listed)->requiredBytes, (*probed)->requiredBytes);
     const auto sameName = [](const Conflict& c) { return c.kind == ConflictKind::sourceInternalCollision; };
     EXPECT_EQ(std::ranges::count_if((*listed)->conflicts, sameName), 1);
+    // Other spellings are other files here: neither the decomposed "über.txt" nor "case.txt" meets one.
+    for (const Conflict& c : (*listed)->conflicts)
+        EXPECT_TRUE(c.kind != ConflictKind::caseFoldCollision && c.kind != ConflictKind::normalizationFoldCollision)
+            << c.plannedTarget.posix();
     EXPECT_EQ(probing.creates, static_cast<int>(entries.size()));
     EXPECT_GE(placeholders, 40);
     EXPECT_EQ(made, f.fs.namesAreExact(f.folder()) ? 1 : placeholders);

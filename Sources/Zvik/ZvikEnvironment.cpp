@@ -178,7 +178,9 @@ ZvikEnvironment ZvikEnvironment::live() {
     e.listsFolder = &liveListsFolder;
     e.readAppInfo = &liveReadAppInfo;
     e.runningInstances = &liveRunningInstances;
-    e.open = &openWithApplication;
+    e.open = [](const std::vector<std::string>& urls, const std::function<std::string()>& application) {
+        return openWithApplication(urls, application);
+    };
     e.clock = &filekitcore::ContinuousClock::shared();
     e.preferredLanguage = [] { return languageFrom(platform::systemEnvironment()); };
     e.standardOutput = [](std::string_view text) { writeLine(STDOUT_FILENO, text); };

@@ -53,8 +53,9 @@ std::expected<pid_t, int> startDetached(const std::string& program) {
 }  // namespace
 
 std::optional<std::string> openWithApplication(const std::vector<std::string>& urls,
-                                               const std::function<std::string()>& application) {
-    const auto socket = platform::instanceSocketPath();
+                                               const std::function<std::string()>& application,
+                                               const platform::EnvLookup& env) {
+    const auto socket = platform::instanceSocketPath(env);
     if (!socket) return socket.error().kind == platform::FoldersError::Kind::system ? reasonOf(socket.error().code)
                                                                                     : reasonOf(EACCES);
     const auto frame = platform::encodeInstanceRequest(urls);

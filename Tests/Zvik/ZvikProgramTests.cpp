@@ -1,9 +1,12 @@
-// The built zvik against a listener of the test's own in a temporary runtime folder.
+// The built zvik against a listener of the test's own in a temporary runtime folder; its start of the
+// application when nobody listens; the live operations of its environment.
 
 #include "Platform/InstanceSocket/InstanceFrame.h"
 #include "Platform/TempFolder.h"
 #include "TestListener.h"
 #include "Zvik/ZvikEnvironment.h"
+#include "Zvik/ZvikHandOver.h"
+#include "Zvik/ZvikLaunch.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +21,17 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
-#include <map>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -274,7 +283,45 @@ TEST_F(ZvikProgramTest, AListenerOfAnotherUserIsRefused) {
     EXPECT_EQ(ran.err, "zvik: hand-over to Zorvik failed: " + std::string(std::strerror(EACCES)) + "\n");
 }
 
-TEST_F(ZvikProgramTest, StartsTheApplicationWhenNobodyListens) {
+// When nobody listens, zvik starts the application of the instance that runs already, found among all
+// processes of the user: a test of the start must not meet the machine's own. These run zvik's body
+// in this process over the live world, but with no running instance and the test's runtime folder.
+class ZvikLaunchTest : public ZvikProgramTest {
+protected:
+    Ran launch(const std::vector<std::string>& arguments) {
+        Ran ran;
+        auto environment = ZvikEnvironment::live();
+        environment.executablePath = [zvik = program.string()] { return zvik; };
+        environment.stdinMode = [] { return std::optional<std::uint32_t>(S_IFCHR | 0620); };
+        environment.runningInstances = [this](const std::string& identifier) {
+            instancesAskedFor.push_back(identifier);
+            return std::vector<ZvikInstance>{};
+        };
+        environment.open = [env = testEnvironment()](const std::vector<std::string>& urls,
+                                                     const std::function<std::string()>& application) {
+            return openWithApplication(urls, application, env);
+        };
+        environment.preferredLanguage = [] { return std::optional<std::string>(); };
+        environment.standardOutput = [&ran](std::string_view text) { ran.out.append(text).append("\n"); };
+        environment.standardError = [&ran](std::string_view text) { ran.err.append(text).append("\n"); };
+        std::vector<std::string> argv{program.string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        ran.status = ZvikHandOver::run(argv, environment);
+        return ran;
+    }
+
+    zorvik::platform::EnvLookup testEnvironment() const {
+        return [runtime = runtime.string(), home = temp.path().string()](std::string_view name) -> std::optional<std::string> {
+            if (name == "XDG_RUNTIME_DIR") return runtime;
+            if (name == "HOME") return home;
+            return std::nullopt;
+        };
+    }
+
+    std::vector<std::string> instancesAskedFor;
+};
+
+TEST_F(ZvikLaunchTest, StartsTheApplicationWhenNobodyListens) {
     const auto prefix = installCopy();
     const auto started = temp.path() / "started";
     // The stand-in reports its argument count, session, pid and standard input in a file it
@@ -298,9 +345,10 @@ TEST_F(ZvikProgramTest, StartsTheApplicationWhenNobodyListens) {
         std::getline(in, report);
         listener = std::make_unique<TestListener>(runtime);
     });
-    const auto ran = run({"/"});
+    const auto ran = launch({"/"});
     application.join();
     EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(instancesAskedFor, std::vector<std::string>{"quintaris.zorvik"});
     ASSERT_TRUE(listener) << "the stand-in did not report; what it wrote to its standard error: "
                           << (fs::exists(errors) ? contentOf(errors) : std::string("(nothing: it did not start)"));
     EXPECT_EQ(listener->requests(), std::vector<std::vector<std::string>>{{"file:///"}});
@@ -312,18 +360,19 @@ TEST_F(ZvikProgramTest, StartsTheApplicationWhenNobodyListens) {
     EXPECT_EQ(args, 0u);
     EXPECT_EQ(session, pid);  // a session of its own
     EXPECT_STREQ(input, "/dev/null");
+    ::waitpid(static_cast<pid_t>(pid), nullptr, 0);  // a child of this process, ended once it reported
 }
 
-TEST_F(ZvikProgramTest, AStartThatFailsIsReported) {
+TEST_F(ZvikLaunchTest, AStartThatFailsIsReported) {
     const auto prefix = installCopy();
     std::ofstream(prefix / "bin/zorvik") << "#!/bin/sh\nexit 3\n";
     ::chmod((prefix / "bin/zorvik").c_str(), 0755);
-    const auto ran = run({"/"});
+    const auto ran = launch({"/"});
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.err, "zvik: hand-over to Zorvik failed: " + std::string(std::strerror(ENOENT)) + "\n");
 
     fs::remove(prefix / "bin/zorvik");
-    EXPECT_EQ(run({"/"}).status, 1);
+    EXPECT_EQ(launch({"/"}).status, 1);
 }
 
 TEST_F(ZvikProgramTest, VersionAndMissingApplication) {

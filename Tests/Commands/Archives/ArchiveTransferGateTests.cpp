@@ -21,16 +21,20 @@
 #include "Commands/SummaryText.h"
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/RoutingFileSystem.h"
+#include "FileOps/Extraction/ArchiveExtraction.h"
 #include "FileOps/Queue/FileOperationQueue.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stop_token>
+#include <string>
 
 namespace ZORVIK_UNITY_ID {
 
@@ -113,8 +117,31 @@ bool hasFinding(const zorvik::filekitcore::JournalEntry& row, zorvik::filekitcor
     return row.failureCause && row.failureCause->finding() && row.failureCause->finding()->kind() == kind;
 }
 
+// XDG_CACHE_HOME for the life of the object; the old value is put back.
+class ScopedCacheHome {
+public:
+    explicit ScopedCacheHome(const stdfs::path& folder) {
+        if (const char* old = std::getenv("XDG_CACHE_HOME")) old_ = old;
+        ::setenv("XDG_CACHE_HOME", folder.c_str(), 1);
+    }
+    ~ScopedCacheHome() {
+        if (old_) {
+            ::setenv("XDG_CACHE_HOME", old_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CACHE_HOME");
+        }
+    }
+    ScopedCacheHome(const ScopedCacheHome&) = delete;
+    ScopedCacheHome& operator=(const ScopedCacheHome&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
 class CopyOutOfArchives : public RunnerFixture {
 protected:
+    // An extraction stashes hard-link targets below the cache folder: the test's own, not the user's.
+    ScopedCacheHome cacheHome{temp.path() / "cache"};
     zorvik::filekitcore::ManualClock clock;
     std::shared_ptr<FileOperationQueue> queue = FileOperationQueue::make({});
     std::shared_ptr<JobTracker> tracker;
@@ -246,6 +273,12 @@ TEST_F(CopyOutOfArchives, F5FromAnArchiveCopiesThroughAQueuedJobLikeBsdtar) {
         EXPECT_TRUE(made.contains("docs/sub/b.bin"));
         EXPECT_TRUE(failures().empty()) << failures().front();
     }
+    // The hard links' targets were stashed in the test's cache folder, and each job removed its stash.
+    const auto stashes = zorvik::fileops::ArchiveExtraction::defaultStashRoot();
+    ASSERT_TRUE(stashes);
+    EXPECT_TRUE(stashes->string().starts_with((temp.path() / "cache").string())) << *stashes;
+    EXPECT_TRUE(stdfs::is_directory(*stashes));
+    EXPECT_TRUE(stdfs::is_empty(*stashes));
 
     // A single compressed file: bsdtar does not unpack it, so the reference is gzip's.
     const auto raw = temp.path() / "a.txt.gz";

@@ -79,10 +79,13 @@ protected:
     ScopedVariable shell{"SHELL", "/bin/bash"};
     ScopedVariable resources{"ZORVIK_RESOURCES", ZORVIK_SOURCE_RESOURCES};
     std::optional<fs::path> support;
+    // Where a shell starts when the pane's folder is not a local one: the test's home, not the user's.
+    std::optional<ScopedVariable> homeVariable;
 
     void openWindow(bool withSupport = true, QSize size = QSize(1100, 820)) {
         if (withSupport) support = dir("support");
         fs::path home = dir("home");
+        homeVariable.emplace("HOME", home.string());
         adjustCollaborators = [this, home](PaneViewController::Collaborators& c) {
             c.terminalApplicationSupport = support;
             c.terminalHome = home;
@@ -180,7 +183,7 @@ TEST_F(TerminalDrawerTest, ServerArchiveAndResultListPanesChooseTheStartFolder) 
     // A result list leads back to the folder it was opened from; when that is not local (a server,
     // an archive), the shell starts at home.
     const FSPath sub = folder("left/sub");
-    const std::string home = std::getenv("HOME");
+    const std::string home = dir("home").string();
     const struct {
         FSPath returnTo;
         std::string start;

@@ -46,8 +46,8 @@ TEST(TerminalInsertionTest, NamesAndPathsAreOneQuotedWordAndASpaceEach) {
         {{"a.txt", "b c.txt"}, false, "a.txt 'b c.txt' "},
         {{"it's"}, false, "'it'\\''s' "},
         {{"Größe.pdf"}, false, "Größe.pdf "},
-        {{"$HOME", "~user", "a=b", "tab\there"}, false, "'$HOME' '~user' 'a=b' 'tab\there' "},
-        {{"new\nline", "\"q\""}, false, "'new\nline' '\"q\"' "},
+        {{"$HOME", "~user", "a=b", "tab\there"}, false, "'$HOME' '~user' 'a=b' $'tab\\x09here' "},
+        {{"new\nline", "\"q\""}, false, "$'new\\x0aline' '\"q\"' "},
         // Invalid UTF-8 is quoted and kept byte for byte.
         {{"bad\xff\xfe"}, false, "'bad\xff\xfe' "},
         // A leading "-" would be read as an option, quoted or not.

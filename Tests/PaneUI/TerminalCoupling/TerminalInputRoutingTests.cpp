@@ -303,8 +303,12 @@ TEST_F(TerminalInputRoutingTest, AShellWithoutQuotingForControlCharactersRefuses
     EXPECT_EQ(typed, "");
     ASSERT_TRUE(store->transientStatus());
     EXPECT_TRUE(store->transientStatus()->isFailure);
-    EXPECT_EQ(store->transientStatus()->text,
-              "„tab\xEF\xBF\xBDhere“ wurde nicht eingesetzt: dash kann Steuerzeichen in Namen nicht sicher lesen.");
+    // The name as typed, or its path while the shell's folder is unknown.
+    const std::string& text = store->transientStatus()->text;
+    EXPECT_TRUE(text.starts_with("„")) << text;
+    EXPECT_TRUE(text.ends_with("tab\xEF\xBF\xBDhere“ wurde nicht eingesetzt: dash kann Steuerzeichen in Namen nicht "
+                               "sicher lesen."))
+        << text;
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorvik::paneui {
@@ -86,8 +87,10 @@ TEST_F(TerminalTypedKeysTest, ZshFollowsAsSoonAsItReportsTheEditedLineEmpty) {
     showWithActiveHooks();
     typeLine("true");
     ASSERT_TRUE(awaitIdlePrompt());
-    // No Enter: the line report alone proves the keys consumed.
-    everyEditLeavesTheShellFollowing(editsThatEmptyTheLine(), false);
+    // No Enter: the line report alone proves the keys consumed (blanks leave a line that is not).
+    std::vector<Edit> edits = editsThatEmptyTheLine();
+    std::erase_if(edits, [](const Edit& edit) { return std::string_view(edit.name) == "blank"; });
+    everyEditLeavesTheShellFollowing(edits, false);
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -154,7 +154,9 @@ TEST(ThemeColors, EveryBrightColourIsClearlyBrighterThanItsNormalOne) {
                 const double bright = luminance(themeAnsiRGB(i + 8, theme, dark));
                 EXPECT_GE((bright + 0.05) / (normal + 0.05), dark ? 1.24 : 1.4)
                     << themeIDName(theme) << (dark ? " dark " : " light ") << i;
-                if (!dark) EXPECT_GE(1.05 / (bright + 0.05), 3.0) << themeIDName(theme) << " light " << i + 8;
+                if (!dark) {
+                    EXPECT_GE(1.05 / (bright + 0.05), 3.0) << themeIDName(theme) << " light " << i + 8;
+                }
             }
         }
     }

@@ -17,15 +17,15 @@
 namespace zorvik::remotefs {
 namespace ZORVIK_UNITY_ID {
 
-struct Run {
+struct SSHRun {
     int code = -1;
     std::string output;
     std::string error;
 };
 
 // The program to its end, standard input closed, HOME in the server's folder.
-Run runSSH(const std::vector<std::string>& arguments, const std::string& home) {
-    Run run;
+SSHRun runSSH(const std::vector<std::string>& arguments, const std::string& home) {
+    SSHRun run;
     auto child = ChildProcess::start(SSHInvocation::executable, arguments, {{"PATH", "/usr/bin:/bin"}, {"HOME", home}});
     if (!child) return run;
     (*child)->closeInput();
@@ -54,7 +54,7 @@ protected:
         return *SSHInvocation::make(alias, test::SSHServer::currentUser(), std::nullopt, server->userKey(), std::nullopt,
                                     true, server->target(), server->isolation());
     }
-    Run terminal(const SSHInvocation& connection) const {
+    SSHRun terminal(const SSHInvocation& connection) const {
         auto invocation = ServerTerminalInvocation::make(connection, "echo TERMINAL-READY", std::nullopt);
         EXPECT_TRUE(invocation);
         return runSSH(invocation->arguments(), server->folder());
@@ -63,7 +63,7 @@ protected:
 
 TEST_F(ServerTerminalSSHTest, TheTerminalReachesAHostOfTheFileConnectionsConfiguration) {
     server->trustHostKey();
-    const Run run = terminal(aliasInvocation(""));
+    const SSHRun run = terminal(aliasInvocation(""));
     EXPECT_EQ(run.code, 0) << run.error;
     EXPECT_NE(run.output.find("TERMINAL-READY"), std::string::npos) << run.output << run.error;
 }
@@ -73,10 +73,10 @@ TEST_F(ServerTerminalSSHTest, AnUnknownHostKeyStopsTheTerminalAsItStopsTheFileCo
     // terminal: with no one to answer, both refuse.
     server->trustHostKey(false);
     const SSHInvocation connection = aliasInvocation("  StrictHostKeyChecking no\n");
-    const Run files = runSSH(connection.arguments(), server->folder());
+    const SSHRun files = runSSH(connection.arguments(), server->folder());
     EXPECT_EQ(files.code, 255);
     EXPECT_NE(files.error.find("Host key verification failed"), std::string::npos) << files.error;
-    const Run run = terminal(connection);
+    const SSHRun run = terminal(connection);
     EXPECT_EQ(run.code, 255);
     EXPECT_EQ(run.output.find("TERMINAL-READY"), std::string::npos) << run.output;
     EXPECT_NE(run.error.find("Host key verification failed"), std::string::npos) << run.error;

@@ -13,6 +13,7 @@ __zvik_cwd=
 __zvik_cwd_hex=
 __zvik_hist=
 __zvik_redraw=0
+__zvik_refresh=0
 __zvik_saved_line=
 __zvik_saved_point=0
 
@@ -61,13 +62,15 @@ __zvik_report_cwd() {
 }
 
 # First of PROMPT_COMMAND: the end of the last command and the folder, in one write. After the
-# wish key the prompt it replaces is wiped first.
+# wish key the prompt it replaces is wiped first, and the fresh one is no new prompt to report.
 __zvik_prompt() {
   __zvik_st=$?
   __zvik_armed=0
+  __zvik_refresh=0
   if (( __zvik_redraw )); then
     builtin printf '\e[%dA\r\e[J' "$__zvik_redraw"
     __zvik_redraw=0
+    __zvik_refresh=1
   fi
   local done=
   if (( __zvik_ran )); then
@@ -75,7 +78,11 @@ __zvik_prompt() {
     __zvik_ran=0
   fi
   __zvik_cwd_update
-  if [[ ${1-} == last ]]; then
+  if (( __zvik_refresh )) && [[ ${1-} == last ]]; then
+    builtin printf "$done\e]7777;%s;cwdx;%s\a" "$__zvik_mark" "$__zvik_cwd_hex"
+    __zvik_refresh=0
+    __zvik_armed=1
+  elif [[ ${1-} == last ]]; then
     # Nothing of the user's follows: the prompt mark goes in the same write.
     builtin printf "$done\e]7777;%s;cwdx;%s\a\e]7777;%s;prompt\a" "$__zvik_mark" "$__zvik_cwd_hex" "$__zvik_mark"
     __zvik_armed=1
@@ -88,7 +95,8 @@ __zvik_prompt() {
 # Last of PROMPT_COMMAND: the user's parts have run and the prompt comes next; from here on,
 # the next command the DEBUG trap sees is the user's.
 __zvik_arm() {
-  __zvik_send prompt
+  (( __zvik_refresh )) || __zvik_send prompt
+  __zvik_refresh=0
   __zvik_armed=1
   return $__zvik_st
 }

@@ -294,14 +294,24 @@ TEST(RealBash, TheWishKeyRedrawsThePromptWithTheNewFolderAndKeepsTheLine) {
     s.shell().type("echo kept");
     ASSERT_TRUE(s.shell().waitForText("echo kept", 0));
     const std::size_t at = s.shell().output().size();
+    const std::size_t wished = s.eventCount();
     ASSERT_TRUE(s.wish(s.home / "w")) << s.shell().output();
     EXPECT_TRUE(s.shell().waitForText("<~/w>$ ", at)) << s.shell().output().substr(at);
     // The line typed before is back and runs in the new folder.
     ASSERT_TRUE(s.shell().waitForText("<~/w>$ echo kept", at)) << s.shell().output().substr(at);
     const std::size_t ran = s.eventCount();
     s.shell().type("\r");
-    ASSERT_TRUE(s.shell().waitFor<Event::CommandStarted>(ran)) << s.shell().output().substr(at);
-    EXPECT_TRUE(s.shell().waitForText("\nkept", at)) << s.shell().output().substr(at);
+    EXPECT_TRUE(s.shell().waitFor(
+        [](const Event& e) {
+            auto c = e.as<Event::CommandText>();
+            return c && c->text == "echo kept";
+        },
+        ran))
+        << s.shell().output().substr(at);
+    // The fresh prompt is no prompt of its own: none is reported between the wish and the command.
+    const auto started = s.shell().waitFor<Event::CommandStarted>(wished);
+    ASSERT_TRUE(started);
+    for (std::size_t i = wished; i < *started; ++i) EXPECT_FALSE(s.shell().events()[i].is<Event::PromptMarked>()) << i;
 }
 
 TEST(RealZsh, AnEmptyHomeStartsWithoutTheNewUserMenu) {

@@ -12,6 +12,10 @@ __zvik_st=0
 __zvik_cwd=
 __zvik_cwd_hex=
 __zvik_hist=
+__zvik_redraw=0
+__zvik_refresh=0
+__zvik_saved_line=
+__zvik_saved_point=0
 
 __zvik_send() { builtin printf '\e]7777;%s;%s\a' "$__zvik_mark" "$1"; }
 
@@ -57,17 +61,28 @@ __zvik_report_cwd() {
   __zvik_send "cwdx;$__zvik_cwd_hex"
 }
 
-# First of PROMPT_COMMAND: the end of the last command and the folder, in one write.
+# First of PROMPT_COMMAND: the end of the last command and the folder, in one write. After the
+# wish key the prompt it replaces is wiped first, and the fresh one is no new prompt to report.
 __zvik_prompt() {
   __zvik_st=$?
   __zvik_armed=0
+  __zvik_refresh=0
+  if (( __zvik_redraw )); then
+    builtin printf '\e[%dA\r\e[J' "$__zvik_redraw"
+    __zvik_redraw=0
+    __zvik_refresh=1
+  fi
   local done=
   if (( __zvik_ran )); then
     done="\e]7777;$__zvik_mark;done;$__zvik_st\a"
     __zvik_ran=0
   fi
   __zvik_cwd_update
-  if [[ ${1-} == last ]]; then
+  if (( __zvik_refresh )) && [[ ${1-} == last ]]; then
+    builtin printf "$done\e]7777;%s;cwdx;%s\a" "$__zvik_mark" "$__zvik_cwd_hex"
+    __zvik_refresh=0
+    __zvik_armed=1
+  elif [[ ${1-} == last ]]; then
     # Nothing of the user's follows: the prompt mark goes in the same write.
     builtin printf "$done\e]7777;%s;cwdx;%s\a\e]7777;%s;prompt\a" "$__zvik_mark" "$__zvik_cwd_hex" "$__zvik_mark"
     __zvik_armed=1
@@ -80,7 +95,8 @@ __zvik_prompt() {
 # Last of PROMPT_COMMAND: the user's parts have run and the prompt comes next; from here on,
 # the next command the DEBUG trap sees is the user's.
 __zvik_arm() {
-  __zvik_send prompt
+  (( __zvik_refresh )) || __zvik_send prompt
+  __zvik_refresh=0
   __zvik_armed=1
   return $__zvik_st
 }
@@ -124,13 +140,29 @@ __zvik_debug() {
   return 0
 }
 
-# The wish key: the folder named in the wish file, read byte for byte.
+# The wish key: the folder named in the wish file, read byte for byte. The line is set aside and
+# an empty one accepted, so that a fresh prompt names the new folder; then the line comes back.
 __zvik_wish() {
-  local d= f="$ZORVIK_TERMINAL_DIR/cd"
+  local d= f="$ZORVIK_TERMINAL_DIR/cd" p
   [[ -r $f ]] && IFS= read -r -d '' d < "$f" 2>/dev/null
+  __zvik_saved_line=$READLINE_LINE
+  __zvik_saved_point=$READLINE_POINT
+  READLINE_LINE=
+  READLINE_POINT=0
+  # The rows of the prompt shown now, which the fresh one replaces.
+  p=${PS1@P}
+  p=${p//[!$'\n']/}
+  __zvik_redraw=$(( ${#p} + 1 ))
   if [[ -n $d ]] && builtin cd -- "$d" 2>/dev/null; then
     __zvik_report_cwd
   fi
+}
+
+__zvik_restore() {
+  READLINE_LINE=$__zvik_saved_line
+  READLINE_POINT=$__zvik_saved_point
+  __zvik_saved_line=
+  __zvik_saved_point=0
 }
 
 if [[ ${PROMPT_COMMAND@a} == *a* ]]; then
@@ -151,8 +183,14 @@ fi
 __zvik_debug_trap_cmd='if __zvik_debug "$BASH_COMMAND"; then '"${__zvik_p:-:}"$'\n''fi'
 unset __zvik_p
 
-bind -m emacs -x '"\e[7777~": __zvik_wish' 2>/dev/null
-bind -m vi-insert -x '"\e[7777~": __zvik_wish' 2>/dev/null
+# The wish key runs the change, an empty line for a fresh prompt, and the line's return.
+for __zvik_k in emacs vi-insert vi-command; do
+  bind -m $__zvik_k -x '"\e[7776~": __zvik_wish' 2>/dev/null
+  bind -m $__zvik_k '"\e[7774~": accept-line' 2>/dev/null
+  bind -m $__zvik_k -x '"\e[7775~": __zvik_restore' 2>/dev/null
+  bind -m $__zvik_k '"\e[7777~": "\e[7776~\e[7774~\e[7775~"' 2>/dev/null
+done
+unset __zvik_k
 
 __zvik_send "hello;2"
 fi

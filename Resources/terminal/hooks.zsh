@@ -1,13 +1,13 @@
 # Hooks of an integrated local zsh, sourced by the .zshrc wrapper after the user's own .zshrc.
 # They report to the terminal in private messages signed with this session's mark, change the
-# folder on the wish key and keep the pane words ~o ~l ~r as named directories. Nothing here
-# runs an outside program; the user's own hooks stay in place and run as before.
+# folder on the wish key and give the pane words ~o ~l ~r to the commands that name them.
+# Nothing here runs an outside program; the user's own hooks stay in place and run as before.
 [[ -n ${ZORVIK_NO_INTEGRATION-} || -z ${ZORVIK_TERMINAL_DIR-} ]] && return 0
 
 typeset -g __zvik_mark='@@ZORVIK_MARK@@'
 typeset -g __zvik_hint='@@ZORVIK_NAME_HINT@@'
 typeset -g __zvik_ran=0 __zvik_marked=0 __zvik_line=$'\0' __zvik_cwd= __zvik_cwd_hex=
-typeset -ga __zvik_panes_empty
+typeset -ga __zvik_panes_empty __zvik_panes_set
 
 __zvik_send() { builtin printf '\e]7777;%s;%s\a' "$__zvik_mark" "$1"; }
 
@@ -59,6 +59,7 @@ __zvik_read_panes() {
   for n in o l r; do
     if [[ -n ${(P)n} ]]; then
       hash -d -- "$n=${(P)n}"
+      __zvik_panes_set+=($n)
     else
       unhash -d -- $n 2>/dev/null
       __zvik_panes_empty+=($n)
@@ -82,6 +83,12 @@ __zvik_precmd() {
     __zvik_cwd=$PWD __zvik_cwd_hex=$REPLY
   fi
   __zvik_line=$'\0'
+  # The pane words serve the command that named them only: as named folders they would change
+  # how the prompt's %~ shortens paths.
+  if (( ${#__zvik_panes_set} )); then
+    unhash -d -- ${(u)__zvik_panes_set} 2>/dev/null
+    __zvik_panes_set=()
+  fi
   out+="\e]7777;$__zvik_mark;cwdx;$__zvik_cwd_hex\a"
   # With no prompt hook of the user's, the prompt mark goes in the same write.
   if (( ${#precmd_functions} == 2 && ! ${+functions[precmd]} )); then

@@ -56,7 +56,12 @@ std::optional<std::string> name(std::string_view line) {
     while (begin < line.size() && isSpace(static_cast<unsigned char>(line[begin]))) ++begin;
     if (begin == line.size()) return std::nullopt;
     std::size_t end = begin;
-    while (end < line.size() && !isSpace(static_cast<unsigned char>(line[end]))) ++end;
+    // The word ends where the shell ends it: at a blank or an operator ("clear;ls" runs clear).
+    static constexpr std::string_view operators = ";&|<>()";
+    while (end < line.size() && !isSpace(static_cast<unsigned char>(line[end])) &&
+           operators.find(line[end]) == std::string_view::npos)
+        ++end;
+    if (end == begin) return std::nullopt;
     return std::string(line.substr(begin, end - begin));
 }
 

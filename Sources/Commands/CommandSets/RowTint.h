@@ -58,7 +58,8 @@ struct Result {
 
 Date date(const filekitcore::FileTimestamp& time);
 Result compare(const Snapshot& before, const std::vector<filekitcore::FileItem>& after);
-// The first word of a command line; none for a blank line.
+// The first word of a command line, without the operator that may end it; none for a blank
+// line or one that begins with an operator.
 std::optional<std::string> name(std::string_view commandLine);
 // "0:59", "59:59", "1:01:01".
 std::string durationText(double seconds);

@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace zorvik::paneui {
 
@@ -137,9 +139,42 @@ QWidget* TerminalDrawerView::focusTarget() const {
     return &session_->hostView();
 }
 
-void TerminalDrawerView::showState(TerminalStateView& view, const terminal::ShellState& state, bool server) {
+namespace {
+
+// ssh ends with 255 when it fails itself (name resolution, host key, login, configuration); what
+// it said stands in the last lines it printed.
+inline constexpr int sshOwnFailure = 255;
+inline constexpr int sshMessageLines = 4;
+
+std::string lastPrintedLines(const TerminalHostView& view) {
+    const auto& engine = view.engine();
+    std::vector<std::string> lines;
+    for (int row = engine.rows() - 1; row >= 0 && static_cast<int>(lines.size()) < sshMessageLines; --row) {
+        std::string text = engine.rowText(row);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (!text.empty()) lines.push_back(std::move(text));
+        else if (!lines.empty()) break;
+    }
+    std::string out;
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        if (!out.empty()) out += '\n';
+        out += *line;
+    }
+    return out;
+}
+
+}  // namespace
+
+void TerminalDrawerView::showState(TerminalStateView& view, const terminal::ShellState& state, bool server,
+                                   TerminalSession* session) {
     const QWidget* before = focusTarget();
-    view.update(TerminalStateModel::make(state, server));
+    auto model = TerminalStateModel::make(state, server);
+    const auto* exited = state.as<terminal::ShellState::Exited>();
+    if (model && server && session && exited && exited->code == sshOwnFailure) {
+        if (const std::string said = lastPrintedLines(session->hostView()); !said.empty())
+            model->message = said + "\n" + model->message;
+    }
+    view.update(model);
     if (focusTarget() != before && onFocusTargetChange) onFocusTargetChange();
 }
 
@@ -148,7 +183,7 @@ void TerminalDrawerView::update(const terminal::ShellState& state, const Termina
         showState(*stateView_, state, false);
         return;
     }
-    if (ServerPage* p = page(id)) showState(*p->stateView, state, id.isServer());
+    if (ServerPage* p = page(id)) showState(*p->stateView, state, id.isServer(), p->session.get());
 }
 
 void TerminalDrawerView::setFront(const TerminalTabID& id) {

@@ -88,7 +88,9 @@ private:
     void addPage(const TerminalTabID& id, const std::string& title, const std::string& info,
                  std::shared_ptr<TerminalSession> session, std::size_t index);
     void syncHeadTabs();
-    void showState(TerminalStateView& view, const terminal::ShellState& state, bool server);
+    // A server session's ssh that failed on its own (exit 255) keeps its last words in the view.
+    void showState(TerminalStateView& view, const terminal::ShellState& state, bool server,
+                   TerminalSession* session = nullptr);
 
     TerminalHeadView* head_;
     TerminalTabID front_ = TerminalTabID::firstLocal();

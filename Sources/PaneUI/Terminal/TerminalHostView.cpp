@@ -346,10 +346,12 @@ void TerminalHostView::sendOwnSequence(std::string_view bytes) {
     sendingOwnSequence_ = false;
 }
 
-void TerminalHostView::paste(const QString& text) {
-    if (text.isEmpty()) return;
+void TerminalHostView::paste(const QString& text) { pasteBytes(text.toStdString()); }
+
+void TerminalHostView::pasteBytes(std::string_view bytes) {
+    if (bytes.empty()) return;
     viewOffset_ = 0;
-    engine_->paste(text.toStdString());
+    engine_->paste(bytes);
     requestFrame();
 }
 
@@ -640,6 +642,8 @@ bool TerminalHostView::focusNextPrevChild(bool) { return false; }
 
 bool TerminalHostView::shellTakesKey(const QKeyEvent& event) const {
     const auto mods = event.modifiers();
+    // Super with Ctrl names an application chord (Ctrl+Super+T), never a control character.
+    if ((mods & Qt::ControlModifier) && (mods & Qt::MetaModifier)) return false;
     if ((mods & Qt::ControlModifier) && !(mods & Qt::ShiftModifier)) return controlCharacter(event.key()).has_value();
     if (mods & Qt::ControlModifier) return controlCharacter(event.key()).has_value() && !(event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z);
     return event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab || namedKey(event.key()) || !event.text().isEmpty();
@@ -660,6 +664,15 @@ bool TerminalHostView::routeKey(QKeyEvent& event) {
 void TerminalHostView::keyPressEvent(QKeyEvent* event) {
     if (const auto side = TerminalOptionKeys::altSide(event->key(), event->nativeVirtualKey(), event->nativeScanCode())) {
         (*side == TerminalOptionKeys::AltSide::left ? heldAlt_.left : heldAlt_.right) = true;
+    }
+    // Ctrl+Shift+C and Ctrl+Shift+V copy and paste, as in every terminal here: no command of the
+    // key map on these chords acts while the terminal has the keyboard.
+    const auto held = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (held == (Qt::ControlModifier | Qt::ShiftModifier) && (event->key() == Qt::Key_C || event->key() == Qt::Key_V)) {
+        if (event->key() == Qt::Key_C) copySelection();
+        else paste(QGuiApplication::clipboard()->text());
+        event->accept();
+        return;
     }
     if (routeKey(*event)) {
         event->accept();
@@ -910,12 +923,16 @@ void TerminalHostView::pastePrimary() {
 
 void TerminalHostView::contextMenuEvent(QContextMenuEvent* event) {
     if (engine_->mouseMode() != 0 && !(event->modifiers() & Qt::ShiftModifier)) return;
-    QMenu menu(this);
-    QAction* copy = menu.addAction(QStringLiteral("Kopieren"), this, [this] { copySelection(); });
+    // Shown without a loop of its own: jobs, timers and the key routing go on while it is open.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("zorv.terminal.contextMenu"));
+    QAction* copy = menu->addAction(QStringLiteral("Kopieren"), this, [this] { copySelection(); });
     copy->setEnabled(hasSelection());
-    QAction* insert = menu.addAction(QStringLiteral("Einsetzen"), this, [this] { paste(QGuiApplication::clipboard()->text()); });
+    QAction* insert = menu->addAction(QStringLiteral("Einsetzen"), this, [this] { paste(QGuiApplication::clipboard()->text()); });
     insert->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
-    menu.exec(event->globalPos());
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 void TerminalHostView::requestLink(const std::string& text) {

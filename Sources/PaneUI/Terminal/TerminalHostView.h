@@ -91,6 +91,8 @@ public:
     void sendOwnSequence(std::string_view bytes);
     bool sendingOwnSequence() const { return sendingOwnSequence_; }
     void paste(const QString& text);
+    // Bytes as they stand (names need not be UTF-8), bracketed where the program asked for it.
+    void pasteBytes(std::string_view bytes);
 
     // The engine asks to open a link (Ctrl+click): with a click in progress its modifiers and
     // row, otherwise the keyboard's modifiers and no row.

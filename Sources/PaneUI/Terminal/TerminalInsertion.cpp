@@ -3,12 +3,11 @@
 #include "Commands/Command.h"
 #include "Commands/Pane/PaneState.h"
 #include "FileKitCore/Paths/FSPath.h"
-#include "FileKitCore/Text/UnicodeText.h"
-#include "Terminal/CommandLine/CommandLineParser.h"
 
 namespace zorvik::paneui::TerminalInsertion {
 
 using filekitcore::FSPath;
+using terminal::ShellQuoting::Style;
 
 namespace {
 
@@ -20,41 +19,20 @@ bool samePath(const FSPath& a, const FSPath& b) {
     return a.endpoint() == b.endpoint() && a.isAbsolute() == b.isAbsolute() && a.components() == b.components();
 }
 
-// Bytes that are no UTF-8 are no characters the shell could be trusted to read as one word:
-// they go in single quotes, byte for byte.
-std::string quotedWord(const std::string& word) {
-    if (filekitcore::unicode::isValidUTF8(word)) return terminal::CommandLineParser::quoted(word);
-    std::string out = "'";
-    for (const char c : word) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out.push_back(c);
-        }
-    }
-    out.push_back('\'');
-    return out;
-}
-
-std::optional<std::string> words(const std::vector<std::string>& list) {
-    if (list.empty()) return std::nullopt;
-    std::string out;
-    for (const std::string& word : list) {
-        out += quotedWord(word);
-        out += ' ';
-    }
-    return out;
+std::optional<Text> quotedOrNone(const std::optional<Words>& list, Style style) {
+    if (!list) return std::nullopt;
+    return quoted(*list, style);
 }
 
 }  // namespace
 
-std::optional<std::string> text(const commands::CommandContext& context, bool paths) {
+std::optional<Words> words(const commands::CommandContext& context, bool paths) {
     const commands::PaneState& pane = listingPane(context);
     if (!pane.location.path.isLocal() || pane.listing.isFailed()) return std::nullopt;
     const auto items = pane.effectiveSelection();
     if (items.empty()) return std::nullopt;
     const bool full = paths || pane.isVirtual();
-    std::vector<std::string> list;
+    Words list;
     list.reserve(items.size());
     for (const auto& item : items) {
         if (full) {
@@ -66,22 +44,46 @@ std::optional<std::string> text(const commands::CommandContext& context, bool pa
             list.push_back(item.name);
         }
     }
-    return words(list);
+    return list;
 }
 
-std::optional<std::string> namesText(const commands::CommandContext& context,
-                                     const std::optional<FSPath>& shellDirectory) {
+std::optional<Words> namesWords(const commands::CommandContext& context, const std::optional<FSPath>& shellDirectory) {
     const FSPath& folder = listingPane(context).location.path;
     const bool paths = !shellDirectory || !samePath(*shellDirectory, folder);
-    return text(context, paths);
+    return words(context, paths);
 }
 
-std::optional<std::string> textForDropped(const std::vector<FSPath>& paths) {
-    std::vector<std::string> list;
+std::optional<Words> droppedWords(const std::vector<FSPath>& paths) {
+    Words list;
     for (const FSPath& path : paths) {
         if (path.isLocal()) list.push_back(path.posix());
     }
-    return words(list);
+    if (list.empty()) return std::nullopt;
+    return list;
+}
+
+Text quoted(const Words& list, Style style) {
+    std::string out;
+    for (const std::string& word : list) {
+        const auto one = terminal::ShellQuoting::quoted(word, style);
+        if (!one) return std::unexpected(word);
+        out += *one;
+        out += ' ';
+    }
+    return out;
+}
+
+std::optional<Text> text(const commands::CommandContext& context, bool paths, Style style) {
+    return quotedOrNone(words(context, paths), style);
+}
+
+std::optional<Text> namesText(const commands::CommandContext& context, const std::optional<FSPath>& shellDirectory,
+                              Style style) {
+    return quotedOrNone(namesWords(context, shellDirectory), style);
+}
+
+std::optional<Text> textForDropped(const std::vector<FSPath>& paths, Style style) {
+    return quotedOrNone(droppedWords(paths), style);
 }
 
 }  // namespace zorvik::paneui::TerminalInsertion

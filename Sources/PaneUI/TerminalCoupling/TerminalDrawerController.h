@@ -277,8 +277,11 @@ public:
     // Runs the chord's command for the active pane, through its table's chord queue.
     void performCommandChordFromTerminal(const commands::KeyChord& chord);
     void installTerminalDropRoute(TerminalSession* session = nullptr);
-    // Types the text into the current local shell, showing the drawer first when needed.
+    // Pastes the text into the current local shell, showing the drawer first when needed.
     void insertIntoTerminal(const std::optional<std::string>& text);
+    // The same for names or paths, each quoted for the shell that runs; a word that shell cannot
+    // read back is refused with a status message, and nothing is inserted.
+    void insertWordsIntoTerminal(const std::optional<std::vector<std::string>>& words);
     void insertNamesIntoTerminal(const commands::CommandContext& context);
     // Which Alt key acts as Meta; the settings' last step.
     void setTerminalOptionKey(TerminalOptionKey key);

@@ -5,6 +5,7 @@
 #include "PaneUI/TerminalCoupling/TerminalDrawerController.h"
 
 #include "Commands/Command.h"
+#include "Commands/TransientStatus.h"
 #include "Commands/Keymap/Keymap.h"
 #include "Commands/CommandRegistry.h"
 #include "Commands/Workspace/WorkspaceStore.h"
@@ -17,6 +18,8 @@
 #include "PaneUI/Terminal/TerminalInsertion.h"
 #include "PaneUI/Terminal/TerminalSession.h"
 #include "PaneUI/TerminalCoupling/TerminalWindowHost.h"
+#include "FileKitCore/Text/UnicodeText.h"
+#include "Terminal/CommandLine/ShellQuoting.h"
 #include "Terminal/Emulator/TerminalEngine.h"
 #include "Terminal/Follow/FollowPolicy.h"
 
@@ -44,11 +47,11 @@ bool keyboardInside(const TerminalHostView& host) {
 
 bool inWindow(const TerminalHostView& host) { return host.window() && host.isVisible(); }
 
-// Ctrl with a letter and without Shift, or Ctrl with @ [ \ ] ^ _: a control character the shell
-// reads (Ctrl+C, Ctrl+D, Ctrl+R, Ctrl+Z …), never an application command.
+// Ctrl with a letter and without Shift, or Ctrl with @ [ \ ] ^ _, Super not held: a control
+// character the shell reads (Ctrl+C, Ctrl+D, Ctrl+R, Ctrl+Z …), never an application command.
 bool isShellControlChord(const KeyChord& chord) {
     const auto mods = chord.modifiers();
-    if (chord.key().kind() != commands::KeyKind::character) return false;
+    if (chord.key().kind() != commands::KeyKind::character || mods.contains(Modifier::control)) return false;
     const std::string& text = chord.key().characterText();
     if (text.size() != 1) return false;
     const char c = text[0];
@@ -161,7 +164,7 @@ void TerminalDrawerController::installTerminalDropRoute(TerminalSession* session
     if (!session) return;
     QPointer<TerminalDrawerController> weak(this);
     session->hostView().onDroppedPaths = [weak](const std::vector<filekitcore::FSPath>& paths) {
-        if (weak) weak->insertIntoTerminal(TerminalInsertion::textForDropped(paths));
+        if (weak) weak->insertWordsIntoTerminal(TerminalInsertion::droppedWords(paths));
     };
 }
 
@@ -171,17 +174,42 @@ void TerminalDrawerController::insertIntoTerminal(const std::optional<std::strin
     if (state_.front.isServer()) return;
     if (!state_.visible) setTerminalVisible(true);
     ensureTerminalCoupling();
-    if (const auto session = state_.local.session) session->hostView().send(*text);
+    // A paste, never typed keys: where the shell asked for bracketed pastes nothing in the text
+    // can edit or run the line.
+    if (const auto session = state_.local.session) session->hostView().pasteBytes(*text);
+}
+
+void TerminalDrawerController::insertWordsIntoTerminal(const std::optional<std::vector<std::string>>& words) {
+    if (!words || words->empty()) return;
+    if (state_.front.isServer()) return;
+    if (!state_.visible) setTerminalVisible(true);
+    ensureTerminalCoupling();
+    // The shell is known once its tab started.
+    const terminal::ShellKind shell = state_.local.spec ? state_.local.spec->kind : terminal::ShellKind::other("sh");
+    const auto text = TerminalInsertion::quoted(*words, terminal::ShellQuoting::style(shell));
+    if (!text) {
+        std::string shown;
+        for (const char c : filekitcore::unicode::withReplacementCharacters(text.error())) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x20 || b == 0x7f) shown += "\xEF\xBF\xBD";
+            else shown.push_back(c);
+        }
+        host_.workspace().post(commands::TransientStatus{
+            "„" + shown + "“ wurde nicht eingesetzt: " + shell.name() + " kann Steuerzeichen in Namen nicht sicher lesen.",
+            true});
+        return;
+    }
+    insertIntoTerminal(*text);
 }
 
 void TerminalDrawerController::insertNamesIntoTerminal(const commands::CommandContext& context) {
-    if (!TerminalInsertion::text(context, false)) return;
+    if (!TerminalInsertion::words(context, false)) return;
     if (state_.front.isServer()) return;
     if (!state_.visible) setTerminalVisible(true);
     ensureTerminalCoupling();
     std::optional<filekitcore::FSPath> shellDirectory;
     if (state_.local.policy) shellDirectory = state_.local.policy->shellCwd();
-    insertIntoTerminal(TerminalInsertion::namesText(context, shellDirectory));
+    insertWordsIntoTerminal(TerminalInsertion::namesWords(context, shellDirectory));
 }
 
 void TerminalDrawerController::setTerminalOptionKey(TerminalOptionKey key) {

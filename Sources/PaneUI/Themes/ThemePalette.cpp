@@ -42,31 +42,31 @@ constexpr ThemeAnsiSet ansiWithHues(ThemeAnsiPair green, ThemeAnsiPair yellow, T
         {0x00676B, 0x6FD7D7},
         {0xC7C7C7, 0xC9D1D9},
         {0x5C5C5C, 0x6E7681},
-        {0xD12F2C, 0xFF9C94},
+        {0xD35350, 0xFF9C94},
         brightGreen,
         brightYellow,
         brightBlue,
-        {0xB22FB2, 0xF2BAF2},
-        {0x007C80, 0x8FE6E6},
+        {0xB046B0, 0xF2C6F2},
+        {0x2B8184, 0xB7EBEB},
         {0xFFFFFF, 0xFFFFFF},
     }};
 }
 
 const ThemeAnsiSet& systemAnsi() {
     static const ThemeAnsiSet pairs = ansiWithHues({0x007400, 0x7EE787}, {0x7A5C00, 0xE3D26A}, {0x0F3FCC, 0x86B6FF},
-                                                   {0x007A00, 0x9BF0A2}, {0x8A6700, 0xF2E38C}, {0x2450E0, 0xA6CBFF});
+                                                   {0x339033, 0xCFF6D3}, {0x91782B, 0xF4EEC6}, {0x3860D5, 0xB0D0FF});
     return pairs;
 }
 
 const ThemeAnsiSet& studioAnsi() {
     static const ThemeAnsiSet pairs = ansiWithHues({0x2F7D1E, 0x92E731}, {0x8A6100, 0xE8C468}, {0x0662CA, 0x63CEF2},
-                                                   {0x458139, 0xA2EB50}, {0x8E6E23, 0xEBCD7F}, {0x2974C8, 0x7AD5F4});
+                                                   {0x59974B, 0xD9F7B7}, {0xA07F30, 0xF4E2B4}, {0x3881D5, 0xA9E4F8});
     return pairs;
 }
 
 const ThemeAnsiSet& warmAnsi() {
     static const ThemeAnsiSet pairs = ansiWithHues({0x4E7A27, 0xA9C27A}, {0x996515, 0xD5A766}, {0x2F5D8A, 0x8FB0D4},
-                                                   {0x5A7A3D, 0xB6CB8E}, {0x906B30, 0xDBB47D}, {0x4E759C, 0xA0BCDA});
+                                                   {0x719552, 0xC9D9AB}, {0xAD8444, 0xE2C397}, {0x4E759C, 0xB1C8E1});
     return pairs;
 }
 
@@ -81,12 +81,12 @@ const ThemeAnsiSet& nordAnsi() {
         {0x50717B, 0x88C0D0},
         {0xE5E9F0, 0xE5E9F0},
         {0x4C566A, 0x4C566A},
-        {0xA6545C, 0xCF898F},
-        {0x4D7638, 0xA3BE8C},
-        {0x87681B, 0xEBCB8B},
-        {0x506E92, 0x81A1C1},
-        {0x7E6379, 0xB690AF},
-        {0x567170, 0x8FBCBB},
+        {0xB8767D, 0xDBA5AA},
+        {0x6F905E, 0xC3D5B4},
+        {0x9E8546, 0xF7E9CE},
+        {0x718AA7, 0x9FB8D0},
+        {0x978192, 0xC7AAC1},
+        {0x708B93, 0xB3D7E1},
         {0xECEFF4, 0xECEFF4},
     }};
     return pairs;
@@ -94,7 +94,7 @@ const ThemeAnsiSet& nordAnsi() {
 
 const ThemeAnsiSet& graphitAnsi() {
     static const ThemeAnsiSet pairs = ansiWithHues({0x3F7F57, 0x87CB95}, {0x7D6A2A, 0xD6C27A}, {0x3F5F78, 0x9DB6CC},
-                                                   {0x4E7C5F, 0x99D3A5}, {0x817242, 0xDCCB8E}, {0x5B768B, 0xACC1D4});
+                                                   {0x659979, 0xB7E0BF}, {0x968652, 0xE8DDB5}, {0x5B768B, 0xBDCEDD});
     return pairs;
 }
 

@@ -53,13 +53,13 @@ Command insertCommand(const Host& host, CommandID id, const char* title, const c
                     [host, paths](const CommandContext& context) {
                         DualPaneViewController* window = host ? host() : nullptr;
                         return window && window->terminal().state().front.isLocal() &&
-                               TerminalInsertion::text(context, paths).has_value();
+                               TerminalInsertion::words(context, paths).has_value();
                     },
                     nullptr};
     command.run = [host, paths](const CommandContext& context, WorkspaceStore&, commands::CommandCompletion done) {
         if (DualPaneViewController* window = host ? host() : nullptr) {
             if (paths)
-                window->terminal().insertIntoTerminal(TerminalInsertion::text(context, true));
+                window->terminal().insertWordsIntoTerminal(TerminalInsertion::words(context, true));
             else
                 window->terminal().insertNamesIntoTerminal(context);
         }
@@ -119,9 +119,9 @@ std::vector<Command> make(Host host) {
                           w.terminal().openServerTerminal(target->connection, target->label,
                                                           TerminalDrawerController::folderText(*path));
                       }),
-        windowCommand(h, CommandID::selectNextTerminalTab, "Nächste Terminal-Lasche", "opt+cmd+right", severalTabs,
+        windowCommand(h, CommandID::selectNextTerminalTab, "Nächste Terminal-Lasche", "cmd+pageDown", severalTabs,
                       [](DualPaneViewController& w) { w.terminal().stepTerminalTab(1); }),
-        windowCommand(h, CommandID::selectPreviousTerminalTab, "Vorherige Terminal-Lasche", "opt+cmd+left",
+        windowCommand(h, CommandID::selectPreviousTerminalTab, "Vorherige Terminal-Lasche", "cmd+pageUp",
                       severalTabs, [](DualPaneViewController& w) { w.terminal().stepTerminalTab(-1); }),
         windowCommand(h, CommandID::newTerminalTab, "Neue Terminal-Lasche", "ctrl+cmd+t",
                       [host](const CommandContext&) {

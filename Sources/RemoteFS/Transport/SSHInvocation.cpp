@@ -187,10 +187,18 @@ std::expected<SSHInvocation, SSHInvocationError> SSHInvocation::make(
 }
 
 std::vector<std::string> SSHInvocation::arguments() const {
+    std::vector<std::string> result = hostArguments();
+    // The fixed options follow the isolation's.
+    const auto isolating = static_cast<std::ptrdiff_t>(isolation_ ? isolation_->arguments().size() : 0);
+    const auto& fixed = fixedOptions();
+    result.insert(result.begin() + isolating, fixed.begin(), fixed.end());
+    result.insert(result.end(), {"-s", "--", destination_, "sftp"});
+    return result;
+}
+
+std::vector<std::string> SSHInvocation::hostArguments() const {
     std::vector<std::string> result;
     if (isolation_) result = isolation_->arguments();
-    const auto& fixed = fixedOptions();
-    result.insert(result.end(), fixed.begin(), fixed.end());
     if (overrideStrictHostKeyChecking_) addOption(result, "StrictHostKeyChecking=ask");
     if (user_) result.insert(result.end(), {"-l", *user_});
     if (port_) result.insert(result.end(), {"-p", std::to_string(*port_)});
@@ -200,7 +208,6 @@ std::vector<std::string> SSHInvocation::arguments() const {
     } else if (jumpHost_) {
         result.insert(result.end(), {"-J", *jumpHost_});
     }
-    result.insert(result.end(), {"-s", "--", destination_, "sftp"});
     return result;
 }
 

@@ -76,6 +76,11 @@ public:
     // options, "StrictHostKeyChecking=ask" when overridden, -l, -p, -i, -J (or, overridden, the
     // jump proxy command as ProxyCommand), then "-s" "--" destination "sftp".
     std::vector<std::string> arguments() const;
+    // What decides how ssh reaches and checks the server, for every ssh started for this
+    // connection (the file connection and the server terminal alike): the isolation's arguments
+    // (configuration file, known hosts), "StrictHostKeyChecking=ask" when overridden, -l, -p, -i
+    // and the jump hosts (-J, or, overridden, the jump proxy command as ProxyCommand).
+    std::vector<std::string> hostArguments() const;
     // When host-key checking is overridden and the connection goes through jump hosts: the proxy
     // command that reaches the last hop as ssh's own jump would, "ssh … -W '[%h]:%p' -- hop",
     // with the isolation's arguments, the fixed options and "StrictHostKeyChecking=ask" for

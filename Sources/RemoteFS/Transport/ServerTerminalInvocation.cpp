@@ -26,12 +26,10 @@ std::expected<ServerTerminalInvocation, ServerTerminalInvocationError> ServerTer
 std::vector<std::string> ServerTerminalInvocation::arguments() const {
     std::vector<std::string> result{"-t"};
     for (const auto& option : overriddenOptions()) result.insert(result.end(), {"-o", option});
-    const auto& c = connection_;
-    if (c.user()) result.insert(result.end(), {"-l", *c.user()});
-    if (c.port()) result.insert(result.end(), {"-p", std::to_string(*c.port())});
-    if (c.identityFile()) result.insert(result.end(), {"-i", *c.identityFile()});
-    if (c.jumpHost()) result.insert(result.end(), {"-J", *c.jumpHost()});
-    result.insert(result.end(), {"--", c.destination(), bootstrap_});
+    // The same configuration, known hosts, host-key checking and route as the file connection.
+    const auto host = connection_.hostArguments();
+    result.insert(result.end(), host.begin(), host.end());
+    result.insert(result.end(), {"--", connection_.destination(), bootstrap_});
     return result;
 }
 

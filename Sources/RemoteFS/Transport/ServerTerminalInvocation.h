@@ -1,8 +1,9 @@
 #pragma once
 // The ssh command line of an interactive shell on an SFTP server in a terminal tab: a
-// pseudo-terminal, the connection's user, port, key and jump hosts, and a bootstrap command the
-// server's shell runs. The user's own ssh configuration stays in force except for five options;
-// ssh asks its questions in the terminal itself, so no password-prompt variable reaches it.
+// pseudo-terminal, the file connection's configuration file, known hosts, host-key checking,
+// user, port, key and jump hosts, and a bootstrap command the server's shell runs. The user's own
+// ssh configuration stays in force except for five options; ssh asks its questions in the
+// terminal itself, so no password-prompt variable reaches it.
 
 #include "RemoteFS/Transport/SSHInvocation.h"
 
@@ -31,8 +32,8 @@ public:
     const std::string& bootstrap() const { return bootstrap_; }
     const std::optional<std::string>& sftpHome() const { return sftpHome_; }
 
-    // "-t", the five overrides, -l, -p, -i, -J as the connection has them, "--", the
-    // destination and the bootstrap as one argument.
+    // "-t", the five overrides, the connection's host arguments (SSHInvocation::hostArguments),
+    // "--", the destination and the bootstrap as one argument.
     std::vector<std::string> arguments() const;
     // `base` without the terminal-integration and password-prompt variables, with TERM and
     // COLORTERM set, and LANG set only when `base` has none.

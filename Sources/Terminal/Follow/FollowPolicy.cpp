@@ -99,6 +99,8 @@ void FollowPolicy::event(const IntegrationEvent& event) {
         const std::string text = line->text;
         typedLine_ = text.empty() ? TypedLineState::empty : TypedLineState::nonEmpty;
         if (!text.empty()) takeBackRefusedCd();
+        // The shell's editor read what was typed since the prompt and holds nothing of it.
+        if (text.empty() && prompt_ == PromptState::atPrompt) keyCount_.lineProvenEmpty();
         handleLineChanged(text);
         sendHeldWishIfTheLineIsEmpty();
     } else if (event.is<IntegrationEvent::PromptMarked>()) {

@@ -154,6 +154,9 @@ void TypedKeyCount::commandStarted() {
 void TypedKeyCount::promptMarked() {
     const bool cleanEnter =
         promptSeen && bytesSincePrompt == 1 && lonelyEnterIsClean && !commandStartedSincePrompt;
+    // A prompt after the last one with no command in between and no interrupt: the shell read a
+    // line that ran nothing (emptied by editing, blank, a comment, a syntax error).
+    const bool lineRanNothing = promptSeen && !commandStartedSincePrompt && !beforeInterrupt;
     promptSeen = true;
     bytesSincePrompt = 0;
     lonelyEnterIsClean = false;
@@ -172,6 +175,10 @@ void TypedKeyCount::promptMarked() {
         tailAtPrompt = 0;
         blindAtPrompt = 0;
         return;
+    }
+    if (lineRanNothing) {
+        const auto oldest = std::find_if(lines.begin(), lines.end(), [](const Line& line) { return line.startsCommand; });
+        if (oldest != lines.end()) lines.erase(oldest);
     }
     if (beforeInterrupt) {
         // The interrupt discarded what came before it.

@@ -16,6 +16,9 @@ TEST(CommandEffectTexts, NamesAndDurations) {
     EXPECT_EQ(effect::name(""), std::nullopt);
     EXPECT_EQ(effect::name(" \t "), std::nullopt);
     EXPECT_EQ(effect::name("   make -j2 all"), std::optional<std::string>("make"));
+    for (const char* line : {"clear;ls", "clear&& ls", "clear|cat", "clear>out", "clear&", "clear\nls"})
+        EXPECT_EQ(effect::name(line), std::optional<std::string>("clear")) << line;
+    EXPECT_EQ(effect::name(";"), std::nullopt);
     const std::vector<std::pair<double, const char*>> durations{
         {-3, "0:00"}, {0, "0:00"}, {59.99, "0:59"}, {75.9, "1:15"}, {3599, "59:59"}, {3600, "1:00:00"}, {3661, "1:01:01"}};
     for (auto [seconds, text] : durations) EXPECT_EQ(effect::durationText(seconds), text) << seconds;

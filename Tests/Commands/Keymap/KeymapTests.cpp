@@ -112,9 +112,9 @@ TEST(Keymap, LookupsOfUnboundChordsAndCommands) {
 
 TEST(BuiltInPreset, BindingsWithoutSystemChords) {
     const Keymap& preset = Keymap::builtInPreset();
-    // The shipped table's 95 chords less the eight that the desktop takes for itself (three of them
-    // Super chords: Super+N, Super+M, Super+Tab; two the workspace switch: Ctrl+Alt+Left/Right).
-    EXPECT_EQ(preset.bindings.size(), 87u);
+    // The shipped table's 95 chords less the six that the desktop takes for itself (three of them
+    // Super chords: Super+N, Super+M, Super+Tab).
+    EXPECT_EQ(preset.bindings.size(), 89u);
     for (const auto& system : SystemChords::all())
         EXPECT_EQ(preset.command(system), std::nullopt) << system.text();
 
@@ -126,13 +126,13 @@ TEST(BuiltInPreset, BindingsWithoutSystemChords) {
     // Quick connect and the next tab keep their menu items and the palette.
     EXPECT_TRUE(preset.chords(CommandID::quickConnect).empty());
     EXPECT_TRUE(preset.chords(CommandID::nextTab).empty());
-    // So do the terminal's tab steps, which the workspace switch takes.
-    EXPECT_TRUE(preset.chords(CommandID::selectNextTerminalTab).empty());
-    EXPECT_TRUE(preset.chords(CommandID::selectPreviousTerminalTab).empty());
+    // The terminal's tab steps lie on chords the desktops leave free (not the workspace switch).
+    EXPECT_EQ(chordTexts(preset, CommandID::selectNextTerminalTab), std::unordered_set<std::string>{"cmd+pageDown"});
+    EXPECT_EQ(chordTexts(preset, CommandID::selectPreviousTerminalTab), std::unordered_set<std::string>{"cmd+pageUp"});
 
     std::map<std::size_t, std::size_t> commandsByChordCount;
     for (const auto& id : CommandID::known()) ++commandsByChordCount[preset.chords(id).size()];
-    EXPECT_EQ(commandsByChordCount[0], 28u);
+    EXPECT_EQ(commandsByChordCount[0], 26u);
     EXPECT_EQ(preset.chords(CommandID::deepSearch).size(), 4u);
     for (const auto& id : {CommandID::saveAsZip, CommandID::rename, CommandID::toggleQuickView})
         EXPECT_EQ(preset.chords(id).size(), 3u) << id.rawValue;

@@ -4,13 +4,18 @@
 #include "PaneUI/Terminal/TerminalTesting.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QTest>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -271,6 +276,47 @@ TEST_F(ViewFixture, SelectionPasteAndInputMethod) {
     commit.setCommitString(QStringLiteral("ä"));
     QCoreApplication::sendEvent(view, &commit);
     EXPECT_EQ(toShell, "ä");
+}
+
+// Ctrl+Shift+C and Ctrl+Shift+V copy and paste even where a command would take the chord;
+// Ctrl+Super+letter is an application chord, never a control character.
+TEST_F(ViewFixture, TerminalCopyPasteChordsAndSuperChords) {
+    view->routesCommandChord = [](const KeyChord&) { return true; };
+    view->engine().consumeOutput("copy me\r\n");
+    const std::int64_t top = view->firstDisplayedLine();
+    view->selectRange({top, 0}, {top, 7});
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "copy me");
+    view->engine().consumeOutput("\x1b[?2004h");
+    QGuiApplication::clipboard()->setText(QStringLiteral("ls\n"));
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(toShell, "\x1b[200~ls\n\x1b[201~");
+    EXPECT_TRUE(commands.empty());
+
+    toShell.clear();
+    QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier | Qt::MetaModifier);
+    EXPECT_EQ(commands, std::vector<std::string>{KeyChord::parse("cmd+ctrl+t")->text()});
+    EXPECT_EQ(toShell, "");
+}
+
+// The context menu opens without a loop of its own: the event returns while the menu shows.
+TEST_F(ViewFixture, TheContextMenuPopsUpWithoutANestedLoop) {
+    bool returned = false;
+    bool firedInside = false;
+    QTimer::singleShot(0, [&] {
+        firedInside = !returned;
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), view->mapToGlobal(QPoint(10, 10)));
+    QCoreApplication::sendEvent(view, &event);
+    returned = true;
+    EXPECT_FALSE(firedInside);
+    QPointer<QMenu> menu = view->findChild<QMenu*>(QStringLiteral("zorv.terminal.contextMenu"));
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->isVisible());
+    QCoreApplication::processEvents();
+    if (menu) menu->close();
 }
 
 // Scrolling back with the wheel and Shift+PageUp; typing returns to the bottom.

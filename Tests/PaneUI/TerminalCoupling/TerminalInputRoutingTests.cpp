@@ -8,10 +8,21 @@
 #include "Commands/Pane/PaneStore.h"
 #include "PaneUI/Terminal/TerminalOptionKey.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMimeData>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace zorvik::paneui {
 namespace ZORVIK_UNITY_ID {
@@ -22,6 +33,54 @@ using filekitcore::FSPath;
 
 class TerminalInputRoutingTest : public TerminalShellWindowFixture {
 protected:
+    // Names that break a command line typed as keys: a tab completes, a line feed runs the line,
+    // Escape and other control bytes edit it, ";" and a trailing backslash end the quoting.
+    const std::vector<std::string> hostileNames{"tab\there", "new\nline", "esc\x1b[31mred", "ctl\x01\x15\x7f",
+                                                "x;touch PWNED2", "back\\", "it's"};
+
+    void makeHostileNames() {
+        for (const auto& name : hostileNames) write(temp.path() / "left" / name, "h");
+    }
+    // Inserts every entry of the left pane after a printf, and runs the line: the shell must
+    // have read every name back byte for byte, and run nothing before the Enter.
+    void insertsEveryNameIntact() {
+        store->left().markAll();
+        std::optional<commands::CommandContext> context;
+        store->context([&](commands::CommandContext c) { context = std::move(c); });
+        ASSERT_TRUE(pumpUntil([&] { return context.has_value(); }));
+        const std::filesystem::path out = temp.path() / "out.bin";
+        type("/usr/bin/printf '%s\\0' ");
+        typed.clear();
+        drawer().insertNamesIntoTerminal(*context);
+        ASSERT_FALSE(typed.empty());
+        // Nothing of the text reaches the shell as a key that edits or ends the line.
+        std::string body = typed;
+        for (const std::string marker : {"\x1b[200~", "\x1b[201~"})
+            if (const auto at = body.find(marker); at != std::string::npos) body.erase(at, marker.size());
+        for (const char c : body) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << int(c);
+        type("> " + out.string());
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_FALSE(std::filesystem::exists(temp.path() / "left" / "PWNED2"));
+        EXPECT_FALSE(std::filesystem::exists(out));
+        QTest::keyClick(&host(), Qt::Key_Return);
+        std::vector<std::string> read;
+        ASSERT_TRUE(pumpUntil([&] {
+            std::ifstream in(out, std::ios::binary);
+            const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            read.clear();
+            for (std::size_t from = 0, zero; (zero = all.find('\0', from)) != std::string::npos; from = zero + 1)
+                read.push_back(std::filesystem::path(all.substr(from, zero - from)).filename().string());
+            return read.size() == hostileNames.size() + 1;
+        })) << screenText(host());
+        std::vector<std::string> expected = hostileNames;
+        expected.push_back("a.txt");
+        std::sort(expected.begin(), expected.end());
+        std::sort(read.begin(), read.end());
+        EXPECT_EQ(read, expected) << screenText(host());
+        EXPECT_FALSE(std::filesystem::exists(temp.path() / "left" / "PWNED2"));
+        EXPECT_FALSE(std::filesystem::exists(temp.path() / "PWNED2"));
+    }
+
     void sendNative(QEvent::Type type, int k, Qt::KeyboardModifiers mods, quint32 keysym, const QString& text = {}) {
         QKeyEvent event(type, k, mods, 0, keysym, 0, text);
         QCoreApplication::sendEvent(&host(), &event);
@@ -81,6 +140,44 @@ TEST_F(TerminalInputRoutingTest, CtrlShiftChordsRunForTheActivePaneAndPlainCtrlC
     })) << screenText(host());
 }
 
+TEST_F(TerminalInputRoutingTest, TheTerminalsCopyPasteAndTabKeysActInsteadOfTheKeyMapsCommands) {
+    openWindow("/usr/bin/zsh");
+    showWithActiveHooks();
+    store->left().moveCursorToEnd();
+    // Ctrl+Shift+V (move in the key map) pastes, bracketed, and moves nothing.
+    QGuiApplication::clipboard()->setText(QStringLiteral("echo pasted"));
+    key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(typed, "\x1b[200~echo pasted\x1b[201~");
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(temp.path() / "left" / "a.txt"));
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "right" / "a.txt"));
+    EXPECT_TRUE(host().hasFocus());
+    // Ctrl+Shift+C (copy in the key map) copies the selection.
+    const std::int64_t top = host().firstDisplayedLine();
+    host().selectRange({top, 0}, {top, 4});
+    const std::string selected = host().selectedText();
+    ASSERT_FALSE(selected.empty());
+    QGuiApplication::clipboard()->clear();
+    key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), selected);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "right" / "a.txt"));
+
+    // Ctrl+Super+T opens a tab from the terminal; Ctrl+PgUp and Ctrl+PgDn step between tabs.
+    const TerminalTabID first = state().front;
+    key(Qt::Key_T, Qt::ControlModifier | Qt::MetaModifier);
+    ASSERT_TRUE(pumpUntil([&] { return state().localOrder.size() == 2 && state().front != first; }));
+    const TerminalTabID second = state().front;
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() && drawer().terminalHasKeyboard(); }));
+    key(Qt::Key_PageUp, Qt::ControlModifier);
+    ASSERT_TRUE(pumpUntil([&] { return state().front == first; }));
+    ASSERT_TRUE(pumpUntil([&] { return drawer().terminalHasKeyboard(); }));
+    key(Qt::Key_PageDown, Qt::ControlModifier);
+    ASSERT_TRUE(pumpUntil([&] { return state().front == second; }));
+}
+
 TEST_F(TerminalInputRoutingTest, AltIsMetaByTheSettingAndTheWordKeysEditByWords) {
     openWindow("/usr/bin/zsh");
     showWithActiveHooks();
@@ -132,7 +229,7 @@ TEST_F(TerminalInputRoutingTest, DropsNamesAndPathsAreTypedIntoTheLocalShell) {
     QCoreApplication::sendEvent(&host(), &enter);
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&host(), &drop);
-    EXPECT_EQ(typed, left + "/a.txt '" + left + "/b c.txt' ");
+    EXPECT_EQ(typed, "\x1b[200~" + left + "/a.txt '" + left + "/b c.txt' \x1b[201~");
     // The line becomes a harmless command: back to an idle prompt.
     typeLine("");
     ASSERT_TRUE(awaitIdlePrompt()) << screenText(host());
@@ -146,7 +243,7 @@ TEST_F(TerminalInputRoutingTest, DropsNamesAndPathsAreTypedIntoTheLocalShell) {
     type("true ");
     typed.clear();
     drawer().insertNamesIntoTerminal(*context);
-    EXPECT_EQ(typed, "'b c.txt' ");
+    EXPECT_EQ(typed, "\x1b[200~'b c.txt' \x1b[201~");
     typeLine("");
     ASSERT_TRUE(awaitIdlePrompt()) << screenText(host());
     typeLine("cd /");
@@ -154,7 +251,7 @@ TEST_F(TerminalInputRoutingTest, DropsNamesAndPathsAreTypedIntoTheLocalShell) {
     ASSERT_TRUE(awaitIdlePrompt());
     typed.clear();
     drawer().insertNamesIntoTerminal(*context);
-    EXPECT_EQ(typed, "'" + left + "/b c.txt' ");
+    EXPECT_EQ(typed, "\x1b[200~'" + left + "/b c.txt' \x1b[201~");
 
     // Nothing goes to a server tab in front.
     typed.clear();
@@ -164,6 +261,54 @@ TEST_F(TerminalInputRoutingTest, DropsNamesAndPathsAreTypedIntoTheLocalShell) {
     drawer().insertNamesIntoTerminal(*context);
     state().front = front;
     EXPECT_EQ(typed, "");
+}
+
+TEST_F(TerminalInputRoutingTest, HostileNamesArePastedQuotedIntoBash) {
+    makeHostileNames();
+    openWindow("/usr/bin/bash");
+    showWithActiveHooks();
+    insertsEveryNameIntact();
+}
+
+TEST_F(TerminalInputRoutingTest, HostileNamesArePastedQuotedIntoZsh) {
+    makeHostileNames();
+    openWindow("/usr/bin/zsh");
+    showWithActiveHooks();
+    insertsEveryNameIntact();
+}
+
+TEST_F(TerminalInputRoutingTest, HostileNamesArePastedQuotedIntoFish) {
+    makeHostileNames();
+    openWindow("/usr/bin/fish");
+    drawer().setTerminalVisible(true);
+    drawer().moveFocusIntoTerminal();
+    ASSERT_TRUE(pumpUntil([&] { return host().hasFocus(); }));
+    recordTyping();
+    typeLine("echo READY");
+    ASSERT_TRUE(pumpUntil([&] { return screenContains(host(), "\nREADY"); })) << screenText(host());
+    insertsEveryNameIntact();
+}
+
+TEST_F(TerminalInputRoutingTest, AShellWithoutQuotingForControlCharactersRefusesTheName) {
+    write(temp.path() / "left" / "tab\there", "h");
+    openWindow("/usr/bin/dash");
+    drawer().setTerminalVisible(true);
+    drawer().moveFocusIntoTerminal();
+    recordTyping();
+    store->left().markAll();
+    std::optional<commands::CommandContext> context;
+    store->context([&](commands::CommandContext c) { context = std::move(c); });
+    ASSERT_TRUE(pumpUntil([&] { return context.has_value(); }));
+    drawer().insertNamesIntoTerminal(*context);
+    EXPECT_EQ(typed, "");
+    ASSERT_TRUE(store->transientStatus());
+    EXPECT_TRUE(store->transientStatus()->isFailure);
+    // The name as typed, or its path while the shell's folder is unknown.
+    const std::string& text = store->transientStatus()->text;
+    EXPECT_TRUE(text.starts_with("„")) << text;
+    EXPECT_TRUE(text.ends_with("tab\xEF\xBF\xBDhere“ wurde nicht eingesetzt: dash kann Steuerzeichen in Namen nicht "
+                               "sicher lesen."))
+        << text;
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 namespace zorvik::paneui {
@@ -132,6 +134,32 @@ TEST(ThemeColors, TerminalColoursPerTheme) {
               0xA9C27Au);
     EXPECT_EQ(ansiColorName(0), "0.schwarz");
     EXPECT_EQ(ansiColorName(15), "15.hellweiss");
+}
+
+// Relative luminance of a colour (sRGB, as contrast is measured).
+double luminance(RGB c) {
+    const auto linear = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+}
+
+TEST(ThemeColors, EveryBrightColourIsClearlyBrighterThanItsNormalOne) {
+    // Light terminals show bright colours on a light ground: a clear step, yet still legible.
+    for (const ThemeID theme : allThemeIDs) {
+        for (const bool dark : {false, true}) {
+            for (int i = 1; i <= 6; ++i) {
+                const double normal = luminance(themeAnsiRGB(i, theme, dark));
+                const double bright = luminance(themeAnsiRGB(i + 8, theme, dark));
+                EXPECT_GE((bright + 0.05) / (normal + 0.05), dark ? 1.24 : 1.4)
+                    << themeIDName(theme) << (dark ? " dark " : " light ") << i;
+                if (!dark) {
+                    EXPECT_GE(1.05 / (bright + 0.05), 3.0) << themeIDName(theme) << " light " << i + 8;
+                }
+            }
+        }
+    }
 }
 
 TEST(ThemeColorsDeathTest, TerminalColourIndexOutsideTheSetStops) {

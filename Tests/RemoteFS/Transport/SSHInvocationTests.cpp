@@ -288,15 +288,27 @@ TEST(ServerTerminalInvocationTest, BareConnectionGivesFourteenArguments) {
     EXPECT_EQ(terminal->sftpHome(), "/home/alice");
 }
 
-TEST(ServerTerminalInvocationTest, ConnectionFieldsAsStored) {
-    auto connection = everything();
+TEST(ServerTerminalInvocationTest, TheFileConnectionsHostArgumentsFollowTheOverrides) {
+    SSHClientIsolation isolation{"/t/config", "/t/known_hosts", {"BatchMode=yes"}};
+    auto connection = everything(isolation);
     auto terminal = ServerTerminalInvocation::make(connection, "b", std::nullopt);
     ASSERT_TRUE(terminal);
     const Args args = terminal->arguments();
-    const Args tail{"-l", "alice", "-p", "2222", "-i", "/keys/id_ed25519", "-J", "bob@[::1]:22,jump.example",
-                    "--", "files.example", "b"};
+    // Configuration file, known hosts, forced questions and the jump hosts' proxy command, as
+    // the file connection has them.
+    const auto command = connection.jumpProxyCommand();
+    ASSERT_TRUE(command);
+    const Args tail{"-F", "/t/config", "-o", "UserKnownHostsFile=/t/known_hosts", "-o", "BatchMode=yes",
+                    "-o", "StrictHostKeyChecking=ask", "-l", "alice", "-p", "2222", "-i", "/keys/id_ed25519",
+                    "-o", "ProxyCommand=" + *command, "--", "files.example", "b"};
     EXPECT_EQ(Args(args.begin() + 11, args.end()), tail);
-    for (const auto& a : args) EXPECT_EQ(a.find("StrictHostKeyChecking"), std::string::npos);
+    // Without the override the user's configuration decides, and the jump hosts go as they are.
+    auto plain = *SSHInvocation::make("files.example", "alice", 2222, "/keys/id_ed25519", "bob@[::1]:22,jump.example",
+                                      false, someTarget());
+    const Args plainArgs = ServerTerminalInvocation::make(plain, "b", std::nullopt)->arguments();
+    const Args plainTail{"-l", "alice", "-p", "2222", "-i", "/keys/id_ed25519", "-J", "bob@[::1]:22,jump.example",
+                         "--", "files.example", "b"};
+    EXPECT_EQ(Args(plainArgs.begin() + 11, plainArgs.end()), plainTail);
 }
 
 TEST(ServerTerminalInvocationTest, BootstrapBounds) {

@@ -275,6 +275,46 @@ TEST(RealZsh, PaneWordsAreNamedFoldersAndAnEmptyOneNamesItsHint) {
     EXPECT_TRUE(s.shell().waitForText("~o: kein lokaler Ordner", at)) << s.shell().output().substr(at);
 }
 
+TEST(RealZsh, PaneWordsLeaveTheWayThePromptShortensPathsAlone) {
+    Session s(zsh, {{".zshrc", "PROMPT='<%~>%# '\n"}});
+    ASSERT_TRUE(s.pty);
+    ASSERT_TRUE(s.shell().waitFor<Event::PaneNamesCapable>()) << s.shell().output();
+    ASSERT_TRUE(s.prompt(0));
+    fs::create_directories(s.home / "work" / "inj");
+    ASSERT_TRUE(PaneNamesFile::write(std::nullopt, (s.home / "work").native(), std::nullopt, s.folder));
+    const std::size_t at = s.shell().output().size();
+    ASSERT_TRUE(s.run("cd ~l/inj")) << s.shell().output();
+    EXPECT_TRUE(s.shell().waitForText("<~/work/inj>", at)) << s.shell().output().substr(at);
+    EXPECT_EQ(s.shell().output().find("<~l", at), std::string::npos) << s.shell().output().substr(at);
+}
+
+TEST(RealBash, TheWishKeyRedrawsThePromptWithTheNewFolderAndKeepsTheLine) {
+    Session s(bash, {{".bashrc", "PS1='<\\w>$ '\n"}});
+    ASSERT_TRUE(s.pty && s.prompt(0)) << s.shell().output();
+    fs::create_directory(s.home / "w");
+    s.shell().type("echo kept");
+    ASSERT_TRUE(s.shell().waitForText("echo kept", 0));
+    const std::size_t at = s.shell().output().size();
+    const std::size_t wished = s.eventCount();
+    ASSERT_TRUE(s.wish(s.home / "w")) << s.shell().output();
+    EXPECT_TRUE(s.shell().waitForText("<~/w>$ ", at)) << s.shell().output().substr(at);
+    // The line typed before is back and runs in the new folder.
+    ASSERT_TRUE(s.shell().waitForText("<~/w>$ echo kept", at)) << s.shell().output().substr(at);
+    const std::size_t ran = s.eventCount();
+    s.shell().type("\r");
+    EXPECT_TRUE(s.shell().waitFor(
+        [](const Event& e) {
+            auto c = e.as<Event::CommandText>();
+            return c && c->text == "echo kept";
+        },
+        ran))
+        << s.shell().output().substr(at);
+    // The fresh prompt is no prompt of its own: none is reported between the wish and the command.
+    const auto started = s.shell().waitFor<Event::CommandStarted>(wished);
+    ASSERT_TRUE(started);
+    for (std::size_t i = wished; i < *started; ++i) EXPECT_FALSE(s.shell().events()[i].is<Event::PromptMarked>()) << i;
+}
+
 TEST(RealZsh, AnEmptyHomeStartsWithoutTheNewUserMenu) {
     Session s(zsh);
     ASSERT_TRUE(s.pty && s.prompt(0)) << s.shell().output();

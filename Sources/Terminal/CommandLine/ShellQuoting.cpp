@@ -1,0 +1,96 @@
+#include "Terminal/CommandLine/ShellQuoting.h"
+
+#include "FileKitCore/Text/UnicodeText.h"
+#include "Terminal/CommandLine/CommandLineParser.h"
+
+#include <fmt/format.h>
+
+namespace zorvik::terminal::ShellQuoting {
+
+namespace {
+
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// Single quotes, each quote inside written as '\''. Bytes that are no UTF-8 are no characters
+// the shell could be trusted to read as one word: they go in quotes too, byte for byte.
+std::string singleQuoted(std::string_view word) {
+    if (filekitcore::unicode::isValidUTF8(word)) return CommandLineParser::quoted(word);
+    std::string out = "'";
+    for (const char c : word) {
+        if (c == '\'') out += "'\\''";
+        else out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
+}
+
+std::string ansiCQuoted(std::string_view word) {
+    std::string out = "$'";
+    for (const char c : word) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '\'') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (isControl(b)) {
+            out += fmt::format("\\x{:02x}", b);
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('\'');
+    return out;
+}
+
+// fish reads \\ and \' inside single quotes (a name ending in a backslash would otherwise keep
+// the quote open); a control character goes between two quoted parts as \xHH.
+std::string fishQuoted(std::string_view word) {
+    if (!hasControlCharacters(word) && filekitcore::unicode::isValidUTF8(word)) {
+        const std::string plain = CommandLineParser::quoted(word);
+        if (plain == word) return plain;
+    }
+    std::string out = "'";
+    for (const char c : word) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '\'') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (isControl(b)) {
+            out += fmt::format("'\\x{:02x}'", b);
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('\'');
+    return out;
+}
+
+}  // namespace
+
+Style style(const ShellKind& shell) {
+    switch (shell.kind) {
+    case ShellKind::Case::zsh:
+    case ShellKind::Case::bash: return Style::ansiC;
+    case ShellKind::Case::other: break;
+    }
+    return shell.otherName == "fish" ? Style::fish : Style::posix;
+}
+
+bool hasControlCharacters(std::string_view word) {
+    for (const char c : word)
+        if (isControl(static_cast<unsigned char>(c))) return true;
+    return false;
+}
+
+std::optional<std::string> quoted(std::string_view word, Style style) {
+    switch (style) {
+    case Style::fish: return fishQuoted(word);
+    case Style::ansiC:
+        if (hasControlCharacters(word)) return ansiCQuoted(word);
+        return singleQuoted(word);
+    case Style::posix: break;
+    }
+    if (hasControlCharacters(word)) return std::nullopt;
+    return singleQuoted(word);
+}
+
+}  // namespace zorvik::terminal::ShellQuoting

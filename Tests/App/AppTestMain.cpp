@@ -45,6 +45,11 @@ void makeDesktop() {
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    // The runtime folder (instance socket, Qt's own files) is private too: never the one of the
+    // user's session, where a running zorvik listens.
+    fs::create_directories(root / "runtime");
+    fs::permissions(root / "runtime", fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
     fs::create_directories(root / "calls");
     // Writes the arguments NUL-separated into a file of its own, then renames it into place.
     writeFile(root / "record",

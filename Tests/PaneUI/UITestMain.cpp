@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <stdlib.h>
 
 // Font and graphics libraries keep caches for the life of the process; the leak checker of the
 // sanitizer build is told not to count them. Qt PDF's engine keeps the loader state of each
@@ -20,7 +24,29 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libgobject\nleak:libdbus\nleak:libQt6Pdf\nleak:libpulse\nleak:libfuse3.so\n";
 }
 
+namespace {
+
+// The XDG folders of the run point into a temporary folder of its own, so that no test reads or
+// writes the data, settings, caches or runtime folder of the user running the tests.
+std::filesystem::path makePrivateFolders() {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/zorvik-paneuitests-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (!made) std::abort();
+    const fs::path root = made;
+    for (const char* sub : {"data", "config", "cache", "runtime"}) fs::create_directories(root / sub);
+    fs::permissions(root / "runtime", fs::perms::owner_all);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+    return root;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    const std::filesystem::path privateRoot = makePrivateFolders();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Desktop settings come from their defaults, not from the user running the tests; no test
     // reaches the user's session bus (portal, accessibility) unless it starts a bus of its own.
@@ -30,5 +56,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setFont(QFont("DejaVu Sans", 10));
     zorvik::paneui::SymbolImages::installIconThemeFallback();
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    std::error_code ignored;
+    std::filesystem::remove_all(privateRoot, ignored);
+    return result;
 }

@@ -493,12 +493,18 @@ TEST_F(SFTPSessionScriptedTest, LostRepliesHoldingHalfTheHandleSlotsEndTheSessio
         session = SFTPSession::make(transport, clock);
         readyWithLimits(budget);
         std::size_t next = 2;
-        auto lose = [&] {
+        auto lose = [&](bool last = false) {
             auto open = async([&] { return session->openDirectory("/silent", SFTPRequestPriority::interactive); });
             const auto sent = sentAndTimed(next++);
             clock.advance(15s);
             EXPECT_TRUE(settled(open));
             EXPECT_EQ(open.get().error().errnoValue(), ETIMEDOUT);
+            if (!last) {
+                // Other requests are still answered: the server is not silent.
+                auto alive = async([&] { return session->stat("/alive", SFTPRequestPriority::interactive); });
+                transport->reply(attrs(sentAndTimed(next++).id));
+                EXPECT_TRUE(settled(alive));
+            }
             return sent;
         };
         if (budget == 4) {
@@ -527,7 +533,7 @@ TEST_F(SFTPSessionScriptedTest, LostRepliesHoldingHalfTheHandleSlotsEndTheSessio
         // A request in flight when the session is given up fails with it.
         auto stat = async([&] { return session->stat("/s", SFTPRequestPriority::job); });
         sentAndTimed(next++);
-        lose();
+        lose(true);
         ASSERT_TRUE(settled(stat));
         EXPECT_EQ(stat.get().error(), AnyError(SFTPSessionError::timedOut()));
         EXPECT_EQ(session->endReason(), SFTPSessionEnd::closedByUs);

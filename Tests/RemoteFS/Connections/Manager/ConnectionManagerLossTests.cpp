@@ -233,7 +233,10 @@ TEST_F(ConnectionManagerLossTest, LostOpenDirRepliesReviveTheConnectionAndLaterW
     std::vector<filekitcore::ClockInstant> brokenAt;
     int lost = 0;
     while (lost < 40) {
-        ASSERT_TRUE(runUntil([&] { return state(id) == ConnectionState::connected(); }));
+        ASSERT_TRUE(runUntil([&] {
+            const auto current = fs->currentSession();
+            return state(id) == ConnectionState::connected() && current && !current->isEnded();
+        }));
         const auto session = fs->currentSession();
         const int before = lossesLeft->load();
         auto listing = std::async(std::launch::async, [&] { return test::drain(fs->list(path())); });
@@ -254,7 +257,9 @@ TEST_F(ConnectionManagerLossTest, LostOpenDirRepliesReviveTheConnectionAndLaterW
             if (lost % 16 == 0) brokenAt.push_back(clock.now());
         }
     }
-    ASSERT_TRUE(runUntil([&] { return made.size() == 3 && state(id) == ConnectionState::connected(); }));
+    ASSERT_TRUE(runUntil([&] {
+        return made.size() == 3 && state(id) == ConnectionState::connected() && fs->currentSession();
+    }));
     // Each revival started at the instant its session was given up, well within the connect limit.
     EXPECT_EQ(std::vector(made.begin() + 1, made.end()), brokenAt);
     EXPECT_EQ(std::ranges::count(published, ConnectionState::reconnecting(1)) >= 2, true);

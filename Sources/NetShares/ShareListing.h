@@ -7,6 +7,7 @@
 #include "NetShares/ShareMounting.h"
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,11 +17,24 @@
 
 namespace zorvik::netshares {
 
+// Why no listing was obtained.
+enum class ShareListFailure {
+    unreadable,            // the tool failed, timed out or was refused
+    blankPasswordTooLong,  // the saved password begins with a blank and is longer than the tool takes
+};
+
 class ShareListing {
 public:
     virtual ~ShareListing() = default;
     // Blocking: the share names, or none when no listing was obtained.
     virtual std::optional<std::vector<std::string>> shares(const std::string& host, const std::string& user) = 0;
+    // The same with the reason when no listing was obtained (unreadable unless a lister knows better).
+    virtual std::expected<std::vector<std::string>, ShareListFailure> listing(const std::string& host,
+                                                                           const std::string& user) {
+        auto found = shares(host, user);
+        if (!found) return std::unexpected(ShareListFailure::unreadable);
+        return std::move(*found);
+    }
 };
 
 struct ProcessOutcome {
@@ -55,6 +69,10 @@ public:
     explicit SmbclientShareLister(PasswordLookup lookup, filekitcore::Clock& clock = filekitcore::ContinuousClock::shared());
 
     std::optional<std::vector<std::string>> shares(const std::string& host, const std::string& user) override;
+    // blankPasswordTooLong, without running the tool, for a saved password that begins with a
+    // blank and is longer than kPasswordDescriptorMaxBytes: the tool would cut it short.
+    std::expected<std::vector<std::string>, ShareListFailure> listing(const std::string& host,
+                                                                   const std::string& user) override;
 
     // The tool's arguments, or none when host or user cannot be used: "-g -L //host -p port
     // -A /dev/fd/3", and "-N" without a password.

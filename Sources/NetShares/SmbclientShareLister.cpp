@@ -254,21 +254,29 @@ ProcessOutcome SmbclientShareLister::systemRun(const std::string& program, const
 }
 
 std::optional<std::vector<std::string>> SmbclientShareLister::shares(const std::string& host, const std::string& user) {
+    auto found = listing(host, user);
+    if (!found) return std::nullopt;
+    return std::move(*found);
+}
+
+std::expected<std::vector<std::string>, ShareListFailure> SmbclientShareLister::listing(const std::string& host,
+                                                                                     const std::string& user) {
+    const auto unreadable = std::unexpected(ShareListFailure::unreadable);
     const auto password = lookup_ ? lookup_(host, user) : nullptr;
     const auto args = arguments(host, user, port, password != nullptr);
-    if (!args) return std::nullopt;
+    if (!args) return unreadable;
     // A password the credentials text cannot carry goes alone, with the same checks.
     const bool alone = password && needsPasswordDescriptor(*password);
     if (alone && static_cast<std::size_t>(password->count()) > kPasswordDescriptorMaxBytes) {
         sharesLog().error("smbclient takes a password that begins with a blank only up to {} bytes: not listed",
                           kPasswordDescriptorMaxBytes);
-        return std::nullopt;
+        return std::unexpected(ShareListFailure::blankPasswordTooLong);
     }
-    if (alone && !credentials(user, password.get())) return std::nullopt;
+    if (alone && !credentials(user, password.get())) return unreadable;
     const auto secret = credentials(user, alone ? nullptr : password.get());
-    if (!secret) return std::nullopt;
+    if (!secret) return unreadable;
     const auto outcome = run(program, *args, *secret, alone ? password.get() : nullptr, kDeadline);
-    if (outcome.timedOut || outcome.status != 0) return std::nullopt;
+    if (outcome.timedOut || outcome.status != 0) return unreadable;
     return parse(outcome.output);
 }
 

@@ -43,6 +43,10 @@ struct RemoteFSLimits {
     static constexpr Duration jobRequestDeadline = std::chrono::seconds(30);
     static constexpr Duration backgroundRequestDeadline = std::chrono::seconds(30);
     static constexpr Duration bulkStallDeadline = std::chrono::seconds(60);
+    // A session counts as broken when no reply at all came for this long while requests wait
+    // for one (twice the longest request deadline, so that deadlines and stall watches act
+    // first), or when requests lost past their deadline hold half of the handle slots.
+    static constexpr Duration silentServerDeadline = std::chrono::seconds(120);
 
     // Names, paths and listings of the backend.
     static constexpr std::int64_t maxNameUTF16 = 255;

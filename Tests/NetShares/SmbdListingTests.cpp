@@ -6,6 +6,7 @@
 namespace ZORVIK_UNITY_ID {
 
 using zorvik::filekitcore::SecretBytes;
+using zorvik::netshares::ShareListFailure;
 using zorvik::netshares::SmbclientShareLister;
 using zorvik::testsupport::SmbdServer;
 
@@ -43,6 +44,13 @@ TEST(SmbclientShareListerWithSmbd, ListsTheDiskSharesOnlyWithTheRightPassword) {
         EXPECT_EQ(lister.shares("127.0.0.1", SmbdServer::user), std::vector<std::string>{SmbdServer::share})
             << longOne.size();
     }
+    // One longer than that would be cut short: refused with its reason, before the tool runs; a
+    // refusal of the server is only unreadable.
+    password = " " + std::string(128, 'x');
+    ASSERT_TRUE((*server)->setPassword(password));
+    EXPECT_EQ(lister.listing("127.0.0.1", SmbdServer::user), std::unexpected(ShareListFailure::blankPasswordTooLong));
+    password = "wrong";
+    EXPECT_EQ(lister.listing("127.0.0.1", SmbdServer::user), std::unexpected(ShareListFailure::unreadable));
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -5,14 +5,6 @@
 
 namespace zorvik::commands {
 
-namespace {
-
-std::string leftoverSentence(const std::string& name) {
-    return localized({"Die Hilfsdatei %@ mit Ihrem Text blieb im Ordner liegen.", {name}});
-}
-
-}  // namespace
-
 std::optional<std::string> SaveOutcomeText::message(const SaveOutcome& outcome, const std::string& name, bool isLocal) {
     switch (outcome.kind) {
     case SaveOutcome::Kind::saved: return std::nullopt;
@@ -25,7 +17,9 @@ std::optional<std::string> SaveOutcomeText::message(const SaveOutcome& outcome, 
     switch (r.kind) {
     case SaveRefusal::Kind::disconnected: {
         std::string text = localized("Das Volume oder der Server ist nicht erreichbar.");
-        if (r.leftover) text += " " + leftoverSentence(*r.leftover);
+        // The connection may have dropped at any point of the writing: how much of the text
+        // reached the temporary file is not known, so nothing is said about what it holds.
+        if (r.leftover) text += " " + localized({"Die Hilfsdatei %@ blieb auf dem Server liegen.", {*r.leftover}});
         return text;
     }
     case SaveRefusal::Kind::failed: return localized({"Sichern nicht möglich: %@", {r.text}});

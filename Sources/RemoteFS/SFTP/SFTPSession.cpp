@@ -122,6 +122,8 @@ void SFTPSession::State::finish(SFTPSessionEnd reason, SFTPSessionError error, E
         handlesInUse = std::max<std::int64_t>(0, handlesInUse - lateHandleSlots);
         lateHandleSlots = 0;
     }
+    lostHandleSlots = 0;
+    eraseTimer(silenceTimer);
     for (auto& [id, transfer] : transfers) eraseTimer(transfer.stall);
     transfers.clear();
     for (auto& key : sendWatchTimers) timers.erase(key);
@@ -369,11 +371,12 @@ void SFTPSession::State::returnHandleSlots(std::int64_t count, Effects& fx) {
 std::string SFTPSession::State::handleSlotsText() const {
     const auto waiting =
         std::count_if(waiters.begin(), waiters.end(), [](const Waiter& w) { return w.handleSlots > 0; });
-    return fmt::format("handle slots {}/{} in use, {} held for late replies, {} requests waiting for one",
-                       handlesInUse, handleBudget, lateHandleSlots, waiting);
+    return fmt::format("handle slots {}/{} in use, {} held for late replies ({} lost), {} requests waiting for one",
+                       handlesInUse, handleBudget, lateHandleSlots, lostHandleSlots, waiting);
 }
 
-void SFTPSession::State::abandon(std::uint32_t id, std::uint64_t token, const AnyError& error, Effects& fx) {
+void SFTPSession::State::abandon(std::uint32_t id, std::uint64_t token, const AnyError& error, Effects& fx,
+                                 bool deadlinePassed) {
     auto it = pending.find(id);
     if (it == pending.end() || it->second.token != token || !it->second.call) return;
     auto& entry = it->second;
@@ -393,11 +396,47 @@ void SFTPSession::State::abandon(std::uint32_t id, std::uint64_t token, const An
         // The slot stays taken until the late reply tells whether the server holds a handle.
         entry.lateSlot = true;
         ++lateHandleSlots;
+        if (deadlinePassed) {
+            entry.lost = true;
+            ++lostHandleSlots;
+        }
         log.notice("{} given up after it was sent: {}; {}",
                    entry.releasesHandle ? "a CLOSE" : "an OPEN", error.describe(), handleSlotsText());
     }
     resolve(call, std::unexpected(error), fx);
+    // A server that lost the replies of half the handle slots is not going to answer them: the
+    // slots would stay taken for the whole session and every later OPEN would wait in vain.
+    if (lostHandleSlots > 0 && lostHandleSlots * 2 >= handleBudget)
+        return declareBroken(fmt::format("{} of {} handle slots wait for replies lost past their deadline",
+                                         lostHandleSlots, handleBudget),
+                             fx);
     admitWaiters(fx);
+}
+
+void SFTPSession::State::declareBroken(const std::string& why, Effects& fx) {
+    if (end) return;
+    log.error("SFTP server stopped answering: {}; the session ends", why);
+    finish(SFTPSessionEnd::closedByUs, SFTPSessionError::timedOut(), fx);
+    shutdownTransportAtOnce();
+}
+
+bool SFTPSession::State::awaitsReply() const {
+    return std::any_of(pending.begin(), pending.end(), [](const auto& p) { return p.second.sent; });
+}
+
+void SFTPSession::State::armSilence() {
+    if (silenceTimer || end || !awaitsReply()) return;
+    silenceTimer = addTimer(clock.now() + RemoteFSLimits::silentServerDeadline, timerOf(TimerEntry::Kind::silence));
+}
+
+void SFTPSession::State::silenceEnded(Effects& fx) {
+    silenceTimer.reset();
+    if (!awaitsReply()) return;
+    const auto waiting = std::count_if(pending.begin(), pending.end(), [](const auto& p) { return p.second.sent; });
+    declareBroken(fmt::format("no reply for {} s while {} requests wait for one",
+                              std::chrono::duration_cast<std::chrono::seconds>(RemoteFSLimits::silentServerDeadline).count(),
+                              waiting),
+                  fx);
 }
 
 void SFTPSession::State::closeLate(const SFTPHandle& handle, SFTPRequestPriority lane, bool lateSlot) {
@@ -670,6 +709,7 @@ void SFTPSession::writeLoop() {
             return;
         }
         s.armDeadline(next.second.id);
+        s.armSilence();
     }
 }
 
@@ -774,7 +814,7 @@ void SFTPSession::State::transferStalled(SFTPTransferID transfer, std::uint64_t 
     std::vector<std::pair<std::uint32_t, std::uint64_t>> live;
     for (const auto& [id, entry] : pending)
         if (entry.transfer == transfer && entry.call) live.emplace_back(id, entry.token);
-    for (const auto& [id, token] : live) abandon(id, token, AnyError(SFTPSessionError::timedOut()), fx);
+    for (const auto& [id, token] : live) abandon(id, token, AnyError(SFTPSessionError::timedOut()), fx, true);
 }
 
 void SFTPSession::timerLoop(std::stop_token stop) {
@@ -814,7 +854,7 @@ void SFTPSession::State::fire(const TimerEntry& entry, Effects& fx) {
         case TimerEntry::Kind::request:
             if (auto it = pending.find(entry.id); it != pending.end() && it->second.token == entry.token) {
                 it->second.deadline.reset();
-                abandon(entry.id, entry.token, AnyError(SFTPSessionError::timedOut()), fx);
+                abandon(entry.id, entry.token, AnyError(SFTPSessionError::timedOut()), fx, true);
             }
             break;
         case TimerEntry::Kind::admission:
@@ -826,6 +866,9 @@ void SFTPSession::State::fire(const TimerEntry& entry, Effects& fx) {
             break;
         case TimerEntry::Kind::sendWatch:
             sendTimedOut(entry.watch, fx);
+            break;
+        case TimerEntry::Kind::silence:
+            silenceEnded(fx);
             break;
     }
 }
@@ -888,6 +931,10 @@ void SFTPSession::State::process(const SFTPBytes& packet, Effects& fx) {
     Pending entry = std::move(it->second);
     pending.erase(it);
     eraseTimer(entry.deadline);
+    // The server answers: the silence counts from this reply.
+    eraseTimer(silenceTimer);
+    armSilence();
+    if (entry.lost) lostHandleSlots = std::max<std::int64_t>(0, lostHandleSlots - 1);
     if (entry.holdsSlots) giveBack(entry.lane, entry.transfer);
     const bool isStatus = std::holds_alternative<SFTPStatusReply>(*decoded);
     if (entry.expectation.kind == SFTPExpectation::Kind::handle && isStatus) --handlesInUse;
@@ -933,6 +980,11 @@ std::int64_t SFTPSession::handleBudget() const {
 std::int64_t SFTPSession::lateHandleSlots() const {
     std::lock_guard guard(state_->lock);
     return state_->lateHandleSlots;
+}
+
+std::int64_t SFTPSession::lostHandleSlots() const {
+    std::lock_guard guard(state_->lock);
+    return state_->lostHandleSlots;
 }
 
 std::int64_t SFTPSession::outstandingCount(SFTPRequestPriority lane) const {

@@ -55,7 +55,8 @@ private:
 
 // Why a session ended.
 enum class SFTPSessionEnd {
-    closedByUs,         // shutdown, handshake deadline, unsupported version, blocked send
+    closedByUs,         // shutdown, handshake deadline, unsupported version, blocked send, a server
+                        // that stopped answering
     transportEnded,     // the transport failed to start, its bytes ended or failed, or a send failed
     protocolViolation,  // the server broke the protocol
 };
@@ -143,6 +144,10 @@ public:
     // Of the slots in use, those held by requests given up after they were sent, until their
     // late replies come.
     std::int64_t lateHandleSlots() const;
+    // Of the late slots, those of requests given up at their deadline. When they come to half
+    // the budget, or no reply at all comes for RemoteFSLimits::silentServerDeadline while sent
+    // requests wait, the session ends (closedByUs, timedOut) and the connection is revived.
+    std::int64_t lostHandleSlots() const;
     std::int64_t outstandingCount(SFTPRequestPriority lane) const;
     std::int64_t peakBufferedBytes() const;
     bool isEnded() const;

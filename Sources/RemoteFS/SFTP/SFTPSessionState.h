@@ -56,7 +56,7 @@ struct SendWatch {
 };
 
 struct TimerEntry {
-    enum class Kind { handshake, request, admission, stall, sendWatch };
+    enum class Kind { handshake, request, admission, stall, sendWatch, silence };
     Kind kind = Kind::handshake;
     std::uint32_t id = 0;  // request
     std::uint64_t token = 0;  // request; the waiter's for admission
@@ -122,6 +122,9 @@ struct SFTPSession::State {
         // Abandoned after it was sent while a handle slot hangs on its reply: counted in
         // `lateHandleSlots` until that reply (or the late CLOSE a late handle gets) comes.
         bool lateSlot = false;
+        // Of the late slots, one whose request was given up because its deadline passed: the
+        // server lost it (counted in `lostHandleSlots`).
+        bool lost = false;
         std::optional<TimerKey> deadline;
     };
 
@@ -153,6 +156,8 @@ struct SFTPSession::State {
     std::int64_t handlesInUse = 0;
     // Of handlesInUse, the slots held by requests nobody waits for any more (Pending::lateSlot).
     std::int64_t lateHandleSlots = 0;
+    // Of lateHandleSlots, those of requests given up at their deadline (Pending::lost).
+    std::int64_t lostHandleSlots = 0;
     std::int64_t handleBudget = RemoteFSLimits::maxOpenHandles;
     std::vector<Waiter> waiters;
     std::unordered_map<SFTPTransferID, TransferState> transfers;
@@ -167,6 +172,8 @@ struct SFTPSession::State {
     std::uint64_t nextTimer = 1;
     std::stop_source timerWake;  // stopped when the earliest timer changes
     std::optional<TimerKey> handshakeTimer;
+    // Runs while sent requests wait for replies; every reply starts it again.
+    std::optional<TimerKey> silenceTimer;
 
     filekitcore::Stream<SFTPBytes> inbound;
     std::jthread reader;
@@ -189,7 +196,15 @@ struct SFTPSession::State {
     void cancelWaiter(std::uint64_t token, Effects& fx);
     void waitedTooLong(std::uint64_t token, Effects& fx);
     void returnHandleSlots(std::int64_t count, Effects& fx);
-    void abandon(std::uint32_t id, std::uint64_t token, const filekitcore::AnyError& error, Effects& fx);
+    // `deadlinePassed`: the request's deadline or stall watch gave it up, so its reply counts as lost.
+    void abandon(std::uint32_t id, std::uint64_t token, const filekitcore::AnyError& error, Effects& fx,
+                 bool deadlinePassed = false);
+    // Ends a session whose server stopped answering, so that its connection is revived.
+    void declareBroken(const std::string& why, Effects& fx);
+    // Starts the silence watch when sent requests wait and it does not run yet.
+    void armSilence();
+    void silenceEnded(Effects& fx);
+    bool awaitsReply() const;
     void closeLate(const SFTPHandle& handle, SFTPRequestPriority lane, bool lateSlot);
     // The handle slots as the log shows them.
     std::string handleSlotsText() const;

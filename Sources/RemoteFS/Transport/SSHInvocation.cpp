@@ -164,7 +164,7 @@ const std::vector<std::string>& SSHInvocation::fixedOptions() {
 std::expected<SSHInvocation, SSHInvocationError> SSHInvocation::make(
     std::string destination, std::optional<std::string> user, std::optional<int> port,
     std::optional<std::string> identityFile, std::optional<std::string> jumpHost, bool overrideStrictHostKeyChecking,
-    ConnectionTarget target, std::optional<SSHClientIsolation> isolation) {
+    ConnectionTarget target, std::optional<SSHClientIsolation> isolation, SSHHostKeyChecking hostKeyChecking) {
     if (!isValidHost(destination)) return std::unexpected(SSHInvocationError::invalidHost);
     if (user && !isValidUser(*user)) return std::unexpected(SSHInvocationError::invalidUser);
     if (port && (*port < 1 || *port > 65535)) return std::unexpected(SSHInvocationError::invalidPort);
@@ -181,6 +181,7 @@ std::expected<SSHInvocation, SSHInvocationError> SSHInvocation::make(
     invocation.identityFile_ = std::move(identityFile);
     invocation.jumpHost_ = std::move(jumpHost);
     invocation.overrideStrictHostKeyChecking_ = overrideStrictHostKeyChecking;
+    invocation.hostKeyChecking_ = hostKeyChecking;
     invocation.isolation_ = std::move(isolation);
     invocation.target_ = std::move(target);
     return invocation;
@@ -203,16 +204,32 @@ std::vector<std::string> SSHInvocation::hostArguments() const {
     if (user_) result.insert(result.end(), {"-l", *user_});
     if (port_) result.insert(result.end(), {"-p", std::to_string(*port_)});
     if (identityFile_) result.insert(result.end(), {"-i", *identityFile_});
-    if (const auto command = jumpProxyCommand()) {
-        addOption(result, "ProxyCommand=" + *command);
-    } else if (jumpHost_) {
-        result.insert(result.end(), {"-J", *jumpHost_});
-    }
+    if (const auto command = jumpProxyCommand()) addOption(result, "ProxyCommand=" + *command);
     return result;
 }
 
+std::string_view SSHInvocation::hopHostKeyChecking() const {
+    if (overrideStrictHostKeyChecking_) return "ask";
+    switch (hostKeyChecking_) {
+        case SSHHostKeyChecking::ask: return "ask";
+        case SSHHostKeyChecking::yes: return "yes";
+        case SSHHostKeyChecking::acceptNew: return "accept-new";
+    }
+    return "ask";
+}
+
+SSHHostKeyChecking SSHInvocation::hostKeyCheckingOf(std::string_view value) {
+    const std::string lower = filekitcore::unicode::lowercased(value);
+    if (lower == "yes" || lower == "true") return SSHHostKeyChecking::yes;
+    if (lower == "accept-new") return SSHHostKeyChecking::acceptNew;
+    return SSHHostKeyChecking::ask;
+}
+
 std::optional<std::string> SSHInvocation::jumpProxyCommand() const {
-    if (!jumpHost_ || !overrideStrictHostKeyChecking_) return std::nullopt;
+    // ssh's own -J would start each hop with that hop's configuration, which may accept its key
+    // unasked and write it to the known hosts: every hop is checked as the target is.
+    if (!jumpHost_) return std::nullopt;
+    const std::string checking = "StrictHostKeyChecking=" + std::string(hopHostKeyChecking());
     std::optional<std::string> command;
     for (const auto& hop : jumpHops(*jumpHost_)) {
         std::vector<std::string> words{executable};
@@ -222,7 +239,7 @@ std::optional<std::string> SSHInvocation::jumpProxyCommand() const {
         }
         const auto& fixed = fixedOptions();
         words.insert(words.end(), fixed.begin(), fixed.end());
-        addOption(words, "StrictHostKeyChecking=ask");
+        addOption(words, checking);
         if (hop.user) words.insert(words.end(), {"-l", *hop.user});
         if (hop.port) words.insert(words.end(), {"-p", *hop.port});
         // The hops before this one carry it, each with the same options.
@@ -294,6 +311,7 @@ std::size_t std::hash<zorvik::remotefs::SSHInvocation>::operator()(
     hashField(seed, i.identityFile_);
     hashField(seed, i.jumpHost_);
     hashField(seed, i.overrideStrictHostKeyChecking_);
+    hashField(seed, static_cast<int>(i.hostKeyChecking_));
     hashField(seed, i.isolation_.has_value());
     if (i.isolation_) {
         hashField(seed, i.isolation_->configFile);

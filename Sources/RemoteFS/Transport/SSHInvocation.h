@@ -19,6 +19,10 @@ namespace zorvik::remotefs {
 
 enum class SSHInvocationError : std::uint8_t { invalidHost, invalidUser, invalidPort, invalidIdentityFile, invalidJumpHost };
 
+// How ssh treats a host key it does not know, as the target's resolved configuration says
+// (values that relax checking are forced to `ask` instead, see overrideStrictHostKeyChecking).
+enum class SSHHostKeyChecking : std::uint8_t { ask, yes, acceptNew };
+
 // ssh options that seal the client off from the user's own configuration and known hosts (tests
 // and isolated runs); absent in production.
 struct SSHClientIsolation {
@@ -61,7 +65,8 @@ public:
         std::string destination, std::optional<std::string> user, std::optional<int> port,
         std::optional<std::string> identityFile, std::optional<std::string> jumpHost,
         bool overrideStrictHostKeyChecking, ConnectionTarget target,
-        std::optional<SSHClientIsolation> isolation = std::nullopt);
+        std::optional<SSHClientIsolation> isolation = std::nullopt,
+        SSHHostKeyChecking hostKeyChecking = SSHHostKeyChecking::ask);
 
     const std::string& destination() const { return destination_; }
     const std::optional<std::string>& user() const { return user_; }
@@ -69,23 +74,31 @@ public:
     const std::optional<std::string>& identityFile() const { return identityFile_; }
     const std::optional<std::string>& jumpHost() const { return jumpHost_; }
     bool overrideStrictHostKeyChecking() const { return overrideStrictHostKeyChecking_; }
+    SSHHostKeyChecking hostKeyChecking() const { return hostKeyChecking_; }
+    // The StrictHostKeyChecking value of the target, which every jump host gets as well: "ask"
+    // when overridden, else the resolved one ("ask", "yes" or "accept-new").
+    std::string_view hopHostKeyChecking() const;
+    // A "stricthostkeychecking" value of ssh -G: "yes" or "true" is yes, "accept-new" acceptNew,
+    // anything else ask.
+    static SSHHostKeyChecking hostKeyCheckingOf(std::string_view value);
     const std::optional<SSHClientIsolation>& isolation() const { return isolation_; }
     const ConnectionTarget& target() const { return target_; }
 
     // The argument vector without the program name: the isolation's arguments, the fixed
-    // options, "StrictHostKeyChecking=ask" when overridden, -l, -p, -i, -J (or, overridden, the
-    // jump proxy command as ProxyCommand), then "-s" "--" destination "sftp".
+    // options, "StrictHostKeyChecking=ask" when overridden, -l, -p, -i, the jump proxy command
+    // as ProxyCommand, then "-s" "--" destination "sftp".
     std::vector<std::string> arguments() const;
     // What decides how ssh reaches and checks the server, for every ssh started for this
     // connection (the file connection and the server terminal alike): the isolation's arguments
     // (configuration file, known hosts), "StrictHostKeyChecking=ask" when overridden, -l, -p, -i
-    // and the jump hosts (-J, or, overridden, the jump proxy command as ProxyCommand).
+    // and the jump proxy command as ProxyCommand.
     std::vector<std::string> hostArguments() const;
-    // When host-key checking is overridden and the connection goes through jump hosts: the proxy
-    // command that reaches the last hop as ssh's own jump would, "ssh … -W '[%h]:%p' -- hop",
-    // with the isolation's arguments, the fixed options and "StrictHostKeyChecking=ask" for
-    // that hop too, and the hops before it as its own ProxyCommand in the same way. Every word
-    // is single-quoted for sh, with "%" doubled for ssh. None otherwise.
+    // When the connection goes through jump hosts: the proxy command that reaches the last hop
+    // as ssh's own jump would, "ssh … -W '[%h]:%p' -- hop", with the isolation's arguments, the
+    // fixed options and the target's "StrictHostKeyChecking=…" (hopHostKeyChecking) for that
+    // hop too, and the hops before it as its own ProxyCommand in the same way: a hop's own
+    // configuration never relaxes the check of its key. Every word is single-quoted for sh, with
+    // "%" doubled for ssh. None without jump hosts.
     std::optional<std::string> jumpProxyCommand() const;
     // `base` without SSH_ASKPASS_PROMPT, with SSH_ASKPASS, SSH_ASKPASS_REQUIRE=force,
     // ZVIK_ASKPASS_SOCKET and ZVIK_ASKPASS_TOKEN set from `askpass`; with a jump proxy command
@@ -118,6 +131,7 @@ private:
     std::optional<std::string> identityFile_;
     std::optional<std::string> jumpHost_;
     bool overrideStrictHostKeyChecking_ = false;
+    SSHHostKeyChecking hostKeyChecking_ = SSHHostKeyChecking::ask;
     std::optional<SSHClientIsolation> isolation_;
     ConnectionTarget target_;
 };

@@ -71,8 +71,8 @@ TEST(SaveOutcomeText, messages) {
         {SaveOutcome::conflict(loaded), true, "Notes.txt wurde inzwischen geändert."},
         {SaveOutcome::refused(Refusals::disconnected()), true, "Das Volume oder der Server ist nicht erreichbar."},
         {SaveOutcome::refused(Refusals::disconnected(".zorv-0123456789abcdef.tmp")), false,
-         "Das Volume oder der Server ist nicht erreichbar. Die Hilfsdatei .zorv-0123456789abcdef.tmp mit Ihrem Text "
-         "blieb im Ordner liegen."},
+         "Das Volume oder der Server ist nicht erreichbar. Die Hilfsdatei .zorv-0123456789abcdef.tmp blieb auf dem "
+         "Server liegen."},
         {SaveOutcome::refused(Refusals::failed("Grund.")), true, "Sichern nicht möglich: Grund."},
         {SaveOutcome::refused(Refusals::notWritable()), true, "Keine Schreibrechte für diese Datei."},
         {SaveOutcome::refused(Refusals::folderNotWritable()), true, "Keine Schreibrechte für den Ordner dieser Datei."},

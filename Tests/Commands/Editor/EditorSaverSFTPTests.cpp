@@ -3,6 +3,7 @@
 #include "Commands/Editor/EditorSaver.h"
 #include "Commands/Editor/EditorSaverSupport.h"
 #include "Commands/Editor/SaveLeftovers.h"
+#include "Commands/Editor/SaveOutcomeText.h"
 #include "FileKitCore/Concurrency/Clock.h"
 #include "RemoteFS/Backend/RemoteFS.h"
 #include "RemoteFS/SFTP/SFTPSession.h"
@@ -131,6 +132,11 @@ TEST_F(EditorSaverSFTP, connectionDiesMidSave) {
     EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{*broken.refusal.leftover, "f.txt"}));
     EXPECT_EQ(contents(at("f.txt")), "old");
     EXPECT_EQ(ledger->pending(path("f.txt")), path(*broken.refusal.leftover));
+    // How much of the text reached the temporary file is not known: the message names the file
+    // and claims nothing about what it holds.
+    EXPECT_EQ(SaveOutcomeText::message(broken, "f.txt", false),
+              "Das Volume oder der Server ist nicht erreichbar. Die Hilfsdatei " + *broken.refusal.leftover +
+                  " blieb auf dem Server liegen.");
 
     // Still unreachable: the same leftover is named and stays remembered.
     hooked->beforeAdopt = {};

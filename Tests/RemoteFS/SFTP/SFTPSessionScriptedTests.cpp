@@ -12,6 +12,7 @@
 #include "RemoteFS/Support/CategoryLog.h"
 #include "RemoteFS/Support/Eventually.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -417,26 +418,35 @@ bool logMentions(const test::CategoryLog& log, std::string_view text) {
 
 TEST_F(SFTPSessionScriptedTest, SlotsOfLostHandleRepliesAreHeldApartAndLaterOpensTimeOutInsteadOfWaitingForever) {
     test::CategoryLog log("session");
-    readyWithLimits(1);
+    readyWithLimits(3);
     auto opener = [&](std::string path) {
         return async([this, path] { return session->openDirectory(path, SFTPRequestPriority::job); });
     };
-    // The server never answers this OPENDIR in time: the slot waits for the late reply.
+    // Two folders stay open; the server never answers the third OPENDIR in time: its slot waits
+    // for the late reply. One lost slot of three is not yet half of them: the session goes on.
+    for (std::size_t n : {2, 3}) {
+        auto open = opener("/open");
+        transport->reply(handle(transport->packet(n).id));
+        ASSERT_TRUE(settled(open));
+        ASSERT_TRUE(open.get());
+    }
     auto lost = opener("/silent");
-    const auto lostPacket = sentAndTimed(2);
+    const auto lostPacket = sentAndTimed(4);
     clock.advance(30s);
     ASSERT_TRUE(settled(lost));
     EXPECT_EQ(lost.get().error().errnoValue(), ETIMEDOUT);
-    EXPECT_EQ(session->openHandleSlots(), 1);
+    EXPECT_EQ(session->openHandleSlots(), 3);
     EXPECT_EQ(session->lateHandleSlots(), 1);
-    EXPECT_TRUE(logMentions(log, "handle slots 1/1 in use, 1 held for late replies"));
+    EXPECT_EQ(session->lostHandleSlots(), 1);
+    EXPECT_FALSE(session->isEnded());
+    EXPECT_TRUE(logMentions(log, "handle slots 3/3 in use, 1 held for late replies (1 lost)"));
 
     // The next OPENDIR waits for the slot at most the job lane's deadline; requests without a
     // handle go on meanwhile.
     auto waiting = opener("/other");
     ASSERT_TRUE(eventually([&] { return session->waitingCount() == 1; }));
     auto stat = async([&] { return session->stat("/s", SFTPRequestPriority::job); });
-    const auto statPacket = transport->packet(3);
+    const auto statPacket = transport->packet(5);
     EXPECT_EQ(statPacket.type, 17);
     transport->reply(attrs(statPacket.id));
     ASSERT_TRUE(settled(stat));
@@ -451,27 +461,121 @@ TEST_F(SFTPSessionScriptedTest, SlotsOfLostHandleRepliesAreHeldApartAndLaterOpen
 
     // The late HANDLE is closed; the CLOSE's reply gives the slot back.
     transport->reply(handle(lostPacket.id));
-    const auto lateClose = transport->packet(4);
+    const auto lateClose = transport->packet(6);
     EXPECT_EQ(lateClose.type, 4);
     EXPECT_EQ(session->lateHandleSlots(), 1);
     transport->reply(status(lateClose.id, 0));
-    ASSERT_TRUE(eventually([&] { return session->openHandleSlots() == 0 && session->lateHandleSlots() == 0; }));
+    ASSERT_TRUE(eventually([&] { return session->openHandleSlots() == 2 && session->lateHandleSlots() == 0; }));
+    EXPECT_EQ(session->lostHandleSlots(), 0);
 
     // A lost CLOSE reply holds the slot apart too, until the session ends.
-    auto open = opener("/f");
-    transport->reply(handle(transport->packet(5).id));
-    ASSERT_TRUE(settled(open));
-    ASSERT_TRUE(open.get());
     auto close = async([&] { return session->close(h, SFTPRequestPriority::interactive); });
-    sentAndTimed(6);
+    sentAndTimed(7);
     clock.advance(15s);
     ASSERT_TRUE(settled(close));
     EXPECT_EQ(close.get().error().errnoValue(), ETIMEDOUT);
     EXPECT_EQ(session->lateHandleSlots(), 1);
+    EXPECT_FALSE(session->isEnded());
     session->shutdown();
     EXPECT_EQ(session->lateHandleSlots(), 0);
-    EXPECT_EQ(session->openHandleSlots(), 0);
+    EXPECT_EQ(session->openHandleSlots(), 1);
     EXPECT_TRUE(logMentions(log, "session ended; 1 handle slots held for late replies are free again"));
+}
+
+// A server that lost the replies of half the handle slots is given up: the session ends, so that
+// its connection is revived, and what still waits fails at once instead of waiting for slots
+// that never come back. A cancelled OPEN is no loss, and a late reply takes its loss back.
+TEST_F(SFTPSessionScriptedTest, LostRepliesHoldingHalfTheHandleSlotsEndTheSession) {
+    for (const std::uint64_t budget : {1u, 4u, 32u}) {
+        SCOPED_TRACE(budget);
+        test::CategoryLog log("session");
+        transport = std::make_shared<ScriptedTransport>();
+        session = SFTPSession::make(transport, clock);
+        readyWithLimits(budget);
+        std::size_t next = 2;
+        auto lose = [&](bool last = false) {
+            auto open = async([&] { return session->openDirectory("/silent", SFTPRequestPriority::interactive); });
+            const auto sent = sentAndTimed(next++);
+            clock.advance(15s);
+            EXPECT_TRUE(settled(open));
+            EXPECT_EQ(open.get().error().errnoValue(), ETIMEDOUT);
+            if (!last) {
+                // Other requests are still answered: the server is not silent.
+                auto alive = async([&] { return session->stat("/alive", SFTPRequestPriority::interactive); });
+                transport->reply(attrs(sentAndTimed(next++).id));
+                EXPECT_TRUE(settled(alive));
+            }
+            return sent;
+        };
+        if (budget == 4) {
+            // Cancelled after it was sent: its slot waits for the reply, but nothing was lost.
+            auto context = filekitcore::TaskContext::makeRoot();
+            auto cancelled = async([&] {
+                filekitcore::TaskContext::Scope scope(context);
+                return session->openDirectory("/slow", SFTPRequestPriority::interactive);
+            });
+            sentAndTimed(next++);
+            context.requestStop();
+            ASSERT_TRUE(settled(cancelled));
+            EXPECT_EQ(session->lateHandleSlots(), 1);
+            EXPECT_EQ(session->lostHandleSlots(), 0);
+            // One lost and answered late: the loss is taken back.
+            const auto late = lose();
+            EXPECT_EQ(session->lostHandleSlots(), 1);
+            transport->reply(status(late.id, 2));
+            ASSERT_TRUE(eventually([&] { return session->lostHandleSlots() == 0; }));
+        }
+        const auto half = static_cast<std::int64_t>((budget + 1) / 2);
+        for (std::int64_t n = 1; n < half; ++n) lose();
+        EXPECT_FALSE(session->isEnded());
+        EXPECT_EQ(session->lostHandleSlots(), half - 1);
+
+        // A request in flight when the session is given up fails with it.
+        auto stat = async([&] { return session->stat("/s", SFTPRequestPriority::job); });
+        sentAndTimed(next++);
+        lose(true);
+        ASSERT_TRUE(settled(stat));
+        EXPECT_EQ(stat.get().error(), AnyError(SFTPSessionError::timedOut()));
+        EXPECT_EQ(session->endReason(), SFTPSessionEnd::closedByUs);
+        EXPECT_EQ(session->lostHandleSlots(), 0);
+        EXPECT_EQ(session->openHandleSlots(), 0);
+        EXPECT_TRUE(logMentions(log, fmt::format("SFTP server stopped answering: {} of {} handle slots wait for replies "
+                                                 "lost past their deadline",
+                                                 half, budget)));
+        auto after = session->openDirectory("/x", SFTPRequestPriority::interactive);
+        EXPECT_EQ(after.error(), AnyError(SFTPSessionError::timedOut()));
+    }
+}
+
+// No reply at all for two minutes while requests wait for one ends the session; every reply
+// starts the two minutes again, and a session with nothing outstanding may stay silent.
+TEST_F(SFTPSessionScriptedTest, ServerSilentWhileRequestsWaitEndsTheSession) {
+    test::CategoryLog log("session");
+    ready();
+    clock.advance(600s);  // idle: nothing waits for a reply
+    EXPECT_FALSE(session->isEnded());
+
+    // The STAT's reply is lost; the session goes on while other replies come.
+    auto lost = async([&] { return session->stat("/lost", SFTPRequestPriority::interactive); });
+    sentAndTimed(1);
+    clock.advance(15s);
+    ASSERT_TRUE(settled(lost));
+    EXPECT_EQ(lost.get().error().errnoValue(), ETIMEDOUT);
+    clock.advance(100s);
+    auto answered = async([&] { return session->stat("/a", SFTPRequestPriority::interactive); });
+    transport->reply(attrs(sentAndTimed(2).id));
+    ASSERT_TRUE(settled(answered));
+    EXPECT_TRUE(answered.get());
+    clock.advance(119s);
+    EXPECT_FALSE(session->isEnded());
+    // A job request sent now waits; two minutes after the last reply the session ends.
+    auto waiting = async([&] { return session->stat("/w", SFTPRequestPriority::job); });
+    sentAndTimed(3);
+    clock.advance(1s);
+    ASSERT_TRUE(settled(waiting));
+    EXPECT_EQ(waiting.get().error(), AnyError(SFTPSessionError::timedOut()));
+    EXPECT_EQ(session->endReason(), SFTPSessionEnd::closedByUs);
+    EXPECT_TRUE(logMentions(log, "SFTP server stopped answering: no reply for 120 s while 2 requests wait for one"));
 }
 
 TEST_F(SFTPSessionScriptedTest, HandleSlotsReservedTogetherWaitAsOneAndGoBackUnused) {

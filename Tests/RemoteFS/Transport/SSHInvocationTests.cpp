@@ -115,19 +115,41 @@ TEST(SSHInvocationTest, ForcedQuestionsReachEveryJumpHost) {
     EXPECT_EQ(proxyCommandWords(nested.substr(13), "jump.example", 22),
               hopArguments({"-l", "bob", "-p", "2200", "-W", "[jump.example]:22", "--", "::1"}));
 
-    // Not without a jump host, and not when questions are not forced.
+    // Not without a jump host. Without forced questions each hop is checked as the target is:
+    // the target's resolved value goes to every hop, never a hop's own configuration.
     EXPECT_TRUE(everything().jumpProxyCommand());
     EXPECT_FALSE(bare().jumpProxyCommand());
-    const auto unforced = *SSHInvocation::make("files.example", "alice", 2222, std::nullopt, "jump.example", false,
-                                               someTarget());
-    EXPECT_FALSE(unforced.jumpProxyCommand());
-    const Args unforcedArgs = unforced.arguments();
-    EXPECT_EQ(Args(unforcedArgs.end() - 6, unforcedArgs.end()), (Args{"-J", "jump.example", "-s", "--", "files.example", "sftp"}));
+    for (const auto& [checking, option] :
+         {std::pair{SSHHostKeyChecking::ask, "StrictHostKeyChecking=ask"},
+          std::pair{SSHHostKeyChecking::yes, "StrictHostKeyChecking=yes"},
+          std::pair{SSHHostKeyChecking::acceptNew, "StrictHostKeyChecking=accept-new"}}) {
+        const auto unforced = *SSHInvocation::make("files.example", "alice", 2222, std::nullopt, "jump.example", false,
+                                                   someTarget(), std::nullopt, checking);
+        const auto command = unforced.jumpProxyCommand();
+        ASSERT_TRUE(command) << option;
+        const auto hop = proxyCommandWords(*command, "files.example", 2222);
+        Args expected{SSHInvocation::executable};
+        expected.insert(expected.end(), SSHInvocation::fixedOptions().begin(), SSHInvocation::fixedOptions().end());
+        expected.insert(expected.end(), {"-o", option, "-W", "[files.example]:2222", "--", "jump.example"});
+        EXPECT_EQ(hop, expected);
+        const Args unforcedArgs = unforced.arguments();
+        EXPECT_EQ(Args(unforcedArgs.end() - 6, unforcedArgs.end()),
+                  (Args{"-o", "ProxyCommand=" + *command, "-s", "--", "files.example", "sftp"}));
+        EXPECT_EQ(std::ranges::count(unforcedArgs, "StrictHostKeyChecking=ask"), 0) << "the target keeps its own";
+    }
+    // Forced questions win over the resolved value.
+    const auto forced = *SSHInvocation::make("files.example", "alice", 2222, std::nullopt, "jump.example", true,
+                                             someTarget(), std::nullopt, SSHHostKeyChecking::yes);
+    EXPECT_NE(forced.jumpProxyCommand()->find("StrictHostKeyChecking=ask"), std::string::npos);
+    EXPECT_EQ(SSHInvocation::hostKeyCheckingOf("true"), SSHHostKeyChecking::yes);
+    EXPECT_EQ(SSHInvocation::hostKeyCheckingOf("Accept-New"), SSHHostKeyChecking::acceptNew);
+    EXPECT_EQ(SSHInvocation::hostKeyCheckingOf("ask"), SSHHostKeyChecking::ask);
+    EXPECT_EQ(SSHInvocation::hostKeyCheckingOf("yes; rm -rf /"), SSHHostKeyChecking::ask);
 
     // ssh runs the command with the user's shell: sh is named for it.
     const AskpassEnvironment askpass{"/a", "/s", std::string(64, 'f')};
     EXPECT_EQ(invocation.environment({{"SHELL", "/usr/bin/fish"}}, askpass).at("SHELL"), "/bin/sh");
-    EXPECT_EQ(unforced.environment({{"SHELL", "/usr/bin/fish"}}, askpass).at("SHELL"), "/usr/bin/fish");
+    EXPECT_EQ(bare().environment({{"SHELL", "/usr/bin/fish"}}, askpass).at("SHELL"), "/usr/bin/fish");
 }
 
 // ssh reads ".ssh/config" below the home folder of the password database, whatever HOME says: the

@@ -186,6 +186,45 @@ TEST_F(SSHProcessTransportTest, ForcedHostKeyQuestionsReachTheJumpHosts) {
     }
 }
 
+// Only the jump host's own block relaxes checking, and the target resolves to ask: the hop's new
+// key is still a question (refused by the relay here), nothing is added to the known hosts, and
+// a target that resolves to yes refuses the unknown hop without asking.
+TEST_F(SSHProcessTransportTest, AJumpHostsOwnRelaxedBlockNeverAcceptsItsKey) {
+    auto started = SSHServer::start();
+    ASSERT_TRUE(started) << started.error();
+    const auto jump = std::move(*started);
+    test::writeWholeFile(jump->folder() + "/authorized_keys", test::readWholeFile(server->userKey() + ".pub"));
+    test::writeWholeFile(server->clientConfig(), "Host jumpbox\n  HostName 127.0.0.1\n  Port " +
+                                                     std::to_string(jump->port()) + "\n  User " +
+                                                     SSHServer::currentUser() + "\n  StrictHostKeyChecking no\n"
+                                                     "  UserKnownHostsFile " + server->knownHosts() +
+                                                     "\n  GlobalKnownHostsFile /dev/null\n  IdentityFile " +
+                                                     server->userKey() + "\n");
+    const std::string destinationOnly = server->hostEntryName() + " " + server->hostPublicKey();
+    for (const auto checking : {SSHHostKeyChecking::ask, SSHHostKeyChecking::yes}) {
+        test::writeWholeFile(server->knownHosts(), destinationOnly);
+        const auto invocation = *SSHInvocation::make("127.0.0.1", SSHServer::currentUser(), server->port(),
+                                                     server->userKey(), "jumpbox", false, server->target(),
+                                                     server->isolation(), checking);
+        auto t = transport(invocation);
+        auto session = SFTPSession::make(t, ContinuousClock::shared());
+        EXPECT_FALSE(session->handshake(std::chrono::seconds(30)));
+        EXPECT_EQ(t->shutdown(RemoteFSLimits::shutdownGrace).failure, SSHConnectFailure::hostKeyRejected());
+        session->shutdown();
+        EXPECT_EQ(test::readWholeFile(server->knownHosts()), destinationOnly);
+    }
+    // Known: the session runs through it.
+    test::writeWholeFile(server->knownHosts(), destinationOnly + jump->hostEntryName() + " " + jump->hostPublicKey());
+    auto t = transport(*SSHInvocation::make("127.0.0.1", SSHServer::currentUser(), server->port(), server->userKey(),
+                                            "jumpbox", false, server->target(), server->isolation()));
+    auto session = SFTPSession::make(t, ContinuousClock::shared());
+    const auto info = session->handshake(std::chrono::seconds(30));
+    EXPECT_TRUE(info) << info.error().describe() << "\n" << jump->log();
+    EXPECT_FALSE(jump->connectionProcesses().empty());
+    EXPECT_TRUE(t->shutdown(RemoteFSLimits::shutdownGrace).isClean());
+    session->shutdown();
+}
+
 TEST_F(SSHProcessTransportTest, ServerWithoutSftpSubsystem) {
     auto plain = SSHServer::start({.sftpSubsystem = false});
     ASSERT_TRUE(plain) << plain.error();

@@ -405,7 +405,7 @@ void ConnectionWindowModel::listShares(std::function<void()> done) {
     std::weak_ptr<int> life = life_;
     auto catalog = catalog_;
     window_editing_detail::shareListQueue().submit([this, life, target, catalog, outbox = outbox_, done = std::move(done)]() mutable {
-        auto shares = catalog->shareLister().shares(target.first, target.second);
+        auto shares = catalog->shareLister().listing(target.first, target.second);
         outbox->post([this, life, target, shares = std::move(shares), done = std::move(done)] {
             if (!life.expired()) {
                 if (shareTarget() == target) {
@@ -414,7 +414,13 @@ void ConnectionWindowModel::listShares(std::function<void()> done) {
                         if (shares->empty()) setMessage(FormText::localized("Der Server zeigt keine Freigaben für dieses Konto."));
                     } else {
                         assign(shareChoices_, {}, Property::shareChoices);
-                        setMessage(FormText::localized("Die Freigaben ließen sich nicht lesen. Tippen Sie den Namen der Freigabe."));
+                        if (shares.error() == netshares::ShareListFailure::blankPasswordTooLong)
+                            setMessage(FormText::localized(
+                                "Die Freigaben ließen sich nicht lesen: Ein gespeichertes Passwort, das mit einem "
+                                "Leerzeichen oder Tabulator beginnt, darf dafür höchstens 128 Bytes lang sein. "
+                                "Tippen Sie den Namen der Freigabe."));
+                        else
+                            setMessage(FormText::localized("Die Freigaben ließen sich nicht lesen. Tippen Sie den Namen der Freigabe."));
                     }
                 }
                 assign(isListingShares_, false, Property::isListingShares);

@@ -192,9 +192,10 @@ void ConnectionManager::resolve(const ConnectRequest& request, bool strict, file
     auto finish = [this, f, strict, fallbackUser, fallbackPort, fallback, done](
                       std::expected<SSHGConfig, SSHGFailure> config) {
         const auto make = [&](bool overrideStrict, const ConnectionTarget& target,
-                              const std::optional<std::string>& jumpHost) {
+                              const std::optional<std::string>& jumpHost,
+                              SSHHostKeyChecking checking = SSHHostKeyChecking::ask) {
             return SSHInvocation::make(f.host, f.user, f.port, f.identityFile, jumpHost, overrideStrict, target,
-                                       invocationIsolation_);
+                                       invocationIsolation_, checking);
         };
         if (config) {
             auto target = config->target(fallbackUser, f.host, fallbackPort);
@@ -204,13 +205,15 @@ void ConnectionManager::resolve(const ConnectRequest& request, bool strict, file
                 return found->second;
             };
             const bool relaxed = config->relaxesHostKeyChecking();
-            // Forced questions must reach the jump hosts as well: the ones the configuration
-            // names are passed explicitly then, so that the invocation builds their hops itself.
+            // Every jump host's key is checked as the target's is, whatever the hop's own block
+            // says: the ones the configuration names are passed explicitly, so that the
+            // invocation builds their hops itself.
             auto jumpHost = f.jumpHost;
-            if (relaxed && !jumpHost) {
+            if (!jumpHost) {
                 if (auto configured = value("proxyjump"); configured && *configured != "none") jumpHost = configured;
             }
-            auto made = make(relaxed, target, jumpHost);
+            const auto checking = SSHInvocation::hostKeyCheckingOf(value("stricthostkeychecking").value_or("ask"));
+            auto made = make(relaxed, target, jumpHost, checking);
             if (!made) return done(std::unexpected(refusal(made.error())));
             const auto userFiles = value("userknownhostsfile");
             auto hostKeyFiles = knownHostsFiles(userFiles, isolation_);

@@ -390,6 +390,45 @@ TEST_F(EditingTest, NetworkBrowsingAndTheShareQuestion) {
     EXPECT_EQ(intents.size(), 1u);
 }
 
+// The saved password begins with a blank and is longer than smbclient takes it: the window says
+// why no shares are listed instead of the general failure.
+TEST_F(EditingTest, ShareListRefusedForALongPasswordWithALeadingBlankSaysWhy) {
+    std::string password = " " + std::string(128, 'x');
+    auto real = std::make_shared<netshares::SmbclientShareLister>([&](const std::string&, const std::string&) {
+        return filekitcore::SecretBytes::copying(
+            std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
+    });
+    real->run = [](const std::string&, const std::vector<std::string>&, const filekitcore::SecretBytes&,
+                   const filekitcore::SecretBytes*, filekitcore::ClockDuration) { return netshares::ProcessOutcome{}; };
+    realLister = real;
+    model.reset();
+    makeModel();
+    netshares::MountedShare mount;
+    mount.user = "bob";
+    mount.host = "nas";
+    mount.share = "data";
+    mounted = {mount};
+    for (const auto& [length, text] :
+         {std::pair{std::size_t{129}, "Die Freigaben ließen sich nicht lesen: Ein gespeichertes Passwort, das mit einem "
+                                      "Leerzeichen oder Tabulator beginnt, darf dafür höchstens 128 Bytes lang sein. "
+                                      "Tippen Sie den Namen der Freigabe."},
+          std::pair{std::size_t{128}, "Die Freigaben ließen sich nicht lesen. Tippen Sie den Namen der Freigabe."}}) {
+        password = " " + std::string(length - 1, 'x');
+        auto nas = addSMB("NAS " + std::to_string(length), "nas", "bob");
+        selectSMB(nas);
+        model->setFocusedArea(Area::list);
+        model->connect(false);
+        ASSERT_TRUE(model->shareAsk().has_value());
+        runUntil([&] { return model->shareListOffered(); });
+        bool listed = false;
+        model->listShares([&] { listed = true; });
+        runUntil([&] { return listed; });
+        EXPECT_TRUE(model->shareChoices().empty());
+        EXPECT_EQ(model->message(), text) << length;
+        model->cancelShareAsk();
+    }
+}
+
 TEST_F(EditingTest, TypingRestartsThePauseBeforeTheShareListIsOffered) {
     model->setClock(clock);
     netshares::MountedShare mount;

@@ -164,6 +164,8 @@ protected:
     FakeConnections connections{queue};
     std::shared_ptr<FakeBrowser> browser = std::make_shared<FakeBrowser>();
     std::shared_ptr<FakeLister> lister = std::make_shared<FakeLister>();
+    // A real lister in place of the fake one, for the models made after it is set.
+    std::shared_ptr<netshares::ShareListing> realLister;
     // The share offer reads the mounts on a worker that may still run after the test: the list
     // lives as long as the last reader.
     std::shared_ptr<std::vector<netshares::MountedShare>> mountedList = std::make_shared<std::vector<netshares::MountedShare>>();
@@ -201,7 +203,7 @@ protected:
     void makeModel() {
         ServerCatalog::Services services;
         services.browser = browser;
-        services.shareLister = lister;
+        services.shareLister = realLister ? realLister : std::static_pointer_cast<netshares::ShareListing>(lister);
         services.mounts = [list = mountedList] { return *list; };
         services.resolver = [](const std::string& host) { return std::set<std::string>{host}; };
         services.knownHosts = [this] { return knownHosts; };

@@ -6,11 +6,16 @@
 
 #include "RemoteFS/Backend/RemoteFS.h"
 #include "RemoteFS/RemoteFSLimits.h"
+#include "RemoteFS/Backend/RemoteFSTestSupport.h"
+#include "RemoteFS/SFTP/SFTPPacketType.h"
 #include "RemoteFS/SFTP/SFTPSession.h"
+#include "RemoteFS/Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <future>
 
 namespace zorvik::remotefs {
 namespace ZORVIK_UNITY_ID {
@@ -70,6 +75,32 @@ private:
     filekitcore::ManualClock& clock_;
     std::atomic<int>& closing_;
     std::once_flag once_;
+};
+
+// A server that loses OPENDIR replies: while losses are left (shared by every session of the
+// test), the request never reaches the sftp-server, so no reply ever comes.
+class LosingTransport final : public SFTPTransport {
+public:
+    LosingTransport(std::shared_ptr<SFTPTransport> inner, std::shared_ptr<std::atomic<int>> left)
+        : inner_(std::move(inner)), left_(std::move(left)) {}
+    std::expected<filekitcore::Stream<std::vector<std::uint8_t>>, filekitcore::AnyError> start() override {
+        return inner_->start();
+    }
+    std::expected<void, SFTPSessionError> send(std::span<const std::uint8_t> bytes) override {
+        if (bytes.size() > 4 && bytes[4] == static_cast<std::uint8_t>(SFTPPacketType::opendir)) {
+            int left = left_->load();
+            while (left > 0 && !left_->compare_exchange_weak(left, left - 1)) {
+            }
+            if (left > 0) return {};
+        }
+        return inner_->send(bytes);
+    }
+    TransportTermination shutdown(ClockDuration grace) override { return inner_->shutdown(grace); }
+    std::optional<std::int32_t> processID() const override { return inner_->processID(); }
+
+private:
+    std::shared_ptr<SFTPTransport> inner_;
+    std::shared_ptr<std::atomic<int>> left_;
 };
 
 class ConnectionManagerLossTest : public testing::ConnectionManagerFixture {
@@ -177,6 +208,76 @@ TEST_F(ConnectionManagerLossTest, RetriedFailuresMakeFiveAttemptsAfterTheSeriesD
     clock.advance(60s);
     queue.drain();
     EXPECT_EQ(attempts.size(), 5u);
+}
+
+// The server loses 40 OPENDIR replies. Each listing fails at its deadline; once lost replies hold
+// half of the 32 handle slots the session is given up and revived as a lost one is, at once and
+// on the series' first attempt, so that listing, reading and copying work again on the fresh
+// session without the user reconnecting.
+TEST_F(ConnectionManagerLossTest, LostOpenDirRepliesReviveTheConnectionAndLaterWorkRunsOnAFreshSession) {
+    test::TempFolder folder;
+    std::ofstream(folder / "a.txt") << "alpha";
+    auto lossesLeft = std::make_shared<std::atomic<int>>(40);
+    transport = [&](const SSHInvocation&) -> std::shared_ptr<SFTPTransport> {
+        made.push_back(clock.now());
+        auto child = std::make_shared<test::ChildSFTPTransport>();
+        children.push_back(child);
+        return std::make_shared<LosingTransport>(child, lossesLeft);
+    };
+    const auto id = up();
+    auto fs = std::dynamic_pointer_cast<RemoteFS>(manager->remoteFileSystem(id));
+    ASSERT_TRUE(fs);
+    const auto path = [&](const std::string& name = {}) {
+        return filekitcore::FSPath(filekitcore::FSEndpoint::sftp(id), name.empty() ? folder.path() : folder / name);
+    };
+    std::vector<filekitcore::ClockInstant> brokenAt;
+    int lost = 0;
+    while (lost < 40) {
+        ASSERT_TRUE(runUntil([&] {
+            const auto current = fs->currentSession();
+            return state(id) == ConnectionState::connected() && current && !current->isEnded();
+        }));
+        const auto session = fs->currentSession();
+        const int before = lossesLeft->load();
+        auto listing = std::async(std::launch::async, [&] { return test::drain(fs->list(path())); });
+        ASSERT_TRUE(runUntil([&] {
+            return lossesLeft->load() < before || listing.wait_for(0s) == std::future_status::ready;
+        }));
+        const bool sent = lossesLeft->load() < before;
+        if (sent) {
+            ++lost;
+            // The OPENDIR's interactive deadline, armed once the request left.
+            ASSERT_TRUE(clock.waitForSleeperUntil(clock.now() + RemoteFSLimits::interactiveRequestDeadline, 10s));
+            clock.advance(RemoteFSLimits::interactiveRequestDeadline);
+        }
+        // A listing started before the manager saw the end fails at once, and loses nothing.
+        EXPECT_TRUE(listing.get().failure) << lost;
+        if (sent) {
+            EXPECT_EQ(session->isEnded(), lost % 16 == 0) << lost;
+            if (lost % 16 == 0) brokenAt.push_back(clock.now());
+        }
+    }
+    ASSERT_TRUE(runUntil([&] {
+        return made.size() == 3 && state(id) == ConnectionState::connected() && fs->currentSession();
+    }));
+    // Each revival started at the instant its session was given up, well within the connect limit.
+    EXPECT_EQ(std::vector(made.begin() + 1, made.end()), brokenAt);
+    EXPECT_EQ(std::ranges::count(published, ConnectionState::reconnecting(1)) >= 2, true);
+    const auto session = fs->currentSession();
+    EXPECT_EQ(session->lostHandleSlots(), 8);
+
+    const auto listed = test::drain(fs->list(path()));
+    ASSERT_FALSE(listed.failure) << listed.failure->describe();
+    EXPECT_EQ(listed.names(), std::vector<std::string>{"a.txt"});
+    const auto read = test::drain(fs->readContents(path("a.txt")));
+    ASSERT_FALSE(read.failure) << read.failure->describe();
+    EXPECT_EQ(std::string(read.bytes.begin(), read.bytes.end()), "alpha");
+    ASSERT_TRUE(fs->copyContents(path("a.txt"), path(".t-copy"), nullptr));
+    ASSERT_TRUE(fs->commit(path(".t-copy"), path("b.txt"), filekitcore::CommitMode::create));
+    std::ifstream copied(folder / "b.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "alpha");
+    EXPECT_EQ(state(id), ConnectionState::connected());
+    EXPECT_EQ(fs->currentSession(), session);
 }
 
 TEST_F(ConnectionManagerLossTest, FailuresThatEndTheSeriesEndItAfterTheFirstAttempt) {

@@ -288,11 +288,14 @@ TEST_F(ConnectionManagerTest, RelaxedHostKeyCheckingIsForcedBackToAsk) {
     ASSERT_EQ(invocations.size(), 2u);
     EXPECT_EQ(invocations[1].jumpHost(), "anna@gate:2200");
     EXPECT_TRUE(invocations[1].jumpProxyCommand());
-    // Not when checking is not relaxed: ssh reaches it from the configuration as usual.
-    more = "proxyjump anna@gate:2200\n";
+    // So it is when checking is not relaxed: the hop is checked as the target resolved it, not as
+    // the hop's own configuration may say.
+    more = "stricthostkeychecking true\nproxyjump anna@gate:2200\n";
     ASSERT_TRUE(connected(*manager, quick("backup")));
     ASSERT_EQ(invocations.size(), 3u);
-    EXPECT_EQ(invocations[2].jumpHost(), std::nullopt);
+    EXPECT_EQ(invocations[2].jumpHost(), "anna@gate:2200");
+    EXPECT_FALSE(invocations[2].overrideStrictHostKeyChecking());
+    EXPECT_EQ(invocations[2].hopHostKeyChecking(), "yes");
     // One the invocation cannot take is refused as the request's own would be.
     more = "stricthostkeychecking no\nproxyjump gate;id\n";
     EXPECT_EQ(connected(*manager, quick("other")),

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <cmath>
 #include <cstdio>
@@ -186,6 +187,30 @@ void keepMetadataOf(const std::filesystem::path& previous, int fd) {
         }
     }
     ::close(old);
+}
+
+// How long a write takes at most from making its temporary to renaming it: a temporary of the
+// store that is older was left by a writer that was killed.
+constexpr auto staleTemporaryAge = std::chrono::minutes(1);
+
+// Removes the temporaries that killed writes of `file` left beside it: regular files named as
+// this store names its temporaries (".zorv-" + file name + "." + six mkostemp characters) and
+// last written longer ago than any write takes.
+void removeStaleTemporaries(const std::filesystem::path& file) {
+    const auto folder = file.parent_path();
+    const std::string head = ".zorv-" + file.filename().string() + ".";
+    std::error_code ec;
+    const auto now = std::chrono::system_clock::now();
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(head) || name.size() != head.size() + 6) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const auto written = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
+        if (now - written < staleTemporaryAge) continue;
+        if (::unlink(it->path().c_str()) == 0)
+            defaultsLog().notice("Liegengebliebene Zwischendatei der Einstellungen entfernt: {}", Private(name));
+    }
 }
 
 // The file's bytes; none when it does not exist.
@@ -366,6 +391,7 @@ UserDefaults::~UserDefaults() = default;
 std::expected<UserDefaults, DefaultsError> UserDefaults::open(std::filesystem::path file) {
     auto state = std::make_unique<State>();
     state->file = std::move(file);
+    removeStaleTemporaries(writtenThrough(state->file));
     auto text = readFile(state->file);
     if (!text) return std::unexpected(text.error());
     if (*text) {

@@ -218,6 +218,23 @@ TEST_F(UserDefaultsTest, ASymlinkedFileIsWrittenThroughAndKeepsModeAndAttributes
     EXPECT_EQ(openStore().integer("a"), 7);
 }
 
+TEST_F(UserDefaultsTest, TemporariesOfKilledWritesAreRemovedAtOpenAndNothingElse) {
+    writeText(file, "{}\n");
+    auto age = [](const fs::path& p, std::chrono::seconds ago) {
+        const auto when = fs::file_time_type::clock::now() - ago;
+        fs::last_write_time(p, when);
+    };
+    const fs::path stale = tmp.path() / ".zorv-defaults.json.Ab3xYz";
+    const fs::path fresh = tmp.path() / ".zorv-defaults.json.Qq1wEr";
+    const fs::path otherStore = tmp.path() / ".zorv-other.json.Ab3xYz";
+    const fs::path userFile = tmp.path() / ".zorv-defaults.json.notes";
+    for (const auto& p : {stale, fresh, otherStore, userFile}) writeText(p, "{\"a\": 1}");
+    for (const auto& p : {stale, otherStore, userFile}) age(p, std::chrono::hours(2));
+    openStore();
+    EXPECT_EQ(entries(tmp.path()), (std::vector<fs::path>{".zorv-defaults.json.Qq1wEr", ".zorv-defaults.json.notes",
+                                                           ".zorv-other.json.Ab3xYz", "defaults.json"}));
+}
+
 TEST_F(UserDefaultsTest, StringThatIsNotUtf8IsRefusedAndNothingChanges) {
     auto d = openStore();
     ASSERT_TRUE(d.set("a", "gut"));

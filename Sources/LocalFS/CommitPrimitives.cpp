@@ -97,7 +97,7 @@ int claimByLinkOrPlaceholder(const CommitRequest& r) {
     }
     if (!refusesHardLinks(linked)) return linked;
     auto placeholder = claimWithPlaceholder(r.targetDir, r.targetName, filekitcore::FSPath::local(r.targetForLog),
-                                            r.placeholderTrail.get());
+                                            r.placeholderTrail.get(), r.placeholderMade);
     if (!placeholder) return placeholder.error();
     if (r.nameClaimed) r.nameClaimed();
     if (int err = renamePlain(r.tempDir, r.tempName, r.targetDir, r.targetName)) {
@@ -130,13 +130,16 @@ void ClaimedPlaceholder::abandon(int dirfd, const std::string& name) {
 
 std::expected<ClaimedPlaceholder, int> claimWithPlaceholder(int dirfd, const std::string& name,
                                                             const filekitcore::FSPath& target,
-                                                            filekitcore::PlaceholderTrail* trail) {
+                                                            filekitcore::PlaceholderTrail* trail,
+                                                            const std::function<void()>& madeSeam) {
+    // The record, with the time of the claim, is on the medium before the placeholder exists.
     auto record = trail ? trail->claim(target) : nullptr;
     auto made = createPlaceholderFile(dirfd, name);
     if (!made) {
         if (record) record->settle();
         return std::unexpected(made.error());
     }
+    if (madeSeam) madeSeam();
     if (record) {
         // Without the identity the next launch cannot tell the placeholder from a file someone
         // else made under the name, and leaves it.

@@ -44,6 +44,8 @@ struct CommitRequest {
     std::function<int(int fromDir, const std::string& from, int toDir, const std::string& to)> hardLink;
     // Test seam: called once a create has claimed the target name, before the temporary name goes.
     std::function<void()> nameClaimed;
+    // Test seam: called once a placeholder holds the target name, before its identity is recorded.
+    std::function<void()> placeholderMade;
     // Records the placeholder of a create on a volume without exclusive rename or hard links; may be null.
     std::shared_ptr<filekitcore::PlaceholderTrail> placeholderTrail;
 };
@@ -66,7 +68,8 @@ struct ClaimedPlaceholder {
 // failure (EEXIST when the name is taken); no record is left then.
 std::expected<ClaimedPlaceholder, int> claimWithPlaceholder(int dirfd, const std::string& name,
                                                             const filekitcore::FSPath& target,
-                                                            filekitcore::PlaceholderTrail* trail);
+                                                            filekitcore::PlaceholderTrail* trail,
+                                                            const std::function<void()>& made = {});
 
 // Moves the temporary entry under the target name: `create` never replaces an entry, `overwrite`
 // requires one and replaces it atomically. Answers the errno of the failed step.

@@ -89,6 +89,8 @@ public:
     std::function<void(struct statx&)> observedClone;
     // Called when a commit or relocation has claimed the target name and the source name is still there.
     std::function<void(const filekitcore::FSPath& target)> nameClaimedSeam;
+    // Called when a placeholder holds the target name and its identity is not yet recorded.
+    std::function<void(const filekitcore::FSPath& target)> placeholderMadeSeam;
     std::shared_ptr<const NetworkReadSeam> networkReadSeam;
     // Where trashItem puts entries; none: the user's trash as the process environment names it.
     std::shared_ptr<const Trash> trash;

@@ -77,8 +77,9 @@ FSResult<void> LocalFS::commit(const FSPath& temp, const FSPath& to, CommitMode 
     if (!prepared) return std::unexpected(prepared.error());
     auto& [folders, renames] = *prepared;
     CommitRequest request{folders.tempDir(), folders.temp.name, folders.targetDir.get(), folders.target.name,
-                          mode, durability, renames, to.posix(), {}, {}, {}};
+                          mode, durability, renames, to.posix(), {}, {}, {}, {}};
     if (nameClaimedSeam) request.nameClaimed = [&] { nameClaimedSeam(to); };
+    if (placeholderMadeSeam) request.placeholderMade = [&] { placeholderMadeSeam(to); };
     request.placeholderTrail = PlaceholderTrail::current();
     if (auto done = commitAt(request, fullSync); !done) return std::unexpected(WriteError::posix(done.error(), to));
     return {};

@@ -1,5 +1,7 @@
 // Removing entries, creating folders, trashing and relocating.
 
+#include "FileKitCore/Operations/PlaceholderTrail.h"
+#include "LocalFS/CommitPrimitives.h"
 #include "LocalFS/LocalFS.h"
 #include "LocalFS/Trash.h"
 #include "LocalFS/WriteSupport.h"
@@ -164,8 +166,22 @@ FSResult<void> LocalFS::relocateEntry(const FSPath& from, const FSPath& to) {
         }
         if (!refusesHardLinks(linked)) return renameFailed(linked);
     }
-    auto placeholder = isFolder ? createPlaceholderFolder(toDir->get(), toAt->name)
-                                : createPlaceholderFile(toDir->get(), toAt->name);
+    if (!isFolder) {
+        // The file placeholder is recorded before it is made, so that the next launch removes
+        // it when this one ends before the rename.
+        std::function<void()> made;
+        if (placeholderMadeSeam) made = [&] { placeholderMadeSeam(to); };
+        auto placeholder = claimWithPlaceholder(toDir->get(), toAt->name, to, PlaceholderTrail::current().get(), made);
+        if (!placeholder) return std::unexpected(WriteError::posix(placeholder.error(), to));
+        if (nameClaimedSeam) nameClaimedSeam(to);
+        if (int err = renamePlain(fromDir->get(), fromAt->name, toDir->get(), toAt->name)) {
+            placeholder->abandon(toDir->get(), toAt->name);
+            return renameFailed(err);
+        }
+        placeholder->replaced();
+        return {};
+    }
+    auto placeholder = createPlaceholderFolder(toDir->get(), toAt->name);
     if (!placeholder) return std::unexpected(WriteError::posix(placeholder.error(), to));
     if (nameClaimedSeam) nameClaimedSeam(to);
     if (int err = renamePlain(fromDir->get(), fromAt->name, toDir->get(), toAt->name)) {

@@ -7,9 +7,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +21,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -139,6 +143,74 @@ std::expected<void, DefaultsError> fsyncFolder(const std::filesystem::path& fold
     ::close(fd);
     if (rc != 0) return std::unexpected(systemError(err, folder));
     return {};
+}
+
+// Where a write of `file` lands: the file itself, or where its symbolic links lead (a dotfile
+// repository links the settings into place, and the link must keep leading to them).
+std::filesystem::path writtenThrough(const std::filesystem::path& file) {
+    std::filesystem::path at = file;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(at, ec)) return at;
+        auto target = std::filesystem::read_symlink(at, ec);
+        if (ec) return at;
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    return at;
+}
+
+// Gives the new file `fd` the permissions and extended attributes of the file it replaces, as far
+// as the volume keeps them; a new file keeps its private mode.
+void keepMetadataOf(const std::filesystem::path& previous, int fd) {
+    const int old = ::open(previous.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (old < 0) return;
+    struct stat st {};
+    if (::fstat(old, &st) == 0 && S_ISREG(st.st_mode)) {
+        (void)::fchmod(fd, st.st_mode & 07777);
+        std::vector<char> names(4096);
+        ssize_t length = ::flistxattr(old, names.data(), names.size());
+        if (length < 0 && errno == ERANGE) {
+            const ssize_t needed = ::flistxattr(old, nullptr, 0);
+            if (needed > 0) {
+                names.resize(static_cast<std::size_t>(needed));
+                length = ::flistxattr(old, names.data(), names.size());
+            }
+        }
+        for (ssize_t at = 0; length > 0 && at < length;) {
+            const char* name = names.data() + at;
+            at += static_cast<ssize_t>(std::strlen(name)) + 1;
+            const ssize_t size = ::fgetxattr(old, name, nullptr, 0);
+            if (size < 0) continue;
+            std::vector<char> value(static_cast<std::size_t>(size));
+            const ssize_t got = ::fgetxattr(old, name, value.data(), value.size());
+            if (got >= 0) (void)::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(got), 0);
+        }
+    }
+    ::close(old);
+}
+
+// How long a write takes at most from making its temporary to renaming it: a temporary of the
+// store that is older was left by a writer that was killed.
+constexpr auto staleTemporaryAge = std::chrono::minutes(1);
+
+// Removes the temporaries that killed writes of `file` left beside it: regular files named as
+// this store names its temporaries (".zorv-" + file name + "." + six mkostemp characters) and
+// last written longer ago than any write takes.
+void removeStaleTemporaries(const std::filesystem::path& file) {
+    const auto folder = file.parent_path();
+    const std::string head = ".zorv-" + file.filename().string() + ".";
+    std::error_code ec;
+    const auto now = std::chrono::system_clock::now();
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(head) || name.size() != head.size() + 6) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const auto written = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
+        if (now - written < staleTemporaryAge) continue;
+        if (::unlink(it->path().c_str()) == 0)
+            defaultsLog().notice("Liegengebliebene Zwischendatei der Einstellungen entfernt: {}", Private(name));
+    }
 }
 
 // The file's bytes; none when it does not exist.
@@ -274,12 +346,13 @@ struct UserDefaults::State {
 
         if (file.empty()) return {{}, true};  // kept in memory only
 
-        const auto folder = file.parent_path();
+        const auto destination = writtenThrough(file);
+        const auto folder = destination.parent_path();
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (ec) return {std::unexpected(systemError(ec.value(), folder)), false};
 
-        std::string tempName = (folder / (".zorv-" + file.filename().string() + ".XXXXXX")).string();
+        std::string tempName = (folder / (".zorv-" + destination.filename().string() + ".XXXXXX")).string();
         const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
         if (fd < 0) return {std::unexpected(systemError(errno, folder)), false};
         const std::filesystem::path temp = tempName;
@@ -289,13 +362,14 @@ struct UserDefaults::State {
         };
 
         auto written = writeAll(fd, text, temp);
+        if (written) keepMetadataOf(destination, fd);
         if (written && ::fsync(fd) != 0) written = std::unexpected(systemError(errno, temp));
         if (::close(fd) != 0 && written) written = std::unexpected(systemError(errno, temp));
         if (!written) return fail(written.error());
         if (beforeCommit) {
             if (auto go = beforeCommit(temp); !go) return fail(go.error());
         }
-        if (::rename(temp.c_str(), file.c_str()) != 0) return fail(systemError(errno, file));
+        if (::rename(temp.c_str(), destination.c_str()) != 0) return fail(systemError(errno, file));
         return {fsyncFolder(folder), true};
     }
 
@@ -317,6 +391,7 @@ UserDefaults::~UserDefaults() = default;
 std::expected<UserDefaults, DefaultsError> UserDefaults::open(std::filesystem::path file) {
     auto state = std::make_unique<State>();
     state->file = std::move(file);
+    removeStaleTemporaries(writtenThrough(state->file));
     auto text = readFile(state->file);
     if (!text) return std::unexpected(text.error());
     if (*text) {

@@ -37,7 +37,7 @@ struct Folder {
 CommitRequest request(const Folder& f, CommitMode mode, RenameSupport renames,
                       Durability durability = Durability::standard) {
     return CommitRequest{f.fd.get(), ".zorv-0123456789abcdef.tmp", f.fd.get(), "target", mode, durability, renames,
-                         (f.scratch / "target").string(), {}, {}, {}};
+                         (f.scratch / "target").string(), {}, {}, {}, {}};
 }
 
 struct MatrixCase {

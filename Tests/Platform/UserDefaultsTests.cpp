@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <atomic>
@@ -190,6 +191,48 @@ TEST_F(UserDefaultsTest, CrashBetweenTempWriteAndRenameLeavesOldFileIntact) {
     EXPECT_EQ(d.integer("a"), 1) << "a failed write leaves the store as it was";
     EXPECT_EQ(entries(tmp.path()), std::vector<fs::path>{"defaults.json"}) << "no temporary file left over";
     EXPECT_EQ(openStore().integer("a"), 1);
+}
+
+TEST_F(UserDefaultsTest, ASymlinkedFileIsWrittenThroughAndKeepsModeAndAttributes) {
+    const fs::path repository = tmp.path() / "dotfiles";
+    fs::create_directories(repository);
+    const fs::path kept = repository / "zorvik-defaults.json";
+    writeText(kept, "{}\n");
+    ASSERT_EQ(::chmod(kept.c_str(), 0644), 0);
+    const bool attributes = ::setxattr(kept.c_str(), "user.origin", "repo", 4, 0) == 0;
+    fs::create_symlink("dotfiles/zorvik-defaults.json", file);
+
+    auto d = openStore();
+    ASSERT_TRUE(d.set("a", 7));
+    EXPECT_TRUE(fs::is_symlink(file)) << "the link was replaced by a file";
+    EXPECT_NE(readText(kept).find("7"), std::string::npos) << "the link's target stayed stale";
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    if (attributes) {
+        char value[8] = {};
+        EXPECT_EQ(::getxattr(kept.c_str(), "user.origin", value, sizeof value), 4);
+        EXPECT_EQ(std::string(value, 4), "repo");
+    }
+    EXPECT_EQ(entries(repository), std::vector<fs::path>{"zorvik-defaults.json"});
+    EXPECT_EQ(openStore().integer("a"), 7);
+}
+
+TEST_F(UserDefaultsTest, TemporariesOfKilledWritesAreRemovedAtOpenAndNothingElse) {
+    writeText(file, "{}\n");
+    auto age = [](const fs::path& p, std::chrono::seconds ago) {
+        const auto when = fs::file_time_type::clock::now() - ago;
+        fs::last_write_time(p, when);
+    };
+    const fs::path stale = tmp.path() / ".zorv-defaults.json.Ab3xYz";
+    const fs::path fresh = tmp.path() / ".zorv-defaults.json.Qq1wEr";
+    const fs::path otherStore = tmp.path() / ".zorv-other.json.Ab3xYz";
+    const fs::path userFile = tmp.path() / ".zorv-defaults.json.notes";
+    for (const auto& p : {stale, fresh, otherStore, userFile}) writeText(p, "{\"a\": 1}");
+    for (const auto& p : {stale, otherStore, userFile}) age(p, std::chrono::hours(2));
+    openStore();
+    EXPECT_EQ(entries(tmp.path()), (std::vector<fs::path>{".zorv-defaults.json.Qq1wEr", ".zorv-defaults.json.notes",
+                                                           ".zorv-other.json.Ab3xYz", "defaults.json"}));
 }
 
 TEST_F(UserDefaultsTest, StringThatIsNotUtf8IsRefusedAndNothingChanges) {

@@ -58,8 +58,9 @@ AppServices AppServices::make(const commands::OperationDefaults& defaults,
     services.archives = commands::WindowArchiveBook::make(archives, mainQueue, workers);
     services.leftovers = std::move(leftovers);
     services.spaceBook = std::make_shared<commands::SpaceBook>();
-    // One ledger of editor save leftovers on servers for the whole process.
-    services.saveLeftovers = std::make_shared<commands::SaveLeftovers>();
+    // One ledger of editor save leftovers on servers for the whole process; local saves record
+    // their placeholders in the launch's leftover ledger.
+    services.saveLeftovers = std::make_shared<commands::SaveLeftovers>(services.leftovers);
     made.opener = std::move(opener);
     made.presenter = std::move(presenter);
     return made;

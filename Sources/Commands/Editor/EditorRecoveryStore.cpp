@@ -7,6 +7,7 @@
 #include "FileKitCore/AppSupportFolder.h"
 #include "FileKitCore/JSONFields.h"
 #include "FileKitCore/Text/UnicodeText.h"
+#include "FileKitCore/Uuid.h"
 #include "Platform/Base64.h"
 
 #include <fmt/format.h>
@@ -18,6 +19,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string_view>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -520,7 +524,39 @@ EditorRecoveryResult<void> EditorRecoveryStore::write(const EditorRecoverySnapsh
     return {};
 }
 
+namespace {
+
+// How long one crash copy takes at most from making its temporary to renaming it.
+constexpr auto staleTemporaryAge = std::chrono::minutes(1);
+
+// "." + a UUID in capitals + "." + a UUID in capitals + ".tmp": the temporary of a crash copy.
+bool isCopyTemporary(std::string_view name) {
+    if (name.size() != 1 + 36 + 1 + 36 + 4 || name.front() != '.' || !name.ends_with(".tmp") || name[37] != '.')
+        return false;
+    const auto first = Uuid::parse(name.substr(1, 36));
+    const auto second = Uuid::parse(name.substr(38, 36));
+    return first && second && first->upperText() == name.substr(1, 36) && second->upperText() == name.substr(38, 36);
+}
+
+// Removes the temporaries of crash copies whose writer was killed: regular files with the
+// temporaries' names, last written longer ago than a write takes.
+void removeStaleTemporaries(const fs::path& folder) {
+    std::error_code ec;
+    const auto now = std::chrono::system_clock::now();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!isCopyTemporary(it->path().filename().string())) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (now - std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec)) < staleTemporaryAge)
+            continue;
+        (void)::unlink(it->path().c_str());
+    }
+}
+
+}  // namespace
+
 EditorRecoveryResult<std::vector<EditorRecoverySnapshot>> EditorRecoveryStore::pending() const {
+    removeStaleTemporaries(folder_);
     auto listing = list(folder_);
     if (!listing) return std::unexpected(listing.error());
     std::vector<EditorRecoverySnapshot> out;

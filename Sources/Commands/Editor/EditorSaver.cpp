@@ -7,6 +7,7 @@
 #include "Commands/Localization.h"
 #include "FileKitCore/FileSystem.h"
 #include "FileOps/Engine/CommitEngine.h"
+#include "FileOps/Leftovers/LeftoverScope.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -38,6 +39,13 @@ bool hasErrno(const AnyError& e, std::int32_t value) { return e.errnoValue() == 
 
 TaskContext inLaneFor(const FSPath& path, const TaskContext& context) {
     return path.isLocal() ? context : context.withLane(RemoteRequestLane::job);
+}
+
+// The context with the launch's leftover ledger bound, so that the commit records the
+// placeholder by which it claims a new name on a volume without exclusive rename or hard links.
+TaskContext withLedger(const std::shared_ptr<SaveLeftovers>& leftovers, const TaskContext& context) {
+    if (!leftovers || !leftovers->ledger()) return context;
+    return fileops::LeftoverScope{leftovers->ledger(), nullptr, std::nullopt}.boundIn(context);
 }
 
 // From this size on, a file's bytes are digested on a thread of their own while they are read
@@ -393,7 +401,7 @@ SaveOutcome EditorSaver::afterFailure(const AnyError& failure, const FSPath& tar
 SaveOutcome EditorSaver::save(std::span<const std::uint8_t> data, const FSPath& to,
                               const std::optional<FileIdentity>& expecting, bool hardLinkSplitConfirmed,
                               const std::optional<FileOwnership>& recreatingLike, const Context& context) const {
-    TaskContext::Scope scope(inLaneFor(to, context));
+    TaskContext::Scope scope(withLedger(leftovers, inLaneFor(to, context)));
     return saveResolved(data, to, expecting, hardLinkSplitConfirmed, recreatingLike);
 }
 
@@ -485,7 +493,7 @@ SaveOutcome EditorSaver::saveResolved(std::span<const std::uint8_t> data, const 
 SaveOutcome EditorSaver::create(std::span<const std::uint8_t> data, const FSPath& at, const std::optional<FSPath>& like,
                                 bool existingIsConflict, const std::optional<FileOwnership>& remembered,
                                 const Context& context) const {
-    TaskContext::Scope scope(context);
+    TaskContext::Scope scope(withLedger(leftovers, context));
     return createHere(data, at, like, existingIsConflict, remembered);
 }
 
@@ -531,7 +539,7 @@ SaveOutcome EditorSaver::createHere(std::span<const std::uint8_t> data, const FS
 
 SaveOutcome EditorSaver::saveCopy(std::span<const std::uint8_t> data, const FSPath& at,
                                   const std::optional<FSPath>& like, const Context& context) const {
-    TaskContext::Scope scope(inLaneFor(at, context));
+    TaskContext::Scope scope(withLedger(leftovers, inLaneFor(at, context)));
     return createHere(data, at, like, false, std::nullopt);
 }
 

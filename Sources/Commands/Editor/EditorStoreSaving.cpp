@@ -346,7 +346,7 @@ void EditorStore::askCopyDestination(std::shared_ptr<std::vector<std::uint8_t>> 
         const std::string shown = nameOf(*chosen);
         std::optional<FSPath> like;
         if (chosen->endpoint() == path.endpoint()) like = path;
-        auto saver = std::make_shared<EditorSaver>(fs);
+        auto saver = std::make_shared<EditorSaver>(fs, self->leftovers_);
         self->workers_.submit(saveContext(*chosen), [weak, queue = &self->mainQueue_, saver, data, path, fs, suggested,
                                                      chosen = *chosen, like, shown, done = std::move(done)]() mutable {
             SaveOutcome outcome = saver->saveCopy(*data, chosen, like);

@@ -94,7 +94,7 @@ Step<std::pair<FSPath, std::optional<EntryRecord>>> moveAsideExclusive(const FSP
         if (auto scope = LeftoverScope::current(); scope && scope->ledger)
             if (auto location = scope->ledger->volumes().key(aside)) {
                 const fileops::LeftoverEntry line{fileops::LeftoverKind::rn, std::move(*location), entry.lastComponent(),
-                                                  std::nullopt, scope->ledger->owner(), false};
+                                                  std::nullopt, scope->ledger->owner(), false, std::nullopt};
                 if (auto written = scope->ledger->record(line, std::nullopt)) record = std::move(*written);
             }
 

@@ -135,7 +135,7 @@ Step<StepResult> replaceCopy(const FSPath& target, const FSPath& backup, const E
     } else if (ledger && backup.isLocal()) {
         if (auto location = ledger->volumes().key(backup)) {
             const fileops::LeftoverEntry line{LeftoverKind::aside, std::move(*location), target.lastComponent(),
-                                              std::nullopt, ledger->owner(), false};
+                                              std::nullopt, ledger->owner(), false, std::nullopt};
             if (auto written = ledger->record(line, std::nullopt)) record = std::move(*written);
         }
     }

@@ -4,8 +4,11 @@
 #include "FileKitCore/Text/EntryNameRules.h"
 #include "FileKitCore/Uuid.h"
 #include "FileOps/FileOpsLog.h"
+#include "FileOps/Leftovers/LeftoverEntry.h"
 #include "FileOps/Leftovers/LeftoverJob.h"
+#include "FileOps/Leftovers/LeftoverLedger.h"
 #include "FileOps/Leftovers/LeftoverScope.h"
+#include "FileOps/Leftovers/LeftoverVolumes.h"
 #include "Platform/Log.h"
 
 #include <fmt/format.h>
@@ -13,6 +16,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <optional>
 
 namespace zorvik::fileops {
 
@@ -46,6 +51,39 @@ FSResult<void> notStopped(const FSPath& temp) {
     if (filekitcore::TaskContext::current().stopRequested()) return std::unexpected(WriteError::cancelled(temp));
     return {};
 }
+
+// The record of a temporary that no job covers (an editor's save), written before the temporary
+// exists: should the launch end before the commit, the next one shows the new contents beside
+// the file instead of leaving them hidden. It goes once the temporary is committed or removed.
+class TempRecord {
+public:
+    TempRecord(const FSPath& temp, const FSPath& target) {
+        const auto scope = LeftoverScope::current();
+        const auto folder = temp.parent();
+        if (!scope || !scope->ledger || !temp.isLocal() || !folder) return;
+        if (scope->job && scope->job->covers(*folder)) return;
+        auto location = scope->ledger->volumes().key(temp);
+        if (!location) return;
+        const LeftoverEntry entry{LeftoverKind::temp,    std::move(*location), target.lastComponent(), std::nullopt,
+                                  scope->ledger->owner(), false,                LeftoverEntry::claimTime()};
+        if (auto written = scope->ledger->record(entry, scope->jobID)) {
+            ledger_ = scope->ledger;
+            record_ = std::move(*written);
+        }
+    }
+    TempRecord(const TempRecord&) = delete;
+    TempRecord& operator=(const TempRecord&) = delete;
+    ~TempRecord() {
+        if (ledger_ && record_ && !keep_) ledger_->remove(*record_);
+    }
+    // The temporary stays behind: so does its record, for the next launch.
+    void keep() { keep_ = true; }
+
+private:
+    std::shared_ptr<LeftoverLedger> ledger_;
+    std::optional<EntryRecord> record_;
+    bool keep_ = false;
+};
 
 }  // namespace
 
@@ -152,10 +190,12 @@ void CommitEngine::cleanUp(const FSPath& temp, const AnyError& failure, FileSyst
 FSResult<bool> CommitEngine::writeFile(const FSPath& source, const FSPath& target, FileSystem& fs,
                                        filekitcore::CommitMode mode, filekitcore::Durability durability, bool clone,
                                        const filekitcore::ProgressCallback& progress,
-                                       const BeforeCommit& beforeCommit, const TempLeftBehind& tempLeftBehind) {
+                                       const BeforeCommit& beforeCommit, const TempLeftBehind& tempLeftBehind,
+                                       const KeepDisplaced& keepDisplaced) {
     if (auto item = fs.stat(source); item && item->kind == FileKind::directory)
         return std::unexpected(WriteError::posix(EISDIR, source));
     const FSPath temp = tempName(target);
+    bool displaced = false;
 
     auto steps = [&]() -> FSResult<bool> {
         bool cloned = false;
@@ -171,12 +211,23 @@ FSResult<bool> CommitEngine::writeFile(const FSPath& source, const FSPath& targe
             if (auto ready = beforeCommit(temp); !ready) return std::unexpected(ready.error());
         }
         if (auto going = notStopped(temp); !going) return std::unexpected(going.error());
+        if (keepDisplaced && mode == filekitcore::CommitMode::overwrite) {
+            if (auto flushed = fs.flushTemp(temp, durability); !flushed) return std::unexpected(flushed.error());
+            auto swapped = fs.swapKeepingDisplaced(temp, target);
+            if (swapped) {
+                displaced = true;
+                return cloned;
+            }
+            // Without an exchange the commit below replaces the target as ever.
+            if (swapped.error().errnoValue() != ENOTSUP) return std::unexpected(swapped.error());
+        }
         if (auto committed = fs.commit(temp, target, mode, durability); !committed)
             return std::unexpected(committed.error());
         return cloned;
     };
     auto result = steps();
     if (!result) cleanUp(temp, result.error(), fs, tempLeftBehind);
+    else if (displaced) keepDisplaced(temp);
     return result;
 }
 
@@ -186,6 +237,12 @@ FSResult<void> CommitEngine::writeBytes(std::span<const std::uint8_t> data, cons
                                         filekitcore::Durability durability, const BeforeCommit& beforeCommit,
                                         const TempLeftBehind& tempLeftBehind) {
     FSPath temp = tempName(target);
+    auto record = std::make_unique<TempRecord>(temp, target);
+    // A temporary that cannot be removed keeps its record.
+    const TempLeftBehind leftBehind = [&](const FSPath& left) {
+        record->keep();
+        if (tempLeftBehind) tempLeftBehind(left);
+    };
     for (int attempt = 1;; ++attempt) {
         auto [stream, continuation] = filekitcore::makeStream<filekitcore::Block>();
         for (std::size_t at = 0; at < data.size(); at += writeChunkSize) {
@@ -199,9 +256,10 @@ FSResult<void> CommitEngine::writeBytes(std::span<const std::uint8_t> data, cons
         if (written) break;
         if (isTakenName(written.error(), temp) && attempt < writeAttempts) {
             temp = tempName(target);
+            record = std::make_unique<TempRecord>(temp, target);
             continue;
         }
-        cleanUp(temp, written.error(), fs, tempLeftBehind);
+        cleanUp(temp, written.error(), fs, leftBehind);
         return std::unexpected(written.error());
     }
     auto finish = [&]() -> FSResult<void> {
@@ -212,7 +270,7 @@ FSResult<void> CommitEngine::writeBytes(std::span<const std::uint8_t> data, cons
         return fs.commit(temp, target, mode, durability);
     };
     auto result = finish();
-    if (!result) cleanUp(temp, result.error(), fs, tempLeftBehind);
+    if (!result) cleanUp(temp, result.error(), fs, leftBehind);
     return result;
 }
 

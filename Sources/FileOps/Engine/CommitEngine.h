@@ -22,6 +22,9 @@ public:
     using BeforeCommit = std::function<filekitcore::FSResult<void>(const filekitcore::FSPath& temp)>;
     // Told the path of a temporary that could not be removed after a failure.
     using TempLeftBehind = std::function<void(const filekitcore::FSPath& temp)>;
+    // Takes over the previous version of an overwritten target, which the commit's exchange left
+    // under the temporary name.
+    using KeepDisplaced = std::function<void(const filekitcore::FSPath& displaced)>;
 
     static constexpr std::string_view tempSuffix = ".tmp";
     static constexpr std::size_t writeChunkSize = 1'048'576;
@@ -43,13 +46,16 @@ public:
     static std::string hex16(std::uint64_t value);
 
     // Copies (or clones, when `clone` and the volume can) `source` into a temporary and commits
-    // it to `target`. True when the contents were cloned.
+    // it to `target`. True when the contents were cloned. With `keepDisplaced`, an overwrite
+    // exchanges the temporary with the target where the volume can, and hands the displaced
+    // previous version over instead of removing it; elsewhere it commits as without.
     static filekitcore::FSResult<bool> writeFile(const filekitcore::FSPath& source, const filekitcore::FSPath& target,
                                                  filekitcore::FileSystem& fs, filekitcore::CommitMode mode,
                                                  filekitcore::Durability durability, bool clone,
                                                  const filekitcore::ProgressCallback& progress = {},
                                                  const BeforeCommit& beforeCommit = {},
-                                                 const TempLeftBehind& tempLeftBehind = {});
+                                                 const TempLeftBehind& tempLeftBehind = {},
+                                                 const KeepDisplaced& keepDisplaced = {});
 
     // Writes `data` into a temporary (mode 0600, modified now) and commits it to `target`.
     static filekitcore::FSResult<void> writeBytes(std::span<const std::uint8_t> data, const filekitcore::FSPath& target,

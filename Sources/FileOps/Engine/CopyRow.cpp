@@ -65,9 +65,15 @@ ExecutionEngine::CopyResult ExecutionEngine::copyRow(const PlannedEntry& entry, 
                                                      filekitcore::Durability durability, bool mayClone,
                                                      const CommitCheck& beforeCommit) {
     auto attempt = UndoPlanner::BackupAttempt::notOffered();
-    if (mode == CommitMode::overwrite && undo.captures && !entry.source.path.isServer() && !entry.target.isServer())
+    CommitEngine::KeepDisplaced keepDisplaced;
+    if (mode == CommitMode::overwrite && undo.captures && !entry.source.path.isServer() && !entry.target.isServer()) {
         attempt = UndoPlanner::backUp(entry.target, fs);
-    const std::optional<FSPath> backup = attempt.path;
+        // Where nothing clones, the version the commit's exchange displaces is the backup.
+        if (attempt.kind == UndoPlanner::BackupAttempt::Kind::notOffered && UndoPlanner::keepsDisplaced(entry.target, fs))
+            keepDisplaced = [&](const FSPath& displaced) {
+                attempt = UndoPlanner::keepDisplaced(displaced, entry.target, fs, durability);
+            };
+    }
 
     const bool clone = mayClone && CloneDecision::shouldClone(entry, fs);
     TempWitness witness;
@@ -77,7 +83,9 @@ ExecutionEngine::CopyResult ExecutionEngine::copyRow(const PlannedEntry& entry, 
         return progress ? progress(report) : true;
     };
     auto written = CommitEngine::writeFile(entry.source.path, entry.target, fs, mode, durability, clone, metered,
-                                           beforeCommit, [&](const FSPath& temp) { witness.store(temp); });
+                                           beforeCommit, [&](const FSPath& temp) { witness.store(temp); },
+                                           keepDisplaced);
+    const std::optional<FSPath> backup = attempt.path;
     if (written) {
         auto created = identityOfCreated(entry, undo, backup, fs);
         JournalEntry row = plainResult(entry, EntryState::done());

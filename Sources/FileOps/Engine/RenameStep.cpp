@@ -87,7 +87,7 @@ std::optional<EntryRecord> RenameStep::recordIntermediate(const FSPath& intermed
     auto item = fs.stat(source);
     if (!item) return std::nullopt;
     const LeftoverEntry entry{LeftoverKind::rn, std::move(*location), source.lastComponent(),
-                              filekitcore::EntryIdentity::of(*item), scope->ledger->owner(), false};
+                              filekitcore::EntryIdentity::of(*item), scope->ledger->owner(), false, std::nullopt};
     auto record = scope->ledger->record(entry, std::nullopt);
     if (!record) return std::nullopt;
     return std::move(*record);

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <time.h>
+
 #include <array>
 #include <utility>
 
@@ -34,6 +36,12 @@ std::optional<LeftoverKind> leftoverKindFromText(std::string_view text) {
     return std::nullopt;
 }
 
+filekitcore::FileTimestamp LeftoverEntry::claimTime() {
+    struct timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return filekitcore::FileTimestamp::now();
+    return {static_cast<std::int64_t>(now.tv_sec), static_cast<std::int32_t>(now.tv_nsec)};
+}
+
 nlohmann::json LeftoverEntry::encode() const {
     nlohmann::json j{{"discard", discard},
                      {"kind", std::string(storedText(kind))},
@@ -41,6 +49,7 @@ nlohmann::json LeftoverEntry::encode() const {
                      {"owner", owner.upperText()}};
     if (identity) j["identity"] = identity->encode();
     if (referenceName) j["referenceName"] = *referenceName;
+    if (claimedAt) j["claimedAt"] = claimedAt->encode();
     return j;
 }
 
@@ -72,6 +81,11 @@ std::optional<LeftoverEntry> LeftoverEntry::decode(const nlohmann::json& json) {
         if (!it->is_string()) return std::nullopt;
         entry.referenceName = it->get<std::string>();
     }
+    if (const auto it = json.find("claimedAt"); it != json.end() && !it->is_null()) {
+        auto at = filekitcore::FileTimestamp::decode(*it);
+        if (!at) return std::nullopt;
+        entry.claimedAt = *at;
+    }
     return entry;
 }
 
@@ -86,5 +100,6 @@ std::size_t std::hash<zorvik::fileops::LeftoverEntry>::operator()(const zorvik::
     hashField(seed, entry.identity);
     hashField(seed, entry.owner);
     hashField(seed, entry.discard);
+    hashField(seed, entry.claimedAt);
     return seed;
 }

@@ -30,8 +30,10 @@ std::unique_ptr<filekitcore::PlaceholderTrail::Claim> LeftoverPlaceholders::clai
     if (!ledger_ || !target.isLocal()) return nullptr;
     auto location = ledger_->volumes().key(target);
     if (!location) return nullptr;
-    // Without an identity until the placeholder exists: a sweep before then leaves the name alone.
-    const LeftoverEntry entry{LeftoverKind::probe, std::move(*location), std::nullopt, std::nullopt, ledger_->owner(), false};
+    // Without an identity until the placeholder exists; the time of the claim lets a sweep in
+    // between tell the placeholder (empty, made since) from an entry that stood there before.
+    const LeftoverEntry entry{LeftoverKind::probe, std::move(*location), std::nullopt, std::nullopt,
+                              ledger_->owner(),    false,                LeftoverEntry::claimTime()};
     auto record = ledger_->record(entry);
     if (!record) return nullptr;
     return std::make_unique<LedgerClaim>(ledger_, std::move(*record));

@@ -8,6 +8,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <vector>
+
 namespace zorvik::fileops {
 
 using filekitcore::EntryIdentity;
@@ -38,6 +41,21 @@ bool matches(const std::optional<EntryIdentity>& identity, const FileItem& item)
     return identity && identity->size == item.logicalSize && identity->modified == item.modified && sameFile(identity->id, item.id);
 }
 
+// The time is `at` or later.
+bool notBefore(const filekitcore::FileTimestamp& time, const filekitcore::FileTimestamp& at) {
+    return time.seconds > at.seconds || (time.seconds == at.seconds && time.nanoseconds >= at.nanoseconds);
+}
+
+// A placeholder whose launch ended before its identity was recorded: an empty file made no
+// earlier than its claim. Whatever stood under the name before the claim is older, and the
+// finished file that replaces a placeholder takes the record with it.
+bool isUnrecordedPlaceholder(const LeftoverEntry& entry, const FileItem& item) {
+    if (entry.identity || !entry.claimedAt) return false;
+    if (item.kind != FileKind::file || item.logicalSize != 0) return false;
+    if (!notBefore(item.modified, *entry.claimedAt)) return false;
+    return !item.born || notBefore(*item.born, *entry.claimedAt);
+}
+
 // A recorded name that is one entry name and cannot lead out of its folder.
 std::optional<std::string> safeName(const std::optional<std::string>& name) {
     if (name && EntryNameRules::isTraversalSafe(*name)) return name;
@@ -58,17 +76,30 @@ LeftoverSweep::LeftoverSweep(std::shared_ptr<LeftoverLedger> ledger, std::shared
 
 SweepReport LeftoverSweep::run(const std::unordered_set<Uuid>& liveOwners) const {
     SweepReport report;
+    struct Stored {
+        std::filesystem::path url;
+        std::vector<LedgerLine> lines;
+    };
+    // Placeholders go first: a name they hold is free again for the entry that a rename parked.
+    std::vector<Stored> placeholders, others;
     for (const auto& file : ledger_->storedFiles()) {
         if (liveOwners.contains(file.owner) || file.owner == ledger_->owner()) continue;
         if (file.isRewrite) {
             unlinkLedgerFile(file.url);  // an interrupted rewrite: the entry file beside it stands
             continue;
         }
-        const auto lines = LeftoverLedger::lines(file.url);
+        auto lines = LeftoverLedger::lines(file.url);
         if (!lines) {
             ++report.waiting;
             continue;
         }
+        const bool isPlaceholder = !lines->empty() && lines->front().entry &&
+                                   lines->front().entry->kind == LeftoverKind::probe;
+        (isPlaceholder ? placeholders : others).push_back(Stored{file.url, std::move(*lines)});
+    }
+    for (auto& stored : others) placeholders.push_back(std::move(stored));
+    for (const auto& [url, storedLines] : placeholders) {
+        const auto* lines = &storedLines;
         Verdict verdict = Verdict::done;
         if (!lines->empty()) {
             const LedgerLine& first = lines->front();
@@ -80,7 +111,7 @@ SweepReport LeftoverSweep::run(const std::unordered_set<Uuid>& liveOwners) const
         if (verdict == Verdict::waiting)
             ++report.waiting;
         else
-            unlinkLedgerFile(file.url);
+            unlinkLedgerFile(url);
     }
     return report;
 }
@@ -100,8 +131,15 @@ LeftoverSweep::Verdict LeftoverSweep::sweepEntry(const LeftoverEntry& entry, Swe
     auto removed = [&] { return remove(*path, report) ? Verdict::done : Verdict::waiting; };
     switch (entry.kind) {
         case LeftoverKind::temp:
+            if (!entry.identity && entry.referenceName && item->kind == FileKind::file) {
+                // New contents of a file that never took its place: shown beside it, unless it is
+                // the empty start of the write.
+                if (isUnrecordedPlaceholder(entry, *item)) return removed();
+                return makeVisible(entry, *path, report);
+            }
             return unchanged && item->kind != FileKind::directory ? removed() : Verdict::done;
         case LeftoverKind::probe:
+            if (isUnrecordedPlaceholder(entry, *item)) return removed();
             return unchanged && item->kind == FileKind::file && item->logicalSize == 0 ? removed() : Verdict::done;
         case LeftoverKind::undo:
             return unchanged && entry.discard ? removed() : makeVisible(entry, *path, report);
@@ -138,6 +176,14 @@ LeftoverSweep::Verdict LeftoverSweep::restoreName(const LeftoverEntry& entry, co
     const auto reference = safeName(entry.referenceName);
     if (!parent || !reference) return Verdict::waiting;
     const FSPath target = parent->appending(*reference);
+    // A rename by link and unlink that ended between the two: both names lead to the one file,
+    // and the intermediate name is all there is to remove.
+    if (const auto parked = fileSystem_->stat(path), there = fileSystem_->stat(target);
+        parked && there && parked->kind == FileKind::file && sameFile(parked->id, there->id)) {
+        if (!remove(path, report)) return Verdict::waiting;
+        report.restoredNames.push_back(target);
+        return Verdict::done;
+    }
     const auto moved = fileSystem_->relocate(path, target);
     if (moved) {
         report.restoredNames.push_back(target);

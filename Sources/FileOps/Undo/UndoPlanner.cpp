@@ -47,7 +47,8 @@ UndoTier UndoPlanner::tier(const OperationPlan& plan, const filekitcore::FSCapab
         return UndoTier::none;
     if (std::ranges::none_of(rows, overwrites)) return UndoTier::full;
 
-    const bool canSetAside = capabilities.probed && capabilities.clone;
+    // A volume without clones keeps the displaced version of an exchange instead.
+    const bool canSetAside = capabilities.probed && (capabilities.clone || capabilities.renameSwap);
     if (isMove) return canSetAside ? UndoTier::conditional : UndoTier::none;
     const bool onServer = std::ranges::any_of(rows, [](const PlannedEntry& r) {
         return r.source.path.isServer() || r.target.isServer();
@@ -71,7 +72,7 @@ std::optional<EntryRecord> recordBackup(const FSPath& backup, const FSPath& file
     auto location = scope->ledger->volumes().key(backup);
     if (!location) return std::nullopt;
     LeftoverEntry entry{LeftoverKind::undo, std::move(*location), file.lastComponent(), std::nullopt,
-                        scope->ledger->owner(), false};
+                        scope->ledger->owner(), false, std::nullopt};
     auto record = scope->ledger->record(entry, scope->jobID);
     if (!record) return std::nullopt;
     return std::move(*record);
@@ -88,6 +89,32 @@ UndoPlanner::BackupAttempt UndoPlanner::backUp(const FSPath& file, filekitcore::
         discard(backup, fs);
         FileOpsLog::undo().error("Sicherung vor dem Ueberschreiben scheiterte: {} ({})", platform::Private(file.posix()),
                                  platform::Private(copied.error().describe()));
+        return BackupAttempt::failed();
+    }
+    if (record) {
+        const auto scope = LeftoverScope::current();
+        if (auto item = fs.stat(backup); item && scope && scope->ledger)
+            scope->ledger->update(*record, filekitcore::EntryIdentity::of(*item));
+    }
+    return BackupAttempt::made(backup);
+}
+
+bool UndoPlanner::keepsDisplaced(const FSPath& file, filekitcore::FileSystem& fs) {
+    if (!file.isLocal()) return false;
+    const auto capabilities = fs.capabilities(file, file);
+    return capabilities && capabilities->probed && !capabilities->clone && capabilities->renameSwap;
+}
+
+UndoPlanner::BackupAttempt UndoPlanner::keepDisplaced(const FSPath& displaced, const FSPath& file,
+                                                      filekitcore::FileSystem& fs, filekitcore::Durability durability) {
+    const FSPath backup = backupName(file);
+    const auto record = recordBackup(backup, file);
+    if (auto kept = fs.commit(displaced, backup, CommitMode::create, durability); !kept) {
+        discard(backup, fs);
+        FileOpsLog::undo().error("Verdraengte Fassung blieb nicht als Sicherung: {} ({})",
+                                 platform::Private(file.posix()), platform::Private(kept.error().describe()));
+        if (auto removed = fs.removeFile(displaced); !removed && removed.error().errnoValue() != ENOENT)
+            FileOpsLog::undo().error("Verdraengte Fassung blieb liegen: {}", platform::Private(displaced.posix()));
         return BackupAttempt::failed();
     }
     if (record) {

@@ -2,6 +2,7 @@
 // Decides, before a job runs, how completely it can be reversed.
 
 #include "FileKitCore/Operations/UndoTier.h"
+#include "FileKitCore/Operations/Writing.h"
 #include "FileKitCore/Paths/FSPath.h"
 
 #include <optional>
@@ -30,8 +31,8 @@ namespace UndoPlanner {
 
 // Trash and rename: full; delete: none. Copy and move: none without capture, and a move
 // with a row across endpoints is none; full when no row overwrites; otherwise a job that
-// replaces entries is conditional where set-aside copies are possible (probed cloning,
-// or for a copy any row on a server), else none. Pure; never fails.
+// replaces entries is conditional where set-aside copies are possible (a probed volume that
+// clones or exchanges two names, or for a copy any row on a server), else none. Pure; never fails.
 filekitcore::UndoTier tier(const OperationPlan& plan, const filekitcore::FSCapabilities& capabilities, UndoPolicy policy);
 
 // What became of the backup of a file about to be overwritten.
@@ -54,6 +55,18 @@ filekitcore::FSPath backupName(const filekitcore::FSPath& file);
 // ledger first. Offered only on probed volumes that can clone; never fails (a failed copy
 // leaves nothing and answers `failed`).
 BackupAttempt backUp(const filekitcore::FSPath& file, filekitcore::FileSystem& fs);
+
+// Whether an overwrite of `file` keeps the version it displaces as the backup: a probed volume
+// that cannot clone but exchanges two names atomically, so that the commit's exchange leaves the
+// previous version whole under the temporary name.
+bool keepsDisplaced(const filekitcore::FSPath& file, filekitcore::FileSystem& fs);
+
+// Takes the previous version that an exchange left at `displaced` as the backup of `file`: the
+// backup name is recorded in the current leftover scope's ledger first, then the displaced entry
+// is renamed to it (at `durability`, so that the folder is flushed at the full levels). A version
+// that cannot be kept is removed, as a plain commit would have removed it, and answers `failed`.
+BackupAttempt keepDisplaced(const filekitcore::FSPath& displaced, const filekitcore::FSPath& file,
+                            filekitcore::FileSystem& fs, filekitcore::Durability durability);
 
 // Removes a backup and its ledger record; a backup that cannot be removed keeps its record.
 void discard(const filekitcore::FSPath& backup, filekitcore::FileSystem& fs);

@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -234,6 +236,21 @@ TEST_F(EditorRecoveryStoreTest, ListsOnlySnapshotNamesAndTheIDInsideTheFile) {
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].id, idA);
     EXPECT_EQ(damaged(), std::vector<DamagedRecovery>{});
+}
+
+TEST_F(EditorRecoveryStoreTest, TemporariesOfKilledWritesGoWhenTheCopiesAreListed) {
+    write(localSnapshot(idA, at(1, 2, 3)));
+    const std::string stale = "." + idA.upperText() + "." + idB.upperText() + ".tmp";
+    const std::string fresh = "." + idA.upperText() + "." + idC.upperText() + ".tmp";
+    const std::string lower = "." + idA.text() + "." + idB.text() + ".tmp";  // not a name the store makes
+    for (const auto& name : {stale, fresh, lower}) put(folder() / name, std::string(100, 'x'));
+    for (const auto& name : {stale, lower})
+        fs::last_write_time(folder() / name, fs::file_time_type::clock::now() - std::chrono::hours(2));
+
+    EXPECT_EQ(pending().size(), 1u);
+    EXPECT_FALSE(fs::exists(folder() / stale));
+    EXPECT_TRUE(fs::exists(folder() / fresh));
+    EXPECT_TRUE(fs::exists(folder() / lower));
 }
 
 TEST_F(EditorRecoveryStoreTest, PendingIsOldestFirstAndTheSameSecondByID) {

@@ -28,7 +28,7 @@ struct UndoFixture : fileops::testing::EngineFixture {
         const auto backupItem = local.stat(backupPath(name));
         const auto location = ledger.volumes->key(backupPath(name));
         EXPECT_TRUE(ledger.ledger->record(fileops::LeftoverEntry{fileops::LeftoverKind::undo, *location, name,
-                                                                 EntryIdentity::of(*backupItem), ledger.ledger->owner(), false}));
+                                                                 EntryIdentity::of(*backupItem), ledger.ledger->owner(), false, std::nullopt}));
         return UndoStep::restoreBackup(backupPath(name), at(name), EntryIdentity::of(*local.stat(at(name))), std::nullopt);
     }
 

@@ -202,8 +202,9 @@ public:
     bool holdErrors = false;
     std::vector<std::function<void()>> openErrors;
 
+    ConflictAnswer conflictAnswer = ConflictAnswer::cancelled();  // the answer of every conflict sheet
     void resolveConflicts(const ConflictRequest&, std::function<void(ConflictAnswer)> answer) override {
-        answer(ConflictAnswer::cancelled());
+        answer(conflictAnswer);
     }
     std::vector<NameRequest> nameRequests;
     std::deque<std::optional<std::string>> names;  // the answers of the name sheet; cancelled when empty

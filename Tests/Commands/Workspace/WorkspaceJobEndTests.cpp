@@ -2,14 +2,19 @@
 // the engine into real temp folders, and journals handed to the job-finished handler where the
 // bookkeeping itself is under test.
 
+#include "Commands/Compare/SyncPlan.h"
 #include "Commands/Jobs/JobTracker.h"
 #include "Commands/Jobs/Submission.h"
+#include "Commands/Jobs/SyncRuns.h"
 #include "Commands/UndoFeedbackText.h"
 #include "Commands/Workspace/WorkspaceFixture.h"
 #include "FileOps/Engine/Journal.h"
 #include "FileOps/Queue/FileOperationQueue.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 namespace ZORVIK_UNITY_ID {
 
@@ -190,6 +195,73 @@ TEST_F(WorkspaceJobs, AMoveAndATrashAreUndone) {
     undoLast();
     EXPECT_TRUE(fs::exists(dir("left") / "b"));
     EXPECT_FALSE(fs::exists(dir("home") / "data" / "Trash" / "files" / "b"));
+    EXPECT_TRUE(store->undo().records().empty());
+    EXPECT_TRUE(recorder->errors.empty());
+}
+
+// The temp folder lies on a volume that exchanges names but cannot clone (ext4, tmpfs): the
+// version a replacing copy or a sync displaces is kept for undo, and undo brings it back.
+TEST_F(WorkspaceJobs, ReplacedFilesComeBackByteForByteWhereTheVolumeCannotClone) {
+    auto writeFile = [&](const std::string& relative, const std::string& bytes) {
+        std::ofstream(dir("") / relative, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    auto readFile = [&](const std::string& relative) {
+        std::ifstream in(dir("") / relative, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto hidden = [&](const std::string& folderName) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir(folderName)))
+            if (e.path().filename().string().starts_with(".zorv-")) names.push_back(e.path().filename().string());
+        return names;
+    };
+    const auto capabilities = local->capabilities(folder("right"), folder("right"));
+    ASSERT_TRUE(capabilities.has_value());
+    if (capabilities->clone || !capabilities->renameSwap) GTEST_SKIP() << "the temp folder's volume clones or cannot exchange";
+    const std::string old = std::string("alte\0Fassung\n", 13);
+
+    // A copy answered with "Ersetzen".
+    writeFile("left/a", "neue Fassung");
+    writeFile("right/a", old);
+    ConflictAnswer::Resolved replaceAll;
+    replaceAll.perKind.insert_or_assign(zorvik::filekitcore::ConflictKind::fileCollision,
+                                        zorvik::filekitcore::Verdict::replace());
+    recorder->conflictAnswer = ConflictAnswer{replaceAll};
+    transfer(OperationKind::copy, {at("left/a"), at("left/b")}, folder("right"));
+    ASSERT_EQ(readFile("right/a"), "neue Fassung");
+    EXPECT_EQ(store->jobs().jobs().back().tier, zorvik::filekitcore::UndoTier::conditional);
+    undoLast();
+    EXPECT_EQ(readFile("right/a"), old);
+    EXPECT_FALSE(fs::exists(dir("right") / "b"));
+    EXPECT_TRUE(hidden("right").empty()) << ::testing::PrintToString(hidden("right"));
+
+    // A sync that replaces one file and adds two.
+    writeFile("left/c", "abgeglichen");
+    writeFile("right/c", old + "rechts");
+    zorvik::commands::SyncPlan toRight{zorvik::commands::CompareSide::right, {}, 3};
+    auto rowFor = [&](const std::string& name, zorvik::filekitcore::CommitMode mode) {
+        const FSPath source = at("left/" + name);
+        auto item = local->stat(source);
+        return PlannedEntry{zorvik::fileops::WalkedEntry{*item, source, {name}, 0}, at("right/" + name),
+                            PlannedAction::copyFile(mode), std::nullopt};
+    };
+    toRight.plan.entries = {rowFor("c", zorvik::filekitcore::CommitMode::overwrite),
+                            rowFor("a", zorvik::filekitcore::CommitMode::overwrite),
+                            rowFor("b", zorvik::filekitcore::CommitMode::create)};
+    toRight.plan.isSync = true;
+    std::optional<std::optional<std::vector<zorvik::commands::SyncRowResult>>> results;
+    zorvik::commands::OperationRunner::runSync(env(), {toRight}, folder("left"), folder("right"),
+                                              [&](auto r) { results = std::move(r); });
+    runJobsUntil([&] { return results.has_value(); });
+    awaitJobsHandedOver();
+    ASSERT_EQ(readFile("right/c"), "abgeglichen");
+    ASSERT_EQ(readFile("right/a"), "neue Fassung");
+    EXPECT_EQ(store->jobs().jobs().back().tier, zorvik::filekitcore::UndoTier::conditional);
+    undoLast();
+    EXPECT_EQ(readFile("right/c"), old + "rechts");
+    EXPECT_EQ(readFile("right/a"), old);
+    EXPECT_FALSE(fs::exists(dir("right") / "b"));
+    EXPECT_TRUE(hidden("right").empty()) << ::testing::PrintToString(hidden("right"));
     EXPECT_TRUE(store->undo().records().empty());
     EXPECT_TRUE(recorder->errors.empty());
 }

@@ -96,7 +96,8 @@ protected:
     EntryRecord probe(LeftoverLedger& by, const std::string& path, FileTimestamp modified = kWhen, std::int64_t size = 0,
                       std::optional<std::vector<std::string>> keys = kKeys) {
         LeftoverEntry e{LeftoverKind::probe, VolumeKey::server(kSource, path, std::move(keys)), std::nullopt,
-                        EntryIdentity{FileID::pathHash(1), size, modified, std::nullopt}, by.owner(), false};
+                        EntryIdentity{FileID::pathHash(1), size, modified, std::nullopt}, by.owner(), false,
+                        std::nullopt};
         return *by.record(e);
     }
 };

@@ -49,7 +49,7 @@ protected:
         auto other = makeLedger(owner);
         other->arm();
         const auto identity = EntryIdentity::of(*fileSystem->stat(FSPath::local(path)));
-        EXPECT_TRUE(other->record(LeftoverEntry{LeftoverKind::temp, VolumeKey::plain(path), std::nullopt, identity, owner, false}));
+        EXPECT_TRUE(other->record(LeftoverEntry{LeftoverKind::temp, VolumeKey::plain(path), std::nullopt, identity, owner, false, std::nullopt}));
         return path;
     }
 };
@@ -93,7 +93,7 @@ TEST_F(LeftoverStartupTest, AServerSweepRunsOnceTheLaunchHasArmedTheLedger) {
     crashed->arm();
     ASSERT_TRUE(crashed->record(LeftoverEntry{LeftoverKind::probe,
                                               VolumeKey::server(server.source, "/home/anna/new.txt", server.sortedHostKeys()),
-                                              std::nullopt, EntryIdentity::of(item), crashed->owner(), false}));
+                                              std::nullopt, EntryIdentity::of(item), crashed->owner(), false, std::nullopt}));
 
     EXPECT_EQ(LeftoverStartup::sweepServer(ledger, lockRoot, remote, connection, server), 0);  // not armed yet
     EXPECT_EQ(remote->calls("stat"), 1);

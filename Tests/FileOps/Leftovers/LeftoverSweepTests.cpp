@@ -76,7 +76,7 @@ protected:
     }
     LeftoverEntry entry(LeftoverKind kind, const std::string& path, std::optional<EntryIdentity> id, bool discard = false,
                         std::optional<std::string> reference = "a.txt") {
-        return LeftoverEntry{kind, VolumeKey::plain(path), std::move(reference), std::move(id), dead->owner(), discard};
+        return LeftoverEntry{kind, VolumeKey::plain(path), std::move(reference), std::move(id), dead->owner(), discard, std::nullopt};
     }
     EntryRecord record(const LeftoverEntry& e) { return *dead->record(e); }
     std::size_t ledgerFiles() const {
@@ -110,7 +110,8 @@ TEST_F(LeftoverSweepTest, EachKindIsRemovedRevealedOrRestoredByWhetherItMatches)
         {"temp rewritten", LeftoverKind::temp, false, Change::content, false, "data", Outcome::stays, ""},
         {"temp another inode", LeftoverKind::temp, false, Change::otherInode, false, "data", Outcome::stays, ""},
         {"temp folder", LeftoverKind::temp, false, Change::none, true, "", Outcome::stays, ""},
-        {"temp without identity", LeftoverKind::temp, false, Change::noIdentity, false, "data", Outcome::stays, ""},
+        {"temp without identity: new contents of its file", LeftoverKind::temp, false, Change::noIdentity, false, "data",
+         Outcome::visible, "a (beiseitegelegt).txt"},
         {"probe empty", LeftoverKind::probe, false, Change::none, false, "", Outcome::removed, ""},
         {"probe with content", LeftoverKind::probe, false, Change::none, false, "data", Outcome::stays, ""},
         {"probe touched", LeftoverKind::probe, false, Change::oneNanosecond, false, "", Outcome::stays, ""},
@@ -168,7 +169,7 @@ TEST_F(LeftoverSweepTest, EachKindIsRemovedRevealedOrRestoredByWhetherItMatches)
     }
     EXPECT_EQ(report.removed, removed);
     EXPECT_EQ(report.waiting, 0);
-    EXPECT_EQ(report.madeVisible.size(), 5u);
+    EXPECT_EQ(report.madeVisible.size(), 6u);
     EXPECT_EQ(ledgerFiles(), 0u);
 }
 

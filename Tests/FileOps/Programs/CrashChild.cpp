@@ -12,7 +12,11 @@
 // before the source is removed), rename (a rename through an intermediate name, after
 // the first leg), batchswap and batchswapsecond (a batch rename rotating the names a, b and c
 // in the planner's order, after the step into the intermediate name and after the step that
-// follows it), many (a copy of 200 files, after the 50th commit). "noexcl" takes the volume's
+// follows it), many (a copy of 200 files, after the 50th commit), claimunrecorded (the copy as a
+// new file, once a placeholder holds the final name and before its identity is recorded),
+// rotateclaimed (the rotation of batchswap, once the placeholder of its second step holds the
+// name a), renamelinked (the rename of "rename", once the hard link of its first leg holds the
+// intermediate name and before the old name goes; with noexcl). "noexcl" takes the volume's
 // exclusive rename away, as on NFS and sshfs. The work folder holds src/ and dst/, made by the
 // parent. When the point is reached the child writes the scenario's name and a line feed to its
 // standard output and blocks every file-system call from then on; it exits 2 when something went
@@ -208,6 +212,13 @@ int main(int argc, char** argv) {
         });
     auto local = std::make_shared<localfs::LocalFS>(topology);
     if (scenario == "claimed") local->nameClaimedSeam = [scenario](const FSPath&) { stopHere(scenario); };
+    if (scenario == "claimunrecorded") local->placeholderMadeSeam = [scenario](const FSPath&) { stopHere(scenario); };
+    if (scenario == "renamelinked") local->nameClaimedSeam = [scenario](const FSPath&) { stopHere(scenario); };
+    if (scenario == "rotateclaimed") {
+        local->nameClaimedSeam = [scenario, claims = std::make_shared<int>(0)](const FSPath&) {
+            if (++*claims == 2) stopHere(scenario);
+        };
+    }
     auto fs = std::make_shared<PausingFileSystem>(local, scenario);
 
     auto volumes = std::make_shared<SystemLeftoverVolumes>();
@@ -223,14 +234,14 @@ int main(int argc, char** argv) {
     const FSPath src = FSPath::local(work + "/src");
     const FSPath dst = FSPath::local(work + "/dst");
     OperationPlan plan;
-    if (scenario == "rename") {
+    if (scenario == "rename" || scenario == "renamelinked") {
         const FSPath from = src.appending("a");
         const FSPath intermediate = RenameStep::intermediateName(src);
         auto item = local->stat(from);
         if (!item) return fail("no entry to rename");
         plan = RenameJob::plan({RenameJob::Step{from, intermediate, *item, true},
                                 RenameJob::Step{intermediate, src.appending("A"), *item, false}});
-    } else if (scenario.starts_with("batchswap")) {
+    } else if (scenario.starts_with("batchswap") || scenario == "rotateclaimed") {
         // a → b, b → c, c → a as the batch rename planner orders them: a parks in an intermediate
         // name, c and b move on, and the parked entry takes b.
         const FSPath a = src.appending("a"), b = src.appending("b"), c = src.appending("c");

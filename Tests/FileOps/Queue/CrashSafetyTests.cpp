@@ -179,9 +179,12 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
                                      mountVolumeAt(dst(), ScratchMount::Kind::tmpfs, whyNot)))
         GTEST_SKIP() << whyNot;
     if (scenario == "backup" && !mountVolumeAt(dst(), ScratchMount::Kind::cloning, whyNot)) GTEST_SKIP() << whyNot;
-    if (s.withoutHardLinks && !mountLinklessVolumeAt(dst(), work.path() / "dststore", whyNot)) GTEST_SKIP() << whyNot;
+    const bool rotates = scenario.starts_with("batchswap") || scenario == "rotateclaimed";
+    if (s.withoutHardLinks && !mountLinklessVolumeAt(rotates ? src() : dst(), work.path() / "store", whyNot))
+        GTEST_SKIP() << whyNot;
     fs::create_directories(dst());
-    if (scenario == "create" || scenario == "claimed" || scenario == "overwrite" || scenario == "backup") {
+    if (scenario == "create" || scenario == "claimed" || scenario == "claimunrecorded" || scenario == "overwrite" ||
+        scenario == "backup") {
         write(src() / "big", big);
         meant[dst() / "big"] = big;
         if (scenario == "overwrite" || scenario == "backup") {
@@ -195,9 +198,9 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         write(src() / "big", old);
         meant[src() / "big"] = old;
         meant[dst() / "big"] = old;
-    } else if (scenario == "rename") {
+    } else if (scenario == "rename" || scenario == "renamelinked") {
         write(src() / "a", "A");
-    } else if (scenario.starts_with("batchswap")) {
+    } else if (rotates) {
         for (auto name : {"a", "b", "c"}) write(src() / name, std::string("content of ") + name);
     } else if (scenario == "many") {
         for (int i = 0; i < 200; ++i) {
@@ -235,7 +238,8 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
     EXPECT_TRUE(ownNames().empty());
     if (realFile) {
         EXPECT_EQ(contents(*realFile), "a real file");
-    } else if (scenario.starts_with("probe") || (scenario == "claimed" && s.withoutHardLinks)) {
+    } else if (scenario.starts_with("probe") || scenario == "claimunrecorded" ||
+               (scenario == "claimed" && s.withoutHardLinks)) {
         EXPECT_FALSE(fs::exists(dst() / "big"));
     }
     for (const auto& [path, bytes] : meant) {
@@ -258,15 +262,15 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         EXPECT_TRUE(fs::exists(src() / "big"));
         EXPECT_TRUE(fs::exists(dst() / "big"));
     }
-    if (scenario == "rename") {
+    if (scenario == "rename" || scenario == "renamelinked") {  // the one file under its old name only
         EXPECT_EQ(contents(src() / "a"), "A");
-        EXPECT_FALSE(fs::exists(src() / "A"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(src()), fs::directory_iterator()), 1);
     }
-    if (scenario.starts_with("batchswap")) {  // every content once, under a name of its own
+    if (rotates) {  // every content once, under a name of its own
         std::multiset<std::string> found;
         for (const auto& entry : fs::directory_iterator(src())) found.insert(contents(entry.path()));
         EXPECT_EQ(found, (std::multiset<std::string>{"content of a", "content of b", "content of c"}));
-        if (scenario == "batchswap") {  // the parked entry has its old name back
+        if (scenario == "batchswap" || scenario == "rotateclaimed") {  // the parked entry has its old name back
             for (auto name : {"a", "b", "c"}) EXPECT_EQ(contents(src() / name), std::string("content of ") + name);
         }
     }
@@ -282,7 +286,10 @@ INSTANTIATE_TEST_SUITE_P(KilledAtItsPoint, CrashSafety,
                                            Scenario{"backup"}, Scenario{"crossmove"}, Scenario{"rename"}, Scenario{"batchswap"},
                                            Scenario{"batchswapsecond"}, Scenario{"many"},
                                            Scenario{"create", true}, Scenario{"many", true},
-                                           Scenario{"create", false, false, true}, Scenario{"claimed", false, false, true}),
+                                           Scenario{"create", false, false, true}, Scenario{"claimed", false, false, true},
+                                           Scenario{"claimunrecorded", false, false, true},
+                                           Scenario{"rotateclaimed", false, false, true},
+                                           Scenario{"renamelinked", true}),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              return std::string(info.param.name) + (info.param.withoutExclusiveRename ? "WithoutExclusiveRename" : "") +
                                     (info.param.replaceProbe ? "ReplacedByARealFile" : "") +

@@ -34,6 +34,7 @@ const PlannedEntry crossMoveNew =
 
 TEST(UndoPlanner, TierByKindRowsCapabilitiesAndPolicy) {
     const filekitcore::FSCapabilities both{.probed = true, .clone = true}, probedOnly{.probed = true}, cloneOnly{.clone = true}, neither{};
+    const filekitcore::FSCapabilities exchanging{.probed = true, .renameSwap = true}, exchangeUnprobed{.renameSwap = true};
     const UndoPolicy on{true}, off{false};
     struct Case {
         const char* what;
@@ -68,6 +69,13 @@ TEST(UndoPlanner, TierByKindRowsCapabilitiesAndPolicy) {
         {"copy overwriting with probed clone", OperationKind::copy, {copyOver}, both, on, UndoTier::conditional},
         {"copy overwriting, probed only", OperationKind::copy, {copyOver}, probedOnly, on, UndoTier::none},
         {"copy overwriting, clone unprobed", OperationKind::copy, {copyOver}, cloneOnly, on, UndoTier::none},
+        {"copy overwriting where the exchange keeps the old file", OperationKind::copy, {copyOver}, exchanging, on,
+         UndoTier::conditional},
+        {"move overwriting where the exchange keeps the old file", OperationKind::move, {moveOver}, exchanging, on,
+         UndoTier::conditional},
+        {"copy overwriting, exchange unprobed", OperationKind::copy, {copyOver}, exchangeUnprobed, on, UndoTier::none},
+        {"copy overwriting with the exchange, without capture", OperationKind::copy, {copyOver}, exchanging, off,
+         UndoTier::none},
         {"copy overwriting, another row on a server", OperationKind::copy, {copyOver, serverCopyNew}, neither, on,
          UndoTier::conditional},
         {"copy overwriting from a server", OperationKind::copy,

@@ -4,7 +4,6 @@
 
 #include "FileKitCore/HashCombine.h"
 #include "FileKitCore/JSONFields.h"
-#include "FileKitCore/Text/UnicodeText.h"
 
 #include <unistd.h>
 
@@ -86,12 +85,6 @@ FSPath FSPath::appending(std::string name) const {
 
 namespace {
 
-bool componentsEqual(const std::vector<std::string>& a, const std::vector<std::string>& b, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        if (!unicode::canonicallyEqual(a[i], b[i])) return false;
-    return true;
-}
-
 bool componentsSameBytes(const std::vector<std::string>& a, const std::vector<std::string>& b, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
         if (!sameBytes(a[i], b[i])) return false;
@@ -100,16 +93,13 @@ bool componentsSameBytes(const std::vector<std::string>& a, const std::vector<st
 
 }  // namespace
 
-bool FSPath::operator==(const FSPath& other) const {
-    return isAbsolute_ == other.isAbsolute_ && components_.size() == other.components_.size() &&
-           endpoint_ == other.endpoint_ && componentsEqual(components_, other.components_, components_.size());
-}
+bool FSPath::operator==(const FSPath& other) const { return sameSpelling(other); }
 
 bool FSPath::isDescendant(const FSPath& other, bool orEqual) const {
     if (isAbsolute_ != other.isAbsolute_ || !(endpoint_ == other.endpoint_)) return false;
     const std::size_t n = other.components_.size();
-    if (components_.size() == n) return orEqual && componentsEqual(components_, other.components_, n);
-    if (components_.size() > n) return componentsEqual(components_, other.components_, n);
+    if (components_.size() == n) return orEqual && componentsSameBytes(components_, other.components_, n);
+    if (components_.size() > n) return componentsSameBytes(components_, other.components_, n);
     return false;
 }
 
@@ -177,7 +167,7 @@ std::size_t std::hash<FSEndpoint>::operator()(const FSEndpoint& e) const noexcep
 std::size_t std::hash<FSPath>::operator()(const FSPath& p) const noexcept {
     std::size_t seed = std::hash<FSEndpoint>{}(p.endpoint());
     hashCombine(seed, p.components().size());
-    for (const auto& c : p.components()) hashCombine(seed, unicode::canonicalHash(c));
+    for (const auto& c : p.components()) hashCombine(seed, std::hash<std::string_view>{}(c));
     hashCombine(seed, p.isAbsolute() ? 1 : 0);
     return seed;
 }

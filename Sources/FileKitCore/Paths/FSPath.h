@@ -3,9 +3,11 @@
 //
 // An FSPath names a file by its endpoint (the local machine, one SFTP connection or one
 // opened archive) and a list of name components. Components are the exact bytes of the
-// names. Two paths are equal when their components are canonically equivalent (valid
-// UTF-8; other bytes compare byte for byte); sameSpelling() and SpellingKey tell apart
-// names that differ only in their Unicode normalisation.
+// names. Two paths are equal when their components are byte for byte identical: a volume
+// that stores names as bytes keeps two spellings of one text (NFC and NFD, "Readme" and
+// "README") as two files, so a path never folds them. Where a volume folds names, the
+// comparison that follows the volume's rule is made explicitly where it is needed.
+// sameSpelling() and SpellingKey are the same byte-exact identity under their old names.
 
 #include "FileKitCore/Uuid.h"
 
@@ -122,7 +124,7 @@ public:
     bool isArchive() const { return endpoint_.isArchive(); }
 
     // Same endpoint and absoluteness, and this path's components begin with all of
-    // other's (canonical equality per component); an equal path only with orEqual.
+    // other's (byte equality per component); an equal path only with orEqual.
     bool isDescendant(const FSPath& other, bool orEqual) const;
 
     // A volume's mount folder: a local absolute path directly inside one of the volume
@@ -133,7 +135,8 @@ public:
     // /run/media/<user>, /mnt and $XDG_RUNTIME_DIR/gvfs; determined once per process.
     static const std::vector<FSPath>& standardVolumeRoots();
 
-    // Same endpoint and absoluteness, and the components are byte for byte identical.
+    // Same endpoint and absoluteness, and the components are byte for byte identical
+    // (the same as ==).
     bool sameSpelling(const FSPath& other) const;
     SpellingKey spellingKey() const;
 

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+#include <string>
+
 namespace ZORVIK_UNITY_ID {
 
 using namespace zorvik::commands;
@@ -136,6 +140,33 @@ TEST_F(Submission, TheSameTransferIsRefusedUntilItsJobEnded) {
     EXPECT_EQ(presenter->conflictRequests.size(), 1U);
     EXPECT_EQ(store->accepted.size(), 2U);
     EXPECT_EQ(store->planningBegun, 2);
+}
+
+TEST_F(Submission, TwoSpellingsOfOneNameAreTwoFilesAndTwoTransfers) {
+    // A byte volume keeps the composed and the decomposed spelling as two files.
+    const std::string composed = "\xC3\xBC" "ber.txt", decomposed = "u\xCC\x88" "ber.txt";
+    auto first = file("src/" + composed, "composed bytes");
+    auto second = file("src/" + decomposed, "decomposed bytes");
+    file("pair/" + composed, "composed pair");
+    file("pair/" + decomposed, "decomposed pair");
+    auto target = folder("dst");
+    int duplicates = 0;
+    store->duplicateHook = [&] { ++duplicates; };
+    report(OperationKind::copy, {first}, target);  // still planning when the second one comes
+    report(OperationKind::copy, {second}, target);
+    report(OperationKind::copy, {path("pair")}, target);
+    EXPECT_EQ(duplicates, 0);
+    EXPECT_TRUE(store->posted.empty());
+    runJobsUntil([&] { return ended.size() == 3; });
+    EXPECT_EQ(store->accepted.size(), 3U);
+    EXPECT_TRUE(presenter->conflictRequests.empty());
+    EXPECT_EQ(read("dst/" + composed), "composed bytes");
+    EXPECT_EQ(read("dst/" + decomposed), "decomposed bytes");
+    EXPECT_EQ(read("dst/pair/" + composed), "composed pair");
+    EXPECT_EQ(read("dst/pair/" + decomposed), "decomposed pair");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path() / "dst/pair"),
+                            std::filesystem::directory_iterator()),
+              2);
 }
 
 TEST(TransferKeys, SourcesFormASet) {

@@ -72,16 +72,16 @@ TEST(FSPath, AppendingKeepsTheNameAsOneComponent) {
 TEST(FSPath, EqualityHashAndSpelling) {
     struct Row {
         std::string a, b;
-        bool equal, sameSpelling;
+        bool equal;
     };
+    // Names are bytes: canonically equivalent spellings and case variants are two paths.
     const Row rows[] = {
-        {"/x/caf" + eAcuteNFC, "/x/caf" + eAcuteNFD, true, false},
-        {"/x/a", "/x/A", false, false},
-        {"/x/a", "/x/a", true, true},
-        // Ill-formed UTF-8: byte equality only.
-        {"/x/\xFF", "/x/\xFF", true, true},
-        {"/x/\xFF" + eAcuteNFC, "/x/\xFF" + eAcuteNFD, false, false},
-        {"/a", "a", false, false},
+        {"/x/caf" + eAcuteNFC, "/x/caf" + eAcuteNFD, false},
+        {"/x/a", "/x/A", false},
+        {"/x/a", "/x/a", true},
+        {"/x/\xFF", "/x/\xFF", true},
+        {"/x/\xFF" + eAcuteNFC, "/x/\xFF" + eAcuteNFD, false},
+        {"/a", "a", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.a + " | " + row.b);
@@ -90,11 +90,13 @@ TEST(FSPath, EqualityHashAndSpelling) {
         if (row.equal) {
             EXPECT_EQ(std::hash<FSPath>{}(a), std::hash<FSPath>{}(b));
         }
-        EXPECT_EQ(a.sameSpelling(b), row.sameSpelling);
-        EXPECT_EQ(a.spellingKey() == b.spellingKey(), row.sameSpelling);
+        EXPECT_EQ(a.sameSpelling(b), row.equal);
+        EXPECT_EQ(a.spellingKey() == b.spellingKey(), row.equal);
     }
     std::unordered_set<FSPath> set{FSPath::local("/x/caf" + eAcuteNFC)};
-    EXPECT_TRUE(set.contains(FSPath::local("/x/caf" + eAcuteNFD)));
+    EXPECT_FALSE(set.contains(FSPath::local("/x/caf" + eAcuteNFD)));
+    set.insert(FSPath::local("/x/caf" + eAcuteNFD));
+    EXPECT_EQ(set.size(), 2u);
 
     SFTPConnectionID one, two;
     EXPECT_NE(FSPath(FSEndpoint::sftp(one), "/a"), FSPath(FSEndpoint::sftp(two), "/a"));
@@ -125,7 +127,9 @@ TEST(FSPath, Descendants) {
         {FSPath::local("/a/b"), FSPath(sftp, "/a"), true, false},
         {FSPath::local("/a/b"), FSPath::local("a"), true, false},
         {FSPath::local("/a/b"), FSPath::local("/"), false, true},
-        {FSPath::local("/caf" + eAcuteNFD + "/x"), FSPath::local("/caf" + eAcuteNFC), false, true},
+        {FSPath::local("/caf" + eAcuteNFD + "/x"), FSPath::local("/caf" + eAcuteNFC), false, false},
+        {FSPath::local("/caf" + eAcuteNFD + "/x"), FSPath::local("/caf" + eAcuteNFD), false, true},
+        {FSPath::local("/A/x"), FSPath::local("/a"), true, false},
         {FSPath::local("/\xFF/x"), FSPath::local("/\xFF"), false, true},
     };
     for (const auto& row : rows) {

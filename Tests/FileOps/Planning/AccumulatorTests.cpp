@@ -39,7 +39,9 @@ TEST(PlanningAccumulator, FoldKeysJoinCompositionsButNotFolders) {
 
     Planner::Accumulator acc;
     EXPECT_TRUE(acc.hold(FSPath::local("/t/" + nfd), s1));
-    EXPECT_FALSE(acc.hold(FSPath::local("/t/" + nfc), s2));  // equal as paths
+    EXPECT_TRUE(acc.hold(FSPath::local("/t/" + nfc), s2));  // two paths: names are bytes
+    EXPECT_EQ(acc.holder(FSPath::local("/t/" + nfd)), s1);
+    EXPECT_EQ(acc.holder(FSPath::local("/t/" + nfc)), s2);
     EXPECT_TRUE(acc.hold(FSPath::local("/"), s2));         // a root has no fold key
     EXPECT_EQ(acc.holder(FSPath::local("/")), s2);
 }

@@ -92,9 +92,10 @@ TEST(OperationPlan, RowLookUpAndResolution) {
     ASSERT_NE(plan.row(FSPath::local("/s/d"), Form::removeSourceDirectory), nullptr);
     EXPECT_EQ(plan.row(FSPath::local("/s/d"), Form::removeSourceDirectory), &plan.entries[2]);
     EXPECT_EQ(plan.row(FSPath::local("/s/d/f"), Form::makeDirectory), nullptr);
-    // Canonically equal spellings find the same row.
+    // Names are bytes: another spelling of the same text is another entry.
     auto accented = planOf({row(walked("/s/\xC3\xA9", FileKind::file), PlannedAction::copyFile(CommitMode::create))});
-    EXPECT_NE(accented.row(FSPath::local("/s/e\xCC\x81"), Form::copyFile), nullptr);
+    EXPECT_NE(accented.row(FSPath::local("/s/\xC3\xA9"), Form::copyFile), nullptr);
+    EXPECT_EQ(accented.row(FSPath::local("/s/e\xCC\x81"), Form::copyFile), nullptr);
 
     EXPECT_TRUE(plan.isFullyResolved());
     EXPECT_TRUE(planOf({}).isFullyResolved());
@@ -159,7 +160,6 @@ TEST(ListedIdentity, MatchesPerPolicy) {
 TEST(ArchiveSourceKey, ComparesBytesNotSpellings) {
     const auto composed = ArchiveSourceKey::of(FSPath::local("/a/\xC3\xA9"));
     const auto decomposed = ArchiveSourceKey::of(FSPath::local("/a/e\xCC\x81"));
-    EXPECT_EQ(FSPath::local("/a/\xC3\xA9"), FSPath::local("/a/e\xCC\x81"));
     EXPECT_NE(composed, decomposed);
     EXPECT_NE(ArchiveSourceKey::of(FSPath::local("/a/B")), ArchiveSourceKey::of(FSPath::local("/a/b")));
     EXPECT_EQ(ArchiveSourceKey::of(FSPath::local("/a/b")), ArchiveSourceKey::of(FSPath::local("a/b")));

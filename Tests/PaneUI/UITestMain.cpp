@@ -27,9 +27,11 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace {
 
 // The XDG folders of the run point into a temporary folder of its own, so that no test reads or
-// writes the data, settings, caches or runtime folder of the user running the tests.
+// writes the data, settings, caches or runtime folder of the user running the tests. A test
+// program that a test starts again as a child keeps the folders its parent chose for it.
 std::filesystem::path makePrivateFolders() {
     namespace fs = std::filesystem;
+    if (std::getenv("ZORVIK_TEST_PRIVATE_FOLDERS")) return {};
     char pattern[] = "/tmp/zorvik-paneuitests-XXXXXX";
     const char* made = ::mkdtemp(pattern);
     if (!made) std::abort();
@@ -40,6 +42,7 @@ std::filesystem::path makePrivateFolders() {
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+    setenv("ZORVIK_TEST_PRIVATE_FOLDERS", root.c_str(), 1);
     return root;
 }
 
@@ -58,6 +61,6 @@ int main(int argc, char** argv) {
     zorvik::paneui::SymbolImages::installIconThemeFallback();
     const int result = RUN_ALL_TESTS();
     std::error_code ignored;
-    std::filesystem::remove_all(privateRoot, ignored);
+    if (!privateRoot.empty()) std::filesystem::remove_all(privateRoot, ignored);
     return result;
 }

@@ -324,11 +324,14 @@ TEST(ServerTerminalInvocationTest, TheFileConnectionsHostArgumentsFollowTheOverr
                     "-o", "StrictHostKeyChecking=ask", "-l", "alice", "-p", "2222", "-i", "/keys/id_ed25519",
                     "-o", "ProxyCommand=" + *command, "--", "files.example", "b"};
     EXPECT_EQ(Args(args.begin() + 11, args.end()), tail);
-    // Without the override the user's configuration decides, and the jump hosts go as they are.
+    // Without the override the jump hosts still go through the proxy command that checks every
+    // hop's key as the target's.
     auto plain = *SSHInvocation::make("files.example", "alice", 2222, "/keys/id_ed25519", "bob@[::1]:22,jump.example",
                                       false, someTarget());
+    const auto plainCommand = plain.jumpProxyCommand();
+    ASSERT_TRUE(plainCommand);
     const Args plainArgs = ServerTerminalInvocation::make(plain, "b", std::nullopt)->arguments();
-    const Args plainTail{"-l", "alice", "-p", "2222", "-i", "/keys/id_ed25519", "-J", "bob@[::1]:22,jump.example",
+    const Args plainTail{"-l", "alice", "-p", "2222", "-i", "/keys/id_ed25519", "-o", "ProxyCommand=" + *plainCommand,
                          "--", "files.example", "b"};
     EXPECT_EQ(Args(plainArgs.begin() + 11, plainArgs.end()), plainTail);
 }

@@ -88,6 +88,25 @@ inline void reportRatio(const char* what, double ours, const char* reference, do
     std::printf("%-40s %8.3f s   %s %8.3f s   ratio %.2fx\n", what, ours, reference, theirs, ours / theirs);
 }
 
+// The ratio of paired runs (ours[i] against theirs[i], run one after the other, so that both meet
+// the same state of the machine): the median ratio with the least and the greatest, over the
+// pairs in which both ran.
+inline void reportPairedRatios(const char* what, const std::vector<double>& ours, const char* reference,
+                               const std::vector<double>& theirs) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i)
+        if (ours[i] >= 0 && theirs[i] > 0) ratios.push_back(ours[i] / theirs[i]);
+    if (ratios.empty()) {
+        std::printf("%-40s (%s unavailable)\n", what, reference);
+        return;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t n = ratios.size();
+    const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    std::printf("%-40s against %s: median ratio %.2fx of %zu paired runs (min %.2fx, max %.2fx)\n", what, reference,
+                median, n, ratios.front(), ratios.back());
+}
+
 // A new folder of this run's own under the temporary folder ($TMPDIR or /tmp), named
 // zorvik-<tag>-XXXXXX, removed with everything in it when the object goes; or the folder the
 // caller gave (`given`, made when missing), which stays. `path()` is empty when it could not be made.

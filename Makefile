@@ -40,11 +40,12 @@ screenshots: build
 	@cd $(BUILD) && ctest -L '^(PaneUI|AppShell|App|UITest)$$' --output-on-failure -j $(TEST_JOBS) --timeout 300
 	@echo "screenshots: $(BUILD)/screenshots/"
 
+# The benchmark programs, built in the same build as the tests (only what they need), and run.
 bench:
 	@scripts/bootstrap bench
-	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORVIK_BENCH=ON >/dev/null
-	@cmake --build build-bench -j $(JOBS)
-	@scripts/bench build-bench
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_UNITY_BUILD=$(UNITY) -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 -DZORVIK_BENCH=ON $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	@scripts/bench $(BUILD)
 
 # libFuzzer targets, built with clang outside the CMake build; FUZZ_TIME seconds each.
 FUZZ_TIME ?= 60

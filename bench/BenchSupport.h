@@ -1,8 +1,10 @@
 #pragma once
 // Small helpers shared by the benchmark programs: wall-clock timing of a function and of
-// an outside command, a ratio line and files of incompressible bytes.
+// an outside command, a ratio line, files of incompressible bytes and a scratch folder of the
+// program's own.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <vector>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -84,5 +87,80 @@ inline void reportRatio(const char* what, double ours, const char* reference, do
     }
     std::printf("%-40s %8.3f s   %s %8.3f s   ratio %.2fx\n", what, ours, reference, theirs, ours / theirs);
 }
+
+// The ratio of paired runs (ours[i] against theirs[i], run one after the other, so that both meet
+// the same state of the machine): the median ratio with the least and the greatest, over the
+// pairs in which both ran.
+inline void reportPairedRatios(const char* what, const std::vector<double>& ours, const char* reference,
+                               const std::vector<double>& theirs) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i)
+        if (ours[i] >= 0 && theirs[i] > 0) ratios.push_back(ours[i] / theirs[i]);
+    if (ratios.empty()) {
+        std::printf("%-40s (%s unavailable)\n", what, reference);
+        return;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t n = ratios.size();
+    const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    std::printf("%-40s against %s: median ratio %.2fx of %zu paired runs (min %.2fx, max %.2fx)\n", what, reference,
+                median, n, ratios.front(), ratios.back());
+}
+
+// A new folder of this run's own under the temporary folder ($TMPDIR or /tmp), named
+// zorvik-<tag>-XXXXXX, removed with everything in it when the object goes; or the folder the
+// caller gave (`given`, made when missing), which stays. `path()` is empty when it could not be made.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& tag, const char* given = nullptr) {
+        if (given) {
+            std::error_code failed;
+            std::filesystem::create_directories(given, failed);
+            if (!failed) path_ = given;
+            return;
+        }
+        std::string pattern = (std::filesystem::temp_directory_path() / ("zorvik-" + tag + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data())) {
+            path_ = pattern;
+            owned_ = true;
+        }
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (owned_) std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string string() const { return path_.string(); }
+    explicit operator bool() const { return !path_.empty(); }
+
+    // Removes the folder when an interrupt, a hang-up or a termination ends the program too; the
+    // signal then ends it as before. For one folder per program.
+    void removeOnSignal() const {
+        static char folder[4096];
+        if (!owned_ || path_.native().size() >= sizeof folder) return;
+        std::strcpy(folder, path_.c_str());
+        struct sigaction action {};
+        action.sa_handler = [](int signal) {
+            // Only calls that are safe in a signal handler: rm in a child of its own.
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::execl("/bin/rm", "rm", "-rf", "--", folder, static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            if (child > 0) ::waitpid(child, nullptr, 0);
+            ::signal(signal, SIG_DFL);
+            ::raise(signal);
+        };
+        sigemptyset(&action.sa_mask);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    }
+
+private:
+    std::filesystem::path path_;
+    bool owned_ = false;
+};
 
 }  // namespace zorvik::bench

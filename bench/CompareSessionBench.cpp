@@ -128,9 +128,13 @@ struct Window {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const fsys::path base = fsys::temp_directory_path() / "zorvik-compare-session-bench";
-    fsys::path left = base / "left";
-    fsys::path right = base / "right";
+    const bench::ScratchFolder base("compare-session-bench");
+    if (!base) {
+        std::printf("compare session: no scratch folder\n");
+        return 1;
+    }
+    fsys::path left = base.path() / "left";
+    fsys::path right = base.path() / "right";
     if (argc == 3) {
         left = argv[1];
         right = argv[2];

@@ -4,6 +4,7 @@
 // Usage: GrammarDecodeBench [grammars folder]   (default: the build's staged grammars)
 
 #include "BenchSupport.h"
+#include "GrammarBenchSupport.h"
 
 #include "Highlighting/Catalog/BundledGrammars.h"
 #include "Highlighting/Catalog/GrammarGuard.h"
@@ -35,27 +36,10 @@ std::string readAll(const std::filesystem::path& path) {
     return s.str();
 }
 
-// The seconds per round that a command prints on its last line, or a negative value.
-double printedSeconds(const std::string& command) {
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return -1;
-    char line[256] = {};
-    std::string last;
-    while (std::fgets(line, sizeof line, pipe)) last = line;
-    if (::pclose(pipe) != 0 || last.empty()) return -1;
-    return std::strtod(last.c_str(), nullptr);
-}
-
-std::filesystem::path defaultFolder() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return self.parent_path().parent_path() / "stage/share/zorvik/grammars";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::filesystem::path folder = argc > 1 ? std::filesystem::path(argv[1]) : defaultFolder();
+    const std::filesystem::path folder = argc > 1 ? std::filesystem::path(argv[1]) : zorvik::bench::stagedGrammars();
     const BundledGrammars shipped = BundledGrammars::load(folder.string());
     if (shipped.manifest().grammars.empty()) {
         std::printf("no shipped grammars in %s\n", folder.c_str());
@@ -70,20 +54,19 @@ int main(int argc, char** argv) {
     const double ours = zorvik::bench::secondsOf([&] {
         for (int i = 0; i < rounds; ++i) ok = ok && GrammarGuard::decodeJSON(bytes).has_value();
     }) / rounds;
-    const double node = printedSeconds(
+    const double node = zorvik::bench::printedSeconds(
         "node -e \"const b=require('fs').readFileSync('" + json.string() +
         "','utf8');let t=process.hrtime.bigint();for(let i=0;i<" + std::to_string(rounds) +
         ";i++)JSON.parse(b);console.log(Number(process.hrtime.bigint()-t)/1e9/" + std::to_string(rounds) + ")\"");
     zorvik::bench::reportRatio("decode and guard cpp (JSON), per round", ours, "node JSON.parse", node);
 
     // Property list: written by plistlib from the same grammar.
-    char pattern[] = "/tmp/zorvik-grammarbench-XXXXXX";
-    const std::filesystem::path temp = ::mkdtemp(pattern);
-    const std::filesystem::path plist = temp / "cpp.tmLanguage";
+    const zorvik::bench::ScratchFolder temp("grammarbench");
+    const std::filesystem::path plist = temp.path() / "cpp.tmLanguage";
     const std::string write = "python3 -c \"import json,plistlib;plistlib.dump(json.load(open('" + json.string() +
                               "')),open('" + plist.string() + "','wb'))\"";
     double python = -1;
-    if (std::system(write.c_str()) == 0) {
+    if (temp && std::system(write.c_str()) == 0) {
         const std::string plistBytes = readAll(plist);
         bool plistOK = true;
         const double oursPlist = zorvik::bench::secondsOf([&] {
@@ -92,7 +75,7 @@ int main(int argc, char** argv) {
                 plistOK = plistOK && decoded && GrammarGuard::checkDecoded(*decoded).has_value();
             }
         }) / rounds;
-        python = printedSeconds("python3 -c \"import plistlib,time;f=open('" + plist.string() +
+        python = zorvik::bench::printedSeconds("python3 -c \"import plistlib,time;f=open('" + plist.string() +
                                 "','rb');t=time.perf_counter()\nfor i in range(" + std::to_string(rounds) +
                                 "):\n f.seek(0);plistlib.load(f)\nprint((time.perf_counter()-t)/" +
                                 std::to_string(rounds) + ")\"");
@@ -101,7 +84,6 @@ int main(int argc, char** argv) {
     } else {
         std::printf("python3 unavailable: no property-list comparison\n");
     }
-    std::filesystem::remove_all(temp);
 
     // The replay of source.cpp with what it includes and what is injected into it.
     std::map<std::string, RawGrammar> decoded;

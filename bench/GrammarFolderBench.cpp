@@ -5,6 +5,7 @@
 // Usage: GrammarFolderBench [grammars folder]   (default: the build's staged grammars)
 
 #include "BenchSupport.h"
+#include "GrammarBenchSupport.h"
 
 #include "FileKitCore/RoutingFileSystem.h"
 #include "Highlighting/Catalog/BundledGrammars.h"
@@ -34,34 +35,21 @@ constexpr int files = 256;
 constexpr int rounds = 5;
 constexpr int warmRounds = 50;
 
-// The seconds per round that a command prints on its last line, or a negative value.
-double printedSeconds(const std::string& command) {
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return -1;
-    char line[256] = {};
-    std::string last;
-    while (std::fgets(line, sizeof line, pipe)) last = line;
-    if (::pclose(pipe) != 0 || last.empty()) return -1;
-    return std::strtod(last.c_str(), nullptr);
-}
-
-std::filesystem::path defaultFolder() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return self.parent_path().parent_path() / "stage/share/zorvik/grammars";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::filesystem::path grammars = argc > 1 ? std::filesystem::path(argv[1]) : defaultFolder();
+    const std::filesystem::path grammars = argc > 1 ? std::filesystem::path(argv[1]) : zorvik::bench::stagedGrammars();
     const BundledGrammars shipped = BundledGrammars::load(grammars.string());
     if (shipped.manifest().grammars.empty()) {
         std::printf("no shipped grammars in %s\n", grammars.c_str());
         return 1;
     }
-    char pattern[] = "/tmp/zorvik-grammarfolderbench-XXXXXX";
-    const std::filesystem::path folder = ::mkdtemp(pattern);
+    const zorvik::bench::ScratchFolder scratch("grammarfolderbench");
+    if (!scratch) {
+        std::printf("no scratch folder\n");
+        return 1;
+    }
+    const std::filesystem::path& folder = scratch.path();
     std::size_t bytes = 0;
     for (int i = 0; i < files; ++i) {
         const auto& entry = shipped.manifest().grammars[static_cast<std::size_t>(i) % shipped.manifest().grammars.size()];
@@ -90,7 +78,7 @@ int main(int argc, char** argv) {
     UserGrammarFolder::Result result = std::move(results.back());
     results.clear();
     std::printf("entries: %zu\n", result.snapshot.entries().size());
-    const double node = printedSeconds(
+    const double node = zorvik::bench::printedSeconds(
         "node -e \"const fs=require('fs'),p=require('path'),d='" + folder.string() +
         "';let t=process.hrtime.bigint();for(let i=0;i<" + std::to_string(rounds) +
         ";i++)for(const f of fs.readdirSync(d))JSON.parse(fs.readFileSync(p.join(d,f),'utf8'));"
@@ -108,6 +96,5 @@ int main(int argc, char** argv) {
     std::printf("warm rescan %s the first scan\n", warm.snapshot == result.snapshot ? "equals" : "DIFFERS FROM");
     zorvik::bench::reportRatio("warm rescan, per round", rescan, "find -printf", find);
 
-    std::filesystem::remove_all(folder);
     return 0;
 }

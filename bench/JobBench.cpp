@@ -17,7 +17,8 @@
 // 5. One 1 GiB file against `cp`.
 // Without arguments the trees of 4 and 5 are made in a temporary folder and removed afterwards;
 // 1 to 3 always make theirs there. Each figure is the best of a few runs (JOBBENCH_RUNS of them,
-// each figure printed per run too). JOBBENCH_ROAD_ONLY leaves out 4 and 5; JOBBENCH_PLANNING_ONLY
+// each figure printed per run too); the key-press roads also report the median ratio of the runs
+// paired with the tool's run right after them, with the least and the greatest. JOBBENCH_ROAD_ONLY leaves out 4 and 5; JOBBENCH_PLANNING_ONLY
 // runs 3 alone (for a profile of the planning road).
 
 #include "Platform/HeapPolicy.h"
@@ -281,6 +282,8 @@ void roadBenchmarks(const fs::path& work, filekitcore::MainQueue& queue, filekit
     Road road(work / "road-support", queue, workers);
     RoadTiming copy, trash, planning;
     double cpBest = -1, gioBest = -1, findBest = -1;
+    // Each run of ours and the tool's run after it, for the paired ratios.
+    std::vector<double> copyRuns, cpRuns, trashRuns, gioRuns, planRuns, findRuns;
     auto better = [](double& b, double v) {
         if (v >= 0 && (b < 0 || v < b)) b = v;
     };
@@ -302,15 +305,22 @@ void roadBenchmarks(const fs::path& work, filekitcore::MainQueue& queue, filekit
             keep(copy, copied);
             std::printf("  run %d: copy %.3f s (first row %.1f ms)\n", run + 1, copied.total, copied.firstRow * 1000);
             ::sync();
-            better(cpBest, bench::secondsOfCommand("cp -a '" + flat.string() + "' '" + theirs.string() + "'"));
+            const double cp = bench::secondsOfCommand("cp -a '" + flat.string() + "' '" + theirs.string() + "'");
+            better(cpBest, cp);
+            copyRuns.push_back(copied.ok ? copied.total : -1);
+            cpRuns.push_back(cp);
 
             // The copies go to the trash: ours by F8 in the copy, theirs by gio.
             ::sync();
             if (!road.show(ours, flat)) return;
-            keep(trash, road.run("F8", false));
+            const RoadTiming trashed = road.run("F8", false);
+            keep(trash, trashed);
             ::sync();
-            better(gioBest, bench::secondsOfCommand("find '" + theirs.string() +
-                                                    "' -mindepth 1 -maxdepth 1 -exec gio trash -- {} +"));
+            const double gio = bench::secondsOfCommand("find '" + theirs.string() +
+                                                       "' -mindepth 1 -maxdepth 1 -exec gio trash -- {} +");
+            better(gioBest, gio);
+            trashRuns.push_back(trashed.ok ? trashed.total : -1);
+            gioRuns.push_back(gio);
             emptyTrash(home);
         }
 
@@ -324,6 +334,8 @@ void roadBenchmarks(const fs::path& work, filekitcore::MainQueue& queue, filekit
         ::sync();
         const double found = bench::secondsOfCommand("find '" + wide.string() + "' -printf '%p %s %T@\\n'");
         better(findBest, found);
+        planRuns.push_back(plannedRun.ok ? plannedRun.submitted : -1);
+        findRuns.push_back(found);
         std::printf("  run %d: planning %.3f s, find -printf %.3f s (%.2fx)\n", run + 1, plannedRun.submitted, found,
                     found > 0 ? plannedRun.submitted / found : 0.0);
     }
@@ -331,12 +343,15 @@ void roadBenchmarks(const fs::path& work, filekitcore::MainQueue& queue, filekit
         std::printf("copy of %d files: first queue row %.1f ms, submitted %.3f s, ended %.3f s\n", kFiles,
                     copy.firstRow * 1000, copy.submitted, copy.total);
         bench::reportRatio("20,000 files copied (key to end)", copy.total, "cp -a", cpBest);
+        bench::reportPairedRatios("20,000 files copied (key to end)", copyRuns, "cp -a", cpRuns);
         std::printf("trash of %d files: first queue row %.1f ms, submitted %.3f s, ended %.3f s\n", kFiles,
                     trash.firstRow * 1000, trash.submitted, trash.total);
         bench::reportRatio("20,000 files trashed (key to end)", trash.total, "gio trash", gioBest);
+        bench::reportPairedRatios("20,000 files trashed (key to end)", trashRuns, "gio trash", gioRuns);
     }
     std::printf("planning of 100,000 entries: first queue row %.1f ms\n", planning.firstRow * 1000);
     bench::reportRatio("100,000 entries planned (key to job)", planning.submitted, "find -printf", findBest);
+    bench::reportPairedRatios("100,000 entries planned (key to job)", planRuns, "find -printf", findRuns);
     const double firstRow = planningOnly ? planning.firstRow : std::max({copy.firstRow, trash.firstRow, planning.firstRow});
     std::printf("%-40s %8.1f ms  aim 100 ms\n", "first queue row (worst of the three)", firstRow * 1000);
     std::error_code ec;

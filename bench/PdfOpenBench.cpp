@@ -2,9 +2,10 @@
 // disk, opened from its bytes and its first page drawn 800 px wide, against `pdftoppm` drawing the
 // same page at 72 dpi; then the same file again with the stamp of the first load, which must read
 // no content byte. Also the memory a held document adds, against the file's size.
-// Usage: PdfOpenBench [folder]   (default: a fresh folder under /tmp)
+// Usage: PdfOpenBench [folder]   (default: a fresh folder under the temporary folder, removed after)
 
 #include "BenchSupport.h"
+#include "CountingFileSystem.h"
 
 #include "FileKitCore/Concurrency/Stream.h"
 #include "FileKitCore/FileSystem.h"
@@ -30,58 +31,10 @@
 #include <vector>
 
 using namespace zorvik;
+using bench::CountingFileSystem;
 using filekitcore::FSPath;
 
 namespace {
-
-// The local file system, counting the content streams opened and the bytes they deliver.
-class CountingFileSystem final : public filekitcore::FileSystem {
-public:
-    explicit CountingFileSystem(std::shared_ptr<filekitcore::FileSystem> inner) : inner_(std::move(inner)) {}
-    std::atomic<std::int64_t> bytesRead{0};
-    std::atomic<int> contentReads{0};
-
-    std::string scheme() const override { return inner_->scheme(); }
-    filekitcore::CommitStrategy commitStrategy() const override { return inner_->commitStrategy(); }
-    filekitcore::FSResult<filekitcore::FSCapabilities> capabilities(const FSPath& a, const FSPath& b) override {
-        return inner_->capabilities(a, b);
-    }
-    filekitcore::Stream<filekitcore::ListingEvent> list(const FSPath& p) override { return inner_->list(p); }
-    filekitcore::FSResult<filekitcore::FileItem> stat(const FSPath& p) override { return inner_->stat(p); }
-    filekitcore::FSResult<std::int64_t> availableCapacity(const FSPath& p) override {
-        return inner_->availableCapacity(p);
-    }
-    filekitcore::BlockStream readContents(const FSPath& file) override {
-        ++contentReads;
-        auto stream = std::make_shared<filekitcore::BlockStream>(inner_->readContents(file));
-        return filekitcore::makePullStream<filekitcore::Block>(
-            [this, stream](std::stop_token stop) -> filekitcore::StreamNext<filekitcore::Block> {
-                auto chunk = stream->next(std::move(stop));
-                if (chunk && *chunk) bytesRead += static_cast<std::int64_t>((*chunk)->size());
-                return chunk;
-            });
-    }
-    filekitcore::Stream<filekitcore::FSChange> watch(const FSPath& p) override { return inner_->watch(p); }
-    filekitcore::FSResult<filekitcore::CreatedFile> createExclusive(const FSPath& p) override {
-        return inner_->createExclusive(p);
-    }
-    filekitcore::FSResult<void> copyContents(const FSPath& a, const FSPath& b,
-                                             const filekitcore::ProgressCallback& progress) override {
-        return inner_->copyContents(a, b, progress);
-    }
-    filekitcore::FSResult<void> commit(const FSPath& a, const FSPath& b, filekitcore::CommitMode mode,
-                                       filekitcore::Durability durability) override {
-        return inner_->commit(a, b, mode, durability);
-    }
-    filekitcore::FSResult<void> removeFile(const FSPath& p) override { return inner_->removeFile(p); }
-    filekitcore::FSResult<void> makeDirectory(const FSPath& p) override { return inner_->makeDirectory(p); }
-    filekitcore::FSResult<void> removeDirectory(const FSPath& p) override { return inner_->removeDirectory(p); }
-    filekitcore::FSResult<FSPath> trashItem(const FSPath& p) override { return inner_->trashItem(p); }
-    filekitcore::FSResult<void> relocate(const FSPath& a, const FSPath& b) override { return inner_->relocate(a, b); }
-
-private:
-    std::shared_ptr<filekitcore::FileSystem> inner_;
-};
 
 // Heap bytes in use: freed memory that the allocator keeps for reuse does not hide what a held
 // document costs, as it would in the resident size.
@@ -112,9 +65,12 @@ bool openAndDraw(const FSPath& path, filekitcore::FileSystem& fs, std::unique_pt
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
-    const std::filesystem::path folder =
-        argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path() / "zorvik-pdf-bench";
-    std::filesystem::create_directories(folder);
+    const bench::ScratchFolder work("pdf-bench", argc > 1 ? argv[1] : nullptr);
+    if (!work) {
+        std::fprintf(stderr, "PdfOpenBench: no folder to work in\n");
+        return 1;
+    }
+    const std::filesystem::path& folder = work.path();
     const std::string file = (folder / "hundred.pdf").string();
     paneui::testing::writePDF(file, 100);
     const auto fileBytes = static_cast<std::int64_t>(std::filesystem::file_size(file));
@@ -168,6 +124,5 @@ int main(int argc, char** argv) {
     std::printf("%-40s %8lld KiB   %.2fx of the file (the bytes and the parsed document)\n",
                 "heap added by an opened, undrawn document", addedByOpen / 1024,
                 static_cast<double>(addedByOpen) / static_cast<double>(fileBytes));
-    std::filesystem::remove_all(folder);
     return 0;
 }

@@ -7,9 +7,10 @@
 // through the quick view of a window (the road a user takes): from the run's start, its debounce
 // passed at once on a manual clock, to the painted head of the 4 GiB file and to the last slice of
 // the 64 MiB text, against the direct roads above.
-// Usage: PreviewTextOpenBench [folder]   (default: a fresh folder under /tmp)
+// Usage: PreviewTextOpenBench [folder]   (default: a fresh folder under the temporary folder, removed after)
 
 #include "BenchSupport.h"
+#include "CountingFileSystem.h"
 
 #include "Commands/CommandRegistry.h"
 #include "Commands/Keymap/Keymap.h"
@@ -48,58 +49,10 @@
 #include <string>
 
 using namespace zorvik;
+using bench::CountingFileSystem;
 using filekitcore::FSPath;
 
 namespace {
-
-// The local file system, counting the bytes its content streams deliver.
-class CountingFileSystem final : public filekitcore::FileSystem {
-public:
-    explicit CountingFileSystem(std::shared_ptr<filekitcore::FileSystem> inner) : inner_(std::move(inner)) {}
-    std::atomic<std::int64_t> bytesRead{0};
-
-    std::string scheme() const override { return inner_->scheme(); }
-    filekitcore::CommitStrategy commitStrategy() const override { return inner_->commitStrategy(); }
-    filekitcore::FSResult<filekitcore::FSCapabilities> capabilities(const FSPath& a, const FSPath& b) override {
-        return inner_->capabilities(a, b);
-    }
-    filekitcore::Stream<filekitcore::ListingEvent> list(const FSPath& p) override { return inner_->list(p); }
-    filekitcore::FSResult<filekitcore::FileItem> stat(const FSPath& p) override { return inner_->stat(p); }
-    filekitcore::FSResult<filekitcore::FileKind> resolvedKind(const FSPath& p) override { return inner_->resolvedKind(p); }
-    filekitcore::FSResult<FSPath> resolvedPath(const FSPath& p) override { return inner_->resolvedPath(p); }
-    filekitcore::FSResult<std::int64_t> availableCapacity(const FSPath& p) override {
-        return inner_->availableCapacity(p);
-    }
-    filekitcore::BlockStream readContents(const FSPath& file) override {
-        auto stream = std::make_shared<filekitcore::BlockStream>(inner_->readContents(file));
-        return filekitcore::makePullStream<filekitcore::Block>(
-            [this, stream](std::stop_token stop) -> filekitcore::StreamNext<filekitcore::Block> {
-                auto chunk = stream->next(std::move(stop));
-                if (chunk && *chunk) bytesRead += static_cast<std::int64_t>((*chunk)->size());
-                return chunk;
-            });
-    }
-    filekitcore::Stream<filekitcore::FSChange> watch(const FSPath& p) override { return inner_->watch(p); }
-    filekitcore::FSResult<filekitcore::CreatedFile> createExclusive(const FSPath& p) override {
-        return inner_->createExclusive(p);
-    }
-    filekitcore::FSResult<void> copyContents(const FSPath& a, const FSPath& b,
-                                             const filekitcore::ProgressCallback& progress) override {
-        return inner_->copyContents(a, b, progress);
-    }
-    filekitcore::FSResult<void> commit(const FSPath& a, const FSPath& b, filekitcore::CommitMode mode,
-                                       filekitcore::Durability durability) override {
-        return inner_->commit(a, b, mode, durability);
-    }
-    filekitcore::FSResult<void> removeFile(const FSPath& p) override { return inner_->removeFile(p); }
-    filekitcore::FSResult<void> makeDirectory(const FSPath& p) override { return inner_->makeDirectory(p); }
-    filekitcore::FSResult<void> removeDirectory(const FSPath& p) override { return inner_->removeDirectory(p); }
-    filekitcore::FSResult<FSPath> trashItem(const FSPath& p) override { return inner_->trashItem(p); }
-    filekitcore::FSResult<void> relocate(const FSPath& a, const FSPath& b) override { return inner_->relocate(a, b); }
-
-private:
-    std::shared_ptr<filekitcore::FileSystem> inner_;
-};
 
 long residentKilobytes() {
     std::ifstream status("/proc/self/status");
@@ -278,9 +231,12 @@ double quickViewUntil(paneui::DualPaneViewController& window, commands::Workspac
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    const std::filesystem::path folder =
-        argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path() / "zorvik-previewtextbench";
-    std::filesystem::create_directories(folder);
+    const bench::ScratchFolder work("previewtextbench", argc > 1 ? argv[1] : nullptr);
+    if (!work) {
+        std::puts("no folder to work in");
+        return 1;
+    }
+    const std::filesystem::path& folder = work.path();
     const auto huge = folder / "huge.txt";
     const auto text = folder / "text.txt";
     if (!writeText(huge, 70u << 20) || !writeText(text, preview::PreviewLimits::maxBytes)) {
@@ -404,6 +360,5 @@ int main(int argc, char** argv) {
         window.reset();
         store.reset();
     }
-    if (argc <= 1) std::filesystem::remove_all(folder);
     return 0;
 }

@@ -32,8 +32,12 @@ void makeTree(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string work = (std::filesystem::temp_directory_path() / "zorvik-remote-read-bench").string();
-    std::filesystem::create_directories(work);
+    const bench::ScratchFolder scratch("remote-read-bench");
+    if (!scratch) {
+        std::printf("failed: no scratch folder\n");
+        return 1;
+    }
+    const std::string work = scratch.string();
     std::string folder = argc > 1 ? argv[1] : work + "/tree";
     std::string file = argc > 2 ? argv[2] : work + "/big.bin";
     if (!std::filesystem::exists(folder)) makeTree(folder);

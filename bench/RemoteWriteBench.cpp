@@ -75,8 +75,12 @@ filekitcore::BlockStream oneBlock(filekitcore::Block block) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string work = (std::filesystem::temp_directory_path() / "zorvik-remote-write-bench").string();
-    std::filesystem::create_directories(work);
+    const bench::ScratchFolder scratch("remote-write-bench");
+    if (!scratch) {
+        std::printf("failed: no scratch folder\n");
+        return 1;
+    }
+    const std::string work = scratch.string();
     std::string file = argc > 1 ? argv[1] : work + "/big.bin";
     std::string folder = argc > 2 ? argv[2] : work + "/small";
     if (!std::filesystem::exists(file)) bench::makeFile(file, 1024);
@@ -85,7 +89,6 @@ int main(int argc, char** argv) {
     folder = std::filesystem::canonical(folder).string();
     const auto size = static_cast<double>(std::filesystem::file_size(file));
     const std::string remote = work + "/remote";
-    std::filesystem::remove_all(remote);
     std::filesystem::create_directories(remote + "/ours-small");
 
     auto started = bench::LoopbackSFTP::start(work);
@@ -171,6 +174,5 @@ int main(int argc, char** argv) {
                 copy, copySize / 1e6 / copy, bench::peakMiB(RUSAGE_SELF));
     std::printf("aims: upload within 1.25x, small files within 2.00x\n");
 
-    std::filesystem::remove_all(remote);
     return 0;
 }

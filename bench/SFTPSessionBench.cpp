@@ -40,8 +40,12 @@ double cpuSeconds(int who) {
 
 int main(int argc, char** argv) {
     zorvik::platform::applyHeapPolicy();  // as the application runs
-    const std::string work = (std::filesystem::temp_directory_path() / "zorvik-sftp-bench").string();
-    std::filesystem::create_directories(work);
+    const zorvik::bench::ScratchFolder scratch("sftp-bench");
+    if (!scratch) {
+        std::printf("no scratch folder\n");
+        return 1;
+    }
+    const std::string work = scratch.string();
     std::string source = argc > 1 ? argv[1] : work + "/source.bin";
     if (argc <= 1 && !std::filesystem::exists(source)) {
         std::ofstream out(source, std::ios::binary);

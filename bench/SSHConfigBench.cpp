@@ -74,7 +74,6 @@ void resolves(const std::string& work) {
 
 void configHosts(const std::string& work) {
     const std::string root = work + "/config";
-    std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
     // Eight nested levels, each a file that includes the next.
     for (int level = 1; level <= 8; ++level) {
@@ -144,8 +143,12 @@ void hostKeys(const std::string& work) {
 }  // namespace
 
 int main() {
-    const std::string work = (std::filesystem::temp_directory_path() / "zorvik-sshconfig-bench").string();
-    std::filesystem::create_directories(work);
+    const bench::ScratchFolder scratch("sshconfig-bench");
+    if (!scratch) {
+        std::printf("no scratch folder\n");
+        return 1;
+    }
+    const std::string work = scratch.string();
     resolves(work);
     configHosts(work);
     hostKeys(work);

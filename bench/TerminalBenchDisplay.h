@@ -2,12 +2,14 @@
 // A virtual X display of its own for the terminal benchmarks, and starting programs on it.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -16,38 +18,54 @@
 namespace zorvik::bench {
 
 struct VirtualDisplay {
-    int number = -1;
+    std::string display;  // ":<number>"
     pid_t server = -1;
 
-    // Starts Xvfb on the first free display from :71 on; waits at most 10 s for its socket.
+    // The display named by ZORVIK_BENCH_DISPLAY (":99") when it is set, which the caller runs;
+    // otherwise an Xvfb of its own on a display number that Xvfb picks among the free ones
+    // (-displayfd), waiting at most 10 s for it to report the number.
     bool start() {
-        for (int n = 71; n < 120; ++n) {
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            const std::string display = ":" + std::to_string(n);
-            server = ::fork();
-            if (server == 0) {
-                ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                         static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            while (std::chrono::steady_clock::now() < deadline) {
-                if (std::filesystem::exists(socket)) {
-                    number = n;
-                    return true;
-                }
-                int status = 0;
-                if (::waitpid(server, &status, WNOHANG) == server) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+        if (const char* chosen = std::getenv("ZORVIK_BENCH_DISPLAY"); chosen && *chosen) {
+            display = chosen;
+            return true;
+        }
+        int report[2];
+        if (::pipe2(report, O_CLOEXEC) != 0) return false;
+        server = ::fork();
+        if (server == 0) {
+            ::dup2(report[1], 3);  // dup2 clears close-on-exec on the copy
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(report[1]);
+        if (server < 0) {
+            ::close(report[0]);
+            return false;
+        }
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd wait{report[0], POLLIN, 0};
+            if (::poll(&wait, 1, 100) <= 0) continue;
+            char buffer[16];
+            const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+            if (n <= 0) break;  // Xvfb ended without a display
+            number.append(buffer, static_cast<std::size_t>(n));
+            if (number.find('\n') != std::string::npos) break;
+        }
+        ::close(report[0]);
+        while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+        if (number.empty()) {
             ::kill(server, SIGTERM);
             ::waitpid(server, nullptr, 0);
             server = -1;
+            return false;
         }
-        return false;
+        display = ":" + number;
+        return true;
     }
-    std::string name() const { return ":" + std::to_string(number); }
+    const std::string& name() const { return display; }
     ~VirtualDisplay() {
         if (server > 0) {
             ::kill(server, SIGTERM);

@@ -4,8 +4,9 @@
 //
 //   ZipPackBench [FOLDER]
 //
-// Without FOLDER, about 1 GiB in 10,000 files (half text, half random bytes) is made under /tmp
-// and removed afterwards. Figures are the best of several runs.
+// Without FOLDER, about 1 GiB in 10,000 files (half text, half random bytes) is made in a folder of
+// its own under the temporary folder and removed afterwards, also when a signal ends the program.
+// Figures are the best of several runs; each line is written as it is known.
 
 #include "Platform/HeapPolicy.h"
 #include "BenchSupport.h"
@@ -98,7 +99,14 @@ double best(const std::function<double()>& run) {
 int main(int argc, char** argv) {
     platform::applyHeapPolicy();  // as the application runs
     std::setlocale(LC_ALL, "C.UTF-8");
-    const fs::path scratch = fs::temp_directory_path() / ("zorvik-zip-bench-" + std::to_string(::getpid()));
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // a log file sees each line as it comes
+    const bench::ScratchFolder folders("zip-bench");
+    if (!folders) {
+        std::printf("no scratch folder\n");
+        return 1;
+    }
+    folders.removeOnSignal();
+    const fs::path& scratch = folders.path();
     fs::create_directories(scratch / "out");
     fs::path folder;
     if (argc > 1) {
@@ -123,6 +131,5 @@ int main(int argc, char** argv) {
     const double encrypted = best([&] { return ours(folder, scratch / "out", &aes); });
     bench::reportRatio("ZipPacker::write, AES-256", encrypted, "unencrypted", mine);
 
-    fs::remove_all(scratch);
     return mine > 0 && encrypted > 0 ? 0 : 1;
 }

@@ -22,6 +22,8 @@
 
 namespace zorvik::app {
 
+ToolWindows::ToolWindows() = default;
+
 ToolWindows::~ToolWindows() {
     // The windows go before the stores they show.
     searchWindow_.reset();

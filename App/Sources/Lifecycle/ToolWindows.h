@@ -60,7 +60,7 @@ public:
         std::function<paneui::DualPaneViewController*()> content;
     };
 
-    ToolWindows() = default;
+    ToolWindows();
     ~ToolWindows();
     ToolWindows(const ToolWindows&) = delete;
     ToolWindows& operator=(const ToolWindows&) = delete;

@@ -178,6 +178,10 @@ BatchRenameHeadView::~BatchRenameHeadView() {
     themeWatch_.cancel();
 }
 
+PresetSaveSheet* BatchRenameHeadView::saveSheet() const { return saveSheet_; }
+
+PatternLegendPopover* BatchRenameHeadView::legend() const { return legend_; }
+
 void BatchRenameHeadView::build() {
     auto* cards = new QWidget;
     auto* cardRow = new QHBoxLayout(cards);

@@ -93,8 +93,8 @@ public:
     QLabel* errorLine() const { return error_; }
     QLabel* hintLine() const { return hint_; }
     // The open save sheet and legend, or null.
-    PresetSaveSheet* saveSheet() const { return saveSheet_; }
-    PatternLegendPopover* legend() const { return legend_; }
+    PresetSaveSheet* saveSheet() const;
+    PatternLegendPopover* legend() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -32,6 +32,7 @@
 #include "FileKitCore/AppSupportFolder.h"
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Window/DualPaneViewController.h"
+#include "Platform/UserDefaults.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -2,6 +2,7 @@
 
 #include "Highlighting/Catalog/BundledGrammars.h"
 #include "Highlighting/Catalog/GrammarCatalog.h"
+#include "Highlighting/Catalog/GrammarGuard.h"
 #include "Highlighting/Service/HighlightThreadExecutor.h"
 #include "Highlighting/UserGrammars/FileSystemGrammarSource.h"
 #include "Highlighting/UserGrammars/UserGrammarGate.h"

@@ -7,6 +7,7 @@
 #include "Commands/Keymap/Keymap.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Paths/FileItem.h"
+#include "PaneUI/Compare/CompareChoiceTexts.h"
 #include "PaneUI/Keys/KeyTranslator.h"
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Themes/ThemeAppearance.h"

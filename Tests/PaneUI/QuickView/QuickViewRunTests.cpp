@@ -15,6 +15,7 @@
 #include "PaneUI/QuickView/QuickViewState.h"
 #include "PaneUI/Support/PDFFixtures.h"
 #include "PaneUI/Support/Screenshots.h"
+#include "Preview/PDFLoader.h"
 #include "Preview/PreviewLimits.h"
 
 #include <QImage>

@@ -4,6 +4,7 @@
 #include "PaneUI/TerminalCoupling/TerminalShellWindowFixture.h"
 
 #include "FileKitCore/Concurrency/Clock.h"
+#include "PaneUI/Terminal/TerminalDrawerView.h"
 #include "PaneUI/Terminal/TerminalSession.h"
 #include "PaneUI/TerminalCoupling/TerminalDrawerController.h"
 

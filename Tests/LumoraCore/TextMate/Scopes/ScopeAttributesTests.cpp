@@ -2,6 +2,7 @@
 #include "LumoraCore/TextMate/Theme/Theme.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <pthread.h>
 

@@ -38,6 +38,7 @@ struct CommandContext {
     bool targetTabIsWriteProtected = false;
     std::optional<std::vector<filekitcore::FileItem>> explicitTarget;
     bool editorIsOpen = false;
+    bool editorHasDocument = false;  // a document is open in it, not a card
     bool editorOnActiveSide = false;
     std::optional<CompareCommandState> compare;
     bool sourceShowsTypingPreview = false;

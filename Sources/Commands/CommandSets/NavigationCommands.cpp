@@ -91,7 +91,8 @@ void edit(const CommandContext& context, WorkspaceStore& store, CommandCompletio
     auto item = singleItem(context);
     if (!item) return done({});
     if (!context.explicitTarget && store.editorShows(context.source.path(*item))) return closeEditor();
-    CommandSets::activePane(store).setCursor(CursorRow::item(item->id));
+    PaneStore& pane = CommandSets::activePane(store);
+    pane.setCursor(CursorRow::item(pane.pane().key(*item)));
     store.openEditor();
     done({});
 }

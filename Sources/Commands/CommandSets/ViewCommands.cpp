@@ -47,7 +47,7 @@ std::vector<Command> makeAll() {
                            if (auto side = s.editorSide()) s.setActiveSide(otherSide(*side));
                        })));
     set.push_back(make(CommandID::saveEditor, "Sichern", nullptr, "cmd+s",
-                       [](const CommandContext& c) { return c.editorIsOpen; },
+                       [](const CommandContext& c) { return c.editorHasDocument; },
                        [](const CommandContext&, WorkspaceStore& s, CommandCompletion done) {
                            auto editor = s.editor();
                            if (!editor) return done({});

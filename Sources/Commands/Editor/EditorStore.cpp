@@ -369,7 +369,7 @@ void EditorStore::putSourceBack(PaneStore& pane, std::function<void()> done) {
         auto pane = weakPane.lock();
         if (!pane) return release();
         if (auto found = lookUp(*pane)) {
-            pane->setCursor(CursorRow::item(found->id));
+            pane->setCursor(CursorRow::item(pane->pane().key(*found)));
             return release();
         }
         const FSLocation& location = pane->pane().location;
@@ -377,7 +377,7 @@ void EditorStore::putSourceBack(PaneStore& pane, std::function<void()> done) {
         pane->navigate(*shown.parent(), *shown.lastComponent());
         pane->awaitListingSettled([weakPane, lookUp, release]() mutable {
             if (auto pane = weakPane.lock()) {
-                if (auto found = lookUp(*pane)) pane->setCursor(CursorRow::item(found->id));
+                if (auto found = lookUp(*pane)) pane->setCursor(CursorRow::item(pane->pane().key(*found)));
             }
             release();
         });

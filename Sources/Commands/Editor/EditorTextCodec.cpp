@@ -538,10 +538,11 @@ std::expected<Decoded, EditorLoadRefusal> decode(std::span<const std::uint8_t> d
     case TextEncodingVerdict::utf16LE:
     case TextEncodingVerdict::utf16BE: {
         const auto body = data.subspan(2);
-        if (body.size() % 2 != 0) return std::unexpected(EditorLoadRefusal::invalidEncoding());
         const bool big = verdict == TextEncodingVerdict::utf16BE;
+        const EditorEncoding claimed = big ? EditorEncoding::utf16BE : EditorEncoding::utf16LE;
+        if (body.size() % 2 != 0) return std::unexpected(EditorLoadRefusal::invalidEncoding(claimed));
         auto text = utf16ToUTF8(body, big);
-        if (!text) return std::unexpected(EditorLoadRefusal::invalidEncoding());
+        if (!text) return std::unexpected(EditorLoadRefusal::invalidEncoding(claimed));
         result.text = std::move(*text);
         result.format.encoding = big ? EditorEncoding::utf16BE : EditorEncoding::utf16LE;
         break;
@@ -553,14 +554,15 @@ std::expected<Decoded, EditorLoadRefusal> decode(std::span<const std::uint8_t> d
             body = body.subspan(3);
             result.format.encoding = EditorEncoding::utf8BOM;
         }
-        if (!isValidUTF8(body)) return std::unexpected(EditorLoadRefusal::invalidEncoding());
+        if (!isValidUTF8(body)) return std::unexpected(EditorLoadRefusal::invalidEncoding(result.format.encoding));
         result.text.assign(reinterpret_cast<const char*>(body.data()), body.size());
         break;
     }
     }
     const auto scan = scanLines(result.text);
     if (scan.longestLine > lineLimit) return std::unexpected(EditorLoadRefusal::lineTooLong(scan.longestLine));
-    if (!encodesTo(result.text, result.format.encoding, data)) return std::unexpected(EditorLoadRefusal::invalidEncoding());
+    if (!encodesTo(result.text, result.format.encoding, data))
+        return std::unexpected(EditorLoadRefusal::invalidEncoding(result.format.encoding));
     result.format.dominantEnding = scan.ending;
     result.format.isMixed = scan.isMixed;
     return result;

@@ -22,13 +22,18 @@ struct EditorLoadRefusal final : filekitcore::ErrorOf<EditorLoadRefusal> {
     enum class Kind : std::uint8_t { tooLarge, lineTooLong, binary, invalidEncoding, unresponsive };
     Kind kind = Kind::binary;
     std::int64_t size = 0;  // tooLarge: the size found; lineTooLong: the longest line's length
+    std::optional<EditorEncoding> encoding;  // invalidEncoding: the encoding the bytes claimed
 
     EditorLoadRefusal() = default;
     EditorLoadRefusal(Kind k, std::int64_t n = 0) : kind(k), size(n) {}
     static EditorLoadRefusal tooLarge(std::int64_t bytes) { return {Kind::tooLarge, bytes}; }
     static EditorLoadRefusal lineTooLong(std::int64_t length) { return {Kind::lineTooLong, length}; }
     static EditorLoadRefusal binary() { return {Kind::binary}; }
-    static EditorLoadRefusal invalidEncoding() { return {Kind::invalidEncoding}; }
+    static EditorLoadRefusal invalidEncoding(std::optional<EditorEncoding> found = std::nullopt) {
+        EditorLoadRefusal refusal{Kind::invalidEncoding};
+        refusal.encoding = found;
+        return refusal;
+    }
     static EditorLoadRefusal unresponsive() { return {Kind::unresponsive}; }
 
     std::string describe() const override;

@@ -56,6 +56,7 @@ CommandContext WorkspaceStore::buildContext(const std::optional<std::vector<File
     c.targetTabIsWriteProtected = targetTab.isWriteProtected();
     c.explicitTarget = explicitItems;
     c.editorIsOpen = editorSide_.has_value();
+    c.editorHasDocument = editorSide_ && editor_ && editor_->file();
     c.editorOnActiveSide = editorSide_ == activeSide_;
     if (compare_) c.compare = compare_->commandState();
     c.sourceShowsTypingPreview = typing.sourcePreviewSide == activeSide_ || typing.previewSides.contains(activeSide_);

@@ -73,7 +73,7 @@ void WorkspaceStore::performRestoreRecovered(const EditorRecoverySnapshot& snaps
                 editor->applyReadOnly(isProtected ? std::optional(EditorReadOnlyReason::protectedTab) : editor->fileLock());
                 editor->remember();
                 if (auto entry = listedEntry(*source, path)) {
-                    source->setCursor(CursorRow::item(entry->id));
+                    source->setCursor(CursorRow::item(source->pane().key(*entry)));
                     editor->setFollowHold(FollowHold::none());
                 } else {
                     editor->setFollowHold(FollowHold::untilCursorLeaves(cursorEntryPath(*source)));

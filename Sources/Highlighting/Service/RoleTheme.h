@@ -30,7 +30,7 @@ struct RoleTheme {
 
     // Which scopes stand for which role, in rule order. The engine picks the most specific
     // matching selector, so string.other.link is a link rather than a string.
-    static constexpr std::array<ScopeRole, 37> scopeRoles{{
+    static constexpr std::array<ScopeRole, 47> scopeRoles{{
         {"meta.embedded", SyntaxRole::plain},
         {"comment", SyntaxRole::comment},
         {"keyword", SyntaxRole::keyword},
@@ -68,6 +68,19 @@ struct RoleTheme {
         {"log.string", SyntaxRole::string},
         {"log.exception", SyntaxRole::string},
         {"log.exceptiontype", SyntaxRole::error},
+        // Patches and other change lists: what was added, removed and changed, and the heads
+        // that say which file and which lines.
+        {"markup.inserted", SyntaxRole::function},
+        {"markup.deleted", SyntaxRole::error},
+        {"markup.changed", SyntaxRole::warning},
+        {"meta.diff.header", SyntaxRole::heading},
+        {"meta.diff.index", SyntaxRole::heading},
+        {"meta.diff.range", SyntaxRole::info},
+        // Families many grammars share that would otherwise stay plain.
+        {"variable.language", SyntaxRole::keyword},
+        {"entity.name.namespace", SyntaxRole::type},
+        {"entity.other.inherited-class", SyntaxRole::type},
+        {"markup.quote", SyntaxRole::comment},
     }};
 
     static constexpr std::string_view themeName = "zorvik-roles";

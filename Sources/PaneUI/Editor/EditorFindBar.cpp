@@ -4,10 +4,12 @@
 #include "PaneUI/Themes/SymbolImages.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
 
+#include <QApplication>
 #include <QEvent>
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -51,7 +53,16 @@ EditorFindBar::EditorFindBar(QWidget* parent) : QWidget(parent) {
                        static_cast<QWidget*>(done_), static_cast<QWidget*>(replaceOne_),
                        static_cast<QWidget*>(replaceAll_)}) {
         w->setFocusPolicy(Qt::TabFocus);
+        // Text typed while a button has the keyboard goes into the search field.
+        w->installEventFilter(this);
     }
+    // Tab goes from field to field first, then over the buttons.
+    setTabOrder(search_, replace_);
+    setTabOrder(replace_, previous_);
+    setTabOrder(previous_, next_);
+    setTabOrder(next_, done_);
+    setTabOrder(done_, replaceOne_);
+    setTabOrder(replaceOne_, replaceAll_);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(6, 4, 6, 4);
@@ -110,6 +121,20 @@ void EditorFindBar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // The appearance changed: the theme's colours again (not on our own palette change).
     if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange) applyTheme();
+}
+
+bool EditorFindBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool typed = !key->text().isEmpty() && key->text().at(0).isPrint() && key->key() != Qt::Key_Space &&
+                       !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (!typed) return QWidget::eventFilter(watched, event);
+    search_->setFocus(Qt::TabFocusReason);
+    search_->end(false);
+    QKeyEvent forwarded(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                        static_cast<ushort>(key->count()));
+    QApplication::sendEvent(search_, &forwarded);
+    return true;
 }
 
 void EditorFindBar::showInterface(bool withReplace) {

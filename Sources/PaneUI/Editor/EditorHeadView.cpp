@@ -131,11 +131,11 @@ EditorHeadView::EditorHeadView(QWidget* parent) : QWidget(parent) {
     mixedLabel_->setObjectName(QStringLiteral("editor.head.mixed"));
     cursorLabel_->setObjectName(QStringLiteral("editor.head.cursor"));
 
-    // When the row is too narrow the reason gives way first: it asks for no width of its own and
-    // takes what the others leave, up to its whole text. Then the name and the notice shorten
-    // together; the marks, the format and the cursor keep their width.
+    // When the row is too narrow the reason and the notice give way first: they ask for no width
+    // of their own and take what the others leave, up to their whole text. Then the name
+    // shortens; the marks, the format and the cursor keep their width.
     nameLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    hintLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    hintLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     readOnlyReasonLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 
     saveButton_ = new QPushButton(headText("Sichern"), this);
@@ -174,7 +174,7 @@ EditorHeadView::EditorHeadView(QWidget* parent) : QWidget(parent) {
         row->addWidget(item, 0, Qt::AlignVCenter);
     // Stretch is shared by weight: the reason takes the free width before the spacer does.
     row->addWidget(readOnlyReasonLabel_, 1000, Qt::AlignVCenter);
-    row->addWidget(hintLabel_, 0, Qt::AlignVCenter);
+    row->addWidget(hintLabel_, 500, Qt::AlignVCenter);
     row->addWidget(spacer, 1);
     for (QWidget* item : std::initializer_list<QWidget*>{encodingLabel_, endingLabel_, mixedLabel_, cursorLabel_,
                                                          saveButton_, fullWidthButton_, closeButton_})
@@ -196,6 +196,19 @@ void EditorHeadView::setFile(const QString& name, const std::optional<QString>& 
     encodingLabel_->setText(encodingName(format.encoding));
     endingLabel_->setText(endingName(format.dominantEnding));
     mixedLabel_->setVisible(format.isMixed);
+    for (ElidingLabel* label : {locationLabel_, encodingLabel_, endingLabel_, cursorLabel_}) label->show();
+}
+
+void EditorHeadView::setCard(const QString& name, const std::optional<QString>& location, const QString& what) {
+    nameLabel_->setText(name);
+    locationLabel_->setText(location ? *location : headText("lokal"));
+    locationLabel_->setVisible(!name.isEmpty());
+    encodingLabel_->setText(what);
+    encodingLabel_->setVisible(!what.isEmpty());
+    for (ElidingLabel* label : {endingLabel_, mixedLabel_, cursorLabel_}) label->hide();
+    setReadOnly(std::nullopt);
+    isEditable_ = false;
+    setDirty(false);
 }
 
 void EditorHeadView::setReadOnly(std::optional<EditorReadOnlyReason> reason) {
@@ -228,6 +241,7 @@ void EditorHeadView::setDirty(bool dirty) {
 
 void EditorHeadView::setHint(const std::optional<QString>& hint) {
     hintLabel_->setText(hint ? *hint : QString());
+    hintLabel_->setMaximumWidth(hint ? hintLabel_->sizeHint().width() : QWIDGETSIZE_MAX);
     hintLabel_->setVisible(hint.has_value());
 }
 

@@ -31,6 +31,9 @@ public:
 
     // `location` none shows "lokal".
     void setFile(const QString& name, const std::optional<QString>& location, const commands::EditorTextFormat& format);
+    // No document: the head names the entry the card stands for (empty for none) and, in place of
+    // the encoding, what kept it out; nothing to save, no line ending, no cursor.
+    void setCard(const QString& name, const std::optional<QString>& location, const QString& what);
     void setReadOnly(std::optional<commands::EditorReadOnlyReason> reason);
     void setDirty(bool dirty);
     // None empties and hides the notice.

@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QStringDecoder>
 #include <QStyleHints>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTimer>
 
@@ -869,6 +870,16 @@ std::int64_t EditorTextView::positionAt(const QPoint& point) {
 std::pair<std::int64_t, std::int64_t> EditorTextView::cursorPosition() const {
     const std::int64_t line = index_.lineOf(caret_);
     return {line, caret_ - index_.lineStart(line) + 1};
+}
+
+std::pair<std::int64_t, std::int64_t> EditorTextView::caretCharacterPosition() const {
+    const std::int64_t line = index_.lineOf(caret_);
+    const std::u16string before = store_->mid(index_.lineStart(line), caret_ - index_.lineStart(line));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, reinterpret_cast<const QChar*>(before.data()),
+                               static_cast<qsizetype>(before.size()));
+    std::int64_t characters = 0;
+    while (finder.toNextBoundary() != -1) ++characters;
+    return {line, characters + 1};
 }
 
 void EditorTextView::placeCaret(std::int64_t line, std::optional<std::int64_t> column) {

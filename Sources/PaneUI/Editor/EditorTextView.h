@@ -103,6 +103,9 @@ public:
 
     // 1-based line and 1-based column in UTF-16 units of the caret.
     std::pair<std::int64_t, std::int64_t> cursorPosition() const;
+    // The caret's line and column as the user counts them: characters as the caret steps over
+    // them (grapheme clusters), not UTF-16 units; both from 1.
+    std::pair<std::int64_t, std::int64_t> caretCharacterPosition() const;
     // Moves the caret to a line and column (1-based; the column defaults to 1, a line beyond the
     // last means the last, a column beyond the content stops before the line break) and scrolls
     // it into view.

@@ -14,6 +14,7 @@
 
 #include <QEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStringEncoder>
@@ -90,10 +91,10 @@ EditorView::EditorView(QWidget* parent)
 
     textView_->onTextChange = [this] { userEdited(); };
     textView_->onSelectionChange = [this] {
-        const auto [line, column] = textView_->cursorPosition();
+        const auto [line, column] = textView_->caretCharacterPosition();
         head_->setCursor(line, column);
     };
-    const auto [line, column] = textView_->cursorPosition();
+    const auto [line, column] = textView_->caretCharacterPosition();
     head_->setCursor(line, column);
     applyTheme();
 }
@@ -134,7 +135,7 @@ void EditorView::showDocument(const QString& text, const QString& name, const st
     head_->setReadOnly(readOnly);
     head_->setDirty(false);
     head_->setHint(std::nullopt);
-    const auto [line, column] = textView_->cursorPosition();
+    const auto [line, column] = textView_->caretCharacterPosition();
     head_->setCursor(line, column);
     textView_->lineNumbers()->updateThickness();
     textView_->lineNumbers()->update();
@@ -142,7 +143,14 @@ void EditorView::showDocument(const QString& text, const QString& name, const st
 }
 
 void EditorView::showEmpty(const QString& reason, bool offersRetry) {
+    showEmpty(reason, offersRetry, QString(), std::nullopt, QString());
+}
+
+void EditorView::showEmpty(const QString& reason, bool offersRetry, const QString& name,
+                           const std::optional<QString>& location, const QString& what) {
     cancelHighlighting();
+    fileName_ = name;
+    head_->setCard(name, location, what);
     textView_->setReadOnly(true);
     textView_->replaceAll(QString());
     mayBeColored_ = false;
@@ -155,6 +163,14 @@ void EditorView::showEmpty(const QString& reason, bool offersRetry) {
     textView_->hide();
     retryButton_->setVisible(offersRetry);
     stateBox_->show();
+}
+
+void EditorView::keyPressEvent(QKeyEvent* event) {
+    if (!showsText() && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && onCardEscape) {
+        event->accept();
+        return onCardEscape();
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void EditorView::showLoading() {
@@ -177,7 +193,7 @@ void EditorView::placeCaret(std::int64_t line, std::optional<std::int64_t> colum
 
 void EditorView::userEdited() {
     if (!isDirty_) setDirty(true);
-    const auto [line, column] = textView_->cursorPosition();
+    const auto [line, column] = textView_->caretCharacterPosition();
     head_->setCursor(line, column);
     scheduleHighlighting();
     if (onEdit) onEdit();

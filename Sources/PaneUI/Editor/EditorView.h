@@ -54,6 +54,9 @@ public:
                       std::optional<commands::EditorReadOnlyReason> readOnly);
     // No text, only the reason; the retry button when `offersRetry`.
     void showEmpty(const QString& reason, bool offersRetry);
+    // The same, with the head naming the entry the card stands for and what was refused.
+    void showEmpty(const QString& reason, bool offersRetry, const QString& name, const std::optional<QString>& location,
+                   const QString& what);
     // "lädt …" over the text, which is kept but not editable.
     void showLoading();
     // Replaces the whole text as one undoable edit; nothing on a read-only text.
@@ -75,6 +78,8 @@ public:
 
     std::function<void()> onEdit;
     std::function<void()> onRetry;
+    // Escape while the view shows a card (no text) and holds the keyboard itself.
+    std::function<void()> onCardEscape;
 
     EditorHeadView* head() const { return head_.data(); }
     EditorTextView* textView() const { return textView_; }
@@ -100,6 +105,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void userEdited();

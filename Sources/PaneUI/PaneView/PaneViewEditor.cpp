@@ -40,6 +40,9 @@ EditorView& PaneViewController::buildEditorView() {
     view->textView()->setKeyChordHandler([weak](const commands::KeyChord& chord, KeyChordReply reply) {
         reply(weak && weak->editorKeyChord(chord));
     });
+    view->onCardEscape = [weak] {
+        if (weak) weak->workspace_->closeEditor(commands::EditorExitWay::escape);
+    };
     view->textView()->onFocusIn = [weak] {
         if (weak) weak->makeActiveSide();
     };

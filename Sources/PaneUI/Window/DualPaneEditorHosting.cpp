@@ -4,6 +4,7 @@
 
 #include "Commands/Editor/EditorStore.h"
 #include "Commands/Editor/LoadedFile.h"
+#include "Commands/GermanFormat.h"
 #include "Commands/Keymap/Keymap.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/Concurrency/Clock.h"
@@ -99,10 +100,13 @@ void DualPaneViewController::mirrorEditor() {
     host.store = newStore;
     // The pane that gets the editor goes first and, when it is the active side, takes the
     // keyboard at once: a pane that leaves the editor mode with the keyboard inside would hand it
-    // to its list, and the list would make its side the active one.
-    const PaneSide first = newSide.value_or(PaneSide::left);
+    // to its list, and the list would make its side the active one. On closing, the other pane
+    // goes first and takes the keyboard back from the editor when it is the active side.
+    const PaneSide first = newSide ? *newSide : oldSide ? commands::otherSide(*oldSide) : PaneSide::left;
+    QWidget* leaving = !newSide && oldSide ? pane(*oldSide).view() : nullptr;
+    const bool keyboardLeaves = leaving && leaving->isAncestorOf(QApplication::focusWidget());
     pane(first).setContentMode(desiredContentMode(first));
-    if (newSide && workspace_->activeSide() == *newSide) pane(first).focus();
+    if ((newSide || keyboardLeaves) && workspace_->activeSide() == first) pane(first).focus();
     pane(commands::otherSide(first)).setContentMode(desiredContentMode(commands::otherSide(first)));
     if (host.comparePane) cancelEditorCompare();
     cancelEditorWork();
@@ -272,6 +276,21 @@ std::string DualPaneViewController::refusalMessage(const commands::EditorLoadRef
     return {};
 }
 
+std::string DualPaneViewController::refusalHeadText(const commands::EditorLoadRefusal& refusal) {
+    using Kind = commands::EditorLoadRefusal::Kind;
+    switch (refusal.kind) {
+        case Kind::tooLarge: return commands::GermanFormat::byteSize(refusal.size);
+        case Kind::lineTooLong: return paneUIResolved("Zeile zu lang");
+        case Kind::binary: return paneUIResolved("Binärdatei");
+        case Kind::invalidEncoding:
+            if (!refusal.encoding) return paneUIResolved("Kodierung unbekannt");
+            return paneUIResolved(
+                {"%@ fehlerhaft", {EditorHeadView::encodingName(*refusal.encoding).toStdString()}});
+        case Kind::unresponsive: return {};
+    }
+    return {};
+}
+
 std::optional<std::string> DualPaneViewController::editorLocation(const filekitcore::FSPath& path) const {
     if (path.endpoint().isLocal()) return std::nullopt;
     const auto& remoteLabel = terminal_->state().remoteLabel;
@@ -325,9 +344,14 @@ void DualPaneViewController::renderEditor() {
             if (view.isDirty()) return;
             const bool isLocal = !store->path() || store->path()->endpoint().isLocal();
             const commands::EditorLoadRefusal refusal = state.refusal.value_or(commands::EditorLoadRefusal{});
+            const auto entry = store->cardEntry();
+            const auto location = entry ? editorLocation(*entry) : std::nullopt;
             keepingKeyboard(view, [&] {
                 view.showEmpty(QString::fromStdString(refusalMessage(refusal, isLocal, workspace_->keymap())),
-                               refusal.kind == commands::EditorLoadRefusal::Kind::unresponsive);
+                               refusal.kind == commands::EditorLoadRefusal::Kind::unresponsive,
+                               entry ? QString::fromStdString(shownName(*entry)) : QString(),
+                               location ? std::optional(QString::fromStdString(*location)) : std::nullopt,
+                               QString::fromStdString(refusalHeadText(refusal)));
             });
             host.shownLoadID = store->loadID();
             host.showsLoading = false;
@@ -336,7 +360,13 @@ void DualPaneViewController::renderEditor() {
         case Kind::empty: {
             host.hintTask.cancel();
             if (view.isDirty()) return;
-            keepingKeyboard(view, [&] { view.showEmpty(QString::fromStdString(state.message), false); });
+            const auto entry = store->cardEntry();
+            const auto location = entry ? editorLocation(*entry) : std::nullopt;
+            keepingKeyboard(view, [&] {
+                view.showEmpty(QString::fromStdString(state.message), false,
+                               entry ? QString::fromStdString(shownName(*entry)) : QString(),
+                               location ? std::optional(QString::fromStdString(*location)) : std::nullopt, QString());
+            });
             host.shownLoadID = store->loadID();
             host.showsLoading = false;
             return;

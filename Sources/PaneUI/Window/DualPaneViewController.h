@@ -229,6 +229,8 @@ public:
                                                                       const commands::EditorTextFormat* format);
     // The text of a refused load; "⌥F4" of a long line is the key map's chord of editing elsewhere
     // (the clause left out when nothing is bound to it).
+    // What the editor's head shows in place of the encoding for a refused file.
+    static std::string refusalHeadText(const commands::EditorLoadRefusal& refusal);
     static std::string refusalMessage(const commands::EditorLoadRefusal& refusal, bool isLocal,
                                       const commands::Keymap& keymap);
     // The concrete store behind the workspace's editor; null without one.

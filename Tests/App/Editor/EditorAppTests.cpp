@@ -23,6 +23,7 @@
 #include "PaneUI/FileTable/PaneTableController.h"
 #include "PaneUI/FileTable/PaneTableView.h"
 #include "PaneUI/PaneView/PaneViewController.h"
+#include "PaneUI/Widgets/ElidingLabel.h"
 #include "PaneUI/Window/DualPaneViewController.h"
 
 #include <QAbstractButton>
@@ -205,6 +206,69 @@ TEST_F(EditorAppTest, EditsAndSavesInTheFilesLineEndingsAndSavesMineOverAConflic
     key(Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(eventually([&] { return read(home / "crlf.txt") == "one\r\nyw\r\ntwo\r\n"; })) << read(home / "crlf.txt");
     EXPECT_TRUE(eventually([&] { return !content().pane(PaneSide::left).view()->isHidden(); }));
+}
+
+TEST_F(EditorAppTest, ClosingTheEditorGivesTheKeyboardBackToTheListItWasOpenedFrom) {
+    write(home / "notiz.txt", "eins\n");
+    start();
+    editFromList("notiz.txt", "eins\n");
+    ASSERT_EQ(delegate->workspace()->activeSide(), PaneSide::right);
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(eventually([&] { return !delegate->workspace()->editorSide().has_value(); }));
+    auto& leftTable = content().pane(PaneSide::left).table().tableView();
+    ASSERT_TRUE(eventually([&] { return leftTable.hasFocus(); }));
+    // Nothing later hands the keyboard to the other side.
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(leftTable.hasFocus());
+    EXPECT_EQ(delegate->workspace()->activeSide(), PaneSide::left);
+}
+
+// A file the editor refuses: the head names that file and what was refused, nothing of the
+// document before; there is nothing to save, and Escape closes the card as it closes the editor.
+TEST_F(EditorAppTest, TheRefusalCardNamesTheRefusedFileHasNothingToSaveAndEscapeClosesIt) {
+    using zorvik::commands::CommandID;
+    write(home / "a-text.txt", "eins\r\n");
+    write(home / "b-daten.bin", std::string("\x7f" "ELF\0\0\0\x01\x02", 9));
+    write(home / "c-latin.txt", "gr\xfc\xdf" "e\n");
+    write(home / "d-gross.txt", std::string(20'000'001, 'x'));
+    start();
+    editFromList("a-text.txt", "eins\r\n");
+    auto headLabel = [&](const char* name) {
+        return editorView().head()->findChild<zorvik::paneui::ElidingLabel*>(QString::fromLatin1(name));
+    };
+    auto headShows = [&](const char* name) { return headLabel(name)->isVisibleTo(editorView().head()); };
+    // The keyboard back in the list: the editor follows its cursor.
+    delegate->workspace()->setActiveSide(PaneSide::left);
+    const std::vector<std::pair<std::string, QString>> refused{
+        {"b-daten.bin", QStringLiteral("Binärdatei")},
+        {"c-latin.txt", QStringLiteral("UTF-8 fehlerhaft")},
+        {"d-gross.txt", QStringLiteral("20 MB")},
+    };
+    for (const auto& [name, what] : refused) {
+        SCOPED_TRACE(name);
+        cursorOn(name);
+        ASSERT_TRUE(eventually([&] { return !editorView().showsText(); }));
+        EXPECT_TRUE(eventually([&] { return headLabel("editor.head.name")->text().toStdString() == name; }))
+            << headLabel("editor.head.name")->text().toStdString();
+        EXPECT_EQ(headLabel("editor.head.encoding")->text(), what);
+        EXPECT_FALSE(headShows("editor.head.ending"));
+        EXPECT_FALSE(headShows("editor.head.cursor"));
+        EXPECT_FALSE(editorView().head()->findChild<QPushButton*>(QStringLiteral("editor.head.save"))->isEnabled());
+        EXPECT_EQ(menuItem(CommandID::saveEditor), nullptr);
+    }
+    // Back on a text: its head is whole again.
+    cursorOn("a-text.txt");
+    ASSERT_TRUE(eventually([&] { return editorView().showsText() && shown() == "eins\r\n"; }));
+    EXPECT_EQ(headLabel("editor.head.name")->text(), QStringLiteral("a-text.txt"));
+    EXPECT_TRUE(headShows("editor.head.ending"));
+    EXPECT_TRUE(headShows("editor.head.cursor"));
+    cursorOn("b-daten.bin");
+    ASSERT_TRUE(eventually([&] { return !editorView().showsText(); }));
+    // The keyboard in the card: Escape closes the editor.
+    delegate->workspace()->openEditor();
+    ASSERT_TRUE(eventually([&] { return editorView().isAncestorOf(QApplication::focusWidget()); }));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(eventually([&] { return !delegate->workspace()->editorSide().has_value(); }));
 }
 
 TEST_F(EditorAppTest, TheConflictCompareCancelsTakesTheOtherVersionAndMerges) {

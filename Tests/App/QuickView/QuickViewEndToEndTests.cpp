@@ -5,9 +5,12 @@
 
 #include "App/AppFixture.h"
 #include "App/Lifecycle/AppDelegate.h"
+#include "AppShell/Lifecycle/OpenRequestBuffer.h"
 #include "AppShell/Windows/MainWindow.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
+#include "PaneUI/Editor/EditorTextView.h"
+#include "PaneUI/Editor/EditorView.h"
 #include "PaneUI/Preview/DocumentPreviewView.h"
 #include "PaneUI/Preview/PDFPasswordField.h"
 #include "PaneUI/Preview/PreviewPDFLockView.h"
@@ -220,6 +223,66 @@ TEST_F(QuickViewEndToEnd, F3PreviewsEveryKindOfEntryUnderTheCursorSwitchesToHexA
     ASSERT_TRUE(eventsUntil([&] { return previewPane().contentMode() == PaneContentMode::listing; }));
     EXPECT_TRUE(validates(hexItem, [&] { return !hexItem->isEnabled() && !hexItem->isChecked(); }));
     shot("closed");
+}
+
+// Two names of one file in one folder are two rows: the cursor steps onto each, the quick view and
+// the editor show the name under the cursor, and an outside request puts the cursor on either.
+TEST_F(QuickViewEndToEnd, TwoNamesOfOneFileAreTwoRowsForTheCursorTheQuickViewTheEditorAndTheOpener) {
+    const fs::path folder = home / "Verweise";
+    fs::create_directories(folder);
+    std::ofstream(folder / "a-erster.txt") << "gemeinsam\n";
+    fs::create_hard_link(folder / "a-erster.txt", folder / "b-zweiter.txt");
+    std::ofstream(folder / "c-allein.txt") << "allein\n";
+    start();
+    auto& left = workspace().left();
+    left.navigate(FSPath::local(folder.string()));
+    ASSERT_TRUE(eventsUntil([&] {
+        return left.pane().location.path == FSPath::local(folder.string()) && left.rowCount() == 4;
+    }));
+    content().focusActivePane();
+    left.setCursor(left.row(1).id);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(cursorName(), "a-erster.txt");
+
+    press(Qt::Key_F3);
+    ASSERT_TRUE(eventsUntil([&] { return workspace().quickViewSide() == PaneSide::right; }));
+    ASSERT_TRUE(previewShows("a-erster.txt"));
+    for (const std::string name : {"b-zweiter.txt", "c-allein.txt"}) {
+        press(Qt::Key_Down);
+        ASSERT_TRUE(eventsUntil([&] { return cursorName() == name; })) << cursorName();
+        ASSERT_TRUE(previewShows(name));
+    }
+    press(Qt::Key_Up);
+    ASSERT_TRUE(eventsUntil([&] { return cursorName() == "b-zweiter.txt"; })) << cursorName();
+    ASSERT_TRUE(previewShows("b-zweiter.txt"));
+    press(Qt::Key_F3);
+    ASSERT_TRUE(eventsUntil([&] { return !workspace().quickViewSide().has_value(); }));
+
+    // F4 on the second name: the editor opens it and the cursor stays on its row.
+    content().focusActivePane();
+    press(Qt::Key_F4);
+    ASSERT_TRUE(eventsUntil([&] {
+        auto* text = previewPane().buildEditorView().textView();
+        return previewPane().buildEditorView().isVisible() && text && text->string() == QStringLiteral("gemeinsam\n");
+    }));
+    EXPECT_EQ(cursorName(), "b-zweiter.txt");
+    EXPECT_TRUE(workspace().editorShows(FSPath::local((folder / "b-zweiter.txt").string())));
+    workspace().performCloseEditor();
+    ASSERT_TRUE(eventsUntil([&] { return !workspace().editorSide().has_value(); }));
+
+    // A path handed in from outside (as zvik does) puts the cursor on that very name.
+    left.navigate(FSPath::local(home.string()));
+    ASSERT_TRUE(eventsUntil([&] { return left.pane().location.path == FSPath::local(home.string()); }));
+    zorvik::appshell::OpenRequestApplier::apply(
+        {{zorvik::appshell::NavigationOrder::Side::active,
+          zorvik::appshell::NavigationOrder::File{FSPath::local(folder.string()), "b-zweiter.txt"}}},
+        workspace());
+    ASSERT_TRUE(eventsUntil([&] { return cursorName() == "b-zweiter.txt"; })) << cursorName();
+    zorvik::appshell::OpenRequestApplier::apply(
+        {{zorvik::appshell::NavigationOrder::Side::active,
+          zorvik::appshell::NavigationOrder::File{FSPath::local(folder.string()), "a-erster.txt"}}},
+        workspace());
+    ASSERT_TRUE(eventsUntil([&] { return cursorName() == "a-erster.txt"; })) << cursorName();
 }
 
 }  // namespace ZORVIK_UNITY_ID

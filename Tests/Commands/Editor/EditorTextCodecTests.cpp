@@ -43,25 +43,25 @@ TEST(EditorTextCodec, decodeTable) {
         {"UTF-16 LE", Bytes{0xFF, 0xFE, 'h', 0, 0x3D, 0xD8, 0x00, 0xDE, '\n', 0},
          EditorTextFormat{EditorEncoding::utf16LE, LineEnding::lf, false}, "h\xF0\x9F\x98\x80\n"},
         {"UTF-16 BE", Bytes{0xFE, 0xFF, 0, 'h', 0, '\r'}, EditorTextFormat{EditorEncoding::utf16BE, LineEnding::cr, false}, "h\r"},
-        {"UTF-16 odd length", Bytes{0xFF, 0xFE, 'h', 0, 'i'}, std::unexpected(Refusal::invalidEncoding())},
-        {"UTF-16 lone high surrogate", Bytes{0xFF, 0xFE, 0x3D, 0xD8, 'a', 0}, std::unexpected(Refusal::invalidEncoding())},
-        {"UTF-16 high surrogate at end", Bytes{0xFF, 0xFE, 0x3D, 0xD8}, std::unexpected(Refusal::invalidEncoding())},
-        {"UTF-16 lone low surrogate", Bytes{0xFE, 0xFF, 0xDC, 0x00}, std::unexpected(Refusal::invalidEncoding())},
+        {"UTF-16 odd length", Bytes{0xFF, 0xFE, 'h', 0, 'i'}, std::unexpected(Refusal::invalidEncoding(EditorEncoding::utf16LE))},
+        {"UTF-16 lone high surrogate", Bytes{0xFF, 0xFE, 0x3D, 0xD8, 'a', 0}, std::unexpected(Refusal::invalidEncoding(EditorEncoding::utf16LE))},
+        {"UTF-16 high surrogate at end", Bytes{0xFF, 0xFE, 0x3D, 0xD8}, std::unexpected(Refusal::invalidEncoding(EditorEncoding::utf16LE))},
+        {"UTF-16 lone low surrogate", Bytes{0xFE, 0xFF, 0xDC, 0x00}, std::unexpected(Refusal::invalidEncoding(EditorEncoding::utf16BE))},
         {"UTF-32 LE mark", Bytes{0xFF, 0xFE, 0, 0, 'a', 0, 0, 0}, std::unexpected(Refusal::binary())},
         {"UTF-32 BE mark", Bytes{0, 0, 0xFE, 0xFF, 0, 0, 0, 'a'}, std::unexpected(Refusal::binary())},
         {"UTF-16 without mark, Latin", latinUTF16, std::unexpected(Refusal::binary())},
-        {"UTF-16 without mark, no zero byte", Bytes{0x2D, 0x4E, 0x87, 0x65}, std::unexpected(Refusal::invalidEncoding())},
+        {"UTF-16 without mark, no zero byte", Bytes{0x2D, 0x4E, 0x87, 0x65}, std::unexpected(Refusal::invalidEncoding(EditorEncoding::utf8))},
         {"zero byte at 5000", nulAt5000, utf8},
         {"zero byte at 100", cat(Bytes(100, 'a'), Bytes{0}), std::unexpected(Refusal::binary())},
-        {"overlong slash", bytes("a\xC0\xAF"), std::unexpected(Refusal::invalidEncoding())},
-        {"overlong three bytes", bytes("\xE0\x80\xAF"), std::unexpected(Refusal::invalidEncoding())},
-        {"overlong four bytes", bytes("\xF0\x80\x80\xAF"), std::unexpected(Refusal::invalidEncoding())},
-        {"surrogate code point", bytes("\xED\xA0\x80"), std::unexpected(Refusal::invalidEncoding())},
-        {"above U+10FFFF", bytes("\xF4\x90\x80\x80"), std::unexpected(Refusal::invalidEncoding())},
-        {"F5 lead byte", bytes("\xF5\x80\x80\x80"), std::unexpected(Refusal::invalidEncoding())},
-        {"truncated sequence", bytes("ab\xE2\x82"), std::unexpected(Refusal::invalidEncoding())},
-        {"stray continuation", bytes("a\x80z"), std::unexpected(Refusal::invalidEncoding())},
-        {"Latin-1 byte", bytes("caf\xE9"), std::unexpected(Refusal::invalidEncoding())},
+        {"overlong slash", bytes("a\xC0\xAF"), std::unexpected(Refusal::invalidEncoding(EditorEncoding::utf8))},
+        {"overlong three bytes", bytes("\xE0\x80\xAF"), std::unexpected(Refusal::invalidEncoding(EditorEncoding::utf8))},
+        {"overlong four bytes", bytes("\xF0\x80\x80\xAF"), std::unexpected(Refusal::invalidEncoding(EditorEncoding::utf8))},
+        {"surrogate code point", bytes("\xED\xA0\x80"), std::unexpected(Refusal::invalidEncoding(EditorEncoding::utf8))},
+        {"above U+10FFFF", bytes("\xF4\x90\x80\x80"), std::unexpected(Refusal::invalidEncoding(EditorEncoding::utf8))},
+        {"F5 lead byte", bytes("\xF5\x80\x80\x80"), std::unexpected(Refusal::invalidEncoding(EditorEncoding::utf8))},
+        {"truncated sequence", bytes("ab\xE2\x82"), std::unexpected(Refusal::invalidEncoding(EditorEncoding::utf8))},
+        {"stray continuation", bytes("a\x80z"), std::unexpected(Refusal::invalidEncoding(EditorEncoding::utf8))},
+        {"Latin-1 byte", bytes("caf\xE9"), std::unexpected(Refusal::invalidEncoding(EditorEncoding::utf8))},
         {"largest scalar", bytes("\xF4\x8F\xBF\xBF"), utf8},
     };
     for (const auto& c : cases) {
@@ -139,7 +139,7 @@ TEST(EditorTextCodec, sameAnswerAtEveryOffset) {
             };
             for (const auto& bad : {unitsThen({0xD800, u'a', u'a', u'a', u'a'}), unitsThen({0xDC00, u'a'}),
                                     unitsThen({0xD83D}), unitsThen({0xD83D, 0xD83D, 0xDE00})})
-                EXPECT_EQ(EditorTextCodec::decode(bad).error(), Refusal::invalidEncoding());
+                EXPECT_EQ(EditorTextCodec::decode(bad).error(), Refusal::invalidEncoding(encoding));
             EXPECT_EQ(EditorTextCodec::decode(unitsThen({0xD83D, 0xDE00, 0x00E9})).value().text,
                       std::string(pad, 'a') + "\xF0\x9F\x98\x80\xC3\xA9");
         }

@@ -519,6 +519,7 @@ TEST(HighlightJobShipped, EverySampleGetsTheRolesOfItsExpectedTokens) {
         {"markdown", {heading, link, string}},
         {"sql", {keyword, string, comment, number}},
         {"log", {timestamp, error, warning, info}},
+        {"diff", {heading, info, function, error, warning}},
     };
     std::map<std::string, std::vector<SyntaxRole>> seen;
     const std::filesystem::path samples(ZORVIK_SAMPLES_DIR);

@@ -160,7 +160,7 @@ TEST(EditorCompareView, countsAndStepsThroughDifferences) {
          {std::tuple{std::optional<std::string>(compareLeft), QStringLiteral("Keine Unterschiede"),
                      QString::fromStdString(compareLeft)},
           std::tuple{std::optional<std::string>(), QString(), QString()},
-          std::tuple{std::optional<std::string>(""), QStringLiteral("1 Unterschiede"), QStringLiteral("\n\n\n\n\n")}}) {
+          std::tuple{std::optional<std::string>(""), QStringLiteral("1 Unterschied"), QStringLiteral("\n\n\n\n\n")}}) {
         host.view->show(compareTestConfig(), compareLeft, right);
         EXPECT_EQ(host.label("editor.compare.counter"), counter);
         EXPECT_EQ(host.text(true)->string(), QString::fromStdString(compareLeft));
@@ -345,7 +345,7 @@ TEST(EditorCompareView, buildsLargeTextsInTheBackground) {
     host.view->decide("over");
     EXPECT_TRUE(host.choices.empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !host.view->isComputing(); }, 60'000));
-    EXPECT_EQ(host.label("editor.compare.counter"), QStringLiteral("1 Unterschiede"));
+    EXPECT_EQ(host.label("editor.compare.counter"), QStringLiteral("1 Unterschied"));
     EXPECT_TRUE(host.button("test.over")->isEnabled());
 
     // A second show while the first builds: only the second result is shown.

@@ -205,6 +205,25 @@ TEST(EditorHead, givesWayWithTheReasonFirst) {
     EXPECT_EQ(name->width(), name->sizeHint().width());
 }
 
+TEST(EditorHead, theNameKeepsItsWidthBeforeTheNoticeShortens) {
+    QWidget window;
+    auto* head = new EditorHeadView(&window);
+    head->setFile(QStringLiteral("bigfile.cpp"), std::nullopt, {});
+    head->setCursor(1, 1);
+    head->setHint(QStringLiteral("Zu groß für die Hervorhebung: Dateien über 4 MB bleiben ohne Farben"));
+    auto* name = head->findChild<ElidingLabel*>(QStringLiteral("editor.head.name"));
+    auto* hint = head->findChild<ElidingLabel*>(QStringLiteral("editor.head.hint"));
+    head->resize(2000, head->sizeHint().height());
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hint->shownText(), hint->text());
+    // Too narrow for both: the notice shortens, the name stays whole.
+    head->resize(520, head->height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(name->shownText(), name->text());
+    EXPECT_NE(hint->shownText(), hint->text());
+}
+
 // ---- Editor view ------------------------------------------------------------------------------
 
 // A shown, active window holding one editor view under its head.
@@ -276,6 +295,19 @@ TEST(EditorView, theFirstKeystrokeMarksTheDocumentDirty) {
     EXPECT_FALSE(host.dirtyShown());
 }
 
+TEST(EditorView, theHeadCountsColumnsInCharactersAsTheCaretStepsOverThem) {
+    ViewHost host;
+    // e with a combining accent, a thumb with a skin tone (two surrogate pairs), then X.
+    host.show(QStringLiteral("e\u0301\U0001F44D\U0001F3FDX"));
+    const std::vector<QString> expected{QStringLiteral("Z 1, S 2"), QStringLiteral("Z 1, S 3"), QStringLiteral("Z 1, S 4")};
+    for (const QString& column : expected) {
+        QTest::keyClick(host.view->textView(), Qt::Key_Right);
+        EXPECT_EQ(host.cursor(), column);
+    }
+    QTest::keyClick(host.view->textView(), Qt::Key_Y);
+    EXPECT_EQ(host.cursor(), QStringLiteral("Z 1, S 5"));
+}
+
 TEST(EditorView, emptyAndLoadingStatesHideTheText) {
     ViewHost host;
     host.show(QStringLiteral("line one\nline two\n"));
@@ -339,6 +371,26 @@ TEST(EditorView, replacesTheWholeTextAsOneUndoStep) {
     host.view->textView()->undo();
     EXPECT_EQ(host.view->textView()->string(), QStringLiteral("old text"));
     EXPECT_FALSE(host.view->textView()->canUndo());
+}
+
+TEST(EditorView, tabInTheFindBarGoesFromSearchToReplaceAndTypingAlwaysLandsInAField) {
+    ViewHost host;
+    host.show(QStringLiteral("alpha beta\n"));
+    EditorTextView* text = host.view->textView();
+    text->performFindAction(EditorTextView::showReplace);
+    EditorFindBar* bar = text->findBar();
+    ASSERT_TRUE(bar->searchField()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(bar->replaceField()->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("neu"));
+    EXPECT_EQ(bar->replaceText(), QStringLiteral("neu"));
+    // On a button, typed text goes on in the search field.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), bar->searchField());
+    ASSERT_NE(QApplication::focusWidget(), bar->replaceField());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("be"));
+    EXPECT_TRUE(bar->searchField()->hasFocus());
+    EXPECT_EQ(bar->searchText(), QStringLiteral("be"));
 }
 
 TEST(EditorView, closingTheFindBarReturnsTheFocusOnlyWhenItLeftInTheSameTurn) {

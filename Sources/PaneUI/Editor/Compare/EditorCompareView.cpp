@@ -334,6 +334,7 @@ struct EditorCompareView::State {
         if (merging) {
             return paneUIString({"%@ von %@ gewählt", {std::to_string(mergeChoices.size()), std::to_string(hunks.size())}});
         }
+        if (layouts.size() == 1) return paneUIString("1 Unterschied");
         if (!layouts.empty()) return paneUIString({"%@ Unterschiede", {std::to_string(layouts.size())}});
         return paneUIString("Keine Unterschiede");
     }

@@ -78,6 +78,14 @@ std::optional<EntryRecord> recordBackup(const FSPath& backup, const FSPath& file
     return std::move(*record);
 }
 
+// Once the backup exists, its identity joins its ledger line.
+void recordIdentity(const std::optional<EntryRecord>& record, const FSPath& backup, filekitcore::FileSystem& fs) {
+    if (!record) return;
+    const auto scope = LeftoverScope::current();
+    if (auto item = fs.stat(backup); item && scope && scope->ledger)
+        scope->ledger->update(*record, filekitcore::EntryIdentity::of(*item));
+}
+
 }  // namespace
 
 UndoPlanner::BackupAttempt UndoPlanner::backUp(const FSPath& file, filekitcore::FileSystem& fs) {
@@ -91,11 +99,7 @@ UndoPlanner::BackupAttempt UndoPlanner::backUp(const FSPath& file, filekitcore::
                                  platform::Private(copied.error().describe()));
         return BackupAttempt::failed();
     }
-    if (record) {
-        const auto scope = LeftoverScope::current();
-        if (auto item = fs.stat(backup); item && scope && scope->ledger)
-            scope->ledger->update(*record, filekitcore::EntryIdentity::of(*item));
-    }
+    recordIdentity(record, backup, fs);
     return BackupAttempt::made(backup);
 }
 
@@ -117,11 +121,7 @@ UndoPlanner::BackupAttempt UndoPlanner::keepDisplaced(const FSPath& displaced, c
             FileOpsLog::undo().error("Verdraengte Fassung blieb liegen: {}", platform::Private(displaced.posix()));
         return BackupAttempt::failed();
     }
-    if (record) {
-        const auto scope = LeftoverScope::current();
-        if (auto item = fs.stat(backup); item && scope && scope->ledger)
-            scope->ledger->update(*record, filekitcore::EntryIdentity::of(*item));
-    }
+    recordIdentity(record, backup, fs);
     return BackupAttempt::made(backup);
 }
 

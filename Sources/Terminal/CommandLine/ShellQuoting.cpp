@@ -24,15 +24,17 @@ std::string singleQuoted(std::string_view word) {
     return out;
 }
 
-std::string ansiCQuoted(std::string_view word) {
-    std::string out = "$'";
+// `opening`, then the word with \\ and \' escaped and each control character written by
+// `control` (its byte), then the closing quote.
+std::string escapedQuoted(std::string_view word, std::string_view opening, std::string_view control) {
+    std::string out(opening);
     for (const char c : word) {
         const auto b = static_cast<unsigned char>(c);
         if (c == '\\' || c == '\'') {
             out.push_back('\\');
             out.push_back(c);
         } else if (isControl(b)) {
-            out += fmt::format("\\x{:02x}", b);
+            out += fmt::format(fmt::runtime(control), b);
         } else {
             out.push_back(c);
         }
@@ -41,6 +43,8 @@ std::string ansiCQuoted(std::string_view word) {
     return out;
 }
 
+std::string ansiCQuoted(std::string_view word) { return escapedQuoted(word, "$'", "\\x{:02x}"); }
+
 // fish reads \\ and \' inside single quotes (a name ending in a backslash would otherwise keep
 // the quote open); a control character goes between two quoted parts as \xHH.
 std::string fishQuoted(std::string_view word) {
@@ -48,20 +52,7 @@ std::string fishQuoted(std::string_view word) {
         const std::string plain = CommandLineParser::quoted(word);
         if (plain == word) return plain;
     }
-    std::string out = "'";
-    for (const char c : word) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '\\' || c == '\'') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (isControl(b)) {
-            out += fmt::format("'\\x{:02x}'", b);
-        } else {
-            out.push_back(c);
-        }
-    }
-    out.push_back('\'');
-    return out;
+    return escapedQuoted(word, "'", "'\\x{:02x}'");
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST(BuiltInPreset, BindingsWithoutSystemChords) {
 
     std::map<std::size_t, std::size_t> commandsByChordCount;
     for (const auto& id : CommandID::known()) ++commandsByChordCount[preset.chords(id).size()];
-    EXPECT_EQ(commandsByChordCount[0], 28u);
+    EXPECT_EQ(commandsByChordCount[0], 27u);
     EXPECT_EQ(preset.chords(CommandID::deepSearch).size(), 4u);
     for (const auto& id : {CommandID::saveAsZip, CommandID::rename, CommandID::toggleQuickView})
         EXPECT_EQ(preset.chords(id).size(), 3u) << id.rawValue;
@@ -144,6 +144,7 @@ TEST(BuiltInPreset, BindingsWithoutSystemChords) {
         {"cmd+opt+-", CommandID::unmarkByPattern}, {"delete", CommandID::parent},
         {"cmd+delete", CommandID::trash},          {"opt+delete", CommandID::clearDirection},
         {"shift+ctrl+return", CommandID::insertPathsIntoTerminal},
+        {"cmd+shift+s", CommandID::syncCompared},
     };
     for (const auto& [text, id] : lookups) EXPECT_EQ(preset.command(chord(text)), id) << text;
     EXPECT_EQ(preset.command(chord("cmd+opt+delete")), std::nullopt);

@@ -668,7 +668,7 @@ void SettingsPageView::buildAppearancePage() {
                                            appearance_->shownAccentSource()};
         picture->setLook(ThemeMiniatureColors(context, systemAccent()));
         previewFooter->setText(QStringLiteral("So sieht das Hauptfenster mit „%1“ aus. Hell oder Dunkel folgt dem "
-                                              "System, „Kontrast erhöhen“ verstärkt jedes Theme.")
+                                              "System, der hohe Kontrast des Desktops verstärkt jedes Theme.")
                                    .arg(themeName(current)));
     });
 

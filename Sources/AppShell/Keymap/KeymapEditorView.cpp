@@ -266,7 +266,7 @@ public:
         const RowGeometry g = geometry(rows_.row(index.row()), option.rect);
         QString text;
         if (g.addKey.contains(event->pos())) text = viewText("Taste aufnehmen und diesem Befehl geben");
-        else if (g.standard.contains(event->pos())) text = viewText("Tasten dieses Befehls auf das Preset zurücksetzen");
+        else if (g.standard.contains(event->pos())) text = viewText("Tasten dieses Befehls auf die Vorlage zurücksetzen");
         text = zorvikHelpText(text);
         if (text.isEmpty()) {
             QToolTip::hideText();
@@ -486,8 +486,8 @@ KeymapEditorView::KeymapEditorView(std::shared_ptr<KeymapEditorModel> model, QWi
     message_->hide();
     footStack->addWidget(message_);
     auto* buttons = new QHBoxLayout;
-    reset_ = new QPushButton(keymapeditor::viewText("Auf Preset zurücksetzen"));
-    zorvikHelp(reset_, keymapeditor::viewText("Eigene Belegung in den Papierkorb legen und das Preset verwenden"));
+    reset_ = new QPushButton(keymapeditor::viewText("Auf Vorlage zurücksetzen"));
+    zorvikHelp(reset_, keymapeditor::viewText("Eigene Belegung in den Papierkorb legen und die Vorlage verwenden"));
     save_ = new QPushButton(keymapeditor::viewText("Sichern"));
     zorvikHelp(save_, keymapeditor::viewText("Belegung in die Keymap-Datei schreiben und sofort anwenden (Strg+S)"));
     for (QPushButton* button : {reset_, save_}) button->setAutoDefault(false);

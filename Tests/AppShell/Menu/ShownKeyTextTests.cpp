@@ -66,10 +66,11 @@ TEST(ShownKeyText, TheLiteralScannerSkipsCommentsAndCharacters) {
 }
 
 // Every string literal of the application's sources, with the file and line it stands on.
-std::vector<std::string> literalsContaining(const std::function<bool(const std::string&)>& found, std::size_t* files) {
+std::vector<std::string> literalsContaining(const std::function<bool(const std::string&)>& found, std::size_t* files,
+                                            std::initializer_list<const char*> folders = {"Sources", "App/Sources"}) {
     const std::filesystem::path root = ZORVIK_SOURCE_ROOT;
     std::vector<std::string> out;
-    for (const char* folder : {"Sources", "App/Sources"}) {
+    for (const char* folder : folders) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
             const auto extension = entry.path().extension();
             if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
@@ -109,23 +110,40 @@ TEST(ShownKeyText, NoTextInTheSourcesSpellsAKeyOutsideTheGlyphFunction) {
 
 // No text sends the user to the other platform's settings, its file manager or its names for
 // desktop settings; a word counts only standing alone ("revealInFinder" is a command's name).
-TEST(ShownKeyText, NoTextNamesTheOtherPlatformsSettingsOrFileManager) {
-    const char* foreign[] = {"Systemeinstellungen", "Finder", "Kontrast erhöhen"};
-    const auto standsAlone = [](const std::string& text, std::size_t at, std::size_t length) {
-        const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
-        return (at == 0 || !letter(text[at - 1])) && (at + length >= text.size() || !letter(text[at + length]));
-    };
-    const auto found = literalsContaining(
-        [&](const std::string& literal) {
-            for (const std::string word : foreign) {
-                for (std::size_t at = literal.find(word); at != std::string::npos; at = literal.find(word, at + 1)) {
-                    if (standsAlone(literal, at, word.size())) return true;
-                }
+// Whether `literal` holds one of `words` standing alone; literals with a slash are paths.
+bool holdsWord(const std::string& literal, std::initializer_list<const char*> words) {
+    if (literal.find('/') != std::string::npos) return false;
+    const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+    for (const std::string word : words) {
+        for (std::size_t at = literal.find(word); at != std::string::npos; at = literal.find(word, at + 1)) {
+            if ((at == 0 || !letter(literal[at - 1])) &&
+                (at + word.size() >= literal.size() || !letter(literal[at + word.size()]))) {
+                return true;
             }
-            return false;
-        },
+        }
+    }
+    return false;
+}
+
+TEST(ShownKeyText, NoTextNamesTheOtherPlatformsSettingsOrFileManager) {
+    const auto found = literalsContaining(
+        [](const std::string& literal) { return holdsWord(literal, {"Systemeinstellungen", "Finder", "Kontrast erhöhen"}); },
         nullptr);
     EXPECT_EQ(found, std::vector<std::string>{});
+}
+
+// The texts speak plain German: a built-in key map or a saved set of settings is a "Vorlage", a
+// mounted volume a "Datenträger", a pane a "Seite".
+TEST(ShownKeyText, NoTextUsesTheEnglishWordsForPresetsVolumesOrPanes) {
+    EXPECT_EQ(literalsContaining(
+                  [](const std::string& literal) {
+                      return holdsWord(literal, {"Preset", "Presets", "Volumes", "Planeinträge", "Override"});
+                  },
+                  nullptr),
+              std::vector<std::string>{});
+    EXPECT_EQ(literalsContaining([](const std::string& literal) { return holdsWord(literal, {"Pane"}); }, nullptr,
+                                 {"Sources/AppShell", "Sources/Commands"}),
+              std::vector<std::string>{});
 }
 
 // The items that own a shortcut (Undo, Redo, Cut, Copy, Paste, Settings, Quit) showed Qt's text

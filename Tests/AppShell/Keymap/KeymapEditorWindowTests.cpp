@@ -174,6 +174,7 @@ TEST_F(KeymapEditorWindowTest, TheKeyboardAloneStartsACaptureWithSpaceAndReaches
     EXPECT_TRUE(saysHowToCancel);
     type(Qt::Key_Escape);
     EXPECT_FALSE(model().captureTarget().has_value());
+    EXPECT_TRUE(controller->window()->isVisible()) << "the Escape that ends a capture leaves the window open";
     queue.drain();
     QApplication::processEvents();
     EXPECT_EQ(QApplication::focusWidget(), &list());
@@ -189,6 +190,12 @@ TEST_F(KeymapEditorWindowTest, TheKeyboardAloneStartsACaptureWithSpaceAndReaches
     type(Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(model().draft().effective().command(chordOf("cmd+shift+j")), target);
     EXPECT_FALSE(model().captureTarget().has_value());
+
+    // With an edit to lose, Escape keeps the window; a clean editor closes with it.
+    queue.drain();
+    QApplication::processEvents();
+    type(Qt::Key_Escape);
+    EXPECT_TRUE(controller->window()->isVisible());
 }
 
 TEST_F(KeymapEditorWindowTest, HeldDeleteOrBackspaceResetsOnce) {

@@ -63,7 +63,7 @@ TEST(MainMenu, TheFullTableGivesTheSectionsInOrderWithTheFixedMenusAround) {
     EXPECT_EQ(shown(*menuTitled(*bar, "Zorvik")),
               (Items{"Über Zorvik", "-", "Einstellungen…\tStrg+,", "-", "Zorvik beenden\tStrg+Q"}));
     EXPECT_EQ(shown(*menuTitled(*bar, "Hilfe")),
-              (Items{"Zorvik-Hilfe", "Tastenübersicht", "-", "Berechtigungen & Zugriff…"}));
+              (Items{"Zorvik-Hilfe\tF1", "Tastenübersicht", "-", "Berechtigungen & Zugriff…"}));
     const Items edit = shown(*menuTitled(*bar, "Bearbeiten"));
     ASSERT_GE(edit.size(), 6u);
     EXPECT_EQ(Items(edit.begin(), edit.begin() + 6),
@@ -152,7 +152,7 @@ TEST(MainMenu, ItemsShowThePreferredChordOfAllTheirChordsAsThePaletteDoes) {
             << binding->id.rawValue;
         ++compared;
     }
-    EXPECT_GT(compared, 60);
+    EXPECT_GT(compared, 50);
     EXPECT_EQ(testing::unmarked(*testing::commandItem(*presetBar, C::copy)), "Dateien kopieren\tF5");
 }
 

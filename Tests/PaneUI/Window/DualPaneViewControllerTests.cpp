@@ -365,7 +365,8 @@ TEST_F(WindowTest, EveryFunctionKeyTileIsEnabledAsItsCommandIs) {
     openDefault();
     const auto tileStates = [&] {
         std::vector<std::pair<int, bool>> out;
-        for (FunctionKeyTile* tile : window->functionBar().tiles()) out.emplace_back(*tile->model().key, tile->model().isEnabled);
+        for (FunctionKeyTile* tile : window->functionBar().tiles()) out.emplace_back(*tile->model().key,
+                                                                                   tile->model().isEnabled && tile->model().state != FunctionKeyTileModel::State::unbound);
         return out;
     };
     const auto commandStates = [&] {
@@ -374,12 +375,10 @@ TEST_F(WindowTest, EveryFunctionKeyTileIsEnabledAsItsCommandIs) {
         EXPECT_TRUE(pumpUntil([&] { return context.has_value(); }));
         std::vector<std::pair<int, bool>> out;
         for (FunctionKeyTile* tile : window->functionBar().tiles()) {
-            bool enabled = tile->model().commandID.has_value();
-            if (const commands::Command* command =
-                    tile->model().commandID ? store->registry().find(*tile->model().commandID) : nullptr) {
-                enabled = command->hasHandler() && (!command->isEnabled || command->isEnabled(*context));
-            }
-            out.emplace_back(*tile->model().key, enabled && tile->model().state != FunctionKeyTileModel::State::unbound);
+            const commands::Command* command =
+                tile->model().commandID ? store->registry().find(*tile->model().commandID) : nullptr;
+            out.emplace_back(*tile->model().key, command != nullptr && command->hasHandler() &&
+                                                     (!command->isEnabled || command->isEnabled(*context)));
         }
         return out;
     };

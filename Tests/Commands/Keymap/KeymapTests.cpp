@@ -112,9 +112,9 @@ TEST(Keymap, LookupsOfUnboundChordsAndCommands) {
 
 TEST(BuiltInPreset, BindingsWithoutSystemChords) {
     const Keymap& preset = Keymap::builtInPreset();
-    // The shipped table's 95 chords less the eight that the desktop takes for itself (three of them
+    // The shipped table's 96 chords less the eight that the desktop takes for itself (three of them
     // Super chords: Super+N, Super+M, Super+Tab; two the workspace switch: Ctrl+Alt+Left/Right).
-    EXPECT_EQ(preset.bindings.size(), 87u);
+    EXPECT_EQ(preset.bindings.size(), 88u);
     for (const auto& system : SystemChords::all())
         EXPECT_EQ(preset.command(system), std::nullopt) << system.text();
 

@@ -544,7 +544,10 @@ std::expected<void, AnyError> SearchWalker::run(const SearchQuery& query, const 
 
 bool SearchWalker::matchesCriteria(const FileItem& item, const NamePattern& pattern, const SearchQuery& query) {
     if (!pattern.matches(item.name)) return false;
-    if (item.kind == FileKind::file) {
+    // A size bound asks for files: a folder's or a link's own entry size says nothing about what
+    // the user looks for, so those are no hits while a bound is set (the walk still enters folders).
+    if (query.minSize || query.maxSize) {
+        if (item.kind != FileKind::file) return false;
         if (query.minSize && item.logicalSize < *query.minSize) return false;
         if (query.maxSize && item.logicalSize > *query.maxSize) return false;
     }

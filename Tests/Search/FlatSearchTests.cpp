@@ -120,10 +120,10 @@ TEST_F(FlatSearchTest, OneListingOfTheArchiveIsFilteredLikeAWalk) {
     EXPECT_EQ(top.end->directoriesVisited, 3);
     EXPECT_EQ(top.end->entriesSeen, 5);
 
-    // Sizes apply to files only.
+    // Sizes find files only: the folders are no hits.
     SearchQuery sized = q;
     sized.minSize = 10;
-    EXPECT_EQ(collect(SearchEngine::run(sized, routing)).hits, (std::vector<std::string>{".cache", ".cache/b.txt", "docs"}));
+    EXPECT_EQ(collect(SearchEngine::run(sized, routing)).hits, (std::vector<std::string>{".cache/b.txt"}));
 }
 
 TEST_F(FlatSearchTest, AContentCriterionAndABackendWithoutFlatListingAreRefused) {

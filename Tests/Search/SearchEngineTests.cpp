@@ -224,18 +224,33 @@ TEST_F(SearchEngineTest, ARootThatIsALinkIsSearchedAndHitsLieBelowTheLink) {
     EXPECT_EQ(search(query("*", &real)).sortedHits(), (std::vector<std::string>{"inside.txt", "loop"}));
 }
 
-TEST_F(SearchEngineTest, SizesNeverExcludeFoldersButDatesDo) {
+// A size bound finds files only: folders (whose own entry is 4 KiB on ext4) and links (a few
+// bytes) are no hits, yet the walk still goes into every folder.
+TEST_F(SearchEngineTest, SizesFindFilesOnlyAndDatesExcludeToo) {
     file("big/small.bin", "12");
+    file("big/deeper/huge.bin", std::string(5000, 'x'));
     file("large.bin", std::string(100, 'x'));
+    for (int i = 0; i < 3; ++i) dir("empty" + std::to_string(i));
+    fs::create_symlink("large.bin", folder / "link-to-large");
+    fs::create_symlink("big", folder / "link-to-big");
     SearchQuery q = query("*");
     q.minSize = 50;
-    EXPECT_EQ(search(q).sortedHits(), (std::vector<std::string>{"big", "large.bin"}));
+    EXPECT_EQ(search(q).sortedHits(), (std::vector<std::string>{"big/deeper/huge.bin", "large.bin"}));
+    q.minSize = 4;
+    q.maxSize = 4096;
+    const Outcome bounded = search(q);
+    EXPECT_EQ(bounded.sortedHits(), (std::vector<std::string>{"large.bin"}));
+    ASSERT_TRUE(bounded.end());
+    EXPECT_EQ(bounded.end()->directoriesVisited, 6);
     q.minSize.reset();
+    q.maxSize = 2;
+    EXPECT_EQ(search(q).sortedHits(), (std::vector<std::string>{"big/small.bin"}));
+    q.maxSize.reset();
     q.modifiedAfter = std::chrono::system_clock::now() + std::chrono::hours(24);
     const Outcome out = search(q);
     EXPECT_TRUE(out.hits().empty());
     ASSERT_TRUE(out.end());
-    EXPECT_EQ(out.end()->directoriesVisited, 2);  // excluded from the hits, still walked
+    EXPECT_EQ(out.end()->directoriesVisited, 6);  // excluded from the hits, still walked
 }
 
 TEST_F(SearchEngineTest, ProgressIntervalZeroReportsEveryFolderBoundary) {

@@ -418,7 +418,7 @@ QWidget* BatchRenameHeadView::buttonsBlock() {
     reset_->setAutoDefault(false);
     zorvikHelp(reset_, text("Alle Felder auf die Vorgabe zurücksetzen"));
     presets_ = new QToolButton;
-    presets_->setText(text("Presets"));
+    presets_->setText(text("Vorlagen"));
     presets_->setPopupMode(QToolButton::InstantPopup);
     presets_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     zorvikHelp(presets_, text("Benannte Muster laden, sichern und löschen"));

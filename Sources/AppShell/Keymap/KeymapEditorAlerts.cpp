@@ -63,7 +63,7 @@ QMessageBox* KeymapEditorAlerts::makeAlert(KeymapEditorQuestion question, QWidge
     case KeymapEditorQuestion::discardChangesToReset:
         alert->setText(keymapalerts::alertText("Ungesicherte Änderungen verwerfen?"));
         alert->setInformativeText(
-            keymapalerts::alertText("„Auf Preset zurücksetzen“ legt die Keymap-Datei in den Papierkorb und zeigt das Preset."));
+            keymapalerts::alertText("„Auf Vorlage zurücksetzen“ legt die Keymap-Datei in den Papierkorb und zeigt die Vorlage."));
         break;
     }
     // One role for all buttons keeps them in the order given, whatever the desktop's button order.

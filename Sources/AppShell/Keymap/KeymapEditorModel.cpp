@@ -193,10 +193,10 @@ std::vector<std::string> KeymapEditorModel::problemBannerLines() const {
     if (const auto* discarded = problem_->asDiscarded()) {
         if (discarded->reason.kind == KeymapDiscardReason::Kind::danglingLink)
             return {std::string(danglingLinkPrefix) + shown(discarded->reason.text) + std::string(danglingLinkSuffix) +
-                    " Der Editor zeigt das Preset; sichern lässt sich erst, wenn das Ziel wieder da ist oder der Link "
+                    " Der Editor zeigt die Vorlage; sichern lässt sich erst, wenn das Ziel wieder da ist oder der Link "
                     "entfernt ist."};
         return {"Die Keymap-Datei hat einen Fehler: " + shown(discarded->reason.text) +
-                ". Der Editor zeigt das Preset; beim Sichern kommt die Datei zuerst in den Papierkorb."};
+                ". Der Editor zeigt die Vorlage; beim Sichern kommt die Datei zuerst in den Papierkorb."};
     }
     const auto& warning = *problem_->asWarning();
     std::vector<std::string> lines;

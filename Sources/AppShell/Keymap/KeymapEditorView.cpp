@@ -266,7 +266,7 @@ public:
         const RowGeometry g = geometry(rows_.row(index.row()), option.rect);
         QString text;
         if (g.addKey.contains(event->pos())) text = viewText("Taste aufnehmen und diesem Befehl geben");
-        else if (g.standard.contains(event->pos())) text = viewText("Tasten dieses Befehls auf das Preset zurücksetzen");
+        else if (g.standard.contains(event->pos())) text = viewText("Tasten dieses Befehls auf die Vorlage zurücksetzen");
         text = zorvikHelpText(text);
         if (text.isEmpty()) {
             QToolTip::hideText();
@@ -384,9 +384,11 @@ KeymapEditorList::KeymapEditorList(QWidget* parent) : QListView(parent) {
 
 void KeymapEditorList::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Backspace || key == Qt::Key_Delete) {
+    // Space starts the capture as Return does, as on every other list that acts on its row.
+    const bool space = key == Qt::Key_Space && event->modifiers() == Qt::NoModifier;
+    if (key == Qt::Key_Return || space || key == Qt::Key_Backspace || key == Qt::Key_Delete) {
         // A held key acts once: its repeats are taken here and go nowhere.
-        if (!event->isAutoRepeat() && onListKey) onListKey(key);
+        if (!event->isAutoRepeat() && onListKey) onListKey(space ? Qt::Key_Return : key);
         event->accept();
         return;
     }
@@ -447,6 +449,8 @@ KeymapEditorView::KeymapEditorView(std::shared_ptr<KeymapEditorModel> model, QWi
 
     list_ = new KeymapEditorList;
     list_->setObjectName(QStringLiteral("zorv.keymapEditor.list"));
+    list_->setAccessibleDescription(
+        keymapeditor::viewText("Eingabe oder Leertaste: Taste hinzufügen; Rücktaste: Tasten des Befehls zurücksetzen"));
     rows_ = new keymapeditor::RowListModel(list_);
     list_->setModel(rows_);
     delegate_ = new keymapeditor::RowDelegate(*model_, *rows_, *list_);
@@ -486,13 +490,19 @@ KeymapEditorView::KeymapEditorView(std::shared_ptr<KeymapEditorModel> model, QWi
     message_->hide();
     footStack->addWidget(message_);
     auto* buttons = new QHBoxLayout;
-    reset_ = new QPushButton(keymapeditor::viewText("Auf Preset zurücksetzen"));
-    zorvikHelp(reset_, keymapeditor::viewText("Eigene Belegung in den Papierkorb legen und das Preset verwenden"));
+    reset_ = new QPushButton(keymapeditor::viewText("Auf Vorlage zurücksetzen"));
+    zorvikHelp(reset_, keymapeditor::viewText("Eigene Belegung in den Papierkorb legen und die Vorlage verwenden"));
+    // The row's "Taste hinzufügen…" as a button the keyboard reaches with Tab.
+    addKey_ = new QPushButton(keymapeditor::viewText("Taste hinzufügen…"));
+    addKey_->setObjectName(QStringLiteral("zorv.keymapEditor.addKey"));
+    zorvikHelp(addKey_, keymapeditor::viewText("Eine Taste für den gewählten Befehl aufnehmen (in der Liste: Eingabe "
+                                               "oder Leertaste); Esc bricht ab"));
     save_ = new QPushButton(keymapeditor::viewText("Sichern"));
     zorvikHelp(save_, keymapeditor::viewText("Belegung in die Keymap-Datei schreiben und sofort anwenden (Strg+S)"));
-    for (QPushButton* button : {reset_, save_}) button->setAutoDefault(false);
+    for (QPushButton* button : {reset_, addKey_, save_}) button->setAutoDefault(false);
     buttons->addWidget(reset_);
     buttons->addStretch(1);
+    buttons->addWidget(addKey_);
     buttons->addWidget(save_);
     footStack->addLayout(buttons);
     column->addWidget(foot);
@@ -524,6 +534,7 @@ KeymapEditorView::KeymapEditorView(std::shared_ptr<KeymapEditorModel> model, QWi
     delegate_->onChoose = [this](const CommandID& id, const KeyChord& chord) { model_->chooseCandidate(id, chord); };
     connect(cancelCapture_, &QPushButton::clicked, this, [this] { model_->endCapture(); });
     connect(reset_, &QPushButton::clicked, this, [this] { model_->resetToPreset(); });
+    connect(addKey_, &QPushButton::clicked, this, [this] { model_->handleListKey(KeymapEditorListKey::capture); });
     connect(save_, &QPushButton::clicked, this, [this] { model_->save(); });
     field_->onChord = [this](const KeyChord& chord) { model_->captured(chord); };
     field_->onEnd = [this](KeyCaptureEnd end) { model_->captureEnded(end); };
@@ -625,6 +636,7 @@ void KeymapEditorView::refreshFoot() {
     }
     message_->setVisible(message.has_value());
     reset_->setEnabled(model_->canResetToPreset());
+    addKey_->setEnabled(model_->selection().has_value());
     save_->setEnabled(model_->canSave());
 }
 

@@ -70,6 +70,7 @@ public:
     QPushButton* cancelCaptureButton() const { return cancelCapture_; }
     QLabel* messageLabel() const { return message_; }
     QPushButton* resetButton() const { return reset_; }
+    QPushButton* addKeyButton() const { return addKey_; }
     QPushButton* saveButton() const { return save_; }
     const std::vector<QLabel*>& bannerLabels() const { return banner_; }
     // Where a row's painted button lies, in the list's viewport.
@@ -105,6 +106,7 @@ private:
     QLabel* note_ = nullptr;
     QLabel* message_ = nullptr;
     QPushButton* reset_ = nullptr;
+    QPushButton* addKey_ = nullptr;
     QPushButton* save_ = nullptr;
     bool syncingSelection_ = false;
     std::int64_t seenFocusRequest_ = 0;

@@ -78,6 +78,8 @@ void KeymapEditorWindowController::build(platform::UserDefaults* frames, const s
         if (model && model->canSave()) model->save();
     };
     window_->shouldClose = [this] { return windowShouldClose(); };
+    // Escape leaves a clean editor; unsaved edits stay until Ctrl+W asks about them.
+    window_->escapeCloses = [this] { return !model_->draft().isDirty() && !model_->captureTarget(); };
     SmallWindow::keepFrame(*window_, frames, frameAutosaveName);
 
     QPointer<KeymapEditorWindow> window(window_);

@@ -295,7 +295,7 @@ Keymap KeymapStorage::load() {
     }
     auto unreadable = [&](const AnyError& error) {
         setLoadError(describe(error));
-        keymapLog().error("Keymap-Datei nicht lesbar, Preset bleibt: {}", platform::Private(error.describe()));
+        keymapLog().error("Keymap-Datei nicht lesbar, Vorlage bleibt: {}", platform::Private(error.describe()));
         bumpRevision();
         return preset;
     };
@@ -306,7 +306,7 @@ Keymap KeymapStorage::load() {
     auto loaded = Keymap::load(*file, preset);
     if (!loaded) {
         setLoadError(describe(loaded.error()));
-        keymapLog().error("Keymap-Datei nicht anwendbar, Preset bleibt: {}",
+        keymapLog().error("Keymap-Datei nicht anwendbar, Vorlage bleibt: {}",
                           platform::Public(keymapErrorText(loaded.error())));
         bumpRevision();
         return preset;

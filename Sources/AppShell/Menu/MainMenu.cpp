@@ -16,9 +16,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QShortcut>
 
 #include <cctype>
@@ -48,16 +50,6 @@ const std::unordered_set<CommandID>& checkableCommands() {
         C::previewAsText, C::previewAsHex, C::toggleTerminal, C::toggleExtensionColumn, C::sortByName, C::sortByKind,
         C::sortByExtension, C::sortBySize, C::sortByDate, C::sortByPath, C::toggleSortDescending};
     return ids;
-}
-
-// The title of a command item after the key map: for `focusTerminal` without a shown chord, the
-// title with the glyph text of its preferred chord of any kind.
-std::string hintedTitle(const CommandID& id, const std::string& base, const std::optional<KeyChord>& shown,
-                        const Keymap& keymap) {
-    if (id != CommandID::focusTerminal || shown) return base;
-    auto preferred = Glyphs::preferredChord(keymap.chords(id));
-    if (!preferred) return base;
-    return Glyphs::hint(base, Glyphs::text(*preferred));
 }
 
 // An item that runs `action`; without one (its window does not exist yet) it stays disabled.
@@ -246,8 +238,8 @@ public:
         const std::string base = command.shownMenuTitle().resolved();
         auto* item = new QAction(parent);
         auto* binding = new MenuBinding(command.id, base, item);
-        binding->shortcut = shownChord(menuChord(keymap_.chords(command.id)));
-        setItemText(*item, hintedTitle(command.id, base, binding->shortcut, keymap_), binding->shortcut);
+        binding->shortcut = menuChord(keymap_.chords(command.id));
+        setItemText(*item, base, binding->shortcut);
         item->setCheckable(checkableCommands().contains(command.id));
         QObject::connect(item, &QAction::triggered, &controller_,
                          [controller = QPointer(&controller_), item] { controller->performCommand(*item); });
@@ -349,6 +341,36 @@ private:
     CommandMenuController& controller_;
 };
 
+// Escape in a menu opened from the bar closes it and leaves the bar too: the keyboard goes back
+// to the widget that had it, so the next arrow key moves the list instead of reopening the menu.
+class MenuEscape final : public QObject {
+public:
+    explicit MenuEscape(QMenuBar& bar) : QObject(&bar), bar_(&bar) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (menu == nullptr || !bar_->actions().contains(menu->menuAction())) return false;
+        // The menu hands the keyboard to the bar as it closes; the bar's own Escape gives it back.
+        QMetaObject::invokeMethod(
+            bar_,
+            [bar = bar_] {
+                if (bar == nullptr || QApplication::activePopupWidget() != nullptr || bar->activeAction() == nullptr) {
+                    return;
+                }
+                QKeyEvent leave(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(bar, &leave);
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QPointer<QMenuBar> bar_;
+};
+
 QMenu* applicationMenu(QMenuBar& bar, const Actions& actions) {
     auto* menu = new QMenu(localizedTitle("Zorvik"), &bar);
     menu->addAction(closureItem("Über Zorvik", menu, actions.openAbout));
@@ -382,27 +404,7 @@ QMenu* helpMenu(QMenuBar& bar, Builder& builder, const commands::CommandRegistry
 
 }  // namespace
 
-std::optional<KeyChord> menuChord(const std::vector<KeyChord>& chords) {
-    std::vector<KeyChord> withCtrl;
-    for (const KeyChord& chord : chords) {
-        if (chord.modifiers().contains(Modifier::command)) withCtrl.push_back(chord);
-    }
-    return Glyphs::preferredChord(withCtrl);
-}
-
-std::optional<KeyChord> shownChord(const std::optional<KeyChord>& chord) {
-    if (!chord) return std::nullopt;
-    switch (chord->key().kind()) {
-    case KeyKind::character:
-    case KeyKind::delete_:
-    case KeyKind::forwardDelete:
-    case KeyKind::up:
-    case KeyKind::down:
-    case KeyKind::left:
-    case KeyKind::right: return chord;
-    default: return std::nullopt;
-    }
-}
+std::optional<KeyChord> menuChord(const std::vector<KeyChord>& chords) { return Glyphs::preferredChord(chords); }
 
 void setItemText(QAction& item, const std::string& title, const std::optional<KeyChord>& chord) {
     const QString plain = QString::fromStdString(title);
@@ -475,6 +477,10 @@ QMenuBar* build(std::shared_ptr<const commands::CommandRegistry> registry, const
         bar->addMenu(menu);
     }
     bar->addMenu(helpMenu(*bar, builder, *registry, actions, *controller));
+    auto* escape = new MenuEscape(*bar);
+    for (QAction* title : bar->actions()) {
+        if (QMenu* menu = title->menu()) menu->installEventFilter(escape);
+    }
     for (QMenu* menu : bar->findChildren<QMenu*>()) assignMnemonics(*menu);
     assignMnemonics(*bar, altLetters(keymap));
     // F10 opens the first menu, as on the desktop, unless the key map gives F10 to a command.
@@ -492,8 +498,8 @@ void rebind(QMenuBar* menuBar, const Keymap& keymap) {
     for (QAction* item : menuBar->findChildren<QAction*>()) {
         MenuBinding* binding = bindingOf(item);
         if (binding == nullptr) continue;
-        binding->shortcut = shownChord(menuChord(keymap.chords(binding->id)));
-        setItemText(*item, hintedTitle(binding->id, binding->baseTitle, binding->shortcut, keymap), binding->shortcut);
+        binding->shortcut = menuChord(keymap.chords(binding->id));
+        setItemText(*item, binding->baseTitle, binding->shortcut);
     }
     for (QMenu* menu : menuBar->findChildren<QMenu*>()) assignMnemonics(*menu);
     assignMnemonics(*menuBar, altLetters(keymap));

@@ -1,6 +1,6 @@
 #pragma once
 // The menu bar: built once from a fixed layout, the command registry and the key map. Command
-// items show the title of their command and, as text only, the key map's chord with Ctrl; every
+// items show the title of their command and, as text only, the key map's preferred chord; every
 // command chord reaches its command through the window's key routing, never through the menu.
 // Only the fixed items (Undo, Redo, Cut, Copy, Paste, Settings, Quit) own real shortcuts. After a
 // key map change `rebind` re-derives the chords in place. Main thread only.
@@ -132,11 +132,9 @@ CommandMenuController* commandController(const QMenuBar& menuBar);
 // Adds "Nach Updates suchen…" below "Über Zorvik" once, when the updater is available.
 void addUpdateItem(QMenuBar* menuBar, AppUpdater& updater);
 
-// The chord a menu item shows: of the chords with Ctrl, the preferred one.
+// The chord a menu item shows: the preferred one of all its chords, the same the palette, the
+// function-key bar and the tooltips show.
 std::optional<commands::KeyChord> menuChord(const std::vector<commands::KeyChord>& chords);
-// The chord as the menu shows it: none for keys a menu cannot show (function keys, Tab, Space,
-// Return, Home, End, Page keys, Insert, Escape).
-std::optional<commands::KeyChord> shownChord(const std::optional<commands::KeyChord>& chord);
 // Sets the item's text to `title` (as plain text) and, after a tab, the chord's glyph text; without
 // a chord, the glyph text of the item's own shortcut where it has one. The item keeps its mnemonic
 // where the new title has its letter.

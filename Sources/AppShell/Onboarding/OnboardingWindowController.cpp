@@ -20,7 +20,7 @@ const std::array<Section, 3>& sections() {
     static const std::array<Section, 3> list{{
         {"Zugriff mit Ihren Benutzerrechten",
          "Zorvik liest und schreibt mit den Rechten Ihres Benutzerkontos; das System fragt nicht je Ordner nach. "
-         "Ordner, deren Zugriffsrechte Ihnen das Lesen verweigern, zeigt ein Pane als „Zugriff verweigert“."},
+         "Ordner, deren Zugriffsrechte Ihnen das Lesen verweigern, zeigt eine Seite als „Zugriff verweigert“."},
         {"Datenträger und Freigaben",
          "Eingehängte Datenträger und Netzwerkfreigaben stehen im Volume-Menü der Pfadleiste. Was Sie dort lesen "
          "und schreiben dürfen, legen die Einhängeoptionen und die Rechte auf dem Datenträger fest."},

@@ -48,7 +48,7 @@ const std::unordered_map<CommandID, std::string_view>& synonymTable() {
         put({CommandID::quickLook}, "Vorschau, Quick Look");
         put({CommandID::openWith}, "Programm wählen, Anwendung");
         put({CommandID::saveAsZip}, "Packen, Komprimieren, Archiv");
-        put({CommandID::revealInFinder}, "Finder, Anzeigen");
+        put({CommandID::revealInFinder}, "Dateimanager, Anzeigen, Ordner zeigen");
         put({CommandID::copyFullPath, CommandID::copyName, CommandID::copyRelativePath}, "Zwischenablage, Kopieren");
         put({CommandID::toggleQuickView}, "Vorschau einblenden, Vorschau ausblenden");
         put({CommandID::deepSearch}, "Suchen, Finden");

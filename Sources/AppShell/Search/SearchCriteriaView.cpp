@@ -214,7 +214,7 @@ void SearchCriteriaView::build() {
 
     start_ = new QPushButton;
     start_->setDefault(true);
-    handOverButton_ = new QPushButton(tr("An Pane übergeben"));
+    handOverButton_ = new QPushButton(tr("An die Seite übergeben"));
     zorvikHelp(handOverButton_, tr("Die Trefferliste in der aktiven Seite öffnen"));
     auto* validation = new ClampedLabel;
     validation_ = validation;

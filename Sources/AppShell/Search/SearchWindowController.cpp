@@ -177,7 +177,11 @@ void SearchWindowController::present() {
     if (window_->isMinimized()) window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->raise();
     window_->activateWindow();
-    if (!upAlready) placeDivider();
+    if (!upAlready) {
+        // The keyboard starts in the first criterion, not in the folder above it.
+        head_->nameField()->setFocus(Qt::OtherFocusReason);
+        placeDivider();
+    }
 }
 
 void SearchWindowController::handOver() {

@@ -50,7 +50,7 @@ const std::vector<std::string>& controlKeys(SettingsPage page) {
          "Spaltenbreiten zurücksetzen"},
         {"Belegung bearbeiten…", "Datei öffnen…", "Zurücksetzen…"},
         // The terminal's Meta key is an Alt key here.
-        {"Schrift", "Schriftgröße", "Pane folgt beim Tippen", "Server-Sitzung und Pane folgen einander",
+        {"Schrift", "Schriftgröße", "Seite folgt beim Tippen", "Server-Sitzung und Seite folgen einander",
          "Alt-Taste als Meta-Taste"},
         {"Syntaxhervorhebung", "CSV und TSV als Tabelle", "Eigene Grammatiken"},
         {"Automatisch nach Updates suchen", "Updates automatisch laden und installieren", "Jetzt suchen"},

@@ -9,9 +9,9 @@ using Purpose = commands::NameRequest::Purpose;
 
 std::string nameSentence(Purpose purpose) {
     switch (purpose) {
-    case Purpose::newFolder: return paneUIResolved("Der neue Ordner entsteht im aktiven Pane.");
+    case Purpose::newFolder: return paneUIResolved("Der neue Ordner entsteht auf der aktiven Seite.");
     case Purpose::rename: return paneUIResolved("Der Eintrag behält seinen Ort und bekommt nur den neuen Namen.");
-    case Purpose::newFile: return paneUIResolved("Die neue Datei entsteht im aktiven Pane.");
+    case Purpose::newFile: return paneUIResolved("Die neue Datei entsteht auf der aktiven Seite.");
     }
     return {};
 }

@@ -26,7 +26,7 @@ QString sortTitle(SortKey key) {
     switch (key) {
         case SortKey::name: return localizedText("Name");
         case SortKey::kind: return localizedText("Typ");
-        case SortKey::ext: return localizedText("Erw");
+        case SortKey::ext: return localizedText("Erweiterung");
         case SortKey::size: return localizedText("Größe");
         case SortKey::date: return localizedText("Geändert");
         case SortKey::path: return localizedText("Pfad");
@@ -78,7 +78,7 @@ void MainToolbarController::fillViewMenu(QMenu& menu) {
     auto* host = host_ ? host_() : nullptr;
     entryItem(menu, MoreEntry{MoreEntry::FunctionBar{}}, localizedText("F-Tasten-Leiste"), host && !host->isFunctionBarHidden());
     entryItem(menu, MoreEntry{MoreEntry::HiddenEntries{}}, localizedText("Versteckte Dateien"), workspace_->showsHiddenEntries());
-    entryItem(menu, MoreEntry{MoreEntry::ExtensionColumn{}}, localizedText("Spalte Erw"), workspace_->showsExtensionColumn());
+    entryItem(menu, MoreEntry{MoreEntry::ExtensionColumn{}}, localizedText("Spalte Erweiterung"), workspace_->showsExtensionColumn());
 }
 
 void MainToolbarController::chooseMoreEntry(const MoreEntry& entry) {

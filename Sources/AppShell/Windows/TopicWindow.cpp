@@ -15,6 +15,11 @@ void TopicWindow::keyPressEvent(QKeyEvent* event) {
         close();
         return event->accept();
     }
+    if (held == Qt::NoModifier && event->key() == Qt::Key_Escape && !hasOpenSheet(*this) &&
+        (!escapeCloses || escapeCloses())) {
+        close();
+        return event->accept();
+    }
     if (held == Qt::ControlModifier && event->key() == Qt::Key_S && saveAction && !hasOpenSheet(*this)) {
         saveAction();
         return event->accept();

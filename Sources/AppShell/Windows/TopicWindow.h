@@ -1,6 +1,7 @@
 #pragma once
-// An ordinary window of the application that names a help topic. Ctrl+W closes it; Ctrl+S runs its
-// save action, when it has one and no sheet is open on it.
+// An ordinary window of the application that names a help topic. Ctrl+W closes it, and so does
+// Escape that no widget inside took, unless a sheet is open or `escapeCloses` says no (an edit
+// that a close would lose); Ctrl+S runs its save action, when it has one and no sheet is open.
 
 #include "AppShell/Help/HelpTopicProviding.h"
 
@@ -23,6 +24,8 @@ public:
     void setHelpAnchor(std::optional<std::string> anchor) { anchor_ = std::move(anchor); }
 
     std::function<void()> saveAction;
+    // None: Escape closes.
+    std::function<bool()> escapeCloses;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

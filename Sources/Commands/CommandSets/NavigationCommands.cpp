@@ -146,7 +146,7 @@ std::vector<Command> makeAll() {
     set.push_back(make(CommandID::reload, "Neu einlesen", nullptr, nullptr,
                        [](const CommandContext& c) { return !c.source.location.isVirtual() && !c.quickViewOnActiveSide; },
                        pane([](PaneStore& p) { p.refresh(); })));
-    set.push_back(make(CommandID::switchPane, "Pane wechseln", nullptr, "tab", always,
+    set.push_back(make(CommandID::switchPane, "Seite wechseln", nullptr, "tab", always,
                        atOnce([](WorkspaceStore& s) { s.setActiveSide(otherSide(s.activeSide())); })));
     set.push_back(make(CommandID::newTab, "Neuer Tab", nullptr, "cmd+t", always, pane([](PaneStore& p) { p.openTab(std::nullopt); })));
     set.push_back(make(CommandID::closeTab, "Tab schließen", nullptr, "cmd+w", always, closeTab));

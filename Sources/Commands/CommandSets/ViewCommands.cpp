@@ -36,7 +36,7 @@ std::vector<Command> makeAll() {
     using CommandSets::atOnce;
     using CommandSets::make;
     std::vector<Command> set;
-    set.push_back(make(CommandID::toggleQuickView, "Vorschau-Pane", nullptr, "ctrl+q",
+    set.push_back(make(CommandID::toggleQuickView, "Vorschau-Bereich", nullptr, "ctrl+q",
                        [](const CommandContext& c) { return !c.explicitTarget || c.explicitTarget->size() == 1; },
                        toggleQuickView));
     set.push_back(make(CommandID::toggleEditorFullWidth, "Editor auf volle Breite", nullptr, "cmd+shift+e",
@@ -55,7 +55,7 @@ std::vector<Command> makeAll() {
                        }));
     set.push_back(sortCommand(SortKey::name, "Sortieren nach Name", "Name", CommandID::sortByName));
     set.push_back(sortCommand(SortKey::kind, "Sortieren nach Typ", "Typ", CommandID::sortByKind));
-    set.push_back(sortCommand(SortKey::ext, "Sortieren nach Erweiterung", "Erw", CommandID::sortByExtension));
+    set.push_back(sortCommand(SortKey::ext, "Sortieren nach Erweiterung", "Erweiterung", CommandID::sortByExtension));
     set.push_back(sortCommand(SortKey::size, "Sortieren nach Größe", "Größe", CommandID::sortBySize));
     set.push_back(sortCommand(SortKey::date, "Sortieren nach Änderungsdatum", "Geändert", CommandID::sortByDate));
     set.push_back(sortCommand(SortKey::path, "Sortieren nach Pfad", "Pfad", CommandID::sortByPath));
@@ -65,7 +65,7 @@ std::vector<Command> makeAll() {
                            const SortSpec current = pane.pane().sort;
                            pane.setSort(SortSpec{current.key, !current.ascending});
                        })));
-    set.push_back(make(CommandID::toggleExtensionColumn, "Spalte Erw", nullptr, nullptr, CommandSets::always,
+    set.push_back(make(CommandID::toggleExtensionColumn, "Spalte Erweiterung", nullptr, nullptr, CommandSets::always,
                        atOnce([](WorkspaceStore& s) { s.toggleExtensionColumn(); })));
     return set;
 }

@@ -56,7 +56,7 @@ std::vector<Command> makeAll() {
                        waiting(&WorkspaceStore::recompareFolders)));
     set.push_back(make(CommandID::endCompare, "Vergleich beenden", nullptr, "cmd+opt+shift+d", isOpen,
                        CommandSets::atOnce([](WorkspaceStore& s) { s.endCompare(); })));
-    set.push_back(make(CommandID::syncCompared, "Abgleichen…", nullptr, nullptr,
+    set.push_back(make(CommandID::syncCompared, "Abgleichen…", nullptr, "cmd+shift+s",
                        [](const CommandContext& c) {
                            return isOpenAndAwake(c) && !c.compare->isRunning && !c.compare->isSyncing &&
                                   !c.compare->isWriteProtectedOnBothSides;

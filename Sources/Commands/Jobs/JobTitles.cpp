@@ -32,7 +32,7 @@ std::optional<RowBreakdown> rowBreakdown(const fileops::OperationPlan& plan, std
 }
 
 std::string entryCount(const RowBreakdown& rows) {
-    const std::string count = localized({"%lld Planeinträge", {GermanFormat::number(rows.rowCount)}});
+    const std::string count = localized({"%lld Einträge", {GermanFormat::number(rows.rowCount)}});
     const std::string split = localized({"Ordner: %lld, Dateien: %lld",
                                          {GermanFormat::number(rows.folderCount),
                                           GermanFormat::number(rows.rowCount - rows.folderCount)}});

@@ -26,7 +26,7 @@ std::string displayName(const filekitcore::FSPath& folder);
 // creates; every other kind the rows whose source is a folder.
 std::optional<RowBreakdown> rowBreakdown(const fileops::OperationPlan& plan, std::int64_t selected,
                                          fileops::OperationKind kind);
-// "12 Planeinträge (Ordner: 2, Dateien: 10)".
+// "12 Einträge (Ordner: 2, Dateien: 10)".
 std::string entryCount(const RowBreakdown& rows);
 // "1 Objekt", "3 Objekte".
 std::string objectCount(std::int64_t count);

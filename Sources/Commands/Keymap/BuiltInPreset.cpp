@@ -83,6 +83,7 @@ Keymap buildPreset() {
         {C::compareFolders, {"cmd+shift+d"}},
         {C::endCompare, {"cmd+opt+shift+d"}},
         {C::recompare, {"cmd+shift+r"}},
+        {C::syncCompared, {"cmd+shift+s"}},
         {C::setDirectionToRight, {"opt+right"}},
         {C::setDirectionToLeft, {"opt+left"}},
         {C::clearDirection, {"opt+delete"}},

@@ -21,8 +21,8 @@ PaneErrorModel::PaneErrorModel(std::int32_t e, filekitcore::FSPath p) : path(std
                           ? localized("Zorvik darf diesen Ordner nicht lesen. Die Zugriffsrechte, der Eigentümer oder die "
                                       "Zugriffslisten (ACLs) des Ordners erlauben es Ihrem Benutzerkonto nicht (prüfbar "
                                       "mit „ls -ld“ im Terminal oder in den Eigenschaften des Ordners in der "
-                                      "Dateiverwaltung). Eine Freigabe in den Systemeinstellungen gibt es dafür nicht: "
-                                      "Lassen Sie die Rechte ändern, etwa vom Eigentümer des Ordners, und versuchen Sie "
+                                      "Dateiverwaltung). Lassen Sie die Rechte ändern, etwa vom Eigentümer des Ordners, "
+                                      "oder öffnen Sie den Ordner als ein Benutzer, der ihn lesen darf, und versuchen Sie "
                                       "es erneut.")
                           : localized("Der Server erlaubt diesem Benutzer das Lesen dieses Ordners nicht.");
             break;

@@ -186,7 +186,7 @@ void PaneTableController::applySortIndicator() {
 
 std::unique_ptr<QMenu> PaneTableController::headerMenu() {
     auto menu = std::make_unique<QMenu>();
-    QAction* item = menu->addAction(QStringLiteral("Erw"));
+    QAction* item = menu->addAction(QStringLiteral("Spalte Erweiterung"));
     item->setCheckable(true);
     item->setChecked(extensionColumnVisible_);
     if (identifierPrefix) item->setObjectName(*identifierPrefix + QStringLiteral(".header.ext"));

@@ -95,6 +95,7 @@ void FunctionKeyBar::reload(ModifierSet held) {
     const bool showsHidden = workspace_.showsHiddenEntries();
     for (std::size_t i = 0; i < keys_.size(); ++i) {
         auto model = FunctionKeyTileModel::make(keys_[i], displayed, keymap, registry, blocks, showsHidden);
+        if (model.commandID && commandEnabled && commandEnabled(*model.commandID) == false) model.isEnabled = false;
         titles_.push_back(model.title);
         tiles_[i]->apply(std::move(model));
     }
@@ -102,6 +103,25 @@ void FunctionKeyBar::reload(ModifierSet held) {
 }
 
 void FunctionKeyBar::refreshForKeymap() { reload(lastModifiers_.value_or(ModifierSet{})); }
+
+void FunctionKeyBar::refreshEnabled() {
+    if (!lastModifiers_) return;
+    const auto& registry = workspace_.registry();
+    const bool blocks = quickViewBlocksTiles();
+    const bool showsHidden = workspace_.showsHiddenEntries();
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        const FunctionKeyTileModel& shown = tiles_[i]->model();
+        // What the key map and the quick view allow, then what the command allows now.
+        FunctionKeyTileModel fresh =
+            FunctionKeyTileModel::make(keys_[i], *lastModifiers_, *lastKeymap_, registry, blocks, showsHidden);
+        bool enabled = fresh.isEnabled;
+        if (enabled && fresh.commandID && commandEnabled && commandEnabled(*fresh.commandID) == false) enabled = false;
+        if (enabled == shown.isEnabled) continue;
+        FunctionKeyTileModel changed = shown;
+        changed.isEnabled = enabled;
+        tiles_[i]->apply(std::move(changed));
+    }
+}
 
 // The switching width comes from the plain layer with nothing blocked, so it does not move while a
 // modifier is held or the quick view blocks tiles.

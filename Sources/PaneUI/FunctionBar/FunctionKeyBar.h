@@ -9,6 +9,7 @@
 // unchanged state costs three comparisons. The bar follows the workspace's active side,
 // quick-view side and key map by itself. Main thread only.
 
+#include "Commands/CommandID.h"
 #include "Commands/Keymap/KeyChord.h"
 #include "FileKitCore/Concurrency/Observable.h"
 
@@ -48,6 +49,11 @@ public:
 
     // Receives the chord of a clicked tile, when the key map still binds it.
     std::function<void(const commands::KeyChord&)> onChord;
+    // Whether a command can run now, as the menu says; none while that is not known. A tile whose
+    // command cannot run shows disabled, as its menu item does.
+    std::function<std::optional<bool>(const commands::CommandID&)> commandEnabled;
+    // After `commandEnabled` may answer differently: re-greys the tiles whose state changed.
+    void refreshEnabled();
 
     const std::vector<std::string>& titles() const { return titles_; }
     const std::vector<FunctionKeyTile*>& tiles() const { return tiles_; }

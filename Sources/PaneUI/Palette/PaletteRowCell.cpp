@@ -22,12 +22,12 @@ std::string kindName(PaletteItemKind kind) {
 
 std::string_view symbolName(PaletteItemKind kind) {
     switch (kind) {
-    case PaletteItemKind::command: return "command";
+    case PaletteItemKind::command: return "keyboard.fill";
     case PaletteItemKind::folder: return "folder";
     case PaletteItemKind::setting: return "gearshape";
     case PaletteItemKind::serverPlace: return "server.rack";
     }
-    return "command";
+    return "keyboard.fill";
 }
 
 std::string spokenText(const PaletteItem& item) {

@@ -42,7 +42,9 @@ filekitcore::WorkerPool& armingWaiters() {
 void PaneViewController::updateListingState() {
     QWidget& tableView = table_->tableView();
     const bool focusInTable = focusWasIn(&tableView);
-    const bool focusInCover = focusWasIn(listingState_);
+    // A list that goes away with the keyboard hands it to what the pane shows next (the table once
+    // it is back), never to the path bar that Qt picks when the focused widget hides.
+    bool focusInCover = focusWasIn(listingState_);
     // A comparison tab shows the side's list where the table stands, unless the detail covers it.
     if (builtCompareList_ && builtCompareList_->view()) {
         QWidget* list = builtCompareList_->view();
@@ -51,7 +53,10 @@ void PaneViewController::updateListingState() {
                            builtCompareList_->isBound() && !compareDetailView_;
         if (list->isHidden() == shows) {
             list->setVisible(shows);
-            if (!shows && focusInList) focus();
+            if (!shows && focusInList) {
+                focusInCover = true;
+                focus();
+            }
         }
     }
 
@@ -75,7 +80,7 @@ void PaneViewController::updateListingState() {
         listingState_->update(PaneCardContent(choice->card));
         lastCard_ = std::move(choice->card);
         tableView.hide();
-        if (focusInTable) focus();
+        if (focusInTable || focusInCover) focus();
         return;
     }
     shownCard_.reset();
@@ -86,7 +91,7 @@ void PaneViewController::updateListingState() {
         endQuickSearch();
         listingState_->update(PaneCardContent(commands::PaneErrorModel(pane.listing.errnoValue, pane.location.path)));
         tableView.hide();
-        if (focusInTable) focus();
+        if (focusInTable || focusInCover) focus();
         return;
     }
     listingState_->update(std::nullopt);

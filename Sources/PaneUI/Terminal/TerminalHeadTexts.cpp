@@ -74,7 +74,7 @@ Presentation server(const ServerFollowDisplay& display) {
                                 "Einträge aus ~/.ssh/config haben keine Zuordnung.");
                 case RemoteFollowReason::switchedOff:
                     return make(ThemeRole::hidden, "Folgen aus",
-                                "Einstellungen › Terminal › „Server-Sitzung und Pane folgen einander“ ist aus. "
+                                "Einstellungen › Terminal › „Server-Sitzung und Seite folgen einander“ ist aus. "
                                 "Zorvik schreibt nicht in diese Lasche und bewegt keine Seite nach dieser Shell.");
             }
             return make(ThemeRole::hidden, "Folgen aus", "");

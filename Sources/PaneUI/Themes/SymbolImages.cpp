@@ -92,8 +92,7 @@ const std::vector<Symbol>& table() {
         // The toolbar's own items.
         {"slider.horizontal.3", {}},
         {"gearshape", {"emblem-system-symbolic", "preferences-system-symbolic"}},
-        // The command palette's kinds of items.
-        {"command", {}},
+        // The command palette's kinds of items (and "keyboard.fill" below).
         {"folder", {"folder-symbolic", "folder"}},
         {"externaldrive.connected.to.line.below", {"network-server-symbolic", "network-wired-symbolic"}},
         {"chevron.right.2", {}},

@@ -1,11 +1,13 @@
 #include "PaneUI/Window/DualPaneViewController.h"
 
+#include "Commands/CommandRegistry.h"
 #include "Commands/Keymap/KeyChord.h"
 #include "Commands/Keymap/Keymap.h"
 #include "Commands/Undo/UndoMenuTitle.h"
 #include "Commands/Undo/UndoStack.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Concurrency/MainQueue.h"
 #include "Highlighting/Catalog/GrammarCatalog.h"
 #include "Highlighting/Service/Highlighter.h"
 #include "Highlighting/UserGrammars/FileSystemGrammarSource.h"
@@ -43,6 +45,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace zorvik::paneui {
 
@@ -211,6 +214,7 @@ DualPaneViewController::DualPaneViewController(std::shared_ptr<WorkspaceStore> w
     rightPane_->showTransientStatus(workspace_->transientStatus());
     mirrorExtensionColumn();
     observeWorkspace();
+    observeFunctionKeyStates();
     mirrorCompare();
     observeCompare();
     mirrorEditor();
@@ -552,6 +556,50 @@ void DualPaneViewController::observeWorkspace() {
             case WorkspaceStore::Change::compare: weak->postMirror(Mirror::compare); break;
             default: break;
         }
+    });
+}
+
+void DualPaneViewController::observeFunctionKeyStates() {
+    functionBar_->commandEnabled = [this](const commands::CommandID& id) -> std::optional<bool> {
+        const auto known = functionKeyStates_.find(id);
+        if (known == functionKeyStates_.end()) return std::nullopt;
+        return known->second;
+    };
+    // Observers may be told on any thread: each change only asks the main thread for a probe.
+    QPointer<DualPaneViewController> weak(this);
+    filekitcore::MainQueue* main = &workspace_->mainQueue();
+    auto changed = [weak, main] {
+        main->post([weak] {
+            if (weak) weak->probeFunctionKeyStates();
+        });
+    };
+    functionKeyObservations_.clear();
+    functionKeyObservations_.push_back(workspace_->observe([changed](WorkspaceStore::Change) { changed(); }));
+    functionKeyObservations_.push_back(workspace_->left().observe([changed](commands::PaneStore::Change) { changed(); }));
+    functionKeyObservations_.push_back(workspace_->right().observe([changed](commands::PaneStore::Change) { changed(); }));
+    probeFunctionKeyStates();
+}
+
+void DualPaneViewController::probeFunctionKeyStates() {
+    if (functionKeyProbeRunning_) {
+        functionKeyProbeAgain_ = true;
+        return;
+    }
+    functionKeyProbeRunning_ = true;
+    QPointer<DualPaneViewController> weak(this);
+    filekitcore::MainQueue* main = &workspace_->mainQueue();
+    workspace_->context([weak, main](commands::CommandContext context) {
+        main->post([weak, context = std::move(context)] {
+            if (!weak) return;
+            std::unordered_map<commands::CommandID, bool> states;
+            for (const auto& [id, command] : weak->workspace_->registry().commands()) {
+                states[id] = command.hasHandler() && (!command.isEnabled || command.isEnabled(context));
+            }
+            weak->functionKeyStates_ = std::move(states);
+            weak->functionBar_->refreshEnabled();
+            weak->functionKeyProbeRunning_ = false;
+            if (std::exchange(weak->functionKeyProbeAgain_, false)) weak->probeFunctionKeyStates();
+        });
     });
 }
 

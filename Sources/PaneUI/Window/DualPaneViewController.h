@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -372,6 +373,9 @@ private:
     void buildViews();
     void installStoreCallbacks();
     void observeWorkspace();
+    // The function-key bar greys a key whose command cannot run now, as the menu does.
+    void observeFunctionKeyStates();
+    void probeFunctionKeyStates();
     // Editor hosting.
     void attachEditor(const std::shared_ptr<commands::EditorStore>& store, PaneViewController& pane);
     void cancelEditorWork();
@@ -452,6 +456,10 @@ private:
     int appearanceReapplyCount_ = 0;
     int lastContrastWalkCount_ = 0;
     filekitcore::Subscription workspaceObservation_;
+    std::vector<filekitcore::Subscription> functionKeyObservations_;
+    std::unordered_map<commands::CommandID, bool> functionKeyStates_;
+    bool functionKeyProbeRunning_ = false;
+    bool functionKeyProbeAgain_ = false;
     CompareHostState compareHost_;
     PaletteHostState paletteHost_;
     filekitcore::Subscription compareObservation_;

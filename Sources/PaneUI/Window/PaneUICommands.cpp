@@ -86,9 +86,9 @@ std::vector<Command> make(Host host) {
     return {
         windowCommand(h, CommandID::toggleFunctionBar, "F-Leiste", "cmd+shift+b", always,
                       [](DualPaneViewController& w) { w.toggleFunctionBar(); }),
-        windowCommand(h, CommandID::volumesLeft, "Volumes links", "cmd+1", always,
+        windowCommand(h, CommandID::volumesLeft, "Datenträger links", "cmd+1", always,
                       [](DualPaneViewController& w) { w.pane(commands::PaneSide::left).showVolumeMenu(); }),
-        windowCommand(h, CommandID::volumesRight, "Volumes rechts", "cmd+2", always,
+        windowCommand(h, CommandID::volumesRight, "Datenträger rechts", "cmd+2", always,
                       [](DualPaneViewController& w) { w.pane(commands::PaneSide::right).showVolumeMenu(); }),
         windowCommand(h, CommandID::toggleFilter, "Filter", "cmd+f", always,
                       [](DualPaneViewController& w) { w.pane(w.workspace().activeSide()).toggleFilterBar(); }),

@@ -187,7 +187,7 @@ TEST_F(HelpWindowTest, ClickedLinksFollowThePolicyAndOutsidePicturesStayUnloaded
     EXPECT_TRUE(browser->toPlainText().contains("Welcome"));
 }
 
-TEST_F(HelpWindowTest, CtrlWClosesTheWindowCtrlShiftWDoesNot) {
+TEST_F(HelpWindowTest, CtrlWAndEscapeCloseTheWindowCtrlShiftWDoesNot) {
     HelpWindowController real(makeIndex(), "de", "Help", root.toStdString());
     real.show(HelpTopic::start);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(real.window()));
@@ -200,6 +200,11 @@ TEST_F(HelpWindowTest, CtrlWClosesTheWindowCtrlShiftWDoesNot) {
     real.show(HelpTopic::keys);
     EXPECT_TRUE(real.window()->isVisible());
     EXPECT_EQ(real.searchQuery(), "");
+    // Escape closes it too, as it closes the palette and the other tool windows.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(real.window()));
+    real.webView()->setFocus();
+    QTest::keyClick(real.webView(), Qt::Key_Escape);
+    EXPECT_FALSE(real.window()->isVisible());
 }
 
 TEST_F(HelpWindowTest, StandardRefusesAMissingOrBrokenIndex) {

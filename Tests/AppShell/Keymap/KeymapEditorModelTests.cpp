@@ -112,7 +112,7 @@ TEST_F(KeymapEditorModelTest, StartsFromEachFileState) {
             ASSERT_EQ(model->bannerLines().size(), 1u);
             EXPECT_TRUE(model->bannerLines()[0].starts_with("Die Keymap-Datei hat einen Fehler: "));
             EXPECT_TRUE(model->bannerLines()[0].ends_with(
-                ". Der Editor zeigt das Preset; beim Sichern kommt die Datei zuerst in den Papierkorb."));
+                ". Der Editor zeigt die Vorlage; beim Sichern kommt die Datei zuerst in den Papierkorb."));
             EXPECT_TRUE(model->problem().has_value());
         } else {
             EXPECT_EQ(model->bannerLines(), c.banner);
@@ -127,7 +127,7 @@ TEST_F(KeymapEditorModelTest, StartsFromEachFileState) {
     auto model = makeModel();
     EXPECT_EQ(model->bannerLines(),
               (std::vector<std::string>{"„keymap.json“ zeigt auf " + (root / "gone\xEF\xBF\xBD.json").string() +
-                                        ", das es nicht gibt. Der Editor zeigt das Preset; sichern lässt sich erst, "
+                                        ", das es nicht gibt. Der Editor zeigt die Vorlage; sichern lässt sich erst, "
                                         "wenn das Ziel wieder da ist oder der Link entfernt ist."}));
 }
 

@@ -157,6 +157,47 @@ TEST_F(KeymapEditorWindowTest, HeldReturnInTheListStartsOneCaptureAndTheFocusCom
     EXPECT_EQ(captures, 1);
 }
 
+// By keyboard alone: Space on a row starts the capture as Return does, the prompt says how to
+// cancel it, and Tab reaches "Taste hinzufügen…", which Space presses.
+TEST_F(KeymapEditorWindowTest, TheKeyboardAloneStartsACaptureWithSpaceAndReachesTaste_hinzufuegenByTab) {
+    showWindow();
+    list().setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(model().selection().has_value());
+    const CommandID target = *model().selection();
+
+    QTest::keyClick(&list(), Qt::Key_Space);
+    ASSERT_EQ(model().captureTarget(), target);
+    EXPECT_EQ(QApplication::focusWidget(), view().captureField());
+    bool saysHowToCancel = false;
+    for (const QLabel* label : view().captureLine()->findChildren<QLabel*>())
+        saysHowToCancel = saysHowToCancel || label->text().contains(QStringLiteral("Esc bricht ab"));
+    EXPECT_TRUE(saysHowToCancel);
+    type(Qt::Key_Escape);
+    EXPECT_FALSE(model().captureTarget().has_value());
+    EXPECT_TRUE(controller->window()->isVisible()) << "the Escape that ends a capture leaves the window open";
+    queue.drain();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), &list());
+
+    QPushButton* addKey = view().addKeyButton();
+    ASSERT_NE(addKey, nullptr);
+    EXPECT_EQ(addKey->text(), QStringLiteral("Taste hinzufügen…"));
+    EXPECT_TRUE(addKey->isEnabled());
+    for (int i = 0; i < 6 && QApplication::focusWidget() != addKey; ++i) type(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), addKey);
+    type(Qt::Key_Space);
+    ASSERT_EQ(model().captureTarget(), target);
+    type(Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(model().draft().effective().command(chordOf("cmd+shift+j")), target);
+    EXPECT_FALSE(model().captureTarget().has_value());
+
+    // With an edit to lose, Escape keeps the window; a clean editor closes with it.
+    queue.drain();
+    QApplication::processEvents();
+    type(Qt::Key_Escape);
+    EXPECT_TRUE(controller->window()->isVisible());
+}
+
 TEST_F(KeymapEditorWindowTest, HeldDeleteOrBackspaceResetsOnce) {
     for (const Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace}) {
         write(canonical({{"cmd+shift+j", "markAll"}}));

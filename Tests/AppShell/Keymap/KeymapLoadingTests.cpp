@@ -218,9 +218,9 @@ TEST_F(KeymapLoading, LogsAndNoticesAsTheFileDeserves) {
     storage->load();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].level, platform::LogLevel::error);
-    EXPECT_EQ(lines[0].message, "Keymap-Datei nicht lesbar, Preset bleibt: <private>");
+    EXPECT_EQ(lines[0].message, "Keymap-Datei nicht lesbar, Vorlage bleibt: <private>");
     EXPECT_EQ(lines[1].level, platform::LogLevel::error);
-    EXPECT_EQ(lines[1].message, "Keymap-Datei nicht anwendbar, Preset bleibt: unsupportedVersion(2)");
+    EXPECT_EQ(lines[1].message, "Keymap-Datei nicht anwendbar, Vorlage bleibt: unsupportedVersion(2)");
 
     // Bindings on chords the menu keeps: named in chord-text order, each spelling once.
     lines.clear();

@@ -4,6 +4,7 @@
 #include "AppShell/Help/HelpCommands.h"
 #include "AppShell/Menu/AppUpdater.h"
 #include "AppShell/Menu/MenuTesting.h"
+#include "PaneUI/Keys/KeyChordGlyphs.h"
 
 #include <gtest/gtest.h>
 
@@ -62,13 +63,23 @@ TEST(MainMenu, TheFullTableGivesTheSectionsInOrderWithTheFixedMenusAround) {
     EXPECT_EQ(shown(*menuTitled(*bar, "Zorvik")),
               (Items{"Über Zorvik", "-", "Einstellungen…\tStrg+,", "-", "Zorvik beenden\tStrg+Q"}));
     EXPECT_EQ(shown(*menuTitled(*bar, "Hilfe")),
-              (Items{"Zorvik-Hilfe", "Tastenübersicht", "-", "Berechtigungen & Zugriff…"}));
+              (Items{"Zorvik-Hilfe\tF1", "Tastenübersicht", "-", "Berechtigungen & Zugriff…"}));
     const Items edit = shown(*menuTitled(*bar, "Bearbeiten"));
     ASSERT_GE(edit.size(), 6u);
     EXPECT_EQ(Items(edit.begin(), edit.begin() + 6),
               (Items{"Rückgängig\tStrg+Z", "Wiederholen\tStrg+Umschalt+Z", "-", "Ausschneiden\tStrg+X", "Kopieren\tStrg+C",
                      "Einsetzen\tStrg+V"}));
     EXPECT_EQ(edit.back(), "[Pfad kopieren]");
+    // The compare commands, syncing among them, stand in the menu with their chords.
+    const Items file = shown(*menuTitled(*bar, "Datei"));
+    ASSERT_GE(file.size(), 7u);
+    EXPECT_EQ(Items(file.end() - 7, file.end()),
+              (Items{"-", "Ordner vergleichen…\tStrg+Umschalt+D", "Neu vergleichen\tStrg+Umschalt+R",
+                     "Abgleichen…\tStrg+Umschalt+S", "Vergleich beenden\tStrg+Alt+Umschalt+D",
+                     "Gruppe als Liste in Tab", "[Im Vergleich]"}));
+    EXPECT_EQ(shown(*menuTitled(*bar, "Datei")->actions().last()->menu()),
+              (Items{"Links gilt\tAlt+→", "Rechts gilt\tAlt+←", "Richtung aufheben\tAlt+Rücktaste", "-",
+                     "Nächster Unterschied\tAlt+↓", "Voriger Unterschied\tAlt+↑"}));
     // Only the fixed items own shortcuts; command items show theirs as text.
     for (QAction* item : bar->findChildren<QAction*>()) {
         if (bindingOf(item)) {
@@ -99,10 +110,13 @@ TEST(MainMenu, MissingCommandsLeaveNoStraySeparatorsAndEmptySubmenusGoButSection
     EXPECT_EQ(shown(*menuTitled(*bar, "Hilfe")), (Items{"Tastenübersicht", "-", "Berechtigungen & Zugriff…"}));
 }
 
-TEST(MainMenu, ItemsShowThePreferredCtrlChordAndNoneForKeysAMenuCannotShow) {
+// A menu item shows the same chord as the palette and the function-key bar: the preferred one of
+// all its chords, a function key before a Ctrl chord and Alt last.
+TEST(MainMenu, ItemsShowThePreferredChordOfAllTheirChordsAsThePaletteDoes) {
     using C = CommandID;
     auto registry = registryOf({C::copy, C::move, C::rename, C::markAll, C::trash, C::newTab});
     auto bar = buildBar(registry, keymapOf({{"cmd+shift+up", C::copy},
+                                            {"F5", C::copy},
                                             {"cmd+F5", C::move},
                                             {"opt+r", C::rename},
                                             {"cmd+space", C::trash},
@@ -112,31 +126,52 @@ TEST(MainMenu, ItemsShowThePreferredCtrlChordAndNoneForKeysAMenuCannotShow) {
     const struct {
         CommandID id;
         const char* text;
-    } cases[] = {{C::copy, "Dateien kopieren\tStrg+Umschalt+↑"}, {C::move, "Verschieben"},
-                 {C::rename, "Umbenennen"},                      {C::trash, "In den Papierkorb"},
-                 {C::markAll, "Alles markieren\tStrg+A"},        {C::newTab, "Neuer Tab\tStrg+T"}};
+    } cases[] = {{C::copy, "Dateien kopieren\tF5"},        {C::move, "Verschieben\tStrg+F5"},
+                 {C::rename, "Umbenennen\tAlt+R"},         {C::trash, "In den Papierkorb\tStrg+Leertaste"},
+                 {C::markAll, "Alles markieren\tStrg+A"}, {C::newTab, "Neuer Tab\tStrg+T"}};
     for (const auto& c : cases) {
         QAction* item = testing::commandItem(*bar, c.id);
         ASSERT_NE(item, nullptr) << c.id.rawValue;
         EXPECT_EQ(testing::unmarked(*item), c.text) << c.id.rawValue;
     }
-    EXPECT_EQ(bindingOf(testing::commandItem(*bar, C::copy))->shortcut, KeyChord::parse("cmd+shift+up"));
-    EXPECT_EQ(bindingOf(testing::commandItem(*bar, C::move))->shortcut, std::nullopt);
+    EXPECT_EQ(bindingOf(testing::commandItem(*bar, C::copy))->shortcut, KeyChord::parse("F5"));
+
+    // The preset: every command item shows what the palette shows for it.
+    auto full = std::make_shared<const CommandRegistry>(CommandRegistry::standard(HelpCommands::make([](HelpTopic) {})));
+    const Keymap preset = Keymap::builtInPreset();
+    auto presetBar = buildBar(full, preset);
+    int compared = 0;
+    for (QAction* item : presetBar->findChildren<QAction*>()) {
+        const MenuBinding* binding = bindingOf(item);
+        if (binding == nullptr) continue;
+        const auto preferred = paneui::KeyChordGlyphs::preferredChord(binding->id, preset);
+        const std::string text = testing::unmarked(*item);
+        const auto tab = text.find('\t');
+        EXPECT_EQ(tab == std::string::npos ? std::string() : text.substr(tab + 1),
+                  preferred ? paneui::KeyChordGlyphs::text(*preferred) : std::string())
+            << binding->id.rawValue;
+        ++compared;
+    }
+    EXPECT_GT(compared, 50);
+    EXPECT_EQ(testing::unmarked(*testing::commandItem(*presetBar, C::copy)), "Dateien kopieren\tF5");
 }
 
-TEST(MainMenu, RebindRederivesChordsAndTheTerminalFocusHintInPlace) {
+TEST(MainMenu, RebindRederivesChordsInPlace) {
     using C = CommandID;
     auto bar = buildBar(registryOf({C::copy, C::focusTerminal}),
                         keymapOf({{"cmd+k", C::copy}, {"opt+t", C::focusTerminal}}));
     QAction* copy = testing::commandItem(*bar, C::copy);
     QAction* focus = testing::commandItem(*bar, C::focusTerminal);
     EXPECT_EQ(testing::unmarked(*copy), "Dateien kopieren\tStrg+K");
-    EXPECT_EQ(testing::unmarked(*focus), "Terminal-Fokus (Alt+T)");
+    EXPECT_EQ(testing::unmarked(*focus), "Terminal-Fokus\tAlt+T");
 
     MainMenu::rebind(bar.get(), keymapOf({{"F5", C::copy}, {"cmd+opt+t", C::focusTerminal}}));
+    EXPECT_EQ(testing::unmarked(*copy), "Dateien kopieren\tF5");
+    EXPECT_EQ(bindingOf(copy)->shortcut, KeyChord::parse("F5"));
+    EXPECT_EQ(testing::unmarked(*focus), "Terminal-Fokus\tStrg+Alt+T");
+    MainMenu::rebind(bar.get(), keymapOf({}));
     EXPECT_EQ(testing::unmarked(*copy), "Dateien kopieren");
     EXPECT_EQ(bindingOf(copy)->shortcut, std::nullopt);
-    EXPECT_EQ(testing::unmarked(*focus), "Terminal-Fokus\tStrg+Alt+T");
     EXPECT_EQ(testing::commandItem(*bar, C::copy), copy);
     MainMenu::rebind(nullptr, Keymap());
 }

@@ -10,6 +10,8 @@
 #include <QMainWindow>
 #include <QTest>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace zorvik::appshell {
@@ -204,6 +206,38 @@ TEST_F(MenuKeyboard, F10AndAltAloneOpenTheMenusAndArrowsWalkThemAll) {
     EXPECT_EQ(popup(), marking);
     closeMenus();
     EXPECT_EQ(QApplication::focusWidget(), list);
+}
+
+// One Escape closes the menu and gives the keyboard back: the next Up goes to the list and does
+// not reopen the menu from the bar.
+TEST_F(MenuKeyboard, OneEscapeClosesTheMenuAndGivesTheKeyboardBackToTheList) {
+    open();
+    QMenu* view = menuTitled(menuBar(), "Ansicht");
+    ASSERT_NE(view, nullptr);
+    const struct {
+        const char* label;
+        std::function<void()> openMenu;
+    } cases[] = {{"F10", [] { press(Qt::Key_F10); }},
+                 {"Alt+letter", [&] { press(keyOf(*view->menuAction()), Qt::AltModifier); }}};
+    for (const auto& c : cases) {
+        c.openMenu();
+        ASSERT_NE(popup(), nullptr) << c.label;
+        press(Qt::Key_Escape);
+        EXPECT_EQ(popup(), nullptr) << c.label;
+        EXPECT_EQ(menuBar().activeAction(), nullptr) << c.label;
+        EXPECT_EQ(QApplication::focusWidget(), list) << c.label;
+        press(Qt::Key_Up);
+        EXPECT_EQ(popup(), nullptr) << c.label << ": Up reopened the menu";
+        EXPECT_EQ(QApplication::focusWidget(), list) << c.label;
+    }
+
+    // Escape in a submenu closes only the submenu.
+    press(keyOf(*view->menuAction()), Qt::AltModifier);
+    press(keyOf(*itemTitled(*view, "Sortieren nach")));
+    ASSERT_NE(popup(), view);
+    press(Qt::Key_Escape);
+    EXPECT_EQ(popup(), view);
+    closeMenus();
 }
 
 TEST_F(MenuKeyboard, AKeyMapThatBindsF10KeepsItAndTheMenusStayReachableThroughAlt) {

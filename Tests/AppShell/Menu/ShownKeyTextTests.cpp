@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -64,33 +65,85 @@ TEST(ShownKeyText, TheLiteralScannerSkipsCommentsAndCharacters) {
     EXPECT_EQ(literals[2], (std::pair<int, std::string>{5, "t"}));
 }
 
-// Keys written as Qt writes them ("Ctrl+") or with the other platform's key symbols would sit
-// beside the "Strg+" of the key map's texts.
-TEST(ShownKeyText, NoTextInTheSourcesSpellsAKeyOutsideTheGlyphFunction) {
+// Every string literal of the application's sources, with the file and line it stands on.
+std::vector<std::string> literalsContaining(const std::function<bool(const std::string&)>& found, std::size_t* files,
+                                            std::initializer_list<const char*> folders = {"Sources", "App/Sources"}) {
     const std::filesystem::path root = ZORVIK_SOURCE_ROOT;
-    const char* foreign[] = {"Ctrl+", "Cmd+", "⌘", "⌥", "⌃", "⇧", "⌫", "⌦", "⏎", "⎋"};
-    std::vector<std::string> found;
-    std::size_t files = 0;
-    for (const char* folder : {"Sources", "App/Sources"}) {
+    std::vector<std::string> out;
+    for (const char* folder : folders) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
             const auto extension = entry.path().extension();
             if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
-            ++files;
+            if (files) ++*files;
             std::ifstream in(entry.path(), std::ios::binary);
             std::stringstream text;
             text << in.rdbuf();
             for (const auto& [line, literal] : stringLiterals(text.str())) {
-                for (const char* word : foreign) {
-                    if (literal.find(word) != std::string::npos) {
-                        found.push_back(std::filesystem::relative(entry.path(), root).string() + ":" +
-                                        std::to_string(line) + ": \"" + literal + "\"");
-                    }
+                if (found(literal)) {
+                    out.push_back(std::filesystem::relative(entry.path(), root).string() + ":" + std::to_string(line) +
+                                  ": \"" + literal + "\"");
                 }
             }
         }
     }
+    return out;
+}
+
+// Keys written as Qt writes them ("Ctrl+") or with the other platform's key symbols would sit
+// beside the "Strg+" of the key map's texts.
+TEST(ShownKeyText, NoTextInTheSourcesSpellsAKeyOutsideTheGlyphFunction) {
+    const char* foreign[] = {"Ctrl+", "Cmd+", "⌘", "⌥", "⌃", "⇧", "⌫", "⌦", "⏎", "⎋"};
+    std::size_t files = 0;
+    const auto found = literalsContaining(
+        [&](const std::string& literal) {
+            for (const char* word : foreign) {
+                if (literal.find(word) != std::string::npos) return true;
+            }
+            return false;
+        },
+        &files);
     EXPECT_GT(files, 500u);
     EXPECT_EQ(found, std::vector<std::string>{});
+    // Nor is the other platform's command key drawn as a symbol.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(ZORVIK_SOURCE_ROOT) / "Resources/symbols/command.svg"));
+}
+
+// No text sends the user to the other platform's settings, its file manager or its names for
+// desktop settings; a word counts only standing alone ("revealInFinder" is a command's name).
+// Whether `literal` holds one of `words` standing alone; literals with a slash are paths.
+bool holdsWord(const std::string& literal, std::initializer_list<const char*> words) {
+    if (literal.find('/') != std::string::npos) return false;
+    const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+    for (const std::string word : words) {
+        for (std::size_t at = literal.find(word); at != std::string::npos; at = literal.find(word, at + 1)) {
+            if ((at == 0 || !letter(literal[at - 1])) &&
+                (at + word.size() >= literal.size() || !letter(literal[at + word.size()]))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST(ShownKeyText, NoTextNamesTheOtherPlatformsSettingsOrFileManager) {
+    const auto found = literalsContaining(
+        [](const std::string& literal) { return holdsWord(literal, {"Systemeinstellungen", "Finder", "Kontrast erhöhen"}); },
+        nullptr);
+    EXPECT_EQ(found, std::vector<std::string>{});
+}
+
+// The texts speak plain German: a built-in key map or a saved set of settings is a "Vorlage", a
+// mounted volume a "Datenträger", a pane a "Seite".
+TEST(ShownKeyText, NoTextUsesTheEnglishWordsForPresetsVolumesOrPanes) {
+    EXPECT_EQ(literalsContaining(
+                  [](const std::string& literal) {
+                      return holdsWord(literal, {"Preset", "Presets", "Volumes", "Planeinträge", "Override"});
+                  },
+                  nullptr),
+              std::vector<std::string>{});
+    EXPECT_EQ(literalsContaining([](const std::string& literal) { return holdsWord(literal, {"Pane"}); }, nullptr,
+                                 {"Sources/AppShell", "Sources/Commands"}),
+              std::vector<std::string>{});
 }
 
 // The items that own a shortcut (Undo, Redo, Cut, Copy, Paste, Settings, Quit) showed Qt's text

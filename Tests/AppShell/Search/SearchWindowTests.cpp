@@ -11,6 +11,7 @@
 #include "PaneUI/Widgets/ElidingLabel.h"
 #include "PaneUI/Support/Screenshots.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QHeaderView>
@@ -113,6 +114,21 @@ TEST_F(SearchWindowTest, PresentFillsTheCriteriaOnlyFromOffScreen) {
     chooserAnswers[1](folder("right"));
     EXPECT_EQ(search->query().root, folder("right"));
     EXPECT_EQ(head().rootField()->text(), QString::fromStdString(folder("right").posix()));
+}
+
+// The keyboard starts in the first criterion; Escape closes the window as Ctrl+W does.
+TEST_F(SearchWindowTest, TheWindowOpensInTheNamePatternAndEscapeClosesIt) {
+    open();
+    presentAndShow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    EXPECT_EQ(QApplication::focusWidget(), head().nameField());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(window->window()->isVisible());
+    presentAndShow();
+    ASSERT_TRUE(window->window()->isVisible());
+    head().contentField()->setFocus();
+    QTest::keyClick(head().contentField(), Qt::Key_Escape);
+    EXPECT_FALSE(window->window()->isVisible());
 }
 
 TEST_F(SearchWindowTest, CtrlWClosesAndStopsTheRunOtherChordsAreNotTaken) {

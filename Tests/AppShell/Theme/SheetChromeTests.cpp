@@ -51,7 +51,7 @@ TEST(SheetTitleRules, SentencesAndTheSummaryLabel) {
     EXPECT_EQ(SheetTitleRules::conflictSentence(1), "1 Eintrag braucht eine Entscheidung — die Empfehlung ist vorbelegt.");
     EXPECT_EQ(SheetTitleRules::conflictSentence(0), "0 Einträge brauchen eine Entscheidung — die Empfehlung ist vorbelegt.");
     EXPECT_EQ(SheetTitleRules::conflictSentence(2), "2 Einträge brauchen eine Entscheidung — die Empfehlung ist vorbelegt.");
-    EXPECT_EQ(SheetTitleRules::nameSentence(Purpose::newFile), "Die neue Datei entsteht im aktiven Pane.");
+    EXPECT_EQ(SheetTitleRules::nameSentence(Purpose::newFile), "Die neue Datei entsteht auf der aktiven Seite.");
     EXPECT_EQ(SheetTitleRules::summaryAccessibilityLabel(false, false), "Erledigt");
     EXPECT_EQ(SheetTitleRules::summaryAccessibilityLabel(true, false), "Warnung");
     EXPECT_EQ(SheetTitleRules::summaryAccessibilityLabel(false, true), "Warnung");

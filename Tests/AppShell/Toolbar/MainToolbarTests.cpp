@@ -259,9 +259,9 @@ TEST_F(ToolbarTest, TheViewMenuSortsAndSwitches) {
     EXPECT_EQ(presented.back().second, &cell(Item::view));
     QMenu& menu = toolbar->viewMenu();
     EXPECT_EQ(menuRows(menu), (std::vector<std::string>{"[Sortieren nach]", "-", "✓Aufsteigend", "Absteigend", "-",
-                                                     "✓F-Tasten-Leiste", "Versteckte Dateien", "Spalte Erw"}));
+                                                     "✓F-Tasten-Leiste", "Versteckte Dateien", "Spalte Erweiterung"}));
     QMenu* sort = menu.actions().front()->menu();
-    EXPECT_EQ(menuRows(*sort), (std::vector<std::string>{"✓Name", "Typ", "Erw", "Größe", "Geändert"}));
+    EXPECT_EQ(menuRows(*sort), (std::vector<std::string>{"✓Name", "Typ", "Erweiterung", "Größe", "Geändert"}));
 
     menu.actions()[3]->trigger();  // descending
     pump();
@@ -277,7 +277,7 @@ TEST_F(ToolbarTest, TheViewMenuSortsAndSwitches) {
 
     toolbar->showViewMenu();
     EXPECT_EQ(menuRows(menu), (std::vector<std::string>{"[Sortieren nach]", "-", "Aufsteigend", "✓Absteigend", "-",
-                                                     "F-Tasten-Leiste", "✓Versteckte Dateien", "Spalte Erw"}));
+                                                     "F-Tasten-Leiste", "✓Versteckte Dateien", "Spalte Erweiterung"}));
     // A result list can also be sorted by path.
     openResults();
     pump();

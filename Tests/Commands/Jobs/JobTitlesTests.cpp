@@ -35,7 +35,7 @@ TEST(JobTitles, TitlesByKind) {
     const std::vector<TitleCase> cases{
         {OperationKind::copy, 3, downloads, 1, std::nullopt, "Kopieren: 3 Objekte → Downloads"},
         {OperationKind::copy, 1, FSPath::local("/home/u/Backup"), 1, RowBreakdown{12, 2},
-         "Kopieren: 12 Planeinträge (Ordner: 2, Dateien: 10) → Backup"},
+         "Kopieren: 12 Einträge (Ordner: 2, Dateien: 10) → Backup"},
         {OperationKind::copy, 1, FSPath::local("/"), 1, std::nullopt, "Kopieren: 1 Objekt → /"},
         {OperationKind::move, 2, downloads, 1, std::nullopt, "Verschieben: 2 Objekte → Downloads"},
         {OperationKind::trash, 2, downloads, 1, std::nullopt, "In den Papierkorb: 2 Objekte aus Downloads"},
@@ -59,7 +59,7 @@ TEST(JobTitles, RowBreakdownCountsFoldersByKind) {
     EXPECT_EQ(rowBreakdown(plan, 3, OperationKind::copy), std::nullopt);
     EXPECT_EQ(rowBreakdown(plan, 1, OperationKind::rename), std::nullopt);
     EXPECT_EQ(rowBreakdown(OperationPlan{}, 2, OperationKind::copy), (RowBreakdown{0, 0}));
-    EXPECT_EQ(entryCount({0, 0}), "0 Planeinträge (Ordner: 0, Dateien: 0)");
+    EXPECT_EQ(entryCount({0, 0}), "0 Einträge (Ordner: 0, Dateien: 0)");
 }
 
 TEST(JobTitles, TouchedFoldersAndReadPaths) {

@@ -112,9 +112,9 @@ TEST(Keymap, LookupsOfUnboundChordsAndCommands) {
 
 TEST(BuiltInPreset, BindingsWithoutSystemChords) {
     const Keymap& preset = Keymap::builtInPreset();
-    // The shipped table's 95 chords less the six that the desktop takes for itself (three of them
+    // The shipped table's 96 chords less the six that the desktop takes for itself (three of them
     // Super chords: Super+N, Super+M, Super+Tab).
-    EXPECT_EQ(preset.bindings.size(), 89u);
+    EXPECT_EQ(preset.bindings.size(), 90u);
     for (const auto& system : SystemChords::all())
         EXPECT_EQ(preset.command(system), std::nullopt) << system.text();
 
@@ -132,7 +132,7 @@ TEST(BuiltInPreset, BindingsWithoutSystemChords) {
 
     std::map<std::size_t, std::size_t> commandsByChordCount;
     for (const auto& id : CommandID::known()) ++commandsByChordCount[preset.chords(id).size()];
-    EXPECT_EQ(commandsByChordCount[0], 26u);
+    EXPECT_EQ(commandsByChordCount[0], 25u);
     EXPECT_EQ(preset.chords(CommandID::deepSearch).size(), 4u);
     for (const auto& id : {CommandID::saveAsZip, CommandID::rename, CommandID::toggleQuickView})
         EXPECT_EQ(preset.chords(id).size(), 3u) << id.rawValue;
@@ -144,6 +144,7 @@ TEST(BuiltInPreset, BindingsWithoutSystemChords) {
         {"cmd+opt+-", CommandID::unmarkByPattern}, {"delete", CommandID::parent},
         {"cmd+delete", CommandID::trash},          {"opt+delete", CommandID::clearDirection},
         {"shift+ctrl+return", CommandID::insertPathsIntoTerminal},
+        {"cmd+shift+s", CommandID::syncCompared},
     };
     for (const auto& [text, id] : lookups) EXPECT_EQ(preset.command(chord(text)), id) << text;
     EXPECT_EQ(preset.command(chord("cmd+opt+delete")), std::nullopt);

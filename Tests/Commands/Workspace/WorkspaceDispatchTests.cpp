@@ -42,7 +42,7 @@ protected:
             done(std::unexpected(AnyError(FailedRun())));
         });
         // Listed, but the part of the window that would carry it out is still to come.
-        add("toggleQuickView", always, nullptr, "Vorschau-Pane");
+        add("toggleQuickView", always, nullptr, "Vorschau-Bereich");
         bind("down", CommandID::cursorDown);
         bind("F5", CommandID::copy);
         bind("F6", CommandID::move);

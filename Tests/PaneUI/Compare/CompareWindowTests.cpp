@@ -14,6 +14,7 @@
 #include "PaneUI/Themes/ThemeAppearance.h"
 #include "PaneUI/Widgets/SegmentedControl.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -115,6 +116,24 @@ TEST_F(CompareWindowTest, BothPanesShowTheComparisonAndThePaneKeysWorkOnIt) {
     EXPECT_FALSE(left->isBound());
     EXPECT_FALSE(left->view()->isVisible());
     EXPECT_TRUE(table(PaneSide::left).isVisible());
+}
+
+// Ending the comparison with the footer's button gives the keyboard back to the pane's table, not
+// to the path bar, so the next key acts on the listing again.
+TEST_F(CompareWindowTest, EndingTheComparisonByItsButtonGivesTheKeyboardBackToThePane) {
+    openComparison();
+    CompareListController* left = list(PaneSide::left);
+    ASSERT_TRUE(pumpUntil([&] { return left->table()->hasFocus(); }));
+    QPushButton* end = list(PaneSide::right)->footer()->button(commands::CommandID::endCompare);
+    ASSERT_NE(end, nullptr);
+    ASSERT_TRUE(end->isEnabled());
+    end->click();
+    ASSERT_TRUE(pumpUntil([&] { return !store->compare(); }));
+    pump();
+    ASSERT_TRUE(pumpUntil([&] { return table(PaneSide::left).isVisible(); }));
+    pump();
+    EXPECT_EQ(QApplication::focusWidget(), &table(PaneSide::left))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
 }
 
 }  // namespace ZORVIK_UNITY_ID

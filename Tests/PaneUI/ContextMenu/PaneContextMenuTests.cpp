@@ -77,7 +77,7 @@ protected:
             {&CommandID::openWith, "Öffnen mit", nullptr},
             {&CommandID::openAsArchive, "Als Archiv öffnen", nullptr},
             {&CommandID::openInDefaultApp, "Mit Standard-App öffnen", nullptr},
-            {&CommandID::toggleQuickView, "Vorschau-Pane", nullptr},
+            {&CommandID::toggleQuickView, "Vorschau-Bereich", nullptr},
             {&CommandID::quickLook, "Schnellansicht", nullptr},
             {&CommandID::copy, "Kopieren", "Dateien kopieren"},
             {&CommandID::move, "Verschieben", nullptr},

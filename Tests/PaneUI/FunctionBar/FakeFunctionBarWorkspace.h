@@ -41,7 +41,7 @@ inline commands::CommandRegistry functionKeyRegistry() {
                 testCommand(C::deletePermanently, "Endgültig löschen"),
                 testCommand(C::toggleFilter, "Filter"),
                 testCommand(C::deepSearch, "Suchen…"),
-                testCommand(C::volumesLeft, "Volumes links"),
+                testCommand(C::volumesLeft, "Datenträger links"),
                 testCommand(C::toggleHiddenEntries, "Versteckte Einträge"),
             });
 }

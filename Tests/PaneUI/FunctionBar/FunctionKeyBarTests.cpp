@@ -231,7 +231,7 @@ TEST_F(FunctionKeyBarTest, TilesAreAccessibleButtonsNamedByKey) {
     bar->reload({Modifier::shift});
     auto* unbound = QAccessible::queryAccessibleInterface(&tile(1));
     EXPECT_EQ(unbound->text(QAccessible::Name), "Umschalt+F1");  // no title: the badge
-    EXPECT_EQ(unbound->text(QAccessible::Help), "Hilfe (F1)\nVolumes links (Alt+F1)");
+    EXPECT_EQ(unbound->text(QAccessible::Help), "Hilfe (F1)\nDatenträger links (Alt+F1)");
     EXPECT_TRUE(unbound->state().disabled);
     EXPECT_FALSE(tile(1).accessibilityPress());
 }

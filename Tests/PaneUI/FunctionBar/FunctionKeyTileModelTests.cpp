@@ -45,7 +45,7 @@ TEST_F(TileModelTest, BuildsBoundShiftAndUnboundTiles) {
     EXPECT_EQ(unboundShift.title, "");
     EXPECT_TRUE(unboundShift.isEnabled);
     EXPECT_FALSE(unboundShift.commandID.has_value());
-    EXPECT_EQ(unboundShift.tooltip, "Hilfe (F1)\nVolumes links (Alt+F1)");  // plain and Alt, no Shift line
+    EXPECT_EQ(unboundShift.tooltip, "Hilfe (F1)\nDatenträger links (Alt+F1)");  // plain and Alt, no Shift line
     EXPECT_EQ(make(10, {}).tooltip, "");
 
     // A bound identifier the registry lacks counts as unbound.

@@ -102,7 +102,7 @@ TEST(TerminalHeadTexts, ServerRows) {
          "Server“ eintragen, welcher Ordner in Zorvik welcher auf dem Server ist. Schnellverbindungen und Einträge "
          "aus ~/.ssh/config haben keine Zuordnung."},
         {"switched off", flagged(RemoteFollowReason::switchedOff), ThemeRole::hidden, "Folgen aus",
-         "Einstellungen › Terminal › „Server-Sitzung und Pane folgen einander“ ist aus. Zorvik schreibt nicht in "
+         "Einstellungen › Terminal › „Server-Sitzung und Seite folgen einander“ ist aus. Zorvik schreibt nicht in "
          "diese Lasche und bewegt keine Seite nach dieser Shell."},
         {"follows", display(RemoteFollowStatus::follows()), ThemeRole::success, "Folgt", serverFollows},
         {"waits", display(RemoteFollowStatus::waits()), ThemeRole::hidden, "Wartet",

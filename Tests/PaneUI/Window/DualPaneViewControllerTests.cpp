@@ -359,6 +359,40 @@ TEST_F(WindowTest, ResettingColumnWidthsCentresTheDivider) {
     EXPECT_LE(std::abs(sizes[0] - sizes[1]), 1);
 }
 
+// Every tile is enabled exactly when its command can run now, as its menu item is: F4 (edit) on
+// a folder is greyed, on a file it is not.
+TEST_F(WindowTest, EveryFunctionKeyTileIsEnabledAsItsCommandIs) {
+    openDefault();
+    const auto tileStates = [&] {
+        std::vector<std::pair<int, bool>> out;
+        for (FunctionKeyTile* tile : window->functionBar().tiles()) out.emplace_back(*tile->model().key,
+                                                                                   tile->model().isEnabled && tile->model().state != FunctionKeyTileModel::State::unbound);
+        return out;
+    };
+    const auto commandStates = [&] {
+        std::optional<commands::CommandContext> context;
+        store->context([&](commands::CommandContext c) { context = std::move(c); });
+        EXPECT_TRUE(pumpUntil([&] { return context.has_value(); }));
+        std::vector<std::pair<int, bool>> out;
+        for (FunctionKeyTile* tile : window->functionBar().tiles()) {
+            const commands::Command* command =
+                tile->model().commandID ? store->registry().find(*tile->model().commandID) : nullptr;
+            out.emplace_back(*tile->model().key, command != nullptr && command->hasHandler() &&
+                                                     (!command->isEnabled || command->isEnabled(*context)));
+        }
+        return out;
+    };
+    const auto f4 = [&] { return window->functionBar().tiles()[3]->model(); };
+    ASSERT_EQ(f4().commandID, commands::CommandID::edit);
+
+    cursorOn(store->left(), "sub");
+    ASSERT_TRUE(pumpUntil([&] { return !f4().isEnabled; })) << "F4 stays enabled on a folder";
+    EXPECT_EQ(tileStates(), commandStates());
+    cursorOn(store->left(), "b");
+    ASSERT_TRUE(pumpUntil([&] { return f4().isEnabled; }));
+    EXPECT_EQ(tileStates(), commandStates());
+}
+
 TEST_F(WindowTest, ShiftSwitchesTheBarAndATileClickTakesTheKeysRoad) {
     openDefault();
     auto f5Title = [&] { return window->functionBar().tiles()[4]->model().title; };

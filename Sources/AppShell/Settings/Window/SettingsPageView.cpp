@@ -668,7 +668,7 @@ void SettingsPageView::buildAppearancePage() {
                                            appearance_->shownAccentSource()};
         picture->setLook(ThemeMiniatureColors(context, systemAccent()));
         previewFooter->setText(QStringLiteral("So sieht das Hauptfenster mit „%1“ aus. Hell oder Dunkel folgt dem "
-                                              "System, „Kontrast erhöhen“ verstärkt jedes Theme.")
+                                              "System, der hohe Kontrast des Desktops verstärkt jedes Theme.")
                                    .arg(themeName(current)));
     });
 
@@ -774,10 +774,10 @@ void SettingsPageView::buildTerminalPage() {
         connect(box, &QCheckBox::clicked, this, [&settings, set](bool on) { (settings.*set)(on); });
         return box;
     };
-    toggle(QStringLiteral("Pane folgt beim Tippen"), &AppSettings::terminalLiveFollow,
+    toggle(QStringLiteral("Seite folgt beim Tippen"), &AppSettings::terminalLiveFollow,
            &AppSettings::setTerminalLiveFollow);
     section.rows->addRow(new CaptionLabel(QStringLiteral("wirkt nur in zsh")));
-    toggle(QStringLiteral("Server-Sitzung und Pane folgen einander"), &AppSettings::terminalServerFollow,
+    toggle(QStringLiteral("Server-Sitzung und Seite folgen einander"), &AppSettings::terminalServerFollow,
            &AppSettings::setTerminalServerFollow)
         ->setObjectName(QStringLiteral("zorv.settings.terminalServerFollow"));
     section.rows->addRow(new CaptionLabel(
@@ -975,7 +975,7 @@ void SettingsPageView::buildKeyboardPage() {
             state->setText(QStringLiteral("Datei fehlerhaft: %1").arg(text(*error)));
             state->setRole(ThemeRole::marked);
         } else {
-            state->setText(model_->keymapHasOverride() ? QStringLiteral("Override aktiv") : QStringLiteral("Preset TC"));
+            state->setText(model_->keymapHasOverride() ? QStringLiteral("Eigene Belegung aktiv") : QStringLiteral("Vorlage"));
             state->setRole(ThemeRole::hidden);
         }
         notice->setVisible(model_->keymapResetNotice().has_value());

@@ -62,7 +62,7 @@ void SettingsAlerts::ask(const QString& title, const QString& text, const QStrin
 
 void SettingsAlerts::confirmKeymapReset(std::function<void()> confirmed) {
     ask(QStringLiteral("Tastaturbelegung zurücksetzen?"),
-        QStringLiteral("Die Datei „keymap.json“ kommt in den Papierkorb, danach gilt das Preset TC."),
+        QStringLiteral("Die Datei „keymap.json“ kommt in den Papierkorb, danach gilt die Vorlage."),
         QStringLiteral("Zurücksetzen"), std::move(confirmed));
 }
 

@@ -320,7 +320,7 @@ TEST_F(MorePagesTest, TheTerminalAndPreviewSwitchesWriteTheirSettings) {
     EXPECT_TRUE(hasText(QStringLiteral("Alt+←, Alt+→ und Alt+Rücktaste springen und löschen immer wortweise.")));
     named<QCheckBox>("zorv.settings.terminalServerFollow")->click();
     EXPECT_FALSE(settings->terminalServerFollow());
-    labelled<QCheckBox>(QStringLiteral("Pane folgt beim Tippen"))->click();
+    labelled<QCheckBox>(QStringLiteral("Seite folgt beim Tippen"))->click();
     EXPECT_FALSE(settings->terminalLiveFollow());
 
     show(SettingsPage::preview);
@@ -418,14 +418,14 @@ TEST_F(MorePagesTest, AWriteTheUpdaterRefusesShowsItsOwnValue) {
 TEST_F(MorePagesTest, OpeningTheKeymapFileMakesItFirst) {
     show(SettingsPage::keyboard);
     auto* reset = labelled<QPushButton>(QStringLiteral("Zurücksetzen…"));
-    EXPECT_EQ(labelText("keymapState"), QStringLiteral("Preset TC"));
+    EXPECT_EQ(labelText("keymapState"), QStringLiteral("Vorlage"));
     EXPECT_FALSE(reset->isEnabled());
     EXPECT_EQ(named<QLabel>("keymapPath")->toolTip(), QString::fromStdString(storage->fileURL().string()));
 
     labelled<QPushButton>(QStringLiteral("Datei öffnen…"))->click();
     EXPECT_TRUE(fs::is_regular_file(storage->fileURL()));
     EXPECT_EQ(opened, std::vector<fs::path>{storage->fileURL()});
-    EXPECT_EQ(labelText("keymapState"), QStringLiteral("Override aktiv"));
+    EXPECT_EQ(labelText("keymapState"), QStringLiteral("Eigene Belegung aktiv"));
     EXPECT_TRUE(reset->isEnabled());
 
     labelled<QPushButton>(QStringLiteral("Belegung bearbeiten…"))->click();
@@ -470,7 +470,7 @@ TEST_F(MorePagesTest, TheStatusRowsComeInTheirOrder) {
     for (auto* label : rows)
         if (label->isVisibleTo(form.get())) shown.push_back(label->text());
     ASSERT_EQ(shown.size(), 3u);
-    EXPECT_EQ(shown[0], QStringLiteral("Preset TC"));
+    EXPECT_EQ(shown[0], QStringLiteral("Vorlage"));
     EXPECT_TRUE(shown[1].startsWith(QStringLiteral("In den Papierkorb gelegt")));
     EXPECT_EQ(shown[2], QStringLiteral("⌘Q gehört dem Menü"));
 

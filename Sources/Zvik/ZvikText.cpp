@@ -48,16 +48,16 @@ const std::unordered_map<ZvikText::Key, std::string>& ZvikText::german() {
         {Key::listUnreadable, "{name}: Eingabe nicht lesbar: {reason}"},
         {Key::usage, "Aufruf: {name} [pfad1 [pfad2]]"},
         {Key::localOnly, "{name}: nur lokale Pfade."},
-        {Key::appMissing, "{name}: Zorvik.app nicht gefunden (zvik geh\u00F6rt nach Zorvik.app/Contents/Helpers)."},
+        {Key::appMissing, "{name}: Zorvik nicht gefunden (zvik geh\u00F6rt neben zorvik in <Pr\u00E4fix>/bin, mit <Pr\u00E4fix>/share/zorvik/app-info.json)."},
         {Key::noAnswer, "{name}: Zorvik antwortet nicht (20 s). Die Anfrage kann noch ankommen."},
         {Key::handOverFailed, "{name}: \u00DCbergabe an Zorvik gescheitert: {reason}"},
         {Key::help,
          "Aufruf: {name} [pfad1 [pfad2]]\n"
          "        \u2026 | {name} [-0] [-o]\n"
-         "\u00D6ffnet pfad1 im aktiven Pane von Zorvik und pfad2 auf der Gegenseite; ohne Pfad den aktuellen Ordner.\n"
+         "\u00D6ffnet pfad1 auf der aktiven Seite von Zorvik und pfad2 auf der Gegenseite; ohne Pfad den aktuellen Ordner.\n"
          "Eine Datei \u00F6ffnet ihren Ordner mit dem Cursor auf ihr.\n"
          "Ohne Pfad und mit Eingabe aus einer Pipe oder Datei liest {name} eine Liste (eine Zeile je Pfad, mit -0 "
-         "durch NUL getrennt) und zeigt sie im aktiven Pane, mit -o auf der Gegenseite.\n"
+         "durch NUL getrennt) und zeigt sie auf der aktiven Seite, mit -o auf der Gegenseite.\n"
          "Exit: 0 \u00FCbergeben, 1 Pfad fehlt, keine Pfade oder Zorvik nicht erreichbar, 64 falscher Aufruf."},
     };
     return texts;
@@ -73,7 +73,7 @@ const std::unordered_map<ZvikText::Key, std::string>& ZvikText::english() {
         {Key::listUnreadable, "{name}: cannot read input: {reason}"},
         {Key::usage, "usage: {name} [path1 [path2]]"},
         {Key::localOnly, "{name}: local paths only."},
-        {Key::appMissing, "{name}: Zorvik.app not found (zvik belongs in Zorvik.app/Contents/Helpers)."},
+        {Key::appMissing, "{name}: Zorvik not found (zvik belongs beside zorvik in <prefix>/bin, with <prefix>/share/zorvik/app-info.json)."},
         {Key::noAnswer, "{name}: Zorvik does not answer (20 s). The request may still arrive."},
         {Key::handOverFailed, "{name}: hand-over to Zorvik failed: {reason}"},
         {Key::help,

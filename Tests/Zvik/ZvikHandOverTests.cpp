@@ -74,10 +74,10 @@ TEST_F(ZvikHandOverTest, HelpIsPrintedByteForByteInBothLanguages) {
     const std::string german =
         "Aufruf: zvik [pfad1 [pfad2]]\n"
         "        \xE2\x80\xA6 | zvik [-0] [-o]\n"
-        "\xC3\x96" "ffnet pfad1 im aktiven Pane von Zorvik und pfad2 auf der Gegenseite; ohne Pfad den aktuellen Ordner.\n"
+        "\xC3\x96" "ffnet pfad1 auf der aktiven Seite von Zorvik und pfad2 auf der Gegenseite; ohne Pfad den aktuellen Ordner.\n"
         "Eine Datei \xC3\xB6" "ffnet ihren Ordner mit dem Cursor auf ihr.\n"
         "Ohne Pfad und mit Eingabe aus einer Pipe oder Datei liest zvik eine Liste (eine Zeile je Pfad, mit -0 durch NUL "
-        "getrennt) und zeigt sie im aktiven Pane, mit -o auf der Gegenseite.\n"
+        "getrennt) und zeigt sie auf der aktiven Seite, mit -o auf der Gegenseite.\n"
         "Exit: 0 \xC3\xBC" "bergeben, 1 Pfad fehlt, keine Pfade oder Zorvik nicht erreichbar, 64 falscher Aufruf.";
     const std::string english =
         "usage: zvik [path1 [path2]]\n"

@@ -383,7 +383,7 @@ TEST_F(ZvikProgramTest, VersionAndMissingApplication) {
     fs::remove(temp.path() / "prefix/share/zorvik/app-info.json");
     ran = run({"--version"});
     EXPECT_EQ(ran.status, 1);
-    EXPECT_EQ(ran.err, "zvik: Zorvik.app not found (zvik belongs in Zorvik.app/Contents/Helpers).\n");
+    EXPECT_EQ(ran.err, "zvik: Zorvik not found (zvik belongs beside zorvik in <prefix>/bin, with <prefix>/share/zorvik/app-info.json).\n");
 }
 
 TEST_F(ZvikProgramTest, LinksNoQtICUOrOpenSSL) {

@@ -42,12 +42,12 @@ Presentation localShell(bool couplingPaused, bool pausedByArchive, IntegrationSt
             return make(ThemeRole::hidden, "Wartet",
                         "Zorvik sendet vorerst kein cd an die Shell. Läuft ein Befehl oder steht etwas in der "
                         "Zeile, gibt es frei, sobald der Befehl endet oder die Zeile leer ist. Die Shell meldet "
-                        "ihre Ordner weiter an das Pane.");
+                        "ihre Ordner weiter an die Seite.");
         return make(ThemeRole::success, localFollow ? "Folgt" : "Integration aktiv",
-                    "Die Shell folgt dem aktiven Pane und umgekehrt.");
+                    "Die Shell folgt der aktiven Seite und umgekehrt.");
     }
     return make(ThemeRole::hidden, "ohne Integration",
-                "Die Shell läuft ohne Zorvik-Hooks; nur die Richtung Shell → Pane funktioniert. Ein Neustart "
+                "Die Shell läuft ohne Zorvik-Hooks; nur die Richtung Shell → Seite funktioniert. Ein Neustart "
                 "des Terminals versucht es erneut.");
 }
 
@@ -79,7 +79,7 @@ Presentation server(const ServerFollowDisplay& display) {
             }
             return make(ThemeRole::hidden, "Folgen aus", "");
         case RemoteFollowStatus::Kind::follows:
-            p = make(ThemeRole::success, "Folgt", "Die Sitzung folgt dem aktiven Pane.");
+            p = make(ThemeRole::success, "Folgt", "Die Sitzung folgt der aktiven Seite.");
             break;
         case RemoteFollowStatus::Kind::waits:
             p = make(ThemeRole::hidden, "Wartet",
@@ -93,7 +93,7 @@ Presentation server(const ServerFollowDisplay& display) {
         p.color = ThemeRole::hidden;
         p.text = text("Ordner nicht in Zorvik erreichbar");
         p.tooltip = display.cdMissed
-                        ? text("Die Shell auf dem Server konnte nicht in den Ordner des Panes wechseln (er fehlt "
+                        ? text("Die Shell auf dem Server konnte nicht in den Ordner der Seite wechseln (er fehlt "
                                "dort oder ist nicht betretbar) und bleibt, wo sie ist. Der nächste Ordnerwechsel "
                                "folgt wieder.")
                         : text("Die Shell auf dem Server steht in einem Ordner, den Zorvik nicht zuordnen oder per "

@@ -9,6 +9,7 @@
 #include "AppShell/Windows/MainWindow.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
+#include "PaneUI/Editor/EditorHeadView.h"
 #include "PaneUI/Editor/EditorTextView.h"
 #include "PaneUI/Editor/EditorView.h"
 #include "PaneUI/Preview/DocumentPreviewView.h"

@@ -371,9 +371,9 @@ TEST(HelpPagesTest, KeyOverviewNamesEveryBoundCommandWithThePresetsChordsPalette
             EXPECT_EQ(named, expected) << name;
             ASSERT_FALSE(named.empty()) << name;
             EXPECT_EQ(named.front(), commands::ChordGlyphText::text(*paneui::KeyChordGlyphs::preferredChord(chords))) << name;
-            if (const auto menu = MainMenu::shownChord(MainMenu::menuChord(chords))) {
-                EXPECT_NE(std::ranges::find(named, commands::ChordGlyphText::text(*menu)), named.end())
-                    << name << " lacks the menu's key " << commands::ChordGlyphText::text(*menu);
+            // The menu shows the same key as the palette: the row's first.
+            if (const auto menu = MainMenu::menuChord(chords)) {
+                EXPECT_EQ(named.front(), commands::ChordGlyphText::text(*menu)) << name << ": the menu shows another key";
             }
         }
     }

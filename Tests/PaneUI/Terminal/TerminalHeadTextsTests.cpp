@@ -13,16 +13,16 @@ using terminal::RemoteFollowStatus;
 
 namespace ZORVIK_UNITY_ID {
 
-const std::string noHooks = "Die Shell läuft ohne Zorvik-Hooks; nur die Richtung Shell → Pane funktioniert. Ein "
+const std::string noHooks = "Die Shell läuft ohne Zorvik-Hooks; nur die Richtung Shell → Seite funktioniert. Ein "
                             "Neustart des Terminals versucht es erneut.";
-const std::string bothWays = "Die Shell folgt dem aktiven Pane und umgekehrt.";
-const std::string serverFollows = "Die Sitzung folgt dem aktiven Pane.";
+const std::string bothWays = "Die Shell folgt der aktiven Seite und umgekehrt.";
+const std::string serverFollows = "Die Sitzung folgt der aktiven Seite.";
 const std::string unreachableTip =
     "Die Shell auf dem Server steht in einem Ordner, den Zorvik nicht zuordnen oder per SFTP öffnen kann. Die Seite "
     "bleibt, wo sie ist. Der nächste Ordnerwechsel in der Shell folgt wieder. Ordner außerhalb der Pfade der "
     "Verbindung ordnet „Ordner auf dem Server“ im Verbindungsformular zu.";
 const std::string missedTip =
-    "Die Shell auf dem Server konnte nicht in den Ordner des Panes wechseln (er fehlt dort oder ist nicht betretbar) "
+    "Die Shell auf dem Server konnte nicht in den Ordner der Seite wechseln (er fehlt dort oder ist nicht betretbar) "
     "und bleibt, wo sie ist. Der nächste Ordnerwechsel folgt wieder.";
 
 TEST(TerminalHeadTexts, LocalShellRows) {
@@ -43,7 +43,7 @@ TEST(TerminalHeadTexts, LocalShellRows) {
         {false, true, IntegrationState::active, LocalFollowState::follows, ThemeRole::success, "Folgt", bothWays},
         {false, false, IntegrationState::active, LocalFollowState::waits, ThemeRole::hidden, "Wartet",
          "Zorvik sendet vorerst kein cd an die Shell. Läuft ein Befehl oder steht etwas in der Zeile, gibt es frei, "
-         "sobald der Befehl endet oder die Zeile leer ist. Die Shell meldet ihre Ordner weiter an das Pane."},
+         "sobald der Befehl endet oder die Zeile leer ist. Die Shell meldet ihre Ordner weiter an die Seite."},
         {false, false, IntegrationState::active, std::nullopt, ThemeRole::success, "Integration aktiv", bothWays},
         {false, false, IntegrationState::pending, LocalFollowState::follows, ThemeRole::hidden, "ohne Integration",
          noHooks},

@@ -125,7 +125,7 @@ TEST_F(HeadFixture, FollowDisplaysShowOnlyForTheServerTabInFront) {
     EXPECT_TRUE(head.statusLabel().isVisible());
     EXPECT_EQ(head.statusLabel().text(), "Folgt");
     EXPECT_EQ(head.statusDot().role(), ThemeRole::success);
-    EXPECT_EQ(tooltipOf(head.statusDot()), "Die Sitzung folgt dem aktiven Pane.");
+    EXPECT_EQ(tooltipOf(head.statusDot()), "Die Sitzung folgt der aktiven Seite.");
 
     // Another tab's display is only stored; the same display again changes nothing.
     ServerFollowDisplay ended = follows();

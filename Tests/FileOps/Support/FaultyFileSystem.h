@@ -4,6 +4,7 @@
 
 #include "FileKitCore/FileSystem.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -34,7 +35,8 @@ public:
     std::function<FSResult<FSPath>(const FSPath&)> trashOverride;
     // Answered by capabilities() instead of the inner backend's.
     std::optional<FSCapabilities> capabilitiesOverride;
-    int creates = 0;
+    // Planners of two jobs may probe at once.
+    std::atomic<int> creates = 0;
 
     // How often each call was made.
     int calls(std::string_view call) const {
@@ -63,9 +65,9 @@ public:
     BlockStream readContents(const FSPath& file) override { return inner_.readContents(file); }
     Stream<FSChange> watch(const FSPath& folder) override { return inner_.watch(folder); }
     FSResult<CreatedFile> createExclusive(const FSPath& path) override {
-        ++creates;
+        const int count = ++creates;
         if (createFault)
-            if (auto error = createFault(creates, path)) return std::unexpected(*error);
+            if (auto error = createFault(count, path)) return std::unexpected(*error);
         return inner_.createExclusive(path);
     }
     FSResult<void> copyContents(const FSPath& from, const FSPath& toTemp, const ProgressCallback& progress) override {

@@ -9,7 +9,10 @@
 #include <deque>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <cstring>
+#include <functional>
+#include <string_view>
+#include <vector>
 
 namespace zorvik::filekitcore::LineDiff {
 
@@ -52,7 +55,15 @@ public:
 
 private:
     static bool isAscii(std::string_view s) {
-        return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        std::size_t i = 0;
+        std::uint64_t high = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            high |= word;
+        }
+        for (; i < s.size(); ++i) high |= static_cast<unsigned char>(s[i]);
+        return (high & 0x8080808080808080ULL) == 0;
     }
     static bool isValidUTF8(std::string_view s) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
@@ -67,6 +78,46 @@ private:
     }
 
     const icu::Normalizer2* nfc_ = nullptr;
+};
+
+// Distinct line texts numbered in the order they are first met. Open addressing over slots of
+// eight bytes (the id and a part of the hash), sized once for every line there is to number, so
+// that a million distinct lines cost neither a node allocation each nor a rehash.
+class LineNumbering {
+public:
+    explicit LineNumbering(std::size_t lines) {
+        std::size_t capacity = 16;
+        while (capacity < lines * 2) capacity <<= 1;
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        keys_.reserve(std::min<std::size_t>(lines, 1u << 20));
+    }
+
+    int idOf(std::string_view key) {
+        const std::size_t hash = std::hash<std::string_view>{}(key);
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            Slot& slot = slots_[i];
+            if (slot.id == empty) {
+                slot = {static_cast<std::uint32_t>(keys_.size()), tag};
+                keys_.push_back(key);
+                return static_cast<int>(slot.id);
+            }
+            if (slot.tag == tag && keys_[slot.id] == key) return static_cast<int>(slot.id);
+        }
+    }
+
+    std::size_t count() const { return keys_.size(); }
+
+private:
+    static constexpr std::uint32_t empty = UINT32_MAX;
+    struct Slot {
+        std::uint32_t id = empty;
+        std::uint32_t tag = 0;
+    };
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::vector<std::string_view> keys_;
 };
 
 struct Span {
@@ -118,13 +169,13 @@ private:
 
     // Gives every distinct line text of both middles a small integer id.
     bool numberLines(std::size_t lm, std::size_t rm) {
-        std::unordered_map<std::string_view, int> ids;
+        LineNumbering ids(lm + rm);
         std::deque<std::string> normalized;  // keys that are not views into the inputs
         std::size_t seen = 0;
         auto idOf = [&](std::string_view line) {
             std::string_view key = line;
             if (auto n = canonical_.normalizedIfChanged(line)) key = normalized.emplace_back(std::move(*n));
-            return ids.try_emplace(key, static_cast<int>(ids.size())).first->second;
+            return ids.idOf(key);
         };
         leftIds_.resize(lm);
         rightIds_.resize(rm);
@@ -136,7 +187,7 @@ private:
             rightIds_[i] = idOf(right_[prefix_ + i]);
             if (++seen % checkInterval == 0 && cancelled()) return false;
         }
-        idCount_ = ids.size();
+        idCount_ = ids.count();
         return true;
     }
 

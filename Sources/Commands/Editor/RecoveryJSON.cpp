@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -23,6 +27,19 @@ constexpr bool isSpecial(unsigned char c) { return c == '"' || c == '\\' || c < 
 // overwritten within that room.
 inline std::size_t copyPlain(const char* from, std::size_t n, char* to) {
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where the processor has the instructions for it (every x86-64 does).
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1F);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
+        const __m128i below = _mm_cmpeq_epi8(_mm_max_epu8(v, control), control);  // bytes up to 0x1F
+        const __m128i flagged = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), below);
+        // movemask of v itself gives the bytes with the high bit set.
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(flagged) | _mm_movemask_epi8(v));
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
         for (; i + 8 <= n; i += 8) {
@@ -209,7 +226,10 @@ private:
         char* limit = w + out.size();
         auto grow = [&](std::size_t n) {
             const auto used = static_cast<std::size_t>(w - out.data());
-            out.resize_and_overwrite(std::max(out.size() * 2, used + n), keep);
+            // The decoded string is never longer than what is left of the input: a long one (a
+            // text) gets that room at once instead of growing by doubling, copy after copy.
+            const std::size_t bound = used + static_cast<std::size_t>(end_ - p_);
+            out.resize_and_overwrite(std::max({out.size() * 2, used + n, used >= 4096 ? bound : 0}), keep);
             w = out.data() + used;
             limit = out.data() + out.size();
         };
@@ -228,6 +248,7 @@ private:
             if (c == '"') {
                 ++p_;
                 out.resize(static_cast<std::size_t>(w - out.data()));
+                if (out.capacity() > 2 * out.size() + 4096) out.shrink_to_fit();
                 return true;
             }
             if (static_cast<std::size_t>(limit - w) < 4) grow(4);

@@ -12,7 +12,7 @@ struct re_registers;       // OnigRegion
 struct OnigRegSetStruct;   // OnigRegSet
 
 struct lumora_onig_pattern {
-    re_pattern_buffer* regex;   // also a member of the regset, which owns it
+    re_pattern_buffer* regex;   // shared with other scanners; the regset borrows it
     re_registers* region;       // this pattern's own region: the last cached match
     bool hasG;                  // the pattern text holds a backslash followed by G
     uint64_t cacheGeneration;   // generation of the cached result; 0 = none

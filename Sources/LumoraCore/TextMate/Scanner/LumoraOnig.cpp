@@ -156,17 +156,10 @@ bool lumora_onig_scanner_add_pattern(lumora_onig_scanner* scanner, const char* p
                      length > 0 ? static_cast<size_t>(length) : 0);
         return false;
     }
-    OnigRegion* region = onig_region_new();
-    if (region == nullptr) {
-        sharedPatterns().release(regex);
-        writeMessage(errorBuffer, errorBufferSize, "", 0);
-        return false;
-    }
     if (scanner->count == scanner->capacity) {
         const uint64_t capacity = scanner->count == 0 ? 8 : scanner->count * 2;
         void* grown = std::realloc(scanner->patterns, capacity * sizeof(lumora_onig_pattern));
         if (grown == nullptr) {
-            onig_region_free(region, 1);
             sharedPatterns().release(regex);
             writeMessage(errorBuffer, errorBufferSize, "", 0);
             return false;
@@ -175,14 +168,13 @@ bool lumora_onig_scanner_add_pattern(lumora_onig_scanner* scanner, const char* p
         scanner->capacity = capacity;
     }
     if (onig_regset_add(scanner->regset, regex) != ONIG_NORMAL) {
-        onig_region_free(region, 1);
         sharedPatterns().release(regex);
         writeMessage(errorBuffer, errorBufferSize, "", 0);
         return false;
     }
     lumora_onig_pattern& entry = scanner->patterns[scanner->count];
     entry.regex = regex;
-    entry.region = region;
+    entry.region = nullptr;  // made by the first search pattern by pattern
     entry.hasG = containsBackslashG(pattern, patternLength);
     entry.cacheGeneration = 0;
     entry.cacheStart = 0;
@@ -225,6 +217,7 @@ int32_t lumora_onig_scanner_find_next(lumora_onig_scanner* scanner, const uint8_
                 fresh = entry.region->beg[0] < static_cast<int>(start);
             }
             if (fresh) {
+                if (entry.region == nullptr && (entry.region = onig_region_new()) == nullptr) return -1;
                 const int status = onig_search(entry.regex, begin, end, from, end, entry.region, onigOptions);
                 entry.cacheGeneration = scanner->searchGeneration;
                 entry.cacheStart = start;
@@ -280,7 +273,7 @@ void lumora_onig_scanner_destroy(lumora_onig_scanner* scanner) {
         onig_regset_free(scanner->regset);
     }
     for (uint64_t i = 0; i < scanner->count; ++i) {
-        onig_region_free(scanner->patterns[i].region, 1);
+        if (scanner->patterns[i].region != nullptr) onig_region_free(scanner->patterns[i].region, 1);
         sharedPatterns().release(scanner->patterns[i].regex);
     }
     std::free(scanner->patterns);

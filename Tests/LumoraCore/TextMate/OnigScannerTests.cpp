@@ -306,6 +306,43 @@ TEST(LumoraOnig, CacheGenerationWrappingToZeroForgetsEveryCachedResult) {
     lumora_onig_scanner_destroy(scanner);
 }
 
+TEST(LumoraOnig, ScannersShareTheCompiledPatternOfEqualTexts) {
+    lumora_onig_scanner* first = lumora_onig_scanner_create();
+    lumora_onig_scanner* second = lumora_onig_scanner_create();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(lumora_onig_scanner_add_pattern(first, "\\w+(x)", 6, nullptr, 0));
+    ASSERT_TRUE(lumora_onig_scanner_add_pattern(second, "\\d", 2, nullptr, 0));
+    ASSERT_TRUE(lumora_onig_scanner_add_pattern(second, "\\w+(x)", 6, nullptr, 0));
+    ASSERT_TRUE(lumora_onig_scanner_add_pattern(second, "\\w+(x)", 6, nullptr, 0));
+    EXPECT_EQ(first->patterns[0].regex, second->patterns[1].regex);
+    EXPECT_EQ(second->patterns[1].regex, second->patterns[2].regex);
+    EXPECT_NE(second->patterns[0].regex, second->patterns[1].regex);
+    // The scanner left over still searches with the shared pattern, in the set and one by one.
+    lumora_onig_scanner_destroy(first);
+    const std::string shortLine = "-- abx";
+    const std::string longLine = std::string(1500, '-') + " abx";
+    for (const std::string& text : {shortLine, longLine}) {
+        std::int64_t index = -1;
+        std::size_t count = 0;
+        std::int32_t starts[2] = {};
+        std::int32_t ends[2] = {};
+        ASSERT_EQ(lumora_onig_scanner_find_next(second, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                                                0, 0, &index, starts, ends, 2, &count),
+                  1);
+        EXPECT_EQ(index, 1);
+        EXPECT_EQ(starts[0], static_cast<std::int32_t>(text.size() - 3));
+        EXPECT_EQ(starts[1], static_cast<std::int32_t>(text.size() - 1));
+    }
+    lumora_onig_scanner_destroy(second);
+    // Once no scanner holds the text it is compiled again for the next one.
+    lumora_onig_scanner* third = lumora_onig_scanner_create();
+    ASSERT_TRUE(lumora_onig_scanner_add_pattern(third, "\\w+(x)", 6, nullptr, 0));
+    const std::uint8_t text[] = "abx";
+    EXPECT_EQ(lumora_onig_scanner_find_next(third, text, 3, 0, 0, nullptr, nullptr, nullptr, 0, nullptr), 1);
+    lumora_onig_scanner_destroy(third);
+}
+
 TEST(OnigScanner, OneScannerFromManyThreadsAndOneStringInManyScanners) {
     const std::string padding(1100, '.');
     std::vector<std::shared_ptr<const OnigString>> lines;

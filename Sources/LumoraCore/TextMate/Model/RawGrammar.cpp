@@ -90,6 +90,8 @@ RawRule::RawRule(std::optional<std::string> include, std::optional<std::string> 
           std::move(whileCaptures), std::move(patterns), std::move(repository), applyEndPatternLast,
           std::move(location)})) {}
 
+RawRule::RawRule(Storage body) : body_(std::make_shared<Storage>(std::move(body))) {}
+
 RawRule::Storage& RawRule::mutableBody() {
     // A shared body is copied before the write; the other copies keep the old one.
     if (body_.use_count() != 1) body_ = std::make_shared<Storage>(*body_);
@@ -102,23 +104,28 @@ bool RawRule::operator==(const RawRule& other) const { return body_ == other.bod
     const std::optional<Type>& RawRule::field() const { return body_->field; }                          \
     void RawRule::Setter(std::optional<Type> value) { mutableBody().field = std::move(value); }
 
+#define ZORVIK_RAW_RULE_OUT_OF_LINE_FIELD(Type, field, Setter)                                         \
+    const std::optional<Type>& RawRule::field() const { return body_->field.get(); }                    \
+    void RawRule::Setter(std::optional<Type> value) { mutableBody().field = std::move(value); }
+
 ZORVIK_RAW_RULE_FIELD(std::string, include, setInclude)
 ZORVIK_RAW_RULE_FIELD(std::string, name, setName)
 ZORVIK_RAW_RULE_FIELD(std::string, contentName, setContentName)
 ZORVIK_RAW_RULE_FIELD(std::string, match, setMatch)
-ZORVIK_RAW_RULE_FIELD(RawRuleCollection, captures, setCaptures)
+ZORVIK_RAW_RULE_OUT_OF_LINE_FIELD(RawRuleCollection, captures, setCaptures)
 ZORVIK_RAW_RULE_FIELD(std::string, begin, setBegin)
-ZORVIK_RAW_RULE_FIELD(RawRuleCollection, beginCaptures, setBeginCaptures)
+ZORVIK_RAW_RULE_OUT_OF_LINE_FIELD(RawRuleCollection, beginCaptures, setBeginCaptures)
 ZORVIK_RAW_RULE_FIELD(std::string, end, setEnd)
-ZORVIK_RAW_RULE_FIELD(RawRuleCollection, endCaptures, setEndCaptures)
+ZORVIK_RAW_RULE_OUT_OF_LINE_FIELD(RawRuleCollection, endCaptures, setEndCaptures)
 ZORVIK_RAW_RULE_FIELD(std::string, whilePattern, setWhilePattern)
-ZORVIK_RAW_RULE_FIELD(RawRuleCollection, whileCaptures, setWhileCaptures)
+ZORVIK_RAW_RULE_OUT_OF_LINE_FIELD(RawRuleCollection, whileCaptures, setWhileCaptures)
 ZORVIK_RAW_RULE_FIELD(std::vector<RawRule>, patterns, setPatterns)
-ZORVIK_RAW_RULE_FIELD(RawRuleCollection, repository, setRepository)
+ZORVIK_RAW_RULE_OUT_OF_LINE_FIELD(RawRuleCollection, repository, setRepository)
 ZORVIK_RAW_RULE_FIELD(bool, applyEndPatternLast, setApplyEndPatternLast)
 ZORVIK_RAW_RULE_FIELD(TextMateLocation, location, setLocation)
 
 #undef ZORVIK_RAW_RULE_FIELD
+#undef ZORVIK_RAW_RULE_OUT_OF_LINE_FIELD
 
 // ---------------------------------------------------------------------------------------------
 // RawRuleCollection
@@ -328,11 +335,7 @@ RawGrammarCoding::Result<RawRule> RawGrammarCoding::rule(const json& value) {
 #undef ZORVIK_DECODE
 
     leave();
-    return RawRule(std::move(body.include), std::move(body.name), std::move(body.contentName), std::move(body.match),
-                   std::move(body.captures), std::move(body.begin), std::move(body.beginCaptures),
-                   std::move(body.end), std::move(body.endCaptures), std::move(body.whilePattern),
-                   std::move(body.whileCaptures), std::move(body.patterns), std::move(body.repository),
-                   body.applyEndPatternLast, std::move(body.location));
+    return RawRule(std::move(body));
 }
 
 RawGrammarCoding::Result<RawGrammar> RawGrammarCoding::grammar(const json& value) {

@@ -56,6 +56,40 @@ inline constexpr int maxGrammarDecodingDepth = 1000;
 class RawRuleCollection;
 struct RawGrammarCoding;
 
+// An optional value kept out of line: a rule has five collection slots and most rules fill none
+// of them, so a slot costs a pointer until it holds a value. Copies copy the value.
+template <class T>
+class OutOfLineOptional {
+public:
+    OutOfLineOptional() = default;
+    OutOfLineOptional(std::optional<T> value) { *this = std::move(value); }
+    OutOfLineOptional(const OutOfLineOptional& other)
+        : value_(other.value_ ? std::make_unique<std::optional<T>>(*other.value_) : nullptr) {}
+    OutOfLineOptional(OutOfLineOptional&&) noexcept = default;
+    OutOfLineOptional& operator=(const OutOfLineOptional& other) {
+        if (this != &other) value_ = other.value_ ? std::make_unique<std::optional<T>>(*other.value_) : nullptr;
+        return *this;
+    }
+    OutOfLineOptional& operator=(OutOfLineOptional&&) noexcept = default;
+    OutOfLineOptional& operator=(std::optional<T> value) {
+        if (value)
+            value_ = std::make_unique<std::optional<T>>(std::move(value));
+        else
+            value_.reset();
+        return *this;
+    }
+
+    const std::optional<T>& get() const {
+        static const std::optional<T> none;
+        return value_ ? *value_ : none;
+    }
+
+    bool operator==(const OutOfLineOptional& other) const { return get() == other.get(); }
+
+private:
+    std::unique_ptr<std::optional<T>> value_;
+};
+
 class RawRule {
 public:
     struct Storage;
@@ -108,6 +142,8 @@ public:
     bool operator==(const RawRule& other) const;
 
 private:
+    friend struct RawGrammarCoding;
+    explicit RawRule(Storage body);
     Storage& mutableBody();
 
     std::shared_ptr<Storage> body_;
@@ -156,15 +192,15 @@ struct RawRule::Storage {
     std::optional<std::string> name;
     std::optional<std::string> contentName;
     std::optional<std::string> match;
-    std::optional<RawRuleCollection> captures;
+    OutOfLineOptional<RawRuleCollection> captures;
     std::optional<std::string> begin;
-    std::optional<RawRuleCollection> beginCaptures;
+    OutOfLineOptional<RawRuleCollection> beginCaptures;
     std::optional<std::string> end;
-    std::optional<RawRuleCollection> endCaptures;
+    OutOfLineOptional<RawRuleCollection> endCaptures;
     std::optional<std::string> whilePattern;
-    std::optional<RawRuleCollection> whileCaptures;
+    OutOfLineOptional<RawRuleCollection> whileCaptures;
     std::optional<std::vector<RawRule>> patterns;
-    std::optional<RawRuleCollection> repository;
+    OutOfLineOptional<RawRuleCollection> repository;
     std::optional<bool> applyEndPatternLast;
     std::optional<TextMateLocation> location;
 

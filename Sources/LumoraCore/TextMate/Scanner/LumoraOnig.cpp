@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-
+#include <string>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 static_assert(std::is_same_v<OnigRegex, re_pattern_buffer*>);
 static_assert(std::is_same_v<OnigRegion, re_registers>);
@@ -53,6 +55,72 @@ void writeMessage(char* buffer, size_t size, const char* message, size_t length)
     buffer[n] = '\0';
 }
 
+// Compiled patterns shared by every scanner: a grammar's rules put the same few hundred pattern
+// texts into thousands of lists (and each list into up to four anchor variants), and a compiled
+// pattern with Unicode classes takes kilobytes. A pattern is compiled once while any scanner
+// holds it; searching a compiled pattern does not change it, so scanners on other threads share
+// it. The regsets only borrow the patterns: a scanner takes its patterns out of its regset
+// before freeing the regset.
+class SharedPatterns {
+public:
+    // The compiled pattern for the text, compiled now unless a scanner already holds it; null
+    // with the status and error information of a failed compile.
+    OnigRegex acquire(std::string_view text, int& status, OnigErrorInfo& info) {
+        {
+            std::lock_guard guard(lock_);
+            if (const auto found = byText_.find(text); found != byText_.end()) {
+                ++found->second.holders;
+                return found->second.regex;
+            }
+        }
+        const auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
+        OnigRegex regex = nullptr;
+        status = onig_new(&regex, begin, begin + text.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
+                          ONIG_SYNTAX_DEFAULT, &info);
+        if (status != ONIG_NORMAL) {
+            if (regex != nullptr) onig_free(regex);
+            return nullptr;
+        }
+        std::lock_guard guard(lock_);
+        const auto [entry, added] = byText_.try_emplace(std::string(text), Entry{regex, 0});
+        if (!added) onig_free(regex);  // compiled meanwhile on another thread
+        ++entry->second.holders;
+        byRegex_[entry->second.regex] = entry->first;
+        return entry->second.regex;
+    }
+
+    void release(OnigRegex regex) {
+        std::lock_guard guard(lock_);
+        const auto text = byRegex_.find(regex);
+        if (text == byRegex_.end()) return;
+        const auto entry = byText_.find(text->second);
+        if (--entry->second.holders > 0) return;
+        onig_free(regex);
+        byText_.erase(entry);
+        byRegex_.erase(text);
+    }
+
+private:
+    struct Entry {
+        OnigRegex regex;
+        size_t holders;
+    };
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+
+    std::mutex lock_;
+    std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> byText_;
+    std::unordered_map<OnigRegex, std::string_view> byRegex_;
+};
+
+SharedPatterns& sharedPatterns() {
+    // Never destroyed: scanners held by other static objects may still release at exit.
+    static SharedPatterns* patterns = new SharedPatterns();
+    return *patterns;
+}
+
 bool containsBackslashG(const char* pattern, size_t length) {
     for (size_t i = 0; i + 1 < length; ++i)
         if (pattern[i] == '\\' && pattern[i + 1] == 'G') return true;
@@ -78,31 +146,21 @@ lumora_onig_scanner* lumora_onig_scanner_create(void) {
 bool lumora_onig_scanner_add_pattern(lumora_onig_scanner* scanner, const char* pattern, size_t patternLength,
                                      char* errorBuffer, size_t errorBufferSize) {
     if (scanner == nullptr || pattern == nullptr) return false;
-    const auto* begin = reinterpret_cast<const OnigUChar*>(pattern);
-    OnigRegex regex = nullptr;
     OnigErrorInfo info{};
-    const int status = onig_new(&regex, begin, begin + patternLength, ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
-                                ONIG_SYNTAX_DEFAULT, &info);
-    if (status != ONIG_NORMAL) {
+    int status = ONIG_NORMAL;
+    OnigRegex regex = sharedPatterns().acquire(std::string_view(pattern, patternLength), status, info);
+    if (regex == nullptr) {
         OnigUChar message[ONIG_MAX_ERROR_MESSAGE_LEN + 1] = {};
         const int length = onig_error_code_to_str(message, status, &info);
         writeMessage(errorBuffer, errorBufferSize, reinterpret_cast<const char*>(message),
                      length > 0 ? static_cast<size_t>(length) : 0);
-        if (regex != nullptr) onig_free(regex);
-        return false;
-    }
-    OnigRegion* region = onig_region_new();
-    if (region == nullptr) {
-        onig_free(regex);
-        writeMessage(errorBuffer, errorBufferSize, "", 0);
         return false;
     }
     if (scanner->count == scanner->capacity) {
         const uint64_t capacity = scanner->count == 0 ? 8 : scanner->count * 2;
         void* grown = std::realloc(scanner->patterns, capacity * sizeof(lumora_onig_pattern));
         if (grown == nullptr) {
-            onig_region_free(region, 1);
-            onig_free(regex);
+            sharedPatterns().release(regex);
             writeMessage(errorBuffer, errorBufferSize, "", 0);
             return false;
         }
@@ -110,14 +168,13 @@ bool lumora_onig_scanner_add_pattern(lumora_onig_scanner* scanner, const char* p
         scanner->capacity = capacity;
     }
     if (onig_regset_add(scanner->regset, regex) != ONIG_NORMAL) {
-        onig_region_free(region, 1);
-        onig_free(regex);
+        sharedPatterns().release(regex);
         writeMessage(errorBuffer, errorBufferSize, "", 0);
         return false;
     }
     lumora_onig_pattern& entry = scanner->patterns[scanner->count];
     entry.regex = regex;
-    entry.region = region;
+    entry.region = nullptr;  // made by the first search pattern by pattern
     entry.hasG = containsBackslashG(pattern, patternLength);
     entry.cacheGeneration = 0;
     entry.cacheStart = 0;
@@ -160,6 +217,7 @@ int32_t lumora_onig_scanner_find_next(lumora_onig_scanner* scanner, const uint8_
                 fresh = entry.region->beg[0] < static_cast<int>(start);
             }
             if (fresh) {
+                if (entry.region == nullptr && (entry.region = onig_region_new()) == nullptr) return -1;
                 const int status = onig_search(entry.regex, begin, end, from, end, entry.region, onigOptions);
                 entry.cacheGeneration = scanner->searchGeneration;
                 entry.cacheStart = start;
@@ -208,8 +266,16 @@ uint64_t lumora_onig_scanner_max_capture_count(const lumora_onig_scanner* scanne
 
 void lumora_onig_scanner_destroy(lumora_onig_scanner* scanner) {
     if (scanner == nullptr) return;
-    for (uint64_t i = 0; i < scanner->count; ++i) onig_region_free(scanner->patterns[i].region, 1);
-    if (scanner->regset != nullptr) onig_regset_free(scanner->regset);
+    if (scanner->regset != nullptr) {
+        // Taken out from the last, so that freeing the regset leaves the shared patterns alone.
+        for (int at = onig_regset_number_of_regex(scanner->regset); at > 0; --at)
+            onig_regset_replace(scanner->regset, at - 1, nullptr);
+        onig_regset_free(scanner->regset);
+    }
+    for (uint64_t i = 0; i < scanner->count; ++i) {
+        if (scanner->patterns[i].region != nullptr) onig_region_free(scanner->patterns[i].region, 1);
+        sharedPatterns().release(scanner->patterns[i].regex);
+    }
     std::free(scanner->patterns);
     std::free(scanner);
 }

@@ -12,8 +12,8 @@ struct re_registers;       // OnigRegion
 struct OnigRegSetStruct;   // OnigRegSet
 
 struct lumora_onig_pattern {
-    re_pattern_buffer* regex;   // also a member of the regset, which owns it
-    re_registers* region;       // this pattern's own region: the last cached match
+    re_pattern_buffer* regex;   // shared with other scanners; the regset borrows it
+    re_registers* region;       // this pattern's own region: the last cached match; null until then
     bool hasG;                  // the pattern text holds a backslash followed by G
     uint64_t cacheGeneration;   // generation of the cached result; 0 = none
     uint64_t cacheStart;        // byte offset the cached search started from

@@ -22,8 +22,10 @@ all: build
 bootstrap:
 	@scripts/bootstrap
 
+# The test programs run as shards of a few dozen test cases, one process each (ZORVIK_TEST_SHARDS):
+# started one process per test case, the suite spent most of its time starting processes.
 configure: bootstrap
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_UNITY_BUILD=$(UNITY) -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_UNITY_BUILD=$(UNITY) -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 -DZORVIK_TEST_SHARDS=ON $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -31,7 +33,7 @@ build: configure
 run: build
 	@scripts/run $(BUILD)
 
-# Every test once, each test case in a process of its own.
+# Every test once; a failed shard's output names its failed test cases.
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
 

@@ -23,6 +23,25 @@ set(ZORVIK_QT_PCH_HEADERS
   <QObject> <QString> <QPointer> <QEvent> <QKeyEvent> <QWidget> <QApplication> <QPainter> <QVBoxLayout>
   <QHBoxLayout> <QLabel> <QLineEdit> <QPushButton> <QCheckBox> <QMenu> <QAction>)
 set(ZORVIK_QT_TEST_PCH_HEADERS ${ZORVIK_QT_PCH_HEADERS} <QTest>)
+# The modules below the user interface share two precompiled headers, one for their libraries and
+# one for their test programs, each built once in a target of its own (an empty library with the
+# modules' flags) instead of once per module: compiling them cost a fifth of a cold build.
+# GCC rejects a precompiled header built with other macros or code options than the file that
+# uses it, and -Winvalid-pch with -Werror makes that an error, not a silent slow compile. So each of
+# these modules compiles with -pthread (its _REENTRANT), as GLib's flags give it to some of them.
+# The Qt modules keep theirs per target (Qt's test header depends on each program's test folders).
+if(ZORVIK_PCH)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zorvik-pch-host.cpp CONTENT "// The precompiled headers' host.\n")
+  foreach(kind IN ITEMS library tests)
+    add_library(zorvik_pch_${kind} STATIC ${CMAKE_BINARY_DIR}/zorvik-pch-host.cpp)
+    target_compile_options(zorvik_pch_${kind} PRIVATE -Wall -Wextra -Werror -pthread ${ZORVIK_WARNING_EXCEPTIONS})
+    target_link_libraries(zorvik_pch_${kind} PUBLIC fmt::fmt nlohmann_json::nlohmann_json)
+    set_target_properties(zorvik_pch_${kind} PROPERTIES UNITY_BUILD OFF)
+  endforeach()
+  target_link_libraries(zorvik_pch_tests PUBLIC GTest::gtest GTest::gmock)
+  target_precompile_headers(zorvik_pch_library PRIVATE ${ZORVIK_PCH_HEADERS})
+  target_precompile_headers(zorvik_pch_tests PRIVATE ${ZORVIK_TEST_PCH_HEADERS})
+endif()
 
 # mold links the large test programs (above all the sanitizer builds') in a fraction of ld's
 # processor time. Without it the default linker is used. It links without forking, so that the
@@ -50,9 +69,9 @@ function(zorvik_test_namespaces target)
 endfunction()
 
 # A test program registers with CTest one test per test case (each its own process), or, with
-# ZORVIK_TEST_SHARDS (the sanitizer builds), as a few shards of about ZORVIK_TESTS_PER_SHARD test
-# cases, each shard one process: the sanitizers' and Qt's start-up are paid once per shard, not
-# once per test case. Each shard leaves its cases' results and times in test-results/.
+# ZORVIK_TEST_SHARDS (`make test` and the sanitizer builds), as a few shards of about ZORVIK_TESTS_PER_SHARD test
+# cases, each shard one process: the process's, the sanitizers' and Qt's start-up are paid once per
+# shard, not once per test case. Each shard leaves its cases' results and times in test-results/.
 option(ZORVIK_TEST_SHARDS "Run each test program as shards, one process each" OFF)
 set(ZORVIK_TESTS_PER_SHARD 48 CACHE STRING "Test cases per shard where test programs run as shards")
 function(zorvik_add_tests target label)
@@ -119,14 +138,17 @@ function(zorvik_module name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Sources)
   target_compile_options(${name} PRIVATE -Wall -Wextra -Werror ${ZORVIK_WARNING_EXCEPTIONS})
   target_link_libraries(${name} PUBLIC ${M_DEPS})
-  set(pch ${ZORVIK_PCH_HEADERS})
-  set(test_pch ${ZORVIK_TEST_PCH_HEADERS})
-  if(uses_qt)
-    list(APPEND pch ${ZORVIK_QT_PCH_HEADERS})
-    list(APPEND test_pch ${ZORVIK_QT_TEST_PCH_HEADERS})
+  set(shared_pch_flags)
+  if(NOT uses_qt)
+    # The shared header holds {fmt} (its FMT_SHARED) and json's declarations for every module.
+    set(shared_pch_flags -pthread)
+    target_compile_options(${name} PRIVATE ${shared_pch_flags})
+    target_link_libraries(${name} PUBLIC fmt::fmt nlohmann_json::nlohmann_json)
   endif()
-  if(ZORVIK_PCH)
-    target_precompile_headers(${name} PRIVATE ${pch})
+  if(ZORVIK_PCH AND uses_qt)
+    target_precompile_headers(${name} PRIVATE ${ZORVIK_PCH_HEADERS} ${ZORVIK_QT_PCH_HEADERS})
+  elseif(ZORVIK_PCH)
+    target_precompile_headers(${name} REUSE_FROM zorvik_pch_library)
   endif()
 
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Tests/${name}/*.cpp)
@@ -136,14 +158,16 @@ function(zorvik_module name)
   if(tests)
     add_executable(${name}Tests ${tests})
     target_include_directories(${name}Tests PRIVATE ${CMAKE_SOURCE_DIR}/Tests)
-    target_compile_options(${name}Tests PRIVATE -Wall -Wextra -Werror ${ZORVIK_WARNING_EXCEPTIONS})
+    target_compile_options(${name}Tests PRIVATE -Wall -Wextra -Werror ${ZORVIK_WARNING_EXCEPTIONS} ${shared_pch_flags})
     set(test_main GTest::gtest_main)
     if(M_OWN_TEST_MAIN)
       set(test_main)
     endif()
     target_link_libraries(${name}Tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock ${test_main})
-    if(ZORVIK_PCH)
-      target_precompile_headers(${name}Tests PRIVATE ${test_pch})
+    if(ZORVIK_PCH AND uses_qt)
+      target_precompile_headers(${name}Tests PRIVATE ${ZORVIK_TEST_PCH_HEADERS} ${ZORVIK_QT_TEST_PCH_HEADERS})
+    elseif(ZORVIK_PCH)
+      target_precompile_headers(${name}Tests REUSE_FROM zorvik_pch_tests)
     endif()
     zorvik_test_namespaces(${name}Tests)
     zorvik_add_tests(${name}Tests ${name})

@@ -1,6 +1,11 @@
 #include "NetShares/ShareListing.h"
 #include "Support/SmbdServer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace ZORVIK_UNITY_ID {
@@ -51,6 +56,33 @@ TEST(SmbclientShareListerWithSmbd, ListsTheDiskSharesOnlyWithTheRightPassword) {
     EXPECT_EQ(lister.listing("127.0.0.1", SmbdServer::user), std::unexpected(ShareListFailure::blankPasswordTooLong));
     password = "wrong";
     EXPECT_EQ(lister.listing("127.0.0.1", SmbdServer::user), std::unexpected(ShareListFailure::unreadable));
+}
+
+// Between choosing a free port and smbd binding it another process may take the port: the server
+// then starts at another one, and the port it reports is its own.
+TEST(SmbclientShareListerWithSmbd, TheServerMovesToAnotherPortWhenItsPortIsTaken) {
+    if (::access(SmbclientShareLister::kExecutable, X_OK) != 0) GTEST_SKIP() << "smbclient is missing (scripts/bootstrap installs it)";
+    const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(other, 4), 0);
+    ASSERT_EQ(::getsockname(other, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int taken = ntohs(address.sin_port);
+
+    auto server = SmbdServer::start(taken);
+    ::close(other);
+    if (!server) {
+        if (server.error().find("needs root") != std::string::npos || server.error().find("missing") != std::string::npos)
+            GTEST_SKIP() << server.error();
+        FAIL() << server.error();
+    }
+    EXPECT_NE((*server)->port(), taken);
+    SmbclientShareLister lister([&](const std::string&, const std::string&) { return secretText(SmbdServer::password); });
+    lister.port = (*server)->port();
+    EXPECT_EQ(lister.shares("127.0.0.1", SmbdServer::user), std::vector<std::string>{SmbdServer::share});
 }
 
 }  // namespace ZORVIK_UNITY_ID

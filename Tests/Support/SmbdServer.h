@@ -18,10 +18,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,22 +39,19 @@ public:
     static constexpr const char* password = "zorvik-test-password";
     static constexpr const char* share = "Public";
 
-    static std::expected<std::unique_ptr<SmbdServer>, std::string> start() {
+    // firstPort: the port tried first (0: one the kernel picks).
+    static std::expected<std::unique_ptr<SmbdServer>, std::string> start(int firstPort = 0) {
         if (::geteuid() != 0) return std::unexpected("the SMB server of the tests needs root");
         for (const char* tool : {smbd, dcerpcd, smbpasswd}) {
             if (::access(tool, X_OK) != 0) return std::unexpected(std::string(tool) + " is missing (scripts/bootstrap installs samba)");
         }
         std::unique_ptr<SmbdServer> server(new SmbdServer());
-        if (auto started = server->launch(); !started) return std::unexpected(started.error());
+        if (auto started = server->launch(firstPort); !started) return std::unexpected(started.error());
         return server;
     }
 
     ~SmbdServer() {
-        for (pid_t pid : {smbdPID_, dcerpcdPID_}) {
-            if (pid <= 0) continue;
-            ::kill(-pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
+        stopDaemons();
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }
@@ -74,7 +73,8 @@ private:
         if (!root_.empty()) ::chmod(root_.c_str(), 0755);
     }
 
-    // A port that was free a moment ago, from the kernel's choice.
+    // A port that was free a moment ago, from the kernel's choice. Another process may take it
+    // before smbd binds it: launch() then starts again at another port.
     static int freePort() {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -90,29 +90,95 @@ private:
         return port;
     }
 
-    static bool accepts(int port) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        return ok;
+    // Who listens on 127.0.0.1:<port>: nobody, the process, or another one (which smbd, still
+    // running, waits behind for ever).
+    enum class Listener { none, process, other };
+    static Listener listenerOn(pid_t pid, int port) {
+        char local[32];
+        std::snprintf(local, sizeof local, "0100007F:%04X", static_cast<unsigned>(port));
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        std::getline(table, line);  // the head
+        std::vector<std::string> inodes;
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (address == local && state == "0A") inodes.push_back("socket:[" + inode + "]");
+        }
+        if (inodes.empty()) return Listener::none;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            const auto target = std::filesystem::read_symlink(entry.path(), ec);
+            if (ec) continue;
+            for (const auto& inode : inodes) {
+                if (target == inode) return Listener::process;
+            }
+        }
+        return Listener::other;
     }
 
-    std::expected<void, std::string> launch() {
+    std::expected<void, std::string> launch(int firstPort) {
         if (root_.empty()) return std::unexpected("no temp folder");
-        port_ = freePort();
-        if (port_ == 0) return std::unexpected("no free port");
         for (const char* sub : {"lock", "state", "cache", "private", "pid", "ncalrpc", "log", "share"}) {
             std::filesystem::create_directories(root_ / sub);
         }
         shareFolder_ = root_ / "share";
         std::filesystem::permissions(shareFolder_, std::filesystem::perms::all);
         config_ = root_ / "smb.conf";
+        // When another process holds the port, the server starts again at another one.
+        std::string failure;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port_ = attempt == 0 && firstPort != 0 ? firstPort : freePort();
+            if (port_ == 0) return std::unexpected("no free port");
+            const auto started = launchAtPort();
+            if (started) return {};
+            failure = started.error();
+            stopDaemons();
+            if (!portTaken_) break;
+        }
+        return std::unexpected(failure);
+    }
+
+    std::expected<void, std::string> launchAtPort() {
+        portTaken_ = false;
+        writeConfig();
+        if (!runSmbpasswd(password, true)) return std::unexpected("smbpasswd cannot add the test user");
+        const std::string conf = config_.string();
+        dcerpcdPID_ = spawn({dcerpcd, "--libexec-rpcds", "--foreground", "-s", conf});
+        smbdPID_ = spawn({smbd, "--foreground", "--no-process-group", "-s", conf});
+        if (dcerpcdPID_ <= 0 || smbdPID_ <= 0) return std::unexpected("smbd does not start");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (Listener listener; (listener = listenerOn(smbdPID_, port_)) != Listener::process;) {
+            const bool ended = ::waitpid(smbdPID_, nullptr, WNOHANG) == smbdPID_;
+            if (ended) smbdPID_ = -1;
+            if (ended || listener == Listener::other) {
+                portTaken_ = true;
+                return std::unexpected("smbd cannot listen on port " + std::to_string(port_));
+            }
+            if (std::chrono::steady_clock::now() > deadline) return std::unexpected("smbd never listens");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // smbd answers before samba-dcerpcd serves the share list: until then a listing is empty.
+        while (!std::filesystem::exists(root_ / "ncalrpc" / "np" / "srvsvc")) {
+            if (std::chrono::steady_clock::now() > deadline) return std::unexpected("samba-dcerpcd never serves srvsvc");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return {};
+    }
+
+    void stopDaemons() {
+        for (pid_t* pid : {&smbdPID_, &dcerpcdPID_}) {
+            if (*pid <= 0) continue;
+            ::kill(-*pid, SIGKILL);
+            ::waitpid(*pid, nullptr, 0);
+            *pid = -1;
+        }
+    }
+
+    void writeConfig() const {
         const auto at = [&](const char* sub) { return (root_ / sub).string(); };
-        std::ofstream(config_) << "[global]\n"
+        std::ofstream(config_, std::ios::trunc) << "[global]\n"
                                   "  server role = standalone server\n"
                                   "  workgroup = WORKGROUP\n"
                                   "  interfaces = lo\n"
@@ -136,22 +202,6 @@ private:
                                   "[" << share << "]\n"
                                << "  path = " << shareFolder_.string() << "\n"
                                << "  read only = no\n";
-        const std::string conf = config_.string();
-        if (!runSmbpasswd(password, true)) return std::unexpected("smbpasswd cannot add the test user");
-        dcerpcdPID_ = spawn({dcerpcd, "--libexec-rpcds", "--foreground", "-s", conf});
-        smbdPID_ = spawn({smbd, "--foreground", "--no-process-group", "-s", conf});
-        if (dcerpcdPID_ <= 0 || smbdPID_ <= 0) return std::unexpected("smbd does not start");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!accepts(port_)) {
-            if (std::chrono::steady_clock::now() > deadline) return std::unexpected("smbd never listens");
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        // smbd answers before samba-dcerpcd serves the share list: until then a listing is empty.
-        while (!std::filesystem::exists(root_ / "ncalrpc" / "np" / "srvsvc")) {
-            if (std::chrono::steady_clock::now() > deadline) return std::unexpected("samba-dcerpcd never serves srvsvc");
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return {};
     }
 
     // smbpasswd reads the new password twice from its standard input.
@@ -203,6 +253,7 @@ private:
     int port_ = 0;
     pid_t smbdPID_ = -1;
     pid_t dcerpcdPID_ = -1;
+    bool portTaken_ = false;
 };
 
 }  // namespace zorvik::testsupport

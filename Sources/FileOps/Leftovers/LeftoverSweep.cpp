@@ -190,11 +190,13 @@ LeftoverSweep::Verdict LeftoverSweep::restoreName(const LeftoverEntry& entry, co
         return Verdict::done;
     }
     if (!sweep::isTaken(moved.error())) return Verdict::waiting;
+    // Another entry has taken the name meanwhile (a rotation of names stopped halfway): this one
+    // keeps its own name, tagged as set aside, for it is no earlier version of the other.
     for (int counter = 1; counter <= maxVisibleNames; ++counter) {
-        const FSPath candidate = parent->appending(previousName_(*reference, counter));
+        const FSPath candidate = parent->appending(asideName_(*reference, counter));
         const auto beside = fileSystem_->relocate(path, candidate);
         if (beside) {
-            report.madeVisible.push_back(candidate);
+            report.interruptedRenames.push_back(candidate);
             return Verdict::done;
         }
         if (!sweep::isTaken(beside.error())) return Verdict::waiting;

@@ -4,6 +4,7 @@
 
 #include "FileKitCore/Uuid.h"
 #include "FileOps/Leftovers/LeftoverLedger.h"
+#include "FileOps/Leftovers/LeftoverNotice.h"
 #include "FileOps/Leftovers/LeftoverStartup.h"
 #include "FileOps/Leftovers/LeftoverVolumes.h"
 #include "LocalFS/LocalFS.h"
@@ -272,6 +273,18 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         EXPECT_EQ(found, (std::multiset<std::string>{"content of a", "content of b", "content of c"}));
         if (scenario == "batchswap" || scenario == "rotateclaimed") {  // the parked entry has its old name back
             for (auto name : {"a", "b", "c"}) EXPECT_EQ(contents(src() / name), std::string("content of ") + name);
+        }
+        if (scenario == "batchswapsecond") {
+            // c took a's name before the kill: the parked a keeps its own name, tagged as set
+            // aside, and the notice says that a rename was interrupted and what it left.
+            EXPECT_EQ(contents(src() / "a (beiseitegelegt)"), "content of a");
+            EXPECT_EQ(contents(src() / "a"), "content of c");
+            EXPECT_EQ(launch.report.interruptedRenames,
+                      std::vector<filekitcore::FSPath>{filekitcore::FSPath::local((src() / "a (beiseitegelegt)").string())});
+            const auto notice = LeftoverNotice::text(launch.report);
+            ASSERT_TRUE(notice);
+            EXPECT_NE(notice->message.find("Ein Umbenennen wurde unterbrochen."), std::string::npos) << notice->message;
+            EXPECT_NE(notice->message.find((src() / "a (beiseitegelegt)").string()), std::string::npos) << notice->message;
         }
     }
     for (const auto& file : ledger->storedFiles()) EXPECT_EQ(file.owner, owner) << file.url;

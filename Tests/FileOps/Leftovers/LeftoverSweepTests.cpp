@@ -115,6 +115,7 @@ TEST_F(LeftoverSweepTest, EachKindIsRemovedRevealedOrRestoredByWhetherItMatches)
         {"probe empty", LeftoverKind::probe, false, Change::none, false, "", Outcome::removed, ""},
         {"probe with content", LeftoverKind::probe, false, Change::none, false, "data", Outcome::stays, ""},
         {"probe touched", LeftoverKind::probe, false, Change::oneNanosecond, false, "", Outcome::stays, ""},
+        {"probe folder, empty", LeftoverKind::probe, false, Change::none, true, "", Outcome::removed, ""},
         {"undo to discard", LeftoverKind::undo, true, Change::none, false, "data", Outcome::removed, ""},
         {"undo to discard, changed", LeftoverKind::undo, true, Change::content, false, "data", Outcome::visible, "a (vorher).txt"},
         {"undo without identity", LeftoverKind::undo, false, Change::noIdentity, false, "data", Outcome::visible, "a (vorher).txt"},

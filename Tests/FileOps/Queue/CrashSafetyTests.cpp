@@ -181,7 +181,9 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         GTEST_SKIP() << whyNot;
     if (scenario == "backup" && !mountVolumeAt(dst(), ScratchMount::Kind::cloning, whyNot)) GTEST_SKIP() << whyNot;
     const bool rotates = scenario.starts_with("batchswap") || scenario == "rotateclaimed";
-    if (s.withoutHardLinks && !mountLinklessVolumeAt(rotates ? src() : dst(), work.path() / "store", whyNot))
+    const bool renamesFolder = scenario.starts_with("folder");
+    if (s.withoutHardLinks &&
+        !mountLinklessVolumeAt(rotates || renamesFolder ? src() : dst(), work.path() / "store", whyNot))
         GTEST_SKIP() << whyNot;
     fs::create_directories(dst());
     if (scenario == "create" || scenario == "claimed" || scenario == "claimunrecorded" || scenario == "overwrite" ||
@@ -203,6 +205,8 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         write(src() / "a", "A");
     } else if (rotates) {
         for (auto name : {"a", "b", "c"}) write(src() / name, std::string("content of ") + name);
+    } else if (renamesFolder) {
+        write(src() / "d" / "inside", "in d");
     } else if (scenario == "many") {
         for (int i = 0; i < 200; ++i) {
             const std::string name = "f" + std::to_string(i);
@@ -267,6 +271,10 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         EXPECT_EQ(contents(src() / "a"), "A");
         EXPECT_EQ(std::distance(fs::directory_iterator(src()), fs::directory_iterator()), 1);
     }
+    if (renamesFolder) {  // the folder under its old name, and no empty folder under the new one
+        EXPECT_EQ(contents(src() / "d" / "inside"), "in d");
+        EXPECT_FALSE(fs::exists(src() / "e")) << "an empty folder stands under the new name";
+    }
     if (rotates) {  // every content once, under a name of its own
         std::multiset<std::string> found;
         for (const auto& entry : fs::directory_iterator(src())) found.insert(contents(entry.path()));
@@ -302,6 +310,8 @@ INSTANTIATE_TEST_SUITE_P(KilledAtItsPoint, CrashSafety,
                                            Scenario{"create", false, false, true}, Scenario{"claimed", false, false, true},
                                            Scenario{"claimunrecorded", false, false, true},
                                            Scenario{"rotateclaimed", false, false, true},
+                                           Scenario{"foldermade", false, false, true},
+                                           Scenario{"folderclaimed", false, false, true},
                                            Scenario{"renamelinked", true}),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              return std::string(info.param.name) + (info.param.withoutExclusiveRename ? "WithoutExclusiveRename" : "") +

@@ -195,7 +195,6 @@ FSResult<bool> CommitEngine::writeFile(const FSPath& source, const FSPath& targe
     if (auto item = fs.stat(source); item && item->kind == FileKind::directory)
         return std::unexpected(WriteError::posix(EISDIR, source));
     const FSPath temp = tempName(target);
-    bool displaced = false;
 
     auto steps = [&]() -> FSResult<bool> {
         bool cloned = false;
@@ -213,13 +212,16 @@ FSResult<bool> CommitEngine::writeFile(const FSPath& source, const FSPath& targe
         if (auto going = notStopped(temp); !going) return std::unexpected(going.error());
         if (keepDisplaced && mode == filekitcore::CommitMode::overwrite) {
             if (auto flushed = fs.flushTemp(temp, durability); !flushed) return std::unexpected(flushed.error());
-            auto swapped = fs.swapKeepingDisplaced(temp, target);
-            if (swapped) {
-                displaced = true;
-                return cloned;
+            if (const auto staged = keepDisplaced.stage(temp)) {
+                auto swapped = fs.swapKeepingDisplaced(*staged, target);
+                if (swapped) {
+                    keepDisplaced.kept(*staged);
+                    return cloned;
+                }
+                keepDisplaced.unstage(*staged, temp);
+                // Without an exchange the commit below replaces the target as ever.
+                if (swapped.error().errnoValue() != ENOTSUP) return std::unexpected(swapped.error());
             }
-            // Without an exchange the commit below replaces the target as ever.
-            if (swapped.error().errnoValue() != ENOTSUP) return std::unexpected(swapped.error());
         }
         if (auto committed = fs.commit(temp, target, mode, durability); !committed)
             return std::unexpected(committed.error());
@@ -227,7 +229,6 @@ FSResult<bool> CommitEngine::writeFile(const FSPath& source, const FSPath& targe
     };
     auto result = steps();
     if (!result) cleanUp(temp, result.error(), fs, tempLeftBehind);
-    else if (displaced) keepDisplaced(temp);
     return result;
 }
 

@@ -24,7 +24,17 @@ public:
     using TempLeftBehind = std::function<void(const filekitcore::FSPath& temp)>;
     // Takes over the previous version of an overwritten target, which the commit's exchange left
     // under the temporary name.
-    using KeepDisplaced = std::function<void(const filekitcore::FSPath& displaced)>;
+    // How an overwrite keeps the version it displaces: the finished temporary first takes the
+    // name the previous version is to keep (`stage`: that name, or none to commit as without),
+    // the exchange then puts the previous version there (`kept`), or, when it does not happen,
+    // the temporary gets its own name back (`unstage`). No step lies between the exchange and
+    // the backup's name.
+    struct KeepDisplaced {
+        std::function<std::optional<filekitcore::FSPath>(const filekitcore::FSPath& temp)> stage;
+        std::function<void(const filekitcore::FSPath& staged)> kept;
+        std::function<void(const filekitcore::FSPath& staged, const filekitcore::FSPath& temp)> unstage;
+        explicit operator bool() const { return static_cast<bool>(stage); }
+    };
 
     static constexpr std::string_view tempSuffix = ".tmp";
     static constexpr std::size_t writeChunkSize = 1'048'576;

@@ -6,6 +6,7 @@
 #include "FileKitCore/FileSystem.h"
 #include "FileOps/Engine/CommitEngine.h"
 #include "FileOps/Planning/CloneDecision.h"
+#include "FileOps/Undo/UndoPlanner.h"
 #include "FileOps/Planning/OperationPlan.h"
 
 #include <algorithm>
@@ -57,6 +58,23 @@ private:
     std::optional<FSPath> path_;
 };
 
+// The steps by which an overwrite keeps the version it displaces as the backup of `target`; what
+// became of it lands in `attempt`. A version that cannot be kept goes as a plain commit would
+// have removed it, and the attempt says `failed`.
+CommitEngine::KeepDisplaced keptBackup(const FSPath& target, FileSystem& fs, filekitcore::Durability durability,
+                                      std::optional<UndoPlanner::StagedBackup>& staged,
+                                      UndoPlanner::BackupAttempt& attempt) {
+    return {
+        [&, target, durability](const FSPath& temp) -> std::optional<FSPath> {
+            staged = UndoPlanner::stageForExchange(temp, target, fs, durability);
+            if (!staged) attempt = UndoPlanner::BackupAttempt::failed();
+            return staged ? std::optional<FSPath>(staged->path) : std::nullopt;
+        },
+        [&](const FSPath&) { attempt = UndoPlanner::keptDisplaced(*staged, fs); },
+        [&, durability](const FSPath&, const FSPath& temp) { UndoPlanner::unstage(*staged, temp, fs, durability); },
+    };
+}
+
 }  // namespace
 
 ExecutionEngine::CopyResult ExecutionEngine::copyRow(const PlannedEntry& entry, CommitMode mode, FileSystem& fs,
@@ -65,14 +83,13 @@ ExecutionEngine::CopyResult ExecutionEngine::copyRow(const PlannedEntry& entry, 
                                                      filekitcore::Durability durability, bool mayClone,
                                                      const CommitCheck& beforeCommit) {
     auto attempt = UndoPlanner::BackupAttempt::notOffered();
+    std::optional<UndoPlanner::StagedBackup> staged;
     CommitEngine::KeepDisplaced keepDisplaced;
     if (mode == CommitMode::overwrite && undo.captures && !entry.source.path.isServer() && !entry.target.isServer()) {
         attempt = UndoPlanner::backUp(entry.target, fs);
         // Where nothing clones, the version the commit's exchange displaces is the backup.
         if (attempt.kind == UndoPlanner::BackupAttempt::Kind::notOffered && UndoPlanner::keepsDisplaced(entry.target, fs))
-            keepDisplaced = [&](const FSPath& displaced) {
-                attempt = UndoPlanner::keepDisplaced(displaced, entry.target, fs, durability);
-            };
+            keepDisplaced = keptBackup(entry.target, fs, durability, staged, attempt);
     }
 
     const bool clone = mayClone && CloneDecision::shouldClone(entry, fs);

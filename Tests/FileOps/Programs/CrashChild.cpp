@@ -18,7 +18,9 @@
 // name a), renamelinked (the rename of "rename", once the hard link of its first leg holds the
 // intermediate name and before the old name goes; with noexcl), foldermade and folderclaimed (the
 // rename of the folder d to e, once its placeholder folder was made and before its identity is
-// recorded, and once it is recorded and holds the name). "noexcl" takes the volume's
+// recorded, and once it is recorded and holds the name), staged and exchanged (the overwrite of
+// "overwrite" where the volume exchanges but cannot clone, so that the version it displaces is the
+// undo backup: right before the exchange and right after it). "noexcl" takes the volume's
 // exclusive rename away, as on NFS and sshfs. The work folder holds src/ and dst/, made by the
 // parent. When the point is reached the child writes the scenario's name and a line feed to its
 // standard output and blocks every file-system call from then on; it exits 2 when something went
@@ -143,7 +145,10 @@ public:
     }
     FSResult<FSPath> swapKeepingDisplaced(const FSPath& temp, const FSPath& over) override {
         holdIfStopped();
-        return inner_->swapKeepingDisplaced(temp, over);
+        if (scenario_ == "staged") stopHere(scenario_);
+        auto swapped = inner_->swapKeepingDisplaced(temp, over);
+        if (swapped && scenario_ == "exchanged") stopHere(scenario_);
+        return swapped;
     }
     FSResult<void> removeFile(const FSPath& path) override {
         holdIfStopped();

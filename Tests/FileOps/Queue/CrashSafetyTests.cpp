@@ -180,6 +180,11 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
                                      mountVolumeAt(dst(), ScratchMount::Kind::tmpfs, whyNot)))
         GTEST_SKIP() << whyNot;
     if (scenario == "backup" && !mountVolumeAt(dst(), ScratchMount::Kind::cloning, whyNot)) GTEST_SKIP() << whyNot;
+    const bool exchanges = scenario == "staged" || scenario == "exchanged";
+    // Both sides alike, so that no metadata the target cannot keep stops the copy.
+    if (exchanges && !(mountVolumeAt(src(), ScratchMount::Kind::tmpfs, whyNot) &&
+                       mountVolumeAt(dst(), ScratchMount::Kind::tmpfs, whyNot)))
+        GTEST_SKIP() << whyNot;
     const bool rotates = scenario.starts_with("batchswap") || scenario == "rotateclaimed";
     const bool renamesFolder = scenario.starts_with("folder");
     if (s.withoutHardLinks &&
@@ -187,11 +192,14 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         GTEST_SKIP() << whyNot;
     fs::create_directories(dst());
     if (scenario == "create" || scenario == "claimed" || scenario == "claimunrecorded" || scenario == "overwrite" ||
-        scenario == "backup") {
-        write(src() / "big", big);
-        meant[dst() / "big"] = big;
-        if (scenario == "overwrite" || scenario == "backup") {
-            write(dst() / "big", old);
+        scenario == "backup" || exchanges) {
+        // The volume that exchanges is a small one; the new file's other size tells it from the old.
+        if (exchanges) write(dst() / "big", old);
+        const std::string& bytes = exchanges ? pattern((1 << 20) + 4096, 3) : big;
+        write(src() / "big", bytes);
+        meant[dst() / "big"] = bytes;
+        if (scenario == "overwrite" || scenario == "backup" || scenario == "staged") {
+            if (!exchanges) write(dst() / "big", old);
             meant[dst() / "big"] = old;
         }
     } else if (scenario.starts_with("probe")) {
@@ -251,17 +259,19 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         if (!fs::exists(path)) continue;
         EXPECT_TRUE(contents(path) == bytes) << path << " holds other bytes (" << fs::file_size(path) << " bytes)";
     }
-    if (scenario == "overwrite" || scenario == "backup") {
+    if (scenario == "overwrite" || scenario == "backup" || exchanges) {
         EXPECT_TRUE(fs::exists(dst() / "big"));
     }
-    if (scenario == "backup") {  // the backup is revealed beside the original, not deleted
+    if (scenario == "backup" || exchanges) {
+        // The backup is revealed beside the file, not deleted; the new text that had not yet
+        // been exchanged is no backup.
         std::vector<std::string> revealed;
         for (const auto& entry : fs::directory_iterator(dst()))
             if (entry.path().filename().string().find("(vorher") != std::string::npos) {
                 revealed.push_back(entry.path().filename().string());
                 EXPECT_TRUE(contents(entry.path()) == old) << entry.path() << " is not a whole backup";
             }
-        EXPECT_EQ(revealed.size(), 1u) << ::testing::PrintToString(revealed);
+        EXPECT_EQ(revealed.size(), scenario == "staged" ? 0u : 1u) << ::testing::PrintToString(revealed);
     }
     if (scenario == "crossmove") {  // both copies complete
         EXPECT_TRUE(fs::exists(src() / "big"));
@@ -304,7 +314,8 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
 INSTANTIATE_TEST_SUITE_P(KilledAtItsPoint, CrashSafety,
                          ::testing::Values(Scenario{"create"}, Scenario{"overwrite"}, Scenario{"probe"},
                                            Scenario{"probe", false, true}, Scenario{"probeunrecorded"},
-                                           Scenario{"backup"}, Scenario{"crossmove"}, Scenario{"rename"}, Scenario{"batchswap"},
+                                           Scenario{"backup"}, Scenario{"staged"}, Scenario{"exchanged"},
+                                           Scenario{"crossmove"}, Scenario{"rename"}, Scenario{"batchswap"},
                                            Scenario{"batchswapsecond"}, Scenario{"many"},
                                            Scenario{"create", true}, Scenario{"many", true},
                                            Scenario{"create", false, false, true}, Scenario{"claimed", false, false, true},

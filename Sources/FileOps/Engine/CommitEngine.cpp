@@ -187,6 +187,25 @@ void CommitEngine::cleanUp(const FSPath& temp, const AnyError& failure, FileSyst
     if (folder && leaf) (void)fs.removeFile(folder->appending("._" + *leaf));
 }
 
+FSResult<void> CommitEngine::commit(const FSPath& temp, const FSPath& target, FileSystem& fs,
+                                    filekitcore::CommitMode mode, filekitcore::Durability durability,
+                                    const KeepDisplaced& keepDisplaced) {
+    if (keepDisplaced && mode == filekitcore::CommitMode::overwrite) {
+        if (auto flushed = fs.flushTemp(temp, durability); !flushed) return std::unexpected(flushed.error());
+        if (const auto staged = keepDisplaced.stage(temp)) {
+            auto swapped = fs.swapKeepingDisplaced(*staged, target);
+            if (swapped) {
+                keepDisplaced.kept(*staged);
+                return {};
+            }
+            keepDisplaced.unstage(*staged, temp);
+            // Without an exchange the commit below replaces the target as ever.
+            if (swapped.error().errnoValue() != ENOTSUP) return std::unexpected(swapped.error());
+        }
+    }
+    return fs.commit(temp, target, mode, durability);
+}
+
 FSResult<bool> CommitEngine::writeFile(const FSPath& source, const FSPath& target, FileSystem& fs,
                                        filekitcore::CommitMode mode, filekitcore::Durability durability, bool clone,
                                        const filekitcore::ProgressCallback& progress,
@@ -210,20 +229,7 @@ FSResult<bool> CommitEngine::writeFile(const FSPath& source, const FSPath& targe
             if (auto ready = beforeCommit(temp); !ready) return std::unexpected(ready.error());
         }
         if (auto going = notStopped(temp); !going) return std::unexpected(going.error());
-        if (keepDisplaced && mode == filekitcore::CommitMode::overwrite) {
-            if (auto flushed = fs.flushTemp(temp, durability); !flushed) return std::unexpected(flushed.error());
-            if (const auto staged = keepDisplaced.stage(temp)) {
-                auto swapped = fs.swapKeepingDisplaced(*staged, target);
-                if (swapped) {
-                    keepDisplaced.kept(*staged);
-                    return cloned;
-                }
-                keepDisplaced.unstage(*staged, temp);
-                // Without an exchange the commit below replaces the target as ever.
-                if (swapped.error().errnoValue() != ENOTSUP) return std::unexpected(swapped.error());
-            }
-        }
-        if (auto committed = fs.commit(temp, target, mode, durability); !committed)
+        if (auto committed = commit(temp, target, fs, mode, durability, keepDisplaced); !committed)
             return std::unexpected(committed.error());
         return cloned;
     };

@@ -58,23 +58,6 @@ private:
     std::optional<FSPath> path_;
 };
 
-// The steps by which an overwrite keeps the version it displaces as the backup of `target`; what
-// became of it lands in `attempt`. A version that cannot be kept goes as a plain commit would
-// have removed it, and the attempt says `failed`.
-CommitEngine::KeepDisplaced keptBackup(const FSPath& target, FileSystem& fs, filekitcore::Durability durability,
-                                      std::optional<UndoPlanner::StagedBackup>& staged,
-                                      UndoPlanner::BackupAttempt& attempt) {
-    return {
-        [&, target, durability](const FSPath& temp) -> std::optional<FSPath> {
-            staged = UndoPlanner::stageForExchange(temp, target, fs, durability);
-            if (!staged) attempt = UndoPlanner::BackupAttempt::failed();
-            return staged ? std::optional<FSPath>(staged->path) : std::nullopt;
-        },
-        [&](const FSPath&) { attempt = UndoPlanner::keptDisplaced(*staged, fs); },
-        [&, durability](const FSPath&, const FSPath& temp) { UndoPlanner::unstage(*staged, temp, fs, durability); },
-    };
-}
-
 }  // namespace
 
 ExecutionEngine::CopyResult ExecutionEngine::copyRow(const PlannedEntry& entry, CommitMode mode, FileSystem& fs,
@@ -83,13 +66,12 @@ ExecutionEngine::CopyResult ExecutionEngine::copyRow(const PlannedEntry& entry, 
                                                      filekitcore::Durability durability, bool mayClone,
                                                      const CommitCheck& beforeCommit) {
     auto attempt = UndoPlanner::BackupAttempt::notOffered();
-    std::optional<UndoPlanner::StagedBackup> staged;
     CommitEngine::KeepDisplaced keepDisplaced;
     if (mode == CommitMode::overwrite && undo.captures && !entry.source.path.isServer() && !entry.target.isServer()) {
         attempt = UndoPlanner::backUp(entry.target, fs);
         // Where nothing clones, the version the commit's exchange displaces is the backup.
         if (attempt.kind == UndoPlanner::BackupAttempt::Kind::notOffered && UndoPlanner::keepsDisplaced(entry.target, fs))
-            keepDisplaced = keptBackup(entry.target, fs, durability, staged, attempt);
+            keepDisplaced = UndoPlanner::keepingDisplaced(entry.target, fs, durability, attempt);
     }
 
     const bool clone = mayClone && CloneDecision::shouldClone(entry, fs);

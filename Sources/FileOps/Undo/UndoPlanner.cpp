@@ -13,6 +13,7 @@
 #include "Platform/Log.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace zorvik::fileops {
 
@@ -152,6 +153,20 @@ void UndoPlanner::unstage(const StagedBackup& staged, const FSPath& temp, fileki
     }
     if (const auto scope = LeftoverScope::current(); staged.record && scope && scope->ledger)
         scope->ledger->remove(*staged.record);
+}
+
+CommitEngine::KeepDisplaced UndoPlanner::keepingDisplaced(const FSPath& file, filekitcore::FileSystem& fs,
+                                                          filekitcore::Durability durability, BackupAttempt& attempt) {
+    auto staged = std::make_shared<std::optional<StagedBackup>>();
+    return {
+        [staged, file, &fs, durability, &attempt](const FSPath& temp) -> std::optional<FSPath> {
+            *staged = stageForExchange(temp, file, fs, durability);
+            if (!*staged) attempt = BackupAttempt::failed();
+            return *staged ? std::optional<FSPath>((*staged)->path) : std::nullopt;
+        },
+        [staged, &fs, &attempt](const FSPath&) { attempt = keptDisplaced(**staged, fs); },
+        [staged, &fs, durability](const FSPath&, const FSPath& temp) { unstage(**staged, temp, fs, durability); },
+    };
 }
 
 void UndoPlanner::discard(const FSPath& backup, filekitcore::FileSystem& fs) {

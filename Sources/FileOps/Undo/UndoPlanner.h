@@ -4,6 +4,7 @@
 #include "FileKitCore/Operations/UndoTier.h"
 #include "FileKitCore/Operations/Writing.h"
 #include "FileKitCore/Paths/FSPath.h"
+#include "FileOps/Engine/CommitEngine.h"
 #include "FileOps/Leftovers/LedgerLine.h"
 
 #include <optional>
@@ -79,6 +80,13 @@ BackupAttempt keptDisplaced(const StagedBackup& staged, filekitcore::FileSystem&
 // The exchange did not happen: the new text goes back to the temporary name, the record goes.
 void unstage(const StagedBackup& staged, const filekitcore::FSPath& temp, filekitcore::FileSystem& fs,
              filekitcore::Durability durability);
+
+// The steps by which an overwrite of `file` keeps the version it displaces as its backup, for
+// a commit that exchanges (CommitEngine::KeepDisplaced); what became of it lands in `attempt`,
+// which must outlive the commit. A version that cannot be kept goes as a plain commit would
+// have removed it, and the attempt says `failed`.
+CommitEngine::KeepDisplaced keepingDisplaced(const filekitcore::FSPath& file, filekitcore::FileSystem& fs,
+                                             filekitcore::Durability durability, BackupAttempt& attempt);
 
 // Removes a backup and its ledger record; a backup that cannot be removed keeps its record.
 void discard(const filekitcore::FSPath& backup, filekitcore::FileSystem& fs);

@@ -6,6 +6,7 @@
 
 #include "FileKitCore/Concurrency/TaskContext.h"
 #include "FileKitCore/FileSystem.h"
+#include "FileOps/Engine/CommitEngine.h"
 #include "FileOps/Engine/ExecutionEngine.h"
 #include "FileOps/Extraction/ArchiveExtraction.h"
 #include "FileOps/Planning/OperationPlan.h"

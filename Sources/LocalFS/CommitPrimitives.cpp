@@ -123,18 +123,19 @@ void ClaimedPlaceholder::replaced() {
 }
 
 void ClaimedPlaceholder::abandon(int dirfd, const std::string& name) {
-    const int err = removeIfStillOurs(dirfd, name, entry);
+    const int err = removeIfStillOurs(dirfd, name, entry, isFolder);
     // EEXIST: another entry has the name now, so the placeholder is gone as well.
     if (record && (err == 0 || err == ENOENT || err == EEXIST)) record->settle();
 }
 
-std::expected<ClaimedPlaceholder, int> claimWithPlaceholder(int dirfd, const std::string& name,
-                                                            const filekitcore::FSPath& target,
-                                                            filekitcore::PlaceholderTrail* trail,
-                                                            const std::function<void()>& madeSeam) {
+namespace {
+
+std::expected<ClaimedPlaceholder, int> claimRecorded(int dirfd, const std::string& name, const filekitcore::FSPath& target,
+                                                     filekitcore::PlaceholderTrail* trail,
+                                                     const std::function<void()>& madeSeam, bool isFolder) {
     // The record, with the time of the claim, is on the medium before the placeholder exists.
     auto record = trail ? trail->claim(target) : nullptr;
-    auto made = createPlaceholderFile(dirfd, name);
+    auto made = isFolder ? createPlaceholderFolder(dirfd, name) : createPlaceholderFile(dirfd, name);
     if (!made) {
         if (record) record->settle();
         return std::unexpected(made.error());
@@ -145,7 +146,23 @@ std::expected<ClaimedPlaceholder, int> claimWithPlaceholder(int dirfd, const std
         // else made under the name, and leaves it.
         if (auto identity = identityOf(*made, name)) record->made(*identity);
     }
-    return ClaimedPlaceholder{std::move(*made), std::move(record)};
+    return ClaimedPlaceholder{std::move(*made), std::move(record), isFolder};
+}
+
+}  // namespace
+
+std::expected<ClaimedPlaceholder, int> claimWithPlaceholder(int dirfd, const std::string& name,
+                                                            const filekitcore::FSPath& target,
+                                                            filekitcore::PlaceholderTrail* trail,
+                                                            const std::function<void()>& made) {
+    return claimRecorded(dirfd, name, target, trail, made, false);
+}
+
+std::expected<ClaimedPlaceholder, int> claimWithPlaceholderFolder(int dirfd, const std::string& name,
+                                                                  const filekitcore::FSPath& target,
+                                                                  filekitcore::PlaceholderTrail* trail,
+                                                                  const std::function<void()>& made) {
+    return claimRecorded(dirfd, name, target, trail, made, true);
 }
 
 std::expected<void, int> commitAt(const CommitRequest& r, const FullSyncFunction& fullSync) {

@@ -55,6 +55,7 @@ struct CommitRequest {
 struct ClaimedPlaceholder {
     HeldEntry entry;
     std::unique_ptr<filekitcore::PlaceholderTrail::Claim> record;
+    bool isFolder = false;
 
     // The finished file has taken the name: the record goes.
     void replaced();
@@ -70,6 +71,12 @@ std::expected<ClaimedPlaceholder, int> claimWithPlaceholder(int dirfd, const std
                                                             const filekitcore::FSPath& target,
                                                             filekitcore::PlaceholderTrail* trail,
                                                             const std::function<void()>& made = {});
+
+// The same for a folder that is to be renamed over it: an empty placeholder folder.
+std::expected<ClaimedPlaceholder, int> claimWithPlaceholderFolder(int dirfd, const std::string& name,
+                                                                  const filekitcore::FSPath& target,
+                                                                  filekitcore::PlaceholderTrail* trail,
+                                                                  const std::function<void()>& made = {});
 
 // Moves the temporary entry under the target name: `create` never replaces an entry, `overwrite`
 // requires one and replaces it atomically. Answers the errno of the failed step.

@@ -167,8 +167,8 @@ FSResult<void> LocalFS::relocateEntry(const FSPath& from, const FSPath& to) {
         if (!refusesHardLinks(linked)) return renameFailed(linked);
     }
     if (!isFolder) {
-        // The file placeholder is recorded before it is made, so that the next launch removes
-        // it when this one ends before the rename.
+        // The placeholder is recorded before it is made, so that the next launch removes it
+        // when this one ends before the rename.
         std::function<void()> made;
         if (placeholderMadeSeam) made = [&] { placeholderMadeSeam(to); };
         auto placeholder = claimWithPlaceholder(toDir->get(), toAt->name, to, PlaceholderTrail::current().get(), made);
@@ -181,13 +181,17 @@ FSResult<void> LocalFS::relocateEntry(const FSPath& from, const FSPath& to) {
         placeholder->replaced();
         return {};
     }
-    auto placeholder = createPlaceholderFolder(toDir->get(), toAt->name);
+    // A folder takes the name with an empty placeholder folder, recorded the same way.
+    std::function<void()> made;
+    if (placeholderMadeSeam) made = [&] { placeholderMadeSeam(to); };
+    auto placeholder = claimWithPlaceholderFolder(toDir->get(), toAt->name, to, PlaceholderTrail::current().get(), made);
     if (!placeholder) return std::unexpected(WriteError::posix(placeholder.error(), to));
     if (nameClaimedSeam) nameClaimedSeam(to);
     if (int err = renamePlain(fromDir->get(), fromAt->name, toDir->get(), toAt->name)) {
-        removeIfStillOurs(toDir->get(), toAt->name, *placeholder, isFolder);
+        placeholder->abandon(toDir->get(), toAt->name);
         return renameFailed(err);
     }
+    placeholder->replaced();
     return {};
 }
 

@@ -170,7 +170,9 @@ std::string Trash::encodePath(const std::string& path) {
     return out;
 }
 
-std::expected<std::string, int> Trash::trash(const std::string& parent, const std::string& name) const {
+std::expected<std::string, int> Trash::trash(const std::string& parent, const std::string& name,
+                                             const std::string& recordedName) const {
+    const std::string& shownName = recordedName.empty() ? name : recordedName;
     auto folder = openFolder(parent);
     if (!folder) return std::unexpected(folder.error());
     auto item = statAt(folder->get(), name);
@@ -179,7 +181,7 @@ std::expected<std::string, int> Trash::trash(const std::string& parent, const st
     if (!resolved) return std::unexpected(errno);
     const std::string realParent = resolved;
     std::free(resolved);
-    const std::string original = joined(realParent, name);
+    const std::string original = joined(realParent, shownName);
 
     // Moves the entry into one trash folder, trying free names; answers the new path.
     auto moveInto = [&](const TrashFolder& trash, MoveOutcome& outcome) -> std::expected<std::string, int> {
@@ -199,7 +201,7 @@ std::expected<std::string, int> Trash::trash(const std::string& parent, const st
                                     "\nDeletionDate=" + formatLocalTime(environment_.now()) + "\n";
 
         for (int attempt = 1; attempt < 10'000; ++attempt) {
-            const std::string candidate = candidateName(name, attempt);
+            const std::string candidate = candidateName(shownName, attempt);
             const std::string infoName = candidate + infoSuffix;
             int fd = ::openat(infoFD->get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0) {

@@ -37,8 +37,11 @@ public:
     explicit Trash(TrashEnvironment environment = TrashEnvironment::system());
 
     // Moves the entry `name` of the folder `parent` into the trash; answers the absolute path where
-    // it now lies, or the errno (ENOENT when the entry is not there).
-    std::expected<std::string, int> trash(const std::string& parent, const std::string& name) const;
+    // it now lies, or the errno (ENOENT when the entry is not there). With `recordedName`, the trash
+    // names the entry and records its original place as that name in the same folder: for a file
+    // that was set aside under another name before it left.
+    std::expected<std::string, int> trash(const std::string& parent, const std::string& name,
+                                          const std::string& recordedName = {}) const;
 
     // The trash folder these rules choose for the entry at the absolute path `path` (which need not
     // exist; its nearest existing folder decides the device), created with mode 0700 when missing.

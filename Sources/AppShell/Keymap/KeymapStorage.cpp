@@ -152,6 +152,7 @@ KeymapStorage::KeymapStorage(const Path& baseDirectory, Operations operations)
     if (!ops_.trash) ops_.trash = &KeymapStorage::systemTrash;
     if (!ops_.place) {
         ops_.place = [](const Path& temporary, const Path& target, ReplacePolicy policy) -> std::expected<void, AnyError> {
+            if (policy == ReplacePolicy::replaceAfterTrash) return placeSettingAside(temporary, target);
             if (policy != ReplacePolicy::replaceKeepingMetadata) return renameIntoPlace(temporary, target, true);
             // In one step, the old file kept at the temporary name, so that the caller can
             // check that it is still the file it judged.
@@ -286,6 +287,7 @@ KeymapSnapshot KeymapStorage::readSnapshot(const Path& path) {
 }
 
 Keymap KeymapStorage::load() {
+    sweepLeftovers();
     setLoadError(std::nullopt);
     setShadowedNotice(std::nullopt);
     const auto& preset = Keymap::builtInPreset();

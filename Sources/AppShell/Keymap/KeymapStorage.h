@@ -43,7 +43,7 @@ struct Landing {
 enum class ReplacePolicy : std::uint8_t {
     createExclusive,         // nothing is there; nothing may be replaced
     replaceKeepingMetadata,  // our own canonical file: replaced in one step, its metadata kept
-    replaceAfterTrash,       // a foreign file: to the Trash first, then placed exclusively
+    replaceAfterTrash,       // a foreign file: set aside as the new file takes its place, then to the Trash
 };
 
 // What was on disk when a snapshot was taken.
@@ -175,8 +175,11 @@ struct PathKind {
 class KeymapStorage {
 public:
     using Path = std::filesystem::path;
-    // Moves an entry to the Trash; where it landed, none when the system does not say.
-    using TrashFn = std::function<std::expected<std::optional<Path>, filekitcore::AnyError>(const Path&)>;
+    // Moves the entry at the first path to the Trash, which records it as the second path (the
+    // same path, or the name the entry had before it was set aside in the same folder); where it
+    // landed, none when the system does not say.
+    using TrashFn = std::function<std::expected<std::optional<Path>, filekitcore::AnyError>(const Path& entry,
+                                                                                            const Path& recordedAs)>;
     // Moves a finished temporary file onto the target.
     using PlaceFn = std::function<std::expected<void, filekitcore::AnyError>(const Path& temporary, const Path& target,
                                                                              ReplacePolicy policy)>;
@@ -248,7 +251,7 @@ public:
     static std::string describe(const filekitcore::AnyError& error);
 
     // The default move to the Trash: the freedesktop.org home or volume trash.
-    static std::expected<std::optional<Path>, filekitcore::AnyError> systemTrash(const Path& path);
+    static std::expected<std::optional<Path>, filekitcore::AnyError> systemTrash(const Path& path, const Path& recordedAs);
 
     // Shared with the save; public for the tests.
     static PathKind pathKind(const Path& path);
@@ -259,11 +262,21 @@ public:
     static commands::KeymapFile carrying(commands::KeymapFile file, const std::vector<commands::RawKeymapLine>& lines);
     static std::expected<void, filekitcore::AnyError> renameIntoPlace(const Path& temporary, const Path& target,
                                                                       bool exclusive);
+    // The default placing of a new file over a foreign one: the new file from `temporary` takes
+    // the name while the old one waits at asideURL(temporary).
+    static std::expected<void, filekitcore::AnyError> placeSettingAside(const Path& temporary, const Path& target);
+    // Where a foreign file waits while the new one written to `temporary` takes its place, until it
+    // goes to the Trash: "." + name + "." + the temporary's UUID + ".old".
+    static Path asideURL(const Path& temporary);
     // Files larger than this are not read (EFBIG).
     static constexpr std::uint64_t maxFileBytes = 4u << 20;
 
 private:
     void bumpRevision();
+    // Finishes what a killed save left beside the file: an old file set aside goes to the Trash
+    // (or back into place when no file is there), a temporary of the new text last written over a
+    // minute ago is removed. Only names as the save makes them, only regular files.
+    void sweepLeftovers();
     void noteShadowedChords(const commands::KeymapFile& file);
     std::expected<Landing, filekitcore::AnyError> replace(const Path& target, const Path& temporary, ReplacePolicy policy,
                                                           const std::optional<std::string>& judgedBytes);

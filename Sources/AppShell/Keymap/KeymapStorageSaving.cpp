@@ -7,6 +7,7 @@
 #include "FileKitCore/Uuid.h"
 #include "LocalFS/Trash.h"
 #include "LocalFS/XattrCopy.h"
+#include "Platform/Log.h"
 #include "Platform/WholeFile.h"
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <unordered_set>
@@ -91,6 +93,23 @@ std::expected<void, AnyError> copyMetadata(const std::filesystem::path& from, co
     return done(0, to);
 }
 
+// How long a save takes at most from writing its temporary to placing it: a temporary that is
+// older was left by a save that was killed.
+constexpr auto staleTemporaryAge = std::chrono::minutes(1);
+
+const platform::Log& keymapSavingLog() {
+    static const platform::Log instance("quintaris.zorvik.app", "keymap");
+    return instance;
+}
+
+// Puts a file that was set aside back under its name, which nothing else holds; where the volume
+// can neither rename exclusively nor link, by a plain rename once the name is seen free.
+bool putBack(const std::filesystem::path& aside, const std::filesystem::path& target) {
+    if (KeymapStorage::renameIntoPlace(aside, target, true)) return true;
+    struct stat st {};
+    return ::lstat(target.c_str(), &st) != 0 && errno == ENOENT && ::rename(aside.c_str(), target.c_str()) == 0;
+}
+
 std::vector<commands::RawKeymapLine> unknownLinesIn(const KeymapFingerprint& fingerprint) {
     if (fingerprint.kind != KeymapFingerprint::Kind::bytes) return {};
     auto file = KeymapFile::decode(std::string_view(fingerprint.data));
@@ -156,6 +175,29 @@ KeymapFile KeymapStorage::carrying(KeymapFile file, const std::vector<commands::
     return file;
 }
 
+std::expected<void, AnyError> KeymapStorage::placeSettingAside(const Path& temporary, const Path& target) {
+    const Path aside = asideURL(temporary);
+    // In one step where the volume can: the new file under the old name, the old one set aside.
+    if (::rename(temporary.c_str(), aside.c_str()) != 0) return systemFailure(errno, temporary);
+    if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return {};
+    const int exchangeError = errno;
+    if (::rename(aside.c_str(), temporary.c_str()) != 0) return systemFailure(errno, aside);
+    if (exchangeError != EINVAL && exchangeError != ENOSYS) return systemFailure(exchangeError, target);
+    // A second name keeps the old file while the new one replaces it in one rename.
+    if (::link(target.c_str(), aside.c_str()) == 0) {
+        if (::rename(temporary.c_str(), target.c_str()) == 0) return {};
+        const int error = errno;
+        (void)::unlink(aside.c_str());
+        return systemFailure(error, target);
+    }
+    // Neither: the old file steps aside and the new one is placed exclusively; should a kill come
+    // between the two, the next load puts the old one back.
+    if (::rename(target.c_str(), aside.c_str()) != 0) return systemFailure(errno, target);
+    auto placed = renameIntoPlace(temporary, target, true);
+    if (!placed) (void)putBack(aside, target);
+    return placed;
+}
+
 std::expected<void, AnyError> KeymapStorage::renameIntoPlace(const Path& temporary, const Path& target, bool exclusive) {
     if (!exclusive) {
         if (::rename(temporary.c_str(), target.c_str()) != 0) return systemFailure(errno, target);
@@ -169,11 +211,71 @@ std::expected<void, AnyError> KeymapStorage::renameIntoPlace(const Path& tempora
     return {};
 }
 
-std::expected<std::optional<KeymapStorage::Path>, AnyError> KeymapStorage::systemTrash(const Path& path) {
+std::expected<std::optional<KeymapStorage::Path>, AnyError> KeymapStorage::systemTrash(const Path& path,
+                                                                                      const Path& recordedAs) {
     const localfs::Trash trash;
-    auto landed = trash.trash(path.parent_path().string(), path.filename().string());
+    const std::string recorded =
+        recordedAs.parent_path() == path.parent_path() ? recordedAs.filename().string() : std::string();
+    auto landed = trash.trash(path.parent_path().string(), path.filename().string(), recorded);
     if (!landed) return systemFailure(landed.error(), path);
     return std::optional<Path>(*landed);
+}
+
+KeymapStorage::Path KeymapStorage::asideURL(const Path& temporary) {
+    auto name = temporary.filename().string();
+    if (name.ends_with(".tmp")) name.resize(name.size() - 4);
+    return temporary.parent_path() / (name + ".old");
+}
+
+void KeymapStorage::sweepLeftovers() {
+    std::vector<Path> files{fileURL_};
+    if (const auto kind = pathKind(fileURL_).kind;
+        kind == PathKind::Kind::linkToExisting || kind == PathKind::Kind::danglingLink) {
+        std::error_code ec;
+        auto target = std::filesystem::weakly_canonical(fileURL_, ec);
+        if (!ec && target != fileURL_) files.push_back(std::move(target));
+    }
+    const auto now = std::chrono::system_clock::now();
+    for (const auto& file : files) {
+        const std::string head = "." + file.filename().string() + ".";
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            constexpr std::size_t uuidLength = 36;
+            if (!name.starts_with(head) || name.size() != head.size() + uuidLength + 4) continue;
+            const std::string_view tail = std::string_view(name).substr(head.size() + uuidLength);
+            const auto uuid = filekitcore::Uuid::parse(std::string_view(name).substr(head.size(), uuidLength));
+            if (!uuid || uuid->upperText() != name.substr(head.size(), uuidLength) || (tail != ".tmp" && tail != ".old"))
+                continue;
+            struct stat st {};
+            if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (tail == ".tmp") {
+                // The new text of a save that never took its place.
+                const auto written = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
+                if (now - written < staleTemporaryAge) continue;
+                if (::unlink(it->path().c_str()) == 0)
+                    keymapSavingLog().notice("Liegengebliebene Zwischendatei der Tastenbelegung entfernt: {}",
+                                             platform::Private(name));
+                continue;
+            }
+            // A file set aside by a save that ended before it went to the Trash; it is never removed.
+            struct stat placed {};
+            if (::lstat(file.c_str(), &placed) != 0) {
+                if (putBack(it->path(), file))
+                    keymapSavingLog().notice("Tastenbelegung nach abgebrochenem Sichern zurückgelegt: {}",
+                                             platform::Private(file.string()));
+                continue;
+            }
+            if (placed.st_dev == st.st_dev && placed.st_ino == st.st_ino) {
+                // Only a second name of the file in place.
+                (void)::unlink(it->path().c_str());
+                continue;
+            }
+            if (auto trashed = ops_.trash(it->path(), file); trashed)
+                keymapSavingLog().notice("Alte Tastenbelegung nach abgebrochenem Sichern in den Papierkorb gelegt: {}",
+                                         platform::Private(name));
+        }
+    }
 }
 
 std::expected<Landing, AnyError> KeymapStorage::replace(const Path& target, const Path& temporary, ReplacePolicy policy,
@@ -192,24 +294,33 @@ std::expected<Landing, AnyError> KeymapStorage::replace(const Path& target, cons
         }
         break;
     }
-    case ReplacePolicy::replaceAfterTrash: {
-        auto trashed = ops_.trash(target);
-        if (!trashed) {
-            removeTemp(temporary);
-            return std::unexpected(AnyError(saveError(SaveKind::trashFailed, describe(trashed.error()))));
-        }
-        landing = Landing::fromTrashResult(*trashed);
-        if (pathKind(target).kind != PathKind::Kind::absent) {
-            removeTemp(temporary);
-            return std::unexpected(
-                AnyError(saveError(SaveKind::trashFailed, describe(KeymapFileError(EEXIST, target.string())))));
-        }
-        break;
-    }
+    case ReplacePolicy::replaceAfterTrash: break;
     }
 
     ops_.beforePlace();
     auto placed = ops_.place(temporary, target, policy);
+    if (placed && policy == ReplacePolicy::replaceAfterTrash) {
+        // The new file is in place, the old one waits beside it. Unless it is still the file that
+        // was judged, it goes back and the new one goes; so it does when the Trash refuses it.
+        const Path aside = asideURL(temporary);
+        struct stat st {};
+        if (::lstat(aside.c_str(), &st) == 0) {
+            auto displaced = platform::readWholeRegularFile(aside);
+            const bool same = !judgedBytes || (displaced && *displaced && **displaced == *judgedBytes);
+            if (!same) {
+                (void)::rename(aside.c_str(), target.c_str());
+                return std::unexpected(AnyError(ReplaceConflict(Landing::none())));
+            }
+            auto trashed = ops_.trash(aside, target);
+            if (!trashed) {
+                (void)::rename(aside.c_str(), target.c_str());
+                return std::unexpected(AnyError(saveError(SaveKind::trashFailed, describe(trashed.error()))));
+            }
+            landing = Landing::fromTrashResult(*trashed);
+        }
+        ops_.syncFolder(target.parent_path());
+        return landing;
+    }
     if (placed) {
         // Swapped in place: the displaced file waits at the temporary name. Unless it is still
         // the file that was judged canonical, it goes back and nothing of it is lost.
@@ -233,6 +344,11 @@ std::expected<Landing, AnyError> KeymapStorage::replace(const Path& target, cons
     const auto& error = placed.error();
     if (policy != ReplacePolicy::replaceKeepingMetadata && error.errnoValue() == EEXIST)
         return std::unexpected(AnyError(ReplaceConflict(landing)));
+    // The old file stayed where it was, or came back there.
+    if (policy == ReplacePolicy::replaceAfterTrash) {
+        if (error.errnoValue() == ENOENT) return std::unexpected(AnyError(ReplaceConflict(Landing::none())));
+        return std::unexpected(AnyError(KeymapSaveError::placeFailed(Landing::none())));
+    }
     switch (landing.kind) {
     case Landing::Kind::none:
         return std::unexpected(AnyError(saveError(SaveKind::writeFailed, describe(error))));
@@ -348,7 +464,7 @@ std::expected<Landing, AnyError> KeymapStorage::reset() {
     Landing landing;
     struct stat st {};
     if (::stat(fileURL_.c_str(), &st) == 0) {
-        auto trashed = ops_.trash(fileURL_);
+        auto trashed = ops_.trash(fileURL_, fileURL_);
         if (!trashed) return std::unexpected(trashed.error());
         landing = Landing::fromTrashResult(*trashed);
     }

@@ -171,7 +171,8 @@ UITestHost::TrashFn UITestHost::fencedTrash(
     return [root = std::move(root), realParent = std::move(realParent), trashDirectory = std::move(trashDirectory),
             onViolation = std::move(onViolation), onTrashUnavailable = std::move(onTrashUnavailable),
             inner = std::move(inner)](
-               const std::filesystem::path& url) -> std::expected<std::optional<std::filesystem::path>, AnyError> {
+               const std::filesystem::path& url,
+               const std::filesystem::path& recordedAs) -> std::expected<std::optional<std::filesystem::path>, AnyError> {
         auto violation = [&](const FSPath& path) {
             onViolation(FenceViolation{FenceMethod::keymapTrash, path});
             return std::unexpected(AnyError(WriteError::posix(EPERM, path)));
@@ -188,7 +189,7 @@ UITestHost::TrashFn UITestHost::fencedTrash(
             return std::unexpected(AnyError(WriteError::posix(ENOTSUP, candidate)));
         }
         if (!admitted(*trash)) return violation(*trash);
-        auto landed = inner(url);
+        auto landed = inner(url, recordedAs);
         if (!landed) return landed;
         // The item has moved by now: what follows reports, it does not undo.
         if (!*landed) return violation(candidate);

@@ -51,7 +51,7 @@ struct UITestHost {
     // Moves a file to the Trash: where it landed (none when unknown), or the failure. The shape of
     // the key map storage's trash operation.
     using TrashFn = std::function<std::expected<std::optional<std::filesystem::path>, filekitcore::AnyError>(
-        const std::filesystem::path&)>;
+        const std::filesystem::path& entry, const std::filesystem::path& recordedAs)>;
 
     // Subsystem "quintaris.zorvik.app", category "uitest-host"; made on first use.
     static const platform::Log& log();

@@ -187,6 +187,25 @@ void CommitEngine::cleanUp(const FSPath& temp, const AnyError& failure, FileSyst
     if (folder && leaf) (void)fs.removeFile(folder->appending("._" + *leaf));
 }
 
+FSResult<void> CommitEngine::commit(const FSPath& temp, const FSPath& target, FileSystem& fs,
+                                    filekitcore::CommitMode mode, filekitcore::Durability durability,
+                                    const KeepDisplaced& keepDisplaced) {
+    if (keepDisplaced && mode == filekitcore::CommitMode::overwrite) {
+        if (auto flushed = fs.flushTemp(temp, durability); !flushed) return std::unexpected(flushed.error());
+        if (const auto staged = keepDisplaced.stage(temp)) {
+            auto swapped = fs.swapKeepingDisplaced(*staged, target);
+            if (swapped) {
+                keepDisplaced.kept(*staged);
+                return {};
+            }
+            keepDisplaced.unstage(*staged, temp);
+            // Without an exchange the commit below replaces the target as ever.
+            if (swapped.error().errnoValue() != ENOTSUP) return std::unexpected(swapped.error());
+        }
+    }
+    return fs.commit(temp, target, mode, durability);
+}
+
 FSResult<bool> CommitEngine::writeFile(const FSPath& source, const FSPath& target, FileSystem& fs,
                                        filekitcore::CommitMode mode, filekitcore::Durability durability, bool clone,
                                        const filekitcore::ProgressCallback& progress,
@@ -195,7 +214,6 @@ FSResult<bool> CommitEngine::writeFile(const FSPath& source, const FSPath& targe
     if (auto item = fs.stat(source); item && item->kind == FileKind::directory)
         return std::unexpected(WriteError::posix(EISDIR, source));
     const FSPath temp = tempName(target);
-    bool displaced = false;
 
     auto steps = [&]() -> FSResult<bool> {
         bool cloned = false;
@@ -211,23 +229,12 @@ FSResult<bool> CommitEngine::writeFile(const FSPath& source, const FSPath& targe
             if (auto ready = beforeCommit(temp); !ready) return std::unexpected(ready.error());
         }
         if (auto going = notStopped(temp); !going) return std::unexpected(going.error());
-        if (keepDisplaced && mode == filekitcore::CommitMode::overwrite) {
-            if (auto flushed = fs.flushTemp(temp, durability); !flushed) return std::unexpected(flushed.error());
-            auto swapped = fs.swapKeepingDisplaced(temp, target);
-            if (swapped) {
-                displaced = true;
-                return cloned;
-            }
-            // Without an exchange the commit below replaces the target as ever.
-            if (swapped.error().errnoValue() != ENOTSUP) return std::unexpected(swapped.error());
-        }
-        if (auto committed = fs.commit(temp, target, mode, durability); !committed)
+        if (auto committed = commit(temp, target, fs, mode, durability, keepDisplaced); !committed)
             return std::unexpected(committed.error());
         return cloned;
     };
     auto result = steps();
     if (!result) cleanUp(temp, result.error(), fs, tempLeftBehind);
-    else if (displaced) keepDisplaced(temp);
     return result;
 }
 

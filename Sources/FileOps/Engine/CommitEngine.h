@@ -22,9 +22,17 @@ public:
     using BeforeCommit = std::function<filekitcore::FSResult<void>(const filekitcore::FSPath& temp)>;
     // Told the path of a temporary that could not be removed after a failure.
     using TempLeftBehind = std::function<void(const filekitcore::FSPath& temp)>;
-    // Takes over the previous version of an overwritten target, which the commit's exchange left
-    // under the temporary name.
-    using KeepDisplaced = std::function<void(const filekitcore::FSPath& displaced)>;
+    // How an overwrite keeps the version it displaces: the finished temporary first takes the
+    // name the previous version is to keep (`stage`: that name, or none to commit as without),
+    // the exchange then puts the previous version there (`kept`), or, when it does not happen,
+    // the temporary gets its own name back (`unstage`). No step lies between the exchange and
+    // the backup's name.
+    struct KeepDisplaced {
+        std::function<std::optional<filekitcore::FSPath>(const filekitcore::FSPath& temp)> stage;
+        std::function<void(const filekitcore::FSPath& staged)> kept;
+        std::function<void(const filekitcore::FSPath& staged, const filekitcore::FSPath& temp)> unstage;
+        explicit operator bool() const { return static_cast<bool>(stage); }
+    };
 
     static constexpr std::string_view tempSuffix = ".tmp";
     static constexpr std::size_t writeChunkSize = 1'048'576;
@@ -44,6 +52,13 @@ public:
     static std::uint64_t randomBits();
     // `value` as 16 zero-padded lower-case hexadecimal digits.
     static std::string hex16(std::uint64_t value);
+
+    // Commits a finished temporary to `target`; with `keepDisplaced`, an overwrite exchanges it
+    // with the target where the volume can and keeps the previous version as those steps say.
+    static filekitcore::FSResult<void> commit(const filekitcore::FSPath& temp, const filekitcore::FSPath& target,
+                                              filekitcore::FileSystem& fs, filekitcore::CommitMode mode,
+                                              filekitcore::Durability durability,
+                                              const KeepDisplaced& keepDisplaced = {});
 
     // Copies (or clones, when `clone` and the volume can) `source` into a temporary and commits
     // it to `target`. True when the contents were cloned. With `keepDisplaced`, an overwrite

@@ -6,6 +6,7 @@
 #include "FileKitCore/FileSystem.h"
 #include "FileOps/Engine/CommitEngine.h"
 #include "FileOps/Planning/CloneDecision.h"
+#include "FileOps/Undo/UndoPlanner.h"
 #include "FileOps/Planning/OperationPlan.h"
 
 #include <algorithm>
@@ -70,9 +71,7 @@ ExecutionEngine::CopyResult ExecutionEngine::copyRow(const PlannedEntry& entry, 
         attempt = UndoPlanner::backUp(entry.target, fs);
         // Where nothing clones, the version the commit's exchange displaces is the backup.
         if (attempt.kind == UndoPlanner::BackupAttempt::Kind::notOffered && UndoPlanner::keepsDisplaced(entry.target, fs))
-            keepDisplaced = [&](const FSPath& displaced) {
-                attempt = UndoPlanner::keepDisplaced(displaced, entry.target, fs, durability);
-            };
+            keepDisplaced = UndoPlanner::keepingDisplaced(entry.target, fs, durability, attempt);
     }
 
     const bool clone = mayClone && CloneDecision::shouldClone(entry, fs);

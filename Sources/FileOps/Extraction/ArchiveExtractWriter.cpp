@@ -194,17 +194,35 @@ Result<void> commitOverwrite(int dirfd, const std::string& temp, const std::stri
     auto displaced = HeldEntry::at(dirfd, last);
     if (!displaced) return posixFailure(displaced.error(), path);
 
-    const int err = context.rename(dirfd, temp, dirfd, last, ArchiveExtractWriter::renameExchange);
+    // Where the displaced version is kept, the new file first takes the backup's name beside the
+    // target and is exchanged from there.
+    const FSPath tempPath = path.parent().value_or(path).appending(temp);
+    std::optional<FSPath> staged;
+    if (context.keepDisplaced) staged = context.keepDisplaced.stage(tempPath);
+    const std::string from = staged ? staged->lastComponent().value_or(temp) : temp;
+    auto unstage = [&] {
+        if (staged) context.keepDisplaced.unstage(*staged, tempPath);
+    };
+
+    const int err = context.rename(dirfd, from, dirfd, last, ArchiveExtractWriter::renameExchange);
     if (err != 0) {
+        unstage();
         if (!localfs::lacksRenameFlag(err)) return posixFailure(err, path);
         if (int plain = context.rename(dirfd, temp, dirfd, last, 0)) return posixFailure(plain, path);
         return {};
     }
-    // The previous entry now lies under the temporary name, unless a folder took the name meanwhile.
-    if (auto swapped = localfs::statAt(dirfd, temp); swapped && S_ISDIR(swapped->st_mode)) {
-        const int back = context.rename(dirfd, temp, dirfd, last, ArchiveExtractWriter::renameExchange);
-        if (back == 0) return posixFailure(EISDIR, path);
-        return std::unexpected(rescued(dirfd, temp, last, path, back, context.rename));
+    // The previous entry now lies under the name exchanged from, unless a folder took the name meanwhile.
+    if (auto swapped = localfs::statAt(dirfd, from); swapped && S_ISDIR(swapped->st_mode)) {
+        const int back = context.rename(dirfd, from, dirfd, last, ArchiveExtractWriter::renameExchange);
+        if (back == 0) {
+            unstage();
+            return posixFailure(EISDIR, path);
+        }
+        return std::unexpected(rescued(dirfd, from, last, path, back, context.rename));
+    }
+    if (staged) {
+        context.keepDisplaced.kept(*staged);
+        return {};
     }
     if (int left = localfs::removeIfStillOurs(dirfd, temp, *displaced); left != 0 && left != ENOENT)
         FileOpsLog::commit().error("Alter Inhalt blieb nach dem Ersetzen liegen: {}", platform::Private(path.posix()));

@@ -8,6 +8,7 @@
 #include "FileKitCore/Operations/ArchiveSkipReason.h"
 #include "FileKitCore/Operations/Writing.h"
 #include "FileKitCore/Paths/FSPath.h"
+#include "FileOps/Engine/CommitEngine.h"
 #include "FileOps/Extraction/ArchiveExtractTypes.h"
 #include "FileOps/Extraction/QuarantineInheritance.h"
 
@@ -68,6 +69,8 @@ public:
         RenameFunction rename = systemRename;
         // Claims the final name where the volume has no exclusive rename; linkat(2) by default.
         LinkFunction link = systemLink;
+        // An overwrite keeps the version it displaces by these steps (beside the target).
+        CommitEngine::KeepDisplaced keepDisplaced;
     };
 
     struct FileResult {

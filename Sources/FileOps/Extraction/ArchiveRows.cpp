@@ -158,7 +158,8 @@ std::expected<std::int64_t, AnyError> ExecutionEngine::writeArchiveFile(
     const PlannedEntry& entry, const ArchiveIndexEntry& content, std::int64_t position, const ArchiveIndexEntry& metadata,
     const FSPath& root, const std::vector<std::string>& components, CommitMode mode,
     const ArchiveExtraction::Source& source, ArchiveExtraction& archive, filekitcore::FileSystem& fs,
-    const filekitcore::ProgressCallback& progress, filekitcore::Durability durability, filekitcore::Clock* clock) {
+    const filekitcore::ProgressCallback& progress, filekitcore::Durability durability, filekitcore::Clock* clock,
+    const CommitEngine::KeepDisplaced& keepDisplaced) {
     CheckedOutReader reader(archive, source);
     PassReaderSource readerSource(*reader);
 
@@ -191,7 +192,10 @@ std::expected<std::int64_t, AnyError> ExecutionEngine::writeArchiveFile(
     context.declaredBytes = content.declaredSize;
     if (!content.declaredSize) context.estimateBytes = archive.estimate(content, source);
     context.reserveBytes = archive.reserveBytes();
-    if (root.isLocal()) context.quarantine = source.quarantine;
+    if (root.isLocal()) {
+        context.quarantine = source.quarantine;
+        context.keepDisplaced = keepDisplaced;
+    }
     context.freeBytes = [&fs, root]() -> std::optional<std::int64_t> {
         auto free = fs.availableCapacity(root);
         return free ? std::optional<std::int64_t>(*free) : std::nullopt;
@@ -305,13 +309,18 @@ JournalEntry ExecutionEngine::executeFromArchive(const PlannedEntry& entry, file
     if (content == nullptr || !content->streamPosition) return loudSkip(entry, ArchiveSkipReason::hardlinkOutward);
 
     UndoPlanner::BackupAttempt backup = UndoPlanner::BackupAttempt::notOffered();
-    if (mode == CommitMode::overwrite && undo.captures && !entry.source.path.isServer() && !entry.target.isServer())
+    CommitEngine::KeepDisplaced keepDisplaced;
+    if (mode == CommitMode::overwrite && undo.captures && !entry.source.path.isServer() && !entry.target.isServer()) {
         backup = UndoPlanner::backUp(entry.target, fs);
-    const std::optional<FSPath> backupPath =
-        backup.kind == UndoPlanner::BackupAttempt::Kind::made ? backup.path : std::nullopt;
+        // Where nothing clones, the version the commit's exchange displaces is the backup.
+        if (backup.kind == UndoPlanner::BackupAttempt::Kind::notOffered && UndoPlanner::keepsDisplaced(entry.target, fs))
+            keepDisplaced = UndoPlanner::keepingDisplaced(entry.target, fs, durability, backup);
+    }
 
     auto bytes = writeArchiveFile(entry, *content, *content->streamPosition, *wanted, root, components, mode, *source,
-                                  *archive, fs, progress, durability, clock);
+                                  *archive, fs, progress, durability, clock, keepDisplaced);
+    const std::optional<FSPath> backupPath =
+        backup.kind == UndoPlanner::BackupAttempt::Kind::made ? backup.path : std::nullopt;
     if (!bytes) {
         if (backupPath) UndoPlanner::discard(*backupPath, fs);
         return failedRow(bytes.error(), entry, fs, attributor);

@@ -9,6 +9,7 @@
 #include "FileKitCore/Operations/JournalEntry.h"
 #include "FileKitCore/Operations/Writing.h"
 #include "FileKitCore/Paths/FSPath.h"
+#include "FileOps/Engine/CommitEngine.h"
 #include "FileOps/Engine/ExecutionEngine.h"
 #include "FileOps/Extraction/ArchiveExtraction.h"
 
@@ -36,7 +37,8 @@ std::expected<std::int64_t, filekitcore::AnyError> writeArchiveFile(
     const archivefs::ArchiveIndexEntry& metadata, const filekitcore::FSPath& root,
     const std::vector<std::string>& components, filekitcore::CommitMode mode, const ArchiveExtraction::Source& source,
     ArchiveExtraction& archive, filekitcore::FileSystem& fs, const filekitcore::ProgressCallback& progress,
-    filekitcore::Durability durability, filekitcore::Clock* clock = nullptr);
+    filekitcore::Durability durability, filekitcore::Clock* clock = nullptr,
+    const CommitEngine::KeepDisplaced& keepDisplaced = {});
 
 // Every folder between `root` and the last component is a plain folder: a link on the way is
 // the finding linkInPath, anything else but a folder ENOTDIR, an unreadable one its errno.

@@ -12,6 +12,9 @@ namespace {
 constexpr std::string_view kTitle = "Reste eines früheren Laufs";
 constexpr std::string_view kMadeVisible = "Diese Einträge lagen versteckt und liegen jetzt sichtbar daneben:";
 constexpr std::string_view kRestored = "Diese Einträge tragen wieder ihren Namen:";
+constexpr std::string_view kInterruptedRename =
+    "Ein Umbenennen wurde unterbrochen. Der alte Name dieser Einträge war schon an einen anderen Eintrag "
+    "vergeben; sie liegen jetzt unter diesem Namen:";
 constexpr std::string_view kMissingFolder =
     "Diese versteckten Einträge lagen in einem Ordner, den es unter diesem Pfad nicht mehr gibt. "
     "Wurde er umbenannt oder verschoben, liegen sie dort weiter versteckt (hier mit ihrem alten Pfad):";
@@ -34,6 +37,7 @@ std::optional<LeftoverNotice::Text> LeftoverNotice::text(const SweepReport& repo
     };
     section(kMadeVisible, report.madeVisible);
     section(kRestored, report.restoredNames);
+    section(kInterruptedRename, report.interruptedRenames);
     section(kMissingFolder, report.inMissingFolder);
 
     Text out{std::string(kTitle), {}};

@@ -18,7 +18,8 @@ public:
         bool operator==(const Text&) const = default;
     };
 
-    // One section per non-empty path list (made visible, names restored, folder gone), each with
+    // One section per non-empty path list (made visible, names restored, renames interrupted,
+    // folder gone), each with
     // its heading and every path, one per line, an empty line between sections. None when the
     // report has no paths, whatever its counts.
     static std::optional<Text> text(const SweepReport& report);

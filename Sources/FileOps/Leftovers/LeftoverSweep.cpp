@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <vector>
 
@@ -51,7 +53,8 @@ bool notBefore(const filekitcore::FileTimestamp& time, const filekitcore::FileTi
 // finished file that replaces a placeholder takes the record with it.
 bool isUnrecordedPlaceholder(const LeftoverEntry& entry, const FileItem& item) {
     if (entry.identity || !entry.claimedAt) return false;
-    if (item.kind != FileKind::file || item.logicalSize != 0) return false;
+    // A folder placeholder is only ever removed while empty.
+    if (item.kind != FileKind::directory && (item.kind != FileKind::file || item.logicalSize != 0)) return false;
     if (!notBefore(item.modified, *entry.claimedAt)) return false;
     return !item.born || notBefore(*item.born, *entry.claimedAt);
 }
@@ -139,6 +142,11 @@ LeftoverSweep::Verdict LeftoverSweep::sweepEntry(const LeftoverEntry& entry, Swe
             }
             return unchanged && item->kind != FileKind::directory ? removed() : Verdict::done;
         case LeftoverKind::probe:
+            if (item->kind == FileKind::directory) {
+                // The placeholder of a folder's rename; a folder that holds anything is not it.
+                if (!isUnrecordedPlaceholder(entry, *item) && !unchanged) return Verdict::done;
+                return removeEmptyFolder(*path, report) ? Verdict::done : Verdict::waiting;
+            }
             if (isUnrecordedPlaceholder(entry, *item)) return removed();
             return unchanged && item->kind == FileKind::file && item->logicalSize == 0 ? removed() : Verdict::done;
         case LeftoverKind::undo:
@@ -190,11 +198,13 @@ LeftoverSweep::Verdict LeftoverSweep::restoreName(const LeftoverEntry& entry, co
         return Verdict::done;
     }
     if (!sweep::isTaken(moved.error())) return Verdict::waiting;
+    // Another entry has taken the name meanwhile (a rotation of names stopped halfway): this one
+    // keeps its own name, tagged as set aside, for it is no earlier version of the other.
     for (int counter = 1; counter <= maxVisibleNames; ++counter) {
-        const FSPath candidate = parent->appending(previousName_(*reference, counter));
+        const FSPath candidate = parent->appending(asideName_(*reference, counter));
         const auto beside = fileSystem_->relocate(path, candidate);
         if (beside) {
-            report.madeVisible.push_back(candidate);
+            report.interruptedRenames.push_back(candidate);
             return Verdict::done;
         }
         if (!sweep::isTaken(beside.error())) return Verdict::waiting;
@@ -278,6 +288,16 @@ std::optional<FSPath> LeftoverSweep::place(const VolumeKey& key) const {
 bool LeftoverSweep::volumeMissing(const FSPath& path, const VolumeKey& key) const {
     if (key.hasVolumeIdentity()) return false;  // already placed on its mounted volume
     return volumes_->liesOnMissingVolume(path);
+}
+
+bool LeftoverSweep::removeEmptyFolder(const FSPath& path, SweepReport& report) const {
+    const auto removed = fileSystem_->removeDirectory(path);
+    if (removed) {
+        ++report.removed;
+        return true;
+    }
+    const auto code = removed.error().errnoValue();
+    return sweep::isGone(removed.error()) || code == ENOTEMPTY || code == EEXIST;
 }
 
 bool LeftoverSweep::remove(const FSPath& path, SweepReport& report) const {

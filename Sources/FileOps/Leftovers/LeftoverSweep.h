@@ -59,6 +59,8 @@ private:
     std::optional<filekitcore::FSPath> place(const VolumeKey& key) const;
     // Removes one file; true when it is gone afterwards.
     bool remove(const filekitcore::FSPath& path, SweepReport& report) const;
+    // Removes a folder while it is empty; true when it is gone afterwards or holds something.
+    bool removeEmptyFolder(const filekitcore::FSPath& path, SweepReport& report) const;
 
     std::shared_ptr<LeftoverLedger> ledger_;
     std::shared_ptr<filekitcore::FileSystem> fileSystem_;

@@ -1,6 +1,7 @@
 #pragma once
-// What one launch sweep did: the hidden entries it made visible or gave their names back, the
-// ones it could not find because their folder is gone, and two counts that are never shown.
+// What one launch sweep did: the hidden entries it made visible or gave their names back, those an
+// interrupted rename left under a name of their own, the ones it could not find because their
+// folder is gone, and two counts that are never shown.
 
 #include "FileKitCore/Paths/FSPath.h"
 
@@ -15,9 +16,14 @@ struct SweepReport {
     std::int64_t removed = 0;                        // recorded entries, job temporaries and probes removed
     std::int64_t waiting = 0;                        // ledger files left for a later sweep
     std::vector<filekitcore::FSPath> inMissingFolder;  // recorded paths whose folder no longer exists
+    // Entries of an interrupted rename whose old name another entry had taken meanwhile: the
+    // visible name they carry now (their old name, tagged as set aside).
+    std::vector<filekitcore::FSPath> interruptedRenames;
 
     // Only the path lists make a notice, never the counts.
-    bool hasNotice() const { return !madeVisible.empty() || !restoredNames.empty() || !inMissingFolder.empty(); }
+    bool hasNotice() const {
+        return !madeVisible.empty() || !restoredNames.empty() || !interruptedRenames.empty() || !inMissingFolder.empty();
+    }
 
     bool operator==(const SweepReport&) const = default;
 };

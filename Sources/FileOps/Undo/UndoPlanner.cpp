@@ -13,6 +13,7 @@
 #include "Platform/Log.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace zorvik::fileops {
 
@@ -109,20 +110,63 @@ bool UndoPlanner::keepsDisplaced(const FSPath& file, filekitcore::FileSystem& fs
     return capabilities && capabilities->probed && !capabilities->clone && capabilities->renameSwap;
 }
 
-UndoPlanner::BackupAttempt UndoPlanner::keepDisplaced(const FSPath& displaced, const FSPath& file,
-                                                      filekitcore::FileSystem& fs, filekitcore::Durability durability) {
+std::optional<UndoPlanner::StagedBackup> UndoPlanner::stageForExchange(const FSPath& temp, const FSPath& file,
+                                                                        filekitcore::FileSystem& fs,
+                                                                        filekitcore::Durability durability) {
     const FSPath backup = backupName(file);
-    const auto record = recordBackup(backup, file);
-    if (auto kept = fs.commit(displaced, backup, CommitMode::create, durability); !kept) {
-        discard(backup, fs);
-        FileOpsLog::undo().error("Verdraengte Fassung blieb nicht als Sicherung: {} ({})",
-                                 platform::Private(file.posix()), platform::Private(kept.error().describe()));
-        if (auto removed = fs.removeFile(displaced); !removed && removed.error().errnoValue() != ENOENT)
-            FileOpsLog::undo().error("Verdraengte Fassung blieb liegen: {}", platform::Private(displaced.posix()));
-        return BackupAttempt::failed();
+    std::optional<EntryRecord> record;
+    if (const auto scope = LeftoverScope::current(); scope && scope->ledger) {
+        const auto location = scope->ledger->volumes().key(backup);
+        const auto item = fs.stat(temp);
+        if (location && item) {
+            const LeftoverEntry entry{LeftoverKind::undo, *location,         file.lastComponent(),
+                                      filekitcore::EntryIdentity::of(*item), scope->ledger->owner(),
+                                      true,                                  std::nullopt};
+            if (auto recorded = scope->ledger->record(entry, scope->jobID)) record = std::move(*recorded);
+        }
     }
-    recordIdentity(record, backup, fs);
-    return BackupAttempt::made(backup);
+    if (auto moved = fs.commit(temp, backup, CommitMode::create, durability); !moved) {
+        if (record)
+            if (const auto scope = LeftoverScope::current(); scope && scope->ledger) scope->ledger->remove(*record);
+        FileOpsLog::undo().error("Verdraengte Fassung bleibt nicht als Sicherung: {} ({})",
+                                 platform::Private(file.posix()), platform::Private(moved.error().describe()));
+        return std::nullopt;
+    }
+    return StagedBackup{backup, std::move(record)};
+}
+
+UndoPlanner::BackupAttempt UndoPlanner::keptDisplaced(const StagedBackup& staged, filekitcore::FileSystem& fs) {
+    // Kept from here on; the identity of the previous version follows, so that a launch ending
+    // between the two still shows it.
+    if (const auto scope = LeftoverScope::current(); staged.record && scope && scope->ledger)
+        scope->ledger->markDiscard(*staged.record, false);
+    recordIdentity(staged.record, staged.path, fs);
+    return BackupAttempt::made(staged.path);
+}
+
+void UndoPlanner::unstage(const StagedBackup& staged, const FSPath& temp, filekitcore::FileSystem& fs,
+                          filekitcore::Durability durability) {
+    if (auto back = fs.commit(staged.path, temp, CommitMode::create, durability); !back) {
+        // The record stays: the next launch removes the new text while it is unchanged.
+        FileOpsLog::undo().error("Zwischendatei blieb unter dem Sicherungsnamen: {}", platform::Private(staged.path.posix()));
+        return;
+    }
+    if (const auto scope = LeftoverScope::current(); staged.record && scope && scope->ledger)
+        scope->ledger->remove(*staged.record);
+}
+
+CommitEngine::KeepDisplaced UndoPlanner::keepingDisplaced(const FSPath& file, filekitcore::FileSystem& fs,
+                                                          filekitcore::Durability durability, BackupAttempt& attempt) {
+    auto staged = std::make_shared<std::optional<StagedBackup>>();
+    return {
+        [staged, file, &fs, durability, &attempt](const FSPath& temp) -> std::optional<FSPath> {
+            *staged = stageForExchange(temp, file, fs, durability);
+            if (!*staged) attempt = BackupAttempt::failed();
+            return *staged ? std::optional<FSPath>((*staged)->path) : std::nullopt;
+        },
+        [staged, &fs, &attempt](const FSPath&) { attempt = keptDisplaced(**staged, fs); },
+        [staged, &fs, durability](const FSPath&, const FSPath& temp) { unstage(**staged, temp, fs, durability); },
+    };
 }
 
 void UndoPlanner::discard(const FSPath& backup, filekitcore::FileSystem& fs) {

@@ -4,6 +4,8 @@
 #include "FileKitCore/Operations/UndoTier.h"
 #include "FileKitCore/Operations/Writing.h"
 #include "FileKitCore/Paths/FSPath.h"
+#include "FileOps/Engine/CommitEngine.h"
+#include "FileOps/Leftovers/LedgerLine.h"
 
 #include <optional>
 #include <string>
@@ -61,12 +63,30 @@ BackupAttempt backUp(const filekitcore::FSPath& file, filekitcore::FileSystem& f
 // previous version whole under the temporary name.
 bool keepsDisplaced(const filekitcore::FSPath& file, filekitcore::FileSystem& fs);
 
-// Takes the previous version that an exchange left at `displaced` as the backup of `file`: the
-// backup name is recorded in the current leftover scope's ledger first, then the displaced entry
-// is renamed to it (at `durability`, so that the folder is flushed at the full levels). A version
-// that cannot be kept is removed, as a plain commit would have removed it, and answers `failed`.
-BackupAttempt keepDisplaced(const filekitcore::FSPath& displaced, const filekitcore::FSPath& file,
-                            filekitcore::FileSystem& fs, filekitcore::Durability durability);
+// The finished temporary of an overwrite of `file`, moved to a backup name for the exchange that
+// leaves the previous version there. The ledger line is written first, as a backup to discard
+// with the temporary's identity: a launch that ends before the exchange leaves the new text under
+// the name, which the next launch removes; one that ends after it leaves the previous version,
+// which is no longer that entry, and the next launch shows it.
+struct StagedBackup {
+    filekitcore::FSPath path;
+    std::optional<EntryRecord> record;
+};
+// None when the temporary could not be moved (nothing is left then: commit as without).
+std::optional<StagedBackup> stageForExchange(const filekitcore::FSPath& temp, const filekitcore::FSPath& file,
+                                             filekitcore::FileSystem& fs, filekitcore::Durability durability);
+// The exchange happened: the staged name holds the previous version, now the backup.
+BackupAttempt keptDisplaced(const StagedBackup& staged, filekitcore::FileSystem& fs);
+// The exchange did not happen: the new text goes back to the temporary name, the record goes.
+void unstage(const StagedBackup& staged, const filekitcore::FSPath& temp, filekitcore::FileSystem& fs,
+             filekitcore::Durability durability);
+
+// The steps by which an overwrite of `file` keeps the version it displaces as its backup, for
+// a commit that exchanges (CommitEngine::KeepDisplaced); what became of it lands in `attempt`,
+// which must outlive the commit. A version that cannot be kept goes as a plain commit would
+// have removed it, and the attempt says `failed`.
+CommitEngine::KeepDisplaced keepingDisplaced(const filekitcore::FSPath& file, filekitcore::FileSystem& fs,
+                                             filekitcore::Durability durability, BackupAttempt& attempt);
 
 // Removes a backup and its ledger record; a backup that cannot be removed keeps its record.
 void discard(const filekitcore::FSPath& backup, filekitcore::FileSystem& fs);

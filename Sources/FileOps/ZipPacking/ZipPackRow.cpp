@@ -6,6 +6,7 @@
 
 #include "FileKitCore/Concurrency/TaskContext.h"
 #include "FileKitCore/FileSystem.h"
+#include "FileOps/Engine/CommitEngine.h"
 #include "FileOps/Engine/ExecutionEngine.h"
 #include "FileOps/Extraction/ArchiveExtraction.h"
 #include "FileOps/Planning/OperationPlan.h"
@@ -290,10 +291,16 @@ JournalEntry ExecutionEngine::executeZipPack(const PlannedEntry& entry, CommitMo
             return closing(std::move(row));
         }
     }
-    const UndoPlanner::BackupAttempt backup = mode == CommitMode::overwrite && undo.captures
-                                                  ? UndoPlanner::backUp(entry.target, fs)
-                                                  : UndoPlanner::BackupAttempt::notOffered();
-    if (auto committed = fs.commit(temp.path(), entry.target, mode, durability); !committed) {
+    UndoPlanner::BackupAttempt backup = mode == CommitMode::overwrite && undo.captures
+                                            ? UndoPlanner::backUp(entry.target, fs)
+                                            : UndoPlanner::BackupAttempt::notOffered();
+    // Where nothing clones, the version the commit's exchange displaces is the backup.
+    CommitEngine::KeepDisplaced keepDisplaced;
+    if (mode == CommitMode::overwrite && undo.captures && backup.kind == UndoPlanner::BackupAttempt::Kind::notOffered &&
+        UndoPlanner::keepsDisplaced(entry.target, fs))
+        keepDisplaced = UndoPlanner::keepingDisplaced(entry.target, fs, durability, backup);
+    if (auto committed = CommitEngine::commit(temp.path(), entry.target, fs, mode, durability, keepDisplaced);
+        !committed) {
         temp.remove();
         if (backup.path) UndoPlanner::discard(*backup.path, fs);
         return closing(failure(committed.error(), entry, summary.bytes, fs, attributor));

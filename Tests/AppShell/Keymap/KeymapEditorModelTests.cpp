@@ -427,7 +427,7 @@ TEST_F(KeymapEditorModelTest, ResetToPresetAsksOnlyForADirtyDraft) {
     EXPECT_EQ(saves, 2);
 
     // The Trash refuses: everything stays.
-    useOperations({.trash = [](const fs::path&) -> std::expected<std::optional<fs::path>, filekitcore::AnyError> {
+    useOperations({.trash = [](const fs::path&, const fs::path&) -> std::expected<std::optional<fs::path>, filekitcore::AnyError> {
         return std::unexpected(filekitcore::AnyError(filekitcore::PosixError(EACCES)));
     }});
     write(canonical({{"cmd+opt+shift+k", "markAll"}, {"F9", "frobnicate"}}));

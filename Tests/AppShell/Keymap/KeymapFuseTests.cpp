@@ -88,6 +88,32 @@ TEST_F(KeymapWithoutExclusiveRename, WithoutHardLinksTheSaveFailsAndLeavesNothin
     EXPECT_TRUE(strays().empty());
 }
 
+TEST_F(KeymapWithoutExclusiveRename, AHandEditedFileStepsAsideForTheNewOneAndThenGoesToTheTrash) {
+    const std::string handEdited = "{\"version\": 1, \"bindings\": {}}";
+    for (const bool links : {true, false}) {
+        SCOPED_TRACE(links ? "with hard links" : "without hard links");
+        TearDown();
+        SetUp();
+        mount(links ? withHardLinks() : passthrough::operations());
+        if (HasFatalFailure()) return;
+        write(handEdited);
+        auto outcome = storage->save(presetWith("cmd+opt+shift+k", CommandID::quickConnect),
+                                     storage->readSnapshot().fingerprint, false);
+        EXPECT_TRUE(strays().empty()) << ::testing::PrintToString(strays());
+        if (links) {
+            ASSERT_TRUE(outcome && outcome->saved()) << (outcome ? "changed" : outcome.error().describe());
+            EXPECT_EQ(read(), outcome->saved()->bytes);
+            ASSERT_EQ(outcome->saved()->landing.kind, Landing::Kind::trashed);
+            EXPECT_EQ(readAt(outcome->saved()->landing.url), handEdited);
+        } else {
+            // No way to place a file exclusively: the old one is back in its place.
+            ASSERT_FALSE(outcome);
+            EXPECT_EQ(outcome.error(), KeymapSaveError::placeFailed(Landing::none()));
+            EXPECT_EQ(read(), handEdited);
+        }
+    }
+}
+
 }  // namespace ZORVIK_UNITY_ID
 }  // namespace zorvik::appshell
 

@@ -226,8 +226,8 @@ TEST_F(KeymapSaving, FileChangedWhileReplacingInPlaceIsSwappedBack) {
 TEST_F(KeymapSaving, FailuresOfTheTrashAndOfPlacingLoseNothing) {
     const std::string foreign = "{\"version\":1,\"note\":1,\"bindings\":{}}";
     write(foreign);
-    // The Trash refuses: the old file stays, the temporary file goes.
-    useOperations({.trash = [](const fs::path& p) -> std::expected<std::optional<fs::path>, filekitcore::AnyError> {
+    // The Trash refuses: the old file comes back, the new one goes.
+    useOperations({.trash = [](const fs::path& p, const fs::path&) -> std::expected<std::optional<fs::path>, filekitcore::AnyError> {
         return std::unexpected(KeymapFileError(EACCES, p.string()));
     }});
     auto outcome = saveOverSnapshot(presetWith(chordJ, CommandID::markAll));
@@ -237,7 +237,7 @@ TEST_F(KeymapSaving, FailuresOfTheTrashAndOfPlacingLoseNothing) {
     EXPECT_EQ(read(), foreign);
     EXPECT_TRUE(strays().empty());
 
-    // Placing fails after the move to the Trash: the old file comes back and leaves no trace there.
+    // Placing fails: the old file stays and leaves no trace in the Trash.
     useOperations({.trash = &KeymapStorage::systemTrash,
                    .place = [](const fs::path&, const fs::path& target, ReplacePolicy)
                        -> std::expected<void, filekitcore::AnyError> {
@@ -248,7 +248,8 @@ TEST_F(KeymapSaving, FailuresOfTheTrashAndOfPlacingLoseNothing) {
     EXPECT_EQ(outcome.error(), KeymapSaveError::placeFailed(Landing::none()));
     EXPECT_EQ(read(), foreign);
     EXPECT_TRUE(trashed().empty());
-    EXPECT_TRUE(fs::is_empty(data / "Trash" / "info"));
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(data / "Trash" / "info", ec) || ec == std::errc::no_such_file_or_directory);
     EXPECT_TRUE(strays().empty());
 
     // The new file is placed but does not read back as written.
@@ -343,7 +344,7 @@ TEST_F(KeymapSaving, ResetMovesTheFileToTheTrash) {
 
     // The Trash refuses: its error, and nothing changes.
     write(canonical({{chordK, "quickConnect"}}));
-    useOperations({.trash = [](const fs::path& p) -> std::expected<std::optional<fs::path>, filekitcore::AnyError> {
+    useOperations({.trash = [](const fs::path& p, const fs::path&) -> std::expected<std::optional<fs::path>, filekitcore::AnyError> {
         return std::unexpected(KeymapFileError(EXDEV, p.string()));
     }});
     storage->setLoadError("bleibt");

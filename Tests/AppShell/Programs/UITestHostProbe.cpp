@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         std::printf("admitted %s\n", home.home.posix().c_str());
         return 0;
     }
-    if (action == "keymapTrash") return printTrashResult(UITestHost::keymapTrash(home)(argv[2]));
+    if (action == "keymapTrash") return printTrashResult(UITestHost::keymapTrash(home)(argv[2], argv[2]));
     if (action == "reset") {
         auto storage = UITestHost::keymapStorage(home);
         auto landing = storage->reset();

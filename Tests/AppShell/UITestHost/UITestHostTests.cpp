@@ -92,7 +92,7 @@ struct FencedTrashRig {
             FSPath::local("/mnt/T"), [this](const fs::path&) { return parent; },
             [this](const FSPath&) { return trash; }, [this](const FenceViolation& v) { violations.push_back(v); },
             [this](const FSPath& p) { unavailable.push_back(p); },
-            [this](const fs::path& url) {
+            [this](const fs::path& url, const fs::path&) {
                 innerCalls.push_back(url);
                 return landing;
             });
@@ -104,7 +104,7 @@ TEST(UITestHostFencedTrash, EachStepReportsWhatLeavesTheVolume) {
     const auto errnoOf = [](const auto& result) { return result.error().errnoValue(); };
     {
         FencedTrashRig rig;
-        auto result = rig.make()(url);
+        auto result = rig.make()(url, url);
         ASSERT_TRUE(result);
         EXPECT_EQ(*result, fs::path("/mnt/T/.Trash-0/files/k"));
         EXPECT_TRUE(rig.violations.empty());
@@ -113,7 +113,7 @@ TEST(UITestHostFencedTrash, EachStepReportsWhatLeavesTheVolume) {
     {
         FencedTrashRig rig;  // the item's folder does not resolve
         rig.parent = std::nullopt;
-        auto result = rig.make()("/mnt/T/missing/k");
+        auto result = rig.make()("/mnt/T/missing/k", "/mnt/T/missing/k");
         ASSERT_FALSE(result);
         EXPECT_EQ(errnoOf(result), EPERM);
         EXPECT_EQ(rig.violations, (std::vector<FenceViolation>{{FenceMethod::keymapTrash, FSPath::local("/mnt/T/missing/k")}}));
@@ -122,7 +122,7 @@ TEST(UITestHostFencedTrash, EachStepReportsWhatLeavesTheVolume) {
     {
         FencedTrashRig rig;  // the folder resolves off the volume
         rig.parent = FSPath::local("/home/u");
-        auto result = rig.make()(url);
+        auto result = rig.make()(url, url);
         EXPECT_EQ(errnoOf(result), EPERM);
         EXPECT_EQ(rig.violations, (std::vector<FenceViolation>{{FenceMethod::keymapTrash, FSPath::local("/home/u/k")}}));
         EXPECT_TRUE(rig.innerCalls.empty());
@@ -130,7 +130,7 @@ TEST(UITestHostFencedTrash, EachStepReportsWhatLeavesTheVolume) {
     {
         FencedTrashRig rig;  // no trash folder: reported, not a violation
         rig.trash = std::nullopt;
-        auto result = rig.make()(url);
+        auto result = rig.make()(url, url);
         EXPECT_EQ(errnoOf(result), ENOTSUP);
         EXPECT_EQ(result.error(), AnyError(WriteError::posix(ENOTSUP, FSPath::local("/mnt/T/h/k"))));
         EXPECT_EQ(rig.unavailable, std::vector<FSPath>{FSPath::local("/mnt/T/h/k")});
@@ -140,7 +140,7 @@ TEST(UITestHostFencedTrash, EachStepReportsWhatLeavesTheVolume) {
     {
         FencedTrashRig rig;  // the trash of the user's own home
         rig.trash = FSPath::local("/root/.local/share/Trash");
-        auto result = rig.make()(url);
+        auto result = rig.make()(url, url);
         EXPECT_EQ(errnoOf(result), EPERM);
         EXPECT_EQ(rig.violations,
                   (std::vector<FenceViolation>{{FenceMethod::keymapTrash, FSPath::local("/root/.local/share/Trash")}}));
@@ -149,21 +149,21 @@ TEST(UITestHostFencedTrash, EachStepReportsWhatLeavesTheVolume) {
     {
         FencedTrashRig rig;  // the inner trash's failure comes back as it is
         rig.landing = std::unexpected(AnyError(WriteError::posix(EACCES, FSPath::local("/x"))));
-        auto result = rig.make()(url);
+        auto result = rig.make()(url, url);
         EXPECT_EQ(result.error(), AnyError(WriteError::posix(EACCES, FSPath::local("/x"))));
         EXPECT_TRUE(rig.violations.empty());
     }
     {
         FencedTrashRig rig;  // moved, but where to is not said
         rig.landing = std::optional<fs::path>();
-        auto result = rig.make()(url);
+        auto result = rig.make()(url, url);
         EXPECT_EQ(errnoOf(result), EPERM);
         EXPECT_EQ(rig.violations, (std::vector<FenceViolation>{{FenceMethod::keymapTrash, FSPath::local("/mnt/T/h/k")}}));
     }
     {
         FencedTrashRig rig;  // landed off the volume
         rig.landing = std::optional<fs::path>("/elsewhere/files/k");
-        auto result = rig.make()(url);
+        auto result = rig.make()(url, url);
         EXPECT_EQ(errnoOf(result), EPERM);
         EXPECT_EQ(rig.violations,
                   (std::vector<FenceViolation>{{FenceMethod::keymapTrash, FSPath::local("/elsewhere/files/k")}}));

@@ -15,6 +15,8 @@
 #include "FileOps/Leftovers/LeftoverJob.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,6 +237,29 @@ TEST_F(ArchiveRows, OverwritesBackUpWhereTheyCanAndSayWhenTheyCouldNot) {
             EXPECT_TRUE(std::holds_alternative<UndoStep::RestoreBackup>(result.undo->value));
         }
     }
+
+    // Where the volume cannot clone but exchanges, the replaced file itself is the backup, and
+    // the only hidden name the row adds.
+    auto hidden = [&] {
+        std::set<std::string> names;
+        for (const auto& e : stdfs::directory_iterator(f.disk("out")))
+            if (e.path().filename().string().starts_with(".zorv-")) names.insert(e.path().filename().string());
+        return names;
+    };
+    auto before = hidden();
+    f.write("out/x", "old");
+    f.fs.capabilitiesOverride = FSCapabilities{.probed = true, .clone = false, .renameSwap = true};
+    f.fs.fault = nullptr;
+    const auto result = run(*ex, row(a, "x", PlannedAction::copyFile(CommitMode::overwrite)), f.fs);
+    ASSERT_EQ(result.state, EntryState::done());
+    EXPECT_EQ(f.read("out/x"), "new");
+    EXPECT_FALSE(result.replacedWithoutUndo);
+    ASSERT_TRUE(result.undo);
+    const auto* kept = std::get_if<UndoStep::RestoreBackup>(&result.undo->value);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(f.read("out/" + kept->backup.lastComponent().value_or("")), "old");
+    before.insert(kept->backup.lastComponent().value_or(""));
+    EXPECT_EQ(hidden(), before);
 }
 
 TEST_F(ArchiveRows, SpecialEntriesAndLinksToServersAreLoudSkips) {

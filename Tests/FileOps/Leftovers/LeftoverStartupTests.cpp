@@ -148,21 +148,33 @@ TEST(LeftoverNoticeText, OneSectionPerPathListInAFixedOrder) {
         "Diese versteckten Einträge lagen in einem Ordner, den es unter diesem Pfad nicht mehr gibt. Wurde er umbenannt "
         "oder verschoben, liegen sie dort weiter versteckt (hier mit ihrem alten Pfad):";
 
-    EXPECT_FALSE(LeftoverNotice::text(SweepReport{{}, {}, 3, 2, {}}));
+    EXPECT_FALSE(LeftoverNotice::text(SweepReport{{}, {}, 3, 2, {}, {}}));
 
-    const auto one = LeftoverNotice::text(SweepReport{{}, {b}, 0, 0, {}});
+    const auto one = LeftoverNotice::text(SweepReport{{}, {b}, 0, 0, {}, {}});
     ASSERT_TRUE(one);
     EXPECT_EQ(one->title, "Reste eines früheren Laufs");
     EXPECT_EQ(one->message, restored + "\n/home/anna/b.txt");
 
-    const auto two = LeftoverNotice::text(SweepReport{{a, a}, {}, 1, 0, {c}});
+    const auto two = LeftoverNotice::text(SweepReport{{a, a}, {}, 1, 0, {c}, {}});
     ASSERT_TRUE(two);
     EXPECT_EQ(two->message, visible + "\n" + a.posix() + "\n" + a.posix() + "\n\n" + missing + "\n" + c.posix());
 
-    const auto three = LeftoverNotice::text(SweepReport{{a}, {b}, 0, 0, {c}});
+    const auto three = LeftoverNotice::text(SweepReport{{a}, {b}, 0, 0, {c}, {}});
     ASSERT_TRUE(three);
     EXPECT_EQ(three->message,
               visible + "\n" + a.posix() + "\n\n" + restored + "\n" + b.posix() + "\n\n" + missing + "\n" + c.posix());
+
+    // An interrupted rename says so, and names what it left, before the missing folders.
+    const FSPath d = FSPath::local("/home/anna/n00000 (beiseitegelegt)");
+    const std::string interrupted = "Ein Umbenennen wurde unterbrochen. Der alte Name dieser Einträge war schon an einen "
+                                    "anderen Eintrag vergeben; sie liegen jetzt unter diesem Namen:";
+    const auto alone = LeftoverNotice::text(SweepReport{{}, {}, 0, 0, {}, {d}});
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->message, interrupted + "\n" + d.posix());
+    const auto four = LeftoverNotice::text(SweepReport{{}, {b}, 0, 0, {c}, {d}});
+    ASSERT_TRUE(four);
+    EXPECT_EQ(four->message,
+              restored + "\n" + b.posix() + "\n\n" + interrupted + "\n" + d.posix() + "\n\n" + missing + "\n" + c.posix());
 }
 
 }  // namespace

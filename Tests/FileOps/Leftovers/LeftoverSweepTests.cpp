@@ -115,6 +115,7 @@ TEST_F(LeftoverSweepTest, EachKindIsRemovedRevealedOrRestoredByWhetherItMatches)
         {"probe empty", LeftoverKind::probe, false, Change::none, false, "", Outcome::removed, ""},
         {"probe with content", LeftoverKind::probe, false, Change::none, false, "data", Outcome::stays, ""},
         {"probe touched", LeftoverKind::probe, false, Change::oneNanosecond, false, "", Outcome::stays, ""},
+        {"probe folder, empty", LeftoverKind::probe, false, Change::none, true, "", Outcome::removed, ""},
         {"undo to discard", LeftoverKind::undo, true, Change::none, false, "data", Outcome::removed, ""},
         {"undo to discard, changed", LeftoverKind::undo, true, Change::content, false, "data", Outcome::visible, "a (vorher).txt"},
         {"undo without identity", LeftoverKind::undo, false, Change::noIdentity, false, "data", Outcome::visible, "a (vorher).txt"},
@@ -188,9 +189,10 @@ TEST_F(LeftoverSweepTest, TakenNamesMoveToTheNextCounterAndAFullRowWaits) {
 
     const SweepReport report = sweep();
     EXPECT_TRUE(fs::exists(disk + "/b/a (vorher 2).txt"));
-    EXPECT_TRUE(fs::exists(disk + "/r/a (vorher).txt"));
+    // A renamed entry whose name was taken is no earlier version of the one that took it.
+    EXPECT_TRUE(fs::exists(disk + "/r/a (beiseitegelegt).txt"));
     EXPECT_TRUE(contains(report.madeVisible, disk + "/b/a (vorher 2).txt"));
-    EXPECT_TRUE(contains(report.madeVisible, disk + "/r/a (vorher).txt"));
+    EXPECT_EQ(report.interruptedRenames, (std::vector<FSPath>{FSPath::local(disk + "/r/a (beiseitegelegt).txt")}));
     EXPECT_TRUE(report.restoredNames.empty());
     // After 100 taken names the entry stays hidden and its record waits.
     EXPECT_TRUE(fs::exists(crowded));
@@ -286,7 +288,7 @@ TEST_F(LeftoverSweepTest, OnlyFilesOfDeadOwnersAreReadAndBrokenOnesAreHandledByT
 
     for (int run = 0; run < 2; ++run) {
         const SweepReport report = sweep({live->owner()});
-        EXPECT_EQ(report, (SweepReport{{}, {}, 0, 1, {}}));
+        EXPECT_EQ(report, (SweepReport{{}, {}, 0, 1, {}, {}}));
         EXPECT_TRUE(fs::exists(probe));
         EXPECT_FALSE(fs::exists(rewriteLeft));
         EXPECT_FALSE(fs::exists(empty));

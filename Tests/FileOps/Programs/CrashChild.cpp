@@ -16,7 +16,11 @@
 // new file, once a placeholder holds the final name and before its identity is recorded),
 // rotateclaimed (the rotation of batchswap, once the placeholder of its second step holds the
 // name a), renamelinked (the rename of "rename", once the hard link of its first leg holds the
-// intermediate name and before the old name goes; with noexcl). "noexcl" takes the volume's
+// intermediate name and before the old name goes; with noexcl), foldermade and folderclaimed (the
+// rename of the folder d to e, once its placeholder folder was made and before its identity is
+// recorded, and once it is recorded and holds the name), staged and exchanged (the overwrite of
+// "overwrite" where the volume exchanges but cannot clone, so that the version it displaces is the
+// undo backup: right before the exchange and right after it). "noexcl" takes the volume's
 // exclusive rename away, as on NFS and sshfs. The work folder holds src/ and dst/, made by the
 // parent. When the point is reached the child writes the scenario's name and a line feed to its
 // standard output and blocks every file-system call from then on; it exits 2 when something went
@@ -141,7 +145,10 @@ public:
     }
     FSResult<FSPath> swapKeepingDisplaced(const FSPath& temp, const FSPath& over) override {
         holdIfStopped();
-        return inner_->swapKeepingDisplaced(temp, over);
+        if (scenario_ == "staged") stopHere(scenario_);
+        auto swapped = inner_->swapKeepingDisplaced(temp, over);
+        if (swapped && scenario_ == "exchanged") stopHere(scenario_);
+        return swapped;
     }
     FSResult<void> removeFile(const FSPath& path) override {
         holdIfStopped();
@@ -213,7 +220,9 @@ int main(int argc, char** argv) {
     auto local = std::make_shared<localfs::LocalFS>(topology);
     if (scenario == "claimed") local->nameClaimedSeam = [scenario](const FSPath&) { stopHere(scenario); };
     if (scenario == "claimunrecorded") local->placeholderMadeSeam = [scenario](const FSPath&) { stopHere(scenario); };
-    if (scenario == "renamelinked") local->nameClaimedSeam = [scenario](const FSPath&) { stopHere(scenario); };
+    if (scenario == "renamelinked" || scenario == "folderclaimed")
+        local->nameClaimedSeam = [scenario](const FSPath&) { stopHere(scenario); };
+    if (scenario == "foldermade") local->placeholderMadeSeam = [scenario](const FSPath&) { stopHere(scenario); };
     if (scenario == "rotateclaimed") {
         local->nameClaimedSeam = [scenario, claims = std::make_shared<int>(0)](const FSPath&) {
             if (++*claims == 2) stopHere(scenario);
@@ -241,6 +250,11 @@ int main(int argc, char** argv) {
         if (!item) return fail("no entry to rename");
         plan = RenameJob::plan({RenameJob::Step{from, intermediate, *item, true},
                                 RenameJob::Step{intermediate, src.appending("A"), *item, false}});
+    } else if (scenario.starts_with("folder")) {
+        const FSPath from = src.appending("d");
+        auto item = local->stat(from);
+        if (!item) return fail("no folder to rename");
+        plan = RenameJob::plan({RenameJob::Step{from, src.appending("e"), *item, false}});
     } else if (scenario.starts_with("batchswap") || scenario == "rotateclaimed") {
         // a → b, b → c, c → a as the batch rename planner orders them: a parks in an intermediate
         // name, c and b move on, and the parked entry takes b.

@@ -4,6 +4,7 @@
 
 #include "FileKitCore/Uuid.h"
 #include "FileOps/Leftovers/LeftoverLedger.h"
+#include "FileOps/Leftovers/LeftoverNotice.h"
 #include "FileOps/Leftovers/LeftoverStartup.h"
 #include "FileOps/Leftovers/LeftoverVolumes.h"
 #include "LocalFS/LocalFS.h"
@@ -179,16 +180,26 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
                                      mountVolumeAt(dst(), ScratchMount::Kind::tmpfs, whyNot)))
         GTEST_SKIP() << whyNot;
     if (scenario == "backup" && !mountVolumeAt(dst(), ScratchMount::Kind::cloning, whyNot)) GTEST_SKIP() << whyNot;
+    const bool exchanges = scenario == "staged" || scenario == "exchanged";
+    // Both sides alike, so that no metadata the target cannot keep stops the copy.
+    if (exchanges && !(mountVolumeAt(src(), ScratchMount::Kind::tmpfs, whyNot) &&
+                       mountVolumeAt(dst(), ScratchMount::Kind::tmpfs, whyNot)))
+        GTEST_SKIP() << whyNot;
     const bool rotates = scenario.starts_with("batchswap") || scenario == "rotateclaimed";
-    if (s.withoutHardLinks && !mountLinklessVolumeAt(rotates ? src() : dst(), work.path() / "store", whyNot))
+    const bool renamesFolder = scenario.starts_with("folder");
+    if (s.withoutHardLinks &&
+        !mountLinklessVolumeAt(rotates || renamesFolder ? src() : dst(), work.path() / "store", whyNot))
         GTEST_SKIP() << whyNot;
     fs::create_directories(dst());
     if (scenario == "create" || scenario == "claimed" || scenario == "claimunrecorded" || scenario == "overwrite" ||
-        scenario == "backup") {
-        write(src() / "big", big);
-        meant[dst() / "big"] = big;
-        if (scenario == "overwrite" || scenario == "backup") {
-            write(dst() / "big", old);
+        scenario == "backup" || exchanges) {
+        // The volume that exchanges is a small one; the new file's other size tells it from the old.
+        if (exchanges) write(dst() / "big", old);
+        const std::string& bytes = exchanges ? pattern((1 << 20) + 4096, 3) : big;
+        write(src() / "big", bytes);
+        meant[dst() / "big"] = bytes;
+        if (scenario == "overwrite" || scenario == "backup" || scenario == "staged") {
+            if (!exchanges) write(dst() / "big", old);
             meant[dst() / "big"] = old;
         }
     } else if (scenario.starts_with("probe")) {
@@ -202,6 +213,8 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         write(src() / "a", "A");
     } else if (rotates) {
         for (auto name : {"a", "b", "c"}) write(src() / name, std::string("content of ") + name);
+    } else if (renamesFolder) {
+        write(src() / "d" / "inside", "in d");
     } else if (scenario == "many") {
         for (int i = 0; i < 200; ++i) {
             const std::string name = "f" + std::to_string(i);
@@ -246,17 +259,19 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         if (!fs::exists(path)) continue;
         EXPECT_TRUE(contents(path) == bytes) << path << " holds other bytes (" << fs::file_size(path) << " bytes)";
     }
-    if (scenario == "overwrite" || scenario == "backup") {
+    if (scenario == "overwrite" || scenario == "backup" || exchanges) {
         EXPECT_TRUE(fs::exists(dst() / "big"));
     }
-    if (scenario == "backup") {  // the backup is revealed beside the original, not deleted
+    if (scenario == "backup" || exchanges) {
+        // The backup is revealed beside the file, not deleted; the new text that had not yet
+        // been exchanged is no backup.
         std::vector<std::string> revealed;
         for (const auto& entry : fs::directory_iterator(dst()))
             if (entry.path().filename().string().find("(vorher") != std::string::npos) {
                 revealed.push_back(entry.path().filename().string());
                 EXPECT_TRUE(contents(entry.path()) == old) << entry.path() << " is not a whole backup";
             }
-        EXPECT_EQ(revealed.size(), 1u) << ::testing::PrintToString(revealed);
+        EXPECT_EQ(revealed.size(), scenario == "staged" ? 0u : 1u) << ::testing::PrintToString(revealed);
     }
     if (scenario == "crossmove") {  // both copies complete
         EXPECT_TRUE(fs::exists(src() / "big"));
@@ -266,12 +281,28 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         EXPECT_EQ(contents(src() / "a"), "A");
         EXPECT_EQ(std::distance(fs::directory_iterator(src()), fs::directory_iterator()), 1);
     }
+    if (renamesFolder) {  // the folder under its old name, and no empty folder under the new one
+        EXPECT_EQ(contents(src() / "d" / "inside"), "in d");
+        EXPECT_FALSE(fs::exists(src() / "e")) << "an empty folder stands under the new name";
+    }
     if (rotates) {  // every content once, under a name of its own
         std::multiset<std::string> found;
         for (const auto& entry : fs::directory_iterator(src())) found.insert(contents(entry.path()));
         EXPECT_EQ(found, (std::multiset<std::string>{"content of a", "content of b", "content of c"}));
         if (scenario == "batchswap" || scenario == "rotateclaimed") {  // the parked entry has its old name back
             for (auto name : {"a", "b", "c"}) EXPECT_EQ(contents(src() / name), std::string("content of ") + name);
+        }
+        if (scenario == "batchswapsecond") {
+            // c took a's name before the kill: the parked a keeps its own name, tagged as set
+            // aside, and the notice says that a rename was interrupted and what it left.
+            EXPECT_EQ(contents(src() / "a (beiseitegelegt)"), "content of a");
+            EXPECT_EQ(contents(src() / "a"), "content of c");
+            EXPECT_EQ(launch.report.interruptedRenames,
+                      std::vector<filekitcore::FSPath>{filekitcore::FSPath::local((src() / "a (beiseitegelegt)").string())});
+            const auto notice = LeftoverNotice::text(launch.report);
+            ASSERT_TRUE(notice);
+            EXPECT_NE(notice->message.find("Ein Umbenennen wurde unterbrochen."), std::string::npos) << notice->message;
+            EXPECT_NE(notice->message.find((src() / "a (beiseitegelegt)").string()), std::string::npos) << notice->message;
         }
     }
     for (const auto& file : ledger->storedFiles()) EXPECT_EQ(file.owner, owner) << file.url;
@@ -283,12 +314,15 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
 INSTANTIATE_TEST_SUITE_P(KilledAtItsPoint, CrashSafety,
                          ::testing::Values(Scenario{"create"}, Scenario{"overwrite"}, Scenario{"probe"},
                                            Scenario{"probe", false, true}, Scenario{"probeunrecorded"},
-                                           Scenario{"backup"}, Scenario{"crossmove"}, Scenario{"rename"}, Scenario{"batchswap"},
+                                           Scenario{"backup"}, Scenario{"staged"}, Scenario{"exchanged"},
+                                           Scenario{"crossmove"}, Scenario{"rename"}, Scenario{"batchswap"},
                                            Scenario{"batchswapsecond"}, Scenario{"many"},
                                            Scenario{"create", true}, Scenario{"many", true},
                                            Scenario{"create", false, false, true}, Scenario{"claimed", false, false, true},
                                            Scenario{"claimunrecorded", false, false, true},
                                            Scenario{"rotateclaimed", false, false, true},
+                                           Scenario{"foldermade", false, false, true},
+                                           Scenario{"folderclaimed", false, false, true},
                                            Scenario{"renamelinked", true}),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              return std::string(info.param.name) + (info.param.withoutExclusiveRename ? "WithoutExclusiveRename" : "") +

@@ -352,6 +352,20 @@ TEST_F(ZipRow, OverwritingKeepsABackupForUndoOrSaysThatItCouldNot) {
     ASSERT_TRUE(entry.undo);
     EXPECT_TRUE(std::holds_alternative<UndoStep::RestoreBackup>(entry.undo->value));
     EXPECT_FALSE(entry.replacedWithoutUndo);
+
+    // Where the volume cannot clone but exchanges, the replaced archive itself is the backup.
+    write("out.zip", "old");
+    fs.capabilitiesOverride->clone = false;
+    fs.capabilitiesOverride->renameSwap = true;
+    ZipPackJob exchanged(parts(surveyed({"a.txt"})));
+    entry = run(exchanged, at("out.zip"), CommitMode::overwrite);
+    ASSERT_EQ(entry.state, EntryState::done());
+    ASSERT_TRUE(entry.undo);
+    const auto* kept = std::get_if<UndoStep::RestoreBackup>(&entry.undo->value);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(read(kept->backup.lastComponent().value_or("")), "old");
+    EXPECT_TRUE(zipIsSound(disk("out.zip")));
+    EXPECT_FALSE(entry.replacedWithoutUndo);
 }
 
 TEST_F(ZipRow, FailuresNameTheMemberThatStoppedThePack) {

@@ -98,7 +98,7 @@ TEST_F(SettingsWindowModelTest, ResetNoticesByLanding) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         model.reset();
-        useOperations({.trash = [&](const fs::path& path) -> std::expected<std::optional<fs::path>, AnyError> {
+        useOperations({.trash = [&](const fs::path& path, const fs::path&) -> std::expected<std::optional<fs::path>, AnyError> {
             fs::remove(path);
             return c.landedAt;
         }});
@@ -120,7 +120,7 @@ TEST_F(SettingsWindowModelTest, ResetNoticesByLanding) {
 
 TEST_F(SettingsWindowModelTest, RefusedResetKeepsTheFileAndSaysWhy) {
     const AnyError refusal = zorvik::appshell::KeymapFileError(EACCES, (data / "Trash").string());
-    useOperations({.trash = [&](const fs::path&) -> std::expected<std::optional<fs::path>, AnyError> {
+    useOperations({.trash = [&](const fs::path&, const fs::path&) -> std::expected<std::optional<fs::path>, AnyError> {
         return std::unexpected(refusal);
     }});
     write(canonical({{"cmd+j", "markAll"}}));

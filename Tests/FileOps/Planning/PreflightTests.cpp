@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <sys/time.h>
 
+#include <algorithm>
+
 namespace zorvik::fileops {
 namespace ZORVIK_UNITY_ID {
 

@@ -28,7 +28,7 @@ public:
         filekitcore::FSPath source;
         filekitcore::FSPath intermediate;
     };
-    static constexpr std::size_t defaultGroupSize = 128;
+    static constexpr std::size_t defaultGroupSize = 512;
     // How a job's records travel in its rows' TaskContext.
     struct Binding {
         std::shared_ptr<IntermediateRecords> records;

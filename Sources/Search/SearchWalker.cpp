@@ -51,7 +51,7 @@ WorkerPool& listingPool() {
 }
 
 WorkerPool& scanPool() {
-    // Up to twelve small tests per run; a few runs at once.
+    // Four tests per run; a few runs at once.
     static WorkerPool& pool = WorkerPool::lifelong("zorvik.scan", 16);
     return pool;
 }
@@ -300,7 +300,6 @@ private:
     std::vector<std::size_t> ahead_;  // per frame: the first child not yet looked at for listAhead()
     std::unordered_map<FSPath, std::shared_ptr<ListingRace>> listedAhead_;
     std::int64_t inFlight_ = 0;
-    std::int64_t bytesInFlight_ = 0;  // the listed sizes of the content tests in flight
 };
 
 // Listings started ahead of the walk. A few, so that the listing pool keeps threads free for
@@ -442,11 +441,7 @@ std::expected<void, AnyError> Run::execute() {
 
 bool Run::collectOne(ScanGroup& group) {
     auto result = group.next();
-    if (!result) {
-        bytesInFlight_ = 0;
-        return false;
-    }
-    bytesInFlight_ -= std::max<std::int64_t>(result->hit.item.logicalSize, 0);
+    if (!result) return false;
     if (cancelled()) return true;
     switch (result->outcome.kind) {
     case ContentOutcome::Kind::match:
@@ -496,21 +491,13 @@ void Run::walk() {
                 ++matches_;
                 emit_(std::move(hit));
             } else if (child.kind == FileKind::file) {
-                const std::int64_t size = std::max<std::int64_t>(child.logicalSize, 0);
-                const auto admits = [&] {
-                    if (inFlight_ < SearchWalker::maxContentTestsInFlight) return true;
-                    return inFlight_ < SearchWalker::maxSmallContentTestsInFlight &&
-                           bytesInFlight_ + size <= SearchWalker::smallContentBytes;
-                };
-                while (!admits() && inFlight_ > 0) {
+                if (inFlight_ >= SearchWalker::maxContentTestsInFlight) {
                     inFlight_ = collectOne(group) ? inFlight_ - 1 : 0;
-                    if (cancelled()) break;
+                    if (cancelled()) {
+                        drain = false;
+                        break;
+                    }
                 }
-                if (cancelled()) {
-                    drain = false;
-                    break;
-                }
-                bytesInFlight_ += size;
                 group.start([hit = std::move(hit), this, watcher = &*readWatcher]() mutable {
                     ContentOutcome outcome = ContentScanner::scan(hit, *matcher_, query_.contentSizeCap, regexMatchTimeout_,
                                                                   clock_, pendingMatches_, match_, *via_, *watcher);

@@ -83,11 +83,8 @@ struct SearchWalker {
     static constexpr std::size_t listingThreads = 32;
     // Timed-out listings still hanging above which a run stops as stalled.
     static constexpr std::int64_t stallLimit = 16;
-    // Content tests of one run in flight at once, of files of any size.
+    // Content tests of one run in flight at once.
     static constexpr std::int64_t maxContentTestsInFlight = 4;
-    // More tests may run while the listed sizes of all in flight stay within smallContentBytes.
-    static constexpr std::int64_t maxSmallContentTestsInFlight = 12;
-    static constexpr std::int64_t smallContentBytes = 4 * 1024 * 1024;
 
     // Lists `path` on the listing pool, in a child of the calling thread's context (so with its
     // request lane), while the calling thread sleeps on `clock` until the listing delivers or

@@ -369,10 +369,8 @@ protected:
     }
 };
 
-TEST_F(WalkerContentTest, FiveLargerCandidatesRunFourAtATimeAndAllAreCollectedBeforeTheEnd) {
-    // Four of them hold more than the budget of the small files that may run beside them.
-    const std::string filler(SearchWalker::smallContentBytes / 3, ' ');
-    for (const char* name : {"1", "2", "3", "4", "5"}) file(name, (std::string(name) == "3" ? "no" : "yes") + filler);
+TEST_F(WalkerContentTest, FiveCandidatesRunFourAtATimeAndAllAreCollectedBeforeTheEnd) {
+    for (const char* name : {"1", "2", "3", "4", "5"}) file(name, std::string(name) == "3" ? "no" : "yes");
     SearchQuery q = query("*");
     q.content = ContentQuery("unused", false, true);
     std::vector<SearchEvent> events;
@@ -392,21 +390,20 @@ TEST_F(WalkerContentTest, FiveLargerCandidatesRunFourAtATimeAndAllAreCollectedBe
     EXPECT_EQ(events.size(), 5u);
 }
 
-TEST_F(WalkerContentTest, CancellingWithTestsInFlightEndsWithoutEndOrError) {
-    // Small files: more tests run at once than for files of any size.
-    for (int i = 0; i < 20; ++i) file(std::to_string(i), "yes");
+TEST_F(WalkerContentTest, CancellingWithFourTestsInFlightEndsWithoutEndOrError) {
+    for (const char* name : {"1", "2", "3", "4", "5", "6"}) file(name, "yes");
     SearchQuery q = query("*");
     q.content = ContentQuery("unused", false, true);
     std::vector<SearchEvent> events;
     const TaskContext context = TaskContext::makeRoot();
     auto done = walk(q, context, events);
-    ASSERT_TRUE(waitForStarted(SearchWalker::maxSmallContentTestsInFlight));
+    ASSERT_TRUE(waitForStarted(4));
     context.requestStop();
     openGate();
     const auto result = done.get();
     EXPECT_TRUE(result.has_value());
     EXPECT_TRUE(events.empty());  // results after the stop are not counted
-    EXPECT_EQ(started, SearchWalker::maxSmallContentTestsInFlight);
+    EXPECT_EQ(started, 4);
 }
 
 // A fake tree: what a local disk never hands out.

@@ -11,12 +11,15 @@
 #include "Search/SearchEngine.h"
 #include "Search/SearchQuery.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <strings.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace zorvik::search {
@@ -60,6 +63,8 @@ struct ListingRace {
     std::optional<ListOutcome> outcome;
     std::stop_source wake;
     ListingTicket ticket;
+    TaskContext listing;  // the reader's context: stopped once the outcome is taken or given up
+    std::atomic<bool> abandoned{false};  // listed ahead, and the walk ended before it came to it
 
     void deliver(ListOutcome value) {
         {
@@ -74,6 +79,40 @@ struct ListingRace {
         return std::move(outcome);
     }
 };
+
+// Starts reading `path` on the listing pool in a child of the calling thread's context.
+std::shared_ptr<ListingRace> startListing(const FSPath& path, std::vector<std::string> relativePath, std::int64_t depth,
+                                          const std::shared_ptr<FileSystem>& via,
+                                          const std::shared_ptr<PendingListings>& pending) {
+    auto race = std::make_shared<ListingRace>();
+    race->listing = TaskContext::current().child();
+    listingPool().submit(race->listing, [race, pending, via, path, relativePath = std::move(relativePath), depth]() mutable {
+        // A listing given up before its turn (the walk ended) does not read at all.
+        race->deliver(race->abandoned ? ListOutcome::cancelled()
+                                                    : SearchWalker::readListing(path, std::move(relativePath), depth, *via));
+        race->ticket.markReturned(*pending);
+    });
+    return race;
+}
+
+// Waits on `clock` until the listing delivers or `timeout` passes from now.
+ListOutcome awaitListing(ListingRace& race, ClockDuration timeout, Clock& clock, const std::shared_ptr<PendingListings>& pending) {
+    const TaskContext caller = TaskContext::current();
+    const ClockInstant deadline = clock.now() + timeout;
+    bool deadlinePassed = false;
+    {
+        std::stop_source wake = race.wake;
+        std::stop_callback onCancel(caller.stopToken(), [wake]() mutable { wake.request_stop(); });
+        deadlinePassed = clock.sleepUntil(deadline, wake.get_token());
+    }
+    if (deadlinePassed && race.ticket.markTimedOut(*pending)) {
+        race.deliver(ListOutcome::skipped(ETIMEDOUT, Reason::timedOut));
+    }
+    race.listing.requestStop();
+    auto outcome = race.take();
+    if (!outcome || caller.stopRequested()) return ListOutcome::cancelled();
+    return std::move(*outcome);
+}
 
 double secondsOf(const filekitcore::FileTimestamp& t) {
     return static_cast<double>(t.seconds) + static_cast<double>(t.nanoseconds) / 1e9;
@@ -183,6 +222,10 @@ public:
         if (query.content) matcher_.emplace(ContentMatcher::build(*query.content));
     }
 
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+    ~Run() { abandonListingsAhead(); }
+
     std::expected<void, AnyError> execute();
 
 private:
@@ -196,6 +239,24 @@ private:
     }
     // Takes the next finished content test and counts it; false when none was left.
     bool collectOne(ScanGroup& group);
+    bool visible(const FileItem& child) const {
+        return query_.includeHidden || ((child.name.empty() || child.name[0] != '.' || child.exemptFromDotHiding) &&
+                                        (child.flags & FileItem::hiddenFlag) == 0);
+    }
+    bool insideCloud(const FSPath& childPath, const std::vector<std::string>& childRelative) const;
+    void push(Frame frame) {
+        stack_.push_back(std::move(frame));
+        ahead_.push_back(0);
+        listAhead();
+    }
+    void pop() {
+        stack_.pop_back();
+        ahead_.pop_back();
+    }
+    // Starts the listings of the folders the walk enters next, up to listingsAhead of them, so that
+    // they are read in parallel while the walk takes one after the other in its order.
+    void listAhead();
+    void abandonListingsAhead();
     void walk();
     SearchSummary summary() const {
         return SearchSummary{matches_,         directoriesVisited_, entriesSeen_,     skippedDirectories_,
@@ -236,8 +297,61 @@ private:
     bool rootGivenInsideCloud_ = false;
     std::unordered_set<FileID> visited_;
     std::vector<Frame> stack_;
+    std::vector<std::size_t> ahead_;  // per frame: the first child not yet looked at for listAhead()
+    std::unordered_map<FSPath, std::shared_ptr<ListingRace>> listedAhead_;
     std::int64_t inFlight_ = 0;
 };
+
+// Listings started ahead of the walk. A few, so that the listing pool keeps threads free for
+// folders that hang.
+constexpr std::size_t listingsAhead = 8;
+
+bool Run::insideCloud(const FSPath& childPath, const std::vector<std::string>& childRelative) const {
+    if (!rootOutsideCloud_ || query_.cloudRoots.empty()) return false;
+    FSPath real = childPath;
+    if (rootResolvedElsewhere_) {
+        real = resolvedRoot_;
+        for (const std::string& name : childRelative) real = real.appending(name);
+    }
+    for (const FSPath& c : query_.cloudRoots) {
+        if (cloudRootContains(c, real) || (!rootGivenInsideCloud_ && cloudRootContains(c, childPath))) return true;
+    }
+    return false;
+}
+
+void Run::listAhead() {
+    for (std::size_t level = stack_.size(); level-- > 0 && listedAhead_.size() < listingsAhead;) {
+        const Frame& frame = stack_[level];
+        std::size_t& next = ahead_[level];
+        next = std::max(next, frame.index);
+        const std::int64_t childDepth = frame.depth + 1;
+        if (query_.maxDepth && childDepth >= *query_.maxDepth) {
+            next = frame.children.size();
+            continue;
+        }
+        for (; next < frame.children.size() && listedAhead_.size() < listingsAhead; ++next) {
+            const FileItem& child = frame.children[next];
+            if (child.kind != FileKind::directory || !visible(child) || (child.flags & FileItem::datalessFlag) != 0) continue;
+            const auto* childInode = child.id.asInode();
+            if (rootDevice_ && childInode != nullptr && childInode->dev != *rootDevice_) continue;
+            if (visited_.contains(child.id)) continue;
+            FSPath childPath = frame.path.appending(child.name);
+            std::vector<std::string> childRelative = frame.relativePath;
+            childRelative.push_back(child.name);
+            if (insideCloud(childPath, childRelative) || listedAhead_.contains(childPath)) continue;
+            auto race = startListing(childPath, std::move(childRelative), childDepth, via_, pendingListings_);
+            listedAhead_.emplace(std::move(childPath), std::move(race));
+        }
+    }
+}
+
+void Run::abandonListingsAhead() {
+    for (auto& [path, race] : listedAhead_) {
+        race->abandoned = true;
+        race->listing.requestStop();
+    }
+    listedAhead_.clear();
+}
 
 AnyError unreadableRoot(const FSPath& root, const AnyError& error) {
     if (error.isCancellation()) return AnyError(CancellationError());
@@ -314,9 +428,10 @@ std::expected<void, AnyError> Run::execute() {
     entriesSeen_ = static_cast<std::int64_t>(listed.frame.children.size());
     skippedEntries_ = listed.skippedCount;
     emitProgressIfDue(query_.root);
-    stack_.push_back(std::move(listed.frame));
+    push(std::move(listed.frame));
 
     walk();
+    abandonListingsAhead();
 
     if (!healthy_) return std::unexpected(AnyError(SearchError::stalled(stallTimeouts_)));
     if (cancelled()) return {};
@@ -354,13 +469,11 @@ void Run::walk() {
         if (cancelled()) break;
         Frame& frame = stack_.back();
         if (frame.index >= frame.children.size()) {
-            stack_.pop_back();
+            pop();
             continue;
         }
         const FileItem& child = frame.children[frame.index++];
-        const bool visible = query_.includeHidden || ((child.name.empty() || child.name[0] != '.' || child.exemptFromDotHiding) &&
-                                                       (child.flags & FileItem::hiddenFlag) == 0);
-        if (!visible) continue;
+        if (!visible(child)) continue;
 
         const std::int64_t childDepth = frame.depth + 1;
         const bool isHit = SearchWalker::matchesCriteria(child, pattern_, query_);
@@ -401,23 +514,9 @@ void Run::walk() {
             skip(childPath, Reason::otherDevice);
             continue;
         }
-        if (rootOutsideCloud_ && !query_.cloudRoots.empty()) {
-            FSPath real = childPath;
-            if (rootResolvedElsewhere_) {
-                real = resolvedRoot_;
-                for (const std::string& name : childRelative) real = real.appending(name);
-            }
-            bool inCloud = false;
-            for (const FSPath& c : query_.cloudRoots) {
-                if (cloudRootContains(c, real) || (!rootGivenInsideCloud_ && cloudRootContains(c, childPath))) {
-                    inCloud = true;
-                    break;
-                }
-            }
-            if (inCloud) {
-                skip(childPath, Reason::cloudProvider);
-                continue;
-            }
+        if (insideCloud(childPath, childRelative)) {
+            skip(childPath, Reason::cloudProvider);
+            continue;
         }
         if ((child.flags & FileItem::datalessFlag) != 0) {
             skip(childPath, Reason::dataless);
@@ -427,7 +526,7 @@ void Run::walk() {
         // `frame` may move once the stack grows: nothing of it is used below.
         auto entered = enter(childPath, std::move(childRelative), childDepth);
         if (entered) {
-            stack_.push_back(std::move(*entered));
+            push(std::move(*entered));
         } else if (cancelled() || !healthy_) {
             break;
         }
@@ -438,8 +537,14 @@ void Run::walk() {
 }
 
 std::optional<Frame> Run::enter(const FSPath& path, std::vector<std::string> relativePath, std::int64_t depth) {
-    ListOutcome outcome =
-        SearchWalker::performListing(path, std::move(relativePath), depth, via_, listTimeout_, clock_, pendingListings_);
+    std::optional<ListOutcome> ahead;
+    if (auto node = listedAhead_.extract(path)) {
+        ahead = awaitListing(*node.mapped(), listTimeout_, clock_, pendingListings_);
+        listAhead();
+    }
+    ListOutcome outcome = ahead ? std::move(*ahead)
+                                : SearchWalker::performListing(path, std::move(relativePath), depth, via_, listTimeout_,
+                                                               clock_, pendingListings_);
     if (auto* listed = std::get_if<ListOutcome::Listed>(&outcome.value)) {
         ++directoriesVisited_;
         entriesSeen_ += static_cast<std::int64_t>(listed->frame.children.size());
@@ -509,28 +614,8 @@ ListOutcome SearchWalker::readListing(const FSPath& path, std::vector<std::strin
 ListOutcome SearchWalker::performListing(const FSPath& path, std::vector<std::string> relativePath, std::int64_t depth,
                                          const std::shared_ptr<FileSystem>& via, ClockDuration timeout, Clock& clock,
                                          const std::shared_ptr<PendingListings>& pending) {
-    const TaskContext caller = TaskContext::current();
-    const TaskContext listing = caller.child();
-    auto race = std::make_shared<ListingRace>();
-    const ClockInstant deadline = clock.now() + timeout;
-    listingPool().submit(listing, [race, pending, via, path, relativePath = std::move(relativePath), depth]() mutable {
-        race->deliver(readListing(path, std::move(relativePath), depth, *via));
-        race->ticket.markReturned(*pending);
-    });
-
-    bool deadlinePassed = false;
-    {
-        std::stop_source wake = race->wake;
-        std::stop_callback onCancel(caller.stopToken(), [wake]() mutable { wake.request_stop(); });
-        deadlinePassed = clock.sleepUntil(deadline, wake.get_token());
-    }
-    if (deadlinePassed && race->ticket.markTimedOut(*pending)) {
-        race->deliver(ListOutcome::skipped(ETIMEDOUT, Reason::timedOut));
-    }
-    listing.requestStop();
-    auto outcome = race->take();
-    if (!outcome || caller.stopRequested()) return ListOutcome::cancelled();
-    return std::move(*outcome);
+    auto race = startListing(path, std::move(relativePath), depth, via, pending);
+    return awaitListing(*race, timeout, clock, pending);
 }
 
 std::expected<void, AnyError> SearchWalker::run(const SearchQuery& query, const std::shared_ptr<FileSystem>& via,

@@ -534,7 +534,8 @@ TEST_F(FakeWalkTest, ATimedOutRootIsUnreadableWithETIMEDOUT) {
 
 TEST_F(FakeWalkTest, DroppingTheStreamStopsTheWalkWhereItWaits) {
     tree->folderWith("/r", {FakeTree::folder("slow", 2), FakeTree::folder("later", 3)});
-    tree->folderWith("/r/later", {});
+    tree->folderWith("/r/later", {FakeTree::folder("deeper", 4)});
+    tree->folderWith("/r/later/deeper", {});
     tree->hang("/r/slow");
     {
         auto stream = start(all());
@@ -547,7 +548,38 @@ TEST_F(FakeWalkTest, DroppingTheStreamStopsTheWalkWhereItWaits) {
     EXPECT_EQ(clock->sleeperCount(), 0u);
     tree->release();
     ASSERT_TRUE(tree->waitForNoneHanging());
-    EXPECT_EQ(tree->listed(), (std::vector<std::string>{"/r", "/r/slow"}));
+    // The folder after the hanging one may have been listed ahead; the walk entered neither.
+    auto listed = tree->listed();
+    std::erase(listed, "/r/later");
+    EXPECT_EQ(listed, (std::vector<std::string>{"/r", "/r/slow"}));
+}
+
+TEST_F(FakeWalkTest, FoldersListedAheadAreWalkedInOrderEachListedOnce) {
+    // More folders than are listed ahead at once, nested, with a hidden one and one on another
+    // device that are never listed.
+    std::vector<FileItem> top{FakeTree::folder(".hidden", 2), FakeTree::folder("elsewhere", 3, 2)};
+    std::vector<std::string> expected{"elsewhere"}, expectedListed{"/r"};
+    std::uint64_t ino = 100;
+    tree->folderWith("/r/.hidden", {FakeTree::file("no", ino++)});
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        top.push_back(FakeTree::folder(name, ino++));
+        tree->folderWith("/r/" + name, {FakeTree::file("x", ino++), FakeTree::folder("in", ino++)});
+        tree->folderWith("/r/" + name + "/in", {FakeTree::file("y", ino++)});
+        for (const auto* hit : {"", "/x", "/in", "/in/y"}) expected.push_back(name + hit);
+        expectedListed.push_back("/r/" + name);
+        expectedListed.push_back("/r/" + name + "/in");
+    }
+    tree->folderWith("/r", top);
+    const Outcome out = drain(start(all()));
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.hits(), expected);
+    ASSERT_TRUE(out.end());
+    EXPECT_EQ(out.end()->directoriesVisited, 25);
+    auto listed = tree->listed();
+    std::sort(listed.begin(), listed.end());
+    std::sort(expectedListed.begin(), expectedListed.end());
+    EXPECT_EQ(listed, expectedListed);
 }
 
 TEST_F(FakeWalkTest, AStopDuringTheRootListingEndsTheStreamWithoutEndOrError) {

@@ -98,8 +98,11 @@ JournalEntry renameRow(const PlannedEntry& entry, bool isIntermediate, FileSyste
         return failure(WriteError::posix(stranded->code.value_or(EIO), stranded->intermediate), entry, 0, fs,
                        attributor, step);
     }
-    if (record)
+    if (record) {
         if (const auto scope = LeftoverScope::current(); scope && scope->ledger) scope->ledger->remove(*record);
+    } else if (isIntermediate) {
+        RenameStep::releaseIntermediate(entry.target);
+    }
     return failure(renamed.error(), entry, 0, fs, attributor);
 }
 

@@ -3,6 +3,7 @@
 #include "FileKitCore/Text/EntryNameRules.h"
 #include "FileKitCore/Text/UnicodeText.h"
 #include "FileOps/Engine/CommitEngine.h"
+#include "FileOps/Engine/IntermediateRecords.h"
 #include "FileOps/Leftovers/LeftoverEntry.h"
 #include "FileOps/Leftovers/LeftoverLedger.h"
 #include "FileOps/Leftovers/LeftoverScope.h"
@@ -82,6 +83,8 @@ std::optional<EntryRecord> RenameStep::recordIntermediate(const FSPath& intermed
                                                           FileSystem& fs) {
     const auto scope = LeftoverScope::current();
     if (!scope || !scope->ledger) return std::nullopt;
+    if (const auto ahead = IntermediateRecords::current(); ahead && ahead->claim(intermediate, source, fs))
+        return std::nullopt;
     auto location = scope->ledger->volumes().key(intermediate);
     if (!location) return std::nullopt;
     auto item = fs.stat(source);
@@ -96,6 +99,7 @@ std::optional<EntryRecord> RenameStep::recordIntermediate(const FSPath& intermed
 void RenameStep::releaseIntermediate(const FSPath& intermediate) {
     const auto scope = LeftoverScope::current();
     if (!scope || !scope->ledger) return;
+    if (const auto ahead = IntermediateRecords::current(); ahead && ahead->release(intermediate)) return;
     if (auto record = scope->ledger->ownRecord(LeftoverKind::rn, intermediate)) scope->ledger->remove(*record);
 }
 

@@ -36,10 +36,12 @@ filekitcore::FSResult<void> relocate(const filekitcore::FSPath& from, const file
 // `folder` with ".zorv-rn-" + 16 random lower-case hex digits + ".tmp" appended.
 filekitcore::FSPath intermediateName(const filekitcore::FSPath& folder);
 // Records, in the current leftover scope's ledger, that the entry at `source` is about to take
-// the name `intermediate`; none when nothing was recorded. Call before the rename.
+// the name `intermediate`; none when nothing was recorded or when a line the job wrote ahead
+// records it (releaseIntermediate() lets that one go). Call before the rename.
 std::optional<EntryRecord> recordIntermediate(const filekitcore::FSPath& intermediate,
                                               const filekitcore::FSPath& source, filekitcore::FileSystem& fs);
-// Forgets this launch's record of the intermediate name the entry has just left.
+// Forgets this launch's record of the intermediate name the entry has just left (or, after a
+// failed rename, never took).
 void releaseIntermediate(const filekitcore::FSPath& intermediate);
 // The errnos by which a rename is refused before anything moved.
 bool isClearRefusal(std::optional<std::int32_t> code);

@@ -189,6 +189,26 @@ std::expected<EntryRecord, AnyError> LeftoverLedger::record(const LeftoverEntry&
     return EntryRecord{std::move(*url)};
 }
 
+std::expected<EntryRecord, AnyError> LeftoverLedger::recordGroup(const std::vector<LeftoverEntry>& entries) {
+    std::vector<std::string> folders;
+    bool flushed = false;
+    std::vector<LedgerLine> lines;
+    lines.reserve(entries.size());
+    for (const auto& entry : entries) {
+        if (entry.kind == LeftoverKind::undo || entry.kind == LeftoverKind::rn || entry.kind == LeftoverKind::aside) {
+            flushed = true;
+            auto folder = withoutLastComponent(entry.location.absolutePath);
+            if (std::ranges::find(folders, folder) == folders.end()) folders.push_back(std::move(folder));
+        }
+        lines.push_back(LedgerLine{entry, std::nullopt, std::nullopt});
+    }
+    std::optional<DurableSync> strength;
+    if (flushed) strength = syncFor(folders);
+    auto url = writeNewFile(lines, strength);
+    if (!url) return std::unexpected(url.error());
+    return EntryRecord{std::move(*url)};
+}
+
 std::optional<EntryRecord> LeftoverLedger::recordServerLeftover(const filekitcore::CreatedFileLeftBehind& leftBehind) {
     const auto* connection = leftBehind.path.endpoint().sftpID();
     if (connection == nullptr) return std::nullopt;

@@ -99,6 +99,10 @@ public:
     // An own record of that kind whose location's absolute path is the path's text (any endpoint).
     std::optional<EntryRecord> ownRecord(LeftoverKind kind, const filekitcore::FSPath& path) const;
     void remove(const EntryRecord& record);
+    // Writes several entries as the lines of one new file with a single flush (each entry's
+    // strength as record() gives it), for a caller that records many before any of them exists.
+    // The file is the caller's: it is in none of the tables, and only remove() deletes it.
+    std::expected<EntryRecord, filekitcore::AnyError> recordGroup(const std::vector<LeftoverEntry>& entries);
 
     // MARK: Job files
     // Writes a new job file holding the header line, flushed before it returns.

@@ -106,9 +106,11 @@ SweepReport LeftoverSweep::run(const std::unordered_set<Uuid>& liveOwners) const
         Verdict verdict = Verdict::done;
         if (!lines->empty()) {
             const LedgerLine& first = lines->front();
-            if (first.entry)
-                verdict = sweepEntry(*first.entry, report);
-            else if (first.job)
+            if (first.entry) {
+                // A file may record several entries at once: it goes when every one is settled.
+                for (const LedgerLine& line : *lines)
+                    if (line.entry && sweepEntry(*line.entry, report) == Verdict::waiting) verdict = Verdict::waiting;
+            } else if (first.job)
                 verdict = sweepJob(first, *lines, report);
         }
         if (verdict == Verdict::waiting)

@@ -4,7 +4,9 @@
 #include "FileKitCore/EntryBatches.h"
 #include "FileKitCore/FileSystem.h"
 #include "FileKitCore/TimestampRule.h"
+#include "FileKitCore/Text/EntryNameRules.h"
 #include "FileKitCore/Text/UnicodeText.h"
+#include "FileKitCore/Uuid.h"
 #include "FileOps/FileOpsLog.h"
 #include "FileOps/Leftovers/LeftoverReservations.h"
 #include "FileOps/Planning/NameRules.h"
@@ -128,6 +130,7 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
     auto* batches = dynamic_cast<filekitcore::EntryBatches*>(&fs);
     const bool listingDecides = target.isLocal() && batches && batches->namesAreExact(target);
     bool folderTakesEntries = false;
+    bool folderProbed = false;
     for (FileItem& item : listing->items) {
         if (listingDecides) tables.onDisk.insert(item.name);
         std::string key = folded(item.name);
@@ -176,6 +179,20 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
                 else
                     report.conflicts.push_back(classify(entry, *name, t, tables));
             };
+            if (listingDecides && !folderTakesEntries && !folderProbed && name->size() <= kNameMax &&
+                tables.onDisk.contains(*name)) {
+                // A name the listing shows is taken; whether the folder takes new entries at all
+                // (else the creation's refusal decides) one probe under an internal name of its
+                // own tells for every name, instead of a refused creation per taken name.
+                folderProbed = true;
+                const FSPath probe = target.appending(std::string(filekitcore::EntryNameRules::internalPrefix) + "probe-" +
+                                                      filekitcore::Uuid::random().text() + ".tmp");
+                auto made = reservations ? reservations->createProbe(probe, fs) : fs.createExclusive(probe);
+                if (made) {
+                    probes.push_back({*probe.lastComponent(), probe, made->identity});
+                    folderTakesEntries = true;
+                }
+            }
             if (listingDecides && folderTakesEntries && name->size() <= kNameMax) {
                 if (!tables.onDisk.insert(*name).second) {
                     taken();

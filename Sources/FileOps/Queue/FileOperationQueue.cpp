@@ -5,6 +5,7 @@
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "FileOps/Engine/ArchiveRowHooks.h"
 #include "FileOps/Engine/ExecutionEngine.h"
+#include "FileOps/Engine/IntermediateRecords.h"
 #include "FileOps/Engine/RenameStep.h"
 #include "FileOps/FileOpsLog.h"
 #include "FileOps/Leftovers/LeftoverJob.h"
@@ -187,6 +188,7 @@ struct FileOperationQueue::Job {
     bool publishing = false;  // the terminal state is decided and the clean-up runs
     std::vector<std::shared_ptr<OneShot<JobState>>> waiters;
     std::optional<LeftoverScope> leftovers;
+    std::shared_ptr<IntermediateRecords> intermediates;  // a rename's lines recorded ahead
     std::optional<std::shared_future<std::int64_t>> serverSweep;
     // The rows by source and form, for the few callers that name a row (a row's cancel, a query,
     // the unwinding of a cancelled rename): built on the first such call, under the queue's lock,
@@ -343,6 +345,16 @@ JobID FileOperationQueue::submit(OperationPlan plan, std::shared_ptr<FileSystem>
         }
         scope = LeftoverScope{settings_.leftovers, LeftoverJob::begin(written, *settings_.leftovers, made), job->id};
     }
+    // A rename's steps into intermediate names record their lines ahead, many to a flush.
+    std::shared_ptr<IntermediateRecords> intermediates;
+    if (settings_.leftovers && rows.operation == OperationKind::rename) {
+        std::vector<IntermediateRecords::Step> parked;
+        for (const PlannedEntry& row : rows.entries)
+            if (const auto* rename = std::get_if<PlannedAction::RenameEntry>(&row.action.value);
+                rename && rename->isIntermediate)
+                parked.push_back({row.source.path, row.target});
+        if (!parked.empty()) intermediates = std::make_shared<IntermediateRecords>(settings_.leftovers, std::move(parked));
+    }
 
     std::shared_ptr<LeftoverJob> unused;
     {
@@ -356,6 +368,7 @@ JobID FileOperationQueue::submit(OperationPlan plan, std::shared_ptr<FileSystem>
             if (scope) unused = scope->job;
         } else {
             job->leftovers = std::move(scope);
+            job->intermediates = std::move(intermediates);
         }
         startRowsOfAllJobs(fx);
     }
@@ -619,6 +632,7 @@ void FileOperationQueue::start(Job& job, std::size_t i, Effects& fx) {
 
     TaskContext context = TaskContext::makeRoot().withLane(RemoteRequestLane::job).withValue(job.volumes);
     if (job.leftovers) context = job.leftovers->boundIn(context);
+    if (job.intermediates) context = context.withValue(IntermediateRecords::Binding{job.intermediates});
     job.contexts[i] = context;
     std::shared_ptr<Job> held = jobs_.at(job.id);
     RowExecutor executor = settings_.executor;
@@ -828,6 +842,7 @@ void FileOperationQueue::settleIfFinished(Job& job, Effects& fx) {
     job.unwinding = true;
     TaskContext context = TaskContext::makeRoot().withLane(RemoteRequestLane::job);
     if (job.leftovers) context = job.leftovers->boundIn(context);
+    if (job.intermediates) context = context.withValue(IntermediateRecords::Binding{job.intermediates});
     fx.add([this, held, context, parked = std::move(parked), terminal]() mutable {
         pool_->submit(context, [weak = weak_from_this(), held, parked = std::move(parked), terminal]() mutable {
             lowerThreadPriority();
@@ -940,8 +955,11 @@ void FileOperationQueue::finishPublication(std::shared_ptr<Job> job, JobState st
     std::shared_ptr<ArchiveRowExecutor> archive;
     std::shared_ptr<ZipPackRowExecutor> zipPack;
     std::optional<LeftoverScope> scope;
+    std::shared_ptr<IntermediateRecords> intermediates;  // let go here: its settled files go with it
     {
         std::lock_guard lock(lock_);
+        intermediates = std::move(job->intermediates);
+        job->intermediates.reset();
         archive = std::move(job->archive);
         zipPack = std::move(job->zipPack);
         job->archive.reset();

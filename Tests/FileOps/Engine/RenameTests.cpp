@@ -1,3 +1,4 @@
+#include "FileOps/Engine/IntermediateRecords.h"
 #include "FileOps/Engine/RenameJob.h"
 #include "FileOps/Engine/RenameStep.h"
 
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
+#include <set>
 
 namespace zorvik::fileops {
 namespace ZORVIK_UNITY_ID {
@@ -213,6 +216,98 @@ TEST(RenameStep, BatchStepsIntoAndOutOfIntermediateNames) {
     EXPECT_EQ(ledger.files(), 0u);
     EXPECT_EQ(f.read("a"), "2");
     EXPECT_EQ(f.read("b"), "1");
+}
+
+// The intermediate names recorded in the ledger's files, every line of every file.
+std::set<std::string> recordedIntermediates(const LeftoverLedger& ledger) {
+    std::set<std::string> names;
+    for (const auto& file : ledger.storedFiles())
+        for (const auto& line : LeftoverLedger::lines(file.url).value_or(std::vector<LedgerLine>{}))
+            if (line.entry && line.entry->kind == LeftoverKind::rn) names.insert(line.entry->location.absolutePath);
+    return names;
+}
+
+TEST(RenameStep, StepsIntoIntermediateNamesShareTheFlushesOfTheirGroups) {
+    EngineFixture f;
+    auto volumes = std::make_shared<testing::FakeLeftoverVolumes>();
+    volumes->mounts["/"] = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    platform::testing::TempFolder root;
+    std::atomic<int> flushes{0};
+    auto ledger = std::make_shared<LeftoverLedger>(root.path(), Uuid::random(), volumes,
+                                                   [&](int, LeftoverLedger::DurableSync) { return ++flushes, 0; });
+    ledger->arm();
+    // Ten pairs swap through intermediate names; the fourth pair's first entry goes after its line
+    // was written and before its turn.
+    std::vector<RenameJob::Step> steps;
+    std::vector<IntermediateRecords::Step> parked;
+    const FSPath folder = FSPath::local(f.temp.path().string());
+    for (int i = 0; i < 10; ++i) {
+        const std::string a = "a" + std::to_string(i), b = "b" + std::to_string(i);
+        f.write(a, a);
+        f.write(b, b);
+        const FSPath intermediate = RenameStep::intermediateName(folder);
+        steps.push_back({f.at(a), intermediate, *f.local.stat(f.at(a)), true});
+        steps.push_back({f.at(b), f.at(a), *f.local.stat(f.at(b)), false});
+        steps.push_back({intermediate, f.at(b), *f.local.stat(f.at(a)), false});
+        parked.push_back({f.at(a), intermediate});
+    }
+    const OperationPlan plan = RenameJob::plan(steps);
+    auto records = std::make_shared<IntermediateRecords>(ledger, parked, 4);
+    {
+        TaskContext::Scope scope(TaskContext::current()
+                                     .withValue(LeftoverScope{ledger, nullptr, JobID{1}})
+                                     .withValue(IntermediateRecords::Binding{records}));
+        for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+            if (i == 3) std::filesystem::remove(f.temp.path() / "a3");
+            const auto result = ExecutionEngine::execute(plan.entries[i], f.fs, UndoPolicy::capture());
+            const bool lost = i / 3 == 3;
+            if (lost) continue;
+            EXPECT_EQ(result.state, EntryState::done()) << i;
+            // Every entry under an intermediate name is recorded there.
+            if (i % 3 == 0) {
+                EXPECT_TRUE(recordedIntermediates(*ledger).contains(steps[i].to.posix())) << i;
+            }
+        }
+    }
+    EXPECT_EQ(flushes.load(), 3);  // 4 + 4 + 2 lines
+    // The first group's file waits for the step that never ran, until the job lets it go.
+    EXPECT_EQ(ledger->storedFiles().size(), 1u);
+    records.reset();
+    EXPECT_EQ(ledger->storedFiles().size(), 0u);
+    for (int i = 0; i < 10; ++i) {
+        if (i == 3) continue;
+        EXPECT_EQ(f.read("a" + std::to_string(i)), "b" + std::to_string(i));
+        EXPECT_EQ(f.read("b" + std::to_string(i)), "a" + std::to_string(i));
+    }
+}
+
+TEST(RenameStep, AGroupWithAnEntryStillUnderItsIntermediateNameOutlivesItsJob) {
+    EngineFixture f;
+    LedgerScope ledger;
+    f.write("a", "1");
+    f.write("b", "2");
+    const FSPath folder = FSPath::local(f.temp.path().string());
+    const FSPath first = RenameStep::intermediateName(folder), second = RenameStep::intermediateName(folder);
+    const OperationPlan plan = RenameJob::plan({{f.at("a"), first, *f.local.stat(f.at("a")), true},
+                                                {f.at("b"), second, *f.local.stat(f.at("b")), true}});
+    {
+        // Cancelled after both lines were written and before any step ran: the file goes.
+        IntermediateRecords unused(ledger.ledger, {{f.at("a"), first}, {f.at("b"), second}});
+        EXPECT_TRUE(unused.claim(first, f.at("a"), f.fs));
+        EXPECT_EQ(ledger.files(), 1u);
+        EXPECT_TRUE(unused.release(first));
+        EXPECT_EQ(ledger.files(), 1u);  // b's line may still be taken
+    }
+    EXPECT_EQ(ledger.files(), 0u);
+    auto records = std::make_shared<IntermediateRecords>(ledger.ledger,
+                                                         std::vector<IntermediateRecords::Step>{{f.at("a"), first}, {f.at("b"), second}});
+    {
+        TaskContext::Scope scope(TaskContext::current().withValue(IntermediateRecords::Binding{records}));
+        EXPECT_EQ(ExecutionEngine::execute(plan.entries[0], f.fs, UndoPolicy::capture()).state, EntryState::done());
+    }
+    records.reset();  // the job ends with a parked and an untaken step
+    EXPECT_EQ(recordedIntermediates(*ledger.ledger), (std::set<std::string>{first.posix(), second.posix()}));
+    EXPECT_EQ(f.read(first.lastComponent().value()), "1");
 }
 
 }  // namespace

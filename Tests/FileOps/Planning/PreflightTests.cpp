@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <sys/time.h>
 
+#include <algorithm>
+
 namespace zorvik::fileops {
 namespace ZORVIK_UNITY_ID {
 
@@ -138,6 +140,39 @@ TEST(Preflight, ExactNamesAreAnsweredByTheListingWithTheSameReport) {
     EXPECT_GE(placeholders, 40);
     EXPECT_EQ(made, f.fs.namesAreExact(f.folder()) ? 1 : placeholders);
     EXPECT_EQ(f.names(), before);
+}
+
+// Every name taken: the report is the one that probing each name by creation gives, in a folder
+// that takes new entries and in one that does not, and the probe that told it is gone again.
+TEST(Preflight, TakenNamesFirstGiveTheReportOfProbingEachName) {
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable);
+        if (!writable && ::geteuid() == 0) continue;  // root writes anyway
+        LocalFixture f;
+        std::vector<WalkedEntry> entries;
+        for (int i = 0; i < 30; ++i) {
+            const std::string name = "t" + std::to_string(i);
+            f.put(f.temp.path() / name, "old");
+            f.put(f.sources.path() / name, "new");
+            entries.push_back(f.entry(f.src(name)));
+        }
+        f.put(f.sources.path() / "free", "x");
+        entries.push_back(f.entry(f.src("free")));
+        const auto before = f.names();
+        if (!writable) std::filesystem::permissions(f.temp.path(), std::filesystem::perms::owner_write,
+                                                    std::filesystem::perm_options::remove);
+        testsupport::FaultyFileSystem probing(f.fs);  // no batch backend: every name is probed by creation
+        auto probed = Preflight::run(entries, true, f.folder(), probing, "ext4", noHolds, nullptr);
+        auto listed = Preflight::run(entries, true, f.folder(), f.fs, "ext4", noHolds, nullptr);
+        std::filesystem::permissions(f.temp.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+        ASSERT_TRUE(probed) << probed.error().describe();
+        ASSERT_TRUE(listed) << listed.error().describe();
+        EXPECT_EQ(listed->conflicts, probed->conflicts);
+        // Whether the temporary folder keeps extended attributes is the machine's business.
+        std::erase_if(listed->conflicts, [](const Conflict& c) { return c.kind == ConflictKind::metadataLoss; });
+        EXPECT_EQ(listed->conflicts.size(), 30u);  // one per taken name
+        EXPECT_EQ(f.names(), before);
+    }
 }
 
 TEST(Preflight, FailedCreateRemovesEarlierProbesAndCapacityMayBeUnknown) {

@@ -15,8 +15,10 @@
 // follows it), many (a copy of 200 files, after the 50th commit), claimunrecorded (the copy as a
 // new file, once a placeholder holds the final name and before its identity is recorded),
 // rotateclaimed (the rotation of batchswap, once the placeholder of its second step holds the
-// name a), renamelinked (the rename of "rename", once the hard link of its first leg holds the
-// intermediate name and before the old name goes; with noexcl), foldermade and folderclaimed (the
+// name a), pairswap (a batch rename swapping p with q and r with s, after the step of the second
+// pair into its intermediate name), renamelinked (the rename of "rename", once the hard link of its
+// first leg holds the intermediate name and before the old name goes; with noexcl), foldermade and
+// folderclaimed (the
 // rename of the folder d to e, once its placeholder folder was made and before its identity is
 // recorded, and once it is recorded and holds the name), staged and exchanged (the overwrite of
 // "overwrite" where the volume exchanges but cannot clone, so that the version it displaces is the
@@ -47,6 +49,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -172,7 +175,8 @@ public:
         if (moved && scenario_ == "rename" && to.lastComponent()->starts_with(".zorv-rn-")) stopHere(scenario_);
         if (moved) {
             const int step = ++relocates_;
-            if ((scenario_ == "batchswap" && step == 1) || (scenario_ == "batchswapsecond" && step == 2))
+            if ((scenario_ == "batchswap" && step == 1) || (scenario_ == "batchswapsecond" && step == 2) ||
+                (scenario_ == "pairswap" && step == 4))
                 stopHere(scenario_);
         }
         return moved;
@@ -264,6 +268,20 @@ int main(int argc, char** argv) {
         if (!itemA || !itemB || !itemC) return fail("no entries to rotate");
         plan = RenameJob::plan({RenameJob::Step{a, parked, *itemA, true}, RenameJob::Step{c, a, *itemC, false},
                                 RenameJob::Step{b, c, *itemB, false}, RenameJob::Step{parked, b, *itemA, false}});
+    } else if (scenario == "pairswap") {
+        // Each pair parks its first entry in an intermediate name, moves the second into its place
+        // and gives the parked entry the second name.
+        std::vector<RenameJob::Step> steps;
+        for (const auto& [first, second] : {std::pair{"p", "q"}, std::pair{"r", "s"}}) {
+            const FSPath a = src.appending(first), b = src.appending(second);
+            const FSPath parked = RenameStep::intermediateName(src);
+            auto itemA = local->stat(a), itemB = local->stat(b);
+            if (!itemA || !itemB) return fail("no entries to swap");
+            steps.push_back(RenameJob::Step{a, parked, *itemA, true});
+            steps.push_back(RenameJob::Step{b, a, *itemB, false});
+            steps.push_back(RenameJob::Step{parked, b, *itemA, false});
+        }
+        plan = RenameJob::plan(steps);
     } else {
         std::vector<FSPath> sources;
         if (scenario == "many") {

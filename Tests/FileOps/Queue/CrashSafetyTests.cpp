@@ -215,6 +215,8 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         for (auto name : {"a", "b", "c"}) write(src() / name, std::string("content of ") + name);
     } else if (renamesFolder) {
         write(src() / "d" / "inside", "in d");
+    } else if (scenario == "pairswap") {
+        for (auto name : {"p", "q", "r", "s"}) write(src() / name, std::string("content of ") + name);
     } else if (scenario == "many") {
         for (int i = 0; i < 200; ++i) {
             const std::string name = "f" + std::to_string(i);
@@ -305,6 +307,11 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
             EXPECT_NE(notice->message.find((src() / "a (beiseitegelegt)").string()), std::string::npos) << notice->message;
         }
     }
+    if (scenario == "pairswap") {  // the first pair swapped, the second as it was
+        const std::map<std::string, std::string> names{{"p", "q"}, {"q", "p"}, {"r", "r"}, {"s", "s"}};
+        for (const auto& [name, from] : names) EXPECT_EQ(contents(src() / name), "content of " + from) << name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(src()), fs::directory_iterator()), 4);
+    }
     for (const auto& file : ledger->storedFiles()) EXPECT_EQ(file.owner, owner) << file.url;
 
     const auto again = LeftoverStartup::sweep(ledger, LeftoverStartup::lockRoot(support.path()), local, volumes);
@@ -316,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(KilledAtItsPoint, CrashSafety,
                                            Scenario{"probe", false, true}, Scenario{"probeunrecorded"},
                                            Scenario{"backup"}, Scenario{"staged"}, Scenario{"exchanged"},
                                            Scenario{"crossmove"}, Scenario{"rename"}, Scenario{"batchswap"},
-                                           Scenario{"batchswapsecond"}, Scenario{"many"},
+                                           Scenario{"batchswapsecond"}, Scenario{"pairswap"}, Scenario{"many"},
                                            Scenario{"create", true}, Scenario{"many", true},
                                            Scenario{"create", false, false, true}, Scenario{"claimed", false, false, true},
                                            Scenario{"claimunrecorded", false, false, true},

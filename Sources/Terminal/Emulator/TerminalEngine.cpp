@@ -117,6 +117,12 @@ struct TerminalEngine::Impl {
             if (!bytes.empty()) vterm_input_write(vt, bytes.data(), bytes.size());
         };
         for (std::size_t i = 0; i < chunk.size(); ++i) {
+            if (limit == Limit::ground) {
+                // Plain text passes as it is: only an ESC starts something to look at.
+                const void* next = std::memchr(chunk.data() + i, 0x1B, chunk.size() - i);
+                if (!next) break;
+                i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - chunk.data());
+            }
             const std::uint8_t b = chunk[i];
             if (limit == Limit::heldRequest || limit == Limit::heldEscape) {
                 if (limit == Limit::heldEscape) {

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

@@ -12,15 +12,11 @@ typeset -ga __zvik_panes_empty __zvik_panes_set
 __zvik_send() { builtin printf '\e]7777;%s;%s\a' "$__zvik_mark" "$1"; }
 
 # REPLY = the bytes of $1 as lower-case hex digits.
+# One printf for all bytes: the format repeats for each argument, and 'c gives the code of c.
 __zvik_hex() {
   emulate -L zsh -o no_multibyte
-  local c d=0123456789abcdef
-  local -i v
   REPLY=
-  for c in ${(s::)1}; do
-    (( v = #c ))
-    REPLY+=${d[v/16+1]}${d[v%16+1]}
-  done
+  [[ -n $1 ]] && builtin printf -v REPLY '%02x' "'"${^${(s::)1}}
 }
 
 # REPLY = the bytes of $1 in standard Base64.
@@ -132,12 +128,8 @@ __zvik_redraw() {
   [[ $BUFFER == "$__zvik_line" ]] && return 0
   emulate -L zsh -o no_multibyte
   __zvik_line=$BUFFER
-  local c h= d=0123456789abcdef
-  local -i v
-  for c in ${(s::)BUFFER}; do
-    (( v = #c ))
-    h+=${d[v/16+1]}${d[v%16+1]}
-  done
+  local h=
+  [[ -n $BUFFER ]] && builtin printf -v h '%02x' "'"${^${(s::)BUFFER}}
   builtin printf '\e]7777;%s;linex;%s\a' "$__zvik_mark" "$h"
 }
 

@@ -16,6 +16,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,17 +181,27 @@ public:
     const std::vector<IntegrationEvent>& events() const { return events_; }
     std::size_t droppedPrivateCount() const { return parser_.droppedPrivateCount(); }
 
-    // Hangs up, then kills after a grace period, and reaps the child; its wait status.
+    // Hangs up as a closed terminal window does (SIGHUP, then the terminal's side closed, so that
+    // a shell that goes on waiting for keys reads the end), kills after a grace period and reaps
+    // the child; its wait status. An interactive bash that gets SIGHUP while it waits for keys may
+    // stay until its terminal goes.
     std::optional<int> stop() {
         if (pid_ > 0) {
             ::kill(pid_, SIGHUP);
+            if (master_ >= 0) {
+                ::close(master_);
+                master_ = -1;
+            }
             int status = 0;
+            // The child's end wakes the wait (a process descriptor), the grace period at the latest.
+            const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
             const auto end = Clock::now() + std::chrono::seconds(5);
             pid_t done = 0;
             while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() < end) {
-                if (master_ >= 0) pump(std::chrono::milliseconds(50));
-                else ::poll(nullptr, 0, 50);
+                pollfd p{ended, POLLIN, 0};
+                ::poll(&p, ended >= 0 ? 1 : 0, ended >= 0 ? 5000 : 10);
             }
+            if (ended >= 0) ::close(ended);
             if (done == 0) {
                 ::kill(pid_, SIGKILL);
                 ::waitpid(pid_, &status, 0);

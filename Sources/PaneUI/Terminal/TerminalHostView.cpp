@@ -305,24 +305,35 @@ void TerminalHostView::flushFrame() {
                        engine_->alternateScreenActive() != paintedAlternate_;
     paintedCells_.resize(count);
     QRegion dirty;
-    int from = -1;
-    auto flush = [&](int y) {
-        if (from >= 0 && !whole) dirty += QRect(0, from * cellHeight_, width(), (y - from) * cellHeight_);
-        from = -1;
+    // The cells [first, end) of row y and one on each side (the other half of a wide character,
+    // a slanted glyph's overhang); the last column takes the margin right of it along.
+    auto addCells = [&](int y, int first, int end) {
+        first = std::max(0, first - 1);
+        end = std::min(cols, end + 1);
+        if (whole || end <= first) return;
+        const int right = end >= cols ? width() : end * cellWidth_;
+        dirty += QRect(first * cellWidth_, y * cellHeight_, right - first * cellWidth_, cellHeight_);
     };
+    const auto same = [](const TerminalCell& a, const TerminalCell& b) {
+        return std::memcmp(static_cast<const void*>(&a), &b, sizeof(TerminalCell)) == 0;
+    };
+    const bool cursorMoved = !(cursor == paintedCursor_);
     for (int y = 0; y < rows; ++y) {
         TerminalCell* kept = paintedCells_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(cols);
         const TerminalCell* now = &engine_->cell(y, 0);
-        const bool cursorRow = y == cursor.row || y == paintedCursor_.row;
-        const bool changed = std::memcmp(static_cast<const void*>(kept), now, static_cast<std::size_t>(cols) * sizeof(TerminalCell)) != 0;
-        if (changed) std::memcpy(static_cast<void*>(kept), now, static_cast<std::size_t>(cols) * sizeof(TerminalCell));
-        if (changed || (cursorRow && !(cursor == paintedCursor_))) {
-            if (from < 0) from = y;
-        } else {
-            flush(y);
+        if (std::memcmp(static_cast<const void*>(kept), now, static_cast<std::size_t>(cols) * sizeof(TerminalCell)) != 0) {
+            int first = 0;
+            while (first < cols && same(kept[first], now[first])) ++first;
+            int last = cols;
+            while (last > first && same(kept[last - 1], now[last - 1])) --last;
+            addCells(y, first, last);
+            std::memcpy(static_cast<void*>(kept), now, static_cast<std::size_t>(cols) * sizeof(TerminalCell));
+        }
+        if (cursorMoved) {
+            if (y == cursor.row) addCells(y, cursor.col, cursor.col + 1);
+            if (y == paintedCursor_.row) addCells(y, paintedCursor_.col, paintedCursor_.col + 1);
         }
     }
-    flush(rows);
     paintedCursor_ = cursor;
     paintedCols_ = cols;
     paintedAlternate_ = engine_->alternateScreenActive();
@@ -330,7 +341,9 @@ void TerminalHostView::flushFrame() {
         fullRepaint_ = false;
         update();
     } else if (!dirty.isEmpty()) {
-        update(dirty);
+        // At most once a frame interval: the changed rows now, not after another turn of the
+        // event loop (what a typed key waits for).
+        repaint(dirty);
     }
 }
 
@@ -371,6 +384,11 @@ void TerminalHostView::setTerminalFont(const QFont& font) {
     const QFontMetricsF metrics(font_);
     cellHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.height() * lineSpacing())));
     ascent_ = static_cast<int>(std::round((cellHeight_ - metrics.height()) / 2 + metrics.ascent()));
+    styledFonts_.fill(font_);
+    styledFonts_[1].setBold(true);
+    styledFonts_[2].setItalic(true);
+    styledFonts_[3].setBold(true);
+    styledFonts_[3].setItalic(true);
     updateGrid();
     repaintAll();
 }
@@ -503,14 +521,13 @@ void TerminalHostView::paintEvent(QPaintEvent* event) {
     const int cols = engine_->cols();
     const std::int64_t top = topLine();
     std::optional<std::pair<CellPosition, CellPosition>> sel = selection_;
-    QFont fonts[4] = {font_, font_, font_, font_};
-    fonts[1].setBold(true);
-    fonts[2].setItalic(true);
-    fonts[3].setBold(true), fonts[3].setItalic(true);
     int currentFont = -1;
     QString run;
     const int firstRow = std::max(0, dirty.top() / cellHeight_);
     const int endRow = std::min(rows, dirty.bottom() / cellHeight_ + 1);
+    // Only the cells the dirty rectangle touches are laid out; the painter clips to it anyway.
+    const int firstCol = std::clamp(dirty.left() / cellWidth_, 0, cols);
+    const int endCol = std::clamp(dirty.right() / cellWidth_ + 1, 0, cols);
     for (int y = firstRow; y < endRow; ++y) {
         const std::int64_t line = top + y;
         const std::vector<DrawCell> cells = lineCells(line);
@@ -526,16 +543,18 @@ void TerminalHostView::paintEvent(QPaintEvent* event) {
             if (selected(x)) bg = selectionColor_;
             return std::pair{fg, bg};
         };
+        // From the first touched cell, or the wide character whose second half it is.
+        const int startCol = firstCol > 0 && firstCol < cols && cells[static_cast<std::size_t>(firstCol)].tail ? firstCol - 1 : firstCol;
         // Backgrounds, by runs of one colour.
-        for (int x = 0; x < cols;) {
+        for (int x = startCol; x < endCol;) {
             const QColor bg = colours(cells[static_cast<std::size_t>(x)], x).second;
             int end = x + 1;
-            while (end < cols && colours(cells[static_cast<std::size_t>(end)], end).second == bg) ++end;
+            while (end < endCol && colours(cells[static_cast<std::size_t>(end)], end).second == bg) ++end;
             if (bg != background_) painter.fillRect(x * cellWidth_, py, (end - x) * cellWidth_, cellHeight_, bg);
             x = end;
         }
         // Text, by runs of equal colour and attributes.
-        for (int x = 0; x < cols;) {
+        for (int x = startCol; x < endCol;) {
             const DrawCell& first = cells[static_cast<std::size_t>(x)];
             if (first.tail || (first.ch == 0 && first.cluster.isEmpty() && !(first.attrs & (underlineMask | strike)))) {
                 ++x;
@@ -551,19 +570,25 @@ void TerminalHostView::paintEvent(QPaintEvent* event) {
                 span = first.width;
                 end = x + 1;
             } else {
-                while (end < cols) {
+                while (end < endCol) {
                     const DrawCell& c = cells[static_cast<std::size_t>(end)];
                     if (c.tail || c.width != 1 || !c.cluster.isEmpty() || c.attrs != attrs || colours(c, end).first != fg) break;
                     const char32_t ch = c.ch == 0 ? U' ' : c.ch;
-                    run.append(QString::fromUcs4(&ch, 1));
+                    if (ch < 0x10000) run.append(QChar(static_cast<char16_t>(ch)));
+                    else run.append(QString::fromUcs4(&ch, 1));
                     ++end, ++span;
                 }
+                // The blanks at the end of a run show only the background, which is filled already:
+                // a line's empty rest is not laid out as text.
+                qsizetype shown = run.size();
+                while (shown > 0 && run[shown - 1] == QLatin1Char(' ')) --shown;
+                run.truncate(shown);
             }
             const int fontIndex = ((attrs & bold) ? 1 : 0) + ((attrs & italic) ? 2 : 0);
-            if (fontIndex != currentFont) painter.setFont(fonts[fontIndex]), currentFont = fontIndex;
+            if (fontIndex != currentFont) painter.setFont(styledFonts_[static_cast<std::size_t>(fontIndex)]), currentFont = fontIndex;
             painter.setPen(fg);
             const int px = x * cellWidth_;
-            painter.drawText(QPointF(px, py + ascent_), run);
+            if (!run.isEmpty()) painter.drawText(QPointF(px, py + ascent_), run);
             if (attrs & underlineMask) painter.fillRect(px, py + ascent_ + 1, span * cellWidth_, 1, fg);
             if (attrs & strike) painter.fillRect(px, py + (cellHeight_ / 2), span * cellWidth_, 1, fg);
             x = std::max(end, x + 1);

@@ -207,6 +207,8 @@ private:
 
     QFont requestedFont_;
     QFont font_;
+    // The font in its four styles (plain, bold, italic, bold italic), made with the font.
+    std::array<QFont, 4> styledFonts_;
     int fontChanges_ = 0;
     int cellWidth_ = 8;
     int cellHeight_ = 16;

@@ -1,6 +1,7 @@
 #include "Terminal/Emulator/EscapeSequenceTracker.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zorvik::terminal {
 
@@ -16,7 +17,15 @@ constexpr int maxParameterValue = 65535;
 }  // namespace
 
 void EscapeSequenceTracker::consume(std::span<const std::uint8_t> bytes) {
-    for (const std::uint8_t b : bytes) {
+    const std::uint8_t* at = bytes.data();
+    const std::uint8_t* const end = at + bytes.size();
+    while (at < end) {
+        if (state == State::ground) {
+            // On the ground only an ESC changes anything (CAN and SUB keep it there).
+            at = static_cast<const std::uint8_t*>(std::memchr(at, escByte, static_cast<std::size_t>(end - at)));
+            if (!at) return;
+        }
+        const std::uint8_t b = *at++;
         if (b == canByte || b == subByte) {
             state = State::ground;
             continue;

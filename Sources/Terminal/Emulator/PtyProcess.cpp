@@ -180,11 +180,11 @@ PtyProcess::~PtyProcess() {
 PtyProcess::ReadStop PtyProcess::readAvailable(std::chrono::nanoseconds budget, const Sink& sink) {
     if (outputEnded_) return ReadStop::endOfOutput;
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::uint8_t> buffer(readChunkBytes);
+    readBuffer_.resize(readChunkBytes);
     for (;;) {
-        const ssize_t n = ::read(master_, buffer.data(), buffer.size());
+        const ssize_t n = ::read(master_, readBuffer_.data(), readBuffer_.size());
         if (n > 0) {
-            sink(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+            sink(std::span<const std::uint8_t>(readBuffer_.data(), static_cast<std::size_t>(n)));
             if (std::chrono::steady_clock::now() - start >= budget) return ReadStop::budgetSpent;
             continue;
         }

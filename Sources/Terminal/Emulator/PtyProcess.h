@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace zorvik::terminal {
 
@@ -68,7 +69,7 @@ public:
     enum class ReadStop { drained, budgetSpent, endOfOutput };
     // Reads 64 KiB at a time into `sink` until nothing waits, the budget is spent or the
     // terminal has no writer left (EIO): the output stays in the kernel's buffer otherwise,
-    // which stops the writer.
+    // which stops the writer. The buffer is the process's own, kept from one call to the next.
     ReadStop readAvailable(std::chrono::nanoseconds budget, const Sink& sink);
     bool outputEnded() const { return outputEnded_; }
 
@@ -104,6 +105,7 @@ private:
     std::optional<int> waitStatus_;
     bool outputEnded_ = false;
     std::string pendingInput_;
+    std::vector<std::uint8_t> readBuffer_;
 };
 
 }  // namespace zorvik::terminal

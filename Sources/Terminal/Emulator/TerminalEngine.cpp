@@ -117,6 +117,12 @@ struct TerminalEngine::Impl {
             if (!bytes.empty()) vterm_input_write(vt, bytes.data(), bytes.size());
         };
         for (std::size_t i = 0; i < chunk.size(); ++i) {
+            if (limit == Limit::ground) {
+                // Plain text passes as it is: only an ESC starts something to look at.
+                const void* next = std::memchr(chunk.data() + i, 0x1B, chunk.size() - i);
+                if (!next) break;
+                i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - chunk.data());
+            }
             const std::uint8_t b = chunk[i];
             if (limit == Limit::heldRequest || limit == Limit::heldEscape) {
                 if (limit == Limit::heldEscape) {
@@ -287,13 +293,16 @@ struct TerminalEngine::Impl {
         if (pos.row < 0 || pos.row >= g.rows || pos.col < 0 || pos.col >= g.cols) return 1;
         std::size_t n = 0;
         while (info->chars[n] != 0 && n < maxCodePointsPerCell) ++n;
-        TerminalCell* row = g.row(pos.row);
+        // The row as stored, found once for its cells and its used width.
+        const auto stored = static_cast<std::size_t>((g.top + pos.row) % g.rows);
+        TerminalCell* row = g.cells.data() + stored * static_cast<std::size_t>(g.cols);
         self.breakWide(row, g.cols, pos.col);
         TerminalCell c = self.pen;
-        c.ch = n == 0 ? 0 : self.intern(info->chars, n);
+        c.ch = n == 0 ? 0 : n == 1 ? info->chars[0] : self.intern(info->chars, n);
         c.width = info->width == 2 && pos.col + 1 < g.cols ? 2 : 1;
         row[pos.col] = c;
-        g.markUsed(pos.row, pos.col + 2);
+        int& used = g.used[stored];
+        used = std::max(used, std::min(pos.col + 2, g.cols));
         if (c.width == 2) {
             self.breakWide(row, g.cols, pos.col + 1);
             TerminalCell tail = c;
@@ -484,16 +493,49 @@ struct TerminalEngine::Impl {
         return end;
     }
 
+    // The UTF-8 of one code point at `out` (room for 4 bytes); its length.
+    static std::size_t encodeUTF8(char* out, char32_t cp) {
+        if (cp < 0x80) {
+            out[0] = static_cast<char>(cp);
+            return 1;
+        }
+        if (cp < 0x800) {
+            out[0] = static_cast<char>(0xC0 | (cp >> 6));
+            out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+            return 2;
+        }
+        if (cp < 0x10000) {
+            out[0] = static_cast<char>(0xE0 | (cp >> 12));
+            out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+            return 3;
+        }
+        out[0] = static_cast<char>(0xF0 | (cp >> 18));
+        out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 4;
+    }
+
     void pushToScrollback(const TerminalCell* row, int limit) {
-        lineText.clear();
         lineRuns.clear();
         const int end = usedColumns(row, limit);
+        // Written in place: every cell but one with combining marks takes at most 4 bytes.
+        lineText.resize(static_cast<std::size_t>(end) * 4);
+        std::size_t at = 0;
         for (int x = 0; x < end; ++x) {
             const TerminalCell& c = row[x];
             if (c.ch == TerminalCell::wideTail) continue;
-            const std::size_t before = lineText.size();
-            appendCellText(lineText, c);
-            const auto bytes = static_cast<std::uint32_t>(lineText.size() - before);
+            const std::size_t before = at;
+            if (c.isCluster()) {
+                lineText.resize(at);
+                appendCellText(lineText, c);
+                at = lineText.size();
+                lineText.resize(at + static_cast<std::size_t>(end - x) * 4);
+            } else {
+                at += encodeUTF8(lineText.data() + at, c.ch == 0 ? U' ' : c.ch);
+            }
+            const auto bytes = static_cast<std::uint32_t>(at - before);
             const bool cluster = c.isCluster();
             ScrollbackStore::Run* last = lineRuns.empty() ? nullptr : &lineRuns.back();
             if (last && !cluster && !last->cluster && last->fg == c.fg && last->bg == c.bg && last->attrs == c.attrs &&
@@ -504,6 +546,7 @@ struct TerminalEngine::Impl {
                 lineRuns.push_back({c.fg, c.bg, c.attrs, c.width, cluster, 1, bytes});
             }
         }
+        lineText.resize(at);
         scrollback.push(lineText, lineRuns);
     }
 

@@ -13,6 +13,7 @@
 #include "PaneUI/Terminal/TerminalDrawerView.h"
 #include "PaneUI/Terminal/TerminalHeadTexts.h"
 #include "PaneUI/Terminal/TerminalHeadView.h"
+#include "PaneUI/Terminal/TerminalStateView.h"
 #include "PaneUI/TerminalCoupling/ServerTerminalLauncher.h"
 #include "RemoteFS/Support/SSHServer.h"
 #include "RemoteFS/Transport/ServerTerminalInvocation.h"
@@ -24,7 +25,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace zorvik::paneui {
 namespace ZORVIK_UNITY_ID {
@@ -48,6 +59,8 @@ protected:
     std::string serverHome;
     std::vector<ServerPathMapEntry> pathMap;
     bool resolvable = true;
+    // A port to send ssh to instead of the server's.
+    std::optional<std::string> otherPort;
     int resolveCalls = 0;
     std::vector<commands::ConfirmRequest> asked;
     std::optional<bool> answer;
@@ -91,6 +104,10 @@ protected:
             // The test server's own known hosts, not the user's.
             const auto sealed = server->isolation().arguments();
             command.arguments.insert(command.arguments.begin() + 1, sealed.begin(), sealed.end());
+            if (otherPort) {
+                const auto port = std::ranges::find(command.arguments, "-p");
+                if (port != command.arguments.end() && port + 1 != command.arguments.end()) *(port + 1) = *otherPort;
+            }
             command.environment = invocation->environment({{"PATH", "/usr/bin:/bin"}, {"HOME", serverHome}});
             command.sftpHome = invocation->sftpHome();
             return command;
@@ -269,6 +286,36 @@ TEST_F(TerminalServerTabsTest, OneTabPerConnectionOpensRestartsAndClosesWithTheQ
     EXPECT_EQ(state().front, state().local.id);
     EXPECT_TRUE(last->state().isTerminal() || !last->hostView().processId());
     EXPECT_FALSE(fs::exists(lastDirectory));
+}
+
+// ssh that fails before a session starts (here: nothing accepts on the port) ends with 255; the
+// ended tab shows what ssh said above the exit code.
+TEST_F(TerminalServerTabsTest, AnSSHThatFailsBeforeTheSessionLeavesItsMessageInTheEndedTab) {
+    openServer("/usr/bin/bash");
+    // Bound but not listening: a connection to it is refused, and no other program can take it.
+    const int refusing = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(refusing, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    otherPort = std::to_string(ntohs(address.sin_port));
+    open();
+    ASSERT_TRUE(tab());
+    ASSERT_TRUE(pumpUntil([&] { return ended(); })) << screenText(serverHost());
+    ::close(refusing);
+    const auto* exited = tab()->session->state().as<terminal::ShellState::Exited>();
+    ASSERT_TRUE(exited);
+    EXPECT_EQ(exited->code, 255);
+    const TerminalStateView* view = state().drawer->stateView(serverID());
+    ASSERT_TRUE(view && view->model());
+    const std::string message = view->model()->message;
+    EXPECT_NE(message.find("port " + *otherPort + ": Connection refused"), std::string::npos) << message;
+    EXPECT_NE(view->messageLabel().text().toStdString().find("Connection refused"), std::string::npos)
+        << view->messageLabel().text().toStdString();
+    EXPECT_EQ(view->model()->title, "Sitzung beendet (Exit 255)");
 }
 
 TEST_F(TerminalServerTabsTest, TheOfferComesBackAfterADismissalOnlyOnceTheConnectionWasAway) {

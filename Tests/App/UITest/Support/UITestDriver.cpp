@@ -437,8 +437,9 @@ fs::path VirtualDisplay::screenshot(const Window& window, const std::string& nam
 
 std::string RunningApp::program() { return std::string(ZORVIK_STAGE_BIN) + "/zorvik"; }
 
-RunningApp::RunningApp(const TestVolume& volume, const VirtualDisplay& display, std::vector<std::string> extra)
-    : display_(display.name()), runtime_(volume.home / ".run") {
+RunningApp::RunningApp(const TestVolume& volume, const VirtualDisplay& display, std::vector<std::string> extra,
+                       std::vector<std::string> variables)
+    : display_(display.name()), runtime_(volume.home / ".run"), variables_(std::move(variables)) {
     char pattern[] = "/tmp/zorvik-uitest-XXXXXX";
     if (!::mkdtemp(pattern)) return;
     scratch_ = pattern;
@@ -488,6 +489,7 @@ std::vector<std::string> RunningApp::environment() const {
             "XDG_STATE_HOME=" + s + "/state",
             "XDG_RUNTIME_DIR=" + s + "/run"};
     variables.insert(variables.end(), sanitizers.begin(), sanitizers.end());
+    variables.insert(variables.end(), variables_.begin(), variables_.end());
     return variables;
 }
 

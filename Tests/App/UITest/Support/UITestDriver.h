@@ -94,8 +94,10 @@ private:
 // The staged program started in the test mode on a volume; ended by its pid when still running.
 class RunningApp {
 public:
-    // `extra`: further switches and arguments after the home and token.
-    RunningApp(const TestVolume& volume, const VirtualDisplay& display, std::vector<std::string> extra = {});
+    // `extra`: further switches and arguments after the home and token; `variables`: further
+    // "NAME=value" entries of its environment (SHELL for the terminal's shell).
+    RunningApp(const TestVolume& volume, const VirtualDisplay& display, std::vector<std::string> extra = {},
+               std::vector<std::string> variables = {});
     ~RunningApp();
     RunningApp(const RunningApp&) = delete;
     RunningApp& operator=(const RunningApp&) = delete;
@@ -125,6 +127,7 @@ private:
     std::filesystem::path sentinel_;
     std::string display_;
     std::filesystem::path runtime_;
+    std::vector<std::string> variables_;
     pid_t pid_ = -1;
     std::optional<int> status_;
 };

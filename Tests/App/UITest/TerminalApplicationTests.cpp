@@ -1,0 +1,165 @@
+// The terminal drawer of the staged application under Xvfb, with real bash and zsh, driven by keys:
+// marked names with a TAB, a newline, an escape and a command separator reach the shell as one
+// quoted paste, and the shell follows the pane again after a line was typed, edited away and
+// entered. What the shell did is read from the files it writes.
+
+#include "UITest/Support/RealApplicationFixture.h"
+#include "UITest/Support/UITestDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zorvik::uitest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The shell, and for following the keys that empty the typed line.
+struct Case {
+    std::string shell;
+    std::vector<std::string> edit;
+};
+
+// A fresh test home for each case: the drawer's state stays in it from one start to the next.
+class TerminalApplicationTest : public RealApplicationFixture, public ::testing::WithParamInterface<Case> {
+protected:
+    // Presses the chord with the window holding the keyboard.
+    void press(const Window& window, const std::string& chord) {
+        display->focus(window);
+        display->press(chord);
+    }
+    void type(const Window& window, const std::string& text) {
+        display->focus(window);
+        display->type(text);
+    }
+    // Presses the chord and waits until the window shows its effect (the keyboard moving between
+    // the panes and the terminal redraws both; a paste shows its text), so that the keys after it
+    // go where it sent them.
+    void pressAndWait(const Window& window, const std::string& chord) {
+        const auto before = display->picture(window);
+        press(window, chord);
+        display->waitForChange(window, before, 40, within(10s));
+    }
+    // The text and Return.
+    void enter(const Window& window, const std::string& line) {
+        type(window, line);
+        display->press("Return");
+    }
+    // Gives the panes the keyboard back and quits.
+    void leave(RunningApp& app, const Window& window) {
+        press(window, "alt+t");
+        quit(app, window);
+    }
+    // Alt+Shift+T opens the drawer with the keyboard in its shell; true once the shell read its
+    // start file (the user's, in the test home), which leaves a file behind.
+    bool openDrawer(const Window& window) {
+        const fs::path ready = volume->home / "bereit";
+        fs::remove(ready);
+        for (const char* name : {".bashrc", ".zshrc"}) std::ofstream(volume->home / name) << ": > " << ready << "\n";
+        // The window may not take keys yet when it is first shown: pressed again while no shell
+        // started.
+        const bool ran = waitUntil(
+            [&] {
+                press(window, "alt+shift+t");
+                return waitUntil([&] { return fs::exists(ready); }, within(15s));
+            },
+            within(60s));
+        if (!ran) display->screenshot(window, "uitest-terminal-drawer-not-ready");
+        return ran;
+    }
+    // Writes the shell's folder into `file` until it names `folder`; true when it did.
+    bool shellIsIn(const Window& window, const fs::path& folder, const fs::path& file) {
+        return waitUntil(
+            [&] {
+                enter(window, "pwd > " + file.string());
+                return waitUntil([&] { return contentOf(file) == folder.string() + "\n"; }, within(2s));
+            },
+            within(30s));
+    }
+};
+
+class TerminalNamesTest : public TerminalApplicationTest {};
+
+TEST_P(TerminalNamesTest, MarkedHostileNamesArriveAsOneQuotedPasteAndRunNothing) {
+    const std::vector<std::string> names{"tab\there", "new\nline", "esc\x1b[31mape", "x;touch PWNED2", "bell\a$(id)"};
+    for (const auto& name : names) std::ofstream(volume->start() / name) << "x\n";
+    const fs::path out = volume->home / "gelesen";
+    RunningApp app(*volume, *display, {}, {"SHELL=" + GetParam().shell});
+    ASSERT_TRUE(app.started());
+    const auto window = mainWindow(app);
+    ASSERT_NE(window.id, 0u);
+    ASSERT_TRUE(openDrawer(window)) << app.standardError();
+    // The beginning of the line in the shell, then the names from the pane (Alt+T gives the pane
+    // the keyboard, Ctrl+A marks every name, Super+Return inserts them), then the end of the line.
+    type(window, "printf '%s\\0' ");
+    pressAndWait(window, "alt+t");
+    pressAndWait(window, "ctrl+a");
+    pressAndWait(window, "super+Return");
+    pressAndWait(window, "alt+t");
+    enter(window, "> " + out.string());
+    const bool written = waitUntil([&] { return fs::exists(out) && !contentOf(out).empty(); }, within(30s));
+    display->screenshot(window, "uitest-terminal-inserted-names-" + fs::path(GetParam().shell).filename().string());
+    ASSERT_TRUE(written) << app.standardError();
+    // Each name read back byte for byte, as the one line ran it.
+    const std::string text = contentOf(out);
+    std::set<std::string> read;
+    for (std::size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
+        read.insert(text.substr(at, end - at));
+    EXPECT_EQ(read, std::set<std::string>(names.begin(), names.end())) << text;
+    EXPECT_FALSE(fs::exists(volume->start() / "PWNED2"));
+    EXPECT_FALSE(fs::exists(volume->home / "PWNED2"));
+    // Nothing but the names in the folder.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(volume->start())) ++entries;
+    EXPECT_EQ(entries, names.size());
+    leave(app, window);
+}
+
+class TerminalFollowTest : public TerminalApplicationTest {};
+
+TEST_P(TerminalFollowTest, TheShellFollowsThePaneAfterALineWasTypedEditedAwayAndEntered) {
+    const fs::path target = volume->start() / "ziel";
+    fs::create_directories(target);
+    RunningApp app(*volume, *display, {}, {"SHELL=" + GetParam().shell});
+    ASSERT_TRUE(app.started());
+    const auto window = mainWindow(app);
+    ASSERT_NE(window.id, 0u);
+    ASSERT_TRUE(openDrawer(window)) << app.standardError();
+    const fs::path where = volume->home / "ort";
+    ASSERT_TRUE(shellIsIn(window, volume->start(), where)) << contentOf(where);
+    type(window, "abc");
+    for (const auto& key : GetParam().edit) press(window, key);
+    press(window, "Return");
+    // The pane goes into the folder (the cursor stands on it below ".."); the shell follows.
+    pressAndWait(window, "alt+t");
+    press(window, "End");
+    press(window, "Return");
+    ASSERT_TRUE(display->waitForWindow(target.string(), within(30s))) << app.standardError();
+    pressAndWait(window, "alt+t");
+    EXPECT_TRUE(shellIsIn(window, target, where)) << contentOf(where);
+    leave(app, window);
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    const std::string shell = fs::path(info.param.shell).filename().string();
+    if (info.param.edit.empty()) return shell;
+    return shell + (info.param.edit.size() > 1 ? "Backspace" : "CtrlU");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, TerminalNamesTest,
+                         ::testing::Values(Case{"/usr/bin/bash", {}}, Case{"/usr/bin/zsh", {}}), caseName);
+INSTANTIATE_TEST_SUITE_P(Shells, TerminalFollowTest,
+                         ::testing::Values(Case{"/usr/bin/bash", {"BackSpace", "BackSpace", "BackSpace"}},
+                                           Case{"/usr/bin/bash", {"ctrl+u"}},
+                                           Case{"/usr/bin/zsh", {"BackSpace", "BackSpace", "BackSpace"}},
+                                           Case{"/usr/bin/zsh", {"ctrl+u"}}),
+                         caseName);
+
+}  // namespace
+}  // namespace zorvik::uitest

@@ -6,7 +6,9 @@
 //    without the file's text between the key and that first text (aim: none).
 // 2. A key on a line of 200,000 characters (aim: 50 ms) and on a line of ordinary source
 //    (aim: 16 ms), typed at a person's pace (a key every 150 ms); the median and the greatest.
-// Usage: EditorWindowBench   (its home folder is made in a temporary folder and removed after)
+// Usage: EditorWindowBench [open|long|ordinary]   (one case alone; its home folder is made in a
+// temporary folder and removed after). BENCH_TRACE=1 prints every key's time; QT_QPA_PLATFORM
+// set to another platform (xcb under a virtual X server) runs it there instead of offscreen.
 
 #include "App/Lifecycle/AppDelegate.h"
 #include "AppShell/Windows/MainWindow.h"

@@ -247,7 +247,6 @@ int main(int argc, char** argv) {
             window.text().placeCaret(1, 100'000);
             eventsFor(1.0);
             eventsUntil([&] { return !window.editor().isColouring(); }, 60);
-            std::fprintf(stderr, "runs %zu colouring %d\n", window.text().foregroundRuns().size(), window.editor().isColouring());
             reportKeys("key on a 200,000-character line", window.type(12), 0.050);
             window.delegate->workspace()->performCloseEditor();
             eventsFor(0.3);

@@ -438,7 +438,9 @@ SaveOutcome EditorSaver::saveResolved(std::span<const std::uint8_t> data, const 
     // 4. Changed by someone else?
     if (!current->identity.isSameFile(*expecting)) {
         if (std::ranges::equal(current->data, data)) return SaveOutcome::saved(current->identity);
-        return SaveOutcome::conflict(std::move(*current));
+        // Written again with the very bytes that were loaded (only its time or inode changed):
+        // nothing of another's is lost, so it is saved over as it stands now.
+        if (current->identity.contentHash != expecting->contentHash) return SaveOutcome::conflict(std::move(*current));
     }
     // 5. Rights and links.
     const FileOwnership o = current->identity.ownership;

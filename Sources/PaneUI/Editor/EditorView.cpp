@@ -120,6 +120,18 @@ void EditorView::setHighlighter(std::shared_ptr<highlighting::SyntaxHighlighting
 void EditorView::showDocument(const QString& text, const QString& name, const std::optional<QString>& location,
                               const commands::EditorTextFormat& format,
                               std::optional<commands::EditorReadOnlyReason> readOnly) {
+    showDocumentWith([&] { textView_->replaceAll(text); }, name, location, format, readOnly);
+}
+
+void EditorView::showDocumentUTF8(std::string_view text, const QString& name, const std::optional<QString>& location,
+                                  const commands::EditorTextFormat& format,
+                                  std::optional<commands::EditorReadOnlyReason> readOnly) {
+    showDocumentWith([&] { textView_->replaceAllUTF8(text); }, name, location, format, readOnly);
+}
+
+void EditorView::showDocumentWith(const std::function<void()>& setText, const QString& name,
+                                  const std::optional<QString>& location, const commands::EditorTextFormat& format,
+                                  std::optional<commands::EditorReadOnlyReason> readOnly) {
     cancelHighlighting();
     fileName_ = name;
     stateBox_->hide();
@@ -127,7 +139,7 @@ void EditorView::showDocument(const QString& text, const QString& name, const st
     textView_->show();
     textView_->setLineEnding(format.dominantEnding);
     textView_->setReadOnly(readOnly.has_value());
-    textView_->replaceAll(text);
+    setText();
     mayBeColored_ = false;
     pendingReset_ = false;
     isDirty_ = false;
@@ -221,6 +233,12 @@ void EditorView::scheduleHighlighting() {
 
 void EditorView::startHighlighting() {
     if (!highlighter_) return;
+    // A text whose length alone is over the limit is not copied at all.
+    if (textView_->length() > colouringByteLimit) {
+        resetColors();
+        showTooLargeHint();
+        return;
+    }
     const QString text = textView_->string();
     // The text goes to the service in UTF-8 anyway: where its length alone does not tell, the
     // size is that of the converted text, so the characters are read once.

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 class QLabel;
 class QPushButton;
@@ -52,6 +53,10 @@ public:
     void showDocument(const QString& text, const QString& name, const std::optional<QString>& location,
                       const commands::EditorTextFormat& format,
                       std::optional<commands::EditorReadOnlyReason> readOnly);
+    // The same for well-formed UTF-8 (a decoded file), converted straight into the text view.
+    void showDocumentUTF8(std::string_view text, const QString& name, const std::optional<QString>& location,
+                          const commands::EditorTextFormat& format,
+                          std::optional<commands::EditorReadOnlyReason> readOnly);
     // No text, only the reason; the retry button when `offersRetry`.
     void showEmpty(const QString& reason, bool offersRetry);
     // The same, with the head naming the entry the card stands for and what was refused.
@@ -116,6 +121,9 @@ private:
     void stopColouring();
     void resetColors();
     void showTooLargeHint();
+    void showDocumentWith(const std::function<void()>& setText, const QString& name,
+                          const std::optional<QString>& location, const commands::EditorTextFormat& format,
+                          std::optional<commands::EditorReadOnlyReason> readOnly);
     void recolourNow();
     void applyTheme();
 

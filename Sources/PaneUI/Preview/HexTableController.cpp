@@ -52,6 +52,10 @@ public:
             return QString::fromLatin1(columnIDs[section]);
         return {};
     }
+    void reshape() {
+        beginResetModel();
+        endResetModel();
+    }
     void pageArrived(std::int64_t first, std::int64_t last) {
         if (first > last) return;
         Q_EMIT dataChanged(index(static_cast<int>(first), 0), index(static_cast<int>(last), 2), {Qt::DisplayRole});
@@ -86,10 +90,51 @@ HexTableController::HexTableController(std::shared_ptr<const preview::HexPager> 
     columns->setSectionResizeMode(0, QHeaderView::Fixed);
     columns->setSectionResizeMode(1, QHeaderView::Fixed);
     columns->resizeSection(0, offsetColumnWidth + columnSpacing);
-    columns->resizeSection(1, bytesColumnWidth + columnSpacing);
-    columns->resizeSection(2, asciiColumnWidth + columnSpacing);
+    applyColumnWidths();
     columns->setStretchLastSection(true);
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The table is deleted with the controller, so it never calls a controller that is gone.
+    table_->onViewportWidth = [this](int width) { fitToWidth(width); };
+}
+
+int HexTableController::bytesColumnWidthFor(int bytes) {
+    // Two digits and a space per byte, one more space after the eighth: 48 characters for 16.
+    const auto characters = [](int n) { return 3 * n - 1 + (n > 8 ? 1 : 0); };
+    return (bytesColumnWidth * characters(bytes) + characters(16) - 1) / characters(16) + columnSpacing;
+}
+
+int HexTableController::asciiColumnWidthFor(int bytes) {
+    return (asciiColumnWidth * bytes + 15) / 16 + columnSpacing;
+}
+
+int HexTableController::bytesPerRowFor(int width) {
+    for (const int bytes : {16, 8}) {
+        if (offsetColumnWidth + columnSpacing + bytesColumnWidthFor(bytes) + asciiColumnWidthFor(bytes) <= width)
+            return bytes;
+    }
+    return 4;
+}
+
+void HexTableController::applyColumnWidths() {
+    QHeaderView* columns = table_->horizontalHeader();
+    columns->resizeSection(1, bytesColumnWidthFor(bytesPerRow_));
+    columns->resizeSection(2, asciiColumnWidthFor(bytesPerRow_));
+}
+
+void HexTableController::fitToWidth(int width) {
+    const int bytes = bytesPerRowFor(width);
+    if (bytes == bytesPerRow_ || !table_) return;
+    // The byte at the top and the current one stay where the reader is.
+    const int topRow = table_->rowAt(0);
+    const std::int64_t topByte = topRow < 0 ? 0 : static_cast<std::int64_t>(topRow) * bytesPerRow_;
+    const QModelIndex current = table_->currentIndex();
+    const std::int64_t currentByte = current.isValid() ? static_cast<std::int64_t>(current.row()) * bytesPerRow_ : -1;
+    bytesPerRow_ = bytes;
+    state_->model->reshape();
+    applyColumnWidths();
+    QAbstractItemModel& model = *state_->model;
+    if (currentByte >= 0) table_->setCurrentIndex(model.index(static_cast<int>(currentByte / bytes), current.column()));
+    table_->scrollTo(model.index(static_cast<int>(topByte / bytes), 0), QAbstractItemView::PositionAtTop);
 }
 
 HexTableController::~HexTableController() {
@@ -105,9 +150,18 @@ std::optional<std::int64_t> HexTableController::pageInFlight() const { return st
 std::int64_t HexTableController::pageRequestsForTesting() const { return state_->requests; }
 
 preview::HexRow HexTableController::row(std::int64_t r) {
-    if (auto held = pager_->cachedRow(r)) return std::move(*held);
-    if (r >= 0 && r < numberOfRows()) requestPage(preview::HexPager::pageOfRow(r));
-    return preview::HexRow{r * preview::HexPager::bytesPerRow, {}, {}};
+    const std::int64_t offset = r * bytesPerRow_;
+    const std::int64_t pagerRow = offset / preview::HexPager::bytesPerRow;
+    if (auto held = pager_->cachedRow(pagerRow)) {
+        if (bytesPerRow_ == preview::HexPager::bytesPerRow) return std::move(*held);
+        // A part of the pager's row of 16.
+        const auto from = static_cast<std::size_t>(std::min<std::int64_t>(offset - held->offset, static_cast<std::int64_t>(held->bytes.size())));
+        const std::size_t to = std::min(held->bytes.size(), from + static_cast<std::size_t>(bytesPerRow_));
+        preview::HexRow part{offset, {held->bytes.begin() + from, held->bytes.begin() + to}, held->ascii.substr(from, to - from)};
+        return part;
+    }
+    if (r >= 0 && r < numberOfRows()) requestPage(preview::HexPager::pageOfRow(pagerRow));
+    return preview::HexRow{offset, {}, {}};
 }
 
 QString HexTableController::cellText(std::int64_t r, int column) {
@@ -139,9 +193,9 @@ void HexTableController::requestPage(std::int64_t index) {
             if (!alive) return;
             alive->inFlight.reset();
             if (ok) {
-                constexpr std::int64_t rowsPerPage = preview::PreviewLimits::hexPageBytes / preview::HexPager::bytesPerRow;
+                const std::int64_t rowsPerPage = preview::PreviewLimits::hexPageBytes / bytesPerRow_;
                 const std::int64_t first = index * rowsPerPage;
-                alive->model->pageArrived(first, std::min(first + rowsPerPage, pager->rowCount()) - 1);
+                alive->model->pageArrived(first, std::min(first + rowsPerPage, numberOfRows()) - 1);
             }
             if (const auto next = std::exchange(alive->wanted, std::nullopt); next && !pager->hasPage(*next))
                 requestPage(*next);

@@ -1,6 +1,6 @@
 #pragma once
 // The hex body's table and its rows: offset, bytes and characters of 16 bytes per row from a
-// HexPager. Cells are answered from the pages the pager holds; a page it does not hold is read on
+// HexPager, or of 8 or 4 where the table is too narrow to show 16 without scrolling sideways. Cells are answered from the pages the pager holds; a page it does not hold is read on
 // a worker (one read at a time, the page wanted last read next), and until it arrives its rows show
 // their offset only, as rows of a failed read do. A failed page is read again on the next request
 // for one of its rows. The main thread never waits for the file. Main thread.
@@ -38,7 +38,18 @@ public:
     QAbstractTableModel& model() const;
     const preview::HexPager& pager() const { return *pager_; }
 
-    std::int64_t numberOfRows() const { return pager_->rowCount(); }
+    // Bytes per row now: 16, 8 or 4.
+    int bytesPerRow() const { return bytesPerRow_; }
+    // The most bytes per row (16, 8, 4) whose offset, bytes and characters fit `width` side by
+    // side; 4 when none does.
+    static int bytesPerRowFor(int width);
+    // The widths of the bytes and characters columns for `bytes` per row, spacing included.
+    static int bytesColumnWidthFor(int bytes);
+    static int asciiColumnWidthFor(int bytes);
+    // Fits the rows to the table's visible width, keeping the top and the current byte in view.
+    void fitToWidth(int width);
+
+    std::int64_t numberOfRows() const { return (pager_->byteCount() + bytesPerRow_ - 1) / bytesPerRow_; }
     // The row as shown: from a held page, else its offset alone (and its page is asked for).
     preview::HexRow row(std::int64_t row);
     // The text of a cell: column 0 offset, 1 bytes, 2 characters.
@@ -52,10 +63,12 @@ public:
 
 private:
     void requestPage(std::int64_t index);
+    void applyColumnWidths();
 
     std::shared_ptr<const preview::HexPager> pager_;
     std::shared_ptr<State> state_;
     QPointer<PreviewHexTableView> table_;
+    int bytesPerRow_ = static_cast<int>(preview::HexPager::bytesPerRow);
 };
 
 }  // namespace zorvik::paneui

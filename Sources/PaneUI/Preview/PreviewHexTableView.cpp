@@ -104,6 +104,12 @@ void PreviewHexTableView::paintBackground(QPainter& painter, const QRect& clip) 
     for (const QRect& band : stripeBands(content, bounds, rowStride())) painter.fillRect(band.translated(-shift), stripe);
 }
 
+bool PreviewHexTableView::viewportEvent(QEvent* event) {
+    const bool handled = QTableView::viewportEvent(event);
+    if (event->type() == QEvent::Resize && onViewportWidth) onViewportWidth(viewport()->width());
+    return handled;
+}
+
 void PreviewHexTableView::paintEvent(QPaintEvent* event) {
     {
         QPainter painter(viewport());

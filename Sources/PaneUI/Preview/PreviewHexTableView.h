@@ -29,6 +29,8 @@ public:
     std::function<bool(const commands::KeyChord&)> isChordBound;
     // What the window's copy command does while the table has the focus; nothing when unset.
     std::function<void()> onCopy;
+    // Told the visible width whenever the viewport changes size.
+    std::function<void(int)> onViewportWidth;
 
     // The row pitch: the row height (rows have no vertical spacing).
     int rowStride() const;
@@ -55,6 +57,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void handleDeclined(QKeyEvent& event);

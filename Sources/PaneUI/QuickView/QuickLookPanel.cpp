@@ -20,6 +20,8 @@
 #include "Preview/PreviewLimits.h"
 
 #include <QKeyEvent>
+#include <QPoint>
+#include <QRect>
 #include <QVBoxLayout>
 
 #include <cassert>
@@ -78,6 +80,13 @@ QuickLookPanel::~QuickLookPanel() {
 }
 
 void QuickLookPanel::present() {
+    // The first time it opens, the panel stands centred over the window it belongs to; later it
+    // stays where the user put it.
+    if (!placed_ && parentWidget() != nullptr) {
+        const QRect over = parentWidget()->window()->frameGeometry();
+        move(over.center() - QPoint(width() / 2, height() / 2));
+        placed_ = true;
+    }
     show();
     raise();
     activateWindow();
@@ -246,7 +255,7 @@ void QuickLookPanel::showLoaded(const std::shared_ptr<Load>& load) {
     if (const auto* document = std::get_if<PreviewPlan::QuickLook>(&displayed.value); document && load->document) {
         preview_->showQuickLook(document->url, std::move(*load->document));
     } else if (const auto* text = std::get_if<PreviewPlan::Text>(&displayed.value); text && load->text) {
-        preview_->showText(*load->text, text->url, false);
+        preview_->showText(*load->text, text->url, load->highlightable);
     } else if (std::holds_alternative<PreviewPlan::Hex>(displayed.value) && load->pager) {
         preview_->showHex(load->pager);
     } else {

@@ -73,6 +73,7 @@ private:
     std::optional<std::string> currentItem_;
     int loadNumber_ = 0;
     int shownLoadCount_ = 0;
+    bool placed_ = false;
     std::shared_ptr<Load> running_;
     std::shared_ptr<QuickLookPanel*> self_;
 };

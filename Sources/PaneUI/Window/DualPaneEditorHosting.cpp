@@ -25,6 +25,8 @@
 #include <QApplication>
 #include <QSplitter>
 
+#include <utility>
+
 namespace zorvik::paneui {
 
 using commands::EditorStore;
@@ -41,6 +43,13 @@ std::string shownName(const filekitcore::FSPath& path) {
     std::string joined = path.isAbsolute() ? "/" : "";
     for (std::size_t i = 0; i < path.components().size(); ++i) joined += (i ? "/" : "") + path.components()[i];
     return joined;
+}
+
+// Whether the store has the text, a card or a message to show; a store that has just been opened
+// and not yet begun to load, or is loading, has none.
+bool hasSomethingToShow(const commands::EditorLoadState& state) {
+    using Kind = commands::EditorLoadState::Kind;
+    return state.kind == Kind::ready || state.kind == Kind::refused || (state.kind == Kind::empty && !state.message.empty());
 }
 
 bool focusIsIn(const QWidget* widget) {
@@ -132,6 +141,7 @@ void DualPaneViewController::mirrorEditor() {
         if (!oldSide) grammarCatalog_->invalidateUserGrammars();
         if (workspace_->editorSource()) observeEditorSource(++host.sourceObservation);
         observeEditorStore(++host.storeObservation);
+        if (!hasSomethingToShow(newStore->state())) holdEditorFrame(*newSide);
         renderEditor();
         scheduleEditorFollow();
         if (workspace_->activeSide() == *newSide) shown.focus();
@@ -143,6 +153,25 @@ void DualPaneViewController::cancelEditorWork() {
     editorHost_.recoveryTask.cancel();
     editorHost_.task.cancel();
     editorHost_.hintTask.cancel();
+    releaseEditorFrame();
+}
+
+void DualPaneViewController::holdEditorFrame(PaneSide side) {
+    releaseEditorFrame();
+    pane(side).view()->setUpdatesEnabled(false);
+    editorHost_.heldFrame = side;
+    // At the latest when the loading hint would show.
+    QPointer<DualPaneViewController> weak(this);
+    editorHost_.frameTask = filekitcore::MainQueueDelay::schedule(*editorHost_.clock, loadingHintDelay,
+                                                                  workspace_->mainQueue(), [weak] {
+                                                                      if (weak) weak->releaseEditorFrame();
+                                                                  });
+}
+
+void DualPaneViewController::releaseEditorFrame() {
+    editorHost_.frameTask.cancel();
+    const std::optional<PaneSide> side = std::exchange(editorHost_.heldFrame, std::nullopt);
+    if (side) pane(*side).view()->setUpdatesEnabled(true);
 }
 
 void DualPaneViewController::attachEditor(const std::shared_ptr<EditorStore>& store, PaneViewController& pane) {
@@ -309,6 +338,8 @@ void DualPaneViewController::renderEditor() {
     EditorView& view = shown.buildEditorView();
     const commands::EditorLoadState& state = store->state();
     using Kind = commands::EditorLoadState::Kind;
+    // Whatever comes now is painted: the text, the card, or the loading hint once it is due.
+    if (hasSomethingToShow(state)) releaseEditorFrame();
     switch (state.kind) {
         case Kind::ready: {
             host.hintTask.cancel();
@@ -324,7 +355,7 @@ void DualPaneViewController::renderEditor() {
             const filekitcore::FSPath path = *store->path();
             const auto location = editorLocation(path);
             keepingKeyboard(view, [&] {
-                view.showDocument(QString::fromStdString(text), QString::fromStdString(shownName(path)),
+                view.showDocumentUTF8(text, QString::fromStdString(shownName(path)),
                                   location ? std::optional(QString::fromStdString(*location)) : std::nullopt,
                                   *store->format(), store->readOnly());
             });
@@ -383,6 +414,7 @@ void DualPaneViewController::startEditorLoadingHint(EditorView& view, const std:
     host.hintTask = filekitcore::MainQueueDelay::schedule(
         *host.clock, loadingHintDelay, workspace_->mainQueue(), [weak, weakView, weakStore] {
             if (!weak || !weakView) return;
+            weak->releaseEditorFrame();
             const auto held = weakStore.lock();
             if (!held || held->state().kind != commands::EditorLoadState::Kind::loading || weakView->isDirty()) return;
             if (weak->editorStore() != held.get()) return;
@@ -423,23 +455,36 @@ void DualPaneViewController::scheduleEditorFollow() {
     const PaneSide side = *host.side;
     QPointer<DualPaneViewController> weak(this);
     std::weak_ptr<EditorStore> madeFor = store;
-    host.task = filekitcore::MainQueueDelay::schedule(
-        *host.clock, followDelay, workspace_->mainQueue(), [weak, generation, item, cursorPath, request, side, madeFor] {
-            if (!weak) return;
-            EditorHostState& now = weak->editorHost_;
-            auto* current = weak->editorStore();
+    // A new editor the user asked for (F4) loads the file under the cursor at once; the cursor
+    // walking over the list is followed once it rests, and so is an editor that already holds a
+    // file (a crash copy taken back, a merge).
+    const bool opening = request != host.honouredOpenRequest && !store->path() && store->loadID() == 0;
+    auto follow = [weak, generation, item, cursorPath, request, side, madeFor] {
+        if (!weak) return;
+        EditorHostState& now = weak->editorHost_;
+        auto* current = weak->editorStore();
+        const auto held = madeFor.lock();
+        if (now.generation != generation || !current || current != held.get()) return;
+        const std::int64_t previous = std::exchange(now.honouredOpenRequest, request);
+        // The user works in the editor and the cursor went elsewhere on its own: stay.
+        if (request == previous && weak->workspace_->activeSide() == side && held->loadID() > 0 &&
+            cursorPath != held->path())
+            return;
+        commands::PaneStore* source = weak->workspace_->editorSource();
+        if (!source) return;
+        ++now.followCount;
+        held->follow(item, *source);
+    };
+    if (opening) {
+        return workspace_->mainQueue().post([weak, madeFor, generation, follow = std::move(follow)] {
             const auto held = madeFor.lock();
-            if (now.generation != generation || !current || current != held.get()) return;
-            const std::int64_t previous = std::exchange(now.honouredOpenRequest, request);
-            // The user works in the editor and the cursor went elsewhere on its own: stay.
-            if (request == previous && weak->workspace_->activeSide() == side && held->loadID() > 0 &&
-                cursorPath != held->path())
-                return;
-            commands::PaneStore* source = weak->workspace_->editorSource();
-            if (!source) return;
-            ++now.followCount;
-            held->follow(item, *source);
+            if (!weak || !held || weak->editorHost_.generation != generation) return;
+            // Filled in the meantime (a crash copy taken back): followed as a resting cursor is.
+            if (held->path() || held->loadID() > 0) return weak->scheduleEditorFollow();
+            follow();
         });
+    }
+    host.task = filekitcore::MainQueueDelay::schedule(*host.clock, followDelay, workspace_->mainQueue(), std::move(follow));
 }
 
 void DualPaneViewController::scheduleRecoverySnapshot() {

@@ -4,6 +4,9 @@
 
 #include "PaneUI/Window/DualPaneViewController.h"
 
+#include "FileKitCore/Concurrency/Clock.h"
+#include "Highlighting/Service/Highlighter.h"
+#include "PaneUI/Preview/PreviewView.h"
 #include "PaneUI/QuickView/QuickLookCoordinator.h"
 #include "PaneUI/QuickView/QuickLookPanel.h"
 
@@ -54,6 +57,10 @@ QuickLookPanel* DualPaneViewController::quickLookPanel(bool create) {
     QWidget* mainWindow = QWidget::window();
     auto* panel = new QuickLookPanel(workspace_, mainWindow);
     quickLookPanel_ = panel;
+    // Coloured as the quick view is, by a highlighter of its own over the window's grammars.
+    const std::shared_ptr<filekitcore::Clock> clock(std::shared_ptr<filekitcore::Clock>(),
+                                                    &filekitcore::ContinuousClock::shared());
+    panel->previewView().setHighlighter(std::make_shared<highlighting::Highlighter>(grammarCatalog_, clock));
     // The window controls the panel while it is open: the coordinator is its data source then.
     panel->onOpen = [this, panel] {
         panel->setDataSource(quickLook_.get());

@@ -382,6 +382,10 @@ private:
     void observeEditorSource(std::int64_t token);
     void observeEditorStore(std::int64_t token);
     void startEditorLoadingHint(EditorView& view, const std::shared_ptr<commands::EditorStore>& store);
+    // While a file just opened loads, its pane keeps the frame it showed instead of an empty
+    // editor: the pane paints again with the text, the card or the loading hint.
+    void holdEditorFrame(commands::PaneSide side);
+    void releaseEditorFrame();
     std::optional<std::string> editorLocation(const filekitcore::FSPath& path) const;
     EditorConflictView& conflictView(PaneViewController& pane);
     // Follows the detail row, outcome and parking of the workspace's comparison.

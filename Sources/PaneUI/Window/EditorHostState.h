@@ -69,6 +69,9 @@ struct EditorHostState {
     std::optional<PendingCaret> pendingCaret;
     std::int64_t shownLoadID = -1;
     bool showsLoading = false;
+    // The pane whose painting waits for the loading file (holdEditorFrame).
+    std::optional<commands::PaneSide> heldFrame;
+    Task frameTask;  // the latest release of the held frame
     std::int64_t honouredOpenRequest = 0;
 
     // The live observation of the source pane and of the editor store; each carries the token

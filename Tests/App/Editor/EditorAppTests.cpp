@@ -208,6 +208,45 @@ TEST_F(EditorAppTest, EditsAndSavesInTheFilesLineEndingsAndSavesMineOverAConflic
     EXPECT_TRUE(eventually([&] { return !content().pane(PaneSide::left).view()->isHidden(); }));
 }
 
+// Paint events of one widget and everything inside it.
+class FramesOf : public QObject {
+public:
+    std::function<QWidget*()> widget;
+    std::function<void()> painted;
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        auto* painting = qobject_cast<QWidget*>(object);
+        QWidget* watched = widget();
+        if (painting && watched && (painting == watched || watched->isAncestorOf(painting))) painted();
+        return false;
+    }
+};
+
+// F4 on a file: the first frame of the editor already holds the file's text, with no empty
+// editor before it.
+TEST_F(EditorAppTest, F4PaintsTheEditorFirstWithTheFilesText) {
+    write(home / "notiz.txt", "eins\nzwei\n");
+    start();
+    cursorOn("notiz.txt");
+    auto& table = content().pane(PaneSide::left).table().tableView();
+    table.setFocus();
+    ASSERT_TRUE(eventually([&] { return table.hasFocus(); }));
+    int empty = 0, withText = 0;
+    FramesOf frames;
+    frames.widget = [&]() -> QWidget* { return content().pane(PaneSide::right).builtEditorView(); };
+    frames.painted = [&] {
+        auto* editor = content().pane(PaneSide::right).builtEditorView();
+        if (editor->showsText() && editor->textView()->string() == QStringLiteral("eins\nzwei\n")) ++withText;
+        else ++empty;
+    };
+    qApp->installEventFilter(&frames);
+    QTest::keyClick(&table, Qt::Key_F4);
+    const bool painted = eventually([&] { return withText > 0; });
+    qApp->removeEventFilter(&frames);
+    ASSERT_TRUE(painted);
+    EXPECT_EQ(empty, 0);
+}
+
 TEST_F(EditorAppTest, ClosingTheEditorGivesTheKeyboardBackToTheListItWasOpenedFrom) {
     write(home / "notiz.txt", "eins\n");
     start();

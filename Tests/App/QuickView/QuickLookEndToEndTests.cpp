@@ -8,6 +8,7 @@
 #include "AppShell/Windows/MainWindow.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
+#include "PaneUI/Preview/PreviewTextView.h"
 #include "PaneUI/Preview/PreviewView.h"
 #include "PaneUI/QuickView/QuickLookCoordinator.h"
 #include "PaneUI/QuickView/QuickLookPanel.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -104,6 +106,36 @@ TEST_F(QuickLookEndToEnd, ShiftF3OpensThePanelOnTwoMarkedFilesDownMovesTheCursor
     ASSERT_TRUE(eventsUntil([&] { return panelShown(); }));
     delegate->mainWindow()->hide();
     ASSERT_TRUE(eventsUntil([&] { return !panelShown(); }));
+}
+
+// The panel colours source text as the quick view does and opens centred over the main window.
+TEST_F(QuickLookEndToEnd, ShiftF3ColoursSourceTextAndOpensCentredOverTheWindow) {
+    const fs::path folder = root / "quelle";
+    const std::string source = "int main() {\n    return 42;\n}\n";
+    write(folder / "main.cpp", source);
+    start();
+    delegate->mainWindow()->setGeometry(200, 150, 1100, 700);
+    auto& left = workspace().left();
+    left.navigate(FSPath::local(folder.string()));
+    ASSERT_TRUE(eventsUntil([&] {
+        return left.pane().location.path == FSPath::local(folder.string()) && left.pane().visibleEntries().size() == 1;
+    }));
+    workspace().setActiveSide(zorvik::commands::PaneSide::left);
+    left.setCursor(CursorRow::item(left.pane().visibleEntries().front().id));
+    content()->focusActivePane();
+    ASSERT_TRUE(eventsUntil([&] { return QApplication::focusWidget() != nullptr; }));
+
+    press(Qt::Key_F3, Qt::ShiftModifier);
+    ASSERT_TRUE(eventsUntil([&] { return panelShown() && panel()->shownLoadCount() >= 1; }));
+    ASSERT_EQ(panel()->previewView().body(), PreviewView::Body::text);
+    const auto& runs = panel()->previewView().textView().foregroundRuns();
+    EXPECT_TRUE(eventsUntil([&] {
+        return std::ranges::any_of(runs, [](const auto& run) {
+            return run.start == 0 && run.length == 3 && run.role == zorvik::highlighting::SyntaxRole::keyword;
+        });
+    })) << runs.size() << " runs";
+    const QPoint offset = panel()->frameGeometry().center() - delegate->mainWindow()->frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << ", " << offset.y();
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -145,6 +145,31 @@ TEST_F(EditorSaverLocal, scenarios) {
              EXPECT_EQ(o.current->data, bytes("theirs, longer\n"));
              EXPECT_EQ(contents(t.at("f")), "theirs, longer\n");
          }},
+        {"rewritten with the bytes it had: only its time changed, no conflict",
+         [](EditorSaverLocal& t) {
+             write(t.at("f"), "old\n");
+             auto id = t.loaded("f");
+             write(t.at("f"), "old\n");
+             fsys::last_write_time(t.at("f"), fsys::last_write_time(t.at("f")) + std::chrono::seconds(5));
+             return std::optional(id);
+         },
+         [](EditorSaverLocal& t, const SaveOutcome& o) {
+             ASSERT_EQ(o.kind, SaveOutcome::Kind::saved) << ::testing::PrintToString(o);
+             EXPECT_EQ(contents(t.at("f")), "mine\n");
+             EXPECT_TRUE(o.identity->isSameFile(t.loaded("f")));
+         }},
+        {"replaced by a new file of the same bytes, no conflict",
+         [](EditorSaverLocal& t) {
+             write(t.at("f"), "old\n");
+             auto id = t.loaded("f");
+             fsys::remove(t.at("f"));
+             write(t.at("f"), "old\n");
+             return std::optional(id);
+         },
+         [](EditorSaverLocal& t, const SaveOutcome& o) {
+             ASSERT_EQ(o.kind, SaveOutcome::Kind::saved) << ::testing::PrintToString(o);
+             EXPECT_EQ(contents(t.at("f")), "mine\n");
+         }},
         {"deleted since load",
          [](EditorSaverLocal& t) {
              write(t.at("f"), "old\n");

@@ -2,6 +2,9 @@
 #include "PaneUI/Editor/EditorHeadView.h"
 #include "PaneUI/Editor/EditorTextView.h"
 #include "PaneUI/Editor/EditorView.h"
+#include "PaneUI/Preview/PreviewTextView.h"
+#include "PaneUI/Preview/PreviewView.h"
+#include "Preview/TextLoader.h"
 
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
@@ -690,6 +693,60 @@ int count(const std::string& line) {
 bool picture(QWidget& window, const QString& name) {
     QCoreApplication::processEvents();
     return testing::saveScreenshot(window, name);
+}
+
+// An HTML page's style and script bodies take the roles of the languages the page embeds, with
+// the shipped grammars, in the editor as in the preview.
+TEST(EditorColouring, anHtmlPagesStyleAndScriptBodiesTakeTheirLanguagesRolesInTheEditorAndThePreview) {
+    auto catalog = std::make_shared<highlighting::GrammarCatalog>(
+        highlighting::BundledGrammars::load(ZORVIK_STAGED_GRAMMARS), nullptr, std::nullopt,
+        std::make_shared<highlighting::UserGrammarGate>());
+    const std::shared_ptr<filekitcore::Clock> clock(std::shared_ptr<filekitcore::Clock>(),
+                                                    &filekitcore::ContinuousClock::shared());
+    const std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n  <style>\n    body { margin: 0; color: #333; }\n  </style>\n"
+                             "  <script type=\"text/javascript\">\n    const n = \"x\";\n    function f() { return n; }\n"
+                             "  </script>\n</head>\n</html>\n";
+    const QString text = QString::fromStdString(page);
+    const auto roleAt = [&](const std::vector<EditorTextView::ForegroundRun>& runs, const char* word) {
+        const std::int64_t at = text.indexOf(QString::fromLatin1(word));
+        for (const auto& run : runs)
+            if (run.start <= at && at < run.start + run.length) return run.role;
+        return SyntaxRole::plain;
+    };
+    const auto expectEmbeddedRoles = [&](const std::vector<EditorTextView::ForegroundRun>& runs) {
+        EXPECT_NE(roleAt(runs, "margin"), SyntaxRole::plain);  // a CSS property
+        EXPECT_EQ(roleAt(runs, "const"), SyntaxRole::keyword);
+        EXPECT_EQ(roleAt(runs, "function"), SyntaxRole::keyword);
+        EXPECT_EQ(roleAt(runs, "\"x\""), SyntaxRole::string);
+        EXPECT_NE(roleAt(runs, "html"), SyntaxRole::plain);  // the page's own tags
+    };
+    {
+        SCOPED_TRACE("editor");
+        ViewHost host({620, 420});
+        host.view->setHighlighter(std::make_shared<highlighting::Highlighter>(catalog, clock));
+        host.view->showDocument(text, QStringLiteral("page.html"), std::nullopt,
+                                {EditorEncoding::utf8, LineEnding::lf, false}, std::nullopt);
+        ASSERT_TRUE(eventsUntil([&] { return !host.view->isColouring() && host.view->mayBeColoured(); }));
+        expectEmbeddedRoles(host.view->textView()->foregroundRuns());
+        host.view->setHighlighter(nullptr);
+    }
+    {
+        SCOPED_TRACE("preview");
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* preview = new PreviewView(&window);
+        layout->addWidget(preview);
+        window.resize(620, 420);
+        window.show();
+        preview->setHighlighter(std::make_shared<highlighting::Highlighter>(catalog, clock));
+        preview::LoadedText loaded;
+        loaded.text = page;
+        loaded.byteCount = static_cast<std::int64_t>(page.size());
+        preview->showText(loaded, "/tmp/page.html", true);
+        ASSERT_TRUE(eventsUntil([&] { return !preview->isColouring() && !preview->textView().foregroundRuns().empty(); }));
+        expectEmbeddedRoles(preview->textView().foregroundRuns());
+        preview->setHighlighter(nullptr);
+    }
 }
 
 TEST(EditorView, screenshots) {

@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -163,6 +164,41 @@ TEST(PreviewHexTable, TheBodyReplacesItsTableAndTakesTheFocusFromInside) {
     EXPECT_EQ(QApplication::focusWidget(), outside);
     view->clear();
     EXPECT_EQ(view->hexController(), nullptr);
+}
+
+TEST(PreviewHexTable, RowsHoldAsManyBytesAsTheWidthShowsWithTheirCharacters) {
+    QTemporaryDir dir;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new PreviewView(&window);
+    layout->addWidget(view);
+    window.resize(900, 300);
+    window.show();
+    view->showHex(pagerOf(writeFile(dir, "hundred", counting(100))));
+    HexTableController& controller = *view->hexController();
+    PreviewHexTableView& table = *controller.tableView();
+    struct Case {
+        int width;
+        int bytes;
+        const char* second;  // the second row's offset and bytes
+        const char* secondBytes;
+    };
+    // Wide, a half-width pane, a narrow one, and wide again.
+    for (const Case& c : {Case{900, 16, "00000010", "10 11 12 13 14 15 16 17  18 19 1A 1B 1C 1D 1E 1F"},
+                          Case{420, 8, "00000008", "08 09 0A 0B 0C 0D 0E 0F"}, Case{300, 4, "00000004", "04 05 06 07"},
+                          Case{900, 16, "00000010", "10 11 12 13 14 15 16 17  18 19 1A 1B 1C 1D 1E 1F"}}) {
+        SCOPED_TRACE(c.width);
+        window.resize(c.width, 300);
+        QApplication::processEvents();
+        EXPECT_EQ(controller.model().rowCount({}), (100 + c.bytes - 1) / c.bytes);
+        ASSERT_TRUE(waitForRow(controller, 1));
+        EXPECT_EQ(controller.cellText(1, 0), c.second);
+        EXPECT_EQ(controller.cellText(1, 1), c.secondBytes);
+        EXPECT_EQ(controller.cellText(1, 2).size(), c.bytes);
+        // Offset, bytes and characters side by side, with nothing to scroll to.
+        EXPECT_EQ(table.horizontalScrollBar()->maximum(), 0);
+    }
 }
 
 TEST(PreviewHexTable, Screenshots) {

@@ -1,5 +1,6 @@
 #include "App/Lifecycle/KeyboardReturn.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -58,8 +59,12 @@ void KeyboardReturn::giveBack(QPointer<QWidget> closed, QPointer<QWidget> target
     // tool window): it keeps the keyboard.
     if (active && active != closed && active->isVisible() && active != target) return;
     if (active != target) target->activateWindow();
+    // The control that had the keyboard in that window, unless it is gone or was only the next
+    // button the focus fell to when the list it left was hidden meanwhile (a comparison that
+    // replaced the list, say): then the main window's active side takes it.
     QWidget* inside = target->focusWidget();
-    const bool kept = inside && inside->isVisible() && inside->isEnabled();
+    const bool kept = inside && inside->isVisible() && inside->isEnabled() &&
+                      !(target == main_ && qobject_cast<QAbstractButton*>(inside));
     if (target == main_ && !kept) {
         if (focusMain_) focusMain_();
     } else if (kept && QApplication::focusWidget() != inside) {

@@ -22,11 +22,9 @@ using commands::CompareFilter;
 
 namespace {
 
-// The room a push button leaves round its text.
+// The room a segment leaves round its text: its frame (the label is drawn inside it) and a little air.
 int segmentPadding(const QPushButton& button) {
-    const QStyle* style = button.style();
-    return 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button) +
-           2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button) + 2;
+    return 2 * button.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button) + 4;
 }
 
 }  // namespace

@@ -18,13 +18,13 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QPainter>
-#include <QFontMetrics>
 #include <QScrollBar>
 #include <QVBoxLayout>
 

@@ -226,10 +226,9 @@ TEST_F(CompareWindowTest, TheResultViewShowsCountsSizesAndHeadingsUncut) {
         EXPECT_TRUE(segment->text().endsWith(count));
         EXPECT_EQ(segment->accessibleName(),
                   QString::fromStdString(commands::CompareFilterText::title(filter)) + count);
-        const QStyle* style = segment->style();
-        const int padding = 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, segment) +
-                            2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, segment);
-        EXPECT_LE(segment->fontMetrics().horizontalAdvance(segment->text()) + padding, segment->width());
+        // The label is drawn inside the segment's frame.
+        const int frame = 2 * segment->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, segment);
+        EXPECT_LE(segment->fontMetrics().horizontalAdvance(segment->text()) + frame, segment->width());
     }
     // The two most important counts are shown whole at this width.
     EXPECT_EQ(segments->segment(0)->text(), QString("Unterschiede: %1").arg(counts[commands::CompareFilter::differences]));

@@ -1,6 +1,5 @@
 #include "App/Lifecycle/KeyboardReturn.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -36,7 +35,9 @@ bool KeyboardReturn::eventFilter(QObject* watched, QEvent* event) {
         lastActive_ = window;
         return false;
     }
-    if (window == main_ || !isWorkWindow(*window)) return false;
+    // A sheet gives the keyboard back itself, into the window it covered, which the desktop
+    // activates again with it.
+    if (window == main_ || !isWorkWindow(*window) || window->windowModality() != Qt::NonModal) return false;
     // Only the window that had the keyboard last hands it on: one closed while the person works
     // in another window leaves the keyboard where it is.
     QWidget* focused = QApplication::focusWidget();
@@ -59,16 +60,13 @@ void KeyboardReturn::giveBack(QPointer<QWidget> closed, QPointer<QWidget> target
     // tool window): it keeps the keyboard.
     if (active && active != closed && active->isVisible() && active != target) return;
     if (active != target) target->activateWindow();
-    // The control that had the keyboard in that window, unless it is gone or was only the next
-    // button the focus fell to when the list it left was hidden meanwhile (a comparison that
-    // replaced the list, say): then the main window's active side takes it.
+    // The control that had the window's keyboard gets it back; where there is none any more, the
+    // main window's active side takes it.
     QWidget* inside = target->focusWidget();
-    const bool kept = inside && inside->isVisible() && inside->isEnabled() &&
-                      !(target == main_ && qobject_cast<QAbstractButton*>(inside));
-    if (target == main_ && !kept) {
-        if (focusMain_) focusMain_();
-    } else if (kept && QApplication::focusWidget() != inside) {
-        inside->setFocus(Qt::ActiveWindowFocusReason);
+    if (inside && inside->isVisible() && inside->isEnabled()) {
+        if (QApplication::focusWidget() != inside) inside->setFocus(Qt::ActiveWindowFocusReason);
+    } else if (target == main_ && focusMain_) {
+        focusMain_();
     }
 }
 

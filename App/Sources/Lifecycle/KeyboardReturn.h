@@ -1,9 +1,9 @@
 #pragma once
-// Gives the keyboard back when a window of the application closes while it has the keyboard: a
-// sheet or a tool window (search, help, batch rename, key map …) hands it to the window it was
-// opened over, or else to the main window, and there to the control that had it before, or to
-// the active side's list. A desktop's window manager may activate some other window, or none at
-// all; keys then reached nothing until a click. Main thread only.
+// Gives the keyboard back when a tool window of the application (search, help, batch rename, key
+// map …) closes while it has the keyboard: to the window it was opened over, or else to the main
+// window, and there to the control that had it, or to the active side where none is left (a
+// sheet gives it back itself). A desktop's window manager may activate some other window, or
+// none at all; keys then reached nothing until a click. Main thread only.
 
 #include <QObject>
 #include <QPointer>
@@ -17,7 +17,7 @@ namespace zorvik::app {
 class KeyboardReturn final : public QObject {
 public:
     // `focusMain` puts the keyboard into the main window's active side, where the window holds
-    // no other control that had it.
+    // no control that had it.
     KeyboardReturn(QWidget& mainWindow, std::function<void()> focusMain);
     ~KeyboardReturn() override;
 

@@ -191,11 +191,9 @@ SheetTitleView::SheetTitleView(const Content& content, QWidget* parent) : QWidge
     sentence_ = sheetLabel(content.sentence, TextStyle::subheadline, ThemeRole::hidden, true, this);
     column->addWidget(sentence_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    // The sheet's own window is named after its title, so that a screen reader and the desktop's
-    // window list can tell one sheet from another.
+    // A screen reader names the sheet after its title, so that one sheet is told from another.
     if (auto* dialog = qobject_cast<QDialog*>(parent)) {
         if (dialog->accessibleName().isEmpty()) dialog->setAccessibleName(content.title);
-        if (dialog->windowTitle().isEmpty()) dialog->setWindowTitle(content.title);
         if (dialog->accessibleDescription().isEmpty()) dialog->setAccessibleDescription(content.sentence);
     }
 }

@@ -60,6 +60,101 @@ inline std::pair<double, long> measuredCommand(const std::string& command) {
     return {seconds, peak};
 }
 
+// How a peer tool's exit codes read: the codes of a complete run (diff's 1 says it found
+// differences) and those of a run that finished but skipped what it could not read.
+struct PeerCodes {
+    std::vector<int> complete;
+    std::vector<int> partial;
+};
+// diff: 0 same, 1 different; 2 trouble, such as an unreadable folder (the rest was compared).
+inline PeerCodes diffCodes() { return {{0, 1}, {2}}; }
+// rsync: 0; 23 a partial transfer because of an error (an unreadable folder), 24 files that
+// vanished while it ran. Every other code (2 a protocol fault among them) is a failure.
+inline PeerCodes rsyncCodes() { return {{0}, {23, 24}}; }
+
+// A peer tool's run: its time and peak memory, and its exit code read as the tool means it.
+struct PeerRun {
+    enum class Outcome { complete, partial, failed, missing };
+    double seconds = -1;
+    long peakKiB = 0;
+    int exitCode = -1;  // -1: it did not start, or a signal ended it
+    Outcome outcome = Outcome::failed;
+};
+
+// Runs `command` through the shell, its output discarded, and reads its exit code by `codes`;
+// 127 (the shell found no such program) is a missing tool.
+inline PeerRun peerCommand(const std::string& command, const PeerCodes& codes) {
+    const std::string full = command + " >/dev/null 2>&1";
+    const char* argv[] = {"sh", "-c", full.c_str(), nullptr};
+    pid_t pid = 0;
+    int status = -1;
+    PeerRun run;
+    const double seconds = secondsOf([&] {
+        if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) == pid) run.peakKiB = usage.ru_maxrss;
+    });
+    if (!WIFEXITED(status)) return run;
+    run.exitCode = WEXITSTATUS(status);
+    const auto among = [&](const std::vector<int>& list) {
+        return std::find(list.begin(), list.end(), run.exitCode) != list.end();
+    };
+    if (among(codes.complete)) {
+        run.outcome = PeerRun::Outcome::complete;
+    } else if (among(codes.partial)) {
+        run.outcome = PeerRun::Outcome::partial;
+    } else {
+        run.outcome = run.exitCode == 127 ? PeerRun::Outcome::missing : PeerRun::Outcome::failed;
+    }
+    if (run.outcome == PeerRun::Outcome::complete || run.outcome == PeerRun::Outcome::partial) run.seconds = seconds;
+    return run;
+}
+
+// Our time against a peer's run, saying what the peer's exit code meant.
+inline void reportPeer(const char* what, double ours, const char* reference, const PeerRun& peer) {
+    switch (peer.outcome) {
+        case PeerRun::Outcome::complete:
+            std::printf("%-40s %8.3f s   %s %8.3f s   ratio %.2fx\n", what, ours, reference, peer.seconds,
+                        peer.seconds > 0 ? ours / peer.seconds : 0.0);
+            return;
+        case PeerRun::Outcome::partial:
+            std::printf("%-40s %8.3f s   %s %8.3f s   ratio %.2fx   (%s skipped what it could not read: exit %d)\n",
+                        what, ours, reference, peer.seconds, peer.seconds > 0 ? ours / peer.seconds : 0.0, reference,
+                        peer.exitCode);
+            return;
+        case PeerRun::Outcome::missing:
+            std::printf("%-40s %8.3f s   (%s not installed)\n", what, ours, reference);
+            return;
+        case PeerRun::Outcome::failed:
+            if (peer.exitCode < 0) {
+                std::printf("%-40s %8.3f s   (%s did not run to its end)\n", what, ours, reference);
+            } else {
+                std::printf("%-40s %8.3f s   (%s failed: exit %d)\n", what, ours, reference, peer.exitCode);
+            }
+            return;
+    }
+}
+
+// The regular files under `folder`, at any depth; what cannot be read is not counted.
+inline std::size_t countFiles(const std::filesystem::path& folder) {
+    std::size_t count = 0;
+    std::error_code failed;
+    for (std::filesystem::recursive_directory_iterator it(
+             folder, std::filesystem::directory_options::skip_permission_denied, failed), end;
+         !failed && it != end; it.increment(failed)) {
+        std::error_code kind;
+        if (it->is_regular_file(kind)) ++count;
+    }
+    return count;
+}
+
+// A count with a comma between thousands, as the labels print it: 100,000.
+inline std::string thousands(std::size_t value) {
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
 // A file of `bytes` pseudo-random bytes from `seed`, which nothing compresses; false on failure.
 inline bool writeRandomFile(const std::filesystem::path& path, std::size_t bytes, std::uint64_t seed) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
         makeTrees(left, right);
     }
     const std::string rsync = "rsync -rn --itemize-changes '" + left.string() + "/' '" + right.string() + "/'";
-    bench::measuredCommand(rsync);  // warms the cache
+    bench::peerCommand(rsync, bench::rsyncCodes());  // warms the cache
 
     double ours = 0;
     std::size_t rows = 0;
@@ -158,14 +158,15 @@ int main(int argc, char** argv) {
                     window.displaySeconds);
         window.store->endCompare();
     }
-    const auto [theirs, rsyncPeak] = bench::measuredCommand(rsync);
+    const bench::PeerRun peer = bench::peerCommand(rsync, bench::rsyncCodes());
     if (rows == 0) {
         std::printf("compare session: the comparison did not open\n");
         return 1;
     }
-    bench::reportRatio("compare session (100,000 files)", ours, "rsync -rn", theirs);
+    const std::size_t leftFiles = bench::countFiles(left);
+    bench::reportPeer(("compare session (" + bench::thousands(leftFiles) + " files)").c_str(), ours, "rsync -rn", peer);
     const double perRow = static_cast<double>(peak - idle) * 1024.0 / static_cast<double>(rows);
     std::printf("%-40s %8zu rows, %.0f bytes per row above idle (aim 2048); rsync peak %ld KiB\n",
-                "compare session memory", rows, perRow, rsyncPeak);
+                "compare session memory", rows, perRow, peer.peakKiB);
     return 0;
 }

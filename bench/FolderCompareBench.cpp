@@ -5,7 +5,9 @@
 // Without a mode all three run. Metadata: 100,000 files in 1,000 folders against a copy with 1 % of
 // the files changed in size, 1 % touched and 1 % missing, against `rsync -rn --itemize-changes`,
 // with the peak memory per kept row. Content: 10,000 equal files of 16 KiB and 10 of 16 MiB per
-// side with content checking, against `diff -rq` and `rsync -rnc`, warm cache. Archive: a tar of
+// side with content checking, against `diff -rq` and `rsync -rnc`, warm cache. The labels count the
+// files the trees hold; a peer's exit code is read as the peer means it (diff's 1 is a finding,
+// rsync's 23 a run that skipped what it could not read). Archive: a tar of
 // the 10,000-file tree against its unpacked copy with content checking, against
 // `bsdtar -xOf tree.tar | sha256sum`. Trees are made in the temporary folder unless given.
 
@@ -55,6 +57,15 @@ void writeFile(const fsys::path& path, std::size_t bytes, char fill) {
     for (std::size_t done = 0; done < bytes; done += block.size()) {
         out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), bytes - done)));
     }
+}
+
+// "<what> (N files)", or "(N and M files)" when the sides hold different numbers: what was measured.
+std::string filesLabel(const char* what, const fsys::path& left, const fsys::path& right) {
+    const std::size_t leftFiles = bench::countFiles(left);
+    const std::size_t rightFiles = bench::countFiles(right);
+    std::string label = std::string(what) + " (" + bench::thousands(leftFiles);
+    if (rightFiles != leftFiles) label += " and " + bench::thousands(rightFiles);
+    return label + " files)";
 }
 
 bool shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
@@ -117,12 +128,12 @@ void metadata(Engine& engine, const fsys::path& base, std::optional<std::pair<fs
     const double ours = bench::secondsOf(
         [&] { engine.compare(FSPath::local(left.string()), FSPath::local(right.string()), false, rows); });
     const long peak = peakKiB();
-    const auto [theirs, rsyncPeak] =
-        bench::measuredCommand("rsync -rn --itemize-changes '" + left.string() + "/' '" + right.string() + "/'");
-    bench::reportRatio("compare metadata (100,000 files)", ours, "rsync -rn", theirs);
+    const bench::PeerRun rsync = bench::peerCommand(
+        "rsync -rn --itemize-changes '" + left.string() + "/' '" + right.string() + "/'", bench::rsyncCodes());
+    bench::reportPeer(filesLabel("compare metadata", left, right).c_str(), ours, "rsync -rn", rsync);
     const double perRow = rows.empty() ? 0 : static_cast<double>(peak - idle) * 1024.0 / static_cast<double>(rows.size());
     std::printf("%-40s %8zu rows, %.0f bytes per row above idle (limit 1024); rsync peak %ld KiB\n",
-                "compare metadata memory", rows.size(), perRow, rsyncPeak);
+                "compare metadata memory", rows.size(), perRow, rsync.peakKiB);
 }
 
 void makeContentTree(const fsys::path& left, const fsys::path& right) {
@@ -143,24 +154,31 @@ void contentMode(Engine& engine, const fsys::path& base, std::optional<std::pair
     const fsys::path left = given ? given->first : base / "content-left";
     const fsys::path right = given ? given->second : base / "content-right";
     makeContentTree(left, right);
-    bench::measuredCommand("diff -rq '" + left.string() + "' '" + right.string() + "'");  // warm the cache
+    const std::string diffCommand = "diff -rq '" + left.string() + "' '" + right.string() + "'";
+    bench::peerCommand(diffCommand, bench::diffCodes());  // warm the cache
     std::vector<CompareRow> rows;
     const double ours = bench::secondsOf(
         [&] { engine.compare(FSPath::local(left.string()), FSPath::local(right.string()), true, rows); });
-    const double diff = bench::measuredCommand("diff -rq '" + left.string() + "' '" + right.string() + "'").first;
-    const double rsync = bench::measuredCommand("rsync -rnc '" + left.string() + "/' '" + right.string() + "/'").first;
+    const bench::PeerRun diff = bench::peerCommand(diffCommand, bench::diffCodes());
+    const bench::PeerRun rsync =
+        bench::peerCommand("rsync -rnc '" + left.string() + "/' '" + right.string() + "/'", bench::rsyncCodes());
     // The read layer alone: every pair streamed one after the other, without the engine.
     const double streaming = bench::secondsOf([&] {
-        for (const auto& entry : fsys::recursive_directory_iterator(left)) {
-            if (!entry.is_regular_file()) continue;
+        std::error_code failed;
+        for (fsys::recursive_directory_iterator it(left, fsys::directory_options::skip_permission_denied, failed), end;
+             !failed && it != end; it.increment(failed)) {
+            const fsys::directory_entry& entry = *it;
+            std::error_code kind;
+            if (!entry.is_regular_file(kind)) continue;
             const fsys::path other = right / fsys::relative(entry.path(), left);
             (void)filekitcore::StreamingDigest::sameContent(FSPath::local(entry.path().string()),
                                                             FSPath::local(other.string()), *engine.fs, {}, {});
         }
     });
-    bench::reportRatio("compare content (10,010 files)", ours, "diff -rq", diff);
-    bench::reportRatio("  streaming each pair in turn", streaming, "diff -rq", diff);
-    bench::reportRatio("compare content (10,010 files)", ours, "rsync -rnc", rsync);
+    const std::string label = filesLabel("compare content", left, right);
+    bench::reportPeer(label.c_str(), ours, "diff -rq", diff);
+    bench::reportPeer("  streaming each pair in turn", streaming, "diff -rq", diff);
+    bench::reportPeer(label.c_str(), ours, "rsync -rnc", rsync);
 }
 
 void archiveMode(Engine& engine, const fsys::path& base) {
@@ -191,7 +209,8 @@ void archiveMode(Engine& engine, const fsys::path& base) {
     std::size_t same = 0;
     for (const CompareRow& row : rows) same += row.state == commands::CompareState::same();
     const double theirs = bench::measuredCommand("bsdtar -xOf '" + tar.string() + "' | sha256sum").first;
-    bench::reportRatio("compare tar against its copy", ours, "bsdtar -xOf | sha256sum", theirs);
+    bench::reportRatio(("compare tar against its copy (" + bench::thousands(bench::countFiles(tree)) + " files)").c_str(),
+                       ours, "bsdtar -xOf | sha256sum", theirs);
     std::printf("%-40s %zu of %zu rows same, %lld pass(es)\n", "compare tar rows", same, rows.size(),
                 static_cast<long long>(support.passesStarted()));
 }

@@ -2,6 +2,7 @@
 
 #include "App/Lifecycle/ConnectionRecoveryOffers.h"
 #include "App/Lifecycle/EditorWiring.h"
+#include "App/Lifecycle/KeyboardReturn.h"
 #include "App/Lifecycle/SettingsWiring.h"
 #include "App/Lifecycle/ToolWindows.h"
 #include "Commands/Editor/EditorRecoveryOffers.h"
@@ -602,6 +603,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     s.sheetHost->onRestoreFocus = [cell = s.content] {
         if (*cell) (*cell)->focusActivePane();
     };
+    // A sheet or tool window that closes with the keyboard gives it back to the window under it.
+    new KeyboardReturn(*window, [cell = s.content] {
+        if (*cell) (*cell)->focusActivePane();
+    });
     s.sheetWorkspace = std::make_shared<appshell::StoreSheetWorkspace>(
         s.workspace, commands::RunnerEnvironment{s.workspace, &queue, &workers},
         [](commands::WorkspaceStore& store, fileops::JobID job, std::function<void(commands::JobUndoOutcome)> done) {

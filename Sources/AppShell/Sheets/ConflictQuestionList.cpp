@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFont>
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -19,6 +22,7 @@
 #include <QStyleOptionComboBox>
 
 #include <algorithm>
+#include <cmath>
 
 namespace zorvik::appshell {
 
@@ -38,6 +42,7 @@ constexpr int headerPadding = 4;
 constexpr int rowPadding = 2;
 constexpr int menuGap = 8;
 constexpr int renameFieldWidth = 260;
+constexpr int nameGap = 6;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -315,6 +320,40 @@ ConflictItemDelegate::Layout ConflictItemDelegate::layout(int index, const QRect
     return l;
 }
 
+ConflictItemDelegate::Names ConflictItemDelegate::fittedNames(const QFont& font, const QString& source,
+                                                             const QString& target, int width) {
+    const QFontMetrics metrics(font);
+    const QFontMetricsF exact(font);
+    // Whole pixels that hold the text as drawn: the rounded advance can fall short of it.
+    const auto need = [&exact](const QString& text) {
+        return static_cast<int>(std::ceil(exact.horizontalAdvance(text))) + 1;
+    };
+    const QString arrow = QStringLiteral("→ ");
+    const QString arrowTarget = arrow + target;
+    const int sourceNeed = need(source);
+    const int targetNeed = need(arrowTarget);
+    const int room = std::max(0, width - nameGap);
+    const int sourceLeast = std::min(sourceNeed, need(source.left(3) + QStringLiteral("…")));
+    const int targetLeast = std::min(targetNeed, need(arrow + target.left(3) + QStringLiteral("…")));
+    Names names;
+    if (sourceNeed + targetNeed <= room) {
+        names.sourceWidth = sourceNeed;
+    } else if (sourceNeed <= targetNeed && sourceNeed + targetLeast <= room) {
+        // The shorter name stands whole while the other keeps a few letters.
+        names.sourceWidth = sourceNeed;
+    } else if (targetNeed < sourceNeed && targetNeed + sourceLeast <= room) {
+        names.sourceWidth = room - targetNeed;
+    } else {
+        names.sourceWidth = room / 2;
+    }
+    names.source = sourceNeed <= names.sourceWidth ? source : metrics.elidedText(source, Qt::ElideMiddle, names.sourceWidth);
+    const int targetRoom = std::max(0, room - names.sourceWidth);
+    names.target = targetNeed <= targetRoom
+                       ? arrowTarget
+                       : arrow + metrics.elidedText(target, Qt::ElideMiddle, std::max(0, targetRoom - need(arrow)));
+    return names;
+}
+
 QSize ConflictItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
     const int width = std::max(view_.viewport()->width(), 200);
     return {width, layout(index.row(), QRect(0, 0, width, 0)).height};
@@ -349,16 +388,13 @@ void ConflictItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     }
     case Type::conflict: {
         const auto& row = model_.conflictRow(entry);
-        const QString source = qs(row.sourceName);
         painter->setFont(sheetFont(TextStyle::body));
-        const int sourceWidth = std::min(painter->fontMetrics().horizontalAdvance(source), l.title.width() / 2);
-        drawText(painter, QRect(l.title.left(), l.title.top(), sourceWidth, l.title.height()),
-                 painter->fontMetrics().elidedText(source, Qt::ElideMiddle, sourceWidth), TextStyle::body, std::nullopt,
-                 palette);
-        const QRect target(l.title.left() + sourceWidth + 6, l.title.top(), l.title.width() - sourceWidth - 6, l.title.height());
-        drawText(painter, target,
-                 painter->fontMetrics().elidedText(QStringLiteral("→ ") + qs(row.targetName), Qt::ElideMiddle, target.width()),
-                 TextStyle::body, ThemeRole::hidden, palette);
+        const Names names = fittedNames(painter->font(), qs(row.sourceName), qs(row.targetName), l.title.width());
+        drawText(painter, QRect(l.title.left(), l.title.top(), names.sourceWidth, l.title.height()), names.source,
+                 TextStyle::body, std::nullopt, palette);
+        const int targetLeft = l.title.left() + names.sourceWidth + nameGap;
+        const QRect target(targetLeft, l.title.top(), std::max(0, l.title.right() + 1 - targetLeft), l.title.height());
+        drawText(painter, target, names.target, TextStyle::body, ThemeRole::hidden, palette);
         if (row.detail) drawText(painter, l.text, qs(*row.detail), TextStyle::caption, ThemeRole::hidden, palette);
         drawMenu(painter, l.menu, qs(ConflictTexts::optionTitle(ConflictTexts::currentOption(sheet, row), row.kind)), &view_);
         auto own = sheet.perRow().find(row.id);

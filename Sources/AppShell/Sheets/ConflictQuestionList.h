@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+class QFont;
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -140,6 +142,16 @@ public:
         int height = 0;
     };
     Layout layout(int index, const QRect& rect) const;
+
+    // The names of a conflict row's first line as shown in `width` in `font`: the source, then
+    // "→ target". Both stand whole where they fit; else the shorter stands whole while the other
+    // keeps a few letters, or both share the line. A name is shortened in its middle.
+    struct Names {
+        QString source;
+        int sourceWidth = 0;
+        QString target;
+    };
+    static Names fittedNames(const QFont& font, const QString& source, const QString& target, int width);
 
     void setModifierReader(ConflictListView::ModifierReader reader) { modifiers_ = std::move(reader); }
 

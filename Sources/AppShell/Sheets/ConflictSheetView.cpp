@@ -5,6 +5,7 @@
 #include "AppShell/Theme/SheetChrome.h"
 #include "Commands/Jobs/ConflictSheetModel.h"
 #include "PaneUI/Themes/PaneUIText.h"
+#include "PaneUI/Themes/Tooltips.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -54,6 +55,11 @@ ConflictSheetView::ConflictSheetView(std::shared_ptr<ConflictSheetModel> model, 
     tier_ = sheetLabel(paneui::paneUIString("Rückgängig: ") + QString::fromStdString(model_->tierText()), TextStyle::caption,
                        ThemeRole::hidden, false, this);
     unattended_ = new SheetButton(paneui::paneUIString("Unbeaufsichtigt"), {}, false, this);
+    // The word alone does not say what the button does.
+    const QString unattendedTip = paneui::paneUIString(
+        "Jede offene Frage mit der Vorgabe für unbeaufsichtigte Aufträge beantworten und fortfahren");
+    paneui::Tooltips::attach(unattendedTip, unattended_);
+    unattended_->setAccessibleDescription(unattendedTip);
     cancel_ = new SheetButton(paneui::paneUIString("Abbrechen"), {}, false, this);
     proceed_ = new SheetButton(paneui::paneUIString("Fortfahren"), {}, false, this);
     footer->addWidget(tier_);

@@ -40,6 +40,8 @@ NameSheetView::NameSheetView(std::shared_ptr<NameSheetModel> model, QWidget* par
     field_ = new QLineEdit(this);
     field_->setText(QString::fromStdString(model_->name()));
     field_->installEventFilter(this);
+    field_->setAccessibleName(paneui::paneUIString("Name"));
+    field_->setAccessibleDescription(QString::fromStdString(SheetTitleRules::nameSentence(model_->purpose)));
     column->addWidget(field_);
 
     cancel_ = new SheetButton(paneui::paneUIString("Abbrechen"), {}, false, this);

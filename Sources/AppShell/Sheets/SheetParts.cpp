@@ -8,6 +8,7 @@
 #include "PaneUI/Themes/SystemLook.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -190,6 +191,11 @@ SheetTitleView::SheetTitleView(const Content& content, QWidget* parent) : QWidge
     sentence_ = sheetLabel(content.sentence, TextStyle::subheadline, ThemeRole::hidden, true, this);
     column->addWidget(sentence_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    // A screen reader names the sheet after its title, so that one sheet is told from another.
+    if (auto* dialog = qobject_cast<QDialog*>(parent)) {
+        if (dialog->accessibleName().isEmpty()) dialog->setAccessibleName(content.title);
+        if (dialog->accessibleDescription().isEmpty()) dialog->setAccessibleDescription(content.sentence);
+    }
 }
 
 void SheetTitleView::setSymbol(const char* symbol, ThemeRole tint) {

@@ -1,6 +1,7 @@
 #include "AppShell/Toolbar/SymbolStripCell.h"
 
 #include "AppShell/Toolbar/QueueIndicatorItemView.h"
+#include "AppShell/Toolbar/SymbolStripView.h"
 #include "PaneUI/Themes/SymbolImages.h"
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
@@ -37,6 +38,7 @@ SymbolStripCell::SymbolStripCell(Setup setup, QWidget* parent)
       menuIndicator_(setup.menuIndicator),
       actsOnMouseDown_(setup.actsOnMouseDown),
       role_(setup.role) {
+    installSymbolStripAccessibility();
     resize(width, height);
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);

@@ -52,14 +52,18 @@ void hideWithZeroFrame(QWidget* view) {
 
 }  // namespace
 
-SymbolStripView::SymbolStripView(std::vector<std::vector<Entry>> groups, Entry trailing,
-                                 SymbolStripCell* overflowButton, QWidget* parent)
-    : QWidget(parent), groups_(std::move(groups)), trailing_(trailing), overflowButton_(overflowButton) {
+void installSymbolStripAccessibility() {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(&accessibleFactory);
         return true;
     }();
     (void)factoryInstalled;
+}
+
+SymbolStripView::SymbolStripView(std::vector<std::vector<Entry>> groups, Entry trailing,
+                                 SymbolStripCell* overflowButton, QWidget* parent)
+    : QWidget(parent), groups_(std::move(groups)), trailing_(trailing), overflowButton_(overflowButton) {
+    installSymbolStripAccessibility();
     for (std::size_t i = 1; i < groups_.size(); ++i) separators_.push_back(new SymbolStripSeparatorView(this));
     for (auto& group : groups_) {
         for (auto& entry : group) entry.cell->setParent(this);

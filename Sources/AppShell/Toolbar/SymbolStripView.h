@@ -20,6 +20,10 @@ namespace zorvik::appshell {
 class SymbolStripCell;
 class SymbolStripSeparatorView;
 
+// Makes the strip a toolbar and its cells push buttons (or menu buttons) for screen readers. Runs
+// once; a cell calls it before anything can ask for its accessible side, which Qt then keeps.
+void installSymbolStripAccessibility();
+
 class SymbolStripView final : public QWidget {
     Q_OBJECT
 public:

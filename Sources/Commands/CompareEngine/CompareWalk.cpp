@@ -13,7 +13,12 @@
 #include "FileKitCore/Text/EntryNameRules.h"
 #include "FileKitCore/Text/UnicodeText.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace zorvik::commands {
 
@@ -42,6 +47,24 @@ bool meansLostConnection(const FSEndpoint& endpoint, std::optional<std::int32_t>
 }
 
 namespace {
+
+// The target of a symbolic link, byte for byte; none when it cannot be read. The local file
+// system leaves reading links to the caller.
+std::optional<std::vector<std::uint8_t>> linkTarget(filekitcore::FileSystem& fs, const FSPath& path) {
+    if (auto target = fs.readLink(path)) return std::move(*target);
+    if (!path.isLocal()) return std::nullopt;
+    std::vector<std::uint8_t> target(256);
+    for (;;) {
+        const ssize_t n = ::readlink(path.posix().c_str(), reinterpret_cast<char*>(target.data()), target.size());
+        if (n < 0) return std::nullopt;
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            return target;
+        }
+        target.resize(target.size() * 4);
+    }
+}
+
 
 // Whether `path` is `prefix` or lies below it, components compared without regard to case.
 bool liesIn(const FSPath& path, const FSPath& prefix) {
@@ -321,6 +344,16 @@ void Walk::classify(Frame& frame, const std::optional<FileItem>& left, const std
             row(CompareRules::state(left, right, s_.rule, true), false, false, true);
         }
         return;
+    }
+    if (s_.options.checkContent && left && right && left->kind == FileKind::symlink &&
+        right->kind == FileKind::symlink && left->logicalSize == right->logicalSize && leftPath && rightPath) {
+        // A link's content is its target: two links are the same when they point at the same name.
+        const auto leftTarget = linkTarget(*s_.fs, *leftPath);
+        const auto rightTarget = leftTarget ? linkTarget(*s_.fs, *rightPath) : std::nullopt;
+        if (leftTarget && rightTarget) {
+            row(*leftTarget == *rightTarget ? CompareState::same() : CompareState::different(), false, false, true);
+            return;
+        }
     }
     row(CompareRules::state(left, right, s_.rule, std::nullopt), false, false);
 }

@@ -336,7 +336,8 @@ std::string ConflictSheetModel::explanation(ConflictKind kind) {
             return localized("Im Ziel liegt schon ein Eintrag, der sich nur in Groß-/Kleinschreibung oder "
                              "Schreibweise unterscheidet.");
         case ConflictKind::sourceInternalCollision: return localized("Zwei Quellen ergäben im Ziel denselben Namen.");
-        case ConflictKind::identicalFile: return localized("Ziel und Quelle sind inhaltlich gleich.");
+        case ConflictKind::identicalFile:
+            return localized("Ziel und Quelle haben dieselbe Größe und dasselbe Änderungsdatum.");
         case ConflictKind::sameFile: return localized("Quelle und Ziel sind dieselbe Datei.");
         case ConflictKind::nameTooLong: return localized("Das Ziel erlaubt keinen so langen Namen.");
         case ConflictKind::pathTooLong: return localized("Das Ziel erlaubt keinen so langen Pfad.");

@@ -10,12 +10,24 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
 
+#include <algorithm>
 #include <iterator>
 
 namespace zorvik::paneui {
 
 using commands::CompareFilter;
+
+namespace {
+
+// The room a segment leaves round its text: its frame (the label is drawn inside it) and a little air.
+int segmentPadding(const QPushButton& button) {
+    return 2 * button.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button) + 4;
+}
+
+}  // namespace
 
 CompareFilterBarView::CompareFilterBarView(bool showsFilters, QWidget* parent)
     : QWidget(parent), showsFilters_(showsFilters) {
@@ -29,6 +41,7 @@ CompareFilterBarView::CompareFilterBarView(bool showsFilters, QWidget* parent)
     segments_->setObjectName("zorv.compare.filter");
     segments_->setAccessibleName(paneUIString("Filter"));
     segments_->setVisible(showsFilters);
+    segments_->installEventFilter(this);
     segments_->onSelect = [this](int index) {
         if (index < 0 || index >= static_cast<int>(std::size(commands::allCompareFilters))) return;
         if (onSelectFilter) onSelectFilter(commands::allCompareFilters[index]);
@@ -76,15 +89,57 @@ void CompareFilterBarView::applyColors() {
 
 void CompareFilterBarView::update(const commands::CompareCounts& counts, CompareFilter selected) {
     int index = 0;
+    labels_.clear();
     for (CompareFilter filter : commands::allCompareFilters) {
         const std::string title = commands::CompareFilterText::title(filter);
-        segments_->setLabel(index, QString::fromStdString(commands::CompareFilterText::segmentLabel(title, counts[filter])));
+        const QString full = QString::fromStdString(commands::CompareFilterText::segmentLabel(title, counts[filter]));
+        const QString shownTitle = QString::fromStdString(title);
+        labels_.emplace_back(shownTitle, full.mid(shownTitle.size()));
+        segments_->setLabel(index, full);
         if (filter == selected) segments_->setSelectedIndex(index);
         ++index;
+    }
+    fitLabels();
+}
+
+void CompareFilterBarView::fitLabels() {
+    auto* row = qobject_cast<QHBoxLayout*>(segments_->layout());
+    if (!row || labels_.size() != static_cast<std::size_t>(segments_->count())) return;
+    for (int i = 0; i < segments_->count(); ++i) {
+        QPushButton* segment = segments_->segment(i);
+        const QFontMetrics metrics(segment->font());
+        const QString full = labels_[i].first + labels_[i].second;
+        const int needed = metrics.horizontalAdvance(full) + segmentPadding(*segment);
+        const int stretch = std::max(1, needed);
+        if (row->stretch(i) != stretch) row->setStretch(i, stretch);
+        // The differences and the differing pairs, the counts read first, always stand whole.
+        const CompareFilter filter = commands::allCompareFilters[i];
+        const bool whole = filter == CompareFilter::differences || filter == CompareFilter::different;
+        if (segment->minimumWidth() != (whole ? needed : 0)) segment->setMinimumWidth(whole ? needed : 0);
+    }
+    for (int i = 0; i < segments_->count(); ++i) {
+        QPushButton* segment = segments_->segment(i);
+        const QFontMetrics metrics(segment->font());
+        const auto& [title, count] = labels_[i];
+        const QString full = title + count;
+        const int room = segment->width() - segmentPadding(*segment);
+        QString shown = full;
+        if (metrics.horizontalAdvance(full) > room) {
+            shown = metrics.elidedText(title, Qt::ElideRight, std::max(0, room - metrics.horizontalAdvance(count))) +
+                    count;
+        }
+        if (segment->text() != shown) segment->setText(shown);
+        // The full label stays what a screen reader reads and what the tooltip shows.
+        segment->setAccessibleName(full);
+        segment->setToolTip(shown == full ? QString() : full);
     }
 }
 
 bool CompareFilterBarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == segments_ && event->type() == QEvent::Resize) {
+        fitLabels();
+        return false;
+    }
     if (watched == search_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {

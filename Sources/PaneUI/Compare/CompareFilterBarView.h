@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -43,6 +45,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Shares the row among the segments by the width of their labels; a label that still does
+    // not fit shortens its title, never its count, and the first two always stand whole.
+    void fitLabels();
+
+    // Per segment: the title and the ": count" after it.
+    std::vector<std::pair<QString, QString>> labels_;
     SegmentedControl* segments_ = nullptr;
     QLabel* summary_ = nullptr;
     QLineEdit* search_ = nullptr;

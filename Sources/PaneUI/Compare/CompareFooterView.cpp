@@ -20,7 +20,8 @@ CompareFooterView::CompareFooterView(std::vector<Item> items, QWidget* parent) :
         auto* button = new QPushButton(QString::fromStdString(item.title), this);
         button->setObjectName(QString::fromStdString(item.identifier));
         button->setAccessibleName(QString::fromStdString(item.title));
-        button->setFocusPolicy(Qt::NoFocus);
+        // Reached by Tab from the list; a click leaves the keyboard where it was.
+        button->setFocusPolicy(Qt::TabFocus);
         button->setFont(ZorvikTheme::smallFont());
         Tooltips::attach(QString::fromStdString(item.tip), button);
         if (item.isDefault) {

@@ -11,12 +11,14 @@
 #include "PaneUI/FileTable/PaneTableView.h"
 #include "PaneUI/Keys/KeyChordGlyphs.h"
 #include "PaneUI/Themes/PaneUIText.h"
+#include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/Tooltips.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
 #include "PaneUI/Widgets/SegmentedControl.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -28,6 +30,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <vector>
 
 namespace zorvik::paneui {
 
@@ -39,12 +43,33 @@ using commands::PaneSide;
 
 namespace {
 
-// The root view: the card's background behind bar, table and footer.
+// The root view: the card's background behind bar, table and footer. Tab and Shift+Tab that the
+// table does not use, and both keys on a footer button, go round the table and the footer's
+// enabled buttons, so every button is reached by keyboard without leaving this side's list.
 class CompareListView final : public QWidget {
 public:
     using QWidget::QWidget;
 
+    void setFocusRing(PaneTableView* table, CompareFooterView* footer) {
+        table_ = table;
+        footer_ = footer;
+    }
+
 protected:
+    bool focusNextPrevChild(bool next) override {
+        if (!table_ || !footer_) return QWidget::focusNextPrevChild(next);
+        std::vector<QWidget*> ring{table_};
+        for (const auto& entry : footer_->buttons()) {
+            QPushButton* button = entry.second;
+            if (button->isEnabled() && button->isVisible()) ring.push_back(button);
+        }
+        const auto at = std::ranges::find(ring, QApplication::focusWidget());
+        const auto count = static_cast<std::ptrdiff_t>(ring.size());
+        std::ptrdiff_t index = at == ring.end() ? (next ? -1 : 0) : at - ring.begin();
+        index = ((next ? index + 1 : index - 1) % count + count) % count;
+        ring[static_cast<std::size_t>(index)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(rect(), ZorvikTheme::cardBackground());
@@ -53,6 +78,10 @@ protected:
         QWidget::changeEvent(event);
         if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) update();
     }
+
+private:
+    PaneTableView* table_ = nullptr;
+    CompareFooterView* footer_ = nullptr;
 };
 
 // Watches the table's viewport for the column and click count of a press; the table handles the
@@ -103,6 +132,14 @@ private:
     bool marking_ = false;
 };
 
+// Whether a shown row carries a direction the sync would copy in: with none, nothing is left to
+// sync.
+bool hasRowToSync(const CompareStore& store) {
+    return std::ranges::any_of(store.visibleRows(), [](const commands::CompareRow& row) {
+        return row.direction && *row.direction != commands::CompareDirection::undecided;
+    });
+}
+
 std::vector<CompareFooterView::Item> footerItems(PaneSide side, const commands::Keymap* keymap) {
     const auto tip = [keymap](const char* sentence, const CommandID& command) {
         std::optional<std::string> chord;
@@ -150,6 +187,7 @@ CompareListController::CompareListController(PaneSide side, filekitcore::Clock& 
     stack->addWidget(filterBar_);
     stack->addWidget(table_, 1);
     stack->addWidget(footer_);
+    root->setFocusRing(table_, footer_);
     configureTable();
 
     filterBar_->onSelectFilter = [this](commands::CompareFilter filter) {
@@ -196,7 +234,7 @@ void CompareListController::configureTable() {
     static constexpr ColumnLayout layouts[] = {{CompareListModel::direction, 56, 44},
                                            {CompareListModel::state, 30, 26},
                                            {CompareListModel::path, 220, 90},
-                                           {CompareListModel::size, 76, 56},
+                                           {CompareListModel::size, 90, 56},
                                            {CompareListModel::modified, 128, 96}};
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(26);
@@ -206,6 +244,14 @@ void CompareListController::configureTable() {
         header->setSectionResizeMode(layout.column, layout.column == CompareListModel::path ? QHeaderView::Stretch
                                                                                           : QHeaderView::Fixed);
     }
+    // The direction column is as wide as its heading needs, so "Richtung" is never cut.
+    const int headingWidth = QFontMetrics(ZorvikTheme::bodyFont())
+                                 .horizontalAdvance(model_->headerData(CompareListModel::direction, Qt::Horizontal,
+                                                                       Qt::DisplayRole)
+                                                        .toString()) +
+                             PaneTableHeaderView::textMargins + 2;
+    header->resizeSection(CompareListModel::direction, std::max(header->sectionSize(CompareListModel::direction),
+                                                                headingWidth));
     // The direction column stands at the inner edge of the right list, next to the left list.
     table_->setColumnHidden(CompareListModel::direction, side_ == PaneSide::left);
 
@@ -281,6 +327,12 @@ void CompareListController::bind(std::shared_ptr<commands::WorkspaceCompare> com
     }
     store_ = store;
     if (model_) model_->setStore(store);
+    if (table_ && store) {
+        const filekitcore::FSPath root = side_ == PaneSide::left ? store->leftRoot() : store->rightRoot();
+        const std::optional<std::string> last = root.lastComponent();
+        table_->nameForAccessibility(PaneTableView::accessibleNameFor(
+            side_ == PaneSide::left, last && !last->empty() ? *last : std::string("/"), true));
+    }
     lastShownCursor_.reset();
     isSearchOpen_ = false;
     ++observationToken_;
@@ -409,7 +461,8 @@ void CompareListController::updateFooter(const CompareStore* store) {
             } else if (item.command == CommandID::recompare) {
                 enabled = !state.isSyncing;
             } else if (item.command == CommandID::syncCompared) {
-                enabled = !state.isRunning && !state.isSyncing && !state.isParked && !state.isWriteProtectedOnBothSides;
+                enabled = !state.isRunning && !state.isSyncing && !state.isParked &&
+                          !state.isWriteProtectedOnBothSides && hasRowToSync(*store);
             } else if (item.command == CommandID::endCompare) {
                 enabled = true;
             }

@@ -24,6 +24,8 @@ void CompareListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QColor color = ZorvikTheme::color(role.isValid() ? static_cast<ThemeRole>(role.toInt()) : ThemeRole::text);
     const int alignment = index.data(Qt::TextAlignmentRole).toInt();
     QRect rect = option.rect.adjusted(inset, 0, -inset, 0);
+    // A right-aligned size keeps a gap to the date after it.
+    if (index.column() == CompareListModel::size) rect.adjust(0, 0, -sizeGap, 0);
 
     if (!note.isEmpty()) {
         // The note keeps its width; the path gives way first.

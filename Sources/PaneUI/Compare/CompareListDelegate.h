@@ -11,6 +11,7 @@ public:
     static constexpr int rowHeight = 29;
     static constexpr int noteSpacing = 6;
     static constexpr int inset = 2;
+    static constexpr int sizeGap = 10;
 
     using QStyledItemDelegate::QStyledItemDelegate;
 

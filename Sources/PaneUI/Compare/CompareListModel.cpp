@@ -145,7 +145,8 @@ QVariant CompareListModel::data(const QModelIndex& index, int role) const {
             if (role != Qt::DisplayRole) return {};
             if (!entry) return QString();
             if (column == size) {
-                return row.isFolder ? QString() : QString::fromStdString(formatter_.size(*entry, std::nullopt));
+                // With its unit, as the pane's size column shows it.
+                return row.isFolder ? QString() : QString::fromStdString(formatter_.listSize(*entry, std::nullopt));
             }
             return QString::fromStdString(formatter_.date(*entry));
         }

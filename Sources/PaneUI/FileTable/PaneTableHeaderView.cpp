@@ -91,8 +91,10 @@ void PaneTableHeaderView::paintSection(QPainter* painter, const QRect& rect, int
         QFont font = ZorvikTheme::bodyFont();
         painter->setFont(font);
         painter->setPen(ZorvikTheme::color(ThemeRole::listHeaderText));
-        const int right = hasIndicator ? indicator.left() - 2 : rect.right() - 5;
-        const QRect textRect(rect.left() + 5, rect.top(), std::max(0, right - rect.left() - 5), rect.height());
+        const int margin = textMargins / 2;
+        const int right = hasIndicator ? indicator.left() - 2 : rect.right() - margin;
+        const QRect textRect(rect.left() + margin, rect.top(), std::max(0, right - rect.left() - margin),
+                             rect.height());
         const QFontMetrics metrics(font);
         painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
                           metrics.elidedText(text, Qt::ElideRight, textRect.width()));

@@ -16,6 +16,8 @@ class PaneTableHeaderView : public QHeaderView {
 public:
     // One line of the header font with the header's air round it.
     static int fixedHeight();
+    // The room a section's title leaves on its two sides together (without a sort indicator).
+    static constexpr int textMargins = 10;
 
     explicit PaneTableHeaderView(QWidget* parent = nullptr);
 

@@ -140,6 +140,17 @@ QRectF PaneTableView::cursorOutlineRect(const QRect& row, double lineWidth) {
 
 double PaneTableView::cursorCornerRadius(double lineWidth) { return std::max(0.0, 5 - lineWidth / 2); }
 
+QString PaneTableView::accessibleNameFor(bool leftSide, const std::string& place, bool comparing) {
+    QString name = leftSide ? QStringLiteral("Linke Seite") : QStringLiteral("Rechte Seite");
+    if (comparing) name += QStringLiteral(", Vergleich");
+    if (!place.empty()) name += QStringLiteral(": ") + QString::fromStdString(place);
+    return name;
+}
+
+void PaneTableView::nameForAccessibility(const QString& name) {
+    if (accessibleName() != name) setAccessibleName(name);
+}
+
 // --- Keys ---------------------------------------------------------------------------------
 
 bool PaneTableView::event(QEvent* event) {
@@ -160,9 +171,16 @@ void PaneTableView::keyPressEvent(QKeyEvent* event) {
 void PaneTableView::passOn(QKeyEvent& event) {
     if (onPassOnForTesting) onPassOnForTesting(event);
     event.accept();
+    // Tab and Backtab the table does not use move the focus, as they would have without a handler;
+    // the tree view would take their tab character as a search for a row.
+    const bool tab = event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab;
+    if (tab && !tabKeyNavigation() &&
+        !(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        focusNextPrevChild(event.key() == Qt::Key_Tab && !event.modifiers().testFlag(Qt::ShiftModifier));
+        return;
+    }
     QTreeView::keyPressEvent(&event);
-    // Tab and Backtab the table does not use move the focus, as they would have without a handler.
-    if (!event.isAccepted() && (event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab)) {
+    if (!event.isAccepted() && tab) {
         focusNextPrevChild(event.key() == Qt::Key_Tab && !event.modifiers().testFlag(Qt::ShiftModifier));
     }
 }

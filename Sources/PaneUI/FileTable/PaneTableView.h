@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QDrag;
@@ -36,6 +37,12 @@ public:
 
     explicit PaneTableView(QWidget* parent = nullptr);
     ~PaneTableView() override;
+
+    // The name a screen reader gives the table: its side and the folder (or list) it shows, e.g.
+    // "Linke Seite: Dokumente" or "Rechte Seite, Vergleich: Bilder"; `place` is a display name.
+    static QString accessibleNameFor(bool leftSide, const std::string& place, bool comparing = false);
+    // Sets the accessible name when it differs from the one the table has.
+    void nameForAccessibility(const QString& name);
 
     KeyChordHandler onKeyChord;
     std::function<bool()> increaseContrastReader;

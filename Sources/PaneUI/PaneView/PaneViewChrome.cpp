@@ -3,13 +3,21 @@
 
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
+#include "PaneUI/FileTable/PaneTableController.h"
+#include "PaneUI/FileTable/PaneTableView.h"
 #include "PaneUI/PaneView/PaneViewController.h"
+#include "PaneUI/PaneHosting/PaneCompareHosting.h"
 #include "PaneUI/PathBar/PathBarView.h"
 #include "PaneUI/Preview/PreviewDetailsText.h"
 #include "PaneUI/Preview/PreviewHighlightText.h"
 #include "PaneUI/Preview/PreviewView.h"
 #include "PaneUI/StatusLine/StatusLine.h"
 #include "PaneUI/StatusLine/StatusLineView.h"
+#include "PaneUI/Themes/PaneUIText.h"
+
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace zorvik::paneui {
 
@@ -44,13 +52,31 @@ void PaneViewController::updateChrome() {
         pathBar_->update(path, watcher);
     }
     pathBar_->showStaging(store_->archiveStaging());
+    nameTableForAccessibility();
 
     const StatusLine::Parts parts =
         StatusLine::parts(pane, store_->visibleEntries(), freeBytes_, totalBytes_, freeSpaceUnknown_, store_->formatter());
-    statusLine_->setSummaryText(parts.leading);
+    const std::shared_ptr<PaneComparison> compare =
+        pane.location.comparison && collaborators_.comparison ? collaborators_.comparison() : nullptr;
+    // While comparing, the list shows the comparison's rows, not the folder's entries.
+    statusLine_->setSummaryText(
+        compare ? paneUIResolved({"%lld Einträge", {std::to_string(compare->displayCount())}}) : parts.leading);
     statusLine_->setFreeSpaceText(parts.trailing);
     statusLine_->setFreeSpaceShortText(parts.trailingShort);
     applyTransientStatus();
+}
+
+void PaneViewController::nameTableForAccessibility() {
+    const commands::PaneState& pane = store_->pane();
+    std::string place;
+    if (pane.results) {
+        place = pane.results->title();
+    } else {
+        const std::optional<std::string> last = pane.location.path.lastComponent();
+        place = last && !last->empty() ? *last : std::string("/");
+    }
+    table_->tableView().nameForAccessibility(
+        PaneTableView::accessibleNameFor(side_ == commands::PaneSide::left, place));
 }
 
 void PaneViewController::updatePreviewChrome() {

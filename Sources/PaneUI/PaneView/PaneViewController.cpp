@@ -568,8 +568,12 @@ void PaneViewController::focus() {
 }
 
 bool PaneViewController::focusWasIn(const QWidget* widget) const {
+    if (!widget) return false;
     const QWidget* focused = QApplication::focusWidget();
-    return focused && widget && (focused == widget || widget->isAncestorOf(focused));
+    // While another window has the keyboard (a sheet that is closing, a tool window), the control
+    // this window gives it back to counts: the keyboard returns there.
+    if (!focused || focused->window() != widget->window()) focused = widget->window()->focusWidget();
+    return focused && (focused == widget || widget->isAncestorOf(focused));
 }
 
 void PaneViewController::setPaneActive(bool active) {

@@ -320,6 +320,8 @@ public:
     bool compareChordHandled(const commands::KeyChord& chord);
     // The path bar during a comparison: its title, or the plain location without one.
     void updateCompareChrome();
+    // Names the table for screen readers after its side and what it shows.
+    void nameTableForAccessibility();
     void presentCompareDetail(QWidget* view, QWidget* focusTarget);
     void dismissCompareDetail();
     void refocusCompareDetail(QWidget* target);

@@ -297,8 +297,26 @@ TEST(HelpPagesTest, TheConflictsChapterHasASectionForEveryConflictKind) {
 }
 
 // Keys the German pages may name that the key map does not bind: the menu bar's own keys, the
-// Escape of type-to-find and of the filter, and the modifier names of the key overview.
-const std::set<std::string> keysOutsideTheKeymap{"Esc", "F10", "Alt", "Strg", "Umschalt", "Super"};
+// Escape of type-to-find and of the filter, Shift+Tab that moves the focus among controls, and
+// the modifier names of the key overview.
+const std::set<std::string> keysOutsideTheKeymap{"Esc", "F10", "Umschalt+Tab", "Alt", "Strg", "Umschalt", "Super"};
+
+// The German pages call a side of the window what the window itself calls it ("Seite", the
+// preview "Vorschau-Bereich"), never the English "Pane"; only markup (a command's name) may.
+TEST(HelpPagesTest, GermanPagesSayPaneNowhereInTheirText) {
+    const auto help = ShippedHelp::load();
+    ASSERT_TRUE(help.index.has_value());
+    const std::regex tag("<[^>]*>");
+    const std::regex pane("\\bPanes?\\b");
+    for (const HelpChapter& chapter : help.index->chapters()) {
+        const std::string file = help.root + "/de/" + chapter.file + ".html";
+        const std::string text = std::regex_replace(ShippedHelp::read(file), tag, " ");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), pane); it != std::sregex_iterator(); ++it) {
+            ADD_FAILURE() << file << ": …" << text.substr(std::max<std::ptrdiff_t>(0, it->position() - 30), 60) << "…";
+        }
+        EXPECT_EQ(HelpIndex::title(chapter, "de").find("Pane"), std::string::npos) << chapter.file;
+    }
+}
 
 TEST(HelpPagesTest, GermanPagesNameTheKeysTheKeyMapBinds) {
     const auto help = ShippedHelp::load();

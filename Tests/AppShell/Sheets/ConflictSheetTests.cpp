@@ -5,8 +5,10 @@
 #include "AppShell/Support/SheetTesting.h"
 #include "Commands/Jobs/ConflictSheetModel.h"
 #include "Commands/OperationDefaults.h"
+#include "PaneUI/Themes/Tooltips.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -335,6 +337,56 @@ TEST(ConflictSheet, Pictures) {
         EXPECT_EQ(sheet.view->focusRing()->target(), sheet.view->cancelButton());
         EXPECT_TRUE(saveSheetPicture(*sheet.view, "conflict-keyboard-button" + suffix));
     });
+}
+
+// The names get the room of the line: a short pair stands whole in a sheet of 630 points (the
+// rounded advance of a name must not cut it), and only a pair too long for the line is shortened,
+// the source never below half of it. An identical file is described by what was compared, and
+// "Unbeaufsichtigt" says what it does.
+TEST(ConflictSheet, NamesGetTheRoomAndTheSheetClaimsOnlyWhatItCompared) {
+    ConflictRequest request;
+    request.open = {conflict(ConflictKind::identicalFile, "film.mkv")};
+    request.offeredPerKind[ConflictKind::identicalFile] = {Verdict::skip(), Verdict::replace(), Verdict::skipIdentical()};
+    ConflictSheet sheet(request);
+    sheet.view->resize(630, 420);
+    QCoreApplication::processEvents();
+    const int row = sheet.list().listModel()->indexOf(sheet.model->sections()[0].rows[0].id);
+    const QRect line = sheet.list().itemDelegate()->layout(row, sheet.list().visualRect(sheet.list().model()->index(row, 0))).title;
+    EXPECT_GE(line.width(), 500);
+    const QFont font = sheet.list().font();
+    const QFontMetrics metrics(font);
+    const auto names = ConflictItemDelegate::fittedNames(font, "film.mkv", "film.mkv", line.width());
+    EXPECT_EQ(names.source, "film.mkv");
+    EXPECT_EQ(names.target, "→ film.mkv");
+    EXPECT_GE(names.sourceWidth, metrics.horizontalAdvance("film.mkv"));
+
+    struct Case {
+        QString source, target;
+        int width;
+        bool sourceWhole, targetWhole;
+    };
+    const QString longName = QString(60, QChar('x')) + ".mkv";
+    const int sourceAndALittle = metrics.horizontalAdvance("film.mkv") + metrics.horizontalAdvance("→ fil…") + 14;
+    for (const Case& c : {Case{"film.mkv", "film.mkv", sourceAndALittle, true, false}, Case{longName, "film.mkv", 300, false, true},
+                          Case{longName, longName, 300, false, false}, Case{"a", "b", 60, true, true}}) {
+        SCOPED_TRACE(c.source.toStdString() + " at " + std::to_string(c.width));
+        const auto fitted = ConflictItemDelegate::fittedNames(font, c.source, c.target, c.width);
+        EXPECT_EQ(fitted.source == c.source, c.sourceWhole) << fitted.source.toStdString();
+        EXPECT_EQ(fitted.target == "→ " + c.target, c.targetWhole) << fitted.target.toStdString();
+        EXPECT_TRUE(fitted.target.startsWith("→ "));
+        EXPECT_LE(metrics.horizontalAdvance(fitted.source), fitted.sourceWidth);
+        if (!c.sourceWhole) {
+            EXPECT_GE(fitted.sourceWidth, (c.width - 6) / 2);
+        }
+    }
+
+    const auto& section = sheet.model->sections()[0];
+    EXPECT_EQ(section.explanation.find("inhaltlich"), std::string::npos) << section.explanation;
+    ASSERT_TRUE(section.note);
+    EXPECT_NE(section.note->find("nicht Inhalte"), std::string::npos);
+    const auto tip = paneui::Tooltips::attachedText(sheet.view->unattendedButton());
+    ASSERT_TRUE(tip);
+    EXPECT_TRUE(tip->contains("unbeaufsichtigte")) << tip->toStdString();
 }
 
 }  // namespace ZORVIK_UNITY_ID

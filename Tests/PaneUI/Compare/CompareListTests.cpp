@@ -359,10 +359,12 @@ TEST_F(CompareListTest, BarAndFooterShowTheirSideAndFollowTheComparison) {
     // Segments with their counts, ": 0" where no row counts; only on the left.
     SegmentedControl* segments = left->filterBar()->segments();
     ASSERT_EQ(segments->count(), 7);
-    EXPECT_EQ(segments->label(0), QString("Unterschiede: 2"));
-    EXPECT_EQ(segments->label(4), QString("Nur rechts: 0"));
-    EXPECT_EQ(segments->label(5), QString("Gleich: 0"));
-    EXPECT_EQ(segments->label(6), QString("Alle: 2"));
+    // The whole label is the segment's accessible name; its text may shorten the title, never the count.
+    EXPECT_EQ(segments->segment(0)->accessibleName(), QString("Unterschiede: 2"));
+    EXPECT_EQ(segments->segment(4)->accessibleName(), QString("Nur rechts: 0"));
+    EXPECT_EQ(segments->segment(5)->accessibleName(), QString("Gleich: 0"));
+    EXPECT_EQ(segments->segment(6)->accessibleName(), QString("Alle: 2"));
+    EXPECT_TRUE(segments->label(6).endsWith(QString(": 2")));
     EXPECT_EQ(segments->selectedIndex(), 6);
     EXPECT_TRUE(segments->isVisible());
     EXPECT_FALSE(left->filterBar()->summaryLabel()->isVisible());
@@ -381,10 +383,10 @@ TEST_F(CompareListTest, BarAndFooterShowTheirSideAndFollowTheComparison) {
     pump();
     EXPECT_EQ(right->filterBar()->summaryLabel()->text(), QString("Vergleiche … 17 Dateien"));
 
-    // The footer: the buttons of each side, never taking the focus.
+    // The footer: the buttons of each side, reached by Tab but never taking the focus on a click.
     for (CompareListController* list : {left.get(), right.get()}) {
         for (const auto& [item, button] : list->footer()->buttons()) {
-            EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << item.identifier;
+            EXPECT_EQ(button->focusPolicy(), Qt::TabFocus) << item.identifier;
             EXPECT_EQ(button->objectName().toStdString(), item.identifier);
         }
     }

@@ -9,16 +9,27 @@
 #include "PaneUI/Compare/CompareFooterView.h"
 #include "PaneUI/Compare/CompareListController.h"
 #include "PaneUI/Compare/CompareListModel.h"
+#include "PaneUI/Compare/CompareStateStyle.h"
 #include "PaneUI/Compare/StorePaneComparison.h"
+#include "PaneUI/StatusLine/StatusLineView.h"
 #include "PaneUI/Support/Screenshots.h"
+#include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/ThemeAppearance.h"
 #include "PaneUI/Widgets/SegmentedControl.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QRegularExpression>
+#include <QStyle>
 #include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace zorvik::paneui {
 namespace ZORVIK_UNITY_ID {
@@ -36,6 +47,10 @@ protected:
         write(temp.path() / "right" / "gleich.txt", "x");
         write(temp.path() / "left" / "nur-links.txt", "l");
         write(temp.path() / "right" / "nur-rechts.txt", "r");
+        compareFolders({});
+    }
+    // Compares the folders "left" and "right" as they stand.
+    void compareFolders(commands::CompareOptions options) {
         adjustCollaborators = [this](PaneViewController::Collaborators& c) {
             c.makeCompareList = [this](PaneSide side) -> std::unique_ptr<PaneCompareList> {
                 return std::make_unique<CompareListController>(side, store->clock(), store->mainQueue());
@@ -44,7 +59,7 @@ protected:
         };
         open(folder("left"), folder("right"));
         bool begun = false;
-        store->beginCompare(commands::CompareOptions{}, [&](bool ok) { begun = ok; });
+        store->beginCompare(options, [&](bool ok) { begun = ok; });
         ASSERT_TRUE(pumpUntil([&] {
             return begun && store->compareStore() && store->compareStore()->outcome() &&
                    list(PaneSide::left) && list(PaneSide::right) && list(PaneSide::left)->renderedCount() == store->compareStore()->displayCount() &&
@@ -134,6 +149,147 @@ TEST_F(CompareWindowTest, EndingTheComparisonByItsButtonGivesTheKeyboardBackToTh
     pump();
     EXPECT_EQ(QApplication::focusWidget(), &table(PaneSide::left))
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+}
+
+// Every footer button is reached by keyboard: Shift+Tab from a list goes backwards round the
+// list and its enabled buttons, Tab forwards; Tab in the list itself still switches the sides.
+// Space on "Vergleich beenden" ends the comparison and the pane's table has the keyboard again.
+TEST_F(CompareWindowTest, TabReachesEveryFooterButtonAndSpaceOnOnePressesIt) {
+    openComparison();
+    const auto focusName = [] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused ? focused->objectName().toStdString() : std::string("nothing");
+    };
+    for (PaneSide side : {PaneSide::left, PaneSide::right}) {
+        CompareListController* list = this->list(side);
+        list->table()->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(pumpUntil([&] { return list->table()->hasFocus(); }));
+        std::vector<std::string> enabled;
+        for (const auto& [item, button] : list->footer()->buttons())
+            if (button->isEnabled()) enabled.push_back(item.identifier);
+        ASSERT_FALSE(enabled.empty());
+        std::vector<std::string> reached;
+        for (std::size_t i = 0; i <= enabled.size(); ++i) {
+            press(Qt::Key_Backtab, Qt::ShiftModifier);
+            pump();
+            reached.push_back(focusName());
+        }
+        std::vector<std::string> expected(enabled.rbegin(), enabled.rend());
+        expected.push_back(list->table()->objectName().toStdString());
+        EXPECT_EQ(reached, expected);
+        // Forwards from the first button to the next and on to the list.
+        list->footer()->buttons().front().second->setFocus(Qt::TabFocusReason);
+        reached.clear();
+        for (std::size_t i = 0; i < enabled.size(); ++i) {
+            press(Qt::Key_Tab);
+            pump();
+            reached.push_back(focusName());
+        }
+        expected.assign(enabled.begin() + 1, enabled.end());
+        expected.push_back(list->table()->objectName().toStdString());
+        EXPECT_EQ(reached, expected);
+    }
+    // Tab in the left list goes to the right list.
+    list(PaneSide::left)->table()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(pumpUntil([&] { return list(PaneSide::left)->table()->hasFocus(); }));
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(pumpUntil([&] { return list(PaneSide::right)->table()->hasFocus(); })) << focusName();
+
+    // "Vergleich beenden" by keyboard: Shift+Tab from the right list until it has the keyboard, then Space.
+    for (int i = 0; i < 3 && focusName() != "zorv.compare.end"; ++i) {
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        pump();
+    }
+    ASSERT_EQ(focusName(), "zorv.compare.end");
+    press(Qt::Key_Space);
+    ASSERT_TRUE(pumpUntil([&] { return !store->compare(); }));
+    ASSERT_TRUE(pumpUntil([&] { return table(PaneSide::right).isVisible(); }));
+    pump();
+    EXPECT_TRUE(table(PaneSide::right).hasFocus() || table(PaneSide::left).hasFocus()) << focusName();
+}
+
+// What the result view shows: every filter segment's count can be read, both status lines count
+// the rows the lists show, a size has its unit and keeps apart from the date, and the direction
+// heading is not cut.
+TEST_F(CompareWindowTest, TheResultViewShowsCountsSizesAndHeadingsUncut) {
+    openComparison();
+    CompareListController* left = list(PaneSide::left);
+    SegmentedControl* segments = left->filterBar()->segments();
+    ASSERT_TRUE(pumpUntil([&] { return segments->width() > 0; }));
+    pump();
+    const auto counts = compare().displayCounts();
+    int index = 0;
+    for (commands::CompareFilter filter : commands::allCompareFilters) {
+        QPushButton* segment = segments->segment(index++);
+        SCOPED_TRACE(segment->text().toStdString());
+        const QString count = QString(": %1").arg(counts[filter]);
+        EXPECT_TRUE(segment->text().endsWith(count));
+        EXPECT_EQ(segment->accessibleName(),
+                  QString::fromStdString(commands::CompareFilterText::title(filter)) + count);
+        // The label is drawn inside the segment's frame.
+        const int frame = 2 * segment->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, segment);
+        EXPECT_LE(segment->fontMetrics().horizontalAdvance(segment->text()) + frame, segment->width());
+    }
+    // The two most important counts are shown whole at this width.
+    EXPECT_EQ(segments->segment(0)->text(), QString("Unterschiede: %1").arg(counts[commands::CompareFilter::differences]));
+    EXPECT_EQ(segments->segment(1)->text(), QString("Verschieden: %1").arg(counts[commands::CompareFilter::different]));
+
+    for (PaneSide side : {PaneSide::left, PaneSide::right}) {
+        EXPECT_EQ(pane(side).statusLine().summaryText(), std::to_string(compare().displayCount()) + " Einträge");
+    }
+    const auto changed = rowNamed("anders.txt");
+    ASSERT_TRUE(changed);
+    const QString size =
+        left->model()->data(left->model()->index(int(*changed), CompareListModel::size), Qt::DisplayRole).toString();
+    EXPECT_TRUE(size.contains(QRegularExpression("^2\\s*\\S*B"))) << size.toStdString();
+
+    auto* header = list(PaneSide::right)->table()->header();
+    const QString heading = list(PaneSide::right)->model()->headerData(CompareListModel::direction, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_EQ(heading, QString("Richtung"));
+    EXPECT_GE(header->sectionSize(CompareListModel::direction),
+              QFontMetrics(ZorvikTheme::bodyFont()).horizontalAdvance(heading) + 11);
+}
+
+// With content checking on, two links to the same name are the same and two to different names
+// differ, so identical trees leave nothing unclear; with nothing to copy, "Abgleichen…" is off.
+TEST_F(CompareWindowTest, IdenticalTreesWithLinksLeaveNothingUnclearAndNothingToSync) {
+    for (const char* side : {"left", "right"}) {
+        write(temp.path() / side / "gleich.txt", "x");
+        std::filesystem::create_symlink("gleich.txt", temp.path() / side / "verweis");
+    }
+    commands::CompareOptions options;
+    options.checkContent = true;
+    compareFolders(options);
+    const auto counts = compare().displayCounts();
+    EXPECT_EQ(counts[commands::CompareFilter::unclear], 0);
+    EXPECT_EQ(counts[commands::CompareFilter::differences], 0);
+    compare().setFilter(commands::CompareFilter::all);
+    pump();
+    const auto link = rowNamed("verweis");
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(compare().displayRow(*link).state.is(commands::CompareState::Kind::same));
+    EXPECT_EQ(CompareStateStyle::contentHint(compare().displayRow(*link), true), std::nullopt);
+    QPushButton* sync = list(PaneSide::right)->footer()->button(commands::CommandID::syncCompared);
+    ASSERT_NE(sync, nullptr);
+    EXPECT_FALSE(sync->isEnabled());
+    EXPECT_TRUE(list(PaneSide::right)->footer()->button(commands::CommandID::endCompare)->isEnabled());
+}
+
+TEST_F(CompareWindowTest, LinksToDifferentNamesDifferAndASyncIsOffered) {
+    write(temp.path() / "left" / "a", "x");
+    write(temp.path() / "right" / "b", "x");
+    std::filesystem::create_symlink("a", temp.path() / "left" / "verweis");
+    std::filesystem::create_symlink("b", temp.path() / "right" / "verweis");
+    write(temp.path() / "left" / "neu.txt", "n");
+    commands::CompareOptions options;
+    options.checkContent = true;
+    compareFolders(options);
+    const auto link = rowNamed("verweis");
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(compare().displayRow(*link).state.is(commands::CompareState::Kind::different));
+    ASSERT_TRUE(pumpUntil([&] {
+        return list(PaneSide::right)->footer()->button(commands::CommandID::syncCompared)->isEnabled();
+    }));
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -88,7 +88,7 @@ protected:
     void settle() {
         if (delegate) zorvik::apptests::settleResolutions(*delegate, std::chrono::seconds(20));
     }
-    static std::string program() { return std::string(ZORVIK_STAGE_BIN) + "/zorvik"; }
+    static std::string program() { return (std::filesystem::path(ZORVIK_STAGE_BIN) / "zorvik").string(); }
     FSPath shownIn(zorvik::commands::PaneStore& pane) { return pane.pane().location.path; }
 
 };

@@ -40,8 +40,10 @@ std::string slurp(const std::string& path) {
 ProbeRun runProbe(std::vector<std::string> arguments, const std::optional<std::string>& dataHome = std::nullopt) {
     const std::vector<std::string> launch = {"-ZorvikTestHome", "/mnt/ZORV-UI-3f2a9c01/h", "-ZorvikTestToken",
                                              uitestvolume::token};
-    arguments.insert(arguments.begin(), ZORVIK_UITEST_HOST_PROBE);
-    arguments.insert(arguments.end(), launch.begin(), launch.end());
+    std::vector<std::string> all{std::string(ZORVIK_UITEST_HOST_PROBE)};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    all.insert(all.end(), launch.begin(), launch.end());
+    arguments = std::move(all);
     std::vector<char*> argv;
     for (auto& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -166,25 +166,13 @@ FSResult<void> LocalFS::relocateEntry(const FSPath& from, const FSPath& to) {
         }
         if (!refusesHardLinks(linked)) return renameFailed(linked);
     }
-    if (!isFolder) {
-        // The placeholder is recorded before it is made, so that the next launch removes it
-        // when this one ends before the rename.
-        std::function<void()> made;
-        if (placeholderMadeSeam) made = [&] { placeholderMadeSeam(to); };
-        auto placeholder = claimWithPlaceholder(toDir->get(), toAt->name, to, PlaceholderTrail::current().get(), made);
-        if (!placeholder) return std::unexpected(WriteError::posix(placeholder.error(), to));
-        if (nameClaimedSeam) nameClaimedSeam(to);
-        if (int err = renamePlain(fromDir->get(), fromAt->name, toDir->get(), toAt->name)) {
-            placeholder->abandon(toDir->get(), toAt->name);
-            return renameFailed(err);
-        }
-        placeholder->replaced();
-        return {};
-    }
-    // A folder takes the name with an empty placeholder folder, recorded the same way.
+    // The name is taken with an empty placeholder (a folder for a folder), recorded before it is
+    // made, so that the next launch removes it when this one ends before the rename.
     std::function<void()> made;
     if (placeholderMadeSeam) made = [&] { placeholderMadeSeam(to); };
-    auto placeholder = claimWithPlaceholderFolder(toDir->get(), toAt->name, to, PlaceholderTrail::current().get(), made);
+    const auto trail = PlaceholderTrail::current();
+    auto placeholder = isFolder ? claimWithPlaceholderFolder(toDir->get(), toAt->name, to, trail.get(), made)
+                                : claimWithPlaceholder(toDir->get(), toAt->name, to, trail.get(), made);
     if (!placeholder) return std::unexpected(WriteError::posix(placeholder.error(), to));
     if (nameClaimedSeam) nameClaimedSeam(to);
     if (int err = renamePlain(fromDir->get(), fromAt->name, toDir->get(), toAt->name)) {

@@ -104,6 +104,17 @@ endfunction()
 #   OWN_TEST_MAIN: the module's tests bring their own main() (the UI tests set up Qt first).
 #   Sources under Tests/<Name>/Programs/ are not part of the test program.
 #   EXCLUDE <files...>: sources under Sources/<Name> that stay out of the library (a program's main).
+# zorvik_test_program(<tests> <program> <source> <macro> <libraries...>): a program that the test
+# program <tests> starts (a child it kills, a probe under another environment), built with it and
+# named to it by the compile definition <macro>, the program's path.
+function(zorvik_test_program tests program source macro)
+  add_executable(${program} ${CMAKE_SOURCE_DIR}/${source})
+  target_link_libraries(${program} PRIVATE ${ARGN})
+  target_compile_options(${program} PRIVATE -Wall -Wextra -Werror ${ZORVIK_WARNING_EXCEPTIONS})
+  add_dependencies(${tests} ${program})
+  target_compile_definitions(${tests} PRIVATE ${macro}="$<TARGET_FILE:${program}>")
+endfunction()
+
 function(zorvik_module name)
   cmake_parse_arguments(M "OWN_TEST_MAIN" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Sources/${name}/*.cpp)

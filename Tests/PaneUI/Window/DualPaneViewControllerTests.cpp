@@ -404,7 +404,8 @@ TEST_F(WindowTest, ShiftSwitchesTheBarAndATileClickTakesTheKeysRoad) {
 
     // A click on F5 copies through the active pane's chord queue, as the key does.
     cursorOn(store->left(), "b");
-    pump();
+    // The tile is enabled once the bar has heard of the new cursor.
+    ASSERT_TRUE(pumpUntil([&] { return window->functionBar().tiles()[4]->model().isEnabled; }));
     ASSERT_TRUE(window->functionBar().tiles()[4]->processClick(Qt::NoModifier, 1));
     EXPECT_TRUE(awaitOperation([&] { return onDisk(right("b")); }));
 }

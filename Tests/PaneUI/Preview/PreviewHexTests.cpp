@@ -353,8 +353,11 @@ TEST(PreviewHexTable, AFailedPageShowsOffsetsAndIsReadAgainOnTheNextRequest) {
     HexTableController controller(pagerOf(file.path()));
     EXPECT_EQ(controller.cellText(0, 1), "");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.pageInFlight(); }, 10000));
+    file.gate.shut();  // the read again waits while the row is looked at
     EXPECT_EQ(controller.cellText(0, 0), "00000000");  // the failure shows the offset only
     EXPECT_EQ(controller.cellText(0, 1), "");          // and this request reads again
+    ASSERT_TRUE(file.gate.waitUntilEntered(2));
+    file.gate.release();
     ASSERT_TRUE(waitForRow(controller, 0));
     EXPECT_EQ(controller.cellText(0, 2), "ABCDEFGHIJKLMNOP");
     EXPECT_EQ(controller.pageRequestsForTesting(), 2);

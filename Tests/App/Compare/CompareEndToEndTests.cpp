@@ -168,7 +168,13 @@ TEST_F(CompareEndToEnd, TwoFoldersAreComparedShownInDetailSyncedUndoneComparedAg
         content()->pane(PaneSide::left).view()->findChild<QWidget*>(QStringLiteral("zorv.compare.filterBar")));
     ASSERT_NE(bar, nullptr);
     QStringList labels;
-    for (int i = 0; i < bar->segments()->count(); ++i) labels << bar->segments()->label(i);
+    const auto readLabels = [&] {
+        labels.clear();
+        for (int i = 0; i < bar->segments()->count(); ++i) labels << bar->segments()->label(i);
+        return !labels.contains(QStringLiteral("Alle: 0"));
+    };
+    // The bar counts the rows once the lists have taken the outcome.
+    EXPECT_TRUE(eventsUntil(readLabels));
     for (const char* expected : {"Verschieden: 2", "Nur links: 1", "Nur rechts: 0"})
         EXPECT_TRUE(labels.contains(QString::fromUtf8(expected))) << labels.join(" | ").toStdString();
     shot("3-lists");

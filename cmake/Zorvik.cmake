@@ -2,6 +2,10 @@
 # optionals of variants and string concatenation at -O2/-O3 (the last two in char_traits' memcpy
 # once the standard headers come precompiled); silence those four.
 set(ZORVIK_WARNING_EXCEPTIONS -Wno-maybe-uninitialized -Wno-restrict -Wno-array-bounds -Wno-stringop-overflow)
+# The test programs' own code compiles without optimisation: it is half the processor time of
+# their compiles at -O2 and a small part of the tests' running time, which is spent in the
+# modules' libraries (optimised as the application is). ZORVIK_TEST_OPTIMIZE changes it.
+set(ZORVIK_TEST_OPTIMIZE -O0 CACHE STRING "Optimisation of the test programs' own code")
 # In a unity build a class of one file that holds a type from another file's anonymous namespace
 # is reported, though each stays private to its own file.
 if(CMAKE_UNITY_BUILD)
@@ -35,6 +39,9 @@ if(ZORVIK_PCH)
   foreach(kind IN ITEMS library tests)
     add_library(zorvik_pch_${kind} STATIC ${CMAKE_BINARY_DIR}/zorvik-pch-host.cpp)
     target_compile_options(zorvik_pch_${kind} PRIVATE -Wall -Wextra -Werror -pthread ${ZORVIK_WARNING_EXCEPTIONS})
+    if(kind STREQUAL tests)
+      target_compile_options(zorvik_pch_${kind} PRIVATE ${ZORVIK_TEST_OPTIMIZE})
+    endif()
     target_link_libraries(zorvik_pch_${kind} PUBLIC fmt::fmt nlohmann_json::nlohmann_json)
     set_target_properties(zorvik_pch_${kind} PROPERTIES UNITY_BUILD OFF)
   endforeach()
@@ -169,7 +176,8 @@ function(zorvik_module name)
   if(tests)
     add_executable(${name}Tests ${tests})
     target_include_directories(${name}Tests PRIVATE ${CMAKE_SOURCE_DIR}/Tests)
-    target_compile_options(${name}Tests PRIVATE -Wall -Wextra -Werror ${ZORVIK_WARNING_EXCEPTIONS} ${shared_pch_flags})
+    target_compile_options(${name}Tests PRIVATE -Wall -Wextra -Werror ${ZORVIK_WARNING_EXCEPTIONS} ${shared_pch_flags}
+      ${ZORVIK_TEST_OPTIMIZE})
     set(test_main GTest::gtest_main)
     if(M_OWN_TEST_MAIN)
       set(test_main)

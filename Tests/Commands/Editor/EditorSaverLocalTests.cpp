@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 namespace ZORVIK_UNITY_ID {
 
@@ -36,7 +37,9 @@ Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 std::string contents(const fsys::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream out;
+    out << in.rdbuf();
+    return std::move(out).str();
 }
 void write(const fsys::path& p, std::string_view s) {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << s;
@@ -384,7 +387,10 @@ public:
             *done = true;
             std::ifstream in(name, std::ios::binary);
             if (!in) return std::unexpected(AnyError(PosixError(EACCES)));
-            return std::optional<Block>(Block(std::istreambuf_iterator<char>(in), {}));
+            std::ostringstream out;
+            out << in.rdbuf();
+            const std::string read = std::move(out).str();
+            return std::optional<Block>(Block(read.begin(), read.end()));
         });
     }
 };
@@ -478,6 +484,7 @@ TEST_F(EditorSaverLocal, killedMidSaveLeavesOneWholeVersion) {
     std::string a(20'000'000, 'a'), b(20'000'000, 'b');
     for (std::size_t i = 99; i < a.size(); i += 100) a[i] = b[i] = '\n';
     write(at("f"), a);
+    const Bytes bytesA = bytes(a), bytesB = bytes(b);
     std::mt19937 random(109);
     for (int run = 0; run < 6; ++run) {
         SCOPED_TRACE(run);
@@ -501,9 +508,7 @@ TEST_F(EditorSaverLocal, killedMidSaveLeavesOneWholeVersion) {
                 auto file = saver.load(path("f"));
                 if (!file) ::_exit(2);
                 tell();
-                const std::string& next = i % 2 ? a : b;
-                const Bytes data(next.begin(), next.end());
-                if (saver.save(data, path("f"), file->identity, false, std::nullopt).kind != SaveOutcome::Kind::saved)
+                if (saver.save(i % 2 ? bytesA : bytesB, path("f"), file->identity, false, std::nullopt).kind != SaveOutcome::Kind::saved)
                     ::_exit(3);
                 tell();
             }

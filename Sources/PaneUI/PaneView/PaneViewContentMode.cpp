@@ -109,7 +109,7 @@ void PaneViewController::applyContentMode() {
 
 // --- The preview -----------------------------------------------------------------------------------
 
-void PaneViewController::applyPreviewHead() { previewHead_->show(previewHeadModel_); }
+void PaneViewController::applyPreviewHead() { previewHead_->apply(previewHeadModel_); }
 
 void PaneViewController::showPreviewLoading() {
     setPreviewDetails(std::nullopt);

@@ -87,7 +87,7 @@ PreviewHeadView::PreviewHeadView(QWidget* parent) : QWidget(parent) {
     tintSymbol();
 }
 
-void PreviewHeadView::show(const PreviewHeadModel& m) {
+void PreviewHeadView::apply(const PreviewHeadModel& m) {
     nameLabel_->setText(QString::fromStdString(m.name));
     typeLabel_->setText(QString::fromStdString(m.typeText));
     sizeLabel_->setText(QString::fromStdString(m.sizeText));

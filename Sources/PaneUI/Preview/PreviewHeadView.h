@@ -36,7 +36,7 @@ public:
     // Draws a head model: name, type, size, the link target ("→ " and the path, hidden without
     // one), and the switch with its leading segment (image before table) and the shown
     // representation selected; hidden for `none`.
-    void show(const PreviewHeadModel& model);
+    void apply(const PreviewHeadModel& model);
     // Sets up the switch for a leading segment (image or table) or none: labels, tooltip and
     // identifier; the same leading segment again changes nothing. The selection is the owner's.
     void applySegments(std::optional<Representation> leading);

@@ -133,7 +133,7 @@ void QuickLookPanel::hideEvent(QHideEvent* event) {
     currentIndex_ = 0;
     forced_.reset();
     shownPlan_.reset();
-    head_->show(PreviewHeadModel{});
+    head_->apply(PreviewHeadModel{});
     statusLine_->setSummaryText(std::string());
     if (onClose) onClose();
 }
@@ -207,7 +207,7 @@ void QuickLookPanel::showCurrent(bool keepRepresentation) {
     if (!currentItem_) {
         setWindowTitle(QStringLiteral("Schnellansicht"));
         preview_->clear();
-        head_->show(PreviewHeadModel{});
+        head_->apply(PreviewHeadModel{});
         statusLine_->setSummaryText(std::string());
         return;
     }
@@ -324,7 +324,7 @@ void QuickLookPanel::showHeadAndStatus(const Load& load, const PreviewPlan& disp
     // Delimited text shows as text here: no table to switch to.
     model.isDelimited = false;
     if (model.representation == Representation::table) model.representation = Representation::text;
-    head_->show(model);
+    head_->apply(model);
 
     // The status facts as the quick view makes them, from what this load read.
     QuickViewState facts;

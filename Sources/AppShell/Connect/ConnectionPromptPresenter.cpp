@@ -2,9 +2,10 @@
 
 #include "AppShell/Connect/ConnectionPromptPanel.h"
 #include "AppShell/Connect/ConnectionPromptPanelFactory.h"
+#include "PaneUI/Widgets/WindowPlacement.h"
 
 #include <QApplication>
-#include <QScreen>
+#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 
@@ -107,17 +108,14 @@ void ConnectionPromptPresenter::notify() {
 void ConnectionPromptPresenter::show(ConnectionPromptPanel& panel) {
     QWidget* anchor = anchorWindow ? anchorWindow() : nullptr;
     if (anchor) anchor = anchor->window();
-    QRect frame;
     if (anchor && anchor->isVisible()) {
-        frame = anchor->frameGeometry();
         panel.winId();  // the panel's window exists, so it can stand above the anchor's
         if (anchor->windowHandle() && panel.windowHandle()) panel.windowHandle()->setTransientParent(anchor->windowHandle());
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    } else {
         anchor = nullptr;
-        frame = screen->availableGeometry();
     }
-    if (frame.isValid())
-        panel.move(frame.x() + (frame.width() - panel.width()) / 2, frame.y() + (frame.height() - panel.height()) / 2);
+    // Over the anchor window, else on the primary screen.
+    paneui::WindowPlacement::centre(panel, anchor);
     panel.show();
     panel.raise();
     if (QGuiApplication::applicationState() == Qt::ApplicationActive) {

@@ -2,10 +2,9 @@
 
 #include "AppShell/Windows/MainWindow.h"
 #include "AppShell/Windows/WindowFrameAutosave.h"
+#include "PaneUI/Widgets/WindowPlacement.h"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
@@ -13,9 +12,6 @@
 namespace zorvik::appshell::SmallWindow {
 
 namespace {
-
-// Set on a window once it has its place; a later show leaves it where the user put it.
-constexpr const char* placedProperty = "zorvikPlaced";
 
 QWidget* shownMainWindow(const QWidget& except) {
     for (QWidget* candidate : QApplication::topLevelWidgets()) {
@@ -31,7 +27,7 @@ bool keepFrame(QWidget& window, platform::UserDefaults* defaults, const std::str
     if (!defaults) return false;
     const bool restored = WindowFrameAutosave::restore(window, *defaults, name);
     WindowFrameAutosave::install(window, *defaults, name);
-    if (restored) window.setProperty(placedProperty, true);
+    if (restored) paneui::WindowPlacement::markPlaced(window);
     return restored;
 }
 
@@ -42,34 +38,12 @@ void repairCollapsedFrame(QWidget& window, int minimumWidth, int minimumHeight) 
 }
 
 QRect centredFrame(const QSize& size, const QRect& over, const QRect& area) {
-    QRect frame(QPoint(0, 0), size);
-    frame.moveCenter(over.center());
-    if (area.isEmpty()) return frame;
-    // Inside the area where it fits; a window larger than the area keeps its top-left corner on it.
-    if (frame.right() > area.right()) frame.moveRight(area.right());
-    if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
-    if (frame.left() < area.left()) frame.moveLeft(area.left());
-    if (frame.top() < area.top()) frame.moveTop(area.top());
-    return frame;
+    return paneui::WindowPlacement::centredFrame(size, over, area);
 }
 
-void centre(QWidget& window) {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    QRect over = screen ? screen->availableGeometry() : QRect();
-    if (const QWidget* main = shownMainWindow(window)) {
-        over = main->frameGeometry();
-        if (const QScreen* mainScreen = main->screen()) screen = mainScreen;
-    }
-    if (over.isEmpty()) return;
-    const QRect area = screen ? screen->availableGeometry() : QRect();
-    window.move(centredFrame(window.size(), over, area).topLeft());
-}
+void centre(QWidget& window) { paneui::WindowPlacement::centre(window, shownMainWindow(window)); }
 
-void placeOnce(QWidget& window) {
-    if (window.property(placedProperty).toBool()) return;
-    centre(window);
-    window.setProperty(placedProperty, true);
-}
+void placeOnce(QWidget& window) { paneui::WindowPlacement::placeOnce(window, shownMainWindow(window)); }
 
 void bringToFront(QWidget& window) {
     placeOnce(window);

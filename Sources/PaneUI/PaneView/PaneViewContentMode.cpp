@@ -12,8 +12,6 @@
 #include "PaneUI/Preview/PreviewHeadView.h"
 #include "PaneUI/Preview/PreviewView.h"
 #include "PaneUI/TabStrip/PaneTabBarView.h"
-#include "PaneUI/Widgets/ElidingLabel.h"
-#include "PaneUI/Widgets/SegmentedControl.h"
 #include "Preview/PreviewPlan.h"
 
 #include <QPointer>
@@ -111,34 +109,7 @@ void PaneViewController::applyContentMode() {
 
 // --- The preview -----------------------------------------------------------------------------------
 
-void PaneViewController::applyPreviewHead() {
-    const PreviewHeadModel& m = previewHeadModel_;
-    previewHead_->nameLabel().setText(QString::fromStdString(m.name));
-    previewHead_->typeLabel().setText(QString::fromStdString(m.typeText));
-    previewHead_->sizeLabel().setText(QString::fromStdString(m.sizeText));
-    previewHead_->linkLabel().setText(m.linkTarget ? QStringLiteral("→ ") + QString::fromStdString(*m.linkTarget)
-                                                   : QString());
-    previewHead_->linkLabel().setVisible(m.linkTarget.has_value());
-    previewHead_->setRepresentation(m.representation);
-    std::optional<Representation> leading;
-    if (m.isTextualQuickLook) {
-        leading = Representation::quickLook;
-    } else if (m.isDelimited) {
-        leading = Representation::table;
-    }
-    previewHead_->applySegments(leading);
-    const int offset = leading ? 1 : 0;
-    int selected = -1;
-    switch (m.representation) {
-        case Representation::text: selected = offset; break;
-        case Representation::hex: selected = offset + 1; break;
-        case Representation::quickLook:
-        case Representation::table: selected = 0; break;
-        case Representation::none: break;
-    }
-    previewHead_->segmented().setVisible(m.representation != Representation::none);
-    previewHead_->segmented().setSelectedIndex(selected);
-}
+void PaneViewController::applyPreviewHead() { previewHead_->apply(previewHeadModel_); }
 
 void PaneViewController::showPreviewLoading() {
     setPreviewDetails(std::nullopt);

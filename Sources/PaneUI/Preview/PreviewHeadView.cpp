@@ -87,6 +87,33 @@ PreviewHeadView::PreviewHeadView(QWidget* parent) : QWidget(parent) {
     tintSymbol();
 }
 
+void PreviewHeadView::apply(const PreviewHeadModel& m) {
+    nameLabel_->setText(QString::fromStdString(m.name));
+    typeLabel_->setText(QString::fromStdString(m.typeText));
+    sizeLabel_->setText(QString::fromStdString(m.sizeText));
+    linkLabel_->setText(m.linkTarget ? QStringLiteral("→ ") + QString::fromStdString(*m.linkTarget) : QString());
+    linkLabel_->setVisible(m.linkTarget.has_value());
+    representation_ = m.representation;
+    std::optional<Representation> leading;
+    if (m.isTextualQuickLook) {
+        leading = Representation::quickLook;
+    } else if (m.isDelimited) {
+        leading = Representation::table;
+    }
+    applySegments(leading);
+    const int offset = leading ? 1 : 0;
+    int selected = -1;
+    switch (m.representation) {
+        case Representation::text: selected = offset; break;
+        case Representation::hex: selected = offset + 1; break;
+        case Representation::quickLook:
+        case Representation::table: selected = 0; break;
+        case Representation::none: break;
+    }
+    segmented_->setVisible(m.representation != Representation::none);
+    segmented_->setSelectedIndex(selected);
+}
+
 void PreviewHeadView::applySegments(std::optional<Representation> leading) {
     const int wanted = leading ? 3 : 2;
     if (segmented_->count() == wanted && leading == leading_) return;

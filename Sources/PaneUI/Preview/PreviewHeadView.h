@@ -33,6 +33,10 @@ public:
     // Told when the user picks a segment.
     std::function<void(Representation)> onSelectRepresentation;
 
+    // Draws a head model: name, type, size, the link target ("→ " and the path, hidden without
+    // one), and the switch with its leading segment (image before table) and the shown
+    // representation selected; hidden for `none`.
+    void apply(const PreviewHeadModel& model);
     // Sets up the switch for a leading segment (image or table) or none: labels, tooltip and
     // identifier; the same leading segment again changes nothing. The selection is the owner's.
     void applySegments(std::optional<Representation> leading);

@@ -1,7 +1,9 @@
 #include "PaneUI/QuickView/QuickLookPanel.h"
 
 #include "Commands/Keymap/KeyChord.h"
+#include "Commands/Keymap/Keymap.h"
 #include "Commands/Pane/PaneStore.h"
+#include "Commands/Pane/Rows/RowFormatter.h"
 #include "Commands/PreviewContentTypes.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
@@ -9,21 +11,25 @@
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "FileKitCore/FileSystem.h"
 #include "PaneUI/Keys/KeyTranslator.h"
+#include "PaneUI/Preview/PreviewDetailsText.h"
 #include "PaneUI/Preview/PreviewDocumentLoad.h"
+#include "PaneUI/Preview/PreviewHeadView.h"
 #include "PaneUI/Preview/PreviewView.h"
 #include "PaneUI/QuickView/PreviewBody.h"
 #include "PaneUI/QuickView/PreviewOutcome.h"
 #include "PaneUI/QuickView/PreviewRepresentation.h"
 #include "PaneUI/QuickView/QuickLookCoordinator.h"
+#include "PaneUI/QuickView/QuickViewState.h"
+#include "PaneUI/StatusLine/StatusLineView.h"
+#include "PaneUI/Widgets/WindowPlacement.h"
 #include "Preview/HexPager.h"
 #include "Preview/PDFLoader.h"
 #include "Preview/PreviewLimits.h"
 
 #include <QKeyEvent>
-#include <QPoint>
-#include <QRect>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cassert>
 
 namespace zorvik::paneui {
@@ -47,10 +53,16 @@ const preview::ContentTypes& contentTypes() { return commands::PreviewContentTyp
 struct QuickLookPanel::Load {
     int number = 0;
     std::string item;
+    std::optional<Representation> forced;
     filekitcore::TaskContext context = filekitcore::TaskContext::makeRoot();
     // Written on the worker.
     PreviewPlan plan = PreviewPlan::none(preview::NoPreviewReason{preview::NoPreviewReason::NoEntry{}});
     Representation representation = Representation::none;
+    // What the head and the status line tell of the entry.
+    std::optional<std::string> entryName;
+    std::optional<FSPath> linkTarget;
+    std::optional<std::string> typeDescription;
+    std::optional<std::int64_t> byteCount;
     bool highlightable = false;
     std::optional<preview::LoadedText> text;
     std::shared_ptr<preview::HexPager> pager;
@@ -64,9 +76,19 @@ QuickLookPanel::QuickLookPanel(std::shared_ptr<commands::WorkspaceStore> workspa
     resize(initialWidth, initialHeight);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    head_ = new PreviewHeadView(this);
+    head_->setKeymap(workspace_->keymap());
     preview_ = new PreviewView(this);
-    layout->addWidget(preview_);
+    statusLine_ = new StatusLineView(this);
+    statusLine_->setPreviewStatusIdentified(true);
+    layout->addWidget(head_);
+    layout->addWidget(preview_, 1);
+    layout->addWidget(statusLine_);
     const std::weak_ptr<QuickLookPanel*> weak = self_;
+    head_->onSelectRepresentation = [weak](Representation representation) {
+        if (auto self = weak.lock()) (*self)->setRepresentation(representation);
+    };
     preview_->setOnKeyChord([weak](const commands::KeyChord& chord, KeyChordReply reply) {
         auto self = weak.lock();
         reply(self && (*self)->handleChord(chord));
@@ -82,11 +104,7 @@ QuickLookPanel::~QuickLookPanel() {
 void QuickLookPanel::present() {
     // The first time it opens, the panel stands centred over the window it belongs to; later it
     // stays where the user put it.
-    if (!placed_ && parentWidget() != nullptr) {
-        const QRect over = parentWidget()->window()->frameGeometry();
-        move(over.center() - QPoint(width() / 2, height() / 2));
-        placed_ = true;
-    }
+    WindowPlacement::placeOnce(*this, parentWidget());
     show();
     raise();
     activateWindow();
@@ -113,6 +131,10 @@ void QuickLookPanel::hideEvent(QHideEvent* event) {
     preview_->clear();
     currentItem_.reset();
     currentIndex_ = 0;
+    forced_.reset();
+    shownPlan_.reset();
+    head_->apply(PreviewHeadModel{});
+    statusLine_->setSummaryText(std::string());
     if (onClose) onClose();
 }
 
@@ -163,20 +185,37 @@ void QuickLookPanel::reloadData() {
     showCurrent();
 }
 
-void QuickLookPanel::showCurrent() {
+void QuickLookPanel::setRepresentation(Representation representation) {
+    if (!currentItem_ || running_ != nullptr || !shownPlan_) return;
+    // Only a representation the plan offers; the panel shows no tables.
+    if (representation == Representation::table || representation == Representation::none) return;
+    if (Rep::representation(*shownPlan_, representation, std::nullopt, quick_look_panel::contentTypes()) !=
+        representation) {
+        return;
+    }
+    forced_ = representation;
+    showCurrent(true);
+}
+
+void QuickLookPanel::showCurrent(bool keepRepresentation) {
     if (running_) running_->context.requestStop();
     running_.reset();
     const int number = ++loadNumber_;
     currentItem_ = source_ != nullptr ? source_->previewItem(currentIndex_) : std::nullopt;
+    if (!keepRepresentation) forced_.reset();
+    shownPlan_.reset();
     if (!currentItem_) {
         setWindowTitle(QStringLiteral("Schnellansicht"));
         preview_->clear();
+        head_->apply(PreviewHeadModel{});
+        statusLine_->setSummaryText(std::string());
         return;
     }
     setWindowTitle(QString::fromStdString(FSPath::local(*currentItem_).lastComponent().value_or(*currentItem_)));
     auto load = std::make_shared<Load>();
     load->number = number;
     load->item = *currentItem_;
+    load->forced = forced_;
     running_ = load;
     std::shared_ptr<filekitcore::FileSystem> fs = workspace_->services().fileSystem;
     filekitcore::MainQueue* main = &workspace_->mainQueue();
@@ -193,8 +232,12 @@ void QuickLookPanel::showCurrent() {
             outcome.plan = PreviewPlan::none(preview::NoPreviewReason{preview::NoPreviewReason::NoEntry{}});
         }
         l.plan = outcome.plan;
+        l.entryName = outcome.entryName;
+        l.linkTarget = outcome.linkTarget;
+        l.typeDescription = outcome.typeDescription;
+        l.byteCount = outcome.byteCount;
         // No table here: delimited text shows as text.
-        l.representation = Rep::representation(l.plan, std::nullopt, std::nullopt, quick_look_panel::contentTypes());
+        l.representation = Rep::representation(l.plan, l.forced, std::nullopt, quick_look_panel::contentTypes());
         l.highlightable = Rep::interpretation(l.plan, quick_look_panel::contentTypes()) != preview::TextInterpretation::latin1();
         const auto url = Rep::url(l.plan);
         const FSPath readPath = outcome.readPath.value_or(path);
@@ -251,7 +294,9 @@ void QuickLookPanel::showCurrent() {
 void QuickLookPanel::showLoaded(const std::shared_ptr<Load>& load) {
     if (load != running_ || load->number != loadNumber_) return;
     running_.reset();
+    shownPlan_ = load->plan;
     const PreviewPlan displayed = Rep::displayPlan(load->plan, load->representation);
+    showHeadAndStatus(*load, displayed);
     if (const auto* document = std::get_if<PreviewPlan::QuickLook>(&displayed.value); document && load->document) {
         preview_->showQuickLook(document->url, std::move(*load->document));
     } else if (const auto* text = std::get_if<PreviewPlan::Text>(&displayed.value); text && load->text) {
@@ -263,6 +308,39 @@ void QuickLookPanel::showLoaded(const std::shared_ptr<Load>& load) {
     }
     preview_->distributeSeams();
     ++shownLoadCount_;
+}
+
+void QuickLookPanel::showHeadAndStatus(const Load& load, const PreviewPlan& displayed) {
+    const commands::RowFormatter& formatter = workspace_->source().formatter();
+    Rep::HeadInputs inputs;
+    inputs.plan = load.plan;
+    inputs.displayed = displayed;
+    if (load.text) inputs.loadedTextBytes = load.text->byteCount;
+    if (load.pager) inputs.pagerBytes = load.pager->byteCount();
+    inputs.entryName = load.entryName;
+    inputs.linkTarget = load.linkTarget;
+    inputs.entryByteCount = load.byteCount;
+    PreviewHeadModel model = Rep::headModel(inputs, quick_look_panel::contentTypes(), formatter);
+    // Delimited text shows as text here: no table to switch to.
+    model.isDelimited = false;
+    if (model.representation == Representation::table) model.representation = Representation::text;
+    head_->apply(model);
+
+    // The status facts as the quick view makes them, from what this load read.
+    QuickViewState facts;
+    facts.entryTypeText = load.typeDescription;
+    facts.entryByteCount = load.byteCount;
+    PreviewBody body;
+    if (load.text) {
+        // The facts of the text, not its characters.
+        preview::LoadedText shape = {std::string(), load.text->byteCount, load.text->truncated, load.text->lineCount,
+                                     load.text->usedLatin1, load.text->cutLineCount};
+        body.loaded = std::move(shape);
+    }
+    body.pager = load.pager;
+    const auto details = QuickViewPresenting::details(load.plan, model.representation, body, facts,
+                                                      quick_look_panel::contentTypes());
+    statusLine_->setSummaryText(PreviewDetailsText::text(details, formatter));
 }
 
 }  // namespace zorvik::paneui

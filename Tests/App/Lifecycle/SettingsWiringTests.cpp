@@ -187,6 +187,32 @@ TEST_F(SettingsWiringTest, MenuToolbarAndPaletteOpenOneSettingsWindowAndTheEdito
     EXPECT_TRUE(zorvik::paneui::testing::saveScreenshot(*editor->window(), "app-keymap-editor"));
 }
 
+// The settings window opens centred over the main window the first time, then where the user
+// put it.
+TEST_F(SettingsWiringTest, TheSettingsWindowOpensCentredOverTheMainWindowThenWhereTheUserPutIt) {
+    start();
+    // Inside the offscreen screen (800 × 600).
+    delegate->mainWindow()->setGeometry(20, 10, 770, 580);
+    delegate->mainWindow()->show();
+    ASSERT_TRUE(eventually([&] { return delegate->mainWindow()->isVisible(); }));
+    QAction* item = settingsItem();
+    ASSERT_TRUE(item);
+    item->trigger();
+    auto* controller = windows().settingsWindow();
+    ASSERT_TRUE(controller);
+    QWidget* window = controller->window();
+    ASSERT_TRUE(window->isVisible());
+    const QPoint offset = window->frameGeometry().center() - delegate->mainWindow()->frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 4) << window->frameGeometry().x() << ", " << window->frameGeometry().y();
+
+    window->move(60, 40);
+    const QPoint put = window->pos();
+    window->close();
+    item->trigger();
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(window->pos(), put);
+}
+
 // The function-key bar follows the setting, and the window's own toggle goes back into it; with
 // the main window gone the settings window still opens and its changes reach nothing.
 TEST_F(SettingsWiringTest, TheFunctionBarSettingAndTheWindowsToggleReachEachOther) {

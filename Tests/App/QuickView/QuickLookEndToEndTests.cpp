@@ -8,14 +8,22 @@
 #include "AppShell/Windows/MainWindow.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
+#include "Commands/Pane/Rows/RowFormatter.h"
+#include "PaneUI/Preview/PreviewHeadView.h"
+#include "PaneUI/Preview/PreviewStateModel.h"
+#include "PaneUI/Preview/PreviewStateView.h"
 #include "PaneUI/Preview/PreviewTextView.h"
 #include "PaneUI/Preview/PreviewView.h"
+#include "PaneUI/StatusLine/StatusLineView.h"
+#include "PaneUI/Widgets/ElidingLabel.h"
+#include "PaneUI/Widgets/SegmentedControl.h"
 #include "PaneUI/QuickView/QuickLookCoordinator.h"
 #include "PaneUI/QuickView/QuickLookPanel.h"
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Window/DualPaneViewController.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -44,6 +52,16 @@ protected:
         zorvik::paneui::testing::saveScreenshot(*delegate->mainWindow(), QString("quicklook-e2e-window-") + name);
         if (panelShown()) zorvik::paneui::testing::saveScreenshot(*panel(), QString("quicklook-e2e-panel-") + name);
     }
+    void cursorOn(const std::string& name) {
+        auto& left = workspace().left();
+        for (const auto& entry : left.pane().visibleEntries())
+            if (entry.name == name) left.setCursor(CursorRow::item(entry.id));
+        ASSERT_EQ(cursorName(), name);
+    }
+    std::string head(zorvik::paneui::ElidingLabel& (zorvik::paneui::PreviewHeadView::*label)() const) {
+        return (panel()->head().*label)().text().toStdString();
+    }
+    std::string status() { return panel()->statusLine().summaryText(); }
     std::string cursorName() {
         auto item = workspace().left().cursorItem();
         return item ? item->name : std::string();
@@ -114,7 +132,8 @@ TEST_F(QuickLookEndToEnd, ShiftF3ColoursSourceTextAndOpensCentredOverTheWindow) 
     const std::string source = "int main() {\n    return 42;\n}\n";
     write(folder / "main.cpp", source);
     start();
-    delegate->mainWindow()->setGeometry(200, 150, 1100, 700);
+    // Inside the offscreen screen (800 × 600), which the panel is kept on.
+    delegate->mainWindow()->setGeometry(30, 20, 760, 570);
     auto& left = workspace().left();
     left.navigate(FSPath::local(folder.string()));
     ASSERT_TRUE(eventsUntil([&] {
@@ -136,6 +155,71 @@ TEST_F(QuickLookEndToEnd, ShiftF3ColoursSourceTextAndOpensCentredOverTheWindow) 
     })) << runs.size() << " runs";
     const QPoint offset = panel()->frameGeometry().center() - delegate->mainWindow()->frameGeometry().center();
     EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << ", " << offset.y();
+}
+
+// The panel has the quick view's head line above its preview (name, kind, size, the switch
+// between text and hex) and its status line below it (encoding, lines, size); on a folder it
+// shows the folder card, named in the head, with the count of entries below.
+TEST_F(QuickLookEndToEnd, ThePanelHasTheQuickViewsHeadAndStatusLinesAndTheFolderCard) {
+    using zorvik::paneui::PreviewHeadView;
+    const fs::path folder = root / "kopf";
+    write(folder / "notes.txt", "eins\nzwei\ndrei");
+    write(folder / "sub" / "a.txt", "a\n");
+    write(folder / "sub" / "b.txt", "b\n");
+    start();
+    auto& left = workspace().left();
+    left.navigate(FSPath::local(folder.string()));
+    ASSERT_TRUE(eventsUntil([&] {
+        return left.pane().location.path == FSPath::local(folder.string()) && left.pane().visibleEntries().size() == 2;
+    }));
+    workspace().setActiveSide(zorvik::commands::PaneSide::left);
+    cursorOn("notes.txt");
+    content()->focusActivePane();
+    ASSERT_TRUE(eventsUntil([&] { return QApplication::focusWidget() != nullptr; }));
+
+    press(Qt::Key_F3, Qt::ShiftModifier);
+    ASSERT_TRUE(eventsUntil([&] { return panelShown() && panel()->shownLoadCount() >= 1; }));
+    ASSERT_EQ(panel()->previewView().body(), PreviewView::Body::text);
+    const std::string size = left.formatter().byteSize(14);
+    EXPECT_TRUE(panel()->head().isVisible());
+    EXPECT_EQ(head(&PreviewHeadView::nameLabel), "notes.txt");
+    EXPECT_EQ(head(&PreviewHeadView::typeLabel), "Text");
+    EXPECT_EQ(head(&PreviewHeadView::sizeLabel), size);
+    EXPECT_TRUE(panel()->head().segmented().isVisible());
+    EXPECT_EQ(panel()->head().segmented().selectedIndex(), 0);
+    EXPECT_TRUE(panel()->statusLine().isVisible());
+    EXPECT_EQ(status(), "UTF-8 \u00b7 3 Zeilen \u00b7 " + size);
+    shot("head-text");
+
+    // The head's switch shows the file as hex, as the quick view's does.
+    const int shown = panel()->shownLoadCount();
+    QTest::mouseClick(panel()->head().segmented().segment(1), Qt::LeftButton);
+    ASSERT_TRUE(eventsUntil([&] { return panel()->shownLoadCount() > shown; }));
+    EXPECT_EQ(panel()->previewView().body(), PreviewView::Body::hex);
+    EXPECT_EQ(head(&PreviewHeadView::typeLabel), "Hex");
+    EXPECT_EQ(panel()->head().segmented().selectedIndex(), 1);
+    EXPECT_EQ(status(), "Hex \u00b7 " + size);
+    shot("head-hex");
+
+    // Shift+F3 closes; on the folder it opens the folder card.
+    press(Qt::Key_F3, Qt::ShiftModifier);
+    ASSERT_TRUE(eventsUntil([&] { return !panelShown(); }));
+    content()->focusActivePane();
+    cursorOn("sub");
+    const int before = panel()->shownLoadCount();
+    press(Qt::Key_F3, Qt::ShiftModifier);
+    ASSERT_TRUE(eventsUntil([&] { return panelShown() && panel()->shownLoadCount() > before; }));
+    EXPECT_EQ(panel()->currentItem(), (folder / "sub").string());
+    ASSERT_EQ(panel()->previewView().body(), PreviewView::Body::state);
+    const auto& card = panel()->previewView().stateView();
+    ASSERT_TRUE(card.model());
+    EXPECT_EQ(card.model()->kind, zorvik::paneui::PreviewStateModel::Kind::folder);
+    EXPECT_TRUE(card.isVisible());
+    EXPECT_EQ(head(&PreviewHeadView::nameLabel), "sub");
+    EXPECT_EQ(head(&PreviewHeadView::typeLabel), "Ordner");
+    EXPECT_FALSE(panel()->head().segmented().isVisible());
+    EXPECT_NE(status().find("2 Einträge"), std::string::npos) << status();
+    shot("head-folder");
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -7,8 +7,8 @@
 #include "AppShell/Settings/Window/SettingsSplitViewController.h"
 #include "AppShell/Settings/Window/SettingsWindowModel.h"
 #include "AppShell/Settings/Window/UpdateSettingsModel.h"
+#include "AppShell/Windows/SmallWindow.h"
 #include "AppShell/Windows/TopicWindow.h"
-#include "AppShell/Windows/WindowFrameAutosave.h"
 #include "PaneUI/Concurrency/QtMainQueue.h"
 
 #include <QGuiApplication>
@@ -107,10 +107,9 @@ SettingsWindowController::SettingsWindowController(AppSettings& settings, Keymap
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(split);
-    if (services.frames) {
-        frameRestored_ = WindowFrameAutosave::restore(*window_, *services.frames, frameAutosaveName);
-        WindowFrameAutosave::install(*window_, *services.frames, frameAutosaveName);
-    }
+    // A saved frame keeps the window where the user put it; without one it opens centred over
+    // the main window.
+    frameRestored_ = SmallWindow::keepFrame(*window_, services.frames, frameAutosaveName);
     window_->setFocusProxy(split_->sidebar()->tableView());
 
     relay_->target = this;
@@ -152,6 +151,7 @@ void SettingsWindowController::sizeIfUnplaced() {
 
 void SettingsWindowController::show() {
     prepareForShow();
+    SmallWindow::placeOnce(*window_);
     window_->show();
     // The window system may tell the frame's borders only once the window is up.
     fitIntoVisibleFrame();
@@ -200,7 +200,9 @@ void SettingsWindowController::fitIntoVisibleFrame() {
     const QSize decoration = window_->frameGeometry().size() - window_->geometry().size();
     const QRect frame = fitted(window_->frameGeometry(), content + decoration, *visible);
     window_->setFixedSize(frame.size() - decoration);
-    window_->move(frame.topLeft());
+    // Moved only when it must be: the frame of a hidden window may be told without its borders,
+    // and a move to its own corner would then shift it by their width at every opening.
+    if (frame.topLeft() != window_->frameGeometry().topLeft()) window_->move(frame.topLeft());
 }
 
 QRect SettingsWindowController::fitted(const QRect& current, const QSize& wanted, const QRect& visible) {

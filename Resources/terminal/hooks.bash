@@ -65,6 +65,26 @@ __zvik_report_cwd() {
 # wish key the prompt it replaces is wiped first, and the fresh one is no new prompt to report.
 __zvik_prompt() {
   __zvik_st=$?
+  if (( __zvik_redraw )) || [[ ${1-} != last ]]; then
+    __zvik_prompt_full "${1-}"
+    return $__zvik_st
+  fi
+  [[ $PWD == "$__zvik_cwd" ]] || __zvik_cwd_update
+  # Nothing of the user's follows: the prompt mark goes in the same write.
+  if (( __zvik_ran )); then
+    __zvik_ran=0
+    builtin printf '\e]7777;%s;done;%s\a\e]7777;%s;cwdx;%s\a\e]7777;%s;prompt\a' "$__zvik_mark" "$__zvik_st" \
+      "$__zvik_mark" "$__zvik_cwd_hex" "$__zvik_mark"
+  else
+    builtin printf '\e]7777;%s;cwdx;%s\a\e]7777;%s;prompt\a' "$__zvik_mark" "$__zvik_cwd_hex" "$__zvik_mark"
+  fi
+  __zvik_refresh=0
+  __zvik_armed=1
+  return $__zvik_st
+}
+
+# The same after the wish key, and for a PROMPT_COMMAND of the user's.
+__zvik_prompt_full() {
   __zvik_armed=0
   __zvik_refresh=0
   if (( __zvik_redraw )); then
@@ -120,17 +140,16 @@ __zvik_hist_open() {
   { exec {__zvik_hist_w}>"$f" {__zvik_hist_r}<"$f"; } 2>/dev/null
 }
 
+# bash copies a function's whole body each time it calls it: the paths taken on every prompt
+# and command stay short, and what they seldom need lives in functions of its own.
 __zvik_preexec() {
-  local h= n
-  if (( __zvik_hist_bytes > 65536 )) || [[ -z $__zvik_hist_r ]] || ! { builtin fc -l -0 && builtin printf '\0'; } >&"$__zvik_hist_w" 2>/dev/null; then
-    __zvik_hist_open
-    { builtin fc -l -0 && builtin printf '\0'; } >&"$__zvik_hist_w" 2>/dev/null
-  fi
+  local h= n e
+  (( __zvik_hist_bytes < 65536 )) && [[ -n $__zvik_hist_r ]] &&
+    { builtin fc -l -0 && builtin printf '\0'; } >&"$__zvik_hist_w" 2>/dev/null || __zvik_hist_reopen
   # mapfile reads a file in blocks and seeks back to the end of the entry; read -d '' would
   # take a system call per byte.
-  local -a e
   builtin mapfile -n 1 -d '' -u "$__zvik_hist_r" e 2>/dev/null
-  h=${e[0]-}
+  h=${e-}
   (( __zvik_hist_bytes += ${#h} + 1 ))
   n=${h%%[!0-9]*}
   if [[ -n $n && $n != "$__zvik_hist" ]]; then
@@ -148,11 +167,21 @@ __zvik_preexec() {
   elif [[ $h != *[[:cntrl:]]* ]]; then
     builtin printf '\e]7777;%s;cmdt;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$h" "$__zvik_mark"
   else
-    local REPLY
-    __zvik_b64 "$h"
-    builtin printf '\e]7777;%s;cmd;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$REPLY" "$__zvik_mark"
+    __zvik_send_encoded "$h"
   fi
   __zvik_ran=1
+}
+
+# The newest entry written to a scratch file opened afresh.
+__zvik_hist_reopen() {
+  __zvik_hist_open
+  { builtin fc -l -0 && builtin printf '\0'; } >&"$__zvik_hist_w" 2>/dev/null
+}
+
+__zvik_send_encoded() {
+  local REPLY
+  __zvik_b64 "$1"
+  builtin printf '\e]7777;%s;cmd;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$REPLY" "$__zvik_mark"
 }
 
 # The DEBUG trap's first step; true when the user's own trap should run for this command.

@@ -1,5 +1,6 @@
 // What the hook scripts cost a local shell: the time from start to the first prompt, and 200
-// prompt round trips (":" and Return until the next prompt), for zsh and bash started with the
+// prompt round trips (":" and Return until the next prompt; then once more with a line of 100
+// characters, whose text the hooks pass on), for zsh and bash started with the
 // session's wrappers against the same shell started plainly under the same pseudo-terminal with
 // a marker prompt. Aim: both within 1.5x of the plain shell.
 // Usage: ShellHooksBench   (temp homes in /tmp, removed afterwards)
@@ -32,6 +33,7 @@ const SessionMark mark{"0f1e2d3c4b5a69788796a5b4c3d2e1f0"};
 struct Timing {
     double start = 0;  // seconds per start, to the first prompt
     double trips = 0;  // seconds for all round trips
+    double longTrips = 0;  // the same with the long line
     bool ok = true;
 };
 
@@ -61,6 +63,8 @@ struct PromptCounter {
     }
 };
 
+const std::string longLine = ": " + std::string(98, 'x') + "\r";
+
 Timing measure(const std::function<PtyShell()>& launch, bool integrated) {
     Timing timing;
     const PromptCounter prompts{integrated};
@@ -71,13 +75,17 @@ Timing measure(const std::function<PtyShell()>& launch, bool integrated) {
             timing.ok = shell->waitUntil([&] { return prompts.count(*shell) >= 1; });
         });
         if (i + 1 < starts || !timing.ok) continue;
-        timing.trips = zorvik::bench::secondsOf([&] {
-            for (int trip = 0; trip < roundTrips && timing.ok; ++trip) {
-                const std::size_t before = prompts.count(*shell);
-                shell->type(":\r");
-                timing.ok = shell->waitUntil([&] { return prompts.count(*shell) > before; });
-            }
-        });
+        const auto trips = [&](std::string_view line) {
+            return zorvik::bench::secondsOf([&] {
+                for (int trip = 0; trip < roundTrips && timing.ok; ++trip) {
+                    const std::size_t before = prompts.count(*shell);
+                    shell->type(line);
+                    timing.ok = shell->waitUntil([&] { return prompts.count(*shell) > before; });
+                }
+            });
+        };
+        timing.trips = trips(":\r");
+        timing.longTrips = trips(longLine);
     }
     timing.start /= starts;
     return timing;
@@ -105,9 +113,10 @@ void compare(const char* name, const char* path, const ShellKind& kind) {
     }
     // Best of a few alternating runs: the machine may be busy with other work.
     const auto best = [](const Timing& a, const Timing& b) {
-        return Timing{std::min(a.start, b.start), std::min(a.trips, b.trips), a.ok && b.ok};
+        return Timing{std::min(a.start, b.start), std::min(a.trips, b.trips), std::min(a.longTrips, b.longTrips),
+                      a.ok && b.ok};
     };
-    Timing hooked{1e9, 1e9, true}, plain{1e9, 1e9, true};
+    Timing hooked{1e9, 1e9, 1e9, true}, plain{1e9, 1e9, 1e9, true};
     const fs::path plainHome = folder / "plain";
     fs::create_directories(plainHome);
     const bool isZsh = kind == ShellKind::zsh();
@@ -140,6 +149,8 @@ void compare(const char* name, const char* path, const ShellKind& kind) {
     const std::string tripLine = std::string(name) + " 200 prompt round trips";
     zorvik::bench::reportRatio(startLine.c_str(), hooked.start, "plain", plain.start);
     zorvik::bench::reportRatio(tripLine.c_str(), hooked.trips, "plain", plain.trips);
+    const std::string longName = std::string(name) + " 200 trips, 100-char line";
+    zorvik::bench::reportRatio(longName.c_str(), hooked.longTrips, "plain", plain.longTrips);
 }
 
 }  // namespace

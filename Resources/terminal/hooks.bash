@@ -65,6 +65,26 @@ __zvik_report_cwd() {
 # wish key the prompt it replaces is wiped first, and the fresh one is no new prompt to report.
 __zvik_prompt() {
   __zvik_st=$?
+  if (( __zvik_redraw )) || [[ ${1-} != last ]]; then
+    __zvik_prompt_full "${1-}"
+    return $__zvik_st
+  fi
+  [[ $PWD == "$__zvik_cwd" ]] || __zvik_cwd_update
+  # Nothing of the user's follows: the prompt mark goes in the same write.
+  if (( __zvik_ran )); then
+    __zvik_ran=0
+    builtin printf '\e]7777;%s;done;%s\a\e]7777;%s;cwdx;%s\a\e]7777;%s;prompt\a' "$__zvik_mark" "$__zvik_st" \
+      "$__zvik_mark" "$__zvik_cwd_hex" "$__zvik_mark"
+  else
+    builtin printf '\e]7777;%s;cwdx;%s\a\e]7777;%s;prompt\a' "$__zvik_mark" "$__zvik_cwd_hex" "$__zvik_mark"
+  fi
+  __zvik_refresh=0
+  __zvik_armed=1
+  return $__zvik_st
+}
+
+# The same after the wish key, and for a PROMPT_COMMAND of the user's.
+__zvik_prompt_full() {
   __zvik_armed=0
   __zvik_refresh=0
   if (( __zvik_redraw )); then
@@ -104,13 +124,33 @@ __zvik_arm() {
 # The line about to run is the newest history entry ("<number>\t <text>"), passed through a
 # file in the session folder rather than a subshell. An entry number seen before means the
 # line did not go into the history (a leading space, history off): no text then.
+# The file stays open for appending and for reading on two descriptors of this shell (closed
+# in the commands it runs), so each entry costs a write and a read, not two opens; the reader
+# goes on where it stopped, at the start of the entry just written. When it has grown or a
+# descriptor went missing, both are opened afresh on an empty file.
+__zvik_hist_w=
+__zvik_hist_r=
+__zvik_hist_bytes=0
+__zvik_hist_open() {
+  local f="$ZORVIK_TERMINAL_DIR/bash/last"
+  { [[ -n $__zvik_hist_w ]] && exec {__zvik_hist_w}>&-; } 2>/dev/null
+  { [[ -n $__zvik_hist_r ]] && exec {__zvik_hist_r}<&-; } 2>/dev/null
+  __zvik_hist_w= __zvik_hist_r= __zvik_hist_bytes=0
+  # Inside braces: a redirection of the function itself would close the two again on return.
+  { exec {__zvik_hist_w}>"$f" {__zvik_hist_r}<"$f"; } 2>/dev/null
+}
+
+# bash copies a function's whole body each time it calls it: the paths taken on every prompt
+# and command stay short, and what they seldom need lives in functions of its own.
 __zvik_preexec() {
-  local REPLY h= n f="$ZORVIK_TERMINAL_DIR/bash/last"
-  # Written over in place and ended by a zero byte: truncating the file would make some file
-  # systems flush it on every command.
-  if { builtin fc -l -0 && builtin printf '\0'; } 1<> "$f" 2>/dev/null; then
-    IFS= read -r -d '' h < "$f"
-  fi
+  local h= n e
+  (( __zvik_hist_bytes < 65536 )) && [[ -n $__zvik_hist_r ]] &&
+    { builtin fc -l -0 && builtin printf '\0'; } >&"$__zvik_hist_w" 2>/dev/null || __zvik_hist_reopen
+  # mapfile reads a file in blocks and seeks back to the end of the entry; read -d '' would
+  # take a system call per byte.
+  builtin mapfile -n 1 -d '' -u "$__zvik_hist_r" e 2>/dev/null
+  h=${e-}
+  (( __zvik_hist_bytes += ${#h} + 1 ))
   n=${h%%[!0-9]*}
   if [[ -n $n && $n != "$__zvik_hist" ]]; then
     __zvik_hist=$n
@@ -121,13 +161,27 @@ __zvik_preexec() {
   else
     h=
   fi
-  if [[ -n $h ]]; then
-    __zvik_b64 "$h"
-    builtin printf '\e]7777;%s;cmd;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$REPLY" "$__zvik_mark"
+  # A line without control characters goes as it stands; only one with them is encoded.
+  if [[ -z $h ]]; then
+    builtin printf '\e]7777;%s;preexec\a' "$__zvik_mark"
+  elif [[ $h != *[[:cntrl:]]* ]]; then
+    builtin printf '\e]7777;%s;cmdt;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$h" "$__zvik_mark"
   else
-    __zvik_send preexec
+    __zvik_send_encoded "$h"
   fi
   __zvik_ran=1
+}
+
+# The newest entry written to a scratch file opened afresh.
+__zvik_hist_reopen() {
+  __zvik_hist_open
+  { builtin fc -l -0 && builtin printf '\0'; } >&"$__zvik_hist_w" 2>/dev/null
+}
+
+__zvik_send_encoded() {
+  local REPLY
+  __zvik_b64 "$1"
+  builtin printf '\e]7777;%s;cmd;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$REPLY" "$__zvik_mark"
 }
 
 # The DEBUG trap's first step; true when the user's own trap should run for this command.
@@ -180,7 +234,13 @@ if [[ -n ${__zvik_prior_debug-} ]]; then
   __zvik_p=${__zvik_p%"' DEBUG"}
   __zvik_p=${__zvik_p//"'\\''"/"'"}
 fi
-__zvik_debug_trap_cmd='if __zvik_debug "$BASH_COMMAND"; then '"${__zvik_p:-:}"$'\n''fi'
+# Without one the trap is a single test while no line waits: bash parses the trap's text anew
+# before each command it runs.
+if [[ -n $__zvik_p ]]; then
+  __zvik_debug_trap_cmd='if __zvik_debug "$BASH_COMMAND"; then '"$__zvik_p"$'\n''fi'
+else
+  __zvik_debug_trap_cmd='(( !__zvik_armed )) || __zvik_debug "$BASH_COMMAND" || :'
+fi
 unset __zvik_p
 
 # The wish key runs the change, an empty line for a fresh prompt, and the line's return.

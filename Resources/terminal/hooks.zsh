@@ -64,10 +64,10 @@ __zvik_read_panes() {
 }
 
 # First of the prompt hooks: the end of the last command and the folder, in one write. The
-# hooks that run at every prompt and key call no further function unless the folder changed.
+# hooks that run at every prompt and key call no further function unless the folder changed,
+# and nothing in them depends on the user's options, so they set none.
 __zvik_precmd() {
   local -i st=$?
-  emulate -L zsh
   local out=
   if (( __zvik_ran )); then
     out="\e]7777;$__zvik_mark;done;$st\a"
@@ -82,6 +82,7 @@ __zvik_precmd() {
   # The pane words serve the command that named them only: as named folders they would change
   # how the prompt's %~ shortens paths.
   if (( ${#__zvik_panes_set} )); then
+    emulate -L zsh
     unhash -d -- ${(u)__zvik_panes_set} 2>/dev/null
     __zvik_panes_set=()
   fi
@@ -104,10 +105,10 @@ __zvik_prompt() {
 }
 
 __zvik_preexec() {
-  emulate -L zsh -o extended_glob
-  local REPLY n
   # Only a line with a tilde can name a pane folder.
   if [[ $1 == *\~* ]]; then
+    emulate -L zsh -o extended_glob
+    local n
     __zvik_read_panes
     for n in $__zvik_panes_empty; do
       if [[ $1 == (|*[^[:alnum:]_\\])\~$n(|[^[:alnum:]_]*) ]]; then
@@ -115,21 +116,32 @@ __zvik_preexec() {
       fi
     done
   fi
-  if [[ -n $1 ]]; then
+  # A line without control characters goes as it stands; only one with them is encoded.
+  if [[ -z $1 ]]; then
+    builtin printf '\e]7777;%s;preexec\a' "$__zvik_mark"
+  elif [[ $1 != *[[:cntrl:]]* ]]; then
+    builtin printf '\e]7777;%s;cmdt;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$1" "$__zvik_mark"
+  else
+    local REPLY
     __zvik_b64 "$1"
     builtin printf '\e]7777;%s;cmd;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$REPLY" "$__zvik_mark"
-  else
-    __zvik_send preexec
   fi
   __zvik_ran=1
 }
 
+# Each redraw with a changed line reports it, as it stands when it holds no control character.
+# While typed keys wait (a paste, keys faster than the shell) the redraw after the last reports.
 __zvik_redraw() {
+  (( PENDING )) && return 0
   [[ $BUFFER == "$__zvik_line" ]] && return 0
-  emulate -L zsh -o no_multibyte
   __zvik_line=$BUFFER
-  local h=
-  [[ -n $BUFFER ]] && builtin printf -v h '%02x' "'"${^${(s::)BUFFER}}
+  if [[ $BUFFER != *[[:cntrl:]]* ]]; then
+    builtin printf '\e]7777;%s;linet;%s\a' "$__zvik_mark" "$BUFFER"
+    return 0
+  fi
+  emulate -L zsh -o no_multibyte
+  local h
+  builtin printf -v h '%02x' "'"${^${(s::)BUFFER}}
   builtin printf '\e]7777;%s;linex;%s\a' "$__zvik_mark" "$h"
 }
 

@@ -33,6 +33,15 @@ std::optional<std::string> base64Text(Bytes value) {
     return text;
 }
 
+// The bytes as they stand, when they are valid UTF-8 without a control character (the hooks send
+// a line that holds none unencoded; one that holds any goes as Base64 or hex).
+std::optional<std::string> plainText(Bytes value) {
+    for (std::uint8_t b : value)
+        if (b < 0x20 || b == 0x7f) return std::nullopt;
+    if (!isValidUTF8(value)) return std::nullopt;
+    return std::string(textOf(value));
+}
+
 // The bytes up to the next ";" (or the end) and whether a ";" ended them.
 std::pair<Bytes, std::optional<Bytes>> splitAtSemicolon(Bytes bytes) {
     const auto* begin = bytes.data();
@@ -201,6 +210,18 @@ std::optional<IntegrationEvent> IntegrationParser::privateEvent() {
         auto text = base64Text(*value);
         if (!text) return std::nullopt;
         return E{E::CommandText{std::move(*text)}};
+    }
+    if (name == "cmdt") {
+        if (!value || value->empty()) return std::nullopt;
+        auto text = plainText(*value);
+        if (!text) return std::nullopt;
+        return E{E::CommandText{std::move(*text)}};
+    }
+    if (name == "linet") {
+        if (!value) return std::nullopt;
+        auto text = plainText(*value);
+        if (!text) return std::nullopt;
+        return E{E::LineChanged{std::move(*text)}};
     }
     if (name == "line") {
         if (!value) return std::nullopt;

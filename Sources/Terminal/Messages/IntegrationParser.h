@@ -5,7 +5,9 @@
 //
 // Wire form: ESC "]" number ";" payload, ended by BEL or ESC "\". Number 7 is the common
 // working-folder report ("file://host/path"); number 7777 carries "<mark>;<name>[;<value>]",
-// and only messages with this session's mark count. Everything else passes without an event.
+// and only messages with this session's mark count. A command or line goes as Base64 ("cmd",
+// "line"), hex ("linex") or, when it is UTF-8 without control characters, as it stands ("cmdt",
+// "linet"), which costs the shell no encoding on each prompt and key. Everything else passes without an event.
 //
 // A plain value fed from one thread.
 

@@ -217,6 +217,45 @@ TEST_P(RealShell, UserStartFilesKeepTheirHooksAndTheReportsGoOn) {
     }
 }
 
+// The text of each command arrives byte for byte: a plain line as it stands in the message, one
+// with a control character (a line break inside quotes) encoded; long lines too, more than the hooks'
+// scratch file holds before it starts afresh.
+TEST_P(RealShell, CommandTextsArriveExactlyAndPlainOnesUnencoded) {
+    Session s(GetParam());
+    ASSERT_TRUE(s.pty && s.prompt(0)) << s.shell().output();
+    const std::string plain = ": 'a;b' \"$HOME\" $(x) `y` \\ \xc3\xa9 ~l %s %%";
+    struct Line {
+        std::string typed, text;
+        bool unencoded;
+    };
+    std::vector<Line> lines{{plain, plain, true}, {": 'a\rb'", ": 'a\nb'", false}};
+    // bash takes the line from its history through a file; zsh hands it over. (Lines shorter than
+    // the terminal's line buffer: keys may come before the shell's editor has taken the terminal.)
+    if (GetParam().kind == ShellKind::bash())
+        for (char c = 'a'; c < 'a' + 25; ++c) lines.push_back({": " + std::string(3000, c), ": " + std::string(3000, c), true});
+    lines.push_back({plain, plain, true});
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.text.substr(0, 20));
+        const std::size_t from = s.eventCount();
+        const std::size_t at = s.shell().output().size();
+        // Typed in pieces, reading the echo meanwhile, so that neither side's buffer fills.
+        for (std::size_t i = 0; i < line.typed.size(); i += 1024) {
+            ASSERT_TRUE(s.shell().type(std::string_view(line.typed).substr(i, 1024)));
+            s.shell().pump(std::chrono::milliseconds(0));
+        }
+        s.shell().type("\r");
+        std::optional<std::size_t> next;
+        if (s.shell().waitFor<Event::CommandStarted>(from)) next = s.prompt(from);
+        ASSERT_TRUE(next) << s.shell().output().substr(at, 2000);
+        std::vector<std::string> texts;
+        for (std::size_t i = from; i <= *next; ++i)
+            if (auto t = s.shell().events()[i].as<Event::CommandText>()) texts.push_back(t->text);
+        EXPECT_EQ(texts, std::vector<std::string>{line.text});
+        EXPECT_EQ(s.shell().output().find(";cmdt;", at) != std::string::npos, line.unencoded);
+    }
+    EXPECT_EQ(s.shell().droppedPrivateCount(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, RealShell, ::testing::Values(zsh, bash),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -563,6 +563,41 @@ TEST(EditorColouring, colouringLimitCountsUTF8OnlyWhenTheLengthDoesNotTell) {
     EXPECT_EQ(host.hint(), QStringLiteral("Zu groß für die Hervorhebung"));
 }
 
+// The pass after a key on a line of 200,000 characters brings the line's colours again; only the
+// part of the line whose colours changed is laid out again, not the line up to the caret.
+TEST(EditorColouring, aNewPassAfterAKeyOnALongLineLaysOutOnlyWhereTheColoursChanged) {
+    ColourHost host;
+    QString line;
+    while (line.size() < 200'000) line += QStringLiteral("var value = f(\"x\", 1); ");
+    line.truncate(200'000);
+    // A keyword at the start of every statement; those after `typedAt` one unit later.
+    const auto keywords = [](std::int64_t typedAt) {
+        std::vector<RoleRun> runs;
+        for (std::int64_t at = 0; at + 3 <= 200'000; at += 24) runs.push_back({at + (at >= typedAt ? 1 : 0), 3, SyntaxRole::keyword});
+        return runs;
+    };
+    host.show(line + QStringLiteral("\n"), std::nullopt, QStringLiteral("long.js"));
+    host.send(0, HighlightEvent::block(keywords(200'001)));
+    host.send(0, HighlightEvent::finished());
+    EditorTextView* text = host.view->textView();
+    text->placeCaret(1, 100'001);
+    text->viewport()->repaint();
+    QTest::keyClicks(text, QStringLiteral("x"));
+    text->viewport()->repaint();
+    host.pass(120ms);
+    ASSERT_EQ(host.highlighter->count(), 2u);
+    const std::int64_t before = text->unitsLaidOut();
+    host.send(1, HighlightEvent::block(keywords(100'000)));
+    host.send(1, HighlightEvent::finished());
+    text->viewport()->repaint();
+    EXPECT_LT(text->unitsLaidOut() - before, 20'000);
+    const std::vector<RoleRun> expected = keywords(100'000);
+    ASSERT_EQ(host.runs().size(), expected.size());
+    for (std::size_t i : {std::size_t{0}, expected.size() / 2, expected.size() - 1}) {
+        EXPECT_EQ(host.runs()[i], (EditorTextView::ForegroundRun{expected[i].location, 3, SyntaxRole::keyword})) << i;
+    }
+}
+
 TEST(EditorColouring, appliesBlocksAndEndsEveryRunAsItsEventsSay) {
     using Runs = std::vector<EditorTextView::ForegroundRun>;
     const Runs before{{0, 3, SyntaxRole::keyword}};

@@ -1574,7 +1574,7 @@ void EditorTextView::focusOutEvent(QFocusEvent* event) {
 }
 
 void EditorTextView::inputMethodEvent(QInputMethodEvent* event) {
-    const std::int64_t line0 = index_.lineOf(caret_) - 1;
+    const std::int64_t caretBefore = caret_;
     const bool hadPreedit = !preedit_.isEmpty();
     preedit_.clear();
     if (readOnly_) {
@@ -1584,8 +1584,10 @@ void EditorTextView::inputMethodEvent(QInputMethodEvent* event) {
     if (!event->commitString().isEmpty()) insertText(event->commitString());
     preedit_ = event->preeditString();
     if (hadPreedit || !preedit_.isEmpty()) {
-        layouts_.erase(line0);
-        layouts_.erase(index_.lineOf(caret_) - 1);
+        // The composed text shows in the pieces that hold the caret, before and now.
+        const std::int64_t before = std::min(caretBefore, length());
+        forgetLayoutsOf(before, before);
+        forgetLayoutsOf(caret_, caret_);
     }
     viewport()->update();
     event->accept();

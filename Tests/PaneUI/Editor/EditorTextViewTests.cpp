@@ -467,7 +467,17 @@ TEST(EditorTextView, aKeyOnALongLineLaysOutOnlyThePartNearTheCaret) {
     for (int i = 0; i < 300; ++i) clickKey(host.view, Qt::Key_Up);
     EXPECT_EQ(host.view->cursorPosition(), Pos(1, 100'003));
     perKey([&] { QTest::keyClicks(host.view, QStringLiteral("y")); }, "typing after the walk");
-    EXPECT_TRUE(host.view->string() == line.left(100'000) + QStringLiteral("xxyx") + line.mid(100'000) + QStringLiteral("\nnext"));
+    perKey([&] {
+        QInputMethodEvent composing(QStringLiteral("\u00B4"), {});
+        QCoreApplication::sendEvent(host.view, &composing);
+    }, "a composing key");
+    perKey([&] {
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("\u00E9"));
+        QCoreApplication::sendEvent(host.view, &commit);
+    }, "its commit");
+    EXPECT_TRUE(host.view->string() ==
+                line.left(100'000) + QStringLiteral("xxy\u00E9x") + line.mid(100'000) + QStringLiteral("\nnext"));
     // A click lands where it is shown, a row's Home stays inside the line.
     const QRect caret = host.view->caretRect();
     EXPECT_EQ(host.view->positionAt(caret.center()), host.view->caret());

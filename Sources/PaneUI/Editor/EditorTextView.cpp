@@ -181,6 +181,7 @@ void EditorTextView::replaceAllUTF8(std::string_view text) {
 
 void EditorTextView::replaceAll(std::u16string text) {
     store_->assign(std::move(text));
+    columnMark_ = {};
     index_ = EditorLineIndex(store_->units(), breaks_);
     foreground_.clear();
     background_.clear();
@@ -211,6 +212,7 @@ void EditorTextView::appendText(std::u16string_view text) {
 void EditorTextView::reserveCapacity(std::int64_t units) { store_->reserve(units); }
 
 void EditorTextView::applyRaw(std::int64_t at, std::int64_t removed, std::u16string_view inserted) {
+    if (at <= columnMark_.at) columnMark_ = {};
     const std::int64_t linesBefore = index_.lineCount();
     const std::int64_t firstLine0 = index_.lineOf(std::max<std::int64_t>(at - 1, 0)) - 1;
     store_->replace(at, removed, inserted);
@@ -374,6 +376,7 @@ void EditorTextView::setBreaksAtLineFeedsOnly(bool only) {
     if (breaks == breaks_) return;
     breaks_ = breaks;
     index_ = EditorLineIndex(store_->units(), breaks_);
+    columnMark_ = {};
     layouts_.clear();
     topLine_ = std::min(topLine_, index_.lineCount() - 1);
     setCaretInternal(std::min(anchor_, length()), std::min(caret_, length()), false);
@@ -1059,11 +1062,23 @@ std::pair<std::int64_t, std::int64_t> EditorTextView::cursorPosition() const {
 
 std::pair<std::int64_t, std::int64_t> EditorTextView::caretCharacterPosition() const {
     const std::int64_t line = index_.lineOf(caret_);
-    const std::u16string before = store_->mid(index_.lineStart(line), caret_ - index_.lineStart(line));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, reinterpret_cast<const QChar*>(before.data()),
-                               static_cast<qsizetype>(before.size()));
-    std::int64_t characters = 0;
-    while (finder.toNextBoundary() != -1) ++characters;
+    const std::int64_t lineStart = index_.lineStart(line);
+    // Counted on from the mark left behind the caret in its line the last time, so that a key on
+    // a long line counts the characters near the caret, not all those before it.
+    ColumnMark& mark = columnMark_;
+    if (mark.lineStart != lineStart || mark.at > caret_ || mark.at < lineStart) mark = {lineStart, lineStart, 0};
+    const std::u16string between = store_->mid(mark.at, caret_ - mark.at);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, reinterpret_cast<const QChar*>(between.data()),
+                               static_cast<qsizetype>(between.size()));
+    std::int64_t characters = mark.characters;
+    ColumnMark next = mark;
+    // A mark stays well behind the caret, so that typing at the caret leaves it where it is.
+    const auto keep = static_cast<qsizetype>(between.size()) - 64;
+    for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary()) {
+        ++characters;
+        if (at <= keep) next = {lineStart, mark.at + at, characters};
+    }
+    mark = next;
     return {line, characters + 1};
 }
 
@@ -1727,6 +1742,7 @@ std::int64_t EditorTextView::replaceAllMatches(const QString& search, const QStr
     std::u16string old(whole);
     const auto oldLength = static_cast<std::int64_t>(old.size());
     store_->replace(0, oldLength, result);
+    columnMark_ = {};
     index_ = EditorLineIndex(store_->units(), breaks_);
     shiftRanges(foreground_, 0, oldLength, static_cast<std::int64_t>(result.size()));
     shiftRanges(background_, 0, oldLength, static_cast<std::int64_t>(result.size()));

@@ -307,6 +307,14 @@ private:
     std::int64_t layoutsMade_ = 0;
     std::int64_t unitsLaidOut_ = 0;
     mutable int rowHeight_ = 0;  // 0: to be measured
+    // A grapheme boundary in the caret's line and the characters before it there; an edit at or
+    // before it lets it go.
+    struct ColumnMark {
+        std::int64_t lineStart = -1;
+        std::int64_t at = -1;
+        std::int64_t characters = 0;
+    };
+    mutable ColumnMark columnMark_;
     qreal widestSeen_ = 0;
     qreal widestInScrollBar_ = 0;  // the widest line when the horizontal range was last set
     std::vector<Step> undoStack_, redoStack_;

@@ -456,6 +456,7 @@ TEST(EditorTextView, aKeyOnALongLineLaysOutOnlyThePartNearTheCaret) {
     };
     for (int i = 0; i < 4; ++i) perKey([&] { QTest::keyClicks(host.view, QStringLiteral("x")); }, "typing");
     EXPECT_EQ(host.view->cursorPosition(), Pos(1, 100'005));
+    EXPECT_EQ(host.view->caretCharacterPosition(), Pos(1, 100'005));
     perKey([&] { clickKey(host.view, Qt::Key_Backspace); }, "Backspace");
     perKey([&] { clickKey(host.view, Qt::Key_Left); }, "Left");
     perKey([&] { clickKey(host.view, Qt::Key_Down); }, "Down");
@@ -476,6 +477,7 @@ TEST(EditorTextView, aKeyOnALongLineLaysOutOnlyThePartNearTheCaret) {
         commit.setCommitString(QStringLiteral("\u00E9"));
         QCoreApplication::sendEvent(host.view, &commit);
     }, "its commit");
+    EXPECT_EQ(host.view->caretCharacterPosition(), Pos(1, 100'005));
     EXPECT_TRUE(host.view->string() ==
                 line.left(100'000) + QStringLiteral("xxy\u00E9x") + line.mid(100'000) + QStringLiteral("\nnext"));
     // A click lands where it is shown, a row's Home stays inside the line.

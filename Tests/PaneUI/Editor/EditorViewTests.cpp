@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 namespace zorvik::paneui {
@@ -309,6 +310,21 @@ TEST(EditorView, theHeadCountsColumnsInCharactersAsTheCaretStepsOverThem) {
     }
     QTest::keyClick(host.view->textView(), Qt::Key_Y);
     EXPECT_EQ(host.cursor(), QStringLiteral("Z 1, S 5"));
+    // On a longer line too, where the count goes on from a place behind the caret.
+    host.show(QStringLiteral("e\u0301\U0001F44D\U0001F3FD").repeated(100) + QStringLiteral("\nzwei"));
+    EditorTextView* text = host.view->textView();
+    const auto key = [&](Qt::Key k) { return [&, k] { QTest::keyClick(text, k); }; };
+    const auto place = [&](std::int64_t column) { return [&, column] { text->placeCaret(1, column); }; };
+    const struct {
+        std::function<void()> step;
+        const char* cursor;
+    } steps[]{{place(601), "Z 1, S 201"},    {key(Qt::Key_Y), "Z 1, S 202"},     {key(Qt::Key_Left), "Z 1, S 201"},
+              {key(Qt::Key_Left), "Z 1, S 200"}, {key(Qt::Key_Backspace), "Z 1, S 200"}, {place(1), "Z 1, S 1"},
+              {place(1000), "Z 1, S 202"},      {place(301), "Z 1, S 101"}};
+    for (const auto& step : steps) {
+        step.step();
+        EXPECT_EQ(host.cursor(), QString::fromUtf8(step.cursor)) << step.cursor;
+    }
 }
 
 TEST(EditorView, emptyAndLoadingStatesHideTheText) {

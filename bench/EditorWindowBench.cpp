@@ -6,7 +6,10 @@
 //    without the file's text between the key and that first text (aim: none).
 // 2. A key on a line of 200,000 characters (aim: 50 ms) and on a line of ordinary source
 //    (aim: 16 ms), typed at a person's pace (a key every 150 ms); the median and the greatest.
-// Usage: EditorWindowBench [open|long|ordinary]   (one case alone; its home folder is made in a
+//    The long line is measured in a coloured language (script, JSON, C++) and as plain text, in
+//    three window sizes, wrapped and not, and with keys 40 ms apart.
+// Usage: EditorWindowBench [open|long|long.js|long.json|long.cpp|long.txt|ordinary]   (one case
+// or the long line's cases of one file alone; its home folder is made in a
 // temporary folder and removed after). BENCH_TRACE=1 prints every key's time; QT_QPA_PLATFORM
 // set to another platform (xcb under a virtual X server) runs it there instead of offscreen.
 
@@ -26,6 +29,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QSize>
 
 #include <algorithm>
 #include <chrono>
@@ -158,8 +162,8 @@ struct Window {
         return {ok ? seconds : -1, editorPaints.emptyFrames};
     }
 
-    // Types `count` keys at a person's pace; the seconds from each key to its painted frame.
-    std::vector<double> type(int count) {
+    // Types `count` keys, one every `pace` seconds; the seconds from each key to its painted frame.
+    std::vector<double> type(int count, double pace = 0.15) {
         std::vector<double> times;
         PaintCounter paints;
         text().viewport()->installEventFilter(&paints);
@@ -181,7 +185,7 @@ struct Window {
                 std::fprintf(stderr, "key %d: %.1f ms, length %lld, frames %d, focus %s\n", i, times.back() * 1000,
                              static_cast<long long>(text().length()), paints.frames,
                              QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "none");
-            eventsFor(0.15);
+            eventsFor(std::max(0.0, pace - times.back()));
         }
         text().viewport()->removeEventFilter(&paints);
         return times;
@@ -223,6 +227,17 @@ int main(int argc, char** argv) {
         longLine += '\n';
         longLength = static_cast<std::int64_t>(longLine.size());
         std::ofstream(home / "long.js", std::ios::binary) << longLine;
+        std::ofstream(home / "long.txt", std::ios::binary) << longLine;
+        std::string json = "[";
+        while (json.size() < 200'000) json += "{\"name\":\"value\",\"count\":12,\"on\":true},";
+        json.resize(199'999);
+        json += "]\n";
+        std::ofstream(home / "long.json", std::ios::binary) << json;
+        std::string cpp;
+        while (cpp.size() < 200'000) cpp += "int f(int x) { return x * 2 + 1; } /* c */ ";
+        cpp.resize(200'000);
+        cpp += '\n';
+        std::ofstream(home / "long.cpp", std::ios::binary) << cpp;
         std::string ordinary;
         for (int i = 0; i < 2000; ++i) ordinary += "    int value" + std::to_string(i) + " = compute(" + std::to_string(i) + ");\n";
         ordinaryLength = static_cast<std::int64_t>(ordinary.size());
@@ -242,15 +257,41 @@ int main(int argc, char** argv) {
             window.delegate->workspace()->performCloseEditor();
             eventsFor(0.3);
         }
-        if (!only || which == "long") {
-            if (window.open("long.js", longLength).first < 0) return 2;
+        // A line of 200,000 characters, in the ways a user meets it: a language that is coloured
+        // (script, JSON, C++) or plain text; the window as large as the bench's screen or small;
+        // wrapped (as the editor shows text) or not; keys at a person's pace or a fast typist's.
+        struct LongCase {
+            const char* what;
+            const char* file;
+            QSize window;
+            bool wraps;
+            double pace;
+        };
+        const LongCase longCases[] = {
+            {"key on a 200,000-character line (.js)", "long.js", {1400, 900}, true, 0.15},
+            {"  the same, keys 40 ms apart", "long.js", {1400, 900}, true, 0.04},
+            {"  .json", "long.json", {1400, 900}, true, 0.15},
+            {"  .cpp", "long.cpp", {1400, 900}, true, 0.15},
+            {"  plain text (not coloured)", "long.txt", {1400, 900}, true, 0.15},
+            {"  .js in a window of 800 x 600", "long.js", {800, 600}, true, 0.15},
+            {"  .js in a window of 1920 x 1080", "long.js", {1920, 1080}, true, 0.15},
+            {"  .js, not wrapped", "long.js", {1400, 900}, false, 0.15},
+        };
+        for (const LongCase& c : longCases) {
+            if (only && which != "long" && which != c.file) continue;
+            window.delegate->mainWindow()->resize(c.window);
+            eventsFor(0.2);
+            if (window.open(c.file, longLength).first < 0) return 2;
+            window.text().setWrapping(c.wraps);
             window.text().placeCaret(1, 100'000);
             eventsFor(1.0);
             eventsUntil([&] { return !window.editor().isColouring(); }, 60);
-            reportKeys("key on a 200,000-character line", window.type(12), 0.050);
+            reportKeys(c.what, window.type(12, c.pace), 0.050);
+            window.text().setWrapping(true);
             window.delegate->workspace()->performCloseEditor();
             eventsFor(0.3);
         }
+        window.delegate->mainWindow()->resize(1400, 900);
         if (!only || which == "ordinary") {
             if (window.open("ordinary.cpp", ordinaryLength).first < 0) {
                 std::fprintf(stderr, "ordinary.cpp did not open: %lld of %lld\n", static_cast<long long>(window.text().length()), static_cast<long long>(ordinaryLength));

@@ -43,7 +43,9 @@ namespace {
 
 constexpr int textInset = 4;
 constexpr std::size_t layoutCacheLimit = 2000;
-constexpr std::int64_t longLineUnits = 32768;
+// A wrapped line longer than this is laid out in pieces of about pieceUnits.
+constexpr std::int64_t longLineUnits = 16384;
+constexpr std::int64_t pieceUnits = 4096;
 
 QString toQString(std::u16string_view s) {
     return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
@@ -179,6 +181,7 @@ void EditorTextView::replaceAllUTF8(std::string_view text) {
 
 void EditorTextView::replaceAll(std::u16string text) {
     store_->assign(std::move(text));
+    columnMark_ = {};
     index_ = EditorLineIndex(store_->units(), breaks_);
     foreground_.clear();
     background_.clear();
@@ -209,6 +212,7 @@ void EditorTextView::appendText(std::u16string_view text) {
 void EditorTextView::reserveCapacity(std::int64_t units) { store_->reserve(units); }
 
 void EditorTextView::applyRaw(std::int64_t at, std::int64_t removed, std::u16string_view inserted) {
+    if (at <= columnMark_.at) columnMark_ = {};
     const std::int64_t linesBefore = index_.lineCount();
     const std::int64_t firstLine0 = index_.lineOf(std::max<std::int64_t>(at - 1, 0)) - 1;
     store_->replace(at, removed, inserted);
@@ -216,12 +220,9 @@ void EditorTextView::applyRaw(std::int64_t at, std::int64_t removed, std::u16str
     index_.applyEdit(at, n, n - removed, store_->units());
     shiftRanges(foreground_, at, removed, n);
     shiftRanges(background_, at, removed, n);
-    if (index_.lineCount() == linesBefore) {
-        const std::int64_t lastLine0 = index_.lineOf(at + n) - 1;
-        for (std::int64_t line = firstLine0; line <= lastLine0 + 1; ++line) layouts_.erase(line);
-    } else {
-        invalidateLayouts(firstLine0);
-    }
+    // The pieces of the first line that end before the edit are as they were.
+    if (index_.lineCount() == linesBefore) forgetLayouts(firstLine0, index_.lineOf(at + n), at);
+    else forgetLayouts(firstLine0, std::numeric_limits<std::int64_t>::max(), at);
     topLine_ = std::min(topLine_, index_.lineCount() - 1);
 }
 
@@ -375,6 +376,7 @@ void EditorTextView::setBreaksAtLineFeedsOnly(bool only) {
     if (breaks == breaks_) return;
     breaks_ = breaks;
     index_ = EditorLineIndex(store_->units(), breaks_);
+    columnMark_ = {};
     layouts_.clear();
     topLine_ = std::min(topLine_, index_.lineCount() - 1);
     setCaretInternal(std::min(anchor_, length()), std::min(caret_, length()), false);
@@ -392,10 +394,33 @@ void EditorTextView::setLineNumbersVisible(bool visible) {
 // ---- Runs -------------------------------------------------------------------------------------
 
 void EditorTextView::setForegroundRuns(std::vector<ForegroundRun> runs) {
-    foreground_ = std::move(runs);
-    std::sort(foreground_.begin(), foreground_.end(),
-              [](const ForegroundRun& a, const ForegroundRun& b) { return a.start < b.start; });
-    layouts_.clear();
+    std::sort(runs.begin(), runs.end(), [](const ForegroundRun& a, const ForegroundRun& b) { return a.start < b.start; });
+    replaceForegroundRuns(0, std::numeric_limits<std::int64_t>::max(), std::move(runs));
+}
+
+void EditorTextView::replaceForegroundRuns(std::int64_t from, std::int64_t to, std::vector<ForegroundRun> runs) {
+    const auto byStart = [](const ForegroundRun& r, std::int64_t s) { return r.start < s; };
+    const auto first = std::lower_bound(foreground_.begin(), foreground_.end(), from, byStart);
+    const auto last = std::lower_bound(first, foreground_.end(), to, byStart);
+    // Only the span between the first and the last run that differ is laid out again.
+    std::size_t prefix = 0;
+    const auto oldCount = static_cast<std::size_t>(last - first);
+    while (prefix < oldCount && prefix < runs.size() && *(first + static_cast<std::ptrdiff_t>(prefix)) == runs[prefix]) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < oldCount - prefix && suffix < runs.size() - prefix &&
+           *(last - 1 - static_cast<std::ptrdiff_t>(suffix)) == runs[runs.size() - 1 - suffix])
+        ++suffix;
+    if (prefix == oldCount && prefix == runs.size()) return;
+    std::int64_t changedFrom = std::numeric_limits<std::int64_t>::max(), changedTo = 0;
+    const auto widen = [&](const ForegroundRun& r) {
+        changedFrom = std::min(changedFrom, r.start);
+        changedTo = std::max(changedTo, r.start + r.length);
+    };
+    for (auto r = first + static_cast<std::ptrdiff_t>(prefix); r != last - static_cast<std::ptrdiff_t>(suffix); ++r) widen(*r);
+    for (std::size_t i = prefix; i < runs.size() - suffix; ++i) widen(runs[i]);
+    const auto at = foreground_.erase(first, last);
+    foreground_.insert(at, std::make_move_iterator(runs.begin()), std::make_move_iterator(runs.end()));
+    if (changedFrom < changedTo) forgetLayoutsOf(changedFrom, changedTo);
     viewport()->update();
 }
 
@@ -412,9 +437,7 @@ void EditorTextView::addForegroundRuns(const std::vector<ForegroundRun>& runs) {
     std::sort(foreground_.begin() + middle, foreground_.end(), byStart);
     if (middle > 0 && foreground_[static_cast<std::size_t>(middle) - 1].start > foreground_[static_cast<std::size_t>(middle)].start)
         std::inplace_merge(foreground_.begin(), foreground_.begin() + middle, foreground_.end(), byStart);
-    const std::int64_t firstLine0 = index_.lineOf(std::min(from, store_->length())) - 1;
-    const std::int64_t lastLine0 = index_.lineOf(std::min(to, store_->length())) - 1;
-    layouts_.erase(layouts_.lower_bound(firstLine0), layouts_.upper_bound(lastLine0));
+    forgetLayoutsOf(from, to);
     viewport()->update();
 }
 
@@ -437,9 +460,7 @@ void EditorTextView::recolourForegroundRuns(const std::vector<ForegroundRun>& ru
         }
         if (!changed && run.role != highlighting::SyntaxRole::plain) added.push_back(run);
     }
-    const std::int64_t firstLine0 = index_.lineOf(std::min(from, store_->length())) - 1;
-    const std::int64_t lastLine0 = index_.lineOf(std::min(to, store_->length())) - 1;
-    layouts_.erase(layouts_.lower_bound(firstLine0), layouts_.upper_bound(lastLine0));
+    forgetLayoutsOf(from, to);
     viewport()->update();
     addForegroundRuns(added);
 }
@@ -457,9 +478,7 @@ void EditorTextView::recolourBackgroundRange(std::size_t index, const QColor& co
     BackgroundRange& range = background_[index];
     if (range.color == color) return;
     range.color = color;
-    const std::int64_t first0 = index_.lineOf(range.start) - 1;
-    const std::int64_t last0 = index_.lineOf(std::max<std::int64_t>(range.start, range.start + range.length - 1)) - 1;
-    layouts_.erase(layouts_.lower_bound(first0), layouts_.upper_bound(last0));
+    forgetLayoutsOf(range.start, range.start + range.length);
     viewport()->update();
 }
 
@@ -472,26 +491,20 @@ void EditorTextView::setBackgroundFillsRows(bool fills) {
 std::optional<QRect> EditorTextView::lineRect(std::int64_t offset) {
     if (offset < 0 || offset >= store_->length()) return std::nullopt;
     const std::int64_t line0 = index_.lineOf(offset) - 1;
-    QTextLayout& top = layout(topLine_);
-    qreal y = textInset - (top.lineCount() > 0 ? top.lineAt(std::min(topRow_, top.lineCount() - 1)).y() : 0);
-    auto heightOf = [&](std::int64_t line) -> qreal {
-        QTextLayout& l = layout(line);
-        return l.lineCount() > 0 ? l.lineAt(l.lineCount() - 1).y() + l.lineAt(l.lineCount() - 1).height()
-                                 : rowHeight();
-    };
+    qreal y = textInset - rowAt(topLine_, topRow_).top;
     // Lines near the screen are measured; farther ones count as one row each, which they are
     // without wrapping.
     constexpr std::int64_t measured = 400;
     if (line0 >= topLine_) {
         for (std::int64_t line = topLine_; line < line0; ++line) {
-            y += line - topLine_ < measured ? heightOf(line) : rowHeight();
+            y += line - topLine_ < measured ? lineHeight(line) : rowHeight();
         }
     } else {
         for (std::int64_t line = topLine_ - 1; line >= line0; --line) {
-            y -= topLine_ - line <= measured ? heightOf(line) : rowHeight();
+            y -= topLine_ - line <= measured ? lineHeight(line) : rowHeight();
         }
     }
-    const qreal h = (line0 > topLine_ ? line0 - topLine_ : topLine_ - line0) < measured ? heightOf(line0) : rowHeight();
+    const qreal h = (line0 > topLine_ ? line0 - topLine_ : topLine_ - line0) < measured ? lineHeight(line0) : rowHeight();
     return QRect(0, static_cast<int>(std::floor(y)), viewport()->width(),
                  static_cast<int>(std::ceil(y + h) - std::floor(y)));
 }
@@ -518,7 +531,18 @@ qreal EditorTextView::layoutWidth() const {
     return std::max(20, viewport()->width() - 2 * textInset);
 }
 
-int EditorTextView::rowHeight() const { return QFontMetrics(font()).height(); }
+int EditorTextView::rowHeight() const {
+    // As tall as a laid-out row, which may be a pixel taller than the font's rounded height: the
+    // rows that fit on screen are counted with it.
+    if (rowHeight_ == 0) {
+        QTextLayout probe(QStringLiteral("x"), font());
+        probe.beginLayout();
+        QTextLine row = probe.createLine();
+        probe.endLayout();
+        rowHeight_ = std::max(1, static_cast<int>(std::ceil(row.isValid() ? row.height() : QFontMetricsF(font()).height())));
+    }
+    return rowHeight_;
+}
 
 int EditorTextView::visibleRowCount() const {
     return std::max(1, (viewport()->height() - textInset) / std::max(1, rowHeight()));
@@ -528,19 +552,115 @@ void EditorTextView::invalidateLayouts(std::int64_t fromLine0) {
     layouts_.erase(layouts_.lower_bound(fromLine0), layouts_.end());
 }
 
-QTextLayout& EditorTextView::layout(std::int64_t line0, int rowsNeeded) {
-    if (auto found = layouts_.find(line0); found != layouts_.end()) {
-        const bool partial = partialLayouts_.contains(line0);
-        if (!partial || (rowsNeeded >= 0 && found->second->lineCount() >= rowsNeeded)) return *found->second;
-        layouts_.erase(found);
+void EditorTextView::forgetLayouts(std::int64_t first0, std::int64_t last0, std::int64_t unchangedUpTo) {
+    if (last0 < first0) return;
+    auto from = layouts_.lower_bound(first0);
+    if (from != layouts_.end() && from->first == first0 && unchangedUpTo >= 0 && first0 < index_.lineCount()) {
+        // The pieces before the change keep their layouts where their bounds stay the same.
+        LineLayouts& line = from->second;
+        const std::int64_t lineStart = index_.starts()[static_cast<std::size_t>(first0)];
+        std::vector<std::int64_t> bounds = pieceBounds(first0);
+        std::vector<std::unique_ptr<QTextLayout>> pieces(bounds.size() - 1);
+        bool kept = false;
+        for (std::size_t i = 0; i < line.pieces.size() && i + 1 < bounds.size(); ++i) {
+            if (lineStart + line.bounds[i + 1] > unchangedUpTo || bounds[i] != line.bounds[i] ||
+                bounds[i + 1] != line.bounds[i + 1])
+                break;
+            pieces[i] = std::move(line.pieces[i]);
+            kept = kept || pieces[i] != nullptr;
+        }
+        if (kept) {
+            line.bounds = std::move(bounds);
+            line.pieces = std::move(pieces);
+            ++from;
+        }
     }
-    if (layouts_.size() >= layoutCacheLimit) layouts_.clear();
+    layouts_.erase(from, layouts_.upper_bound(last0));
+}
+
+void EditorTextView::forgetLayoutsOf(std::int64_t from, std::int64_t to) {
+    const std::int64_t length = store_->length();
+    const std::int64_t first0 = index_.lineOf(std::clamp<std::int64_t>(from, 0, length)) - 1;
+    const std::int64_t last0 = index_.lineOf(std::clamp<std::int64_t>(to, 0, length)) - 1;
+    if (first0 == last0) {
+        // Inside one line only the pieces that show the range.
+        const auto found = layouts_.find(first0);
+        if (found == layouts_.end()) return;
+        LineLayouts& line = found->second;
+        const std::int64_t lineStart = index_.starts()[static_cast<std::size_t>(first0)];
+        for (std::size_t i = 0; i < line.pieces.size(); ++i) {
+            if (lineStart + line.bounds[i] <= to && lineStart + line.bounds[i + 1] >= from) line.pieces[i].reset();
+        }
+        return;
+    }
+    layouts_.erase(layouts_.lower_bound(first0), layouts_.upper_bound(last0));
+}
+
+std::vector<std::int64_t> EditorTextView::pieceBounds(std::int64_t line0) const {
     const std::int64_t start = index_.starts()[static_cast<std::size_t>(line0)];
     const std::int64_t end = contentEnd(line0);
-    // Laying out a line of a million units costs its length; for the first look only the rows
-    // on screen are made.
-    const bool mayStop = rowsNeeded >= 0 && wraps_ && end - start > longLineUnits;
-    bool stopped = false;
+    std::vector<std::int64_t> bounds{start};  // made in text offsets, kept from the line's start
+    if (wraps_ && end - start > longLineUnits) {
+        for (std::int64_t nominal = start + pieceUnits; nominal + pieceUnits / 4 < end; nominal += pieceUnits) {
+            // After a space or tab near the nominal place, so that a row ends there as it would
+            // anyway; else not inside a surrogate pair or before a combining mark.
+            std::int64_t cut = nominal;
+            for (std::int64_t at = nominal; at > nominal - pieceUnits / 8; --at) {
+                const char16_t unit = store_->at(at - 1);
+                if (unit == u' ' || unit == u'\t') {
+                    cut = at;
+                    break;
+                }
+            }
+            if (cut == nominal) {
+                while (cut > bounds.back() + 1) {
+                    const QChar unit(store_->at(cut));
+                    if (!unit.isLowSurrogate() && unit.category() != QChar::Mark_NonSpacing &&
+                        unit.category() != QChar::Mark_SpacingCombining && unit.category() != QChar::Mark_Enclosing &&
+                        unit.unicode() != 0x200D)
+                        break;
+                    --cut;
+                }
+            }
+            if (cut > bounds.back()) bounds.push_back(cut);
+        }
+    }
+    bounds.push_back(end);
+    for (std::int64_t& bound : bounds) bound -= start;
+    return bounds;
+}
+
+EditorTextView::LineLayouts& EditorTextView::lineLayouts(std::int64_t line0) {
+    auto found = layouts_.find(line0);
+    if (found == layouts_.end()) {
+        LineLayouts made;
+        made.bounds = pieceBounds(line0);
+        made.pieces.resize(made.bounds.size() - 1);
+        found = layouts_.emplace(line0, std::move(made)).first;
+    }
+    return found->second;
+}
+
+std::int64_t EditorTextView::pieceStart(std::int64_t line0, int piece) {
+    return index_.starts()[static_cast<std::size_t>(line0)] + lineLayouts(line0).bounds[static_cast<std::size_t>(piece)];
+}
+
+int EditorTextView::pieceOf(std::int64_t line0, std::int64_t position) {
+    const LineLayouts& line = lineLayouts(line0);
+    const std::int64_t offset = position - index_.starts()[static_cast<std::size_t>(line0)];
+    const auto after = std::upper_bound(line.bounds.begin(), line.bounds.end() - 1, offset);
+    return std::max(0, static_cast<int>(after - line.bounds.begin()) - 1);
+}
+
+QTextLayout& EditorTextView::pieceLayout(std::int64_t line0, int piece) {
+    LineLayouts& line = lineLayouts(line0);
+    auto& slot = line.pieces[static_cast<std::size_t>(piece)];
+    if (slot) return *slot;
+    const std::int64_t lineStart = index_.starts()[static_cast<std::size_t>(line0)];
+    const std::int64_t start = lineStart + line.bounds[static_cast<std::size_t>(piece)];
+    const std::int64_t end = lineStart + line.bounds[static_cast<std::size_t>(piece) + 1];
+    const std::int64_t lineEnd = lineStart + line.bounds.back();
+    const bool last = piece + 1 == static_cast<int>(line.pieces.size());
     QString content = toQString(store_->mid(start, end - start));
     // Where only line feeds end lines, a carriage return inside a line shows as a visible mark of
     // the same length, so every offset stays where it is.
@@ -569,24 +689,21 @@ QTextLayout& EditorTextView::layout(std::int64_t line0, int rowsNeeded) {
                                             [](const BackgroundRange& r, std::int64_t s) { return r.start + r.length <= s; });
     // A range that holds the line's break fills the whole row when painted; drawn again behind
     // the text, a translucent colour would show twice.
-    const bool rowFilled = backgroundFillsRows_ && end < lineEndWithBreak(line0);
+    const bool rowFilled = backgroundFillsRows_ && lineEnd < lineEndWithBreak(line0);
     for (auto r = firstBackground; r != background_.end() && r->start < end; ++r) {
-        if (rowFilled && r->start <= end && r->start + r->length > end) continue;
+        if (rowFilled && r->start <= lineEnd && r->start + r->length > lineEnd) continue;
         QTextCharFormat format;
         format.setBackground(r->color);
         addRange(r->start, r->length, format);
     }
     made->setFormats(formats);
-    if (!preedit_.isEmpty() && index_.lineOf(caret_) - 1 == line0) {
+    if (!preedit_.isEmpty() && index_.lineOf(caret_) - 1 == line0 && caret_ >= start &&
+        (caret_ < end || (last && caret_ == end))) {
         made->setPreeditArea(static_cast<int>(caret_ - start), preedit_);
     }
     made->beginLayout();
     qreal y = 0;
     for (;;) {
-        if (mayStop && made->lineCount() >= rowsNeeded) {
-            stopped = true;
-            break;
-        }
         QTextLine row = made->createLine();
         if (!row.isValid()) break;
         row.setLineWidth(wraps_ ? layoutWidth() : 1e7);
@@ -596,26 +713,89 @@ QTextLayout& EditorTextView::layout(std::int64_t line0, int rowsNeeded) {
     }
     made->endLayout();
     ++layoutsMade_;
-    if (stopped) partialLayouts_.insert(line0);
-    else partialLayouts_.erase(line0);
-    return *layouts_.emplace(line0, std::move(made)).first->second;
+    unitsLaidOut_ += end - start;
+    slot = std::move(made);
+    return *slot;
+}
+
+namespace {
+
+qreal heightOfLayout(const QTextLayout& l, qreal empty) {
+    return l.lineCount() > 0 ? l.lineAt(l.lineCount() - 1).y() + l.lineAt(l.lineCount() - 1).height() : empty;
+}
+
+}  // namespace
+
+EditorTextView::RowPlace EditorTextView::rowAt(std::int64_t line0, int row) {
+    const int pieces = static_cast<int>(lineLayouts(line0).pieces.size());
+    RowPlace place;
+    int counted = 0;
+    qreal top = 0;
+    for (int piece = 0; piece < pieces; ++piece) {
+        QTextLayout& l = pieceLayout(line0, piece);
+        place.layout = &l;
+        place.piece = piece;
+        place.start = pieceStart(line0, piece);
+        const int n = l.lineCount();
+        if (n > 0 && (row < counted + n || piece + 1 == pieces)) {
+            const int inPiece = std::clamp(row - counted, 0, n - 1);
+            place.row = l.lineAt(inPiece);
+            place.index = counted + inPiece;
+            place.top = top + place.row.y();
+            return place;
+        }
+        counted += n;
+        top += heightOfLayout(l, rowHeight());
+    }
+    place.index = std::max(0, counted - 1);
+    place.top = top;
+    return place;
+}
+
+EditorTextView::RowPlace EditorTextView::rowOf(std::int64_t line0, std::int64_t position) {
+    const int target = pieceOf(line0, position);
+    RowPlace place;
+    int counted = 0;
+    qreal top = 0;
+    for (int piece = 0; piece < target; ++piece) {
+        QTextLayout& l = pieceLayout(line0, piece);
+        counted += l.lineCount();
+        top += heightOfLayout(l, rowHeight());
+    }
+    QTextLayout& l = pieceLayout(line0, target);
+    place.layout = &l;
+    place.piece = target;
+    place.start = pieceStart(line0, target);
+    place.row = l.lineForTextPosition(static_cast<int>(position - place.start));
+    if (!place.row.isValid() && l.lineCount() > 0) place.row = l.lineAt(position <= place.start ? 0 : l.lineCount() - 1);
+    place.index = counted + (place.row.isValid() ? place.row.lineNumber() : 0);
+    place.top = top + (place.row.isValid() ? place.row.y() : 0);
+    return place;
+}
+
+int EditorTextView::rowCount(std::int64_t line0) {
+    return rowAt(line0, std::numeric_limits<int>::max()).index + 1;
+}
+
+qreal EditorTextView::heightUpTo(std::int64_t line0, qreal limit) {
+    const int pieces = static_cast<int>(lineLayouts(line0).pieces.size());
+    qreal height = 0;
+    for (int piece = 0; piece < pieces && height < limit; ++piece) height += heightOfLayout(pieceLayout(line0, piece), rowHeight());
+    return height;
 }
 
 std::vector<EditorTextView::VisibleLine> EditorTextView::visibleLines() {
     std::vector<VisibleLine> lines;
     const int height = viewport()->height();
-    const int screenRows = visibleRowCount() + 2;
-    QTextLayout& top = layout(topLine_, topRow_ + screenRows);
-    const int row = std::min(topRow_, std::max(0, top.lineCount() - 1));
-    qreal y = textInset - (top.lineCount() > 0 ? top.lineAt(row).y() : 0);
+    const RowPlace first = rowAt(topLine_, topRow_);
+    qreal y = textInset - first.top;
     for (std::int64_t line = topLine_; line < index_.lineCount() && y < height; ++line) {
-        QTextLayout& l = layout(line, line == topLine_ ? topRow_ + screenRows : screenRows);
-        const qreal h = l.lineCount() > 0 ? l.lineAt(l.lineCount() - 1).y() + l.lineAt(l.lineCount() - 1).height()
-                                          : rowHeight();
-        if (y + h > 0 && l.lineCount() > 0 && y >= textInset - 0.5 - (line == topLine_ ? 0 : 1e9)) {
-            if (!(line == topLine_ && row > 0)) lines.push_back({line + 1, y + l.lineAt(0).ascent()});
+        // The top line has its number only while its first row is on screen.
+        if (line != topLine_ || first.index == 0) {
+            const QTextLayout& l = pieceLayout(line, 0);
+            lines.push_back({line + 1, y + (l.lineCount() > 0 ? l.lineAt(0).ascent() : 0)});
         }
-        y += h;
+        y += heightUpTo(line, height - y);
     }
     return lines;
 }
@@ -623,6 +803,11 @@ std::vector<EditorTextView::VisibleLine> EditorTextView::visibleLines() {
 // ---- Painting ---------------------------------------------------------------------------------
 
 void EditorTextView::paintEvent(QPaintEvent* event) {
+    // Layouts far from the screen are let go.
+    if (layouts_.size() > layoutCacheLimit) {
+        layouts_.erase(layouts_.begin(), layouts_.lower_bound(topLine_ - static_cast<std::int64_t>(layoutCacheLimit / 4)));
+        layouts_.erase(layouts_.upper_bound(topLine_ + static_cast<std::int64_t>(layoutCacheLimit / 2)), layouts_.end());
+    }
     QPainter painter(viewport());
     const QRect clip = event->rect();
     painter.fillRect(clip, ZorvikTheme::color(ThemeRole::cardBackground));
@@ -631,60 +816,63 @@ void EditorTextView::paintEvent(QPaintEvent* event) {
     const std::int64_t selFrom = std::min(caret_, anchor_), selTo = std::max(caret_, anchor_);
     const int height = viewport()->height();
     const qreal x = textInset - (wraps_ ? 0 : horizontalScrollBar()->value());
-    const int screenRows = visibleRowCount() + 2;
-    QTextLayout& top = layout(topLine_, topRow_ + screenRows);
-    const int row = std::min(topRow_, std::max(0, top.lineCount() - 1));
-    qreal y = textInset - (top.lineCount() > 0 ? top.lineAt(row).y() : 0);
+    const RowPlace first = rowAt(topLine_, topRow_);
     const bool showCaret = hasFocus() && selFrom == selTo;
+    // The top of the first piece drawn.
+    qreal y = textInset - (first.row.isValid() ? first.row.y() : 0);
     for (std::int64_t line = topLine_; line < index_.lineCount() && y < height; ++line) {
-        QTextLayout& l = layout(line, line == topLine_ ? topRow_ + screenRows : screenRows);
-        const qreal h = l.lineCount() > 0 ? l.lineAt(l.lineCount() - 1).y() + l.lineAt(l.lineCount() - 1).height()
-                                          : rowHeight();
-        if (y + h >= clip.top() && y <= clip.bottom()) {
-            const std::int64_t start = index_.starts()[static_cast<std::size_t>(line)];
-            const std::int64_t end = contentEnd(line);
-            if (backgroundFillsRows_ && end < lineEndWithBreak(line)) {
-                auto r = std::lower_bound(background_.begin(), background_.end(), end,
-                                          [](const BackgroundRange& b, std::int64_t s) { return b.start + b.length <= s; });
-                for (; r != background_.end() && r->start <= end; ++r) {
-                    if (r->start + r->length > end && r->color.alpha() > 0) {
-                        painter.fillRect(QRectF(0, y, viewport()->width(), h), r->color);
-                        break;
-                    }
+        const std::int64_t start = index_.starts()[static_cast<std::size_t>(line)];
+        const std::int64_t end = contentEnd(line);
+        const int pieces = static_cast<int>(lineLayouts(line).pieces.size());
+        if (backgroundFillsRows_ && end < lineEndWithBreak(line)) {
+            auto r = std::lower_bound(background_.begin(), background_.end(), end,
+                                      [](const BackgroundRange& b, std::int64_t s) { return b.start + b.length <= s; });
+            for (; r != background_.end() && r->start <= end; ++r) {
+                if (r->start + r->length > end && r->color.alpha() > 0) {
+                    painter.fillRect(QRectF(0, y, viewport()->width(), heightUpTo(line, height - y)), r->color);
+                    break;
                 }
-            }
-            QList<QTextLayout::FormatRange> selections;
-            if (selFrom < selTo && selFrom <= lineEndWithBreak(line) && selTo > start) {
-                QTextCharFormat format;
-                format.setBackground(selection.background);
-                format.setForeground(selection.text);
-                const std::int64_t from = std::max(selFrom, start) - start;
-                const std::int64_t to = std::min(selTo, end) - start;
-                if (to > from) selections.push_back({static_cast<int>(from), static_cast<int>(to - from), format});
-                // A selected line break shows as a little box after the line's text.
-                if (selTo > end && selFrom <= end && l.lineCount() > 0) {
-                    const QTextLine last = l.lineAt(l.lineCount() - 1);
-                    painter.fillRect(QRectF(x + last.naturalTextWidth(), y + last.y(),
-                                            QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')), last.height()),
-                                     selection.background);
-                }
-            }
-            // Only the rows that meet the clip are drawn, so a paragraph wrapped into thousands of
-            // rows costs what is visible.
-            l.draw(&painter, QPointF(x, y), selections, QRectF(clip));
-            // A line laid out only in part has no caret beyond its rows.
-            const std::int64_t laidEnd =
-                partialLayouts_.contains(line) && l.lineCount() > 0
-                    ? start + l.lineAt(l.lineCount() - 1).textStart() + l.lineAt(l.lineCount() - 1).textLength()
-                    : end;
-            if (showCaret && caret_ >= start && caret_ <= laidEnd) {
-                l.drawCursor(&painter, QPointF(x, y), static_cast<int>(caret_ - start + preedit_.size()), 1);
-            }
-            if (dropCaret_ >= start && dropCaret_ <= laidEnd) {
-                l.drawCursor(&painter, QPointF(x, y), static_cast<int>(dropCaret_ - start), 1);
             }
         }
-        y += h;
+        for (int piece = line == topLine_ ? first.piece : 0; piece < pieces && y < height; ++piece) {
+            QTextLayout& l = pieceLayout(line, piece);
+            const std::int64_t pieceBegin = pieceStart(line, piece);
+            const std::int64_t pieceEnd = pieceStart(line, piece + 1);
+            const bool lastPiece = piece + 1 == pieces;
+            const qreal h = heightOfLayout(l, rowHeight());
+            if (y + h >= clip.top() && y <= clip.bottom()) {
+                QList<QTextLayout::FormatRange> selections;
+                if (selFrom < selTo && selFrom <= (lastPiece ? lineEndWithBreak(line) : pieceEnd) && selTo > pieceBegin) {
+                    QTextCharFormat format;
+                    format.setBackground(selection.background);
+                    format.setForeground(selection.text);
+                    const std::int64_t from = std::max(selFrom, pieceBegin) - pieceBegin;
+                    const std::int64_t to = std::min(selTo, pieceEnd) - pieceBegin;
+                    if (to > from) selections.push_back({static_cast<int>(from), static_cast<int>(to - from), format});
+                    // A selected line break shows as a little box after the line's text.
+                    if (lastPiece && selTo > end && selFrom <= end && l.lineCount() > 0) {
+                        const QTextLine last = l.lineAt(l.lineCount() - 1);
+                        painter.fillRect(QRectF(x + last.naturalTextWidth(), y + last.y(),
+                                                QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')), last.height()),
+                                         selection.background);
+                    }
+                }
+                // Only the rows that meet the clip are drawn, so a paragraph wrapped into
+                // thousands of rows costs what is visible.
+                l.draw(&painter, QPointF(x, y), selections, QRectF(clip));
+                const auto holds = [&](std::int64_t at) {
+                    return at >= pieceBegin && (at < pieceEnd || (lastPiece && at == pieceEnd));
+                };
+                if (showCaret && holds(caret_)) {
+                    l.drawCursor(&painter, QPointF(x, y), static_cast<int>(caret_ - pieceBegin + preedit_.size()), 1);
+                }
+                if (dropCaret_ >= 0 && holds(dropCaret_)) {
+                    l.drawCursor(&painter, QPointF(x, y), static_cast<int>(dropCaret_ - pieceBegin), 1);
+                }
+            }
+            y += h;
+        }
+        (void)start;
     }
     // Lines met for the first time while painting may be wider than the horizontal range knows.
     if (!wraps_ && widestSeen_ > widestInScrollBar_) {
@@ -747,7 +935,7 @@ void EditorTextView::wheelEvent(QWheelEvent* event) {
     // By rows, so a wrapped line scrolls row by row too.
     for (int i = 0; i < std::abs(steps); ++i) {
         if (steps < 0) {
-            if (topRow_ + 1 < layout(topLine_).lineCount()) {
+            if (rowAt(topLine_, topRow_ + 1).index == topRow_ + 1) {
                 ++topRow_;
             } else if (topLine_ + 1 < index_.lineCount()) {
                 ++topLine_;
@@ -757,7 +945,7 @@ void EditorTextView::wheelEvent(QWheelEvent* event) {
             --topRow_;
         } else if (topLine_ > 0) {
             --topLine_;
-            topRow_ = std::max(0, layout(topLine_).lineCount() - 1);
+            topRow_ = std::max(0, rowCount(topLine_) - 1);
         }
     }
     updateScrollBars();
@@ -768,10 +956,8 @@ void EditorTextView::wheelEvent(QWheelEvent* event) {
 
 void EditorTextView::ensureCaretVisible() {
     const std::int64_t line0 = index_.lineOf(caret_) - 1;
-    QTextLayout& l = layout(line0);
-    const std::int64_t start = index_.starts()[static_cast<std::size_t>(line0)];
-    const QTextLine row = l.lineForTextPosition(static_cast<int>(caret_ - start));
-    const int caretRow = row.isValid() ? row.lineNumber() : 0;
+    const RowPlace place = rowOf(line0, caret_);
+    const int caretRow = place.index;
     if (line0 < topLine_ || (line0 == topLine_ && caretRow < topRow_)) {
         topLine_ = line0;
         topRow_ = caretRow;
@@ -781,8 +967,9 @@ void EditorTextView::ensureCaretVisible() {
         int counted = 0;
         bool fits = false;
         for (std::int64_t line = topLine_; line <= line0 && counted < rows + 1; ++line) {
-            const int inLine = line == line0 ? caretRow + 1 : layout(line).lineCount();
-            counted += inLine - (line == topLine_ ? topRow_ : 0);
+            const int from = line == topLine_ ? topRow_ : 0;
+            const int inLine = line == line0 ? caretRow + 1 : rowAt(line, from + rows + 1).index + 1;
+            counted += inLine - from;
             if (line == line0) fits = counted <= rows;
         }
         if (!fits) {
@@ -796,7 +983,7 @@ void EditorTextView::ensureCaretVisible() {
                 } else if (line > 0) {
                     left -= rowInLine + 1;
                     --line;
-                    rowInLine = layout(line).lineCount() - 1;
+                    rowInLine = rowCount(line) - 1;
                 } else {
                     rowInLine = 0;
                     left = 0;
@@ -806,10 +993,10 @@ void EditorTextView::ensureCaretVisible() {
             topRow_ = rowInLine;
         }
     }
-    if (!wraps_ && row.isValid()) {
+    if (!wraps_ && place.row.isValid()) {
         QScrollBar* h = horizontalScrollBar();
         updateScrollBars();
-        const qreal cx = row.cursorToX(static_cast<int>(caret_ - start));
+        const qreal cx = place.row.cursorToX(static_cast<int>(caret_ - place.start));
         const int width = viewport()->width() - 2 * textInset;
         if (cx < h->value()) h->setValue(static_cast<int>(cx));
         else if (cx > h->value() + width - 2) h->setValue(static_cast<int>(cx) - width + 2);
@@ -821,45 +1008,46 @@ void EditorTextView::ensureCaretVisible() {
 
 QRect EditorTextView::caretRect() {
     const std::int64_t line0 = index_.lineOf(caret_) - 1;
-    const std::int64_t start = index_.starts()[static_cast<std::size_t>(line0)];
     qreal y = textInset;
     if (line0 >= topLine_) {
-        QTextLayout& top = layout(topLine_);
-        y -= top.lineCount() > 0 ? top.lineAt(std::min(topRow_, top.lineCount() - 1)).y() : 0;
-        for (std::int64_t line = topLine_; line < line0 && y < viewport()->height() * 2; ++line) {
-            QTextLayout& l = layout(line);
-            y += l.lineAt(l.lineCount() - 1).y() + l.lineAt(l.lineCount() - 1).height();
-        }
+        y -= rowAt(topLine_, topRow_).top;
+        const qreal limit = viewport()->height() * 2;
+        for (std::int64_t line = topLine_; line < line0 && y < limit; ++line) y += heightUpTo(line, limit - y);
     } else {
         y = -rowHeight();
     }
-    QTextLayout& l = layout(line0);
-    const QTextLine row = l.lineForTextPosition(static_cast<int>(caret_ - start));
-    if (!row.isValid()) return QRect(textInset, static_cast<int>(y), 1, rowHeight());
-    const qreal x = textInset + row.cursorToX(static_cast<int>(caret_ - start)) -
+    const RowPlace place = rowOf(line0, caret_);
+    if (!place.row.isValid()) return QRect(textInset, static_cast<int>(y), 1, rowHeight());
+    const qreal x = textInset + place.row.cursorToX(static_cast<int>(caret_ - place.start)) -
                     (wraps_ ? 0 : horizontalScrollBar()->value());
-    return QRect(static_cast<int>(x), static_cast<int>(y + row.y()), 1, static_cast<int>(row.height()));
+    return QRect(static_cast<int>(x), static_cast<int>(y + place.top), 1, static_cast<int>(place.row.height()));
 }
 
 std::int64_t EditorTextView::positionAt(const QPoint& point) {
     const qreal px = point.x() - textInset + (wraps_ ? 0 : horizontalScrollBar()->value());
-    QTextLayout& top = layout(topLine_);
-    qreal y = textInset - (top.lineCount() > 0 ? top.lineAt(std::min(topRow_, top.lineCount() - 1)).y() : 0);
-    if (point.y() < y) return index_.starts()[static_cast<std::size_t>(topLine_)];
+    const RowPlace first = rowAt(topLine_, topRow_);
+    // The top of the first piece on screen.
+    qreal y = textInset - (first.row.isValid() ? first.row.y() : 0);
+    if (point.y() < textInset - first.top) return index_.starts()[static_cast<std::size_t>(topLine_)];
     for (std::int64_t line = topLine_; line < index_.lineCount(); ++line) {
-        QTextLayout& l = layout(line);
-        const qreal h = l.lineAt(l.lineCount() - 1).y() + l.lineAt(l.lineCount() - 1).height();
-        if (point.y() < y + h || line + 1 == index_.lineCount()) {
-            const std::int64_t start = index_.starts()[static_cast<std::size_t>(line)];
-            for (int r = 0; r < l.lineCount(); ++r) {
-                const QTextLine row = l.lineAt(r);
-                if (point.y() < y + row.y() + row.height() || r + 1 == l.lineCount()) {
-                    return start + std::min<std::int64_t>(row.xToCursor(px), contentEnd(line) - start);
+        const int pieces = static_cast<int>(lineLayouts(line).pieces.size());
+        const bool lastLine = line + 1 == index_.lineCount();
+        for (int piece = line == topLine_ ? first.piece : 0; piece < pieces; ++piece) {
+            QTextLayout& l = pieceLayout(line, piece);
+            const std::int64_t pieceBegin = pieceStart(line, piece);
+            const qreal h = heightOfLayout(l, rowHeight());
+            const bool lastPiece = piece + 1 == pieces;
+            if (point.y() < y + h || (lastLine && lastPiece)) {
+                for (int r = 0; r < l.lineCount(); ++r) {
+                    const QTextLine row = l.lineAt(r);
+                    if (point.y() < y + row.y() + row.height() || r + 1 == l.lineCount()) {
+                        return pieceBegin + std::min<std::int64_t>(row.xToCursor(px), contentEnd(line) - pieceBegin);
+                    }
                 }
+                return pieceBegin;
             }
-            return start;
+            y += h;
         }
-        y += h;
         if (y > viewport()->height() + 4 * rowHeight()) break;
     }
     return store_->length();
@@ -874,11 +1062,23 @@ std::pair<std::int64_t, std::int64_t> EditorTextView::cursorPosition() const {
 
 std::pair<std::int64_t, std::int64_t> EditorTextView::caretCharacterPosition() const {
     const std::int64_t line = index_.lineOf(caret_);
-    const std::u16string before = store_->mid(index_.lineStart(line), caret_ - index_.lineStart(line));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, reinterpret_cast<const QChar*>(before.data()),
-                               static_cast<qsizetype>(before.size()));
-    std::int64_t characters = 0;
-    while (finder.toNextBoundary() != -1) ++characters;
+    const std::int64_t lineStart = index_.lineStart(line);
+    // Counted on from the mark left behind the caret in its line the last time, so that a key on
+    // a long line counts the characters near the caret, not all those before it.
+    ColumnMark& mark = columnMark_;
+    if (mark.lineStart != lineStart || mark.at > caret_ || mark.at < lineStart) mark = {lineStart, lineStart, 0};
+    const std::u16string between = store_->mid(mark.at, caret_ - mark.at);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, reinterpret_cast<const QChar*>(between.data()),
+                               static_cast<qsizetype>(between.size()));
+    std::int64_t characters = mark.characters;
+    ColumnMark next = mark;
+    // A mark stays well behind the caret, so that typing at the caret leaves it where it is.
+    const auto keep = static_cast<qsizetype>(between.size()) - 64;
+    for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary()) {
+        ++characters;
+        if (at <= keep) next = {lineStart, mark.at + at, characters};
+    }
+    mark = next;
     return {line, characters + 1};
 }
 
@@ -936,14 +1136,17 @@ std::int64_t EditorTextView::nextPosition(std::int64_t from, bool word) {
     const std::int64_t start = index_.starts()[static_cast<std::size_t>(line0)];
     const std::int64_t end = contentEnd(line0);
     if (from >= end) return lineEndWithBreak(line0);  // over the whole break, CR LF too
-    QTextLayout& l = layout(line0);
-    if (!word) return start + l.nextCursorPosition(static_cast<int>(from - start));
+    if (!word) {
+        const int piece = pieceOf(line0, from);
+        const std::int64_t pieceBegin = pieceStart(line0, piece);
+        return pieceBegin + pieceLayout(line0, piece).nextCursorPosition(static_cast<int>(from - pieceBegin));
+    }
     // A word step goes to the end of the next word.
-    const QString text = l.text();
-    int i = static_cast<int>(from - start);
-    while (i < text.size() && !isWordUnit(text[i])) ++i;
-    while (i < text.size() && isWordUnit(text[i])) ++i;
-    return start + i;
+    std::int64_t i = from;
+    while (i < end && !isWordUnit(QChar(store_->at(i)))) ++i;
+    while (i < end && isWordUnit(QChar(store_->at(i)))) ++i;
+    (void)start;
+    return i;
 }
 
 std::int64_t EditorTextView::previousPosition(std::int64_t from, bool word) {
@@ -953,29 +1156,29 @@ std::int64_t EditorTextView::previousPosition(std::int64_t from, bool word) {
     if (from <= start) return contentEnd(line0 - 1);
     const std::int64_t end = contentEnd(line0);
     if (from > end) return end;
-    QTextLayout& l = layout(line0);
-    if (!word) return start + l.previousCursorPosition(static_cast<int>(from - start));
-    const QString text = l.text();
-    int i = static_cast<int>(from - start);
-    while (i > 0 && !isWordUnit(text[i - 1])) --i;
-    while (i > 0 && isWordUnit(text[i - 1])) --i;
-    return start + i;
+    if (!word) {
+        // The piece that holds the unit before.
+        const int piece = pieceOf(line0, from - 1);
+        const std::int64_t pieceBegin = pieceStart(line0, piece);
+        return pieceBegin + pieceLayout(line0, piece).previousCursorPosition(static_cast<int>(from - pieceBegin));
+    }
+    std::int64_t i = from;
+    while (i > start && !isWordUnit(QChar(store_->at(i - 1)))) --i;
+    while (i > start && isWordUnit(QChar(store_->at(i - 1)))) --i;
+    return i;
 }
 
 std::int64_t EditorTextView::verticalTarget(std::int64_t from, int rows) {
     std::int64_t line0 = index_.lineOf(from) - 1;
-    std::int64_t start = index_.starts()[static_cast<std::size_t>(line0)];
-    QTextLayout* l = &layout(line0);
-    QTextLine row = l->lineForTextPosition(static_cast<int>(from - start));
-    int r = row.isValid() ? row.lineNumber() : 0;
-    if (!stickyX_) stickyX_ = row.isValid() ? row.cursorToX(static_cast<int>(from - start)) : 0;
+    RowPlace place = rowOf(line0, from);
+    if (!stickyX_) stickyX_ = place.row.isValid() ? place.row.cursorToX(static_cast<int>(from - place.start)) : 0;
+    int r = place.index;
     for (int step = 0; step < std::abs(rows); ++step) {
         if (rows > 0) {
-            if (r + 1 < l->lineCount()) {
+            if (rowAt(line0, r + 1).index == r + 1) {
                 ++r;
             } else if (line0 + 1 < index_.lineCount()) {
                 ++line0;
-                l = &layout(line0);
                 r = 0;
             } else {
                 return store_->length();
@@ -984,15 +1187,14 @@ std::int64_t EditorTextView::verticalTarget(std::int64_t from, int rows) {
             --r;
         } else if (line0 > 0) {
             --line0;
-            l = &layout(line0);
-            r = l->lineCount() - 1;
+            r = rowCount(line0) - 1;
         } else {
             return 0;
         }
     }
-    start = index_.starts()[static_cast<std::size_t>(line0)];
-    const QTextLine target = l->lineAt(r);
-    return start + std::min<std::int64_t>(target.xToCursor(*stickyX_), contentEnd(line0) - start);
+    place = rowAt(line0, r);
+    if (!place.row.isValid()) return index_.starts()[static_cast<std::size_t>(line0)];
+    return place.start + std::min<std::int64_t>(place.row.xToCursor(*stickyX_), contentEnd(line0) - place.start);
 }
 
 // ---- Keys -------------------------------------------------------------------------------------
@@ -1133,17 +1335,19 @@ void EditorTextView::handleOwnKey(QKeyEvent* event) {
     case Qt::Key_Home: {
         if (ctrl) return moveCaret(0, shift);
         const std::int64_t line0 = index_.lineOf(caret_) - 1;
-        const std::int64_t start = index_.starts()[static_cast<std::size_t>(line0)];
-        const QTextLine row = layout(line0).lineForTextPosition(static_cast<int>(caret_ - start));
-        return moveCaret(start + (row.isValid() ? row.textStart() : 0), shift);
+        const RowPlace place = rowOf(line0, caret_);
+        return moveCaret(place.start + (place.row.isValid() ? place.row.textStart() : 0), shift);
     }
     case Qt::Key_End: {
         if (ctrl) return moveCaret(store_->length(), shift);
         const std::int64_t line0 = index_.lineOf(caret_) - 1;
-        const std::int64_t start = index_.starts()[static_cast<std::size_t>(line0)];
-        const QTextLine row = layout(line0).lineForTextPosition(static_cast<int>(caret_ - start));
+        const RowPlace place = rowOf(line0, caret_);
+        const QTextLine& row = place.row;
+        const std::int64_t start = place.start;
         std::int64_t end = contentEnd(line0);
-        if (row.isValid() && row.lineNumber() + 1 < layout(line0).lineCount()) {
+        const bool lastRow = place.piece + 1 == static_cast<int>(lineLayouts(line0).pieces.size()) &&
+                             row.isValid() && row.lineNumber() + 1 == place.layout->lineCount();
+        if (row.isValid() && !lastRow) {
             end = start + row.textStart() + row.textLength();
             // A wrapped row ends before its trailing space, not after the next row's start.
             if (end > start + row.textStart()) end = std::max(start + row.textStart(), end - 1);
@@ -1365,11 +1569,11 @@ void EditorTextView::mouseDoubleClickEvent(QMouseEvent* event) {
     const std::int64_t at = positionAt(event->position().toPoint());
     const std::int64_t line0 = index_.lineOf(at) - 1;
     const std::int64_t start = index_.starts()[static_cast<std::size_t>(line0)];
-    const QString text = layout(line0).text();
-    int from = static_cast<int>(at - start), to = from;
-    while (from > 0 && isWordUnit(text[from - 1])) --from;
-    while (to < text.size() && isWordUnit(text[to])) ++to;
-    setCaretInternal(start + from, start + to, true);
+    const std::int64_t end = contentEnd(line0);
+    std::int64_t from = at, to = at;
+    while (from > start && isWordUnit(QChar(store_->at(from - 1)))) --from;
+    while (to < end && isWordUnit(QChar(store_->at(to)))) ++to;
+    setCaretInternal(from, to, true);
 }
 
 void EditorTextView::focusInEvent(QFocusEvent* event) {
@@ -1385,7 +1589,7 @@ void EditorTextView::focusOutEvent(QFocusEvent* event) {
 }
 
 void EditorTextView::inputMethodEvent(QInputMethodEvent* event) {
-    const std::int64_t line0 = index_.lineOf(caret_) - 1;
+    const std::int64_t caretBefore = caret_;
     const bool hadPreedit = !preedit_.isEmpty();
     preedit_.clear();
     if (readOnly_) {
@@ -1395,8 +1599,10 @@ void EditorTextView::inputMethodEvent(QInputMethodEvent* event) {
     if (!event->commitString().isEmpty()) insertText(event->commitString());
     preedit_ = event->preeditString();
     if (hadPreedit || !preedit_.isEmpty()) {
-        layouts_.erase(line0);
-        layouts_.erase(index_.lineOf(caret_) - 1);
+        // The composed text shows in the pieces that hold the caret, before and now.
+        const std::int64_t before = std::min(caretBefore, length());
+        forgetLayoutsOf(before, before);
+        forgetLayoutsOf(caret_, caret_);
     }
     viewport()->update();
     event->accept();
@@ -1435,6 +1641,7 @@ void EditorTextView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange ||
         event->type() == QEvent::StyleChange) {
+        rowHeight_ = 0;
         layouts_.clear();
         viewport()->update();
     }
@@ -1535,6 +1742,7 @@ std::int64_t EditorTextView::replaceAllMatches(const QString& search, const QStr
     std::u16string old(whole);
     const auto oldLength = static_cast<std::int64_t>(old.size());
     store_->replace(0, oldLength, result);
+    columnMark_ = {};
     index_ = EditorLineIndex(store_->units(), breaks_);
     shiftRanges(foreground_, 0, oldLength, static_cast<std::int64_t>(result.size()));
     shiftRanges(background_, 0, oldLength, static_cast<std::int64_t>(result.size()));

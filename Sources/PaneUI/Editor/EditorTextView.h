@@ -13,18 +13,18 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QTextLayout>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 class QMimeData;
-class QTextLayout;
 
 namespace zorvik::paneui {
 
@@ -138,6 +138,10 @@ public:
     // they touch are laid out again.
     void addForegroundRuns(const std::vector<ForegroundRun>& runs);
     const std::vector<ForegroundRun>& foregroundRuns() const { return foreground_; }
+    // Puts `runs` (in increasing order, inside from..to) in place of the runs that start from
+    // `from` up to before `to`; only the lines, or pieces of a long line, whose colours differ
+    // are laid out again.
+    void replaceForegroundRuns(std::int64_t from, std::int64_t to, std::vector<ForegroundRun> runs);
     // Gives each run's range the run's role and colour: the stored run that starts there changes
     // in place (role plain leaves the range uncoloured), a range without one is added. Only the
     // lines touched are laid out again.
@@ -178,6 +182,8 @@ public:
     std::int64_t positionAt(const QPoint& point);
     // Layouts made so far (for tests of the off-screen laziness).
     std::int64_t layoutsMade() const { return layoutsMade_; }
+    // The text units laid out so far, for tests of the work a key costs.
+    std::int64_t unitsLaidOut() const { return unitsLaidOut_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -233,10 +239,44 @@ private:
     std::int64_t contentEnd(std::int64_t line0) const;
     std::int64_t lineEndWithBreak(std::int64_t line0) const;
 
-    // The layout of a logical line. With `rowsNeeded`, a very long line may be laid out only
-    // that far (its first paint); any other use lays it out whole.
-    QTextLayout& layout(std::int64_t line0, int rowsNeeded = -1);
+    // A logical line's layouts. A line of up to a few ten thousand units is one piece; a longer
+    // one, when wrapped, is cut into pieces of a few thousand units, each laid out only when a row
+    // of it is needed, so that a key on it costs the pieces near the caret, not the whole line.
+    struct LineLayouts {
+        std::vector<std::int64_t> bounds;  // the pieces' starts, then the content end, from the line's start
+        std::vector<std::unique_ptr<QTextLayout>> pieces;  // null: not laid out yet
+    };
+    // A row of a logical line.
+    struct RowPlace {
+        QTextLayout* layout = nullptr;
+        QTextLine row;
+        std::int64_t start = 0;  // where the row's piece starts in the text
+        int piece = 0;
+        int index = 0;  // the row's number in its line, from 0
+        qreal top = 0;  // its top below the line's top
+    };
+    LineLayouts& lineLayouts(std::int64_t line0);
+    std::vector<std::int64_t> pieceBounds(std::int64_t line0) const;
+    QTextLayout& pieceLayout(std::int64_t line0, int piece);
+    // Where a piece starts (piece count: where the line's content ends) in the text.
+    std::int64_t pieceStart(std::int64_t line0, int piece);
+    // The piece that holds `position` (a piece's end belongs to the next one, the line's end to
+    // the last one).
+    int pieceOf(std::int64_t line0, std::int64_t position);
+    // The row numbered `row` in the line; beyond the last, the last.
+    RowPlace rowAt(std::int64_t line0, int row);
+    // The row that shows `position`.
+    RowPlace rowOf(std::int64_t line0, std::int64_t position);
+    int rowCount(std::int64_t line0);
+    // The line's height, measured only until it reaches `limit` (its rows beyond are not made).
+    qreal heightUpTo(std::int64_t line0, qreal limit);
+    qreal lineHeight(std::int64_t line0) { return heightUpTo(line0, std::numeric_limits<qreal>::max()); }
     void invalidateLayouts(std::int64_t fromLine0);
+    // Forgets the layouts of lines first0 to last0, keeping in line first0 the pieces that end at
+    // or before `unchangedUpTo` (their text and colours are as before).
+    void forgetLayouts(std::int64_t first0, std::int64_t last0, std::int64_t unchangedUpTo = -1);
+    // Forgets the layouts that show units from..to.
+    void forgetLayoutsOf(std::int64_t from, std::int64_t to);
     qreal layoutWidth() const;
     int rowHeight() const;
     int visibleRowCount() const;
@@ -263,9 +303,18 @@ private:
     std::optional<qreal> stickyX_;
     std::int64_t topLine_ = 0;  // 0-based logical line at the top
     int topRow_ = 0;            // row inside it
-    std::map<std::int64_t, std::unique_ptr<QTextLayout>> layouts_;
-    std::set<std::int64_t> partialLayouts_;
+    std::map<std::int64_t, LineLayouts> layouts_;
     std::int64_t layoutsMade_ = 0;
+    std::int64_t unitsLaidOut_ = 0;
+    mutable int rowHeight_ = 0;  // 0: to be measured
+    // A grapheme boundary in the caret's line and the characters before it there; an edit at or
+    // before it lets it go.
+    struct ColumnMark {
+        std::int64_t lineStart = -1;
+        std::int64_t at = -1;
+        std::int64_t characters = 0;
+    };
+    mutable ColumnMark columnMark_;
     qreal widestSeen_ = 0;
     qreal widestInScrollBar_ = 0;  // the widest line when the horizontal range was last set
     std::vector<Step> undoStack_, redoStack_;

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -255,6 +257,7 @@ void EditorView::startHighlighting() {
     if (utf8.empty() && !text.isEmpty()) utf8 = toUTF8(text);
     head_->setHint(std::nullopt);
     pendingReset_ = mayBeColored_;
+    replacedTo_ = 0;
     const auto byteCount = static_cast<std::int64_t>(utf8.size());
     highlighting::HighlightRequest request(std::move(utf8), byteCount, fileName_.toStdString());
     const std::uint64_t generation = highlightGeneration_;
@@ -272,10 +275,6 @@ void EditorView::receive(std::uint64_t generation, const highlighting::Highlight
     if (generation != highlightGeneration_ || !feed_) return;
     using highlighting::HighlightEvent;
     if (const auto* block = std::get_if<HighlightEvent::Block>(&event.value)) {
-        if (pendingReset_) {
-            pendingReset_ = false;
-            resetColors();
-        }
         if (!apply(block->runs)) {
             resetColors();
             stopColouring();
@@ -286,9 +285,10 @@ void EditorView::receive(std::uint64_t generation, const highlighting::Highlight
         if (std::holds_alternative<highlighting::HighlightSkip::TooLarge>(skipped->skip.reason)) showTooLargeHint();
         stopColouring();
     } else {
+        // The colours of an earlier pass beyond the last block's runs are gone.
         if (pendingReset_) {
             pendingReset_ = false;
-            resetColors();
+            textView_->replaceForegroundRuns(replacedTo_, std::numeric_limits<std::int64_t>::max(), {});
         }
         stopColouring();
     }
@@ -312,6 +312,16 @@ bool EditorView::apply(const std::vector<highlighting::RoleRun>& runs) {
     for (const highlighting::RoleRun& run : runs) {
         if (run.role == highlighting::SyntaxRole::plain || run.length == 0) continue;
         coloured.push_back({run.location, run.length, run.role});
+    }
+    if (pendingReset_) {
+        // A text coloured before keeps its colours until the new ones for their place arrive,
+        // and only where they differ is it laid out and painted again: a key changes the runs
+        // near it.
+        std::int64_t to = replacedTo_;
+        for (const highlighting::RoleRun& run : runs) to = std::max(to, run.location + run.length);
+        textView_->replaceForegroundRuns(replacedTo_, to, std::move(coloured));
+        replacedTo_ = to;
+        return true;
     }
     if (!coloured.empty()) {
         textView_->addForegroundRuns(coloured);

@@ -142,7 +142,9 @@ private:
     std::shared_ptr<highlighting::HighlightFeed> feed_;
     std::uint64_t highlightGeneration_ = 0;
     bool mayBeColored_ = false;
+    // A new pass over a coloured text replaces the runs block by block; up to here so far.
     bool pendingReset_ = false;
+    std::int64_t replacedTo_ = 0;
 };
 
 }  // namespace zorvik::paneui

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace zorvik::paneui {
 namespace ZORVIK_UNITY_ID {
 
@@ -428,6 +430,64 @@ TEST(EditorTextView, aVeryLongWrappedLineIsShownAndReachedToItsEnd) {
     QTest::keyClicks(host.view, QStringLiteral("!"));
     host.view->viewport()->repaint();
     host.expectIndexRebuilt();
+}
+
+// Each key on a line of 200,000 characters lays out only the part of the line near the caret, also
+// while colours arrive for it, and keys, wrapped rows and the caret still behave as on any line.
+TEST(EditorTextView, aKeyOnALongLineLaysOutOnlyThePartNearTheCaret) {
+    Host host({640, 400});
+    QString line;
+    while (line.size() < 200'000) line += QStringLiteral("var value = f(\"x\", 1); ");
+    line.truncate(200'000);
+    host.view->replaceAll(line + QStringLiteral("\nnext"));
+    std::vector<EditorTextView::ForegroundRun> runs;
+    for (std::int64_t at = 0; at + 3 <= 200'000; at += 24) runs.push_back({at, 3, highlighting::SyntaxRole::keyword});
+    host.view->setForegroundRuns(runs);
+    host.view->placeCaret(1, 100'001);
+    host.view->viewport()->repaint();
+    constexpr std::int64_t bound = 20'000;  // a tenth of the line
+    const auto perKey = [&](const std::function<void()>& key, const char* what) {
+        const std::int64_t before = host.view->unitsLaidOut();
+        key();
+        host.view->viewport()->repaint();
+        host.view->lineNumbers()->repaint();
+        EXPECT_LT(host.view->unitsLaidOut() - before, bound) << what;
+        EXPECT_TRUE(host.view->viewport()->rect().contains(host.view->caretRect().center())) << what << " " << host.view->caretRect().x() << "," << host.view->caretRect().y()  << " top " << host.view->verticalScrollBar()->value() << " vh " << host.view->viewport()->height() << " rh " << host.view->caretRect().height();
+    };
+    for (int i = 0; i < 4; ++i) perKey([&] { QTest::keyClicks(host.view, QStringLiteral("x")); }, "typing");
+    EXPECT_EQ(host.view->cursorPosition(), Pos(1, 100'005));
+    EXPECT_EQ(host.view->caretCharacterPosition(), Pos(1, 100'005));
+    perKey([&] { clickKey(host.view, Qt::Key_Backspace); }, "Backspace");
+    perKey([&] { clickKey(host.view, Qt::Key_Left); }, "Left");
+    perKey([&] { clickKey(host.view, Qt::Key_Down); }, "Down");
+    perKey([&] { clickKey(host.view, Qt::Key_Up); }, "Up");
+    EXPECT_EQ(host.view->cursorPosition(), Pos(1, 100'003));
+    perKey([&] { host.view->addForegroundRuns({{100'010, 3, highlighting::SyntaxRole::string}}); }, "a colour arriving");
+    // Rows through the line, down and back, keep the column on screen.
+    for (int i = 0; i < 300; ++i) clickKey(host.view, Qt::Key_Down);
+    for (int i = 0; i < 300; ++i) clickKey(host.view, Qt::Key_Up);
+    EXPECT_EQ(host.view->cursorPosition(), Pos(1, 100'003));
+    perKey([&] { QTest::keyClicks(host.view, QStringLiteral("y")); }, "typing after the walk");
+    perKey([&] {
+        QInputMethodEvent composing(QStringLiteral("\u00B4"), {});
+        QCoreApplication::sendEvent(host.view, &composing);
+    }, "a composing key");
+    perKey([&] {
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("\u00E9"));
+        QCoreApplication::sendEvent(host.view, &commit);
+    }, "its commit");
+    EXPECT_EQ(host.view->caretCharacterPosition(), Pos(1, 100'005));
+    EXPECT_TRUE(host.view->string() ==
+                line.left(100'000) + QStringLiteral("xxy\u00E9x") + line.mid(100'000) + QStringLiteral("\nnext"));
+    // A click lands where it is shown, a row's Home stays inside the line.
+    const QRect caret = host.view->caretRect();
+    EXPECT_EQ(host.view->positionAt(caret.center()), host.view->caret());
+    clickKey(host.view, Qt::Key_Home);
+    EXPECT_GT(host.view->caret(), 99'000);
+    EXPECT_LE(host.view->caret(), 100'005);
+    const auto lines = host.view->visibleLines();
+    EXPECT_TRUE(lines.empty() || lines.front().number == 2);  // only a later line starts on screen
 }
 
 TEST(EditorTextView, readOnlyNoWrapFormForTheCompareColumns) {

@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 namespace zorvik::paneui {
@@ -309,6 +310,21 @@ TEST(EditorView, theHeadCountsColumnsInCharactersAsTheCaretStepsOverThem) {
     }
     QTest::keyClick(host.view->textView(), Qt::Key_Y);
     EXPECT_EQ(host.cursor(), QStringLiteral("Z 1, S 5"));
+    // On a longer line too, where the count goes on from a place behind the caret.
+    host.show(QStringLiteral("e\u0301\U0001F44D\U0001F3FD").repeated(100) + QStringLiteral("\nzwei"));
+    EditorTextView* text = host.view->textView();
+    const auto key = [&](Qt::Key k) { return [&, k] { QTest::keyClick(text, k); }; };
+    const auto place = [&](std::int64_t column) { return [&, column] { text->placeCaret(1, column); }; };
+    const struct {
+        std::function<void()> step;
+        const char* cursor;
+    } steps[]{{place(601), "Z 1, S 201"},    {key(Qt::Key_Y), "Z 1, S 202"},     {key(Qt::Key_Left), "Z 1, S 201"},
+              {key(Qt::Key_Left), "Z 1, S 200"}, {key(Qt::Key_Backspace), "Z 1, S 200"}, {place(1), "Z 1, S 1"},
+              {place(1000), "Z 1, S 202"},      {place(301), "Z 1, S 101"}};
+    for (const auto& step : steps) {
+        step.step();
+        EXPECT_EQ(host.cursor(), QString::fromUtf8(step.cursor)) << step.cursor;
+    }
 }
 
 TEST(EditorView, emptyAndLoadingStatesHideTheText) {
@@ -561,6 +577,41 @@ TEST(EditorColouring, colouringLimitCountsUTF8OnlyWhenTheLengthDoesNotTell) {
     host.show((QString(63, QChar(0x0915)) + QLatin1Char('\n')).repeated(23'438).left(1'500'000));
     EXPECT_EQ(host.highlighter->count(), 1u);
     EXPECT_EQ(host.hint(), QStringLiteral("Zu groß für die Hervorhebung"));
+}
+
+// The pass after a key on a line of 200,000 characters brings the line's colours again; only the
+// part of the line whose colours changed is laid out again, not the line up to the caret.
+TEST(EditorColouring, aNewPassAfterAKeyOnALongLineLaysOutOnlyWhereTheColoursChanged) {
+    ColourHost host;
+    QString line;
+    while (line.size() < 200'000) line += QStringLiteral("var value = f(\"x\", 1); ");
+    line.truncate(200'000);
+    // A keyword at the start of every statement; those after `typedAt` one unit later.
+    const auto keywords = [](std::int64_t typedAt) {
+        std::vector<RoleRun> runs;
+        for (std::int64_t at = 0; at + 3 <= 200'000; at += 24) runs.push_back({at + (at >= typedAt ? 1 : 0), 3, SyntaxRole::keyword});
+        return runs;
+    };
+    host.show(line + QStringLiteral("\n"), std::nullopt, QStringLiteral("long.js"));
+    host.send(0, HighlightEvent::block(keywords(200'001)));
+    host.send(0, HighlightEvent::finished());
+    EditorTextView* text = host.view->textView();
+    text->placeCaret(1, 100'001);
+    text->viewport()->repaint();
+    QTest::keyClicks(text, QStringLiteral("x"));
+    text->viewport()->repaint();
+    host.pass(120ms);
+    ASSERT_EQ(host.highlighter->count(), 2u);
+    const std::int64_t before = text->unitsLaidOut();
+    host.send(1, HighlightEvent::block(keywords(100'000)));
+    host.send(1, HighlightEvent::finished());
+    text->viewport()->repaint();
+    EXPECT_LT(text->unitsLaidOut() - before, 20'000);
+    const std::vector<RoleRun> expected = keywords(100'000);
+    ASSERT_EQ(host.runs().size(), expected.size());
+    for (std::size_t i : {std::size_t{0}, expected.size() / 2, expected.size() - 1}) {
+        EXPECT_EQ(host.runs()[i], (EditorTextView::ForegroundRun{expected[i].location, 3, SyntaxRole::keyword})) << i;
+    }
 }
 
 TEST(EditorColouring, appliesBlocksAndEndsEveryRunAsItsEventsSay) {

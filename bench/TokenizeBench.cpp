@@ -5,9 +5,10 @@
 // (-f terminal256), highlight (-O ansi) and batcat (--color=always, reported only). Grammar
 // loading is timed apart. Prints lines per second, each time ratio (below 1.0: ours is faster)
 // and the peak resident memory of each side.
-// Usage: TokenizeBench [checksum] [lines N]
+// Usage: TokenizeBench [checksum | dump] [lines N]
 //   checksum  no peers and no timing: a hash over every token's offsets and scope names per
 //             input, to show that a change to the engine leaves the tokens as they were
+//   dump      as checksum, and every line's tokens printed (to find where two builds differ)
 //   lines N   only the first N lines of each input (for runs under callgrind)
 
 #include "BenchSupport.h"
@@ -177,7 +178,7 @@ struct Checksum {
     }
 };
 
-bool checksum(Grammar& grammar, const std::string& text, Checksum& sum, std::size_t& lines) {
+bool checksum(Grammar& grammar, const std::string& text, Checksum& sum, std::size_t& lines, bool dump) {
     StateStackPtr state;
     std::size_t from = 0;
     while (from < text.size()) {
@@ -191,6 +192,15 @@ bool checksum(Grammar& grammar, const std::string& text, Checksum& sum, std::siz
             for (const std::string& scope : token.scopes) sum.add(scope.c_str(), scope.size() + 1);
         }
         sum.add("\n", 1);
+        if (dump) {
+            std::printf("%zu:", lines + 1);
+            for (const TextMateToken& token : result->tokens) {
+                std::printf(" %lld-%lld", static_cast<long long>(token.startIndex), static_cast<long long>(token.endIndex));
+                for (const std::string& scope : token.scopes) std::printf(" %s", scope.c_str());
+                std::printf(" |");
+            }
+            std::printf("\n");
+        }
         state = std::move(result->ruleStack);
         ++lines;
         from = end + 1;
@@ -235,15 +245,18 @@ void report(const char* label, Grammar& grammar, const std::string& text,
 
 int main(int argc, char** argv) {
     bool checksumOnly = false;
+    bool dump = false;
     std::size_t lineLimit = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "checksum") {
             checksumOnly = true;
+        } else if (argument == "dump") {
+            checksumOnly = dump = true;
         } else if (argument == "lines" && i + 1 < argc) {
             lineLimit = std::strtoul(argv[++i], nullptr, 10);
         } else {
-            std::fprintf(stderr, "usage: TokenizeBench [checksum] [lines N]\n");
+            std::fprintf(stderr, "usage: TokenizeBench [checksum | dump] [lines N]\n");
             return 2;
         }
     }
@@ -300,7 +313,7 @@ int main(int argc, char** argv) {
         if (checksumOnly) {
             Checksum sum;
             std::size_t lines = 0;
-            if (!checksum(*grammar, input.text, sum, lines)) {
+            if (!checksum(*grammar, input.text, sum, lines, dump)) {
                 std::printf("%s: a line failed to tokenize\n", input.label);
                 return 1;
             }

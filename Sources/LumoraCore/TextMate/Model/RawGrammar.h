@@ -55,6 +55,7 @@ inline constexpr int maxGrammarDecodingDepth = 1000;
 
 class RawRuleCollection;
 struct RawGrammarCoding;
+class RawGrammarReader;
 
 // An optional value kept out of line: a rule has five collection slots and most rules fill none
 // of them, so a slot costs a pointer until it holds a value. Copies copy the value.
@@ -143,6 +144,7 @@ public:
 
 private:
     friend struct RawGrammarCoding;
+    friend class RawGrammarReader;
     explicit RawRule(Storage body);
     Storage& mutableBody();
 
@@ -181,6 +183,7 @@ public:
 
 private:
     friend struct RawGrammarCoding;
+    friend class RawGrammarReader;
 
     Rules rules_;
     std::optional<TextMateLocation> location_;

@@ -123,7 +123,7 @@ ZORVIK_RAW_RULE_OUT_OF_LINE_FIELD(RawRuleCollection, whileCaptures, setWhileCapt
 ZORVIK_RAW_RULE_FIELD(std::vector<RawRule>, patterns, setPatterns)
 ZORVIK_RAW_RULE_OUT_OF_LINE_FIELD(RawRuleCollection, repository, setRepository)
 ZORVIK_RAW_RULE_FIELD(bool, applyEndPatternLast, setApplyEndPatternLast)
-ZORVIK_RAW_RULE_FIELD(TextMateLocation, location, setLocation)
+ZORVIK_RAW_RULE_OUT_OF_LINE_FIELD(TextMateLocation, location, setLocation)
 
 #undef ZORVIK_RAW_RULE_FIELD
 #undef ZORVIK_RAW_RULE_OUT_OF_LINE_FIELD

@@ -57,8 +57,8 @@ class RawRuleCollection;
 struct RawGrammarCoding;
 class RawGrammarReader;
 
-// An optional value kept out of line: a rule has five collection slots and most rules fill none
-// of them, so a slot costs a pointer until it holds a value. Copies copy the value.
+// An optional value kept out of line: a rule has five collection slots and a location, and most
+// rules fill none of them, so a slot costs a pointer until it holds a value. Copies copy the value.
 template <class T>
 class OutOfLineOptional {
 public:
@@ -205,7 +205,7 @@ struct RawRule::Storage {
     std::optional<std::vector<RawRule>> patterns;
     OutOfLineOptional<RawRuleCollection> repository;
     std::optional<bool> applyEndPatternLast;
-    std::optional<TextMateLocation> location;
+    OutOfLineOptional<TextMateLocation> location;  // only tools that record sources write it
 
     bool operator==(const Storage&) const = default;
 };

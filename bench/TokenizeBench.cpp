@@ -25,6 +25,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -262,8 +263,9 @@ int main(int argc, char** argv) {
     }
     // The peers run first, while this process is still small: a child's peak resident size
     // starts from its parent's at the spawn.
-    const fs::path scratch = fs::temp_directory_path() / "zorvik-tokenize-bench";
-    fs::create_directories(scratch);
+    // A folder of this run's own: a run beside it must not take its files away.
+    const fs::path scratch = fs::temp_directory_path() / ("zorvik-tokenize-bench-" + std::to_string(getpid()));
+    if (!checksumOnly) fs::create_directories(scratch);
     struct Input {
         const char* label;
         const char* scope;
@@ -296,7 +298,7 @@ int main(int argc, char** argv) {
                                 "--language=" + language, input.file.string()})},
         };
     }
-    fs::remove_all(scratch);
+    if (!checksumOnly) fs::remove_all(scratch);
 
     const fs::path grammars = fs::path(ZORVIK_GRAMMARS_DIR);
     std::shared_ptr<TextMateRegistry> registry;

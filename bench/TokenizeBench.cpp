@@ -5,12 +5,19 @@
 // (-f terminal256), highlight (-O ansi) and batcat (--color=always, reported only). Grammar
 // loading is timed apart. Prints lines per second, each time ratio (below 1.0: ours is faster)
 // and the peak resident memory of each side.
+// Usage: TokenizeBench [checksum | dump] [lines N]
+//   checksum  no peers and no timing: a hash over every token's offsets and scope names per
+//             input, to show that a change to the engine leaves the tokens as they were
+//   dump      as checksum, and every line's tokens printed (to find where two builds differ)
+//   lines N   only the first N lines of each input (for runs under callgrind)
 
 #include "BenchSupport.h"
 
 #include "LumoraCore/TextMate/Model/RawGrammar.h"
 #include "LumoraCore/TextMate/Theme/LumoraTheme.h"
 #include "LumoraCore/TextMate/Theme/Theme.h"
+#include "LumoraCore/TextMate/Tokenizer/Grammar.h"
+#include "LumoraCore/TextMate/Tokenizer/LineTokens.h"
 #include "LumoraCore/TextMate/Tokenizer/TextMateRegistry.h"
 
 #include <nlohmann/json.hpp>
@@ -18,8 +25,11 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -160,6 +170,57 @@ Run tokenize(Grammar& grammar, const std::string& text) {
     return run;
 }
 
+// FNV-1a over each line's tokens: offsets and scope names, in order.
+struct Checksum {
+    std::uint64_t value = 1469598103934665603ull;
+    void add(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) value = (value ^ bytes[i]) * 1099511628211ull;
+    }
+};
+
+bool checksum(Grammar& grammar, const std::string& text, Checksum& sum, std::size_t& lines, bool dump) {
+    StateStackPtr state;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        auto result = grammar.tokenizeLine(std::string_view(text).substr(from, end - from), state, 0);
+        if (!result) return false;
+        for (const TextMateToken& token : result->tokens) {
+            sum.add(&token.startIndex, sizeof token.startIndex);
+            sum.add(&token.endIndex, sizeof token.endIndex);
+            for (const std::string& scope : token.scopes) sum.add(scope.c_str(), scope.size() + 1);
+        }
+        sum.add("\n", 1);
+        if (dump) {
+            std::printf("%zu:", lines + 1);
+            for (const TextMateToken& token : result->tokens) {
+                std::printf(" %lld-%lld", static_cast<long long>(token.startIndex), static_cast<long long>(token.endIndex));
+                for (const std::string& scope : token.scopes) std::printf(" %s", scope.c_str());
+                std::printf(" |");
+            }
+            std::printf("\n");
+        }
+        state = std::move(result->ruleStack);
+        ++lines;
+        from = end + 1;
+    }
+    return true;
+}
+
+// The first `lines` lines of the text (all when 0).
+std::string firstLines(const std::string& text, std::size_t lines) {
+    if (lines == 0) return text;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lines && at < text.size(); ++i) {
+        at = text.find('\n', at);
+        if (at == std::string::npos) return text;
+        ++at;
+    }
+    return text.substr(0, at);
+}
+
 void report(const char* label, Grammar& grammar, const std::string& text,
             const std::vector<std::pair<const char*, Measured>>& peers) {
     const Run ours = tokenize(grammar, text);
@@ -183,11 +244,28 @@ void report(const char* label, Grammar& grammar, const std::string& text,
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bool checksumOnly = false;
+    bool dump = false;
+    std::size_t lineLimit = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "checksum") {
+            checksumOnly = true;
+        } else if (argument == "dump") {
+            checksumOnly = dump = true;
+        } else if (argument == "lines" && i + 1 < argc) {
+            lineLimit = std::strtoul(argv[++i], nullptr, 10);
+        } else {
+            std::fprintf(stderr, "usage: TokenizeBench [checksum | dump] [lines N]\n");
+            return 2;
+        }
+    }
     // The peers run first, while this process is still small: a child's peak resident size
     // starts from its parent's at the spawn.
-    const fs::path scratch = fs::temp_directory_path() / "zorvik-tokenize-bench";
-    fs::create_directories(scratch);
+    // A folder of this run's own: a run beside it must not take its files away.
+    const fs::path scratch = fs::temp_directory_path() / ("zorvik-tokenize-bench-" + std::to_string(getpid()));
+    if (!checksumOnly) fs::create_directories(scratch);
     struct Input {
         const char* label;
         const char* scope;
@@ -208,7 +286,9 @@ int main() {
                           scratch / "python-stdlib.py", {}});
     else
         std::printf("no Python standard library below /usr/lib\n");
+    for (Input& input : inputs) input.text = firstLines(input.text, lineLimit);
     for (Input& input : inputs) {
+        if (checksumOnly) break;
         std::ofstream(input.file, std::ios::binary) << input.text;
         const std::string language = std::string(input.scope) == "source.cpp" ? "cpp" : "python";
         input.peers = {
@@ -218,7 +298,7 @@ int main() {
                                 "--language=" + language, input.file.string()})},
         };
     }
-    fs::remove_all(scratch);
+    if (!checksumOnly) fs::remove_all(scratch);
 
     const fs::path grammars = fs::path(ZORVIK_GRAMMARS_DIR);
     std::shared_ptr<TextMateRegistry> registry;
@@ -231,6 +311,17 @@ int main() {
             std::printf("no shipped grammar %s in %s: build the zorvik_grammars target first\n", input.scope,
                         grammars.c_str());
             return 1;
+        }
+        if (checksumOnly) {
+            Checksum sum;
+            std::size_t lines = 0;
+            if (!checksum(*grammar, input.text, sum, lines, dump)) {
+                std::printf("%s: a line failed to tokenize\n", input.label);
+                return 1;
+            }
+            std::printf("%s: %zu lines, token checksum %016llx\n", input.label, lines,
+                        static_cast<unsigned long long>(sum.value));
+            continue;
         }
         report(input.label, *grammar, input.text, input.peers);
     }

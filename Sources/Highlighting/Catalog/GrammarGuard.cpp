@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -57,21 +58,21 @@ std::expected<RawGrammar, filekitcore::AnyError> decodeJSON(std::string_view jso
 
 std::expected<void, GrammarGuardError> checkJSONNesting(std::string_view json) {
     std::int64_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char byte : json) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (byte == '\\') {
-                escaped = true;
-            } else if (byte == '"') {
-                inString = false;
+    const char* at = json.data();
+    const char* const end = at + json.size();
+    while (at < end) {
+        switch (*at++) {
+        case '"':
+            // To the closing quote: the next quote not preceded by an odd run of backslashes.
+            for (;;) {
+                const auto* quote = static_cast<const char*>(std::memchr(at, '"', static_cast<std::size_t>(end - at)));
+                if (quote == nullptr) return {};  // an open string to the end: nothing more nests
+                const char* back = quote;
+                while (back > at && back[-1] == '\\') --back;
+                at = quote + 1;
+                if ((quote - back) % 2 == 0) break;
             }
-            continue;
-        }
-        switch (byte) {
-        case '"': inString = true; break;
+            break;
         case '[':
         case '{':
             if (++depth > HighlightLimits::maxJSONNestingDepth) return std::unexpected(GrammarGuardError::jsonTooDeep());
@@ -86,30 +87,31 @@ std::expected<void, GrammarGuardError> checkJSONNesting(std::string_view json) {
 
 namespace {
 
+// The rules are the grammar's own, which outlives the walk: no copy, no count of holders.
 struct Item {
-    RawRule rule;
+    const RawRule* rule;
     std::int64_t depth = 1;
 };
 
 void appendValues(std::vector<Item>& work, const RawRuleCollection& collection, std::int64_t depth) {
-    for (const auto& [key, rule] : collection.rules()) work.push_back({rule, depth});
+    for (const auto& [key, rule] : collection.rules()) work.push_back({&rule, depth});
 }
 
 }  // namespace
 
 std::expected<void, GrammarGuardError> checkDecoded(const RawGrammar& grammar) {
     std::vector<Item> work;
-    for (const RawRule& rule : grammar.patterns) work.push_back({rule, 1});
+    for (const RawRule& rule : grammar.patterns) work.push_back({&rule, 1});
     appendValues(work, grammar.repository, 1);
     if (grammar.injections)
-        for (const auto& [selector, rule] : *grammar.injections) work.push_back({rule, 1});
+        for (const auto& [selector, rule] : *grammar.injections) work.push_back({&rule, 1});
 
     std::int64_t patterns = 0;
     while (!work.empty()) {
-        const Item item = std::move(work.back());
+        const Item item = work.back();
         work.pop_back();
         if (item.depth > HighlightLimits::maxPatternNesting) return std::unexpected(GrammarGuardError::nestingTooDeep());
-        const RawRule& rule = item.rule;
+        const RawRule& rule = *item.rule;
         for (const auto* text : {&rule.match(), &rule.begin(), &rule.end(), &rule.whilePattern()}) {
             if (!*text) continue;
             if (++patterns > HighlightLimits::maxPatternsPerGrammar)
@@ -123,11 +125,11 @@ std::expected<void, GrammarGuardError> checkDecoded(const RawGrammar& grammar) {
                 const std::optional<int> number = captureNumber(key);
                 if (number && *number > HighlightLimits::captureNumLimit)
                     return std::unexpected(GrammarGuardError::captureIndexTooLarge(key));
-                work.push_back({capture, item.depth + 1});
+                work.push_back({&capture, item.depth + 1});
             }
         }
         if (rule.patterns())
-            for (const RawRule& pattern : *rule.patterns()) work.push_back({pattern, item.depth + 1});
+            for (const RawRule& pattern : *rule.patterns()) work.push_back({&pattern, item.depth + 1});
         if (rule.repository()) appendValues(work, *rule.repository(), item.depth + 1);
     }
     return {};

@@ -74,6 +74,9 @@ TEST(GrammarGuard, BracketDepthCountsOnlyOutsideStrings) {
         {deep + R"("[[\"[{{")" + std::string(128, ']'), true},
         // An escaped backslash before the quote ends the string: the next bracket counts.
         {deep + R"("a\\",[)", false},
+        // An odd run of backslashes escapes the quote; the string goes on to the next one.
+        {deep + R"("\\\"[",)" + std::string(128, ']'), true},
+        {deep + R"("\\\"",[)", false},
         // Closing brackets may take the depth below zero; it counts up again from there.
         {std::string(5, ']') + std::string(133, '['), true},
         {std::string(5, ']') + std::string(134, '['), false},

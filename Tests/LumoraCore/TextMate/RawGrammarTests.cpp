@@ -1,3 +1,4 @@
+#include "LumoraCore/TextMate/Model/JSONKeyOrder.h"
 #include "LumoraCore/TextMate/Model/LanguageRegistration.h"
 #include "LumoraCore/TextMate/Model/RawGrammar.h"
 
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,96 @@ TEST(RawGrammar, InjectionsComeInTextOrderOnlyWhenRecorded) {
     EXPECT_EQ(RawGrammar::decodePreservingKeyOrder(withScope(R"(,"injections":{})"))->injectionKeyOrder,
               std::vector<std::string>{});
     EXPECT_TRUE(decoded(withScope("")).orderedInjections().empty());
+}
+
+// The grammar and error the document tree gives for the text, as decoding answered before it
+// read plain texts on its own.
+std::expected<RawGrammar, GrammarDecodingError> throughTheTree(const std::string& text) {
+    const json document = json::parse(text, nullptr, false);
+    if (document.is_discarded()) return std::unexpected(GrammarDecodingError(Kind::dataCorrupted, "", "not valid JSON"));
+    auto grammar = RawGrammar::decodeTree(document);
+    if (grammar && grammar->injections) grammar->injectionKeyOrder = JSONKeyOrder::keys({"injections"}, text);
+    return grammar;
+}
+
+TEST(RawGrammar, ReadingTheTextAgreesWithTheDocumentTree) {
+    const std::string deep = [] {
+        // Deeper than the text reader goes, within the tree's limit.
+        std::string rules = R"({"name":"leaf"})";
+        for (int i = 0; i < 300; ++i) rules = R"({"patterns":[)" + rules + "]}";
+        return withScope(R"(,"patterns":[)" + rules + "]");
+    }();
+    const std::vector<std::string> texts{
+        withScope(""),
+        " \t\r\n" + withScope("") + " \n",
+        // Escapes, UTF-8 as written and as \u escapes (a surrogate pair too).
+        withScope(R"(,"name":"q\"b\\s\/ \b\f\n\r\t \u00e9\u20AC\ud83d\ude00 x")"),
+        withScope(",\"name\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""),
+        withScope(R"(,"na\u006de":"escaped member name")"),
+        withScope(R"(,"name":"\u0000")"),
+        // Ill-formed: lone surrogates, bad escapes, overlong and surrogate UTF-8, control bytes.
+        withScope(R"(,"name":"\ude00")"),
+        withScope(R"(,"name":"\ud83dx")"),
+        withScope(R"(,"name":"\x")"),
+        withScope(R"(,"name":"\u12G4")"),
+        withScope(",\"name\":\"\xC0\x80\""),
+        withScope(",\"name\":\"\xED\xA0\x80\""),
+        withScope(",\"name\":\"\xF5\x80\x80\x80\""),
+        withScope(",\"name\":\"\xE2\x82\""),
+        withScope(",\"name\":\"a\tb\""),
+        // Members named twice: the tree keeps the last.
+        withScope(R"(,"name":"a","name":"b")"),
+        withScope(R"(,"patterns":[{"match":"a","match":"b"}])"),
+        withScope(R"(,"repository":{"r":{"name":"a"},"r":{"name":"b"}})"),
+        withScope(R"(,"repository":{"r":{"name":"a"},"r":null})"),
+        withScope(R"(,"repository":{"r":null,"r":{"name":"b"}})"),
+        withScope(R"(,"injections":{"L:a":{"name":"1"},"L:a":{"name":"2"}})"),
+        // Collections, rules as text or array, nulls and positions.
+        withScope(R"(,"repository":{"a":{"begin":"x","end":"y","beginCaptures":{"1":{"name":"c"}},"endCaptures":[null,{"name":"d"},"t",[1]],"patterns":[{"include":"#b"},"text",[]]},"b":null,"$vscodeTextmateLocation":{"filename":"f","line":3,"char":-4}})"),
+        withScope(R"(,"patterns":[{"begin":"a","while":"b","whileCaptures":{},"contentName":"c","repository":{"x":{}}}])"),
+        withScope(R"(,"injections":{"R:b":{"name":"1"},"L:a":{"patterns":[]}},"injectionSelector":"s","fileTypes":["a","b"],"firstLineMatch":"^#!"})"),
+        withScope(R"(,"fileTypes":["a",1])"),
+        withScope(R"(,"$vscodeTextmateLocation":{"line":1})"),
+        withScope(R"(,"$vscodeTextmateLocation":{"line":1,"char":2,"filename":null})"),
+        // Numbers where the rules read them, and JSON values nobody reads.
+        withScope(R"(,"patterns":[{"applyEndPatternLast":1},{"applyEndPatternLast":0},{"applyEndPatternLast":true},{"applyEndPatternLast":false},{"applyEndPatternLast":null}])"),
+        withScope(R"(,"patterns":[{"applyEndPatternLast":1.0},{"applyEndPatternLast":-0},{"applyEndPatternLast":2e0}])"),
+        withScope(R"(,"patterns":[{"applyEndPatternLast":"yes"}])"),
+        withScope(R"(,"patterns":[{"applyEndPatternLast":18446744073709551616}])"),
+        withScope(R"(,"$vscodeTextmateLocation":{"line":9223372036854775807,"char":-9223372036854775808})"),
+        withScope(R"(,"other":[1,-0.5,2e10,1E-3,true,false,null,{"a":[{}]},"s"],"more":{})"),
+        withScope(R"(,"other":01)"),
+        withScope(R"(,"other":1.)"),
+        withScope(R"(,"other":-)"),
+        withScope(R"(,"other":tru)"),
+        withScope(R"(,"other":[1,])"),
+        withScope(R"(,"other":{"a":1,})"),
+        withScope(R"(,"patterns":[{}]x)"),
+        withScope("") + "x",
+        withScope("") + "{}",
+        "",
+        "null",
+        R"({"scopeName":"a"} )",
+        deep,
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.size() > 200 ? text.substr(0, 200) : text);
+        const auto expected = throughTheTree(text);
+        const auto read = RawGrammar::decodePreservingKeyOrder(text);
+        ASSERT_EQ(read.has_value(), expected.has_value())
+            << (read ? expected.error().describe() : read.error().describe());
+        if (!read) {
+            EXPECT_EQ(read.error(), expected.error());
+            continue;
+        }
+        EXPECT_EQ(*read, *expected);
+        EXPECT_EQ(read->encode(), expected->encode());
+        EXPECT_EQ(read->injectionKeyOrder, expected->injectionKeyOrder);
+        const auto plain = RawGrammar::decode(text);
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(*plain, *expected);
+        EXPECT_EQ(plain->injectionKeyOrder, std::nullopt);
+    }
 }
 
 TEST(RawRule, SettingAFieldOnACopyLeavesTheOthers) {

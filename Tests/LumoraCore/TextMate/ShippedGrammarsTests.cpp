@@ -1,3 +1,4 @@
+#include "LumoraCore/TextMate/Model/JSONKeyOrder.h"
 #include "LumoraCore/TextMate/Model/RawGrammar.h"
 
 #include <fmt/format.h>
@@ -58,6 +59,25 @@ json stagedManifest() {
     const json manifest = json::parse(text, nullptr, false);
     EXPECT_FALSE(manifest.is_discarded()) << "no readable grammars/manifest.json in " << staged;
     return manifest.is_discarded() ? json::object() : manifest;
+}
+
+TEST(ShippedGrammars, EachDecodesFromItsTextAsFromItsDocumentTree) {
+    const json manifest = stagedManifest();
+    ASSERT_TRUE(manifest.contains("grammars"));
+    for (const json& entry : manifest.at("grammars")) {
+        const std::string file = entry.at("file").get<std::string>();
+        SCOPED_TRACE(file);
+        const std::string text = contentOf(staged / "grammars" / file);
+        const auto read = RawGrammar::decodePreservingKeyOrder(text);
+        const auto tree = RawGrammar::decodeTree(json::parse(text));
+        ASSERT_TRUE(read) << read.error().describe();
+        ASSERT_TRUE(tree) << tree.error().describe();
+        EXPECT_EQ(*read, *tree);
+        EXPECT_EQ(read->encode(), tree->encode());
+        if (tree->injections) {
+            EXPECT_EQ(read->injectionKeyOrder, JSONKeyOrder::keys({"injections"}, text));
+        }
+    }
 }
 
 TEST(ShippedGrammars, TheManifestListsEachStagedFileWithItsScopeAndDigest) {

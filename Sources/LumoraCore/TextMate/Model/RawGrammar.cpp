@@ -2,6 +2,7 @@
 
 #include "LumoraCore/TextMate/Model/JSONKeyOrder.h"
 #include "LumoraCore/TextMate/Model/RawGrammarCoding.h"
+#include "LumoraCore/TextMate/Model/RawGrammarReader.h"
 
 #include <fmt/format.h>
 
@@ -122,7 +123,7 @@ ZORVIK_RAW_RULE_OUT_OF_LINE_FIELD(RawRuleCollection, whileCaptures, setWhileCapt
 ZORVIK_RAW_RULE_FIELD(std::vector<RawRule>, patterns, setPatterns)
 ZORVIK_RAW_RULE_OUT_OF_LINE_FIELD(RawRuleCollection, repository, setRepository)
 ZORVIK_RAW_RULE_FIELD(bool, applyEndPatternLast, setApplyEndPatternLast)
-ZORVIK_RAW_RULE_FIELD(TextMateLocation, location, setLocation)
+ZORVIK_RAW_RULE_OUT_OF_LINE_FIELD(TextMateLocation, location, setLocation)
 
 #undef ZORVIK_RAW_RULE_FIELD
 #undef ZORVIK_RAW_RULE_OUT_OF_LINE_FIELD
@@ -474,6 +475,8 @@ std::expected<RawGrammar, GrammarDecodingError> RawGrammar::decodeTree(const nlo
 }
 
 std::expected<RawGrammar, GrammarDecodingError> RawGrammar::decode(std::string_view json) {
+    // The plain case straight from the text; the rest (and every failure) through the tree.
+    if (auto read = RawGrammarReader::read(json, false)) return std::move(*read);
     const auto document = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
     if (document.is_discarded())
         return std::unexpected(GrammarDecodingError(GrammarDecodingError::Kind::dataCorrupted, "", "not valid JSON"));
@@ -481,6 +484,7 @@ std::expected<RawGrammar, GrammarDecodingError> RawGrammar::decode(std::string_v
 }
 
 std::expected<RawGrammar, GrammarDecodingError> RawGrammar::decodePreservingKeyOrder(std::string_view json) {
+    if (auto read = RawGrammarReader::read(json, true)) return std::move(*read);
     auto grammar = decode(json);
     if (!grammar) return grammar;
     if (grammar->injections) grammar->injectionKeyOrder = JSONKeyOrder::keys({"injections"}, json);

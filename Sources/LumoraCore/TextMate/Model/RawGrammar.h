@@ -55,9 +55,10 @@ inline constexpr int maxGrammarDecodingDepth = 1000;
 
 class RawRuleCollection;
 struct RawGrammarCoding;
+class RawGrammarReader;
 
-// An optional value kept out of line: a rule has five collection slots and most rules fill none
-// of them, so a slot costs a pointer until it holds a value. Copies copy the value.
+// An optional value kept out of line: a rule has five collection slots and a location, and most
+// rules fill none of them, so a slot costs a pointer until it holds a value. Copies copy the value.
 template <class T>
 class OutOfLineOptional {
 public:
@@ -143,6 +144,7 @@ public:
 
 private:
     friend struct RawGrammarCoding;
+    friend class RawGrammarReader;
     explicit RawRule(Storage body);
     Storage& mutableBody();
 
@@ -181,6 +183,7 @@ public:
 
 private:
     friend struct RawGrammarCoding;
+    friend class RawGrammarReader;
 
     Rules rules_;
     std::optional<TextMateLocation> location_;
@@ -202,7 +205,7 @@ struct RawRule::Storage {
     std::optional<std::vector<RawRule>> patterns;
     OutOfLineOptional<RawRuleCollection> repository;
     std::optional<bool> applyEndPatternLast;
-    std::optional<TextMateLocation> location;
+    OutOfLineOptional<TextMateLocation> location;  // only tools that record sources write it
 
     bool operator==(const Storage&) const = default;
 };

@@ -195,18 +195,39 @@ const std::string& RegExpSource::resolveAnchors(bool allowA, bool allowG) const 
 // ---------------------------------------------------------------------------------------------
 // CompiledRule
 
-CompiledRule::CompiledRule(std::vector<std::string> regularExpressions, std::vector<RuleID> ruleIDs,
+namespace {
+
+std::vector<std::string> textsOf(const std::vector<RegExpSourcePtr>& sources,
+                                 const std::optional<CompiledRule::Anchors>& anchors) {
+    std::vector<std::string> texts;
+    texts.reserve(sources.size());
+    for (const RegExpSourcePtr& source : sources)
+        texts.push_back(anchors ? source->resolveAnchors(anchors->allowA, anchors->allowG) : source->source());
+    return texts;
+}
+
+}  // namespace
+
+CompiledRule::CompiledRule(std::vector<RegExpSourcePtr> sources, std::optional<Anchors> anchors,
                            std::unique_ptr<TextMateOnigScanner> scanner)
-    : regularExpressions_(std::move(regularExpressions)), ruleIDs_(std::move(ruleIDs)), scanner_(std::move(scanner)) {}
+    : sources_(std::move(sources)), anchors_(anchors), scanner_(std::move(scanner)) {
+    ruleIDs_.reserve(sources_.size());
+    for (const RegExpSourcePtr& source : sources_) ruleIDs_.push_back(source->ruleID());
+}
 
 CompiledRule::~CompiledRule() = default;
 
 std::expected<CompiledRulePtr, filekitcore::AnyError> CompiledRule::make(TextMateOnigLibrary& library,
-                                                                         std::vector<std::string> regularExpressions,
-                                                                         std::vector<RuleID> ruleIDs) {
-    auto scanner = library.createOnigScanner(regularExpressions);
+                                                                         std::vector<RegExpSourcePtr> sources,
+                                                                         std::optional<Anchors> anchors) {
+    auto scanner = library.createOnigScanner(textsOf(sources, anchors));
     if (!scanner) return std::unexpected(std::move(scanner).error());
-    return CompiledRulePtr(new CompiledRule(std::move(regularExpressions), std::move(ruleIDs), std::move(*scanner)));
+    return CompiledRulePtr(new CompiledRule(std::move(sources), anchors, std::move(*scanner)));
+}
+
+std::vector<std::string> CompiledRule::regularExpressions() const {
+    if (disposedTexts_) return *disposedTexts_;
+    return textsOf(sources_, anchors_);
 }
 
 std::expected<std::optional<FindNextMatchResult>, filekitcore::AnyError> CompiledRule::answer(
@@ -236,13 +257,17 @@ void CompiledRule::dispose() {
     if (!scanner_) return;
     scanner_->dispose();
     scanner_.reset();
+    // A source may change after its list's compilations are disposed.
+    disposedTexts_ = textsOf(sources_, anchors_);
+    sources_.clear();
 }
 
 std::string CompiledRule::description() const {
+    const std::vector<std::string> texts = regularExpressions();
     std::string out;
-    for (std::size_t i = 0; i < regularExpressions_.size(); ++i) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
         if (i > 0) out.push_back('\n');
-        out += fmt::format("   - {}: {}", ruleIDs_[i], regularExpressions_[i]);
+        out += fmt::format("   - {}: {}", ruleIDs_[i], texts[i]);
     }
     return out;
 }
@@ -269,15 +294,7 @@ void RegExpSourceList::setSource(std::size_t index, std::string_view text) {
 
 std::expected<CompiledRulePtr, filekitcore::AnyError> RegExpSourceList::compile(TextMateOnigLibrary& library) {
     if (cached_) return cached_;
-    std::vector<std::string> patterns;
-    std::vector<RuleID> ids;
-    patterns.reserve(items_.size());
-    ids.reserve(items_.size());
-    for (const RegExpSourcePtr& item : items_) {
-        patterns.push_back(item->source());
-        ids.push_back(item->ruleID());
-    }
-    cached_ = ZORVIK_TRY(CompiledRule::make(library, std::move(patterns), std::move(ids)));
+    cached_ = ZORVIK_TRY(CompiledRule::make(library, items_, std::nullopt));
     return cached_;
 }
 
@@ -286,15 +303,7 @@ std::expected<CompiledRulePtr, filekitcore::AnyError> RegExpSourceList::compileA
     if (!hasAnchors_) return compile(library);
     CompiledRulePtr& slot = anchorCache_[(allowA ? 2 : 0) + (allowG ? 1 : 0)];
     if (slot) return slot;
-    std::vector<std::string> patterns;
-    std::vector<RuleID> ids;
-    patterns.reserve(items_.size());
-    ids.reserve(items_.size());
-    for (const RegExpSourcePtr& item : items_) {
-        patterns.push_back(item->resolveAnchors(allowA, allowG));
-        ids.push_back(item->ruleID());
-    }
-    slot = ZORVIK_TRY(CompiledRule::make(library, std::move(patterns), std::move(ids)));
+    slot = ZORVIK_TRY(CompiledRule::make(library, items_, CompiledRule::Anchors{allowA, allowG}));
     return slot;
 }
 

@@ -79,15 +79,26 @@ using RegExpSourcePtr = std::shared_ptr<RegExpSource>;
 
 class CompiledRule {
 public:
-    // Asks the library for one scanner over the patterns; its failure is this one's.
+    // The variant of the patterns a compilation is made of: as written, or with `\A` and `\G`
+    // allowed or not.
+    struct Anchors {
+        bool allowA = false;
+        bool allowG = false;
+    };
+
+    // Asks the library for one scanner over the sources' patterns (in the variant); its failure
+    // is this one's.
     static std::expected<std::shared_ptr<CompiledRule>, filekitcore::AnyError> make(
-        TextMateOnigLibrary& library, std::vector<std::string> regularExpressions, std::vector<RuleID> ruleIDs);
+        TextMateOnigLibrary& library, std::vector<RegExpSourcePtr> sources, std::optional<Anchors> anchors);
 
     ~CompiledRule();
     CompiledRule(const CompiledRule&) = delete;
     CompiledRule& operator=(const CompiledRule&) = delete;
 
-    const std::vector<std::string>& regularExpressions() const { return regularExpressions_; }
+    // The pattern texts the scanner was made from. They are read from the sources, which hold
+    // them anyway (a grammar compiles thousands of lists over a few hundred texts), and copied
+    // only when the compilation is disposed, before a source may change.
+    std::vector<std::string> regularExpressions() const;
     const std::vector<RuleID>& ruleIDs() const { return ruleIDs_; }
     TextMateOnigScanner* scanner() const { return scanner_.get(); }
 
@@ -102,12 +113,14 @@ public:
     std::string description() const;
 
 private:
-    CompiledRule(std::vector<std::string> regularExpressions, std::vector<RuleID> ruleIDs,
+    CompiledRule(std::vector<RegExpSourcePtr> sources, std::optional<Anchors> anchors,
                  std::unique_ptr<TextMateOnigScanner> scanner);
     std::expected<std::optional<FindNextMatchResult>, filekitcore::AnyError> answer(
         std::expected<std::optional<OnigMatch>, OnigurumaError> found) const;
 
-    std::vector<std::string> regularExpressions_;
+    std::vector<RegExpSourcePtr> sources_;
+    std::optional<Anchors> anchors_;
+    std::optional<std::vector<std::string>> disposedTexts_;
     std::vector<RuleID> ruleIDs_;
     std::unique_ptr<TextMateOnigScanner> scanner_;
 };

@@ -17,6 +17,7 @@
 static_assert(std::is_same_v<OnigRegex, re_pattern_buffer*>);
 static_assert(std::is_same_v<OnigRegion, re_registers>);
 static_assert(std::is_same_v<OnigRegSet, OnigRegSetStruct>);
+static_assert(std::is_same_v<OnigMatchParam, OnigMatchParamStruct>);
 static_assert(std::is_same_v<OnigOptionType, unsigned int>);
 
 namespace {
@@ -159,19 +160,25 @@ bool lumora_onig_scanner_add_pattern(lumora_onig_scanner* scanner, const char* p
     if (scanner->count == scanner->capacity) {
         const uint64_t capacity = scanner->count == 0 ? 8 : scanner->count * 2;
         void* grown = std::realloc(scanner->patterns, capacity * sizeof(lumora_onig_pattern));
-        if (grown == nullptr) {
+        void* params = grown == nullptr ? nullptr : std::realloc(scanner->matchParams, capacity * sizeof(OnigMatchParam*));
+        if (grown != nullptr) scanner->patterns = static_cast<lumora_onig_pattern*>(grown);
+        if (params != nullptr) scanner->matchParams = static_cast<OnigMatchParam**>(params);
+        if (grown == nullptr || params == nullptr) {
             sharedPatterns().release(regex);
             writeMessage(errorBuffer, errorBufferSize, "", 0);
             return false;
         }
-        scanner->patterns = static_cast<lumora_onig_pattern*>(grown);
         scanner->capacity = capacity;
     }
-    if (onig_regset_add(scanner->regset, regex) != ONIG_NORMAL) {
+    OnigMatchParam* param = onig_new_match_param();
+    if (param != nullptr) onig_initialize_match_param(param);
+    if (param == nullptr || onig_regset_add(scanner->regset, regex) != ONIG_NORMAL) {
+        if (param != nullptr) onig_free_match_param(param);
         sharedPatterns().release(regex);
         writeMessage(errorBuffer, errorBufferSize, "", 0);
         return false;
     }
+    scanner->matchParams[scanner->count] = param;
     lumora_onig_pattern& entry = scanner->patterns[scanner->count];
     entry.regex = regex;
     entry.region = nullptr;  // made by the first search pattern by pattern
@@ -200,8 +207,9 @@ int32_t lumora_onig_scanner_find_next(lumora_onig_scanner* scanner, const uint8_
     OnigRegion* bestRegion = nullptr;
     if (textLength < longLineBytes) {
         int matchPosition = 0;
-        const int found =
-            onig_regset_search(scanner->regset, begin, end, from, end, ONIG_REGSET_POSITION_LEAD, onigOptions, &matchPosition);
+        const int found = onig_regset_search_with_param(scanner->regset, begin, end, from, end,
+                                                        ONIG_REGSET_POSITION_LEAD, onigOptions, scanner->matchParams,
+                                                        &matchPosition);
         if (found < 0) return 0;
         bestRegion = onig_regset_get_region(scanner->regset, found);
         if (bestRegion == nullptr) return 0;
@@ -276,6 +284,8 @@ void lumora_onig_scanner_destroy(lumora_onig_scanner* scanner) {
         if (scanner->patterns[i].region != nullptr) onig_region_free(scanner->patterns[i].region, 1);
         sharedPatterns().release(scanner->patterns[i].regex);
     }
+    for (uint64_t i = 0; i < scanner->count; ++i) onig_free_match_param(scanner->matchParams[i]);
+    std::free(scanner->matchParams);
     std::free(scanner->patterns);
     std::free(scanner);
 }

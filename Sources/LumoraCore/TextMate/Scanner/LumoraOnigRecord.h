@@ -10,6 +10,7 @@ extern "C" {
 struct re_pattern_buffer;  // OnigRegexType
 struct re_registers;       // OnigRegion
 struct OnigRegSetStruct;   // OnigRegSet
+struct OnigMatchParamStruct;  // OnigMatchParam
 
 struct lumora_onig_pattern {
     re_pattern_buffer* regex;   // shared with other scanners; the regset borrows it
@@ -27,6 +28,9 @@ struct lumora_onig_scanner {
     uint64_t capacity;
     uint64_t maxCaptureCount;
     OnigRegSetStruct* regset;
+    // One search parameter block per pattern for the set's search, made once instead of per
+    // search (the library's plain set search allocates and initialises them on every call).
+    OnigMatchParamStruct** matchParams;
     uint64_t searchGeneration;  // starts at 1, never 0
 };
 

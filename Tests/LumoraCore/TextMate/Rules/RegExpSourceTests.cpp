@@ -250,11 +250,16 @@ struct FixedIndexLibrary final : TextMateOnigLibrary {
     std::int64_t index;
 };
 
+std::vector<RegExpSourcePtr> sourcesABC() {
+    return {std::make_shared<RegExpSource>("a", 4), std::make_shared<RegExpSource>("b", 5),
+            std::make_shared<RegExpSource>("c", 6)};
+}
+
 TEST(CompiledRule, APatternIndexOutsideTheListFails) {
     for (const std::int64_t index : {3, -1}) {
         SCOPED_TRACE(index);
         FixedIndexLibrary library(index);
-        const auto compiled = CompiledRule::make(library, {"a", "b", "c"}, {4, 5, 6});
+        const auto compiled = CompiledRule::make(library, sourcesABC(), std::nullopt);
         ASSERT_TRUE(compiled.has_value());
         const auto found = (*compiled)->findNextMatchSync(OnigString::make("abc"), 0, OnigFindOptions::none);
         ASSERT_FALSE(found.has_value());
@@ -263,7 +268,7 @@ TEST(CompiledRule, APatternIndexOutsideTheListFails) {
                   "The Oniguruma scanner returned invalid pattern index " + std::to_string(index));
     }
     FixedIndexLibrary library(2);
-    const auto found = (*CompiledRule::make(library, {"a", "b", "c"}, {4, 5, 6}))->findNextMatchSync("c", 0, {});
+    const auto found = (*CompiledRule::make(library, sourcesABC(), std::nullopt))->findNextMatchSync("c", 0, {});
     ASSERT_TRUE(found.has_value() && found->has_value());
     EXPECT_EQ((*found)->ruleID, 6);
 }

@@ -19,7 +19,8 @@
 // 1 to 3 always make theirs there. Each figure is the best of a few runs (JOBBENCH_RUNS of them,
 // each figure printed per run too); the key-press roads also report the median ratio of the runs
 // paired with the tool's run right after them, with the least and the greatest. JOBBENCH_ROAD_ONLY leaves out 4 and 5; JOBBENCH_PLANNING_ONLY
-// runs 3 alone (for a profile of the planning road).
+// runs 3 alone (for a profile of the planning road); JOBBENCH_COPY_ONLY runs 1 alone (with
+// JOBBENCH_ROAD_ONLY: for a profile of the copy road).
 
 #include "Platform/HeapPolicy.h"
 #include "App/Services/AppServices.h"
@@ -268,7 +269,8 @@ void roadBenchmarks(const fs::path& work, filekitcore::MainQueue& queue, filekit
     const fs::path flat = work / "flat";
     makeFlatFolder(flat, kFiles, 4096);
     const fs::path wide = work / "wide";
-    for (int d = 0; d < 1000; ++d) {
+    const bool copyOnly = std::getenv("JOBBENCH_COPY_ONLY") != nullptr;
+    for (int d = 0; d < (copyOnly ? 0 : 1000); ++d) {
         char name[32];
         std::snprintf(name, sizeof name, "d%04d", d);
         fs::create_directories(wide / name);
@@ -309,6 +311,7 @@ void roadBenchmarks(const fs::path& work, filekitcore::MainQueue& queue, filekit
             better(cpBest, cp);
             copyRuns.push_back(copied.ok ? copied.total : -1);
             cpRuns.push_back(cp);
+            if (copyOnly) continue;
 
             // The copies go to the trash: ours by F8 in the copy, theirs by gio.
             ::sync();
@@ -346,8 +349,16 @@ void roadBenchmarks(const fs::path& work, filekitcore::MainQueue& queue, filekit
         bench::reportPairedRatios("20,000 files copied (key to end)", copyRuns, "cp -a", cpRuns);
         std::printf("trash of %d files: first queue row %.1f ms, submitted %.3f s, ended %.3f s\n", kFiles,
                     trash.firstRow * 1000, trash.submitted, trash.total);
-        bench::reportRatio("20,000 files trashed (key to end)", trash.total, "gio trash", gioBest);
-        bench::reportPairedRatios("20,000 files trashed (key to end)", trashRuns, "gio trash", gioRuns);
+        if (!copyOnly) {
+            bench::reportRatio("20,000 files trashed (key to end)", trash.total, "gio trash", gioBest);
+            bench::reportPairedRatios("20,000 files trashed (key to end)", trashRuns, "gio trash", gioRuns);
+        }
+    }
+    if (copyOnly) {
+        std::error_code ec;
+        fs::remove_all(flat, ec);
+        fs::remove_all(wide, ec);
+        return;
     }
     std::printf("planning of 100,000 entries: first queue row %.1f ms\n", planning.firstRow * 1000);
     bench::reportRatio("100,000 entries planned (key to job)", planning.submitted, "find -printf", findBest);

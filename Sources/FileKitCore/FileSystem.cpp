@@ -42,6 +42,11 @@ FSResult<void> FileSystem::writeContents(BlockStream, const FSPath& toTemp, std:
     return std::unexpected(WriteError::posix(ENOTSUP, toTemp));
 }
 
+FSResult<void> FileSystem::copyIntoNew(const FSPath&, const FSPath& to, const ProgressCallback&,
+                                       const std::function<FSResult<void>()>&) {
+    return std::unexpected(WriteError::posix(ENOTSUP, to));
+}
+
 FSResult<FSPath> FileSystem::swapKeepingDisplaced(const FSPath&, const FSPath& over) {
     return std::unexpected(WriteError::posix(ENOTSUP, over));
 }

@@ -114,6 +114,14 @@ public:
     virtual FSResult<CloneOutcome> cloneContents(const FSPath& from, const FSPath& to);
     virtual FSResult<void> writeContents(BlockStream source, const FSPath& toTemp, std::int64_t expectedBytes,
                                          const TransferAttributes& attributes, const ProgressCallback& progress);
+    // Copies `from` into a new file that has no name yet in the folder of `to`, and then gives it
+    // the name `to` in one step, failing with EEXIST when the name is taken: the copy is never
+    // visible before it is complete, and a process that ends on the way leaves nothing behind.
+    // `ready` runs once the contents are complete, before the name is given; its error abandons
+    // the copy. ENOTSUP, before anything was made, where the backend cannot do it for these two
+    // paths (this default): the caller copies into a named temporary and commits it.
+    virtual FSResult<void> copyIntoNew(const FSPath& from, const FSPath& to, const ProgressCallback& progress,
+                                       const std::function<FSResult<void>()>& ready);
     // 19-20
     virtual FSResult<void> commit(const FSPath& temp, const FSPath& to, CommitMode mode, Durability durability) = 0;
     virtual FSResult<FSPath> swapKeepingDisplaced(const FSPath& temp, const FSPath& over);

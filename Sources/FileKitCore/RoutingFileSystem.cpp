@@ -194,6 +194,12 @@ FSResult<CloneOutcome> RoutingFileSystem::cloneContents(const FSPath& from, cons
     ZORVIK_FORWARD(writer, to, cloneContents(from, to));
 }
 
+FSResult<void> RoutingFileSystem::copyIntoNew(const FSPath& from, const FSPath& to, const ProgressCallback& progress,
+                                              const std::function<FSResult<void>()>& ready) {
+    if (from.endpoint() != to.endpoint()) return std::unexpected(WriteError::posix(ENOTSUP, to));
+    ZORVIK_FORWARD(writer, to, copyIntoNew(from, to, progress, ready));
+}
+
 FSResult<void> RoutingFileSystem::writeContents(BlockStream source, const FSPath& toTemp, std::int64_t expectedBytes,
                                                 const TransferAttributes& attributes,
                                                 const ProgressCallback& progress) {

@@ -35,6 +35,8 @@ public:
                                                     const std::function<void(const EntryIdentity&)>& notice) override;
     FSResult<void> copyContents(const FSPath& from, const FSPath& toTemp, const ProgressCallback& progress) override;
     FSResult<CloneOutcome> cloneContents(const FSPath& from, const FSPath& to) override;
+    FSResult<void> copyIntoNew(const FSPath& from, const FSPath& to, const ProgressCallback& progress,
+                               const std::function<FSResult<void>()>& ready) override;
     FSResult<void> writeContents(BlockStream source, const FSPath& toTemp, std::int64_t expectedBytes,
                                  const TransferAttributes& attributes, const ProgressCallback& progress) override;
     FSResult<void> commit(const FSPath& temp, const FSPath& to, CommitMode mode, Durability durability) override;

@@ -155,7 +155,7 @@ void copyStat(int to, const struct stat& source, const struct stat& made) {
     mode_t mode = source.st_mode & 07777;
     if (owner != source.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
     if (group != source.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
-    (void)::fchmod(to, mode);
+    if ((made.st_mode & 07777) != mode) (void)::fchmod(to, mode);
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
     (void)::futimens(to, times);
 }
@@ -228,22 +228,26 @@ FSResult<void> copyFileContents(const FSPath& source, const FSPath& temp, const 
         removeIfStillOurs(folderFD, name, *copy);
         return error;
     };
+    if (int err = fillCopy(from.get(), st, copy->fd(), made, options); err != 0)
+        return abandon(err < 0 ? std::unexpected(WriteError::cancelled(temp)) : fail(err));
+    if (int err = copy->close()) return fail(err);
+    return {};
+}
 
-    bool cloned = options.tryClone && ::ioctl(copy->fd(), FICLONE, from.get()) == 0;
+int fillCopy(int from, const struct stat& st, int to, const struct stat& made, const CopyOptions& options) {
+    bool cloned = options.tryClone && ::ioctl(to, FICLONE, from) == 0;
     if (!cloned) {
-        DataOutcome data = copyData(from.get(), copy->fd(), st.st_size,
-                                    copyChunkSize(st.st_size, options.blockSize), options.progress,
-                                    static_cast<std::int64_t>(st.st_blocks) * 512 >= st.st_size);
-        if (data.cancelled) return abandon(std::unexpected(WriteError::cancelled(temp)));
-        if (data.err) return abandon(fail(data.err));
+        DataOutcome data = copyData(from, to, st.st_size, copyChunkSize(st.st_size, options.blockSize),
+                                    options.progress, static_cast<std::int64_t>(st.st_blocks) * 512 >= st.st_size);
+        if (data.cancelled) return -1;
+        if (data.err) return data.err;
     }
     if (options.preserveExtendedAttributes) {
         // Attributes the target will not take do not stop the copy.
-        (void)copyAttributes(from.get(), copy->fd(), copyAccessControlList | copyExtendedAttributes);
+        (void)copyAttributes(from, to, copyAccessControlList | copyExtendedAttributes);
     }
-    copyStat(copy->fd(), st, made);
-    if (int err = copy->close()) return fail(err);
-    return {};
+    copyStat(to, st, made);
+    return 0;
 }
 
 }  // namespace zorvik::localfs

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+struct stat;
+
 namespace zorvik::localfs {
 
 struct CopyOptions {
@@ -37,6 +39,11 @@ std::uint64_t copyChunkSize(std::int64_t totalBytes, std::optional<std::uint32_t
 // group they belong to) and its times. A failure names the side that failed; a stop by the
 // progress function is `cancelled(temp)`. Whatever was created at `temp` by a failed or stopped
 // copy is removed again, as long as it is still the entry created here.
+// Fills the new regular file `to` (as it was `made`) with the data, the attributes the options
+// name, the mode and the times of the open regular file `from` (as examined in `st`). 0, -1 when
+// the progress function stopped it, else the errno of the failed step.
+int fillCopy(int from, const struct stat& st, int to, const struct stat& made, const CopyOptions& options);
+
 filekitcore::FSResult<void> copyFileContents(const filekitcore::FSPath& source, const filekitcore::FSPath& temp,
                                              const CopyOptions& options);
 

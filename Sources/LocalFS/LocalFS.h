@@ -106,6 +106,13 @@ public:
     // relocate takes out of a trash's "files" folder takes its ".trashinfo" along. readLink: the
     // interface's default (ENOTSUP).
     ZORVIK_FILE_SYSTEM_OPERATIONS;
+    // A regular local file into a file without a name (O_TMPFILE) in the target's folder, linked
+    // under the target's name once complete (EEXIST when taken). ENOTSUP, with nothing made, for
+    // links, special files, volumes that clone, folders without O_TMPFILE, and failures before
+    // the unnamed file exists.
+    filekitcore::FSResult<void> copyIntoNew(const filekitcore::FSPath& from, const filekitcore::FSPath& to,
+                                            const filekitcore::ProgressCallback& progress,
+                                            const std::function<filekitcore::FSResult<void>()>& ready) override;
 
     // The rename behind relocate, never replacing an entry.
     filekitcore::FSResult<void> relocateEntry(const filekitcore::FSPath& from, const filekitcore::FSPath& to);

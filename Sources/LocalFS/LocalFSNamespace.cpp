@@ -122,6 +122,15 @@ FSResult<void> LocalFS::relocateEntry(const FSPath& from, const FSPath& to) {
     auto fromAt = locate(from);
     auto toAt = locate(to);
     if (!fromAt || !toAt || from.sameSpelling(to)) return std::unexpected(WriteError::posix(EINVAL, to));
+    // The common rename in one step: to a free name on a volume with an exclusive rename, by the
+    // two whole paths (the folders above resolve as opening them would). Within a job the volume
+    // is looked up once per folder. Any failure takes the full way, with its checks and fallbacks.
+    if (topology) {
+        auto volume = volumeInfo(*to.parent(), to);
+        if (volume && volume->capabilities.renameExcl &&
+            renameNoReplace(AT_FDCWD, from.posix(), AT_FDCWD, to.posix()) == 0)
+            return {};
+    }
     auto fromDir = openFolder(fromAt->parentPOSIX);
     auto toDir = openFolder(toAt->parentPOSIX);
     auto volume = volumeInfo(toDir ? toDir->get() : -1, *to.parent(), to);

@@ -18,7 +18,9 @@ int closeReporting(UniqueFD& fd) {
 bool hasSafeComponents(const filekitcore::FSPath& path) {
     const auto& components = path.components();
     for (const std::string& component : components) {
-        if (component.empty() || component.find_first_of(std::string_view("/\0", 2)) != std::string::npos) return false;
+        // Two scans of the bytes (a set of two would be searched once per byte).
+        if (component.empty() || component.find('/') != std::string::npos || component.find('\0') != std::string::npos)
+            return false;
     }
     return components.empty() || filekitcore::EntryNameRules::isTraversalSafe(components.back());
 }

@@ -12,11 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace zorvik::localfs {
 namespace ZORVIK_UNITY_ID {
@@ -269,6 +274,82 @@ TEST(CopyThroughTheBackend, CarriesAttributesOnlyWhereTheVolumeKeepsThem) {
     const auto taken = local(scratch / "t11");
     EXPECT_EQ(FAILURE_OF(backendOn(fullVolume)->copyContents(local(scratch / "source"), taken, nullptr)),
               AnyError(WriteError::posix(EEXIST, taken)));
+}
+
+// The names in `folder` but `source`.
+std::vector<std::string> othersIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename() != "source") names.push_back(entry.path().filename());
+    std::ranges::sort(names);
+    return names;
+}
+
+TEST(CopyIntoNew, NothingIsVisibleUntilTheCompleteCopyTakesItsName) {
+    ScratchFolder scratch;
+    const std::string content(200'000, 'c');
+    writeFile(scratch / "source", content);
+    ASSERT_EQ(::chmod((scratch / "source").c_str(), 0640), 0);
+    const struct timespec times[2] = {{1'600'000'000, 5}, {1'500'000'000, 7}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (scratch / "source").c_str(), times, 0), 0);
+    auto fs = backendOn(fullVolume);
+    const auto target = local(scratch / "copy");
+
+    std::vector<std::string> seenWhileReady;
+    ASSERT_TRUE(fs->copyIntoNew(local(scratch / "source"), target, nullptr, [&]() -> FSResult<void> {
+        seenWhileReady = othersIn(scratch.path());
+        return {};
+    }));
+    EXPECT_TRUE(seenWhileReady.empty()) << "a temporary or the target was visible before the commit";
+    EXPECT_EQ(othersIn(scratch.path()), std::vector<std::string>{"copy"});
+    EXPECT_EQ(readFile(scratch / "copy"), content);
+    struct stat st {};
+    ASSERT_EQ(::lstat((scratch / "copy").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'500'000'000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 7);
+
+    // A taken name stays as it is; a refusal before the commit and a stop by the progress
+    // function leave nothing.
+    writeFile(scratch / "taken", "mine");
+    EXPECT_EQ(FAILURE_OF(fs->copyIntoNew(local(scratch / "source"), local(scratch / "taken"), nullptr, {})),
+              AnyError(WriteError::posix(EEXIST, local(scratch / "taken"))));
+    EXPECT_EQ(readFile(scratch / "taken"), "mine");
+    const auto refused = local(scratch / "refused");
+    EXPECT_EQ(FAILURE_OF(fs->copyIntoNew(local(scratch / "source"), refused, nullptr,
+                                         [&]() -> FSResult<void> { return std::unexpected(WriteError::cancelled(refused)); })),
+              AnyError(WriteError::cancelled(refused)));
+    const auto stopped = local(scratch / "stopped");
+    EXPECT_EQ(FAILURE_OF(fs->copyIntoNew(local(scratch / "source"), stopped, [](const CopyProgress&) { return false; }, {})),
+              AnyError(WriteError::cancelled(stopped)));
+    EXPECT_EQ((othersIn(scratch.path())), (std::vector<std::string>{"copy", "taken"}));
+
+    // A folder fails as the copy by a temporary does; a link takes that other way (ENOTSUP, nothing made).
+    ::mkdir((scratch / "folder").c_str(), 0755);
+    EXPECT_EQ(FAILURE_OF(fs->copyIntoNew(local(scratch / "folder"), local(scratch / "f2"), nullptr, {})),
+              AnyError(WriteError::posix(EISDIR, local(scratch / "folder"))));
+    ASSERT_EQ(::symlink("source", (scratch / "link").c_str()), 0);
+    EXPECT_EQ(FAILURE_OF(fs->copyIntoNew(local(scratch / "link"), local(scratch / "l2"), nullptr, {})).errnoValue(),
+              ENOTSUP);
+    EXPECT_FALSE(entryExists(scratch / "f2"));
+    EXPECT_FALSE(entryExists(scratch / "l2"));
+}
+
+TEST(CopyIntoNew, KilledBeforeTheCommitLeavesNothingBehind) {
+    writetests::runInFreshProcess([&] {
+        ScratchFolder scratch;
+        writeFile(scratch / "source", std::string(100'000, 'k'));
+        auto outcome = writetests::runInChild([&] {
+            auto fs = backendOn(fullVolume);
+            (void)fs->copyIntoNew(local(scratch / "source"), local(scratch / "copy"), nullptr, []() -> FSResult<void> {
+                writetests::dieNow();
+                return {};
+            });
+            return 0;
+        });
+        ASSERT_EQ(outcome.signal, SIGKILL) << "the copy did not reach its commit";
+        EXPECT_TRUE(othersIn(scratch.path()).empty());
+    }, std::chrono::seconds(120));
 }
 
 // The copy takes the source's owner where it may, and its set-id bits only together with the

@@ -211,6 +211,15 @@ FSResult<bool> CommitEngine::writeFile(const FSPath& source, const FSPath& targe
                                        const filekitcore::ProgressCallback& progress,
                                        const BeforeCommit& beforeCommit, const TempLeftBehind& tempLeftBehind,
                                        const KeepDisplaced& keepDisplaced) {
+    // A new name at the standard durability, with nothing to check before the commit: where the
+    // file system can, the copy is made without a name and takes the target's name in one step,
+    // which leaves no temporary behind at any moment; elsewhere it takes the way below.
+    if (mode == filekitcore::CommitMode::create && durability == filekitcore::Durability::standard && !clone &&
+        !beforeCommit && !keepDisplaced && target.isLocal()) {
+        auto made = fs.copyIntoNew(source, target, progress, [&] { return notStopped(target); });
+        if (made) return false;
+        if (made.error().errnoValue() != ENOTSUP) return std::unexpected(made.error());
+    }
     if (auto item = fs.stat(source); item && item->kind == FileKind::directory)
         return std::unexpected(WriteError::posix(EISDIR, source));
     const FSPath temp = tempName(target);

@@ -1,7 +1,9 @@
 #pragma once
 // The one write path for new file contents. Every byte goes to a hidden temporary beside the
 // target; one commit step of the file system (rename or swap) puts the complete temporary in
-// place. A failed write removes its temporary again, or reports it as left behind.
+// place. A failed write removes its temporary again, or reports it as left behind. A plain copy
+// to a new name, where the file system can, writes into a file without a name in the target's
+// folder instead, which the commit step links under the target's name.
 //
 // Stateless: all operations are static and reach the disk only through the FileSystem handed in.
 

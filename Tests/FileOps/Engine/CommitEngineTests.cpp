@@ -102,6 +102,35 @@ TEST(CommitEngineWrite, CopiesBytesWhereTheVolumeCannotClone) {
     EXPECT_TRUE(f.hiddenNames().empty());
 }
 
+// Through the backend itself (the fixture's wrapper offers no unnamed copy): a copy to a new name
+// shows no temporary at any moment, and a stop before the commit leaves nothing.
+TEST(CommitEngineWrite, ACopyToANewNameIsNeverSeenUnderAnotherName) {
+    EngineFixture f;
+    f.write("a", std::string(3 << 20, 'a'));
+    std::vector<std::set<std::string>> seen;
+    const ProgressCallback watch = [&](const CopyProgress&) {
+        seen.push_back(f.names());
+        return true;
+    };
+    auto written = CommitEngine::writeFile(f.at("a"), f.at("b"), f.local, CommitMode::create, Durability::standard,
+                                           false, watch);
+    ASSERT_TRUE(written.has_value()) << written.error().describe();
+    ASSERT_FALSE(seen.empty());
+    for (const auto& names : seen) EXPECT_EQ(names, (std::set<std::string>{"a"}));
+    EXPECT_EQ(f.read("b"), std::string(3 << 20, 'a'));
+
+    const TaskContext context = TaskContext::makeRoot();
+    TaskContext::Scope scope(context);
+    const ProgressCallback stopNow = [&](const CopyProgress&) {
+        context.requestStop();
+        return true;
+    };
+    EXPECT_EQ(FAILURE_OF(CommitEngine::writeFile(f.at("a"), f.at("c"), f.local, CommitMode::create,
+                                                 Durability::standard, false, stopNow)),
+              AnyError(WriteError::cancelled(f.at("c"))));
+    EXPECT_EQ(f.names(), (std::set<std::string>{"a", "b"}));
+}
+
 TEST(CommitEngineWrite, ClonesOnAVolumeThatCan) {
     std::string whyNot;
     auto mount = localfs::writetests::ScratchMount::make(localfs::writetests::ScratchMount::Kind::cloning, whyNot);

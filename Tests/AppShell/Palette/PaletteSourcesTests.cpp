@@ -180,6 +180,24 @@ TEST_F(PaletteCommands, AHangingProbeGivesItemsWithoutReasonsAndRunsTheCommandUn
     store->onCommandWillPerform = nullptr;
 }
 
+TEST_F(PaletteCommands, APaletteProbeAndAMenuRefreshUnderWayTogetherEachEndAtTheirDeadline) {
+    buildMenu();
+    auto palette = source();
+    holdContexts();
+    auto got = std::make_shared<std::optional<std::vector<PaletteItem>>>();
+    palette->items([got](std::vector<PaletteItem> items) { *got = std::move(items); });
+    queue.drain();
+    // A change of the workspace sets off a refresh while the palette's probe still waits.
+    controller().scheduleRefresh();
+    queue.drain();
+    ASSERT_TRUE(controller().isRefreshing());
+    ASSERT_TRUE(clock.waitForSleepers(2, std::chrono::seconds(10)));
+    clock.advance(CommandMenuController::contextTimeout);
+    ASSERT_TRUE(pumpUntil([&] { return got->has_value() && !controller().isRefreshing(); }));
+    EXPECT_TRUE(std::ranges::all_of(**got, [](const PaletteItem& item) { return item.isEnabled && !item.reason; }));
+    EXPECT_EQ(controller().abandonedProbes(), 2);
+}
+
 TEST_F(PaletteCommands, ForgedIdsDoNothing) {
     buildMenu();
     auto palette = source();

@@ -174,8 +174,13 @@ void CommandMenuController::contextWithinTimeout(std::function<void(std::optiona
         std::exchange(probe->done, nullptr)(std::move(context));
     });
     const filekitcore::ClockInstant deadline = config_.clock->now() + contextTimeout;
-    timer_ = std::jthread([clock = config_.clock, main = config_.mainQueue, self, probe, deadline](std::stop_token stop) {
-        if (!clock->sleepUntil(deadline, stop)) return;
+    std::erase_if(timers_, [](const DeadlineTimer& timer) { return timer.ended->load(); });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::jthread timer([clock = config_.clock, main = config_.mainQueue, self, probe, deadline,
+                        ended](std::stop_token stop) {
+        const bool reached = clock->sleepUntil(deadline, stop);
+        ended->store(true);
+        if (!reached) return;
         main->post([self, probe] {
             if (probe->settled) return;
             probe->settled = true;
@@ -186,7 +191,8 @@ void CommandMenuController::contextWithinTimeout(std::function<void(std::optiona
             std::exchange(probe->done, nullptr)(std::nullopt);
         });
     });
-    probe->timer = timer_.get_stop_source();
+    probe->timer = timer.get_stop_source();
+    timers_.push_back(DeadlineTimer{std::move(timer), std::move(ended)});
 }
 
 // --- Validating ------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -112,8 +113,13 @@ private:
     bool refreshDirty_ = false;
     bool revalidating_ = false;
     std::vector<filekitcore::Subscription> observations_;
-    // The deadline of the probe under way.
-    std::jthread timer_;
+    // The deadlines of the probes under way, one thread each: a refresh and the palette may probe
+    // at once, and each probe's deadline must hold on its own. Joined with the controller.
+    struct DeadlineTimer {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::vector<DeadlineTimer> timers_;
 };
 
 }  // namespace zorvik::appshell

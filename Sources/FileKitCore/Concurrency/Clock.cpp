@@ -69,10 +69,16 @@ struct ManualClock::State {
     std::condition_variable_any timeChanged;  // wakes sleepers
     std::condition_variable sleepersChanged;  // wakes advance() and waitForSleepers()
     ClockInstant now;
-    std::vector<const ClockInstant*> sleepers;  // deadlines of the threads in sleepUntil
+    // The threads in sleepUntil: each one's deadline and stop token (both live in its frame).
+    struct Sleeper {
+        const ClockInstant* deadline;
+        const std::stop_token* stop;
+        bool operator==(const Sleeper&) const = default;
+    };
+    std::vector<Sleeper> sleepers;
 
     bool anySleeperDue() const {
-        return std::any_of(sleepers.begin(), sleepers.end(), [&](const ClockInstant* d) { return *d <= now; });
+        return std::any_of(sleepers.begin(), sleepers.end(), [&](const Sleeper& s) { return *s.deadline <= now; });
     }
     // Called with the lock held, after `now` moved: wakes the due sleepers and waits until they left.
     void releaseDueSleepers(std::unique_lock<std::mutex>& lock) {
@@ -95,10 +101,11 @@ bool ManualClock::sleepUntil(ClockInstant deadline, std::stop_token stop) {
     std::unique_lock lock(s.mutex);
     if (stop.stop_requested()) return false;
     if (s.now >= deadline) return true;
-    s.sleepers.push_back(&deadline);
+    const State::Sleeper self{&deadline, &stop};
+    s.sleepers.push_back(self);
     s.sleepersChanged.notify_all();
     const bool reached = s.timeChanged.wait(lock, stop, [&] { return s.now >= deadline; });
-    s.sleepers.erase(std::find(s.sleepers.begin(), s.sleepers.end(), &deadline));
+    s.sleepers.erase(std::find(s.sleepers.begin(), s.sleepers.end(), self));
     s.sleepersChanged.notify_all();
     return reached;
 }
@@ -133,8 +140,9 @@ bool ManualClock::waitForSleepers(std::size_t n, std::chrono::milliseconds timeo
 bool ManualClock::waitForSleeperUntil(ClockInstant deadline, std::chrono::milliseconds timeout) {
     std::unique_lock lock(state_->mutex);
     return state_->sleepersChanged.wait_for(lock, timeout, [&] {
-        return std::any_of(state_->sleepers.begin(), state_->sleepers.end(),
-                           [&](const ClockInstant* d) { return *d == deadline; });
+        return std::any_of(state_->sleepers.begin(), state_->sleepers.end(), [&](const State::Sleeper& s) {
+            return *s.deadline == deadline && !s.stop->stop_requested();
+        });
     });
 }
 

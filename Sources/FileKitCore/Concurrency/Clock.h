@@ -68,7 +68,9 @@ public:
     // The same, giving up after `timeout` of real time (false then); a guard for tests.
     bool waitForSleepers(std::size_t n, std::chrono::milliseconds timeout);
     // Blocks until some thread sleeps towards exactly `deadline`, giving up after `timeout` of
-    // real time (false then): tells apart which of several waits a thread has reached.
+    // real time (false then): tells apart which of several waits a thread has reached. A sleeper
+    // whose stop was requested is on its way out and does not count, even while its thread has
+    // not yet left sleepUntil.
     bool waitForSleeperUntil(ClockInstant deadline, std::chrono::milliseconds timeout);
 
 private:

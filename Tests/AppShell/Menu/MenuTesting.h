@@ -156,6 +156,12 @@ protected:
         c.workers = &probeWorkers;
         store = WorkspaceStore::make(std::move(c));
         settle();
+        // Each pane learns its folder's real path after the listing; an answer that came while a
+        // test's refresh waits for its deadline would count as a change of the workspace and set
+        // off one more pass.
+        int resolving = 2;
+        for (auto* pane : {&store->left(), &store->right()}) pane->awaitResolveSettled([&] { --resolving; });
+        ASSERT_TRUE(pumpUntil([&] { return resolving == 0; }));
         cursorOn(store->left(), "a.txt");
     }
 

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 namespace zorvik::appshell {
 namespace ZORVIK_UNITY_ID {
@@ -29,12 +31,13 @@ protected:
         return PaletteSources::commands(
             store, bar.get(), [this] { ++settingsOpened; }, [this] { ++keysOpened; }, [this] { ++aboutOpened; });
     }
-    // The full list, as the overlay gets it.
+    // The full list, as the overlay gets it. The answer may come after a failed wait, when the
+    // fixture ends: it lands in a box of its own, not in this frame.
     std::vector<PaletteItem> fullItems(paneui::PaletteSource& from) {
-        std::optional<std::vector<PaletteItem>> got;
-        from.items([&](std::vector<PaletteItem> items) { got = std::move(items); });
-        EXPECT_TRUE(pumpUntil([&] { return got.has_value(); }));
-        return got.value_or(std::vector<PaletteItem>{});
+        auto got = std::make_shared<std::optional<std::vector<PaletteItem>>>();
+        from.items([got](std::vector<PaletteItem> items) { *got = std::move(items); });
+        EXPECT_TRUE(pumpUntil([&] { return got->has_value(); }));
+        return got->value_or(std::vector<PaletteItem>{});
     }
     static const PaletteItem* find(const std::vector<PaletteItem>& items, const std::string& id) {
         const auto it = std::ranges::find(items, id, &PaletteItem::id);
@@ -152,14 +155,14 @@ TEST_F(PaletteCommands, AHangingProbeGivesItemsWithoutReasonsAndRunsTheCommandUn
     buildMenu();
     auto palette = source();
     holdContexts();
-    std::optional<std::vector<PaletteItem>> got;
-    palette->items([&](std::vector<PaletteItem> items) { got = std::move(items); });
+    auto got = std::make_shared<std::optional<std::vector<PaletteItem>>>();
+    palette->items([got](std::vector<PaletteItem> items) { *got = std::move(items); });
     queue.drain();
     ASSERT_TRUE(clock.waitForSleeperUntil(clock.now() + CommandMenuController::contextTimeout, std::chrono::seconds(10)));
     clock.advance(CommandMenuController::contextTimeout);
-    ASSERT_TRUE(pumpUntil([&] { return got.has_value(); }));
-    EXPECT_TRUE(std::ranges::all_of(*got, [](const PaletteItem& item) { return item.isEnabled && !item.reason; }));
-    EXPECT_NE(find(*got, "back"), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return got->has_value(); }));
+    EXPECT_TRUE(std::ranges::all_of(**got, [](const PaletteItem& item) { return item.isEnabled && !item.reason; }));
+    EXPECT_NE(find(**got, "back"), nullptr);
 
     // "help" goes to the store once the deadline passes without a context; the store runs it when
     // its own context comes.
@@ -168,6 +171,15 @@ TEST_F(PaletteCommands, AHangingProbeGivesItemsWithoutReasonsAndRunsTheCommandUn
     keyWindow = &mainWindow;
     std::vector<CommandID> performed;
     store->onCommandWillPerform = [&](const CommandID& id) { performed.push_back(id); };
+    // The fixture outlives this frame: what points into it goes first, also after a failed wait.
+    const struct Unhook {
+        std::function<void()> run;
+        ~Unhook() { run(); }
+    } unhook{[&] {
+        store->onCommandWillPerform = nullptr;
+        host.shownWindow = nullptr;
+        keyWindow = nullptr;
+    }};
     palette->activate("help", paneui::PaletteActivation::here);
     queue.drain();
     ASSERT_TRUE(clock.waitForSleeperUntil(clock.now() + CommandMenuController::contextTimeout, std::chrono::seconds(10)));
@@ -177,7 +189,24 @@ TEST_F(PaletteCommands, AHangingProbeGivesItemsWithoutReasonsAndRunsTheCommandUn
     ASSERT_TRUE(pumpUntil([&] { return !performed.empty(); }));
     EXPECT_EQ(performed, std::vector{CommandID::help});
     EXPECT_FALSE(store->transientStatus().has_value());
-    store->onCommandWillPerform = nullptr;
+}
+
+TEST_F(PaletteCommands, APaletteProbeAndAMenuRefreshUnderWayTogetherEachEndAtTheirDeadline) {
+    buildMenu();
+    auto palette = source();
+    holdContexts();
+    auto got = std::make_shared<std::optional<std::vector<PaletteItem>>>();
+    palette->items([got](std::vector<PaletteItem> items) { *got = std::move(items); });
+    queue.drain();
+    // A change of the workspace sets off a refresh while the palette's probe still waits.
+    controller().scheduleRefresh();
+    queue.drain();
+    ASSERT_TRUE(controller().isRefreshing());
+    ASSERT_TRUE(clock.waitForSleepers(2, std::chrono::seconds(10)));
+    clock.advance(CommandMenuController::contextTimeout);
+    ASSERT_TRUE(pumpUntil([&] { return got->has_value() && !controller().isRefreshing(); }));
+    EXPECT_TRUE(std::ranges::all_of(**got, [](const PaletteItem& item) { return item.isEnabled && !item.reason; }));
+    EXPECT_EQ(controller().abandonedProbes(), 2);
 }
 
 TEST_F(PaletteCommands, ForgedIdsDoNothing) {

@@ -385,12 +385,16 @@ TEST_F(WindowTest, EveryFunctionKeyTileIsEnabledAsItsCommandIs) {
     const auto f4 = [&] { return window->functionBar().tiles()[3]->model(); };
     ASSERT_EQ(f4().commandID, commands::CommandID::edit);
 
+    // The bar hears of a cursor later; before, it may still show the state of the row the pane
+    // opened on, where F4 is greyed as well.
     cursorOn(store->left(), "sub");
-    ASSERT_TRUE(pumpUntil([&] { return !f4().isEnabled; })) << "F4 stays enabled on a folder";
-    EXPECT_EQ(tileStates(), commandStates());
+    ASSERT_TRUE(pumpUntil([&] { return tileStates() == commandStates(); }))
+        << ::testing::PrintToString(tileStates()) << " vs " << ::testing::PrintToString(commandStates());
+    EXPECT_FALSE(f4().isEnabled) << "F4 stays enabled on a folder";
     cursorOn(store->left(), "b");
-    ASSERT_TRUE(pumpUntil([&] { return f4().isEnabled; }));
-    EXPECT_EQ(tileStates(), commandStates());
+    ASSERT_TRUE(pumpUntil([&] { return tileStates() == commandStates(); }))
+        << ::testing::PrintToString(tileStates()) << " vs " << ::testing::PrintToString(commandStates());
+    EXPECT_TRUE(f4().isEnabled);
 }
 
 TEST_F(WindowTest, ShiftSwitchesTheBarAndATileClickTakesTheKeysRoad) {

@@ -10,13 +10,14 @@
 
 namespace zorvik::remotefs {
 
-ConnectionManagerSeams ConnectionManagerSeams::production(std::string askpassHelper) {
+ConnectionManagerSeams ConnectionManagerSeams::production(std::string askpassHelper, std::string bridgeFolder) {
     ConnectionManagerSeams seams;
     seams.launchSSHG = &ChildProcessSSHG::launch;
-    seams.makeBridge = [askpassHelper = std::move(askpassHelper)](AskpassHandler handler)
-        -> std::expected<std::shared_ptr<AskpassBridging>, filekitcore::PosixError> {
+    seams.makeBridge = [askpassHelper = std::move(askpassHelper), bridgeFolder = std::move(bridgeFolder)](
+                           AskpassHandler handler) -> std::expected<std::shared_ptr<AskpassBridging>, filekitcore::PosixError> {
         std::error_code ignored;
-        const std::string folder = std::filesystem::temp_directory_path(ignored).string();
+        const std::string folder =
+            bridgeFolder.empty() ? std::filesystem::temp_directory_path(ignored).string() : bridgeFolder;
         auto bridge = std::make_shared<AskpassBridge>(folder.empty() ? "/tmp" : folder, askpassHelper, std::move(handler));
         if (const auto error = bridge->setupErrno()) {
             bridge->close();

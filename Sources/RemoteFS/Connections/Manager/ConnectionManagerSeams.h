@@ -34,9 +34,10 @@ struct ConnectionManagerSeams {
     std::function<std::set<std::string>(const std::set<std::string>& files, const std::vector<std::string>& hostNames)>
         readHostKeys;
 
-    // `askpassHelper`: the location of zvik-askpass. The bridge is made in the user's
-    // temporary folder; process groups are signalled only while their leader is our own child.
-    static ConnectionManagerSeams production(std::string askpassHelper);
+    // `askpassHelper`: the location of zvik-askpass. The bridge is made in `bridgeFolder`, by
+    // default the user's temporary folder (where a new bridge sweeps the leftovers of every other
+    // program's bridges); process groups are signalled only while their leader is our own child.
+    static ConnectionManagerSeams production(std::string askpassHelper, std::string bridgeFolder = {});
 };
 
 }  // namespace zorvik::remotefs

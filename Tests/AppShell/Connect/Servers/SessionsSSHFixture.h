@@ -54,7 +54,7 @@ protected:
     void makeManager(std::optional<std::string> sshConfig, std::string home) {
         auto isolation = server->isolation({"PubkeyAuthentication=no", "NumberOfPasswordPrompts=3"});
         if (sshConfig) isolation.configFile = *sshConfig;
-        auto seams = remotefs::ConnectionManagerSeams::production(ZVIK_ASKPASS_PROGRAM);
+        auto seams = remotefs::ConnectionManagerSeams::production(ZVIK_ASKPASS_PROGRAM, temp.path().string());
         seams.environment = [] { return remotefs::ConnectionManagerSeams::Environment{{"PATH", "/usr/bin:/bin"}}; };
         manager = remotefs::ConnectionManager::make({
             .store = remotefs::ConnectionStore(defaults, "connectionProfiles"),

@@ -24,7 +24,7 @@ TEST(ConnectionWindowWithTheRealManager, SelectingAnAliasShowsWhatSshWillConnect
     filekitcore::ManualMainQueue queue;
     auto passwords = remotefs::SavedPasswords::make(std::make_shared<remotefs::InMemoryPasswordStore>(),
                                                     remotefs::KeychainOwners(&defaults), queue);
-    auto seams = remotefs::ConnectionManagerSeams::production(ZVIK_ASKPASS_PROGRAM);
+    auto seams = remotefs::ConnectionManagerSeams::production(ZVIK_ASKPASS_PROGRAM, temp.path().string());
     seams.environment = [] { return remotefs::ConnectionManagerSeams::Environment{{"PATH", "/usr/bin:/bin"}}; };
     remotefs::SSHClientIsolation isolation;
     isolation.configFile = config.string();

@@ -33,7 +33,7 @@ protected:
 
     // The system's ssh -G and ssh with the real relay, sealed off by `isolation`.
     void makeManager(const SSHClientIsolation& isolation) {
-        auto s = ConnectionManagerSeams::production(ZVIK_ASKPASS_PROGRAM);
+        auto s = ConnectionManagerSeams::production(ZVIK_ASKPASS_PROGRAM, temp.path().string());
         s.environment = [] { return ConnectionManagerSeams::Environment{{"PATH", "/usr/bin:/bin"}}; };
         s.makePhaseLog = seams().makePhaseLog;
         manager = ConnectionManager::make({

@@ -155,7 +155,8 @@ struct ScanResult {
 
 // The content tests of one run: started on the scan pool under a context of their own (a child of
 // the walk's), collected in the order they finish. A file met while four tests are in flight waits
-// with the next few, which then go together, tested one after the other. The walk waits for every test before it ends, so none outlives its run.
+// with the next few, which then go together, tested one after the other. The walk waits for every
+// test before it ends, so none outlives its run.
 class ScanGroup {
 public:
     explicit ScanGroup(const TaskContext& walk) : context_(walk.child()) {}

@@ -1,7 +1,8 @@
 // The file search over the local backend against find, grep and rg.
 //
-//   SearchBench [FOLDER]
+//   SearchBench [--content] [FOLDER]
 //
+// With --content only the two content searches run (and their peers), without the last run.
 // Without FOLDER, a tree of 100,000 files in 1,000 folders is made under /tmp (about 2 KiB of
 // text each, a tenth named *.txt, one file in a hundred holding the needle) and removed
 // afterwards. Times are the best of several runs on a warm cache. A last run tests 2,000 files
@@ -165,6 +166,12 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string folder;
     bool made = false;
+    bool contentOnly = false;
+    if (argc > 1 && std::string(argv[1]) == "--content") {
+        contentOnly = true;
+        --argc;
+        ++argv;
+    }
     if (argc > 1) {
         folder = argv[1];
     } else {
@@ -178,8 +185,8 @@ int main(int argc, char** argv) {
     }
 
     // The outside tools run first: a child's peak size counts this process's size when started.
-    const double find = bestOf({"find", folder.c_str(), "-name", "*.txt"});
-    const double fd = bestOf({"fdfind", "-u", "-g", "*.txt", folder.c_str()});
+    const double find = contentOnly ? -1 : bestOf({"find", folder.c_str(), "-name", "*.txt"});
+    const double fd = contentOnly ? -1 : bestOf({"fdfind", "-u", "-g", "*.txt", folder.c_str()});
     const double grep = bestOf({"grep", "-rl", kNeedle, folder.c_str()});
     const double rg = bestOf({"rg", "-l", kNeedle, folder.c_str()});
     const double grepI = bestOf({"grep", "-rliE", "zorvikneedle[0-9]+", folder.c_str()});
@@ -192,10 +199,12 @@ int main(int argc, char** argv) {
     std::printf("folder                             %s\n", folder.c_str());
     search::SearchQuery byName(root);
     byName.namePattern = "*.txt";
-    const Timing name = time(byName, fs);
-    line("name *.txt", name, "find -name", find, "  (aim: at most 1.5)");
-    line("name *.txt", name, "fdfind -g (parallel)", fd, "");
-    std::printf("%-34s %9.1f ms\n", "  time to the first hit", name.firstHit);
+    const Timing name = contentOnly ? Timing{} : time(byName, fs);
+    if (!contentOnly) {
+        line("name *.txt", name, "find -name", find, "  (aim: at most 1.5)");
+        line("name *.txt", name, "fdfind -g (parallel)", fd, "");
+        std::printf("%-34s %9.1f ms\n", "  time to the first hit", name.firstHit);
+    }
 
     search::SearchQuery literal(root);
     literal.content = search::ContentQuery(kNeedle, false, true);
@@ -217,7 +226,7 @@ int main(int argc, char** argv) {
                 peak - baseline, 4 * capKilobytes + 64 * 1024);
 
     // A pattern that backtracks without end, over 2,000 files: tests time out, then are refused.
-    {
+    if (!contentOnly) {
         const std::size_t before = threadCount();
         std::string hostile = "/tmp/zorvik-searchbench-regex-XXXXXX";
         if (::mkdtemp(hostile.data()) != nullptr) {

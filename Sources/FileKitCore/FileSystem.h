@@ -18,8 +18,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,21 @@ class TransferStreaming {
 public:
     virtual ~TransferStreaming() = default;
     virtual BlockStream transferContents(const FSPath& file) = 0;
+};
+
+// A backend that can read a file on the calling thread, where a read cannot hang for long (a file
+// on a local disk). Reading a small file this way saves handing each of its blocks to another
+// thread; a reader that must be able to walk away from a read that blocks uses readContents.
+class DirectReading {
+public:
+    // Takes the next bytes of the file (valid only during the call); false stops the reading.
+    using Take = std::function<bool(std::span<const std::uint8_t>)>;
+
+    virtual ~DirectReading() = default;
+    // Reads `file` from its start, handing each block to `take`, until the end of the file or
+    // until `take` answers false. None when the file is not one to read this way (nothing was
+    // read: use readContents); a failure is the error that readContents' stream would end with.
+    virtual std::optional<FSResult<void>> readDirectly(const FSPath& file, const Take& take) = 0;
 };
 
 // A backend that hands out a whole tree at once.

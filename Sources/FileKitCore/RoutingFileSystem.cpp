@@ -116,6 +116,13 @@ BlockStream RoutingFileSystem::readContents(const FSPath& file) {
     return (*fs)->readContents(file);
 }
 
+std::optional<FSResult<void>> RoutingFileSystem::readDirectly(const FSPath& file, const Take& take) {
+    auto fs = backend(file);
+    auto* direct = dynamic_cast<DirectReading*>(fs.get());
+    if (direct == nullptr) return std::nullopt;
+    return direct->readDirectly(file, take);
+}
+
 Stream<FSChange> RoutingFileSystem::watch(const FSPath& folder) {
     auto fs = backend(folder);
     if (!fs) return silentStream();

@@ -11,7 +11,7 @@
 
 namespace zorvik::filekitcore {
 
-class RoutingFileSystem final : public FileSystem, public FlatEntryListing, public EntryBatches {
+class RoutingFileSystem final : public FileSystem, public FlatEntryListing, public EntryBatches, public DirectReading {
 public:
     RoutingFileSystem(std::shared_ptr<FileSystem> local, std::shared_ptr<RemoteBackendRegistry> remotes,
                       std::shared_ptr<FileSystem> archive = nullptr);
@@ -54,6 +54,9 @@ public:
     FSResult<std::vector<std::uint8_t>> readLink(const FSPath& path) override;
 
     FSResult<std::vector<FlatEntry>> allEntries(const FSPath& folder) override;
+
+    // Passed to the path's backend where it reads directly; none elsewhere.
+    std::optional<FSResult<void>> readDirectly(const FSPath& file, const Take& take) override;
 
     // Batches go to a backend that has them; removals by a check also work entry by entry.
     std::optional<std::vector<std::optional<FileItem>>> statEntries(const FSPath& folder,

@@ -54,7 +54,7 @@ class Trash;
 // The two moments at which the clone seam is called.
 enum class CloneSeamStage : std::uint8_t { beforeClone, afterClone };
 
-class LocalFS final : public filekitcore::FileSystem, public filekitcore::EntryBatches {
+class LocalFS final : public filekitcore::FileSystem, public filekitcore::EntryBatches, public filekitcore::DirectReading {
 public:
     static constexpr std::int64_t standardBatchSize = 2000;
     static constexpr std::chrono::milliseconds standardFlushInterval{33};
@@ -116,6 +116,11 @@ public:
 
     // The rename behind relocate, never replacing an entry.
     filekitcore::FSResult<void> relocateEntry(const filekitcore::FSPath& from, const filekitcore::FSPath& to);
+
+    // Reads a file on the calling thread, with readContents' opening rules and errors, where its
+    // volume is a local disk (not a share, not a FUSE mount, not of unknown kind) and no network
+    // read seam is set; none otherwise.
+    std::optional<filekitcore::FSResult<void>> readDirectly(const filekitcore::FSPath& file, const Take& take) override;
 
     // --- Batches of one planning pass ------------------------------------------------------------
     // The named entries of one folder, examined through a single descriptor of it, each as stat

@@ -16,6 +16,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <string_view>
 
 namespace zorvik::localfs {
 
@@ -33,6 +37,36 @@ WorkerPool& localReadPool() {
 WorkerPool& networkReadPool() {
     static auto* pool = &WorkerPool::lifelong("localfs.netread", 2 * NetworkReadGate::maxInFlight);
     return *pool;
+}
+
+// Opens without following a final link and without waiting for a peer or a device, then
+// refuses anything that is not a regular file: a FIFO or device would block a reader or never
+// end. 0 or the errno; `fd` holds the descriptor whenever one was opened (also on a refusal).
+int openForReading(const FSPath& path, int& fd) {
+    const std::string text = path.posix();
+    int opened;
+    do {
+        opened = ::open(text.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0) return errno;
+    fd = opened;
+    struct stat record {};
+    if (::fstat(fd, &record) != 0) return errno;
+    if (S_ISDIR(record.st_mode)) return EISDIR;
+    if (!S_ISREG(record.st_mode)) return ENOTSUP;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return 0;
+}
+
+// File systems on local disks and in memory, whose reads end by themselves: a file on them may
+// be read on the consumer's thread. Shares, FUSE mounts and anything else are not.
+bool readsWithoutHanging(std::string_view fsTypeName) {
+    static constexpr std::string_view kinds[] = {"ext2",  "ext3",  "ext4",    "xfs",   "btrfs", "f2fs",
+                                                 "tmpfs", "ramfs", "overlay", "vfat",  "exfat", "msdos",
+                                                 "ntfs3", "jfs",   "hfsplus", "iso9660", "udf", "squashfs",
+                                                 "erofs", "zfs"};
+    return std::ranges::find(kinds, fsTypeName) != std::end(kinds);
 }
 
 // Reads one file; one per stream. Opened at the first block, closed when the last owner lets go
@@ -64,25 +98,7 @@ public:
     }
 
 private:
-    // Opens without following a final link and without waiting for a peer or a device, then
-    // refuses anything that is not a regular file: a FIFO or device would block a reader or
-    // never end. 0 or the errno.
-    int open() {
-        const std::string text = path_.posix();
-        int fd;
-        do {
-            fd = ::open(text.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) return errno;
-        fd_ = fd;
-        struct stat record {};
-        if (::fstat(fd_, &record) != 0) return errno;
-        if (S_ISDIR(record.st_mode)) return EISDIR;
-        if (!S_ISREG(record.st_mode)) return ENOTSUP;
-        const int flags = ::fcntl(fd_, F_GETFL);
-        if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-        return 0;
-    }
+    int open() { return openForReading(path_, fd_); }
 
     ReadOutcome fail(int err) {
         finished_ = true;
@@ -263,6 +279,36 @@ BlockStream LocalFS::readContents(const FSPath& file) {
             return std::unexpected(AnyError(ReadError::posix(failure->code, file)));
         return std::optional<Block>();
     });
+}
+
+std::optional<FSResult<void>> LocalFS::readDirectly(const FSPath& file, const Take& take) {
+    if (!file.isLocal() || networkReadSeam) return std::nullopt;
+    if (topology) {
+        auto mount = topology->mount(file);
+        if (!mount || volumetopology::isNetworkShare(*mount) || !readsWithoutHanging(mount->fsTypeName))
+            return std::nullopt;
+    }
+    // Each reading thread keeps one block buffer, made once and never cleared.
+    thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[readBlockSize]);
+    int fd = -1;
+    const int opened = openForReading(file, fd);
+    struct Closer {
+        int& fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{fd};
+    if (opened != 0) return FSResult<void>(std::unexpected(AnyError(ReadError::posix(opened, file))));
+    for (;;) {
+        ssize_t n;
+        do {
+            n = ::read(fd, buffer.get(), readBlockSize);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return FSResult<void>(std::unexpected(AnyError(ReadError::posix(errno, file))));
+        if (n == 0) return FSResult<void>();
+        if (readStats) readStats->addBlock();
+        if (!take(std::span<const std::uint8_t>(buffer.get(), static_cast<std::size_t>(n)))) return FSResult<void>();
+    }
 }
 
 std::string LocalFS::unknownMountKey(const FSPath& path) {

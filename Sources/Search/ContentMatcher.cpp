@@ -34,21 +34,47 @@ std::string prepared(std::string_view text, bool caseSensitive) {
 
 char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// `needle` is ASCII and already folded (lower case); `text` is ASCII.
+// `needle` is ASCII and already folded (lower case); `text` is ASCII. The candidates are found
+// with memchr for each spelling of the needle's first letter.
 bool containsASCIIFolded(std::string_view text, std::string_view needle) {
     if (needle.size() > text.size()) return false;
     const char first = needle.front();
     const char firstUpper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
     const std::string_view rest = needle.substr(1);
-    const std::size_t last = text.size() - needle.size();
-    for (std::size_t i = 0; i <= last; ++i) {
-        if (text[i] != first && text[i] != firstUpper) continue;
-        const char* candidate = text.data() + i + 1;
+    const char* const begin = text.data();
+    const char* const last = begin + (text.size() - needle.size());  // the last possible start
+    const auto candidate = [&](const char* from, char c) -> const char* {
+        if (from > last) return nullptr;
+        return static_cast<const char*>(::memchr(from, c, static_cast<std::size_t>(last - from) + 1));
+    };
+    const char* lower = candidate(begin, first);
+    const char* upper = firstUpper == first ? nullptr : candidate(begin, firstUpper);
+    while (lower != nullptr || upper != nullptr) {
+        const bool takeLower = upper == nullptr || (lower != nullptr && lower < upper);
+        const char* at = takeLower ? lower : upper;
         std::size_t k = 0;
-        while (k < rest.size() && lowerASCII(candidate[k]) == rest[k]) ++k;
+        while (k < rest.size() && lowerASCII(at[1 + k]) == rest[k]) ++k;
         if (k == rest.size()) return true;
+        if (takeLower) {
+            lower = candidate(at + 1, first);
+        } else {
+            upper = candidate(at + 1, firstUpper);
+        }
     }
     return false;
+}
+
+// The characters a leading literal may hold: each stands for itself in a pattern and is no
+// quantifier, group, class, escape, anchor or alternative.
+bool plainPatternCharacter(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    switch (c) {
+    case '_': case '-': case ' ': case ',': case ':': case ';': case '=': case '@': case '/':
+    case '\'': case '"': case '!': case '%': case '&': case '~': case '<': case '>':
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool contains(std::string_view text, std::string_view needle) {
@@ -64,7 +90,36 @@ ContentMatcher ContentMatcher::build(const ContentQuery& query) {
     }
     auto compiled = filekitcore::Regex::compile(query.text, {.caseInsensitive = !query.caseSensitive});
     if (!compiled) return ContentMatcher(NeverMatches{});
-    return ContentMatcher(RegularExpression{std::move(*compiled)});
+    std::string required = leadingLiteral(query.text);
+    // One or two characters are found nearly everywhere: not worth a pass over the text.
+    if (required.size() < 3) required.clear();
+    if (!query.caseSensitive) required = unicode::caseFolded(required);
+    return ContentMatcher(RegularExpression{std::move(*compiled)}, std::move(required));
+}
+
+std::string ContentMatcher::leadingLiteral(std::string_view pattern) {
+    if (pattern.find('|') != std::string_view::npos) return {};
+    std::size_t i = 0;
+    if (!pattern.empty() && pattern.front() == '^') i = 1;
+    const std::size_t start = i;
+    while (i < pattern.size() && plainPatternCharacter(pattern[i])) ++i;
+    std::size_t end = i;
+    // A quantifier after the run applies to its last character only, which may then be absent.
+    if (end < pattern.size() && end > start) {
+        const char next = pattern[end];
+        if (next == '?' || next == '*' || next == '+' || next == '{') --end;
+    }
+    return std::string(pattern.substr(start, end - start));
+}
+
+bool ContentMatcher::mayMatch(std::string_view text) const {
+    const auto* regex = std::get_if<RegularExpression>(&kind_);
+    if (regex == nullptr || needle_.empty()) return true;
+    if (!regex->regex.caseInsensitive()) return contains(text, needle_);
+    if (unicode::isASCII(text)) return containsASCIIFolded(text, needle_);
+    // Any text whose case-insensitive match holds the run holds its folded form once folded:
+    // folding goes code point by code point ("ſ", "K" and "ß" give "s", "k" and "ss").
+    return contains(unicode::caseFolded(text), needle_);
 }
 
 bool ContentMatcher::test(std::string_view text, const filekitcore::Regex::StopProbe& stop) const {

@@ -35,12 +35,24 @@ public:
     // once `stop` answers true.
     bool test(std::string_view text, const filekitcore::Regex::StopProbe& stop = {}) const;
 
+    // For a regular expression: false when the text lacks a run of plain characters that every
+    // match of the expression contains (its leading literal), so that the expression cannot
+    // match; true when it may. Always true for an expression without such a run.
+    bool mayMatch(std::string_view text) const;
+
+    // The run of plain ASCII characters with which every match of `pattern` begins (letters,
+    // digits and a few marks, after an optional "^"); empty when there is none that is certain,
+    // as in any pattern with an alternative.
+    static std::string leadingLiteral(std::string_view pattern);
+
 private:
     explicit ContentMatcher(std::variant<Literal, RegularExpression, NeverMatches> kind, std::string needle = {})
         : kind_(std::move(kind)), needle_(std::move(needle)) {}
 
     std::variant<Literal, RegularExpression, NeverMatches> kind_;
-    std::string needle_;  // the literal, prepared as the text will be (NFC, folded when case-insensitive)
+    // A literal: the literal, prepared as the text will be (NFC, folded when case-insensitive). A
+    // regular expression: its leading literal (lower case when the expression ignores case).
+    std::string needle_;
 };
 
 }  // namespace zorvik::search

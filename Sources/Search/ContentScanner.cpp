@@ -64,6 +64,14 @@ ContentOutcome testText(std::string_view text, std::string* owned, const Content
         }
         return found ? ContentOutcome::match() : ContentOutcome::noMatch();
     }
+    if (!match) {
+        // A text without the expression's leading literal cannot match: it is answered here,
+        // after the refusals the deadline would give first, without a thread of its own.
+        if (filekitcore::TaskContext::current().stopRequested())
+            return ContentOutcome::skipped(ContentSkipReason::unreadable);
+        if (pending->current() >= pending->limit()) return ContentOutcome::skipped(ContentSkipReason::regexSuspended);
+        if (!matcher.mayMatch(text)) return ContentOutcome::noMatch();
+    }
     // The work holds its own reference to the text and the expression, so an abandoned test
     // keeps them alive until it ends; it stops at the next check of ICU's match callback once
     // abandoned.
@@ -133,7 +141,37 @@ ContentOutcome ContentScanner::scan(const SearchHit& hit, const ContentMatcher& 
     std::optional<TextEncodingVerdict> verdict;
 
     const filekitcore::TaskContext context = filekitcore::TaskContext::current();
-    {
+    // A small file on a local disk is read on this thread: handing its one or two blocks to a
+    // reading thread would cost more than reading them.
+    std::optional<filekitcore::FSResult<void>> direct;
+    if (item.logicalSize <= directReadLimit) {
+        if (auto* reader = dynamic_cast<filekitcore::DirectReading*>(&fileSystem)) {
+            std::optional<ContentSkipReason> stoppedFor;
+            direct = reader->readDirectly(hit.path, [&](std::span<const std::uint8_t> chunk) {
+                if (context.stopRequested()) {
+                    stoppedFor = ContentSkipReason::unreadable;
+                    return false;
+                }
+                buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+                if (!verdict && buffer.size() >= classificationWindow) {
+                    verdict = classify(std::span(buffer.data(), classificationWindow));
+                    if (*verdict == TextEncodingVerdict::binary) {
+                        stoppedFor = ContentSkipReason::binary;
+                        return false;
+                    }
+                }
+                if (cap && static_cast<std::int64_t>(buffer.size()) > *cap) {
+                    stoppedFor = ContentSkipReason::tooLarge;
+                    return false;
+                }
+                return true;
+            });
+            if (direct && !*direct) return ContentOutcome::skipped(ContentSkipReason::unreadable);
+            if (stoppedFor) return ContentOutcome::skipped(*stoppedFor);
+            if (direct && context.stopRequested()) return ContentOutcome::skipped(ContentSkipReason::unreadable);
+        }
+    }
+    if (!direct) {
         std::stop_source readStop;
         std::stop_callback onCancel(context.stopToken(), [readStop]() mutable { readStop.request_stop(); });
         filekitcore::BlockStream stream = fileSystem.readContents(hit.path);

@@ -2,7 +2,8 @@
 // Decides whether a candidate file's content satisfies the query's content test: reads it
 // through the search's file system, classifies it as text or binary from its first 4096 bytes,
 // decodes it and tests it. Regular-expression tests run under the match deadline; a file that
-// delivers nothing for SearchEngine::defaultListTimeout on the clock counts as unreadable.
+// delivers nothing for SearchEngine::defaultListTimeout on the clock counts as unreadable (a
+// small file read directly on a local disk is not watched: such a read ends by itself).
 
 #include "FileKitCore/Concurrency/Clock.h"
 #include "Search/ContentMatcher.h"
@@ -50,6 +51,9 @@ struct ContentScanner {
     static constexpr std::size_t classificationWindow = 4096;
     // The most that is reserved up front for a file's content.
     static constexpr std::int64_t reservationLimit = 32 * 1024 * 1024;
+    // Files listed at most this large are read on the scanning thread where the file system can
+    // (filekitcore::DirectReading); larger ones, and files elsewhere, through readContents.
+    static constexpr std::int64_t directReadLimit = 1024 * 1024;
 
     // The counter of abandoned regular-expression tests that every search of the process shares.
     static const std::shared_ptr<PendingMatches>& sharedPending();

@@ -45,6 +45,9 @@ using Frame = SearchWalker::Frame;
 
 namespace {
 
+// The most small candidate files handed to the scan pool at once, tested one after the other.
+constexpr std::size_t testsPerHandOff = 8;
+
 WorkerPool& listingPool() {
     static WorkerPool& pool = WorkerPool::lifelong("zorvik.listing", SearchWalker::listingThreads);
     return pool;
@@ -151,8 +154,9 @@ struct ScanResult {
 };
 
 // The content tests of one run: started on the scan pool under a context of their own (a child of
-// the walk's), collected in the order they finish. The walk waits for every test before it ends,
-// so none outlives its run.
+// the walk's), collected in the order they finish. A file met while four tests are in flight waits
+// with the next few, which then go together, tested one after the other. The walk waits for every
+// test before it ends, so none outlives its run.
 class ScanGroup {
 public:
     explicit ScanGroup(const TaskContext& walk) : context_(walk.child()) {}
@@ -161,13 +165,13 @@ public:
         waitForAll();
     }
 
-    void start(std::function<ScanResult()> test) {
+    void start(std::function<std::vector<ScanResult>()> test) {
         {
             std::lock_guard lock(state_->mutex);
             ++state_->running;
         }
         scanPool().submit(context_, [state = state_, test = std::move(test)] {
-            ScanResult result = test();
+            std::vector<ScanResult> result = test();
             std::lock_guard lock(state->mutex);
             --state->running;
             state->done.push_back(std::move(result));
@@ -175,12 +179,21 @@ public:
         });
     }
 
-    // The next finished test, or none when no test is left. Waits for one to finish.
-    std::optional<ScanResult> next() {
+    // The next finished tests, if any have finished; never waits.
+    std::optional<std::vector<ScanResult>> finished() {
+        std::lock_guard lock(state_->mutex);
+        if (state_->done.empty()) return std::nullopt;
+        std::vector<ScanResult> result = std::move(state_->done.front());
+        state_->done.pop_front();
+        return result;
+    }
+
+    // The next finished tests, or none when no test is left. Waits for them to finish.
+    std::optional<std::vector<ScanResult>> next() {
         std::unique_lock lock(state_->mutex);
         state_->changed.wait(lock, [&] { return !state_->done.empty() || state_->running == 0; });
         if (state_->done.empty()) return std::nullopt;
-        ScanResult result = std::move(state_->done.front());
+        std::vector<ScanResult> result = std::move(state_->done.front());
         state_->done.pop_front();
         return result;
     }
@@ -194,7 +207,7 @@ private:
     struct State {
         std::mutex mutex;
         std::condition_variable changed;
-        std::deque<ScanResult> done;
+        std::deque<std::vector<ScanResult>> done;
         std::int64_t running = 0;
     };
     TaskContext context_;
@@ -237,8 +250,13 @@ private:
         skippedDirectories_.push_back(SkippedDirectory{path, std::nullopt, reason});
         emitProgressIfDue(path);
     }
-    // Takes the next finished content test and counts it; false when none was left.
+    // Takes the next finished content tests and counts them; false when none were left.
     bool collectOne(ScanGroup& group);
+    void count(std::vector<ScanResult>& results);
+    // Starts the tests of the files set aside, when fewer than the most are in flight; while that
+    // many are, the files stay aside unless `mayWait`, which waits for room. False when the run
+    // was cancelled meanwhile.
+    bool startTests(ScanGroup& group, ReadStallWatcher& watcher, bool mayWait);
     bool visible(const FileItem& child) const {
         return query_.includeHidden || ((child.name.empty() || child.name[0] != '.' || child.exemptFromDotHiding) &&
                                         (child.flags & FileItem::hiddenFlag) == 0);
@@ -300,6 +318,9 @@ private:
     std::vector<std::size_t> ahead_;  // per frame: the first child not yet looked at for listAhead()
     std::unordered_map<FSPath, std::shared_ptr<ListingRace>> listedAhead_;
     std::int64_t inFlight_ = 0;
+    // Candidate files not yet handed to the scan pool: while four tests are in flight, small files
+    // are set aside to go a few at a time, so that the walk and the pool meet once per few files.
+    std::vector<SearchHit> candidates_;
 };
 
 // Listings started ahead of the walk. A few, so that the listing pool keeps threads free for
@@ -440,22 +461,57 @@ std::expected<void, AnyError> Run::execute() {
 }
 
 bool Run::collectOne(ScanGroup& group) {
-    auto result = group.next();
-    if (!result) return false;
-    if (cancelled()) return true;
-    switch (result->outcome.kind) {
-    case ContentOutcome::Kind::match:
-        ++matches_;
-        emit_(std::move(result->hit));
-        break;
-    case ContentOutcome::Kind::noMatch:
-        break;
-    case ContentOutcome::Kind::skipped:
-        ++contentSkipped_;
-        if (result->outcome.reason == ContentSkipReason::regexTimedOut) ++contentTimedOut_;
-        if (result->outcome.reason == ContentSkipReason::regexSuspended) ++contentSuspended_;
-        break;
+    auto results = group.next();
+    if (!results) return false;
+    count(*results);
+    return true;
+}
+
+void Run::count(std::vector<ScanResult>& results) {
+    if (cancelled()) return;
+    for (ScanResult& result : results) {
+        switch (result.outcome.kind) {
+        case ContentOutcome::Kind::match:
+            ++matches_;
+            emit_(std::move(result.hit));
+            break;
+        case ContentOutcome::Kind::noMatch:
+            break;
+        case ContentOutcome::Kind::skipped:
+            ++contentSkipped_;
+            if (result.outcome.reason == ContentSkipReason::regexTimedOut) ++contentTimedOut_;
+            if (result.outcome.reason == ContentSkipReason::regexSuspended) ++contentSuspended_;
+            break;
+        }
     }
+}
+
+bool Run::startTests(ScanGroup& group, ReadStallWatcher& watcher, bool mayWait) {
+    if (candidates_.empty()) return true;
+    while (inFlight_ >= SearchWalker::maxContentTestsInFlight) {
+        auto results = group.finished();
+        if (!results) break;
+        --inFlight_;
+        count(*results);
+    }
+    if (cancelled()) return false;
+    if (inFlight_ >= SearchWalker::maxContentTestsInFlight) {
+        if (!mayWait) return true;
+        inFlight_ = collectOne(group) ? inFlight_ - 1 : 0;
+        if (cancelled()) return false;
+    }
+    group.start([hits = std::move(candidates_), this, watcher = &watcher]() mutable {
+        std::vector<ScanResult> results;
+        results.reserve(hits.size());
+        for (SearchHit& hit : hits) {
+            ContentOutcome outcome = ContentScanner::scan(hit, *matcher_, query_.contentSizeCap, regexMatchTimeout_,
+                                                          clock_, pendingMatches_, match_, *via_, *watcher);
+            results.push_back(ScanResult{std::move(hit), outcome});
+        }
+        return results;
+    });
+    candidates_ = {};
+    ++inFlight_;
     return true;
 }
 
@@ -491,19 +547,12 @@ void Run::walk() {
                 ++matches_;
                 emit_(std::move(hit));
             } else if (child.kind == FileKind::file) {
-                if (inFlight_ >= SearchWalker::maxContentTestsInFlight) {
-                    inFlight_ = collectOne(group) ? inFlight_ - 1 : 0;
-                    if (cancelled()) {
-                        drain = false;
-                        break;
-                    }
+                const bool small = child.logicalSize <= ContentScanner::directReadLimit;
+                candidates_.push_back(std::move(hit));
+                if (!startTests(group, *readWatcher, !small || candidates_.size() >= testsPerHandOff)) {
+                    drain = false;
+                    break;
                 }
-                group.start([hit = std::move(hit), this, watcher = &*readWatcher]() mutable {
-                    ContentOutcome outcome = ContentScanner::scan(hit, *matcher_, query_.contentSizeCap, regexMatchTimeout_,
-                                                                  clock_, pendingMatches_, match_, *via_, *watcher);
-                    return ScanResult{std::move(hit), outcome};
-                });
-                ++inFlight_;
             }
         }
 
@@ -523,6 +572,11 @@ void Run::walk() {
             continue;
         }
         if (!visited_.insert(child.id).second) continue;
+        // The files set aside are not kept waiting while a listing is awaited.
+        if (matcher_ && !startTests(group, *readWatcher, false)) {
+            drain = false;
+            break;
+        }
         // `frame` may move once the stack grows: nothing of it is used below.
         auto entered = enter(childPath, std::move(childRelative), childDepth);
         if (entered) {
@@ -531,6 +585,7 @@ void Run::walk() {
             break;
         }
     }
+    if (matcher_ && drain && !cancelled() && healthy_) drain = startTests(group, *readWatcher, true);
     if (drain) {
         while (inFlight_ > 0 && collectOne(group)) --inFlight_;
     }

@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -170,6 +171,18 @@ TEST(LocalFSFuseReading, CancellingWhileALocalReadBlocksEndsAtOnce) {
         consumer.join();  // returns while the read still blocks
         EXPECT_FALSE(result.error);
         EXPECT_TRUE(result.sizes.empty());
+    });
+}
+
+// A FUSE server may never answer: its files are left to the stream, whose consumer can walk away.
+TEST(LocalFSFuseReading, FilesOnAFuseMountAreNotReadDirectly) {
+    runIsolated([] {
+        SlowMount mount(nullptr);
+        if (!mount.mounted()) GTEST_SKIP() << "cannot mount a FUSE file system here";
+        LocalFS fs(std::make_shared<zorvik::volumetopology::VolumeTopologyCache>());
+        bool called = false;
+        EXPECT_FALSE(fs.readDirectly(mount.file(), [&](std::span<const std::uint8_t>) { return called = true; }));
+        EXPECT_FALSE(called);
     });
 }
 

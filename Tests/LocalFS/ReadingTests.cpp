@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <span>
 #include <thread>
 
 using namespace zorvik::filekitcore;
@@ -115,6 +116,64 @@ TEST(LocalFSReading, WhatIsNotARegularFileIsRefusedAtOnce) {
     auto inner = drain(fs.readContents(pathOf(temp.path() / "via" / "inner")));
     EXPECT_FALSE(inner.error);
     EXPECT_EQ(inner.sizes, std::vector<std::size_t>{5});
+}
+
+// Read on the caller's thread: the stream's blocks, opening rules and errors; none where the
+// file is not the backend's to read that way.
+TEST(LocalFSReading, DirectReadsGiveTheStreamsBlocksAndErrors) {
+    TempFolder temp;
+    writeFile(temp.path() / "big", std::string(600 * 1024, 'z'));
+    writeFile(temp.path() / "target", "abc");
+    ::symlink("target", (temp.path() / "link").c_str());
+    ::mkdir((temp.path() / "folder").c_str(), 0755);
+    ::mkfifo((temp.path() / "fifo").c_str(), 0644);
+    auto stats = std::make_shared<ReadStats>();
+    LocalFS fs(nullptr, 2000, LocalFS::standardFlushInterval, nullptr, stats);
+
+    std::vector<std::size_t> sizes;
+    std::string bytes;
+    auto all = fs.readDirectly(pathOf(temp.path() / "big"), [&](std::span<const std::uint8_t> block) {
+        sizes.push_back(block.size());
+        bytes.append(block.begin(), block.end());
+        return true;
+    });
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(*all);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{262144, 262144, 90112}));
+    EXPECT_EQ(bytes, std::string(600 * 1024, 'z'));
+    EXPECT_EQ(stats->blocksRead(), 3);
+
+    int taken = 0;
+    auto stopped = fs.readDirectly(pathOf(temp.path() / "big"), [&](std::span<const std::uint8_t>) {
+        ++taken;
+        return false;
+    });
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(*stopped);
+    EXPECT_EQ(taken, 1);
+
+    struct Case {
+        FSPath path;
+        int code;
+    };
+    for (const Case& c : {Case{pathOf(temp.path() / "link"), ELOOP}, Case{pathOf(temp.path() / "folder"), EISDIR},
+                          Case{pathOf(temp.path() / "fifo"), ENOTSUP}, Case{FSPath::local("/dev/zero"), ENOTSUP},
+                          Case{pathOf(temp.path() / "missing"), ENOENT}}) {
+        bool called = false;
+        auto result = fs.readDirectly(c.path, [&](std::span<const std::uint8_t>) { return called = true; });
+        ASSERT_TRUE(result) << c.path.posix();
+        EXPECT_FALSE(called) << c.path.posix();
+        ASSERT_FALSE(*result) << c.path.posix();
+        EXPECT_EQ(result->error(), AnyError(ReadError::posix(c.code, c.path))) << result->error().describe();
+    }
+
+    const auto never = [](std::span<const std::uint8_t>) {
+        ADD_FAILURE() << "read although not the backend's to read directly";
+        return false;
+    };
+    EXPECT_FALSE(fs.readDirectly(FSPath(FSEndpoint::archive(ArchiveID()), "/a/b"), never));
+    fs.networkReadSeam = seamFor("//server/share", {});
+    EXPECT_FALSE(fs.readDirectly(pathOf(temp.path() / "target"), never));
 }
 
 TEST(LocalFSReadGate, AdmitsPerShareAndOverall) {

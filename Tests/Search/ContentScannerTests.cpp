@@ -1,4 +1,5 @@
 #include "Search/ContentScanner.h"
+#include "FileKitCore/Text/Regex.h"
 #include "Search/MatchDeadline.h"
 #include "Search/ReadStallWatcher.h"
 #include "Search/SearchEngine.h"
@@ -128,6 +129,14 @@ TEST_F(ContentScannerTest, ClassifiesDecodesAndTestsRealFiles) {
         {"literal longer than the text", "ne", literal("needle"), ContentOutcome::noMatch()},
         {"match across chunk boundaries", std::string(200'000, 'q') + "needle", literal("needle"),
          ContentOutcome::match()},
+        {"literal across a read block", std::string(256 * 1024 - 3, 'q') + "needle", literal("needle"),
+         ContentOutcome::match()},
+        {"insensitive literal across a read block", std::string(256 * 1024 - 3, 'q') + "NeEdLe",
+         literal("needle", false), ContentOutcome::match()},
+        {"regex across a read block", std::string(256 * 1024 - 3, 'q') + "needle42", regex("needle[0-9]+"),
+         ContentOutcome::match()},
+        {"NUL in the window of a file read in blocks", std::string(10, 'x') + '\0' + std::string(300'000, 'x') + "needle",
+         literal("needle"), skipped(Reason::binary)},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -205,6 +214,46 @@ TEST_F(ContentScannerTest, CapAndListedSize) {
     grown.item.logicalSize = 10;
     EXPECT_EQ(scan(grown, literal("tail")), ContentOutcome::match());
     EXPECT_EQ(scan(grown, literal("tail"), 4096), skipped(Reason::tooLarge));
+}
+
+// A text without an expression's leading literal is answered without running the expression;
+// the answer is always the expression's own, case folding of any script included.
+TEST_F(ContentScannerTest, TheLeadingLiteralNeverChangesAnAnswer) {
+    struct Pattern {
+        const char* text;
+        const char* leading;
+    };
+    for (const Pattern& p : {Pattern{"needle[0-9]+", "needle"}, Pattern{"^Straße", "Stra"}, Pattern{"^strasse", "strasse"},
+                             Pattern{"abc?d", "ab"}, Pattern{"kelvin+", "kelvi"}, Pattern{"a|needle", ""},
+                             Pattern{"(needle)", ""}, Pattern{"key: value\\d", "key: value"}, Pattern{"x{2}y", ""}}) {
+        EXPECT_EQ(ContentMatcher::leadingLiteral(p.text), p.leading) << p.text;
+    }
+    const std::vector<std::string> patterns = {"needle[0-9]+", "strasse\\d", "kelvin\\d", "sun\\d", "ss\\b", "abc?d"};
+    const std::vector<std::string> texts = {
+        "a needle7 in it", "A NEEDLE7 IN IT", "no pin here", "STRASSE1", "STRA\xC3\x9F" "E1", "stra\xC3\x9F" "e",
+        "\xE2\x84\xAA" "ELVIN2",  // the Kelvin sign folds to k
+        "\xC5\xBF" "UN3",          // the long s folds to s
+        "Gr\xC3\xBC\xC3\x9F" "e a\xC3\x9F",
+        "xABDx", "xabcdx", "Caf\xC3\xA9 abd"};
+    int n = 0;
+    for (const std::string& text : texts) {
+        const SearchHit hit = fileWith("leading" + std::to_string(n++), text);
+        for (const std::string& pattern : patterns) {
+            for (const bool caseSensitive : {true, false}) {
+                auto expression = filekitcore::Regex::compile(pattern, {.caseInsensitive = !caseSensitive});
+                ASSERT_TRUE(expression) << pattern;
+                const bool own = expression->findsMatch(text).value_or(false);
+                EXPECT_EQ(scan(hit, regex(pattern, caseSensitive)), own ? ContentOutcome::match() : ContentOutcome::noMatch())
+                    << pattern << (caseSensitive ? "" : " (ignoring case) ") << " in " << text;
+            }
+        }
+    }
+    // The refusals come first, as they would from the deadline.
+    const SearchHit without = fileWith("without", "nothing of it");
+    auto full = std::make_shared<PendingMatches>(0);
+    EXPECT_EQ(ContentScanner::scan(without, regex("needle[0-9]"), defaultCap, SearchEngine::defaultRegexMatchTimeout,
+                                   clock, full, {}, fs),
+              skipped(Reason::regexSuspended));
 }
 
 TEST_F(ContentScannerTest, SpecialFilesAreUnreadableNotAHang) {

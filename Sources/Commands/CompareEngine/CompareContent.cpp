@@ -1,7 +1,8 @@
 // The content phase of one folder: its jobs are read on the run's pool of reading threads, at
-// most four reads in flight per endpoint (two per job), strictly in job order. The walk's thread
-// launches, drains the verdicts from one queue and ticks progress while it waits; one row per job
-// is recorded once every started read has returned.
+// most four reads in flight per endpoint (two per job), strictly in job order; small local pairs
+// are handed over in short runs, read one after the other. The walk's thread launches, drains
+// the verdicts from one queue and ticks progress while it waits; one row per job is recorded once
+// every started read has returned.
 
 #include "Commands/CompareEngine/ArchiveCompareSupport.h"
 #include "Commands/CompareEngine/CompareRules.h"
@@ -11,9 +12,15 @@
 #include "FileKitCore/FileSystem.h"
 #include "FileKitCore/StreamingDigest.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <span>
+#include <vector>
 #include <unordered_map>
 
 namespace zorvik::commands {
@@ -38,18 +45,74 @@ ContentVerdict verdictOf(const AnyError& error) {
     return ContentVerdict::unreadable();
 }
 
+// The verdicts of one launched read: one job, or a run of small local jobs read one after the
+// other (so holding two local reads throughout), the first job's index first.
+using VerdictRun = std::vector<std::pair<std::size_t, ContentVerdict>>;
+
 // Verdicts of the reading threads, for the walk's thread; a push wakes it from its timed wait.
 struct VerdictQueue {
     std::mutex mutex;
-    std::deque<std::pair<std::size_t, ContentVerdict>> items;
+    std::deque<VerdictRun> items;
     std::optional<std::stop_source> waker;
 
-    void push(std::size_t index, ContentVerdict verdict) {
+    void push(VerdictRun run) {
         std::lock_guard lock(mutex);
-        items.emplace_back(index, std::move(verdict));
+        items.push_back(std::move(run));
         if (waker) waker->request_stop();
     }
 };
+
+// A pair that is read whole on the reading thread: handing each such pair over on its own costs
+// more than reading it.
+bool smallLocalPair(const ContentJob& job) {
+    return job.leftPath.isLocal() && job.rightPath.isLocal() && job.left.logicalSize <= FolderComparer::directPairLimit;
+}
+
+// Two small files read whole on this thread, the left one first, with the verdict the streaming
+// comparison gives: different bytes are `different`, the same bytes `equal` only when they are
+// the listed size. None when either file is not one that the file system reads directly, or
+// when the left one has grown far past its listed size (the streaming comparison then decides).
+std::optional<ContentVerdict> readSmallPair(const ContentJob& job, filekitcore::DirectReading& reader,
+                                            const std::function<void(std::int64_t)>& progress) {
+    const std::stop_token stop = TaskContext::current().stopToken();
+    const auto size = static_cast<std::size_t>(job.left.logicalSize);
+    const std::size_t most = 2 * static_cast<std::size_t>(FolderComparer::directPairLimit);
+    // The left file's bytes, kept by each reading thread for its next pair.
+    thread_local std::vector<std::uint8_t> left;
+    left.clear();
+    left.reserve(size);
+    bool cancelled = false;
+    bool tooLarge = false;
+    auto readLeft = reader.readDirectly(job.leftPath, [&](std::span<const std::uint8_t> block) {
+        if (stop.stop_requested()) return !(cancelled = true);
+        if (left.size() + block.size() > most) return !(tooLarge = true);
+        left.insert(left.end(), block.begin(), block.end());
+        return true;
+    });
+    if (!readLeft || tooLarge) return std::nullopt;
+    if (!*readLeft) {
+        progress(static_cast<std::int64_t>(left.size()));
+        return verdictOf(AnyError(StreamingDigest::ReadFailure(job.leftPath, std::move(readLeft->error()))));
+    }
+    if (cancelled) return ContentVerdict::cancelled();
+
+    std::size_t offset = 0;
+    bool differs = false;
+    auto readRight = reader.readDirectly(job.rightPath, [&](std::span<const std::uint8_t> block) {
+        if (stop.stop_requested()) return !(cancelled = true);
+        progress(static_cast<std::int64_t>(block.size()));
+        if (block.size() > left.size() - offset || std::memcmp(left.data() + offset, block.data(), block.size()) != 0)
+            return !(differs = true);
+        offset += block.size();
+        return true;
+    });
+    if (!readRight) return std::nullopt;
+    progress(static_cast<std::int64_t>(left.size()));
+    if (!*readRight) return verdictOf(AnyError(StreamingDigest::ReadFailure(job.rightPath, std::move(readRight->error()))));
+    if (cancelled) return ContentVerdict::cancelled();
+    if (differs || offset != left.size()) return ContentVerdict::different();
+    return left.size() == size ? ContentVerdict::equal() : ContentVerdict::unreadable();
+}
 
 }  // namespace
 
@@ -61,6 +124,11 @@ ContentVerdict FolderComparer::readPair(const ContentJob& job, filekitcore::File
                                            [&tally](std::int64_t n) { tally.add(n); });
         if (!equal) return verdictOf(equal.error());
         return *equal ? ContentVerdict::equal() : ContentVerdict::different();
+    }
+    if (job.left.logicalSize <= directPairLimit && job.leftPath.isLocal() && job.rightPath.isLocal()) {
+        if (auto* reader = dynamic_cast<filekitcore::DirectReading*>(&fs)) {
+            if (auto verdict = readSmallPair(job, *reader, [&tally](std::int64_t n) { tally.add(n); })) return *verdict;
+        }
     }
     auto same = StreamingDigest::sameContent(
         job.leftPath, job.rightPath, fs,
@@ -86,6 +154,8 @@ void Walk::checkContents(const std::vector<ContentJob>& jobs, Frame& frame, cons
     if (!readers_) readers_ = std::make_unique<filekitcore::WorkerPool>("zorvik.cmpread", 4);
     const TaskContext group = context_.child();
     auto queue = std::make_shared<VerdictQueue>();
+    // Runs short enough that the reads of a folder still spread over the reading threads.
+    const std::size_t runLimit = std::clamp<std::size_t>(jobs.size() / 8, 1, 16);
 
     const auto launch = [&] {
         if (cancelled() || lostConnection_) return;
@@ -98,10 +168,22 @@ void Walk::checkContents(const std::vector<ContentJob>& jobs, Frame& frame, cons
                 if (inFlight[endpoint] + reads > FolderComparer::maxReadsPerServer) return;  // no overtaking
             }
             for (const auto& [endpoint, reads] : need) inFlight[endpoint] += reads;
-            readers_->submit(group, [queue, job, index = nextJob, fs = s_.fs, tally = tally_, archive = s_.archive] {
-                queue->push(index, FolderComparer::readPair(job, *fs, *tally, archive));
+            // Small local pairs go in runs, so that the walk's thread is woken once per run.
+            std::vector<std::pair<std::size_t, ContentJob>> run{{nextJob, job}};
+            if (smallLocalPair(job)) {
+                while (run.size() < runLimit && nextJob + run.size() < jobs.size() &&
+                       smallLocalPair(jobs[nextJob + run.size()])) {
+                    run.emplace_back(nextJob + run.size(), jobs[nextJob + run.size()]);
+                }
+            }
+            nextJob += run.size();
+            readers_->submit(group, [queue, run = std::move(run), fs = s_.fs, tally = tally_, archive = s_.archive] {
+                VerdictRun verdicts;
+                verdicts.reserve(run.size());
+                for (const auto& [index, pairJob] : run)
+                    verdicts.emplace_back(index, FolderComparer::readPair(pairJob, *fs, *tally, archive));
+                queue->push(std::move(verdicts));
             });
-            ++nextJob;
             ++running;
         }
     };
@@ -110,7 +192,7 @@ void Walk::checkContents(const std::vector<ContentJob>& jobs, Frame& frame, cons
     ClockInstant nextTick = s_.clock->now() + tick;
     launch();
     while (running > 0) {
-        std::optional<std::pair<std::size_t, ContentVerdict>> item;
+        std::optional<VerdictRun> item;
         std::stop_source wake;
         {
             std::lock_guard lock(queue->mutex);
@@ -139,14 +221,16 @@ void Walk::checkContents(const std::vector<ContentJob>& jobs, Frame& frame, cons
             }
             continue;
         }
-        const auto& [index, verdict] = *item;
-        --inFlight[jobs[index].leftPath.endpoint()];
-        --inFlight[jobs[index].rightPath.endpoint()];
-        verdicts[index] = verdict;
-        if (verdict.kind == ContentVerdict::Kind::connectionLost && !lostConnection_) {
-            lostConnection_ = verdict.endpoint;
-            group.requestStop();
-            ticking = false;
+        const std::size_t first = item->front().first;
+        --inFlight[jobs[first].leftPath.endpoint()];
+        --inFlight[jobs[first].rightPath.endpoint()];
+        for (auto& [index, verdict] : *item) {
+            if (verdict.kind == ContentVerdict::Kind::connectionLost && !lostConnection_) {
+                lostConnection_ = verdict.endpoint;
+                group.requestStop();
+                ticking = false;
+            }
+            verdicts[index] = std::move(verdict);
         }
         --running;
         progressIfDue(emit);

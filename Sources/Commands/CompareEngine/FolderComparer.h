@@ -38,6 +38,9 @@ public:
     // Content reads in flight at once on one server connection, one archive, or all local disks.
     static constexpr int maxReadsPerServer = 4;
     static constexpr int maxLocalReads = 4;
+    // Pairs of files listed at most this large are read whole, one side after the other, on the
+    // reading thread where the file system can (filekitcore::DirectReading).
+    static constexpr std::int64_t directPairLimit = 1024 * 1024;
 
     struct RunSetup {
         std::shared_ptr<filekitcore::FileSystem> via;  // kept alive by readers that outlive the run

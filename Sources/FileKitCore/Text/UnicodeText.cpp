@@ -8,6 +8,8 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace zorvik::filekitcore::unicode {
@@ -30,10 +32,24 @@ void appendUTF8(std::string& out, char32_t c) {
     }
 }
 
+namespace {
+
+// The length of the leading run of ASCII bytes, found eight bytes at a time.
+std::size_t asciiPrefix(const unsigned char* s, std::size_t length) {
+    std::size_t i = 0;
+    for (; i + 32 <= length; i += 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, s + i, sizeof w);
+        if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) != 0) break;
+    }
+    while (i < length && s[i] < 0x80) ++i;
+    return i;
+}
+
+}  // namespace
+
 bool isASCII(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
+    return asciiPrefix(reinterpret_cast<const unsigned char*>(text.data()), text.size()) == text.size();
 }
 
 bool isValidUTF8(std::string_view text) {
@@ -43,7 +59,7 @@ bool isValidUTF8(std::string_view text) {
     std::int32_t i = 0;
     while (i < length) {
         if (s[i] < 0x80) {
-            ++i;
+            i += static_cast<std::int32_t>(asciiPrefix(s + i, static_cast<std::size_t>(length - i)));
             continue;
         }
         UChar32 c;

@@ -12,7 +12,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+#include <span>
 #include <unordered_map>
 
 namespace ZORVIK_UNITY_ID {
@@ -22,9 +24,11 @@ using namespace zorvik::filekitcore;
 
 // Every endpoint's paths are the local paths of the same components. Reads can be held until
 // enough of them are open at once, and made to fail by file name.
-class CountingFileSystem final : public FileSystem {
+class CountingFileSystem final : public FileSystem, public DirectReading {
 public:
     std::shared_ptr<zorvik::localfs::LocalFS> local = std::make_shared<zorvik::localfs::LocalFS>(nullptr);
+    // Whether files are also read on the caller's thread, as the local backend reads them.
+    bool direct = false;
 
     // Reads wait until `n` are open at the same time, then none waits any more.
     void holdUntilOpen(int n) {
@@ -86,6 +90,25 @@ public:
             return inner->next(stop);
         });
     }
+    std::optional<FSResult<void>> readDirectly(const FSPath& file, const Take& take) override {
+        if (!direct) return std::nullopt;
+        std::function<void(const FSPath&)> hook;
+        const std::string name = file.lastComponent().value_or("");
+        {
+            std::lock_guard lock(mutex_);
+            hook = onOpen_;
+            ++directReads_;
+            if (auto f = failures_.find(name); f != failures_.end())
+                return FSResult<void>(std::unexpected(AnyError(PosixError(f->second))));
+        }
+        if (hook) hook(file);
+        InFlight guard(*this, file.endpoint(), name);
+        return local->readDirectly(toLocal(file), take);
+    }
+    int directReads() {
+        std::lock_guard lock(mutex_);
+        return directReads_;
+    }
     Stream<FSChange> watch(const FSPath&) override { return {}; }
     FSResult<CreatedFile> createExclusive(const FSPath& p) override { return std::unexpected(WriteError::posix(EROFS, p)); }
     FSResult<void> copyContents(const FSPath&, const FSPath& p, const ProgressCallback&) override {
@@ -141,6 +164,7 @@ private:
     std::unordered_map<FSEndpoint, int> maxInFlight_;
     int total_ = 0;
     int maxTotal_ = 0;
+    int directReads_ = 0;
     std::vector<std::string> openOrder_;
 };
 
@@ -284,6 +308,57 @@ TEST_F(CompareContentTest, FilesThatChangeBetweenListingAndReading) {
     EXPECT_EQ(rows.at("grown").state, CompareState::notCompared(CompareSkipReason::unreadable));
     EXPECT_FALSE(rows.at("grown").contentChecked);
     EXPECT_EQ(rows.at("shrunk").state, CompareState::different());
+}
+
+// Small local pairs read whole on the reading thread get the verdicts of the streaming
+// comparison, also for files that change while they are compared.
+TEST_F(CompareContentTest, PairsReadDirectlyGetTheStreamingVerdicts) {
+    const std::string block(256 * 1024, 'q');
+    const auto prepare = [&] {
+        for (const char* side : {"L/", "R/"}) {
+            for (const char* name : {"equal", "grown", "leftShrunk", "rightShrunk", "rightGrown", "failing"})
+                write(std::string(side) + name, "0123456789");
+            write(std::string(side) + "big", block + "tail");
+        }
+        write("L/differsLast", "012345678x");
+        write("R/differsLast", "012345678y");
+        write("L/bigDiffers", block + "tail");
+        write("R/bigDiffers", block + "tall");
+    };
+    const auto changeAtOpen = [](const FSPath& file) {
+        const std::string name = file.lastComponent().value_or("");
+        const std::filesystem::path local(file.posix());
+        const bool left = local.parent_path().filename() == "L";
+        if (name == "grown") std::ofstream(local, std::ios::binary | std::ios::app) << "++";
+        if ((name == "leftShrunk" && left) || (name == "rightShrunk" && !left)) std::filesystem::resize_file(local, 7);
+        if (name == "rightGrown" && !left) std::ofstream(local, std::ios::binary | std::ios::app) << "+";
+    };
+    std::map<std::string, std::pair<CompareState, bool>> verdicts[2];
+    std::int64_t bytes[2] = {0, 0};
+    for (const bool direct : {false, true}) {
+        fs = std::make_shared<CountingFileSystem>();
+        fs->direct = direct;
+        fs->failReads("failing", EIO);
+        fs->onOpen(changeAtOpen);
+        prepare();
+        EventRecorder r;
+        CompareOptions options;
+        options.checkContent = true;
+        ASSERT_TRUE(FolderComparer::run(side("L", FSEndpoint::local()), side("R", FSEndpoint::local()), options, setup(),
+                                        r.emit())
+                        .has_value());
+        for (const auto& [name, row] : r.byPath()) verdicts[direct][name] = {row.state, row.contentChecked};
+        bytes[direct] = r.progress().back().bytes;
+        EXPECT_EQ(fs->directReads() > 0, direct);
+    }
+    EXPECT_EQ(verdicts[true], verdicts[false]);
+    EXPECT_EQ(verdicts[true].at("equal"), std::make_pair(CompareState::same(), true));
+    EXPECT_EQ(verdicts[true].at("big"), std::make_pair(CompareState::same(), true));
+    EXPECT_EQ(verdicts[true].at("bigDiffers").first, CompareState::different());
+    EXPECT_EQ(verdicts[true].at("rightShrunk").first, CompareState::different());
+    EXPECT_EQ(verdicts[true].at("grown").first, CompareState::notCompared(CompareSkipReason::unreadable));
+    EXPECT_EQ(verdicts[true].at("failing").first, CompareState::notCompared(CompareSkipReason::unreadable));
+    EXPECT_GE(bytes[true], 2 * static_cast<std::int64_t>(2 * block.size() + 10));
 }
 
 TEST_F(CompareContentTest, ETIMEDOUTOnALocalFileIsOnlyUnreadable) {

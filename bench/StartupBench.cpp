@@ -6,7 +6,9 @@
 //
 // FOLDER serves as the home folder; without it a folder of 10,000 empty files is made under /tmp
 // and removed afterwards. Each program runs five times in a fresh process; medians are compared.
-// Aim: within 2x of the bare program. A second case starts the application over a data folder
+// Aim: within 2x of the bare program. Beside the wall times it prints the main thread's processor
+// time of both programs from exec, which the waits for a processor on a loaded machine leave out.
+// A second case starts the application over a data folder
 // holding 100 crash copies of unsaved editor text, whose offers must not delay the window: aim
 // within 1.1x of the start without any. A third case is a first start over a data folder holding
 // the former edition's grammar tree of 4096 files, which the one-time import copies before the
@@ -51,6 +53,17 @@ double threadCpuMilliseconds() {
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// Writes the main thread's processor time so far to the file STARTUP_CPU_FILE names, if any: on a
+// loaded machine the wall time also counts the waits for a processor, this time does not.
+void recordMainThreadCpu() {
+    if (const char* file = std::getenv("STARTUP_CPU_FILE")) {
+        if (std::FILE* out = std::fopen(file, "w")) {
+            std::fprintf(out, "%.3f\n", threadCpuMilliseconds());
+            std::fclose(out);
+        }
+    }
+}
+
 template <typename Done>
 bool runUntil(Done done) {
     const auto start = Clock::now();
@@ -92,6 +105,7 @@ int runApplication(int argc, char** argv, std::size_t entries) {
         return store->left().rowCount() >= entries && store->right().rowCount() >= entries;
     });
     QApplication::processEvents();
+    recordMainThreadCpu();
     if (std::getenv("STARTUP_STEPS"))
         std::fprintf(stderr, "%8.1f ms  (cpu %6.1f ms)  both panes listed\n", bench::millisecondsSince(launched),
                      threadCpuMilliseconds());
@@ -114,13 +128,14 @@ int runBare(int argc, char** argv, const std::string& folder) {
     QApplication::processEvents();
     std::int64_t count = 0;
     bench::bareLoop(folder, count);
+    recordMainThreadCpu();
     std::_Exit(0);
 }
 
 // Runs this program again in the given mode and answers its wall time in milliseconds, or a
 // negative value when it failed.
 double timeChild(const char* self, const char* mode, const std::string& home, const std::string& state,
-                 std::int64_t entries, const std::string& importFile = {}) {
+                 std::int64_t entries, const std::string& importFile = {}, const std::string& cpuFile = {}) {
     const std::string count = std::to_string(entries);
     const auto start = Clock::now();
     const pid_t pid = ::fork();
@@ -132,12 +147,23 @@ double timeChild(const char* self, const char* mode, const std::string& home, co
         ::setenv("XDG_DATA_HOME", (state + "/data").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (state + "/cache").c_str(), 1);
         if (!importFile.empty()) ::setenv("STARTUP_IMPORT_FILE", importFile.c_str(), 1);
+        if (!cpuFile.empty()) ::setenv("STARTUP_CPU_FILE", cpuFile.c_str(), 1);
         ::execl(self, self, "--child", mode, home.c_str(), count.c_str(), static_cast<char*>(nullptr));
         std::_Exit(127);
     }
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     return bench::millisecondsSince(start);
+}
+
+// The number a child wrote into a file, or a negative value.
+double readNumber(const std::string& file) {
+    double value = -1;
+    if (std::FILE* in = std::fopen(file.c_str(), "r")) {
+        if (std::fscanf(in, "%lf", &value) != 1) value = -1;
+        std::fclose(in);
+    }
+    return value;
 }
 
 double median(std::vector<double> values) {
@@ -204,7 +230,9 @@ int main(int argc, char** argv) {
         }
     }
     const std::string importFile = std::string(legacy) + "/import-ms.txt";
-    std::vector<double> appTimes, bareTimes, pendingTimes, legacyTimes, importTimes;
+    const std::string appCpuFile = std::string(state) + "/app-cpu-ms.txt";
+    const std::string bareCpuFile = std::string(state) + "/bare-cpu-ms.txt";
+    std::vector<double> appTimes, bareTimes, pendingTimes, legacyTimes, importTimes, appCpu, bareCpu;
     for (int run = 0; run < kRuns; ++run) {
         // A fresh settings folder each time: every run is a first start at home in both panes.
         std::filesystem::remove_all(std::filesystem::path(state) / "config");
@@ -212,8 +240,8 @@ int main(int argc, char** argv) {
         // The import runs on each of these starts: no done flag, nothing imported yet.
         std::filesystem::remove_all(std::filesystem::path(legacy) / "config");
         std::filesystem::remove_all(std::filesystem::path(legacy) / "data" / "Zorvik");
-        const double a = timeChild("/proc/self/exe", "app", home, state, entries);
-        const double b = timeChild("/proc/self/exe", "bare", home, state, entries);
+        const double a = timeChild("/proc/self/exe", "app", home, state, entries, {}, appCpuFile);
+        const double b = timeChild("/proc/self/exe", "bare", home, state, entries, {}, bareCpuFile);
         const double c = timeChild("/proc/self/exe", "app", home, pending, entries);
         const double d = timeChild("/proc/self/exe", "app", home, legacy, entries, importFile);
         if (a < 0 || b < 0 || c < 0 || d < 0 || !std::filesystem::is_directory(std::filesystem::path(legacy) / "data" / "Zorvik" / "Grammatiken")) {
@@ -222,18 +250,18 @@ int main(int argc, char** argv) {
         }
         appTimes.push_back(a);
         bareTimes.push_back(b);
+        appCpu.push_back(readNumber(appCpuFile));
+        bareCpu.push_back(readNumber(bareCpuFile));
         pendingTimes.push_back(c);
         legacyTimes.push_back(d);
-        double importMs = -1;
-        if (std::FILE* in = std::fopen(importFile.c_str(), "r")) {
-            if (std::fscanf(in, "%lf", &importMs) != 1) importMs = -1;
-            std::fclose(in);
-        }
-        importTimes.push_back(importMs);
+        importTimes.push_back(readNumber(importFile));
     }
     const double app = median(appTimes), bare = median(bareTimes);
     std::printf("start-up to both panes listed (%s): %.0f ms; bare window + readdir/fstatat: %.0f ms; ratio %.2fx (aim 2x)\n",
                 home.c_str(), app, bare, app / bare);
+    const double appThread = median(appCpu), bareThread = median(bareCpu);
+    std::printf("main thread's processor time until then: %.0f ms; bare: %.0f ms; ratio %.2fx\n", appThread, bareThread,
+                appThread / bareThread);
     const double withCopies = median(pendingTimes);
     std::printf("start-up with 100 crash copies waiting: %.0f ms; without: %.0f ms; ratio %.2fx (aim 1.1x)\n",
                 withCopies, app, withCopies / app);

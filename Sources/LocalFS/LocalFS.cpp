@@ -119,6 +119,14 @@ FSResult<volumetopology::VolumeInfo> LocalFS::volumeInfo(const FSPath& parent, c
     return writeSideInfo(memo ? memo->info(topology.get(), parent, lookUp) : lookUp(), reportedAs);
 }
 
+bool LocalFS::renamesExclusively(const FSPath& parent, const FSPath& reportedAs) const {
+    if (!topology) return false;
+    if (const auto memo = VolumeMemo::current())
+        if (const auto known = memo->renamesExclusively(topology.get(), parent)) return *known;
+    auto volume = volumeInfo(parent, reportedAs);
+    return volume && volume->capabilities.renameExcl;
+}
+
 FSResult<volumetopology::VolumeInfo> LocalFS::volumeInfo(int parentFD, const FSPath& parent,
                                                          const FSPath& reportedAs) const {
     if (!topology) return std::unexpected(WriteError::posix(ENOTSUP, reportedAs));

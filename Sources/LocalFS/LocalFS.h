@@ -177,6 +177,10 @@ public:
     // `reportedAs`.
     filekitcore::FSResult<volumetopology::VolumeInfo> volumeInfo(const filekitcore::FSPath& parent,
                                                                  const filekitcore::FSPath& reportedAs) const;
+    // Whether the volume of the folder `parent` renames without replacing, as volumeInfo()
+    // answers it; false when that fails. Within a job, answered from its memo without a copy of
+    // the volume's facts.
+    bool renamesExclusively(const filekitcore::FSPath& parent, const filekitcore::FSPath& reportedAs) const;
     // The same for the open folder `parentFD` at `parent`: a volume met before is found by the
     // folder's mount id, without a lookup on another thread.
     filekitcore::FSResult<volumetopology::VolumeInfo> volumeInfo(int parentFD, const filekitcore::FSPath& parent,

@@ -113,7 +113,9 @@ FSResult<void> LocalFS::setModificationTime(const FSPath& path, const FileTimest
 
 FSResult<void> LocalFS::relocate(const FSPath& from, const FSPath& to) {
     auto moved = relocateEntry(from, to);
-    if (moved)
+    // Only an entry taken out of a trash's "files" folder has a ".trashinfo" to take along.
+    const auto& components = from.components();
+    if (moved && components.size() >= 2 && components[components.size() - 2] == "files")
         if (auto at = locate(from)) Trash::forgetInfo(at->parentPOSIX, at->name);
     return moved;
 }
@@ -125,12 +127,9 @@ FSResult<void> LocalFS::relocateEntry(const FSPath& from, const FSPath& to) {
     // The common rename in one step: to a free name on a volume with an exclusive rename, by the
     // two whole paths (the folders above resolve as opening them would). Within a job the volume
     // is looked up once per folder. Any failure takes the full way, with its checks and fallbacks.
-    if (topology) {
-        auto volume = volumeInfo(*to.parent(), to);
-        if (volume && volume->capabilities.renameExcl &&
-            renameNoReplace(AT_FDCWD, from.posix(), AT_FDCWD, to.posix()) == 0)
-            return {};
-    }
+    if (topology && renamesExclusively(*to.parent(), to) &&
+        renameNoReplace(AT_FDCWD, from.posix(), AT_FDCWD, to.posix()) == 0)
+        return {};
     auto fromDir = openFolder(fromAt->parentPOSIX);
     auto toDir = openFolder(toAt->parentPOSIX);
     auto volume = volumeInfo(toDir ? toDir->get() : -1, *to.parent(), to);

@@ -34,6 +34,9 @@ public:
     // path was asked of the same cache before, else from `lookUp`, whose complete answer is kept.
     Info info(const volumetopology::VolumeTopologyCache* topology, const filekitcore::FSPath& path,
               const std::function<Info()>& lookUp);
+    // Whether the volume kept for this path renames without replacing; none when none is kept.
+    std::optional<bool> renamesExclusively(const volumetopology::VolumeTopologyCache* topology,
+                                           const filekitcore::FSPath& path);
 
     // Whether files of `sourceFolder` are cloned into `targetFolder`: asked of `decide` once per pair.
     bool pairClones(const filekitcore::FSPath& sourceFolder, const filekitcore::FSPath& targetFolder,

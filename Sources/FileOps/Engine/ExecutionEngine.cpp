@@ -76,13 +76,17 @@ using namespace ExecutionEngine;
 
 JournalEntry renameRow(const PlannedEntry& entry, bool isIntermediate, FileSystem& fs, UndoPolicy undo,
                        const VolumeAttribution& attributor) {
-    if (!sourceKeepsItsIdentity(entry, fs)) {
+    // The source as it is now: its identity is checked and, for a step into an intermediate name,
+    // recorded from this one reading.
+    const auto current = fs.stat(entry.source.path);
+    if (!current || current->id != entry.source.item.id) {
         JournalEntry row = plainResult(entry, EntryState::failed(filekitcore::ErrorBucket::askUser));
         row.failureCause = FailureCause::sourceReplaced();
         return row;
     }
-    const auto record = isIntermediate ? RenameStep::recordIntermediate(entry.target, entry.source.path, fs)
-                                       : std::nullopt;
+    const auto record = isIntermediate
+                            ? RenameStep::recordIntermediate(entry.target, entry.source.path, *current, fs)
+                            : std::nullopt;
     auto renamed = RenameStep::relocate(entry.source.path, entry.target, fs);
     if (renamed) {
         if (entry.source.path.lastComponent().value_or("").starts_with(

@@ -67,6 +67,12 @@ void IntermediateRecords::recordFrom(std::size_t first, FileSystem& fs) {
 }
 
 bool IntermediateRecords::claim(const FSPath& intermediate, const FSPath& source, FileSystem& fs) {
+    auto item = fs.stat(source);
+    return item && claim(intermediate, source, *item, fs);
+}
+
+bool IntermediateRecords::claim(const FSPath& intermediate, const FSPath& source, const filekitcore::FileItem& current,
+                                FileSystem& fs) {
     std::lock_guard lock(lock_);
     const auto it = byIntermediate_.find(intermediate);
     if (it == byIntermediate_.end()) return false;
@@ -75,8 +81,7 @@ bool IntermediateRecords::claim(const FSPath& intermediate, const FSPath& source
     if (members_[index].state == State::unrecorded) recordFrom(index, fs);
     Member& member = members_[index];
     if (member.state != State::recorded) return false;
-    auto item = fs.stat(source);
-    if (!item || !member.identity || !(EntryIdentity::of(*item) == *member.identity)) return false;
+    if (!member.identity || !(EntryIdentity::of(current) == *member.identity)) return false;
     member.state = State::claimed;
     ++groups_[member.group].claimed;
     return true;

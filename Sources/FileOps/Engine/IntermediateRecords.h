@@ -9,6 +9,7 @@
 #include "FileKitCore/FileSystem.h"
 #include "FileKitCore/Paths/EntryIdentity.h"
 #include "FileKitCore/Paths/FSPath.h"
+#include "FileKitCore/Paths/FileItem.h"
 #include "FileOps/Leftovers/LedgerLine.h"
 
 #include <cstddef>
@@ -48,6 +49,9 @@ public:
     // group records it with the entry's identity as it is now; false when the step is not one of
     // the job's (or its entry changed since its group was written): then the caller records it.
     bool claim(const filekitcore::FSPath& intermediate, const filekitcore::FSPath& source, filekitcore::FileSystem& fs);
+    // The same with the entry at `source` as the caller has just read it.
+    bool claim(const filekitcore::FSPath& intermediate, const filekitcore::FSPath& source,
+               const filekitcore::FileItem& current, filekitcore::FileSystem& fs);
     // The entry has left the intermediate name, or never took it. False when the name is not a
     // claimed step of this job.
     bool release(const filekitcore::FSPath& intermediate);

@@ -83,14 +83,21 @@ std::optional<EntryRecord> RenameStep::recordIntermediate(const FSPath& intermed
                                                           FileSystem& fs) {
     const auto scope = LeftoverScope::current();
     if (!scope || !scope->ledger) return std::nullopt;
-    if (const auto ahead = IntermediateRecords::current(); ahead && ahead->claim(intermediate, source, fs))
+    auto item = fs.stat(source);
+    if (!item) return std::nullopt;
+    return recordIntermediate(intermediate, source, *item, fs);
+}
+
+std::optional<EntryRecord> RenameStep::recordIntermediate(const FSPath& intermediate, const FSPath& source,
+                                                          const filekitcore::FileItem& current, FileSystem& fs) {
+    const auto scope = LeftoverScope::current();
+    if (!scope || !scope->ledger) return std::nullopt;
+    if (const auto ahead = IntermediateRecords::current(); ahead && ahead->claim(intermediate, source, current, fs))
         return std::nullopt;
     auto location = scope->ledger->volumes().key(intermediate);
     if (!location) return std::nullopt;
-    auto item = fs.stat(source);
-    if (!item) return std::nullopt;
     const LeftoverEntry entry{LeftoverKind::rn, std::move(*location), source.lastComponent(),
-                              filekitcore::EntryIdentity::of(*item), scope->ledger->owner(), false, std::nullopt};
+                              filekitcore::EntryIdentity::of(current), scope->ledger->owner(), false, std::nullopt};
     auto record = scope->ledger->record(entry, std::nullopt);
     if (!record) return std::nullopt;
     return std::move(*record);

@@ -5,6 +5,7 @@
 
 #include "FileKitCore/AnyError.h"
 #include "FileKitCore/FileSystem.h"
+#include "FileKitCore/Paths/FileItem.h"
 #include "FileOps/Leftovers/LedgerLine.h"
 
 #include <cstdint>
@@ -40,6 +41,9 @@ filekitcore::FSPath intermediateName(const filekitcore::FSPath& folder);
 // records it (releaseIntermediate() lets that one go). Call before the rename.
 std::optional<EntryRecord> recordIntermediate(const filekitcore::FSPath& intermediate,
                                               const filekitcore::FSPath& source, filekitcore::FileSystem& fs);
+// The same with the entry at `source` as the caller has just read it.
+std::optional<EntryRecord> recordIntermediate(const filekitcore::FSPath& intermediate, const filekitcore::FSPath& source,
+                                              const filekitcore::FileItem& current, filekitcore::FileSystem& fs);
 // Forgets this launch's record of the intermediate name the entry has just left (or, after a
 // failed rename, never took).
 void releaseIntermediate(const filekitcore::FSPath& intermediate);

@@ -2,6 +2,7 @@
 
 #include "FileKitCore/HashCombine.h"
 #include "FileKitCore/Text/DecodingError.h"
+#include "FileKitCore/Text/UnicodeText.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -92,11 +93,144 @@ std::optional<LedgerLine> LedgerLine::decode(const nlohmann::json& json) {
 
 std::string tokenText(std::uint64_t token) { return fmt::format("{:016x}", token); }
 
+namespace {
+
+// The entry lines are written directly, with the bytes the general JSON writer gives them
+// (compact, keys sorted, only quotes, backslashes and control bytes escaped): a group of
+// renames writes thousands of them at a time.
+
+// False when the text is not UTF-8.
+bool appendText(std::string& out, std::string_view text) {
+    if (!filekitcore::unicode::isValidUTF8(text)) return false;
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+        }
+    }
+    out.append(text.data() + plain, text.size() - plain);
+    out += '"';
+    return true;
+}
+
+template <class Integer>
+void appendNumber(std::string& out, Integer value) {
+    const fmt::format_int digits(value);
+    out.append(digits.data(), digits.size());
+}
+
+void appendTimestamp(std::string& out, const filekitcore::FileTimestamp& time) {
+    out += "{\"nanoseconds\":";
+    appendNumber(out, time.nanoseconds);
+    out += ",\"seconds\":";
+    appendNumber(out, time.seconds);
+    out += '}';
+}
+
+void appendIdentity(std::string& out, const EntryIdentity& identity) {
+    out += '{';
+    if (identity.born) {
+        out += "\"born\":";
+        appendTimestamp(out, *identity.born);
+        out += ',';
+    }
+    if (const auto* inode = identity.id.asInode()) {
+        out += "\"id\":{\"inode\":{\"dev\":";
+        appendNumber(out, inode->dev);
+        out += ",\"ino\":";
+        appendNumber(out, inode->ino);
+        out += "}}";
+    } else {
+        out += "\"id\":{\"pathHash\":{\"_0\":";
+        appendNumber(out, identity.id.asPathHash()->value);
+        out += "}}";
+    }
+    out += ",\"modified\":";
+    appendTimestamp(out, identity.modified);
+    out += ",\"size\":";
+    appendNumber(out, identity.size);
+    out += '}';
+}
+
+bool appendVolumeKey(std::string& out, const VolumeKey& key) {
+    out += "{\"absolutePath\":";
+    if (!appendText(out, key.absolutePath)) return false;
+    if (key.hostKeys) {
+        out += ",\"hostKeys\":[";
+        for (std::size_t i = 0; i < key.hostKeys->size(); ++i) {
+            if (i > 0) out += ',';
+            if (!appendText(out, (*key.hostKeys)[i])) return false;
+        }
+        out += ']';
+    }
+    out += ",\"relativePath\":";
+    if (!appendText(out, key.relativePath)) return false;
+    if (key.source) {
+        out += ",\"source\":";
+        if (!appendText(out, *key.source)) return false;
+    }
+    if (key.uuid) {
+        out += ",\"uuid\":";
+        if (!appendText(out, *key.uuid)) return false;
+    }
+    out += '}';
+    return true;
+}
+
+// {"entry":{...}} followed by nothing; false when a text is not UTF-8.
+bool appendEntryLine(std::string& out, const LeftoverEntry& entry) {
+    out += "{\"entry\":{";
+    if (entry.claimedAt) {
+        out += "\"claimedAt\":";
+        appendTimestamp(out, *entry.claimedAt);
+        out += ',';
+    }
+    out += entry.discard ? "\"discard\":true" : "\"discard\":false";
+    if (entry.identity) {
+        out += ",\"identity\":";
+        appendIdentity(out, *entry.identity);
+    }
+    out += ",\"kind\":";
+    if (!appendText(out, storedText(entry.kind))) return false;
+    out += ",\"location\":";
+    if (!appendVolumeKey(out, entry.location)) return false;
+    out += ",\"owner\":";
+    if (!appendText(out, entry.owner.upperText())) return false;
+    if (entry.referenceName) {
+        out += ",\"referenceName\":";
+        if (!appendText(out, *entry.referenceName)) return false;
+    }
+    out += "}}";
+    return true;
+}
+
+}  // namespace
+
 std::optional<std::string> encodeLedgerLines(std::span<const LedgerLine> lines) {
     std::string bytes;
     try {
         for (const auto& line : lines) {
-            bytes += line.encode().dump();  // compact, keys sorted, "/" and non-ASCII written as they are
+            if (line.entry && !line.job && !line.reservation) {
+                if (!appendEntryLine(bytes, *line.entry)) return std::nullopt;  // a text that is not UTF-8
+            } else {
+                bytes += line.encode().dump();  // compact, keys sorted, "/" and non-ASCII written as they are
+            }
             bytes += '\n';
         }
     } catch (const nlohmann::json::exception&) {

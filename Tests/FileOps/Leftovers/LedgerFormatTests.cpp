@@ -4,6 +4,7 @@
 #include "Platform/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +120,72 @@ TEST(LedgerFormat, DecodingSkipsBadLinesAndKeepsTheRest) {
     const auto withNote = decodeLedgerLines(entry("temp", R"(,"note":"x")"));
     EXPECT_EQ(withNote[0].entry->kind, LeftoverKind::temp);
     EXPECT_EQ(decodeLedgerLines(header)[0].job->owner, kOwner);
+}
+
+TEST(LedgerFormat, EntryLinesAreWrittenAsTheGeneralWriterWritesThemAndReadBack) {
+    // Entry lines have a writer of their own; a sweep after a crash reads what it wrote with the
+    // general reader, so every byte must be what the general writer gives.
+    LeftoverEntry full;
+    full.kind = LeftoverKind::rn;
+    full.location = archivKey("Fotos/.zorv-rn-9e2b41c07f5d3a68.tmp");
+    full.identity = EntryIdentity{FileID::inode(-5, std::numeric_limits<std::uint64_t>::max()), 0,
+                                  FileTimestamp{-1, 999999999}, FileTimestamp{0, 1}};
+    full.owner = kOwner;
+    full.claimedAt = FileTimestamp{1765804920, 7};
+    LeftoverEntry server;
+    server.kind = LeftoverKind::probe;
+    server.location = VolumeKey::server("sftp://ann@host:22", "/srv/x", std::vector<std::string>{"k\"1", "k\\2"});
+    server.identity = EntryIdentity{FileID::pathHash(123456789012345), 42, FileTimestamp{5, 0}, std::nullopt};
+    server.owner = kOwner;
+    server.discard = true;
+    LeftoverEntry bare;
+    bare.kind = LeftoverKind::temp;
+    bare.location = VolumeKey::plain("/");
+    bare.owner = kOwner;
+
+    struct Case {
+        const char* what;
+        std::string name;
+        bool encodes;
+    };
+    const Case cases[] = {
+        {"plain", "urlaub.jpg", true},
+        {"quotes and backslashes", R"(a"b\c\\"d")", true},
+        {"short control escapes", "a\bb\fc\nd\re\tf", true},
+        {"other control bytes", std::string("\x01\x1f", 2) + std::string(1, '\0') + "\x7f", true},
+        {"non-ASCII", "Käse-😀-東京", true},
+        {"a byte that is never UTF-8", "bad\xff", false},
+        {"an overlong slash", "a\xc0\xaf", false},
+        {"a surrogate", "a\xed\xa0\x80", false},
+        {"a sequence cut short", "a\xe4\xb8", false},
+        {"a continuation byte alone", "\x80x", false},
+    };
+    for (const auto& c : cases) {
+        for (LeftoverEntry entry : {full, server, bare}) {
+            entry.referenceName = c.name;
+            entry.location = entry.location.appending(c.name);
+            const LedgerLine line{entry, {}, {}};
+            const auto bytes = encodeLedgerLines(std::vector{line});
+            std::optional<std::string> general;
+            try {
+                general = line.encode().dump() + "\n";
+            } catch (const nlohmann::json::exception&) {
+            }
+            EXPECT_EQ(bytes, general) << c.what;
+            EXPECT_EQ(bytes.has_value(), c.encodes) << c.what;
+            if (!bytes) continue;
+            EXPECT_EQ(decodeLedgerLines(*bytes), std::vector{line}) << c.what;
+        }
+    }
+
+    // Lines of other kinds between entry lines keep their own bytes and order.
+    LedgerLine header;
+    header.job = LedgerLine::JobHeader{tokenText(9), archivKey(""), {"a\"b"}, kOwner};
+    const std::vector<LedgerLine> lines{LedgerLine{full, {}, {}}, header, LedgerLine{bare, {}, {}}};
+    std::string general;
+    for (const auto& line : lines) general += line.encode().dump() + "\n";
+    EXPECT_EQ(encodeLedgerLines(lines), general);
+    EXPECT_EQ(decodeLedgerLines(general), lines);
 }
 
 TEST(LedgerFormat, FileNamesFollowTheOwnerRule) {

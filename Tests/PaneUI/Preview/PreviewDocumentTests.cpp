@@ -10,6 +10,7 @@
 #include "PaneUI/Support/PDFFixtures.h"
 #include "PaneUI/Support/EventWait.h"
 #include "PaneUI/Support/Screenshots.h"
+#include "Platform/TempFolder.h"
 #include "Preview/PDFLoader.h"
 #include "Preview/PreviewLimits.h"
 #include "Preview/Support/DocumentFixtures.h"
@@ -387,8 +388,9 @@ TEST(PreviewPlayer, OnePlayerPerFileReleasedBySwitches) {
     EXPECT_EQ(s.view->playerView(), nullptr);
     EXPECT_EQ(s.view->playerItem(), std::nullopt);
     // A name with a line feed and a byte that is no UTF-8 plays from exactly that file.
-    QTemporaryDir folder;
-    const std::string odd = folder.path().toStdString() + "/lied\n\xff.mp3";
+    // Removed by name as bytes: a folder of Qt's would keep a name that is no UTF-8.
+    platform::testing::TempFolder folder;
+    const std::string odd = folder.path().string() + "/lied\n\xff.mp3";
     fs::copy_file(m.song, odd);
     s.show(odd);
     ASSERT_TRUE(s.view->playerView());

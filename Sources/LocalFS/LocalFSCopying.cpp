@@ -89,9 +89,7 @@ FSResult<void> LocalFS::copyIntoNew(const FSPath& from, const FSPath& to, const 
     if (ready) {
         if (auto going = ready(); !going) return going;
     }
-    const std::string own = "/proc/self/fd/" + std::to_string(file.get());
-    if (::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, to.posix().c_str(), AT_SYMLINK_FOLLOW) != 0)
-        return std::unexpected(WriteError::posix(errno, to));
+    if (int err = linkUnnamed(file.get(), to.posix())) return std::unexpected(WriteError::posix(err, to));
     if (int err = closeReporting(file)) {
         // Not all of it may have reached the volume: the name goes again while it is still this file.
         struct stat now {};

@@ -7,6 +7,7 @@
 #include "LocalFS/DirectoryReader.h"
 #include "LocalFS/LocalFS.h"
 #include "LocalFS/UniqueFD.h"
+#include "LocalFS/WriteSupport.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -163,9 +164,8 @@ std::optional<FSResult<CreatedFile>> createUnnamedThenLink(const std::string& na
 
     const EntryIdentity identity = EntryIdentity::of(DirectoryReader::item(name, made));
     notice(identity);
-    const std::string path = reportedAs.posix();
-    if (::linkat(AT_FDCWD, procLink.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
-        return std::unexpected(WriteError::posix(errno, reportedAs));
+    if (int err = linkUnnamed(file.get(), reportedAs.posix()))
+        return std::unexpected(WriteError::posix(err, reportedAs));
     return CreatedFile{identity};
 }
 

@@ -4,6 +4,7 @@
 // folders). Each run of one writes its arguments into calls/ (see AppTestDesktop.h).
 
 #include "App/AppTestDesktop.h"
+#include "Support/BuildPaths.h"
 #include "PaneUI/Themes/SymbolImages.h"
 
 #include <QApplication>
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     // The staged resources (help, licences, shipped grammars), as the installed program finds
     // them beside itself; the shipped grammars are read once per process.
-    setenv("ZORVIK_RESOURCES", ZORVIK_STAGE_BIN "/../share/zorvik", 0);
+    setenv("ZORVIK_RESOURCES", ZORVIK_STAGED_RESOURCES, 0);
     ZORVIK_UNITY_ID::makeDesktop();
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

@@ -2,6 +2,7 @@
 // the test that plays the application's side.
 
 #include "ZvikAskpass/HelperWire.h"
+#include "Support/BuildPaths.h"
 
 #include "RemoteFS/Askpass/AskpassWireCodec.h"
 #include "RemoteFS/RemoteFSLimits.h"

@@ -2,6 +2,7 @@
 // the second process hands its paths over through the instance socket and ends.
 
 #include "App/AppFixture.h"
+#include "Support/BuildPaths.h"
 #include "App/Lifecycle/AppDelegate.h"
 #include "App/Lifecycle/AppLifecycle.h"
 #include "AppShell/Lifecycle/SingleInstance.h"

@@ -3,6 +3,7 @@
 // quit machinery, and a second start that brings the further tab back.
 
 #include "App/AppFixture.h"
+#include "Support/BuildPaths.h"
 #include "App/Lifecycle/AppDelegate.h"
 #include "AppShell/Help/HelpTopic.h"
 #include "AppShell/Lifecycle/TerminationCoordinator.h"

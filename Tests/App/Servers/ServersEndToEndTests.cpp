@@ -5,6 +5,7 @@
 // the same home and settings brings the server tab back without a question.
 
 #include "App/AppFixture.h"
+#include "Support/BuildPaths.h"
 #include "App/Lifecycle/AppDelegate.h"
 #include "App/Servers/ServerConnections.h"
 #include "AppShell/Connect/ConnectionPromptPanel.h"

@@ -3,6 +3,7 @@
 // open log, two instances side by side and its pictures in light and dark.
 
 #include "UITest/Support/RealApplicationFixture.h"
+#include "Support/BuildPaths.h"
 #include "UITest/Support/UITestDriver.h"
 
 #include <gtest/gtest.h>

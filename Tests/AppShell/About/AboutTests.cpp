@@ -1,4 +1,5 @@
 #include "AppShell/About/AboutWindowController.h"
+#include "Support/BuildPaths.h"
 #include "AppShell/About/LicensesWindowController.h"
 
 #include "AppShell/Windows/TopicWindow.h"

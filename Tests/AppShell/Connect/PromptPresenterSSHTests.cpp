@@ -2,6 +2,7 @@
 // bridge, the question shown as a panel on the main thread and answered by typing.
 
 #include "AppShell/Connect/ConnectionPromptPresenter.h"
+#include "Support/BuildPaths.h"
 
 #include "AppShell/Connect/PromptTesting.h"
 #include "PaneUI/Concurrency/QtMainQueue.h"

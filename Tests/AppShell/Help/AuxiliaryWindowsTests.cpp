@@ -1,4 +1,5 @@
 #include "AppShell/Help/AuxiliaryWindows.h"
+#include "Support/BuildPaths.h"
 
 #include "AppShell/About/AboutWindowController.h"
 #include "AppShell/About/LicensesWindowController.h"

@@ -1,4 +1,5 @@
 #include "AppShell/Help/HelpIndex.h"
+#include "Support/BuildPaths.h"
 #include "AppShell/Menu/MainMenu.h"
 
 #include "Commands/Jobs/ConflictSheetModel.h"

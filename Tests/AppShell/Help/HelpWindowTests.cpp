@@ -1,4 +1,5 @@
 #include "AppShell/Help/HelpWindowController.h"
+#include "Support/BuildPaths.h"
 
 #include "AppShell/Windows/TopicWindow.h"
 #include "PaneUI/Support/Screenshots.h"

@@ -2,6 +2,7 @@
 // shows Qt's own "Ctrl+" text, and no text in the sources spells a key in another way.
 
 #include "AppShell/Help/HelpCommands.h"
+#include "Support/BuildPaths.h"
 #include "AppShell/Menu/MenuTesting.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ TEST(ShownKeyText, TheLiteralScannerSkipsCommentsAndCharacters) {
 // Every string literal of the application's sources, with the file and line it stands on.
 std::vector<std::string> literalsContaining(const std::function<bool(const std::string&)>& found, std::size_t* files,
                                             std::initializer_list<const char*> folders = {"Sources", "App/Sources"}) {
-    const std::filesystem::path root = ZORVIK_SOURCE_ROOT;
+    const std::filesystem::path root = ZORVIK_SOURCE_DIR;
     std::vector<std::string> out;
     for (const char* folder : folders) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
@@ -105,7 +106,7 @@ TEST(ShownKeyText, NoTextInTheSourcesSpellsAKeyOutsideTheGlyphFunction) {
     EXPECT_GT(files, 500u);
     EXPECT_EQ(found, std::vector<std::string>{});
     // Nor is the other platform's command key drawn as a symbol.
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(ZORVIK_SOURCE_ROOT) / "Resources/symbols/command.svg"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(ZORVIK_SOURCE_DIR) / "Resources/symbols/command.svg"));
 }
 
 // No text sends the user to the other platform's settings, its file manager or its names for

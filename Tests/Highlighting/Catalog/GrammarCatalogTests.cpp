@@ -1,6 +1,7 @@
 // The catalog over the grammars the build stages and a user grammar folder on the local disk.
 
 #include "Highlighting/Catalog/BundledGrammars.h"
+#include "Support/BuildPaths.h"
 #include "Highlighting/Catalog/GrammarCatalog.h"
 #include "Highlighting/Catalog/GrammarGuard.h"
 #include "Highlighting/Service/HighlightThreadExecutor.h"

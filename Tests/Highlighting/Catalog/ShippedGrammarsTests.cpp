@@ -2,6 +2,7 @@
 // its injections, and the property-list form of each, written by Python's plistlib.
 
 #include "Highlighting/Catalog/BundledGrammars.h"
+#include "Support/BuildPaths.h"
 #include "Highlighting/Catalog/CatalogPrinters.h"
 #include "Highlighting/Catalog/GrammarGuard.h"
 #include "Highlighting/Catalog/IncludeGraph.h"

@@ -4,6 +4,7 @@
 // with the state carried across lines.
 
 #include "FileKitCore/Concurrency/Clock.h"
+#include "Support/BuildPaths.h"
 #include "FileKitCore/Concurrency/Stream.h"
 #include "Highlighting/Catalog/BundledGrammars.h"
 #include "Highlighting/Catalog/GrammarCatalog.h"

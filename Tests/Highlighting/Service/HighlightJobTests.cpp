@@ -1,4 +1,5 @@
 #include "Highlighting/Service/HighlightJob.h"
+#include "Support/BuildPaths.h"
 #include "Highlighting/Service/HighlightLimits.h"
 #include "Highlighting/Service/HighlightPrinting.h"
 #include "Highlighting/Service/HighlightThreadExecutor.h"

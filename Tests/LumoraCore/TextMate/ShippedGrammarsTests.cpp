@@ -1,4 +1,5 @@
 #include "LumoraCore/TextMate/Model/JSONKeyOrder.h"
+#include "Support/BuildPaths.h"
 #include "LumoraCore/TextMate/Model/RawGrammar.h"
 
 #include <fmt/format.h>

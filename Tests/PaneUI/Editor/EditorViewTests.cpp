@@ -1,4 +1,5 @@
 #include "PaneUI/Editor/EditorFindBar.h"
+#include "Support/BuildPaths.h"
 #include "PaneUI/Editor/EditorHeadView.h"
 #include "PaneUI/Editor/EditorTextView.h"
 #include "PaneUI/Editor/EditorView.h"

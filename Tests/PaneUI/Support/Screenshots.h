@@ -2,6 +2,7 @@
 // Pictures the UI tests leave for a person to look at: PNGs in screenshots/ of the build folder.
 
 #include "PaneUI/Themes/ZorvikTheme.h"
+#include "Support/BuildPaths.h"
 
 #include <QDir>
 #include <QImage>
@@ -15,7 +16,7 @@ namespace zorvik::paneui::testing {
 
 inline QString screenshotFolder() {
     if (const char* folder = std::getenv("ZORVIK_SCREENSHOTS"); folder && *folder) return QString::fromUtf8(folder);
-    return QStringLiteral(ZORVIK_SCREENSHOT_DIR);
+    return QString::fromUtf8(ZORVIK_SCREENSHOT_DIR);
 }
 
 // Writes `<name>.png`; true when it was written.

@@ -4,6 +4,7 @@
 // pane names file.
 
 #include "PaneUI/TerminalCoupling/TerminalShellWindowFixture.h"
+#include "Support/BuildPaths.h"
 #include "PaneUI/Window/WindowFixture.h"
 
 #include "Commands/Pane/PaneStore.h"

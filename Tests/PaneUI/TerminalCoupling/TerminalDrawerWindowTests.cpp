@@ -3,6 +3,7 @@
 // key map. Also the launch values and the tab strip's order.
 
 #include "PaneUI/Window/WindowFixture.h"
+#include "Support/BuildPaths.h"
 
 #include "Commands/Keymap/Keymap.h"
 #include "Commands/Keymap/KeymapFile.h"

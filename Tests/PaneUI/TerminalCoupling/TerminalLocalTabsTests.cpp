@@ -4,6 +4,7 @@
 // of a shell, restarting, and the folders saved with the workspace and restored at start.
 
 #include "PaneUI/TerminalCoupling/TerminalShellWindowFixture.h"
+#include "Support/BuildPaths.h"
 #include "PaneUI/Window/WindowFixture.h"
 
 #include "Commands/DialogRequests.h"

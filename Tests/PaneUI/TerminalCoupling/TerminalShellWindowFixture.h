@@ -4,6 +4,7 @@
 // every byte typing sent to the shell.
 
 #include "PaneUI/Window/WindowFixture.h"
+#include "Support/BuildPaths.h"
 
 #include "PaneUI/Terminal/TerminalHostView.h"
 #include "PaneUI/Terminal/TerminalSession.h"

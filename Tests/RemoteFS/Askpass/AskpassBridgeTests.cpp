@@ -2,6 +2,7 @@
 // relay going away, closing, and the leftovers of crashed runs.
 
 #include "RemoteFS/Askpass/AskpassBridge.h"
+#include "Support/BuildPaths.h"
 
 #include "FileKitCore/Remote/SecretBytes.h"
 #include "RemoteFS/Support/CategoryLog.h"

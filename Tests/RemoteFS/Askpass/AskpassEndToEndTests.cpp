@@ -2,6 +2,7 @@
 // handler of the test.
 
 #include "RemoteFS/Askpass/AskpassBridge.h"
+#include "Support/BuildPaths.h"
 
 #include "FileKitCore/Remote/SecretBytes.h"
 #include "RemoteFS/RemoteFSLimits.h"

@@ -2,6 +2,7 @@
 // temp HOME and LANG=C.UTF-8.
 
 #include "Support/PtyShell.h"
+#include "Support/BuildPaths.h"
 #include "Terminal/Launch/PaneNames.h"
 #include "Terminal/Launch/ShellIntegration.h"
 #include "Terminal/Launch/ShellWrapper.h"

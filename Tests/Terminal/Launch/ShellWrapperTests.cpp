@@ -1,4 +1,5 @@
 #include "Terminal/Launch/HookScripts.h"
+#include "Support/BuildPaths.h"
 #include "Terminal/Launch/ShellIntegration.h"
 #include "Terminal/Launch/ShellWrapper.h"
 #include "Terminal/Launch/TerminalFileError.h"

@@ -1,4 +1,5 @@
 #include "Terminal/Remote/RemoteBootstrap.h"
+#include "Support/BuildPaths.h"
 
 #include "Support/PtyShell.h"
 #include "Terminal/Remote/HexPath.h"

@@ -1,4 +1,5 @@
 #include "Terminal/Remote/RemoteFollowGate.h"
+#include "Support/BuildPaths.h"
 
 #include "Support/PtyShell.h"
 #include "Terminal/Messages/IntegrationEvent.h"

@@ -1,4 +1,5 @@
 #include "UITest/Support/UITestDriver.h"
+#include "Support/BuildPaths.h"
 
 #include "Support/PrivateMountNamespace.h"
 

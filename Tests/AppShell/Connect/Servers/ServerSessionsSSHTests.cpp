@@ -2,6 +2,7 @@
 // manager with the system's ssh and the real relay, the password answered by a scripted presenter.
 
 #include "AppShell/Connect/Servers/SessionsSSHFixture.h"
+#include "Support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 // is answered by a scripted presenter.
 
 #include "AppShell/Connect/Servers/SessionsSSHFixture.h"
+#include "Support/BuildPaths.h"
 
 #include "AppShell/Connect/Window/ConnectionWindowController.h"
 #include "AppShell/Connect/Window/Views/ConnectionView.h"

@@ -4,6 +4,7 @@
 // scripted presenter.
 
 #include "AppShell/Connect/Servers/ServerSessions.h"
+#include "Support/BuildPaths.h"
 
 #include "Commands/Workspace/WorkspaceFixture.h"
 #include "RemoteFS/Connections/Manager/ConnectionManagerFixture.h"

@@ -2,6 +2,7 @@
 // `ssh -G` lookup of the effective line, against an ssh configuration of the test's own.
 
 #include "AppShell/Connect/Servers/ServerCatalog.h"
+#include "Support/BuildPaths.h"
 #include "AppShell/Connect/Window/ConnectionWindowModel.h"
 #include "AppShell/Connect/Window/WindowTesting.h"
 #include "RemoteFS/Connections/Manager/ConnectionManager.h"

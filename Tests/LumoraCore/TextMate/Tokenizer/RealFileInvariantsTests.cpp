@@ -5,6 +5,7 @@
 // state, and a stop request or a passed deadline ends the line it comes in.
 
 #include "LumoraCore/TextMate/Tokenizer/ShippedGrammarSupport.h"
+#include "Support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 

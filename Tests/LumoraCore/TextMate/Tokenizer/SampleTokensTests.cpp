@@ -6,6 +6,7 @@
 // never over the expectation.
 
 #include "LumoraCore/TextMate/Tokenizer/ShippedGrammarSupport.h"
+#include "Support/BuildPaths.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -3,6 +3,7 @@
 // the manifest, with the injections it lists into its targets, over the small test theme.
 
 #include "LumoraCore/TextMate/Tokenizer/TokenizerTestSupport.h"
+#include "Support/BuildPaths.h"
 
 #include <nlohmann/json.hpp>
 

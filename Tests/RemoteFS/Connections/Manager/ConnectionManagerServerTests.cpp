@@ -2,6 +2,7 @@
 // relay and bridge, host keys as ssh checks them, and passwords from the in-memory keyring.
 
 #include "RemoteFS/Connections/Manager/ConnectionManagerFixture.h"
+#include "Support/BuildPaths.h"
 
 #include "FileKitCore/RoutingFileSystem.h"
 #include "RemoteFS/Backend/RemoteFSTestSupport.h"

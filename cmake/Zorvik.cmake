@@ -113,13 +113,15 @@ endfunction()
 #   EXCLUDE <files...>: sources under Sources/<Name> that stay out of the library (a program's main).
 # zorvik_test_program(<tests> <program> <source> <macro> <libraries...>): a program that the test
 # program <tests> starts (a child it kills, a probe under another environment), built with it and
-# named to it by the compile definition <macro>, the program's path.
+# named to it by the compile definition <macro>, the program's path (found below the build folder
+# when the tests run: Tests/Support/BuildPaths.h, which the files that use <macro> include).
 function(zorvik_test_program tests program source macro)
   add_executable(${program} ${CMAKE_SOURCE_DIR}/${source})
   target_link_libraries(${program} PRIVATE ${ARGN})
   target_compile_options(${program} PRIVATE -Wall -Wextra -Werror ${ZORVIK_WARNING_EXCEPTIONS})
   add_dependencies(${tests} ${program})
-  target_compile_definitions(${tests} PRIVATE ${macro}="$<TARGET_FILE:${program}>")
+  file(RELATIVE_PATH place ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/${program})
+  target_compile_definitions(${tests} PRIVATE "${macro}=::zorvik::testsupport::inBuild(\"${place}\")")
 endfunction()
 
 function(zorvik_module name)

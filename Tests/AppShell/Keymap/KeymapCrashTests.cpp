@@ -3,6 +3,7 @@
 // cleared without touching anything else.
 
 #include "KeymapTesting.h"
+#include "Support/BuildPaths.h"
 
 #include "FileKitCore/Uuid.h"
 #include "LocalFS/Trash.h"

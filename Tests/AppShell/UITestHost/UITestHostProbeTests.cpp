@@ -2,6 +2,7 @@
 // trash folder, seen through a small program started on a real test volume.
 
 #include "AppShell/UITestHost/TestVolume.h"
+#include "Support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // and leave, the folder's and files' modes, and a writer killed with SIGKILL mid-write.
 
 #include "Commands/Editor/EditorRecoveryStore.h"
+#include "Support/BuildPaths.h"
 #include "Commands/Editor/RecoveryJSON.h"
 #include "FileKitCore/Text/DecodingError.h"
 #include "Platform/TempFolder.h"

@@ -3,6 +3,7 @@
 // empty file under that name, and the new text it had written is shown beside it, not hidden.
 
 #include "FileKitCore/Uuid.h"
+#include "Support/BuildPaths.h"
 #include "FileOps/Leftovers/LeftoverLedger.h"
 #include "FileOps/Leftovers/LeftoverStartup.h"
 #include "FileOps/Leftovers/LeftoverVolumes.h"

@@ -3,6 +3,7 @@
 // report its lock, and kills it with SIGKILL, as a crash would end it.
 
 #include "FileKitCore/Uuid.h"
+#include "Support/BuildPaths.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,11 +29,12 @@ public:
         }
         const std::string root = lockRoot.native();
         const std::string id = owner.upperText();
+        const char* const program = ZORVIK_LOCK_HOLDER;  // found before the fork: the child only calls exec
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(toChild[0], STDIN_FILENO);
             ::dup2(fromChild[1], STDOUT_FILENO);
-            ::execl(ZORVIK_LOCK_HOLDER, ZORVIK_LOCK_HOLDER, root.c_str(), id.c_str(), static_cast<char*>(nullptr));
+            ::execl(program, program, root.c_str(), id.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(toChild[0]);

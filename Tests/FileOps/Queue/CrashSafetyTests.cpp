@@ -3,6 +3,7 @@
 // as if the job had either not run or run in full.
 
 #include "FileKitCore/Uuid.h"
+#include "Support/BuildPaths.h"
 #include "FileOps/Leftovers/LeftoverLedger.h"
 #include "FileOps/Leftovers/LeftoverNotice.h"
 #include "FileOps/Leftovers/LeftoverStartup.h"

@@ -1,4 +1,5 @@
 #include "PaneUI/Themes/ThemeFonts.h"
+#include "Support/BuildPaths.h"
 #include "Platform/TempFolder.h"
 
 #include <QApplication>
@@ -109,7 +110,7 @@ TEST(ThemeFonts, MonoFontIsFixedPitchWhereTheDesktopsMonospaceIsNot) {
                           << "  <alias binding=\"strong\"><family>monospace</family>"
                           << "<prefer><family>DejaVu Sans</family></prefer></alias>\n"
                           << "</fontconfig>\n";
-    const std::string command = "FONTCONFIG_FILE='" + config.string() + "' '" ZORVIK_MONO_FONT_PROBE "'";
+    const std::string command = "FONTCONFIG_FILE='" + config.string() + "' '" + ZORVIK_MONO_FONT_PROBE + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;

@@ -234,7 +234,7 @@ public:
           context_(TaskContext::current()),
           pattern_(std::make_shared<const NamePattern>(query.namePattern)),
           lastProgress_(clock.now()) {
-        listingOptions_.examines = SearchWalker::examinedEntries(pattern_);
+        if (!pattern_->isEmpty()) listingOptions_.examines = SearchWalker::examinedEntries(pattern_);
         if (query.content) matcher_.emplace(ContentMatcher::build(*query.content));
     }
 
@@ -549,7 +549,9 @@ void Run::walk() {
         childRelative.push_back(child.name);
 
         if (isHit) {
-            SearchHit hit{childPath, child, childRelative, childDepth};
+            // A hit that is not entered takes its path and names along instead of copying them.
+            SearchHit hit = mayDescend ? SearchHit{childPath, child, childRelative, childDepth}
+                                       : SearchHit{std::move(childPath), child, std::move(childRelative), childDepth};
             if (!matcher_) {
                 ++matches_;
                 emit_(std::move(hit));

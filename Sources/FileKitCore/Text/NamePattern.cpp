@@ -91,8 +91,24 @@ bool isPlainASCII(std::string_view text) {
     return unicode::isASCII(text) && text.find('\r') == std::string_view::npos;
 }
 
+// Whether `part` of a pattern (no "*" in it) matches the name's bytes from `at` on, "?" for any.
+bool asciiPartMatches(std::string_view part, std::string_view t, std::size_t at) {
+    for (std::size_t k = 0; k < part.size(); ++k) {
+        if (part[k] != '?' && part[k] != lowered(t[at + k])) return false;
+    }
+    return true;
+}
+
 // globMatch over bytes, for a folded plain ASCII pattern and a plain ASCII name folded as it goes.
 bool asciiGlobMatch(std::string_view p, std::string_view t) {
+    // What lies before the first star starts every name that matches, and what lies after the
+    // last star ends it: most names fail there, at a glance.
+    if (const std::size_t first = p.find('*'); first != std::string_view::npos) {
+        const std::string_view head = p.substr(0, first);
+        const std::string_view tail = p.substr(p.rfind('*') + 1);
+        if (head.size() + tail.size() > t.size()) return false;
+        if (!asciiPartMatches(head, t, 0) || !asciiPartMatches(tail, t, t.size() - tail.size())) return false;
+    }
     std::size_t i = 0, j = 0;
     bool haveStar = false;
     std::size_t starAt = 0, starName = 0;

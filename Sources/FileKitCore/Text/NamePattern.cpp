@@ -88,7 +88,10 @@ char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' +
 // Plain ASCII without a carriage return: every byte is one user-perceived character, folding
 // lowers A to Z, and two characters are canonically equal when their bytes are.
 bool isPlainASCII(std::string_view text) {
-    return unicode::isASCII(text) && text.find('\r') == std::string_view::npos;
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\r') return false;
+    }
+    return true;
 }
 
 // Whether `part` of a pattern (no "*" in it) matches the name's bytes from `at` on, "?" for any.
@@ -100,15 +103,14 @@ bool asciiPartMatches(std::string_view part, std::string_view t, std::size_t at)
 }
 
 // globMatch over bytes, for a folded plain ASCII pattern and a plain ASCII name folded as it goes.
-bool asciiGlobMatch(std::string_view p, std::string_view t) {
-    // What lies before the first star starts every name that matches, and what lies after the
-    // last star ends it: most names fail there, at a glance.
-    if (const std::size_t first = p.find('*'); first != std::string_view::npos) {
-        const std::string_view head = p.substr(0, first);
-        const std::string_view tail = p.substr(p.rfind('*') + 1);
-        if (head.size() + tail.size() > t.size()) return false;
-        if (!asciiPartMatches(head, t, 0) || !asciiPartMatches(tail, t, t.size() - tail.size())) return false;
-    }
+// `head` and `tail` are the pattern's bytes before its first star and after its last one.
+bool asciiGlobMatch(std::string_view p, std::string_view t, std::size_t head, std::size_t tail) {
+    if (head == p.size()) return p.size() == t.size() && asciiPartMatches(p, t, 0);  // no star
+    // What precedes the first star starts every name that matches, and what follows the last
+    // star ends it: most names fail there, at a glance.
+    if (head + tail > t.size() || !asciiPartMatches(p.substr(0, head), t, 0) ||
+        !asciiPartMatches(p.substr(p.size() - tail), t, t.size() - tail))
+        return false;
     std::size_t i = 0, j = 0;
     bool haveStar = false;
     std::size_t starAt = 0, starName = 0;
@@ -199,12 +201,16 @@ NamePattern::NamePattern(std::string raw)
       foldedCharacters_(unicode::graphemeClusters(folded_)),
       isEmpty_(isBlank(raw_)),
       usesWildcards_(raw_.find_first_of("*?") != std::string::npos),
-      asciiFolded_(isPlainASCII(folded_)) {}
+      asciiFolded_(isPlainASCII(folded_)) {
+    const std::size_t first = folded_.find('*');
+    asciiHead_ = first == std::string::npos ? folded_.size() : first;
+    asciiTail_ = first == std::string::npos ? 0 : folded_.size() - folded_.rfind('*') - 1;
+}
 
 bool NamePattern::matches(std::string_view name) const {
     if (isEmpty_) return true;
     if (asciiFolded_ && isPlainASCII(name))
-        return usesWildcards_ ? asciiGlobMatch(folded_, name) : asciiContains(name, folded_);
+        return usesWildcards_ ? asciiGlobMatch(folded_, name, asciiHead_, asciiTail_) : asciiContains(name, folded_);
     return matchesByCharacters(name);
 }
 

@@ -46,6 +46,8 @@ private:
     // `folded_` is plain ASCII without a carriage return (which joins a line feed into one
     // character): names of the same kind are matched byte by byte.
     bool asciiFolded_ = false;
+    std::size_t asciiHead_ = 0;  // the bytes of `folded_` before its first "*" (all of them without one)
+    std::size_t asciiTail_ = 0;  // and after its last
 };
 
 }  // namespace zorvik::filekitcore

@@ -1,15 +1,19 @@
 // The file search over the local backend against find, grep and rg.
 //
-//   SearchBench [--content] [FOLDER]
+//   SearchBench [--content | --name] [FOLDER]
 //
-// With --content only the two content searches run (and their peers), without the last run.
-// Without FOLDER, a tree of 100,000 files in 1,000 folders is made under /tmp (about 2 KiB of
-// text each, a tenth named *.txt, one file in a hundred holding the needle) and removed
-// afterwards. Times are the best of several runs on a warm cache. A last run tests 2,000 files
-// against a pattern that backtracks without end, under a 50 ms limit per test, and reports how many
-// tests timed out or were refused, and whether the threads it left equal those before it.
+// With --content only the two content searches run (and their peers), with --name only the search
+// by name; either leaves out the last run. Without FOLDER, a tree of 100,000 files in 1,000
+// folders is made under /tmp (about 2 KiB of text each, a tenth named *.txt, one file in a hundred
+// holding the needle) and removed afterwards; a FOLDER that does not exist is made as that tree and
+// kept, for repeated runs. After a run that warms the cache, each search and its peers run one
+// after the other five times; every row reports the median of our times and the median ratio of
+// the paired runs with the least and the greatest. A last run tests 2,000 files against a pattern
+// that backtracks without end, under a 50 ms limit per test, and reports how many tests timed out
+// or were refused, and whether the threads it left equal those before it.
 
 #include "Platform/HeapPolicy.h"
+#include "BenchSupport.h"
 #include "FolderBenchSupport.h"
 
 #include "FileKitCore/Concurrency/Clock.h"
@@ -61,9 +65,14 @@ bool writeText(const std::string& path, const std::string& content) {
     return ::close(fd) == 0 && ok;
 }
 
-std::string makeTree() {
-    std::string root = "/tmp/zorvik-searchbench-XXXXXX";
-    if (::mkdtemp(root.data()) == nullptr) return {};
+// The tree under `root` (a new folder of the temporary folder when empty).
+std::string makeTree(std::string root) {
+    if (root.empty()) {
+        root = "/tmp/zorvik-searchbench-XXXXXX";
+        if (::mkdtemp(root.data()) == nullptr) return {};
+    } else if (::mkdir(root.c_str(), 0755) != 0) {
+        return {};
+    }
     char name[48];
     int n = 0;
     for (int d = 0; d < kFolders; ++d) {
@@ -97,66 +106,90 @@ std::size_t threadCount() {
 }
 
 struct Timing {
-    double best = 1e300;
+    std::vector<double> runs;  // milliseconds, in the order run
     double firstHit = 1e300;
     std::int64_t matches = 0;
     search::SearchSummary summary;
     bool failed = false;
+    double median() const {
+        if (runs.empty()) return -1;
+        std::vector<double> sorted = runs;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t n = sorted.size();
+        return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
 };
 
-Timing time(const search::SearchQuery& query, const std::shared_ptr<localfs::LocalFS>& fs, int runs = kRuns,
-            filekitcore::ClockDuration regexMatchTimeout = search::SearchEngine::defaultRegexMatchTimeout) {
+// One run of the search, added to `t`.
+void timeOnce(const search::SearchQuery& query, const std::shared_ptr<localfs::LocalFS>& fs, Timing& t,
+              filekitcore::ClockDuration regexMatchTimeout = search::SearchEngine::defaultRegexMatchTimeout) {
+    const auto start = Clock::now();
+    double first = -1;
+    auto stream = search::SearchEngine::run(query, fs, std::chrono::milliseconds(100),
+                                            search::SearchEngine::defaultListTimeout, regexMatchTimeout,
+                                            search::SearchEngine::continuousClock());
+    std::int64_t matches = 0;
+    while (true) {
+        auto next = stream.next();
+        if (!next) {
+            std::fprintf(stderr, "search failed: %s\n", next.error().describe().c_str());
+            t.failed = true;
+            return;
+        }
+        if (!*next) break;
+        if (std::holds_alternative<search::SearchHit>(**next)) {
+            if (first < 0) first = millisecondsSince(start);
+            ++matches;
+        } else if (const auto* s = std::get_if<search::SearchSummary>(&**next)) {
+            t.summary = *s;
+        }
+    }
+    t.runs.push_back(millisecondsSince(start));
+    if (first >= 0) t.firstHit = std::min(t.firstHit, first);
+    t.matches = matches;
+}
+
+// An outside tool's runs, in the order run; a failed run is negative.
+struct Peer {
+    std::vector<const char*> argv;
+    std::vector<double> runs;
+};
+
+// After a warming run of each, the search and its peers one after the other, kRuns times.
+Timing timePaired(const search::SearchQuery& query, const std::shared_ptr<localfs::LocalFS>& fs,
+                  std::vector<Peer*> peers) {
     Timing t;
-    for (int i = 0; i <= runs; ++i) {  // the first run warms the cache
-        const auto start = Clock::now();
-        double first = -1;
-        auto stream = search::SearchEngine::run(query, fs, std::chrono::milliseconds(100),
-                                                search::SearchEngine::defaultListTimeout,
-                                                regexMatchTimeout, search::SearchEngine::continuousClock());
-        std::int64_t matches = 0;
-        while (true) {
-            auto next = stream.next();
-            if (!next) {
-                std::fprintf(stderr, "search failed: %s\n", next.error().describe().c_str());
-                t.failed = true;
-                return t;
-            }
-            if (!*next) break;
-            if (std::holds_alternative<search::SearchHit>(**next)) {
-                if (first < 0) first = millisecondsSince(start);
-                ++matches;
-            } else if (const auto* s = std::get_if<search::SearchSummary>(&**next)) {
-                t.summary = *s;
-            }
-        }
-        const double elapsed = millisecondsSince(start);
-        if (i > 0 || runs == 0) {  // a single run is timed as it is
-            t.best = std::min(t.best, elapsed);
-            if (first >= 0) t.firstHit = std::min(t.firstHit, first);
-        }
-        t.matches = matches;
+    timeOnce(query, fs, t);
+    for (Peer* peer : peers) zorvik::bench::runTool(peer->argv);
+    t.runs.clear();
+    for (int i = 0; i < kRuns && !t.failed; ++i) {
+        for (Peer* peer : peers) peer->runs.push_back(zorvik::bench::runTool(peer->argv).milliseconds);
+        timeOnce(query, fs, t);
     }
     return t;
 }
 
-double bestOf(std::vector<const char*> argv, long* peak = nullptr) {
-    double best = -1;
-    for (int i = 0; i <= kRuns; ++i) {
-        const auto run = zorvik::bench::runTool(argv);
-        if (run.milliseconds < 0) return -1;
-        if (i > 0 && (best < 0 || run.milliseconds < best)) best = run.milliseconds;
-        if (peak) *peak = std::max(*peak, run.peakKilobytes);
-    }
-    return best;
+double medianOf(std::vector<double> values) {
+    std::erase_if(values, [](double v) { return v < 0; });
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void line(const char* what, const Timing& ours, const char* peer, double theirs, const char* aim) {
-    std::printf("%-34s %9.1f ms  (%lld hits)", what, ours.best, static_cast<long long>(ours.matches));
+void line(const char* what, const Timing& ours, const char* peerName, const Peer& peer) {
+    std::printf("%-26s %8.1f ms (%lld hits)", what, ours.median(), static_cast<long long>(ours.matches));
+    const double theirs = medianOf(peer.runs);
     if (theirs < 0) {
-        std::printf("   %s unavailable\n", peer);
+        std::printf("   %s unavailable\n", peerName);
         return;
     }
-    std::printf("   %-22s %9.1f ms   ratio %.2f%s\n", peer, theirs, ours.best / theirs, aim);
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.runs.size() && i < peer.runs.size(); ++i)
+        if (peer.runs[i] > 0) ratios.push_back(ours.runs[i] / peer.runs[i]);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("   %-20s %8.1f ms   median ratio %.2f (%.2f-%.2f)\n", peerName, theirs, medianOf(ratios), ratios.front(),
+                ratios.back());
 }
 
 }  // namespace
@@ -167,62 +200,63 @@ int main(int argc, char** argv) {
     std::string folder;
     bool made = false;
     bool contentOnly = false;
-    if (argc > 1 && std::string(argv[1]) == "--content") {
-        contentOnly = true;
+    bool nameOnly = false;
+    if (argc > 1 && (std::string(argv[1]) == "--content" || std::string(argv[1]) == "--name")) {
+        (std::string(argv[1]) == "--content" ? contentOnly : nameOnly) = true;
         --argc;
         ++argv;
     }
-    if (argc > 1) {
-        folder = argv[1];
-    } else {
+    if (argc <= 1 || !std::filesystem::exists(argv[1])) {
         std::printf("making a tree of %d folders of %d files of about 2 KiB ...\n", kFolders, kFilesPerFolder);
-        folder = makeTree();
-        made = true;
+        folder = makeTree(argc > 1 ? argv[1] : "");
+        made = argc <= 1;
         if (folder.empty()) {
             std::perror("making the tree");
             return 1;
         }
+    } else {
+        folder = argv[1];
     }
-
-    // The outside tools run first: a child's peak size counts this process's size when started.
-    const double find = contentOnly ? -1 : bestOf({"find", folder.c_str(), "-name", "*.txt"});
-    const double fd = contentOnly ? -1 : bestOf({"fdfind", "-u", "-g", "*.txt", folder.c_str()});
-    const double grep = bestOf({"grep", "-rl", kNeedle, folder.c_str()});
-    const double rg = bestOf({"rg", "-l", kNeedle, folder.c_str()});
-    const double grepI = bestOf({"grep", "-rliE", "zorvikneedle[0-9]+", folder.c_str()});
-    const double rgI = bestOf({"rg", "-li", "-e", "zorvikneedle[0-9]+", folder.c_str()});
 
     auto fs = std::make_shared<localfs::LocalFS>(nullptr);
     const auto root = filekitcore::FSPath::local(folder);
     const long baseline = peakKilobytes();
+    std::printf("folder                     %s\n", folder.c_str());
 
-    std::printf("folder                             %s\n", folder.c_str());
-    search::SearchQuery byName(root);
-    byName.namePattern = "*.txt";
-    const Timing name = contentOnly ? Timing{} : time(byName, fs);
+    Timing name;
     if (!contentOnly) {
-        line("name *.txt", name, "find -name", find, "  (aim: at most 1.5)");
-        line("name *.txt", name, "fdfind -g (parallel)", fd, "");
-        std::printf("%-34s %9.1f ms\n", "  time to the first hit", name.firstHit);
+        Peer find{{"find", folder.c_str(), "-name", "*.txt"}, {}};
+        Peer fd{{"fdfind", "-u", "-g", "*.txt", folder.c_str()}, {}};
+        search::SearchQuery byName(root);
+        byName.namePattern = "*.txt";
+        name = timePaired(byName, fs, {&find, &fd});
+        line("name *.txt", name, "find -name", find);
+        line("name *.txt", name, "fdfind -g (parallel)", fd);
+        std::printf("%-26s %8.1f ms\n", "  time to the first hit", name.firstHit);
+        if (nameOnly) return name.failed ? 1 : 0;
     }
 
+    Peer grep{{"grep", "-rl", kNeedle, folder.c_str()}, {}};
+    Peer rg{{"rg", "-l", kNeedle, folder.c_str()}, {}};
     search::SearchQuery literal(root);
     literal.content = search::ContentQuery(kNeedle, false, true);
-    const Timing content = time(literal, fs);
-    line("literal content", content, "grep -rl", grep, "  (aim: at most 1.5)");
-    line("literal content", content, "rg -l (parallel)", rg, "");
+    const Timing content = timePaired(literal, fs, {&grep, &rg});
+    line("literal content", content, "grep -rl", grep);
+    line("literal content", content, "rg -l (parallel)", rg);
 
+    Peer grepI{{"grep", "-rliE", "zorvikneedle[0-9]+", folder.c_str()}, {}};
+    Peer rgI{{"rg", "-li", "-e", "zorvikneedle[0-9]+", folder.c_str()}, {}};
     search::SearchQuery loose(root);
     loose.content = search::ContentQuery("zorvikneedle[0-9]+", true, false);
-    const Timing regex = time(loose, fs);
+    const Timing regex = timePaired(loose, fs, {&grepI, &rgI});
 
     const long peak = peakKilobytes();
     if (name.failed || content.failed || regex.failed) return 1;
 
-    line("case-insensitive regex", regex, "grep -rliE", grepI, "");
-    line("case-insensitive regex", regex, "rg -li", rgI, "");
+    line("case-insensitive regex", regex, "grep -rliE", grepI);
+    line("case-insensitive regex", regex, "rg -li", rgI);
     const long capKilobytes = search::SearchQuery::defaultContentSizeCap / 1024;
-    std::printf("peak resident over the start       %ld KiB   (aim: below %ld KiB = 4 x the content cap + 64 MiB)\n",
+    std::printf("peak resident over the start %ld KiB   (aim: below %ld KiB = 4 x the content cap + 64 MiB)\n",
                 peak - baseline, 4 * capKilobytes + 64 * 1024);
 
     // A pattern that backtracks without end, over 2,000 files: tests time out, then are refused.
@@ -240,13 +274,14 @@ int main(int argc, char** argv) {
             catastrophic.content = search::ContentQuery("(a+)+$", true, true);
             // With the default 2 s every four files cost 2 s; a shorter limit keeps the run short
             // and exercises the same abandonment.
-            const Timing bad = time(catastrophic, fs, 0, kCatastrophicLimit);
+            Timing bad;
+            timeOnce(catastrophic, fs, bad, kCatastrophicLimit);
             // Abandoned tests run on until their engine gives up; wait for them, bounded.
             const auto until = Clock::now() + std::chrono::seconds(60);
             while (threadCount() > before && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::printf("catastrophic pattern, 2000 files   %9.1f ms   (limit %lld ms)   contentTimedOut %lld   "
+            std::printf("catastrophic pattern, 2000 files %9.1f ms   (limit %lld ms)   contentTimedOut %lld   "
                         "contentSuspended %lld\n",
-                        bad.best, static_cast<long long>(kCatastrophicLimit.count()), static_cast<long long>(bad.summary.contentTimedOut),
+                        bad.median(), static_cast<long long>(kCatastrophicLimit.count()), static_cast<long long>(bad.summary.contentTimedOut),
                         static_cast<long long>(bad.summary.contentSuspended));
             std::printf("threads before %zu, after %zu%s\n", before, threadCount(),
                         threadCount() <= before ? "" : "   (MORE THAN BEFORE)");

@@ -3,10 +3,12 @@
 //   WalkBench [FOLDER]
 //
 // Without FOLDER, a tree of 1,000 folders holding 100 empty files each is made under /tmp and
-// removed afterwards. Times are the best of several runs on a warm cache; memory is the peak
-// resident size of this process and of find.
+// removed afterwards. After a warming run, the walk and find run one after the other seven times:
+// the walk's median time and the median ratio of the paired runs, with the least and the greatest.
+// Memory is the peak resident size of this process and of find.
 
 #include "Platform/HeapPolicy.h"
+#include "BenchSupport.h"
 #include "FolderBenchSupport.h"
 
 #include "FileKitCore/Paths/FSPath.h"
@@ -74,25 +76,23 @@ int main(int argc, char** argv) {
         }
     }
 
-    // find runs first: a child's peak size counts this process's size at the moment it was started.
-    zorvik::bench::ToolRun find;
-    for (int i = 0; i <= kRuns; ++i) {
-        const auto run = zorvik::bench::runTool({"find", folder.c_str(), "-printf", "%s %T@\\n"});
-        if (run.milliseconds < 0) break;
-        if (i > 0 && (find.milliseconds < 0 || run.milliseconds < find.milliseconds)) find.milliseconds = run.milliseconds;
-        find.peakKilobytes = std::max(find.peakKilobytes, run.peakKilobytes);
-    }
+    // find's peak is taken first: a child's peak size counts this process's size at the moment it
+    // was started.
+    const std::vector<const char*> findArgs = {"find", folder.c_str(), "-printf", "%s %T@\\n"};
+    const zorvik::bench::ToolRun findPeak = zorvik::bench::runTool(findArgs);
 
     localfs::LocalFS fs(nullptr);
     const auto root = filekitcore::FSPath::local(folder);
     const long baseline = peakKilobytes();
 
-    double bestWalk = 1e300;
+    std::vector<double> walks;
+    std::vector<double> finds;
     std::size_t entries = 0;
     std::int64_t skipped = 0;
     std::size_t cycles = 0;
     bool failed = false;
-    for (int i = 0; i <= kRuns && !failed; ++i) {  // the first run warms the cache
+    for (int i = 0; i <= kRuns && !failed; ++i) {  // the first pair warms the cache
+        const double findTime = zorvik::bench::runTool(findArgs).milliseconds;
         const auto start = Clock::now();
         auto result = fileops::TreeWalker::walk(root, fs);
         const double elapsed = millisecondsSince(start);
@@ -105,22 +105,32 @@ int main(int argc, char** argv) {
         skipped = 0;
         for (const auto& gap : result->skipped) skipped += gap.count;
         cycles = result->cycles.size();
-        if (i > 0) bestWalk = std::min(bestWalk, elapsed);
+        if (i > 0) {
+            walks.push_back(elapsed);
+            finds.push_back(findTime);
+        }
     }
     const long ours = peakKilobytes();
 
     if (!failed) {
+        auto median = [](std::vector<double> values) {
+            std::erase_if(values, [](double v) { return v < 0; });
+            if (values.empty()) return -1.0;
+            std::sort(values.begin(), values.end());
+            const std::size_t n = values.size();
+            return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+        };
         std::printf("folder               %s\n", folder.c_str());
         std::printf("entries              %zu (skipped %lld, cycles %zu)\n", entries, static_cast<long long>(skipped),
                     cycles);
-        std::printf("TreeWalker           %9.2f ms   peak %7ld KiB (%ld KiB over the start)\n", bestWalk, ours,
+        std::printf("TreeWalker           %9.2f ms   peak %7ld KiB (%ld KiB over the start)\n", median(walks), ours,
                     ours - baseline);
-        if (find.milliseconds >= 0) {
-            std::printf("find -printf         %9.2f ms   peak %7ld KiB\n", find.milliseconds, find.peakKilobytes);
-            std::printf("ratio TreeWalker / find  %.2f  (aim: at most 1.2)\n", bestWalk / find.milliseconds);
+        if (median(finds) >= 0) {
+            std::printf("find -printf         %9.2f ms   peak %7ld KiB\n", median(finds), findPeak.peakKilobytes);
         } else {
             std::printf("find -printf         unavailable\n");
         }
+        zorvik::bench::reportPairedRatios("TreeWalker (aim: at most 1.2)", walks, "find -printf", finds);
     }
 
     if (made) {

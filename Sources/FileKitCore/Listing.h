@@ -5,7 +5,9 @@
 #include "FileKitCore/Paths/FileItem.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -61,9 +63,19 @@ struct ListingEvent {
 };
 
 struct ListingOptions {
+    // Whether the caller uses more of an entry than its name and kind. Where the folder's own
+    // records tell an entry's kind, an entry for which this answers false may come with its name
+    // and kind alone, every other field as a new FileItem has it: the backend saves examining it
+    // (a walk that looks for names examines only the entries it finds). Called on the listing's
+    // thread. Unset: every entry is examined.
+    using EntryFilter = std::function<bool(std::string_view name, FileKind kind)>;
+
+    ListingOptions() = default;
+    explicit ListingOptions(bool detects) : detectsAppleDouble(detects) {}
+
     bool detectsAppleDouble = false;
+    EntryFilter examines;
     static ListingOptions standard() { return {}; }
-    bool operator==(const ListingOptions&) const = default;
 };
 
 // A watch notice: the listing of `path` may no longer be current.

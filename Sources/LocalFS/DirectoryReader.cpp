@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 #include <climits>
 #include <cstdlib>
@@ -189,6 +190,7 @@ namespace {
 struct ExaminationRun {
     int dirfd = -1;
     std::vector<std::string> names;
+    std::vector<std::optional<FileKind>> unexamined;  // per name: the kind of an entry left unexamined
     std::vector<struct statx> records;
     std::vector<int> errors;
     std::vector<filekitcore::LinkTarget> links;
@@ -202,6 +204,11 @@ struct ExaminationRun {
         for (;;) {
             const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= names.size()) return;
+            if (unexamined[i]) {
+                std::lock_guard lock(mutex);
+                if (++done == names.size()) finished.notify_all();
+                continue;
+            }
             errors[i] = DirectoryReader::statxAt(dirfd, names[i].c_str(), AT_SYMLINK_NOFOLLOW, records[i]);
             if (errors[i] == 0 && (records[i].stx_mode & S_IFMT) == S_IFLNK)
                 links[i] = DirectoryReader::linkTargetAt(dirfd, names[i].c_str());
@@ -220,10 +227,38 @@ bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// The kind the folder's record gives an entry; none where it does not tell.
+std::optional<FileKind> recordedKind(unsigned char type) {
+    switch (type) {
+    case DT_UNKNOWN: return std::nullopt;
+    case DT_REG: return FileKind::file;
+    case DT_DIR: return FileKind::directory;
+    case DT_LNK: return FileKind::symlink;
+    default: return FileKind::other;
+    }
+}
+
+// The kind of an entry that `examines` leaves unexamined; none for one to examine.
+std::optional<FileKind> leftUnexamined(const struct dirent& entry,
+                                       const filekitcore::ListingOptions::EntryFilter& examines) {
+    if (!examines) return std::nullopt;
+    const auto kind = recordedKind(entry.d_type);
+    if (!kind || examines(entry.d_name, *kind)) return std::nullopt;
+    return kind;
+}
+
+FileItem unexaminedItem(const char* name, FileKind kind) {
+    FileItem item;
+    item.name = name;
+    item.kind = kind;
+    return item;
+}
+
 }  // namespace
 
 ReaderResult<void> DirectoryReader::read(const FSPath& folder, const SkipHandler& onSkip, const ItemHandler& into,
-                                         std::size_t parallelism) {
+                                         std::size_t parallelism,
+                                         const filekitcore::ListingOptions::EntryFilter& examines) {
     const std::string text = folder.posix();
     auto fd = openFolder(text);
     if (!fd) return std::unexpected(DirectoryReaderError::openFailed(text, fd.error()));
@@ -257,6 +292,10 @@ ReaderResult<void> DirectoryReader::read(const FSPath& folder, const SkipHandler
             const struct dirent* entry = ::readdir(stream);
             if (entry == nullptr) break;
             if (isDotOrDotDot(entry->d_name)) continue;
+            if (const auto kind = leftUnexamined(*entry, examines)) {
+                if (!into(unexaminedItem(entry->d_name, *kind))) return {};
+                continue;
+            }
             const int err = statxAt(dirfd, entry->d_name, AT_SYMLINK_NOFOLLOW, record);
             const auto link = err == 0 && (record.stx_mode & S_IFMT) == S_IFLNK ? linkTargetAt(dirfd, entry->d_name)
                                                                                  : filekitcore::LinkTarget::unknown;
@@ -278,7 +317,9 @@ ReaderResult<void> DirectoryReader::read(const FSPath& folder, const SkipHandler
                 atEnd = true;
                 break;
             }
-            if (!isDotOrDotDot(entry->d_name)) run->names.emplace_back(entry->d_name);
+            if (isDotOrDotDot(entry->d_name)) continue;
+            run->names.emplace_back(entry->d_name);
+            run->unexamined.push_back(leftUnexamined(*entry, examines));
         }
         if (run->names.empty()) break;
         run->records.resize(run->names.size());
@@ -293,6 +334,10 @@ ReaderResult<void> DirectoryReader::read(const FSPath& folder, const SkipHandler
             run->finished.wait(lock, [&] { return run->done == run->names.size(); });
         }
         for (std::size_t i = 0; i < run->names.size(); ++i) {
+            if (const auto kind = run->unexamined[i]) {
+                if (!into(unexaminedItem(run->names[i].c_str(), *kind))) return {};
+                continue;
+            }
             if (!deliver(run->names[i].c_str(), run->errors[i], run->records[i], run->links[i])) return {};
         }
     }

@@ -4,6 +4,7 @@
 // Every routine works relative to a descriptor of the folder it was given and never follows a
 // final symbolic link unless it says so. Names are kept byte for byte.
 
+#include "FileKitCore/Listing.h"
 #include "FileKitCore/Paths/FileItem.h"
 #include "LocalFS/DirectoryReaderError.h"
 
@@ -68,10 +69,13 @@ struct DirectoryReader {
     // The same, examining the entries of each run of names read (up to parallelRun) on up to
     // `parallelism` threads at once, for volumes where each examination waits for a server;
     // the order of the entries and what the handlers see do not change. 1: one after another.
+    // An entry whose kind the folder's record tells and that `examines` (when set) answers false
+    // for is handed on unexamined, with its name and kind alone.
     static constexpr std::size_t parallelRun = 256;
     static constexpr std::size_t maxParallelism = 8;
     static ReaderResult<void> read(const filekitcore::FSPath& folder, const SkipHandler& onSkip,
-                                   const ItemHandler& into, std::size_t parallelism);
+                                   const ItemHandler& into, std::size_t parallelism,
+                                   const filekitcore::ListingOptions::EntryFilter& examines = {});
 };
 
 }  // namespace zorvik::localfs

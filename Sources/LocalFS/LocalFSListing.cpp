@@ -61,8 +61,8 @@ ReadingPlan planFor(const std::shared_ptr<volumetopology::VolumeTopologyCache>& 
 
 struct ListingJob {
     ListingJob(FSPath f, std::shared_ptr<ListingStats> s, std::shared_ptr<Clock> c, std::int64_t size,
-               ClockDuration interval, ReadingPlan plan, StreamContinuation<ListingEvent> cont,
-               std::shared_ptr<ListingCancellation> cancel)
+               ClockDuration interval, ReadingPlan plan, ListingOptions::EntryFilter filter,
+               StreamContinuation<ListingEvent> cont, std::shared_ptr<ListingCancellation> cancel)
         : folder(std::move(f)),
           stats(std::move(s)),
           clock(std::move(c)),
@@ -70,6 +70,7 @@ struct ListingJob {
           flushInterval(interval),
           markSidecars(plan.markSidecars),
           parallelism(plan.parallelism),
+          examines(std::move(filter)),
           continuation(std::move(cont)),
           cancellation(std::move(cancel)) {}
 
@@ -80,6 +81,7 @@ struct ListingJob {
     ClockDuration flushInterval;
     bool markSidecars;
     std::size_t parallelism;
+    ListingOptions::EntryFilter examines;
     StreamContinuation<ListingEvent> continuation;
     std::shared_ptr<ListingCancellation> cancellation;
 
@@ -146,7 +148,7 @@ struct ListingJob {
 
         auto result = DirectoryReader::read(
             folder, [this](SkippedEntry entry) { return onSkip(std::move(entry)); },
-            [this](FileItem&& item) { return onItem(std::move(item)); }, parallelism);
+            [this](FileItem&& item) { return onItem(std::move(item)); }, parallelism, examines);
         if (!result) {
             if (stats) stats->addFinish();
             continuation.finish(result.error());
@@ -187,11 +189,11 @@ Stream<ListingEvent> LocalFS::list(const FSPath& folder, const ListingOptions& o
     listingQueue().submit(
         TaskContext::makeRoot(),
         [folder, topology = topology, stats = stats, clock = clock, batchSize = batchSize,
-         flushInterval = flushInterval, detects = options.detectsAppleDouble, continuation = continuation,
-         cancellation]() mutable {
+         flushInterval = flushInterval, detects = options.detectsAppleDouble, examines = options.examines,
+         continuation = continuation, cancellation]() mutable {
             const ReadingPlan plan = planFor(topology, folder, detects);
             ListingJob job(std::move(folder), std::move(stats), std::move(clock), batchSize, flushInterval, plan,
-                           std::move(continuation), std::move(cancellation));
+                           std::move(examines), std::move(continuation), std::move(cancellation));
             job.run();
         });
     return std::move(stream);

@@ -86,13 +86,15 @@ struct ListingRace {
 // Starts reading `path` on the listing pool in a child of the calling thread's context.
 std::shared_ptr<ListingRace> startListing(const FSPath& path, std::vector<std::string> relativePath, std::int64_t depth,
                                           const std::shared_ptr<FileSystem>& via,
-                                          const std::shared_ptr<PendingListings>& pending) {
+                                          const std::shared_ptr<PendingListings>& pending,
+                                          const filekitcore::ListingOptions& options) {
     auto race = std::make_shared<ListingRace>();
     race->listing = TaskContext::current().child();
-    listingPool().submit(race->listing, [race, pending, via, path, relativePath = std::move(relativePath), depth]() mutable {
+    listingPool().submit(race->listing, [race, pending, via, path, relativePath = std::move(relativePath), depth,
+                                         options]() mutable {
         // A listing given up before its turn (the walk ended) does not read at all.
         race->deliver(race->abandoned ? ListOutcome::cancelled()
-                                                    : SearchWalker::readListing(path, std::move(relativePath), depth, *via));
+                                      : SearchWalker::readListing(path, std::move(relativePath), depth, *via, options));
         race->ticket.markReturned(*pending);
     });
     return race;
@@ -230,8 +232,9 @@ public:
           match_(match),
           emit_(emit),
           context_(TaskContext::current()),
-          pattern_(query.namePattern),
+          pattern_(std::make_shared<const NamePattern>(query.namePattern)),
           lastProgress_(clock.now()) {
+        if (!pattern_->isEmpty()) listingOptions_.examines = SearchWalker::examinedEntries(pattern_);
         if (query.content) matcher_.emplace(ContentMatcher::build(*query.content));
     }
 
@@ -291,7 +294,9 @@ private:
     const ContentScanner::Test& match_;
     const SearchWalker::Emit& emit_;
     const TaskContext context_;
-    const NamePattern pattern_;
+    const std::shared_ptr<const NamePattern> pattern_;
+    // Every listing of the walk: entries that can be no hit and are no folder go unexamined.
+    filekitcore::ListingOptions listingOptions_;
     std::optional<ContentMatcher> matcher_;
 
     std::int64_t matches_ = 0;
@@ -360,7 +365,8 @@ void Run::listAhead() {
             std::vector<std::string> childRelative = frame.relativePath;
             childRelative.push_back(child.name);
             if (insideCloud(childPath, childRelative) || listedAhead_.contains(childPath)) continue;
-            auto race = startListing(childPath, std::move(childRelative), childDepth, via_, pendingListings_);
+            auto race =
+                startListing(childPath, std::move(childRelative), childDepth, via_, pendingListings_, listingOptions_);
             listedAhead_.emplace(std::move(childPath), std::move(race));
         }
     }
@@ -439,7 +445,8 @@ std::expected<void, AnyError> Run::execute() {
         return {};
     }
 
-    ListOutcome root = SearchWalker::performListing(query_.root, {}, 0, via_, listTimeout_, clock_, pendingListings_);
+    ListOutcome root =
+        SearchWalker::performListing(query_.root, {}, 0, via_, listTimeout_, clock_, pendingListings_, listingOptions_);
     if (const auto* skipped = std::get_if<ListOutcome::Skipped>(&root.value)) {
         return std::unexpected(AnyError(SearchError::rootUnreadable(query_.root, skipped->errnoValue)));
     }
@@ -532,7 +539,7 @@ void Run::walk() {
         if (!visible(child)) continue;
 
         const std::int64_t childDepth = frame.depth + 1;
-        const bool isHit = SearchWalker::matchesCriteria(child, pattern_, query_);
+        const bool isHit = SearchWalker::matchesCriteria(child, *pattern_, query_);
         const bool mayDescend =
             child.kind == FileKind::directory && (!query_.maxDepth || childDepth < *query_.maxDepth);
         // Paths are built only for the entries that need them: most entries are neither.
@@ -542,7 +549,9 @@ void Run::walk() {
         childRelative.push_back(child.name);
 
         if (isHit) {
-            SearchHit hit{childPath, child, childRelative, childDepth};
+            // A hit that is not entered takes its path and names along instead of copying them.
+            SearchHit hit = mayDescend ? SearchHit{childPath, child, childRelative, childDepth}
+                                       : SearchHit{std::move(childPath), child, std::move(childRelative), childDepth};
             if (!matcher_) {
                 ++matches_;
                 emit_(std::move(hit));
@@ -599,7 +608,7 @@ std::optional<Frame> Run::enter(const FSPath& path, std::vector<std::string> rel
     }
     ListOutcome outcome = ahead ? std::move(*ahead)
                                 : SearchWalker::performListing(path, std::move(relativePath), depth, via_, listTimeout_,
-                                                               clock_, pendingListings_);
+                                                               clock_, pendingListings_, listingOptions_);
     if (auto* listed = std::get_if<ListOutcome::Listed>(&outcome.value)) {
         ++directoriesVisited_;
         entriesSeen_ += static_cast<std::int64_t>(listed->frame.children.size());
@@ -630,9 +639,9 @@ void Run::emitProgressIfDue(const FSPath& currentDirectory) {
 }  // namespace
 
 ListOutcome SearchWalker::readListing(const FSPath& path, std::vector<std::string> relativePath, std::int64_t depth,
-                                      FileSystem& via) {
+                                      FileSystem& via, const filekitcore::ListingOptions& options) {
     const TaskContext context = TaskContext::current();
-    auto stream = via.list(path);
+    auto stream = via.list(path, options);
     std::vector<FileItem> children;
     std::int64_t dropped = 0;
     std::optional<ListingSummary> summary;
@@ -668,8 +677,9 @@ ListOutcome SearchWalker::readListing(const FSPath& path, std::vector<std::strin
 
 ListOutcome SearchWalker::performListing(const FSPath& path, std::vector<std::string> relativePath, std::int64_t depth,
                                          const std::shared_ptr<FileSystem>& via, ClockDuration timeout, Clock& clock,
-                                         const std::shared_ptr<PendingListings>& pending) {
-    auto race = startListing(path, std::move(relativePath), depth, via, pending);
+                                         const std::shared_ptr<PendingListings>& pending,
+                                         const filekitcore::ListingOptions& options) {
+    auto race = startListing(path, std::move(relativePath), depth, via, pending, options);
     return awaitListing(*race, timeout, clock, pending);
 }
 
@@ -680,6 +690,12 @@ std::expected<void, AnyError> SearchWalker::run(const SearchQuery& query, const 
                                                 const ContentScanner::Test& match, const Emit& emit) {
     Run run(query, via, progressInterval, listTimeout, regexMatchTimeout, clock, pendingMatches, match, emit);
     return run.execute();
+}
+
+filekitcore::ListingOptions::EntryFilter SearchWalker::examinedEntries(std::shared_ptr<const NamePattern> pattern) {
+    return [pattern = std::move(pattern)](std::string_view name, FileKind kind) {
+        return kind == FileKind::directory || pattern->matches(name);
+    };
 }
 
 bool SearchWalker::matchesCriteria(const FileItem& item, const NamePattern& pattern, const SearchQuery& query) {

@@ -8,6 +8,7 @@
 
 #include "FileKitCore/AnyError.h"
 #include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Listing.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Paths/FileItem.h"
 #include "Search/ContentScanner.h"
@@ -93,10 +94,12 @@ struct SearchWalker {
     static ListOutcome performListing(const filekitcore::FSPath& path, std::vector<std::string> relativePath,
                                       std::int64_t depth, const std::shared_ptr<filekitcore::FileSystem>& via,
                                       filekitcore::ClockDuration timeout, filekitcore::Clock& clock,
-                                      const std::shared_ptr<PendingListings>& pending);
+                                      const std::shared_ptr<PendingListings>& pending,
+                                      const filekitcore::ListingOptions& options = {});
     // Reads the folder to its end on the calling thread, in its current context.
     static ListOutcome readListing(const filekitcore::FSPath& path, std::vector<std::string> relativePath,
-                                   std::int64_t depth, filekitcore::FileSystem& via);
+                                   std::int64_t depth, filekitcore::FileSystem& via,
+                                   const filekitcore::ListingOptions& options = {});
 
     // Walks below `query.root` (already validated) in the calling thread's context. Returns after
     // the `end` event, or silently when cancelled; fails with SearchError::rootUnreadable or
@@ -109,6 +112,10 @@ struct SearchWalker {
                                                           filekitcore::Clock& clock,
                                                           const std::shared_ptr<PendingMatches>& pendingMatches,
                                                           const ContentScanner::Test& match, const Emit& emit);
+
+    // Whether the walk uses more of an entry than its name and kind: for a folder, which it may
+    // enter, and for a name that matches `pattern`; every other entry is no hit whatever else it is.
+    static filekitcore::ListingOptions::EntryFilter examinedEntries(std::shared_ptr<const filekitcore::NamePattern> pattern);
 
     // The name, size and date test of one entry.
     static bool matchesCriteria(const filekitcore::FileItem& item, const filekitcore::NamePattern& pattern,

@@ -226,6 +226,66 @@ TEST(LocalFSListing, ParallelExaminationKeepsOrderItemsAndEnds) {
     EXPECT_TRUE(std::equal(stopped.begin(), stopped.end(), serial.begin()));
 }
 
+// Entries the caller does not examine come with their name and kind alone, in the order and among
+// the entries of a full listing; every other entry is described as a full listing describes it.
+TEST(LocalFSListing, EntriesTheCallerDoesNotExamineComeWithNameAndKindAlone) {
+    TempFolder temp;
+    for (int i = 0; i < 300; ++i) writeFile(temp.path() / ("f" + std::to_string(i) + (i % 3 ? ".dat" : ".txt")), "xy");
+    ::mkdir((temp.path() / "sub.dat").c_str(), 0755);
+    ::symlink("nowhere", (temp.path() / "link.dat").c_str());
+    ::symlink("f0.txt", (temp.path() / "link.txt").c_str());
+    ::mkfifo((temp.path() / "pipe.dat").c_str(), 0644);
+    std::vector<std::pair<std::string, FileKind>> asked;
+    std::mutex askedMutex;
+    const ListingOptions::EntryFilter examines = [&](std::string_view name, FileKind kind) {
+        std::lock_guard lock(askedMutex);
+        asked.emplace_back(std::string(name), kind);
+        return kind == FileKind::directory || name.ends_with(".txt");
+    };
+    auto unexamined = [](const FileItem& full) {
+        FileItem bare;
+        bare.name = full.name;
+        bare.kind = full.kind;
+        return bare;
+    };
+
+    LocalFS fs(nullptr);
+    const auto full = drain(fs.list(pathOf(temp.path())));
+    ASSERT_FALSE(full.error);
+    ASSERT_EQ(full.items.size(), 304u);
+    std::vector<FileItem> expected;
+    for (const FileItem& item : full.items) {
+        const bool examined = item.kind == FileKind::directory || item.name.ends_with(".txt");
+        expected.push_back(examined ? item : unexamined(item));
+    }
+
+    ListingOptions options;
+    options.examines = examines;
+    const auto listed = drain(fs.list(pathOf(temp.path()), options));
+    ASSERT_FALSE(listed.error);
+    EXPECT_EQ(listed.items, expected);
+    // Each entry was asked about once, with the kind its examination gives.
+    ASSERT_EQ(asked.size(), full.items.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        EXPECT_EQ(asked[i].first, full.items[i].name);
+        EXPECT_EQ(asked[i].second, full.items[i].kind) << asked[i].first;
+    }
+
+    // Examined on several threads, the same.
+    for (std::size_t parallelism : {std::size_t{3}, DirectoryReader::maxParallelism}) {
+        std::vector<FileItem> items;
+        auto read = DirectoryReader::read(
+            pathOf(temp.path()), nullptr,
+            [&](FileItem&& item) {
+                items.push_back(std::move(item));
+                return true;
+            },
+            parallelism, examines);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(items, expected) << "parallelism " << parallelism;
+    }
+}
+
 TEST(LocalFSListing, FolderThatCannotBeOpenedFailsWithoutEvents) {
     TempFolder temp;
     LocalFS fs(nullptr);

@@ -176,6 +176,33 @@ TEST_F(SearchEngineTest, AFullWalkReportsHitsInWalkOrderAndCountsEveryEntry) {
     }
 }
 
+// The listings leave unexamined what can be no hit and is no folder; hits still carry all that an
+// examination of the entry tells, and every folder is entered, whatever its name.
+TEST_F(SearchEngineTest, HitsAreDescribedInFullAndEveryFolderIsEntered) {
+    file("notes.txt", "twelve bytes");
+    file("other.dat", "ignored");
+    file("plain/inner.TXT", "abc");
+    file("named.txt/deeper/last.txt", "");
+    ASSERT_EQ(::symlink("notes.txt", (folder / "link.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("plain", (folder / "folder-link.dat").c_str()), 0);
+    ASSERT_EQ(::mkfifo((folder / "pipe.txt").c_str(), 0644), 0);
+    const Outcome out = search(query("*.txt"));
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.sortedHits(), (std::vector<std::string>{"link.txt", "named.txt", "named.txt/deeper/last.txt", "notes.txt",
+                                                          "pipe.txt", "plain/inner.TXT"}));
+    for (const auto& e : out.events) {
+        if (const auto* hit = std::get_if<SearchHit>(&e)) {
+            const auto examined = local->stat(hit->path);
+            ASSERT_TRUE(examined) << hit->item.name;
+            EXPECT_EQ(hit->item, *examined) << hit->item.name;
+        }
+    }
+    ASSERT_TRUE(out.end());
+    EXPECT_EQ(out.end()->directoriesVisited, 4);
+    EXPECT_EQ(out.end()->entriesSeen, 10);
+    EXPECT_EQ(out.end()->skippedEntries, 0);
+}
+
 TEST_F(SearchEngineTest, TheDepthLimitStopsListingAndTesting) {
     file("one.txt");
     file("d1/two.txt");

@@ -83,6 +83,72 @@ bool containsCharacters(const std::vector<std::string>& haystack, const std::vec
     return false;
 }
 
+char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Plain ASCII without a carriage return: every byte is one user-perceived character, folding
+// lowers A to Z, and two characters are canonically equal when their bytes are.
+bool isPlainASCII(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\r') return false;
+    }
+    return true;
+}
+
+// Whether `part` of a pattern (no "*" in it) matches the name's bytes from `at` on, "?" for any.
+bool asciiPartMatches(std::string_view part, std::string_view t, std::size_t at) {
+    for (std::size_t k = 0; k < part.size(); ++k) {
+        if (part[k] != '?' && part[k] != lowered(t[at + k])) return false;
+    }
+    return true;
+}
+
+// globMatch over bytes, for a folded plain ASCII pattern and a plain ASCII name folded as it goes.
+// `head` and `tail` are the pattern's bytes before its first star and after its last one.
+bool asciiGlobMatch(std::string_view p, std::string_view t, std::size_t head, std::size_t tail) {
+    if (head == p.size()) return p.size() == t.size() && asciiPartMatches(p, t, 0);  // no star
+    // What precedes the first star starts every name that matches, and what follows the last
+    // star ends it: most names fail there, at a glance.
+    if (head + tail > t.size() || !asciiPartMatches(p.substr(0, head), t, 0) ||
+        !asciiPartMatches(p.substr(p.size() - tail), t, t.size() - tail))
+        return false;
+    std::size_t i = 0, j = 0;
+    bool haveStar = false;
+    std::size_t starAt = 0, starName = 0;
+    while (j < t.size()) {
+        if (i < p.size() && p[i] == '?') {
+            ++i;
+            ++j;
+        } else if (i < p.size() && p[i] == lowered(t[j])) {
+            ++i;
+            ++j;
+        } else if (i < p.size() && p[i] == '*') {
+            haveStar = true;
+            starAt = i;
+            starName = j;
+            ++i;
+        } else if (haveStar) {
+            ++starName;
+            j = starName;
+            i = starAt + 1;
+        } else {
+            return false;
+        }
+    }
+    while (i < p.size() && p[i] == '*') ++i;
+    return i == p.size();
+}
+
+// containsCharacters over bytes, for the same two kinds of text.
+bool asciiContains(std::string_view haystack, std::string_view needle) {
+    if (needle.size() > haystack.size()) return false;
+    for (std::size_t start = 0; start + needle.size() <= haystack.size(); ++start) {
+        std::size_t k = 0;
+        while (k < needle.size() && lowered(haystack[start + k]) == needle[k]) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
 bool isBlank(std::string_view text) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(text.size());
@@ -134,9 +200,21 @@ NamePattern::NamePattern(std::string raw)
       folded_(fold(raw_)),
       foldedCharacters_(unicode::graphemeClusters(folded_)),
       isEmpty_(isBlank(raw_)),
-      usesWildcards_(raw_.find_first_of("*?") != std::string::npos) {}
+      usesWildcards_(raw_.find_first_of("*?") != std::string::npos),
+      asciiFolded_(isPlainASCII(folded_)) {
+    const std::size_t first = folded_.find('*');
+    asciiHead_ = first == std::string::npos ? folded_.size() : first;
+    asciiTail_ = first == std::string::npos ? 0 : folded_.size() - folded_.rfind('*') - 1;
+}
 
 bool NamePattern::matches(std::string_view name) const {
+    if (isEmpty_) return true;
+    if (asciiFolded_ && isPlainASCII(name))
+        return usesWildcards_ ? asciiGlobMatch(folded_, name, asciiHead_, asciiTail_) : asciiContains(name, folded_);
+    return matchesByCharacters(name);
+}
+
+bool NamePattern::matchesByCharacters(std::string_view name) const {
     if (isEmpty_) return true;
     const std::vector<std::string> nameCharacters = unicode::graphemeClusters(fold(name));
     if (!usesWildcards_) return containsCharacters(nameCharacters, foldedCharacters_);

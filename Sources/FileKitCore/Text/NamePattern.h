@@ -30,6 +30,9 @@ public:
     // `raw` contains an ASCII "*" or "?".
     bool usesWildcards() const { return usesWildcards_; }
     bool matches(std::string_view name) const;
+    // The same answer, always found by comparing user-perceived characters; `matches` compares
+    // bytes where the pattern and the name are plain ASCII, where each byte is one character.
+    bool matchesByCharacters(std::string_view name) const;
 
     // Patterns are equal when their raw texts are canonically equivalent.
     bool operator==(const NamePattern& other) const;
@@ -40,6 +43,11 @@ private:
     std::vector<std::string> foldedCharacters_;
     bool isEmpty_ = true;
     bool usesWildcards_ = false;
+    // `folded_` is plain ASCII without a carriage return (which joins a line feed into one
+    // character): names of the same kind are matched byte by byte.
+    bool asciiFolded_ = false;
+    std::size_t asciiHead_ = 0;  // the bytes of `folded_` before its first "*" (all of them without one)
+    std::size_t asciiTail_ = 0;  // and after its last
 };
 
 }  // namespace zorvik::filekitcore

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,82 @@ TEST(NamePattern, Matching) {
         SCOPED_TRACE(row.pattern + " ~ " + row.name);
         EXPECT_EQ(NamePattern(row.pattern).matches(row.name), row.expected);
     }
+}
+
+// Plain ASCII patterns and names are compared byte by byte; every answer must be the one the
+// comparison of user-perceived characters gives, also where either side is not plain ASCII.
+TEST(NamePattern, ByteMatchingOfPlainASCIIGivesTheAnswersOfCharacterMatching) {
+    const std::string kelvin = "\xE2\x84\xAA";  // KELVIN SIGN, folds to k
+    struct Row {
+        std::string pattern, name;
+        bool expected;
+    };
+    const std::vector<Row> rows = {
+        {"*.txt", "NOTES.TXT", true},
+        {"*.TXT", "notes.txt", true},
+        {"*.txt", "notes.txt.bak", false},
+        {"*.txt", ".txt", true},
+        {"*.txt", "txt", false},
+        {"NOTE", "footnotes", true},
+        {"note", "not", false},
+        {"a?c", "AbC", true},
+        {"a?c", "a\r\nc", true},    // a carriage return and a line feed are one character
+        {"a??c", "a\r\nc", false},
+        {"a??c", "a\rxc", true},
+        {"a\r\nc", "a\r\nc", true},
+        {"*k*", kelvin, true},        // a plain pattern against a name that is not
+        {"*k*", "Park", true},
+        {kelvin + "*", "kilo", true},   // and the other way round
+        {kelvin, "KILO", true},
+        {"e*", "\xC3\xA9t\xC3\xA9", true},  // été: diacritics are ignored
+        {"ete", "e\xCC\x81te\xCC\x81", true},  // the same decomposed
+        {"?te", "e\xCC\x81te", true},
+        {"??te", "e\xCC\x81te", false},
+        {"strasse", "Stra\xC3\x9F" "e", true},
+        {"*a*", "\xEF\xBC\xA1", true},  // full-width A
+        {"bad", "x\xFF" "bad", true},
+        {"*", "", true},
+        {"", "x", true},
+        {"*b", "*ab", false},
+        {"[ab]", "x[AB]y", true},
+        {"@", "a@b", true},
+        {"Z", "z", true},
+        {"[", "{", false},  // bytes next to the letters are not folded
+        {"`", "@", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pattern + " ~ " + row.name);
+        const NamePattern pattern(row.pattern);
+        EXPECT_EQ(pattern.matches(row.name), row.expected);
+        EXPECT_EQ(pattern.matchesByCharacters(row.name), row.expected);
+    }
+
+    // Patterns of up to four characters from a small alphabet against every name of up to three.
+    const std::string alphabet = "aA*?.\r\n";
+    auto text = [&](std::uint32_t code, std::size_t length) {
+        std::string out;
+        for (std::size_t i = 0; i < length; ++i, code /= alphabet.size()) out += alphabet[code % alphabet.size()];
+        return out;
+    };
+    std::vector<std::string> texts;
+    for (std::size_t length = 0, count = 1; length <= 4; ++length, count *= alphabet.size()) {
+        for (std::uint32_t code = 0; code < count; ++code) texts.push_back(text(code, length));
+    }
+    const std::size_t names = 1 + alphabet.size() + alphabet.size() * alphabet.size() +
+                              alphabet.size() * alphabet.size() * alphabet.size();
+    int compared = 0;
+    for (std::size_t p = 0; p < texts.size(); p += 3) {
+        const NamePattern pattern(texts[p]);
+        for (std::size_t n = 0; n < names; ++n) {
+            const std::string& name = texts[n];
+            if (pattern.matches(name) != pattern.matchesByCharacters(name)) {
+                ADD_FAILURE() << "pattern \"" << texts[p] << "\" name \"" << name << "\"";
+                return;
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 300000);
 }
 
 TEST(NamePattern, Fields) {

@@ -77,6 +77,11 @@ struct ManualClock::State {
     };
     std::vector<Sleeper> sleepers;
 
+    // Sleepers whose stop was requested are on their way out: they sleep no longer.
+    std::size_t activeSleepers() const {
+        return static_cast<std::size_t>(
+            std::count_if(sleepers.begin(), sleepers.end(), [](const Sleeper& s) { return !s.stop->stop_requested(); }));
+    }
     bool anySleeperDue() const {
         return std::any_of(sleepers.begin(), sleepers.end(), [&](const Sleeper& s) { return *s.deadline <= now; });
     }
@@ -129,12 +134,12 @@ std::size_t ManualClock::sleeperCount() const {
 
 void ManualClock::waitForSleepers(std::size_t n) {
     std::unique_lock lock(state_->mutex);
-    state_->sleepersChanged.wait(lock, [&] { return state_->sleepers.size() >= n; });
+    state_->sleepersChanged.wait(lock, [&] { return state_->activeSleepers() >= n; });
 }
 
 bool ManualClock::waitForSleepers(std::size_t n, std::chrono::milliseconds timeout) {
     std::unique_lock lock(state_->mutex);
-    return state_->sleepersChanged.wait_for(lock, timeout, [&] { return state_->sleepers.size() >= n; });
+    return state_->sleepersChanged.wait_for(lock, timeout, [&] { return state_->activeSleepers() >= n; });
 }
 
 bool ManualClock::waitForSleeperUntil(ClockInstant deadline, std::chrono::milliseconds timeout) {

@@ -63,7 +63,8 @@ public:
     void set(ClockInstant instant);
     // Threads currently blocked in sleepUntil.
     std::size_t sleeperCount() const;
-    // Blocks until at least `n` threads sleep on this clock.
+    // Blocks until at least `n` threads sleep on this clock; a sleeper whose stop was requested
+    // does not count (see waitForSleeperUntil).
     void waitForSleepers(std::size_t n);
     // The same, giving up after `timeout` of real time (false then); a guard for tests.
     bool waitForSleepers(std::size_t n, std::chrono::milliseconds timeout);

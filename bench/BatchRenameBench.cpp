@@ -1,7 +1,9 @@
 // The batch rename from the window's model to the finished job, against the tools a user would
 // reach for, on 10,000 files in a temporary folder: runs of ours and the peer's in turn (five, or
-// $BENCH_RUNS),
-// each run's figures and the median ratio of the pairs with the least and the greatest.
+// $BENCH_RUNS), each run's figures with where our seconds went (opening the store, the rule's
+// preview, the start, the job, the window's end of it; each of the three previews of 1,000 inputs
+// or more waits 0.1 s before it computes), and the median ratio of the pairs with the least and
+// the greatest.
 //
 //   BatchRenameBench [replace] [swap] [edits]      (the rows named; all without)
 //
@@ -162,13 +164,26 @@ public:
         rename->awaitPreviewSettled([&] { done = true; });
         return runUntil([&] { return done; });
     }
+    // Where the seconds of one run went.
+    struct Split {
+        double open = 0;    // opening the store: the folders listed, the first preview
+        double rule = 0;    // the rule set, until its preview settled
+        double submit = 0;  // the start: the folders listed again, the preview again, the job submitted
+        double job = 0;     // the job, from its submission to its end
+        double after = 0;   // until the window knows the job has ended
+    };
+    Split split;
+
     // Starts and waits for the job's end; true when it completed.
     bool startAndFinish() {
         std::optional<std::optional<fileops::JobID>> answer;
         rename->start([&](std::optional<fileops::JobID> job) { answer = job; });
-        if (!runUntil([&] { return answer.has_value(); }) || !*answer) return false;
-        const auto state = services_->services.queue->awaitCompletion(**answer);
-        runUntil([&] { return !store->hasRunningJobs(); });
+        bool submitted = false;
+        split.submit = bench::secondsOf([&] { submitted = runUntil([&] { return answer.has_value(); }) && *answer; });
+        if (!submitted) return false;
+        std::optional<filekitcore::JobState> state;
+        split.job = bench::secondsOf([&] { state = services_->services.queue->awaitCompletion(**answer); });
+        split.after = bench::secondsOf([&] { runUntil([&] { return !store->hasRunningJobs(); }); });
         return state == filekitcore::JobState::completed;
     }
 
@@ -188,9 +203,12 @@ double oursOnce(Road& road, const fs::path& folder, const std::vector<std::strin
     road.presets.setRenamePresets({});  // every run plans its rule anew
     bool ok = false;
     const double seconds = bench::secondsOf([&] {
-        if (!road.open()) return;
+        bool opened = false, settled = false;
+        road.split.open = bench::secondsOf([&] { opened = road.open(); });
+        if (!opened) return;
         road.rename->setRule(rule);
-        if (!road.settle() || !road.rename->canStart()) return;
+        road.split.rule = bench::secondsOf([&] { settled = road.settle(); });
+        if (!settled || !road.rename->canStart()) return;
         startShare = bench::secondsOf([&] { ok = road.startAndFinish(); });
     });
     if (!ok) {
@@ -215,8 +233,11 @@ void compare(const char* what, Road& road, const fs::path& folder, const std::ve
         double startShare = 0;
         mine.push_back(oursOnce(road, folder, names, rule, startShare));
         other.push_back(theirsOnce(folder, names, command));
+        const auto& t = road.split;
         std::printf("%-44s run %d: ours %.3f s (start to the job's end %.3f s), %s %.3f s\n", what, run + 1,
                     mine.back(), startShare, peer, other.back());
+        std::printf("%-44s   open %.3f, rule %.3f, start %.3f, job %.3f, after %.3f s\n", "", t.open, t.rule, t.submit,
+                    t.job, t.after);
     }
     bench::reportPairedRatios(what, mine, peer, other);
 }

@@ -1,7 +1,11 @@
 // The batch rename from the window's model to the finished job, against the tools a user would
-// reach for, on 10,000 files in a temporary folder; each figure is the best of three runs.
+// reach for, on 10,000 files in a temporary folder: runs of ours and the peer's in turn (five, or
+// $BENCH_RUNS), each run's figures with where our seconds went (opening the store, the rule's
+// preview, the start, the job, the window's end of it; each of the three previews of 1,000 inputs
+// or more waits 0.1 s before it computes), and the median ratio of the pairs with the least and
+// the greatest.
 //
-//   BatchRenameBench
+//   BatchRenameBench [replace] [swap] [edits]      (the rows named; all without)
 //
 // 1. Replace "IMG" by "Urlaub" in 10,000 names: the store opened on the marked files, the rule
 //    set, the start re-checked against the disk and the rename job run through the queue with
@@ -38,9 +42,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace zorvik;
@@ -49,7 +55,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRuns = 3;
 using SteadyClock = std::chrono::steady_clock;
 
 class MemoryPresets : public commands::RenamePresetStorage {
@@ -159,13 +164,26 @@ public:
         rename->awaitPreviewSettled([&] { done = true; });
         return runUntil([&] { return done; });
     }
+    // Where the seconds of one run went.
+    struct Split {
+        double open = 0;    // opening the store: the folders listed, the first preview
+        double rule = 0;    // the rule set, until its preview settled
+        double submit = 0;  // the start: the folders listed again, the preview again, the job submitted
+        double job = 0;     // the job, from its submission to its end
+        double after = 0;   // until the window knows the job has ended
+    };
+    Split split;
+
     // Starts and waits for the job's end; true when it completed.
     bool startAndFinish() {
         std::optional<std::optional<fileops::JobID>> answer;
         rename->start([&](std::optional<fileops::JobID> job) { answer = job; });
-        if (!runUntil([&] { return answer.has_value(); }) || !*answer) return false;
-        const auto state = services_->services.queue->awaitCompletion(**answer);
-        runUntil([&] { return !store->hasRunningJobs(); });
+        bool submitted = false;
+        split.submit = bench::secondsOf([&] { submitted = runUntil([&] { return answer.has_value(); }) && *answer; });
+        if (!submitted) return false;
+        std::optional<filekitcore::JobState> state;
+        split.job = bench::secondsOf([&] { state = services_->services.queue->awaitCompletion(**answer); });
+        split.after = bench::secondsOf([&] { runUntil([&] { return !store->hasRunningJobs(); }); });
         return state == filekitcore::JobState::completed;
     }
 
@@ -176,60 +194,65 @@ private:
     std::shared_ptr<const commands::CommandRegistry> registry_;
 };
 
-// The store from opening to the finished job, with `rule`; the best of the runs, -1 on failure.
-// `startShare`: of the best run, the seconds from the start (re-check, submission, the job) to the job's end.
-double ours(Road& road, const fs::path& folder, const std::vector<std::string>& names,
-            const batchrename::RenameRule& rule, double& startShare) {
-    double best = -1;
-    for (int run = 0; run < kRuns; ++run) {
-        touchAll(folder, names);
-        if (!road.show(folder)) return -1;
-        road.presets.setRenamePresets({});  // every run plans its rule anew
-        bool ok = false;
-        double started = 0;
-        const double seconds = bench::secondsOf([&] {
-            if (!road.open()) return;
-            road.rename->setRule(rule);
-            if (!road.settle() || !road.rename->canStart()) return;
-            started = bench::secondsOf([&] { ok = road.startAndFinish(); });
-        });
-        if (!ok) {
-            std::fprintf(stderr, "the batch rename did not complete: %s\n", road.rename->summary().c_str());
-            return -1;
-        }
-        if (best < 0 || seconds < best) {
-            best = seconds;
-            startShare = started;
-        }
+// One run of the store from opening to the finished job, with `rule`; -1 on failure.
+// `startShare`: the seconds from the start (re-check, submission, the job) to the job's end.
+double oursOnce(Road& road, const fs::path& folder, const std::vector<std::string>& names,
+                const batchrename::RenameRule& rule, double& startShare) {
+    touchAll(folder, names);
+    if (!road.show(folder)) return -1;
+    road.presets.setRenamePresets({});  // every run plans its rule anew
+    bool ok = false;
+    const double seconds = bench::secondsOf([&] {
+        bool opened = false, settled = false;
+        road.split.open = bench::secondsOf([&] { opened = road.open(); });
+        if (!opened) return;
+        road.rename->setRule(rule);
+        road.split.rule = bench::secondsOf([&] { settled = road.settle(); });
+        if (!settled || !road.rename->canStart()) return;
+        startShare = bench::secondsOf([&] { ok = road.startAndFinish(); });
+    });
+    if (!ok) {
+        std::fprintf(stderr, "the batch rename did not complete: %s\n", road.rename->summary().c_str());
+        return -1;
     }
-    return best;
+    return seconds;
 }
 
-double theirs(const fs::path& folder, const std::vector<std::string>& names, const std::string& command) {
-    double best = -1;
-    for (int run = 0; run < kRuns; ++run) {
-        touchAll(folder, names);
-        const double seconds = bench::secondsOfCommand("cd '" + folder.string() + "' && " + command);
-        if (seconds >= 0 && (best < 0 || seconds < best)) best = seconds;
-    }
-    return best;
+double theirsOnce(const fs::path& folder, const std::vector<std::string>& names, const std::string& command) {
+    touchAll(folder, names);
+    return bench::secondsOfCommand("cd '" + folder.string() + "' && " + command);
 }
 
-void report(const char* what, double mine, double startShare, const char* peer, double other) {
-    if (mine < 0 || other <= 0) {
-        (void)startShare;
-        std::printf("%-44s ours %s, %s %s\n", what, mine < 0 ? "failed" : fmt::format("{:.3f} s", mine).c_str(), peer,
-                    other <= 0 ? "not run" : fmt::format("{:.3f} s", other).c_str());
-        return;
+// Paired runs, ours then the peer's on the same names: each run's figures, then the median ratio.
+void compare(const char* what, Road& road, const fs::path& folder, const std::vector<std::string>& names,
+             const batchrename::RenameRule& rule, const char* peer, const std::string& command) {
+    std::vector<double> mine, other;
+    const char* given = std::getenv("BENCH_RUNS");  // the number of paired runs, 5 by default
+    const int runs = given && std::atoi(given) > 0 ? std::atoi(given) : 5;
+    for (int run = 0; run < runs; ++run) {
+        double startShare = 0;
+        mine.push_back(oursOnce(road, folder, names, rule, startShare));
+        other.push_back(theirsOnce(folder, names, command));
+        const auto& t = road.split;
+        std::printf("%-44s run %d: ours %.3f s (start to the job's end %.3f s), %s %.3f s\n", what, run + 1,
+                    mine.back(), startShare, peer, other.back());
+        std::printf("%-44s   open %.3f, rule %.3f, start %.3f, job %.3f, after %.3f s\n", "", t.open, t.rule, t.submit,
+                    t.job, t.after);
     }
-    std::printf("%-44s ours %.3f s (start to the job's end %.3f s), %s %.3f s, ratio %.2f\n", what, mine,
-                startShare, peer, other, mine / other);
+    bench::reportPairedRatios(what, mine, peer, other);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     platform::applyHeapPolicy();
+    // Rows named on the command line ("replace", "swap", "edits"); all without.
+    auto wants = [&](std::string_view row) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i)
+            if (row == argv[i]) return true;
+        return false;
+    };
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const fs::path work = fs::temp_directory_path() / ("zorvik-batchrenamebench-" + std::to_string(::getpid()));
     fs::create_directories(work);
@@ -241,23 +264,22 @@ int main() {
         replace.search = "IMG";
         replace.replace = "Urlaub";
         replace.searchCaseSensitive = true;
-        double replaceJob = 0, swapJob = 0;
-        const double replaceOurs = ours(road, folder, imageNames(10000), replace, replaceJob);
-        const double replaceTheirs = theirs(folder, imageNames(10000), "rename 's/IMG/Urlaub/' *");
-        report("10,000 names, IMG to Urlaub", replaceOurs, replaceJob, "rename", replaceTheirs);
+        if (wants("replace"))
+            compare("10,000 names, IMG to Urlaub", road, folder, imageNames(10000), replace, "rename",
+                    "rename 's/IMG/Urlaub/' *");
 
         batchrename::RenameRule swap;
         swap.search = "^([^_]*)_(.*)$";
         swap.replace = "$2_$1";
         swap.searchIsRegex = true;
         swap.searchCaseSensitive = true;
-        const double swapOurs = ours(road, folder, pairedNames(10000), swap, swapJob);
-        const double swapTheirs = theirs(folder, pairedNames(10000), "mmv -r '*_*' '#2_#1'");
-        report("10,000 names swapping in pairs", swapOurs, swapJob, "mmv", swapTheirs);
+        if (wants("swap"))
+            compare("10,000 names swapping in pairs", road, folder, pairedNames(10000), swap, "mmv",
+                    "mmv -r '*_*' '#2_#1'");
 
         // Ten edits in a row on 5,000 inputs: one plan taken over, 0.1 s after the last.
         touchAll(folder, imageNames(5000));
-        if (road.show(folder) && road.open()) {
+        if (wants("edits") && road.show(folder) && road.open()) {
             int absorbed = 0;
             auto watch = road.rename->observe([&](commands::BatchRenameStore::Change change) {
                 if (change == commands::BatchRenameStore::Change::rows) ++absorbed;

@@ -5,7 +5,8 @@
 //
 // SOURCE holds the files to copy; TARGET is the folder planned into. Without arguments both are
 // made under /tmp: once with an empty target and once with a target in which every name is
-// taken, and removed afterwards. Times are the best of several runs on a warm cache.
+// taken, and removed afterwards. Plan and floor run in turn, on a warm cache; the figures are
+// medians of the runs and of their pairs' ratios.
 
 #include "Platform/HeapPolicy.h"
 #include "FolderBenchSupport.h"
@@ -54,31 +55,30 @@ std::vector<std::string> namesIn(const std::string& folder) {
 
 // The floor: reserving every name by an exclusive creation and giving it back.
 double floorMilliseconds(const std::vector<std::string>& names, const std::string& target) {
-    double best = 1e300;
-    for (int i = 0; i <= kRuns; ++i) {
-        const auto start = Clock::now();
-        for (const auto& name : names) {
-            const std::string path = target + "/" + name;
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                ::close(fd);
-                ::unlink(path.c_str());
-            }
+    const auto start = Clock::now();
+    for (const auto& name : names) {
+        const std::string path = target + "/" + name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(path.c_str());
         }
-        if (i > 0) best = std::min(best, millisecondsSince(start));
     }
-    return best;
+    return millisecondsSince(start);
 }
 
+// Paired runs of the plan and the floor, one after the other, after one of each that warms the
+// cache: the median of the plans and of the floors, and the median ratio of the pairs with the
+// least and the greatest.
 bool measure(const char* label, const std::string& source, const std::string& target) {
     localfs::LocalFS fs(nullptr);
     const auto names = namesIn(source);
     std::vector<filekitcore::FSPath> sources;
     for (const auto& name : names) sources.push_back(filekitcore::FSPath::local(source + "/" + name));
     const fileops::ConflictLedger ledger;
-    double best = 1e300;
+    std::vector<double> plans, floors;
     std::size_t rows = 0, conflicts = 0;
-    for (int i = 0; i <= kRuns; ++i) {  // the first run warms the cache
+    for (int i = 0; i <= kRuns; ++i) {
         const auto start = Clock::now();
         auto plan = fileops::Planner::plan(sources, filekitcore::FSPath::local(target), fileops::OperationKind::copy,
                                            fs, "ext4", ledger, {}, {}, {});
@@ -89,13 +89,23 @@ bool measure(const char* label, const std::string& source, const std::string& ta
         }
         rows = plan->entries.size();
         conflicts = plan->report.conflicts.size();
-        if (i > 0) best = std::min(best, elapsed);
+        const double floor = floorMilliseconds(names, target);
+        if (i == 0) continue;
+        plans.push_back(elapsed);
+        floors.push_back(floor);
     }
-    const double floor = floorMilliseconds(names, target);
+    auto median = [](std::vector<double> v) {
+        std::ranges::sort(v);
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < plans.size(); ++i) ratios.push_back(plans[i] / floors[i]);
+    std::ranges::sort(ratios);
     std::printf("%-28s %zu rows, %zu conflicts\n", label, rows, conflicts);
-    std::printf("  Planner::plan            %9.2f ms\n", best);
-    std::printf("  create+unlink per name   %9.2f ms\n", floor);
-    std::printf("  ratio plan / floor       %9.2f  (aim: at most 1.5)\n", best / floor);
+    std::printf("  Planner::plan            %9.2f ms (median)\n", median(plans));
+    std::printf("  create+unlink per name   %9.2f ms (median)\n", median(floors));
+    std::printf("  ratio plan / floor       %9.2f  median of %zu paired runs (min %.2f, max %.2f; aim: at most 1.5)\n",
+                median(ratios), ratios.size(), ratios.front(), ratios.back());
     return true;
 }
 

@@ -428,9 +428,49 @@ std::optional<std::string> SearchReplace::apply(std::string_view text, const Com
     return out;
 }
 
+namespace {
+
+// Plain ASCII without a carriage return: every byte is one character (a CR may join an LF).
+bool isPlainASCII(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\r') return false;
+    return true;
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// replacingOccurrences for a text and a search text of plain ASCII: the same walk, a byte at a time.
+std::string replacingASCII(std::string_view text, std::string_view search, std::string_view replacement,
+                           bool caseSensitive) {
+    const std::size_t n = search.size();
+    auto matchesAt = [&](std::size_t p) {
+        if (caseSensitive) return text.compare(p, n, search) == 0;
+        for (std::size_t j = 0; j < n; ++j)
+            if (asciiLower(text[p + j]) != asciiLower(search[j])) return false;
+        return true;
+    };
+    std::string out;
+    out.reserve(text.size() + replacement.size());
+    std::size_t p = 0;
+    while (p + n <= text.size()) {
+        if (matchesAt(p)) {
+            out += replacement;
+            p += n;
+        } else {
+            out += text[p];
+            ++p;
+        }
+    }
+    out += text.substr(p);
+    return out;
+}
+
+}  // namespace
+
 std::string SearchReplace::replacingOccurrences(std::string_view text, std::string_view search,
                                                 std::string_view replacement, bool caseSensitive) {
     if (search.empty()) return std::string(text);
+    if (isPlainASCII(text) && isPlainASCII(search)) return replacingASCII(text, search, replacement, caseSensitive);
     const LenientText lenient(text);
     const std::string& valid = lenient.valid();
     const LenientText needle(validText(search));

@@ -300,6 +300,11 @@ TEST(SearchReplace, LiteralComparesWholeCanonicalCharacters) {
         {"STRASSE", "ß", "x", false, "STRASSE"},
         {"a$1", "a", "$0", false, "$0$1"},
         {"IMG_1", "img", "Urlaub", false, "Urlaub_1"},
+        {"IMG_00001.jpg", "IMG", "Urlaub", true, "Urlaub_00001.jpg"},
+        {"img_IMG_iMg", "IMG", "-", true, "img_-_iMg"},
+        {"a\nb\n", "\n", "x", true, "axbx"},
+        {"a\r\nb", "\n", "x", true, "a\r\nb"},
+        {"\u212A-k", "K", "x", false, "x-x"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SearchReplace::replacingOccurrences(c.text, c.search, c.replace, c.caseSensitive), c.expected)

@@ -74,6 +74,17 @@ namespace {
 
 using namespace ExecutionEngine;
 
+// The identity undo records for an entry renamed within its folder. A local entry keeps its
+// inode, size, modification and birth times through a rename, so the reading right before it
+// tells; elsewhere (a server's entry is known by its path) the new name is looked at.
+std::optional<EntryIdentity> landedAfterRename(const PlannedEntry& entry, const filekitcore::FileItem& before,
+                                               UndoPolicy undo, FileSystem& fs) {
+    if (!undo.captures) return std::nullopt;
+    if (entry.target.isLocal() && before.id.asInode() != nullptr && entry.source.path.parent() == entry.target.parent())
+        return EntryIdentity::of(before);
+    return landedIdentity(entry, undo, fs);
+}
+
 JournalEntry renameRow(const PlannedEntry& entry, bool isIntermediate, FileSystem& fs, UndoPolicy undo,
                        const VolumeAttribution& attributor) {
     // The source as it is now: its identity is checked and, for a step into an intermediate name,
@@ -93,7 +104,7 @@ JournalEntry renameRow(const PlannedEntry& entry, bool isIntermediate, FileSyste
                 filekitcore::EntryNameRules::intermediateRenamePrefix))
             RenameStep::releaseIntermediate(entry.source.path);
         JournalEntry row = plainResult(entry, EntryState::done());
-        row.undo = completedRowUndo(entry, undo, std::nullopt, std::nullopt, landedIdentity(entry, undo, fs));
+        row.undo = completedRowUndo(entry, undo, std::nullopt, std::nullopt, landedAfterRename(entry, *current, undo, fs));
         return row;
     }
     if (const auto* stranded = renamed.error().as<RenameStepError>()) {

@@ -4,7 +4,10 @@
 #include "FileOps/Leftovers/LeftoverEntry.h"
 #include "FileOps/Leftovers/LeftoverLedger.h"
 #include "FileOps/Leftovers/LeftoverVolumes.h"
+#include "FileOps/Leftovers/VolumeKey.h"
 
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace zorvik::fileops {
@@ -42,10 +45,22 @@ IntermediateRecords::~IntermediateRecords() {
 void IntermediateRecords::recordFrom(std::size_t first, FileSystem& fs) {
     std::vector<LeftoverEntry> entries;
     std::vector<std::size_t> chosen;
+    // The steps of a group mostly share their folder: its volume key (a look at the mount table)
+    // is found once per folder and group, and each intermediate's name appended to it.
+    std::unordered_map<FSPath, std::optional<VolumeKey>> folderKeys;
+    auto keyOf = [&](const FSPath& intermediate) -> std::optional<VolumeKey> {
+        const auto parent = intermediate.parent();
+        const auto name = intermediate.lastComponent();
+        if (!parent || !name) return std::nullopt;
+        auto known = folderKeys.find(*parent);
+        if (known == folderKeys.end()) known = folderKeys.emplace(*parent, ledger_->volumes().keyForFolder(*parent)).first;
+        if (!known->second) return std::nullopt;
+        return known->second->appending(*name);
+    };
     for (std::size_t i = first; i < members_.size() && chosen.size() < groupSize_; ++i) {
         Member& member = members_[i];
         if (member.state != State::unrecorded) continue;
-        auto location = ledger_->volumes().key(member.step.intermediate);
+        auto location = keyOf(member.step.intermediate);
         // Server names are recorded one by one, as their sweep reads one entry per file.
         if (!location || location->isServer()) continue;
         auto item = fs.stat(member.step.source);

@@ -210,6 +210,10 @@ PlanResult planTransfer(const std::vector<FSPath>& sources, const FSPath& target
                         FileSystem& fs, std::string_view typeName, const ConflictLedger& ledger,
                         const Decisions& decisions, const std::unordered_set<ArchiveSourceKey>& excluding,
                         std::vector<std::optional<FileItem>> known) {
+    // The target's listing, which the preflight reads first, is made while the sources are
+    // examined: on a local disk both are a look at every entry, and neither waits for the other.
+    std::optional<filekitcore::Stream<filekitcore::ListingEvent>> targetListing;
+    if (target.isLocal()) targetListing = fs.list(target);
     auto walked = walkAll(sources, fs, excluding, std::move(known));
     if (!walked) return std::unexpected(std::move(walked.error()));
     if (targetInsideSource(sources, target, *walked, fs))
@@ -229,7 +233,8 @@ PlanResult planTransfer(const std::vector<FSPath>& sources, const FSPath& target
                                    operation == OperationKind::move && !allLocal,
                                    reservations};
 
-    auto report = Preflight::run(walked->entries, walked->gapless, target, fs, typeName, {}, reservations.get());
+    auto report = Preflight::run(walked->entries, walked->gapless, target, fs, typeName, {}, reservations.get(),
+                                 std::move(targetListing));
     if (!report) return std::unexpected(std::move(report.error()));
 
     Planner::Accumulator accumulator;

@@ -112,8 +112,9 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
                                                         const FSPath& target, FileSystem& fs,
                                                         std::string_view targetFSTypeName,
                                                         const std::unordered_map<FSPath, FSPath>& reserved,
-                                                        LeftoverReservations* reservations) {
-    auto listing = TreeWalker::listing(target, fs);
+                                                        LeftoverReservations* reservations,
+                                                        std::optional<filekitcore::Stream<filekitcore::ListingEvent>> targetListing) {
+    auto listing = targetListing ? TreeWalker::listing(target, std::move(*targetListing)) : TreeWalker::listing(target, fs);
     if (!listing) {
         if (isCancellation(listing.error())) return std::unexpected(std::move(listing.error()));
         return std::unexpected(PreflightError::targetUnreadable(target));

@@ -6,9 +6,12 @@
 // every placeholder is removed again before the run returns or fails.
 
 #include "FileKitCore/AnyError.h"
+#include "FileKitCore/Concurrency/Stream.h"
+#include "FileKitCore/Listing.h"
 #include "FileOps/Planning/PreflightReport.h"
 
 #include <expected>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -27,11 +30,13 @@ namespace Preflight {
 // Fails with PreflightError, a cancellation, a failure of the free-space query other than
 // ENOTSUP/EOPNOTSUPP, or a failure of a placeholder's creation or of a look-up.
 // `reserved`: target paths already held by rows of the planning pass, with their sources.
+// `targetListing`: a listing of the target the caller started already (taken over), else none.
 std::expected<PreflightReport, filekitcore::AnyError> run(
     std::span<const WalkedEntry> entries, bool walkGapless, const filekitcore::FSPath& target,
     filekitcore::FileSystem& fs, std::string_view targetFSTypeName,
     const std::unordered_map<filekitcore::FSPath, filekitcore::FSPath>& reserved,
-    LeftoverReservations* reservations);
+    LeftoverReservations* reservations,
+    std::optional<filekitcore::Stream<filekitcore::ListingEvent>> targetListing = std::nullopt);
 
 // The target path of a walked entry: the walked root's name and its relative path below the
 // target folder.

@@ -222,6 +222,11 @@ std::expected<TreeWalker::FolderListing, AnyError> TreeWalker::listing(const FSP
     return consume(folder, fs.list(folder));
 }
 
+std::expected<TreeWalker::FolderListing, AnyError> TreeWalker::listing(const FSPath& folder,
+                                                                       Stream<ListingEvent> stream) {
+    return consume(folder, std::move(stream));
+}
+
 std::expected<WalkResult, AnyError> TreeWalker::walk(const FSPath& root, FileSystem& fs) {
     return walk(root, fs, std::nullopt);
 }

@@ -5,6 +5,7 @@
 // what it could not read (unreadable entries, unsafe names, folders met twice) instead of failing.
 
 #include "FileKitCore/AnyError.h"
+#include "FileKitCore/Concurrency/Stream.h"
 #include "FileKitCore/Listing.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Paths/FileItem.h"
@@ -100,6 +101,9 @@ struct FolderListing {
 };
 std::expected<FolderListing, filekitcore::AnyError> listing(const filekitcore::FSPath& folder,
                                                             filekitcore::FileSystem& fs);
+// The same from a listing of `folder` the caller has already started.
+std::expected<FolderListing, filekitcore::AnyError> listing(const filekitcore::FSPath& folder,
+                                                            filekitcore::Stream<filekitcore::ListingEvent> stream);
 
 }  // namespace TreeWalker
 

@@ -211,7 +211,14 @@ TEST(RenameStep, BatchStepsIntoAndOutOfIntermediateNames) {
 
     EXPECT_EQ(ExecutionEngine::execute(plan.entries[0], f.fs, UndoPolicy::capture()).state, EntryState::done());
     EXPECT_EQ(ledger.files(), 1u);
-    EXPECT_EQ(ExecutionEngine::execute(plan.entries[1], f.fs, UndoPolicy::capture()).state, EntryState::done());
+    const auto second = ExecutionEngine::execute(plan.entries[1], f.fs, UndoPolicy::capture());
+    EXPECT_EQ(second.state, EntryState::done());
+    // Undo moves back only the entry that landed under the new name.
+    ASSERT_TRUE(second.undo.has_value());
+    const auto* back = std::get_if<UndoStep::MoveBack>(&second.undo->value);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->from, f.at("a"));
+    EXPECT_EQ(back->landed, EntryIdentity::of(*f.local.stat(f.at("a"))));
     EXPECT_EQ(ExecutionEngine::execute(plan.entries[2], f.fs, UndoPolicy::capture()).state, EntryState::done());
     EXPECT_EQ(ledger.files(), 0u);
     EXPECT_EQ(f.read("a"), "2");
@@ -253,6 +260,7 @@ TEST(RenameStep, StepsIntoIntermediateNamesShareTheFlushesOfTheirGroups) {
     }
     const OperationPlan plan = RenameJob::plan(steps);
     auto records = std::make_shared<IntermediateRecords>(ledger, parked, 4);
+    const int lookupsBefore = volumes->lookups.load();
     {
         TaskContext::Scope scope(TaskContext::current()
                                      .withValue(LeftoverScope{ledger, nullptr, JobID{1}})
@@ -270,6 +278,7 @@ TEST(RenameStep, StepsIntoIntermediateNamesShareTheFlushesOfTheirGroups) {
         }
     }
     EXPECT_EQ(flushes.load(), 3);  // 4 + 4 + 2 lines
+    EXPECT_EQ(volumes->lookups.load() - lookupsBefore, 3);  // the folder's volume once per group
     // The first group's file waits for the step that never ran, until the job lets it go.
     EXPECT_EQ(ledger->storedFiles().size(), 1u);
     records.reset();

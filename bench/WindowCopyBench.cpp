@@ -22,6 +22,7 @@
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
+#include "FileOps/Queue/FileOperationQueue.h"
 #include "PaneUI/Concurrency/QtMainQueue.h"
 #include "PaneUI/FileTable/PaneTableController.h"
 #include "PaneUI/FileTable/PaneTableView.h"
@@ -33,8 +34,10 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTimer>
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,11 +65,28 @@ double secondsSince(SteadyClock::time_point start) {
     return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
+// The processor time the calling thread has used.
+double threadCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Runs the event loop until `done` holds, looking every millisecond and whenever an event came;
+// the loop sleeps in between, as the application's does, so that the main thread's processor time
+// is the window's own.
+// A point of the steady clock as CLOCK_MONOTONIC reads it (the steady clock is that clock here).
+double monotonicSeconds(SteadyClock::time_point at) {
+    return std::chrono::duration<double>(at.time_since_epoch()).count();
+}
+
 bool eventsUntil(const std::function<bool()>& done, double limitSeconds) {
     const auto start = SteadyClock::now();
+    QTimer tick;
+    tick.start(1);
     while (!done()) {
         if (secondsSince(start) > limitSeconds) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 1);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -154,6 +174,8 @@ struct Window {
         double windowEnd = -1;  // F5 to the job's end in the window
         double shown = -1;      // F5 to the other pane showing every new row
         double marking = -1;    // Ctrl+A until every row is marked
+        double queueEnd = -1;   // F5 to the job's end in the queue, seen from the main thread
+        double mainCpu = -1;    // the main thread's processor time from F5 to the end
     };
 
     Run copy(const fs::path& target, int files) {
@@ -184,13 +206,36 @@ struct Window {
                 if (jobs[i].isOpen()) return false;
             return !queueIndicator || queueIndicator->idleSymbolShown();
         };
+        const auto& fileQueue = workspace().services().queue;
+        const auto queueEnded = [&] {
+            const auto& jobs = tracker.jobs();
+            if (jobs.size() <= before) return false;
+            for (std::size_t i = before; i < jobs.size(); ++i) {
+                const auto state = fileQueue->state(jobs[i].id);
+                if (!state || *state == filekitcore::JobState::running) return false;
+            }
+            return true;
+        };
+        const double cpuBefore = threadCpuSeconds();
         const auto start = SteadyClock::now();
+        auto lastLook = start;
         press(keys, Qt::Key_F5);
-        if (!eventsUntil(ended, 600)) {
+        if (!eventsUntil([&] {
+                if (run.queueEnd < 0 && secondsSince(lastLook) > 0.005) {
+                    lastLook = SteadyClock::now();
+                    if (queueEnded()) run.queueEnd = secondsSince(start);
+                }
+                return ended();
+            }, 600)) {
             std::fprintf(stderr, "the job did not end in the window\n");
             return run;
         }
         const auto windowEnd = SteadyClock::now();
+        run.mainCpu = threadCpuSeconds() - cpuBefore;
+        // For a profile of the runs alone (perf record -k CLOCK_MONOTONIC, perf report --time).
+        if (std::getenv("WINDOWCOPY_TRACE"))
+            std::fprintf(stderr, "run from %.6f to %.6f (CLOCK_MONOTONIC)\n", monotonicSeconds(start),
+                         monotonicSeconds(windowEnd));
         run.windowEnd = secondsSince(start);
         // The end is when a check of the disk began that found every file complete: the check's
         // own reading of the entries is not the copy's time.
@@ -200,7 +245,7 @@ struct Window {
                 std::fprintf(stderr, "the copy is not complete on disk\n");
                 return run;
             }
-            QApplication::processEvents(QEventLoop::AllEvents, 1);
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
             checkBegan = SteadyClock::now();
         }
         run.ended = std::chrono::duration<double>(checkBegan - start).count();
@@ -263,9 +308,11 @@ int main(int argc, char** argv) {
                 fs::remove_all(cpTarget, ignored);
             }
             theirs.push_back(cp);
-            std::printf("  run %d: Ctrl+A %.1f ms; F5 to the end in the window %.3f s, with every file on disk %.3f s, "
-                        "the other pane showing them %.3f s; cp -a %.3f s (%.2fx)\n",
-                        run + 1, copied.marking * 1000, copied.windowEnd, copied.ended, copied.shown, cp,
+            std::printf("  run %d: Ctrl+A %.1f ms; F5 to the end in the queue %.3f s, in the window %.3f s, with every "
+                        "file on disk %.3f s (main thread %.3f s of processor), the other pane showing them %.3f s; "
+                        "cp -a %.3f s (%.2fx)\n",
+                        run + 1, copied.marking * 1000, copied.queueEnd, copied.windowEnd, copied.ended,
+                        copied.mainCpu, copied.shown, cp,
                         cp > 0 && copied.ended > 0 ? copied.ended / cp : 0.0);
             // The copy goes before the next run, with the pane off it.
             window.show(flat, static_cast<std::size_t>(files), root / "home");

@@ -46,6 +46,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -216,6 +217,21 @@ struct Window {
             }
             return true;
         };
+        // What the window is told meanwhile: every change of the stores its views observe.
+        std::map<std::string, int> told;
+        std::vector<filekitcore::Subscription> watching;
+        if (std::getenv("WINDOWCOPY_TRACE")) {
+            watching.push_back(workspace().observe([&](commands::WorkspaceStore::Change c) {
+                ++told["workspace " + std::to_string(static_cast<int>(c))];
+            }));
+            for (PaneSide side : {PaneSide::left, PaneSide::right})
+                watching.push_back(workspace().store(side).observe([&, side](commands::PaneStore::Change c) {
+                    ++told[std::string(side == PaneSide::left ? "left " : "right ") + std::to_string(static_cast<int>(c))];
+                }));
+            watching.push_back(tracker.observe([&](commands::JobTracker::Change c) {
+                ++told["tracker " + std::to_string(static_cast<int>(c))];
+            }));
+        }
         const double cpuBefore = threadCpuSeconds();
         const auto start = SteadyClock::now();
         auto lastLook = start;
@@ -232,6 +248,7 @@ struct Window {
         }
         const auto windowEnd = SteadyClock::now();
         run.mainCpu = threadCpuSeconds() - cpuBefore;
+        for (const auto& [what, count] : told) std::fprintf(stderr, "told %s: %d\n", what.c_str(), count);
         // For a profile of the runs alone (perf record -k CLOCK_MONOTONIC, perf report --time).
         if (std::getenv("WINDOWCOPY_TRACE"))
             std::fprintf(stderr, "run from %.6f to %.6f (CLOCK_MONOTONIC)\n", monotonicSeconds(start),

@@ -10,7 +10,10 @@
 //   WindowCopyBench
 //
 // WINDOWCOPY_RUNS sets the number of paired runs (5); WINDOWCOPY_FILES the number of files;
-// WINDOWCOPY_ACCESSIBLE=1 runs with the accessibility bridge active, as with a screen reader;
+// WINDOWCOPY_ACCESSIBLE=1 asks for the accessibility bridge (QT_ACCESSIBILITY=1 and
+// QAccessible::setActive; the bridge is the platform's: none offscreen, AT-SPI under an X server
+// with a session bus); WINDOWCOPY_TRACE=1 prints what the window was told meanwhile and when each
+// run began and ended on CLOCK_MONOTONIC (for perf record -k CLOCK_MONOTONIC, perf report --time);
 // WINDOWCOPY_OURS_ONLY=1 leaves out `cp -a` (for a profile of the window alone). Everything is
 // made in a folder of the run's own under the temporary folder and removed after.
 

@@ -29,6 +29,14 @@ std::vector<FSPath> CommandContext::sourcePaths() const {
     return paths;
 }
 
+bool CommandContext::sourcesAreLocal() const {
+    if (effectiveSelection.empty()) return true;
+    if (!source.results) return source.location.path.appending(effectiveSelection.front().name).isLocal();
+    for (const auto& item : effectiveSelection)
+        if (!source.path(item).isLocal()) return false;
+    return true;
+}
+
 std::vector<FSPath> CommandContext::targetPaths() const {
     if (target.listing.isFailed()) return {};
     std::vector<FSPath> paths;

@@ -58,6 +58,11 @@ struct CommandContext {
     std::vector<filekitcore::FSPath> sourcePaths() const;
     // The paths of the target pane's own effective selection; empty when its listing failed.
     std::vector<filekitcore::FSPath> targetPaths() const;
+    // Whether every path of sourcePaths() is on this machine (true for none), without making them:
+    // outside a result list every entry lies in the listed folder.
+    bool sourcesAreLocal() const;
+    // Whether targetPaths() holds a path.
+    bool hasTargetPaths() const { return !target.listing.isFailed() && target.hasEffectiveSelection(); }
     // For each selected item, its path and its identity as listed (a later item wins a path).
     std::unordered_map<filekitcore::FSPath, fileops::ListedIdentity> listedIdentities() const;
     // The same keyed by `paths`, the sourcePaths() already made (one per selected entry, in order).

@@ -156,7 +156,7 @@ std::vector<Command> makeAll() {
     set.push_back(make(CommandID::toggleHiddenEntries, "Versteckte Dateien anzeigen", nullptr, "cmd+shift+.", always,
                        atOnce([](WorkspaceStore& s) { s.setShowsHiddenEntries(!s.showsHiddenEntries()); })));
     set.push_back(make(CommandID::quickLook, "Schnellansicht", nullptr, "shift+F3",
-                       [](const CommandContext& c) { return !quickLookPaths(c).empty(); }, quickLook));
+                       [](const CommandContext& c) { return hasQuickLookPaths(c); }, quickLook));
     set.push_back(make(
         CommandID::edit, "Bearbeiten", nullptr, "F4",
         [](const CommandContext& c) {
@@ -178,6 +178,11 @@ std::vector<Command> makeAll() {
 }
 
 }  // namespace
+
+bool hasQuickLookPaths(const CommandContext& context) {
+    if (auto files = CompareCommands::cursorFiles(context)) return !files->empty();
+    return context.quickViewOnActiveSide ? context.hasTargetPaths() : !context.effectiveSelection.empty();
+}
 
 std::vector<FSPath> quickLookPaths(const CommandContext& context) {
     // On a compare list, the file under the compare cursor.

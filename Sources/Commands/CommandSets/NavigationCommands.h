@@ -13,5 +13,7 @@ const std::vector<Command>& all();
 
 // What quick look would show for a context; empty when nothing.
 std::vector<filekitcore::FSPath> quickLookPaths(const CommandContext& context);
+// Whether quickLookPaths answers a path, without making them.
+bool hasQuickLookPaths(const CommandContext& context);
 
 }  // namespace zorvik::commands::NavigationCommands

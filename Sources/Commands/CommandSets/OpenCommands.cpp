@@ -80,7 +80,7 @@ std::vector<Command> makeAll() {
         make(CommandID::revealInFinder, "Im Dateimanager zeigen", nullptr, nullptr,
              [](const CommandContext& c) {
                  return !c.source.listing.isFailed() && !c.quickViewOnActiveSide && !c.effectiveSelection.empty() &&
-                        allLocal(c.sourcePaths());
+                        c.sourcesAreLocal();
              },
              [](const CommandContext& context, WorkspaceStore& store, CommandCompletion done) {
                  auto paths = context.sourcePaths();

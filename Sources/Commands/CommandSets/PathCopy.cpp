@@ -155,7 +155,7 @@ std::vector<Command> makeAll() {
         make(CommandID::copyFullPath, "Pfad kopieren", "Voller Pfad", "cmd+opt+c", ruleA, copying(PathCopyStyle::full)),
         make(CommandID::copyName, "Namen kopieren", "Name", nullptr, ruleA, copying(PathCopyStyle::name)),
         make(CommandID::copyRelativePath, "Pfad relativ zum Git-Repo kopieren", "Relativ zum Git-Repo", nullptr,
-             [](const CommandContext& c) { return ruleA(c) && allLocal(c.sourcePaths()); },
+             [](const CommandContext& c) { return ruleA(c) && c.sourcesAreLocal(); },
              copying(PathCopyStyle::relativeToRepo)),
     };
 }

@@ -29,11 +29,18 @@ struct JobTracker::PollRun {
     std::size_t next = 0;
 };
 
-// The pause between two polls: one thread that sleeps on the clock and then posts the next poll.
+// The pause between two polls: one thread that sleeps on the clock and then posts the next poll;
+// a job's end cuts the pause short through `nap`. Beside it the threads that wait for the ends of
+// tracked jobs, one per job while it runs.
 struct JobTracker::Timer {
-    ~Timer() { stop.request_stop(); }
+    ~Timer() {
+        stop.request_stop();
+        nap.request_stop();
+    }
     std::stop_source stop;
+    std::stop_source nap;
     filekitcore::WorkerPool pool{"zorvik.jobpoll", 1};
+    filekitcore::WorkerPool ends{"zorvik.jobend", 16};
 };
 
 std::shared_ptr<JobTracker> JobTracker::make(std::shared_ptr<TrackedQueue> queue, filekitcore::ClockDuration pollInterval,
@@ -109,6 +116,21 @@ void JobTracker::track(JobID id, fileops::OperationKind kind, std::string title,
                                std::move(reads), std::move(group), startedAt, std::nullopt});
     tell(Change::jobs);
     startPollingIfNeeded();
+    timer_->ends.submit([queue = queue_, id, stop = timer_->stop.get_token(), main = &main_, weak = weak_from_this()] {
+        if (!queue->awaitEnd(id, stop) || stop.stop_requested()) return;
+        main->post([weak] {
+            if (auto tracker = weak.lock()) tracker->jobEnded();
+        });
+    });
+}
+
+void JobTracker::jobEnded() {
+    if (!isPolling_) return;
+    if (napping_) {
+        timer_->nap.request_stop();
+    } else {
+        wakePending_ = true;
+    }
 }
 
 void JobTracker::startPollingIfNeeded() {
@@ -154,16 +176,23 @@ bool JobTracker::pollJob(const std::shared_ptr<PollRun>& run, JobID id) {
 
     TrackedJob* job = findJob(id);
     if (job == nullptr) return true;
-    TrackedJob updated = *job;
-    updated.state = state;
-    updated.progress = std::move(progress);
-    updated.openQuestions = questions;
-    if (isTerminal(*state) && !updated.finishedAt) updated.finishedAt = now_();
-    if (!(updated == *job)) {
-        *job = updated;
-        tell(Change::jobs);
+    // Written in place: a job's lists of paths (one per source of a large copy) are not copied
+    // and compared on every poll.
+    const bool ends = isTerminal(*state);
+    const bool changed = job->state != state || job->progress != progress || job->openQuestions != questions ||
+                         (ends && !job->finishedAt);
+    if (changed) {
+        job->state = state;
+        job->progress = std::move(progress);
+        job->openQuestions = questions;
+        if (ends && !job->finishedAt) job->finishedAt = now_();
     }
-    if (!isTerminal(*state)) return true;
+    // The ended job as it stands now goes to the hand-over, whatever observers do to the list.
+    std::optional<TrackedJob> ended;
+    if (ends) ended = *job;
+    if (changed) tell(Change::jobs);
+    if (!ends) return true;
+    TrackedJob updated = std::move(*ended);
 
     hookPending_.push_back(id);
     auto answered = std::make_shared<std::atomic<bool>>(false);
@@ -194,6 +223,7 @@ void JobTracker::handOver(JobID id, JobState state, const TrackedJob& copy,
 
 void JobTracker::endPoll() {
     if (!hasOpenJobs()) {
+        wakePending_ = false;
         setPolling(false);
         return;
     }
@@ -201,13 +231,26 @@ void JobTracker::endPoll() {
 }
 
 void JobTracker::schedulePoll() {
+    const auto next = [weak = weak_from_this()] {
+        if (auto tracker = weak.lock()) {
+            tracker->napping_ = false;
+            tracker->beginPoll();
+        }
+    };
+    if (wakePending_) {
+        wakePending_ = false;
+        main_.post(next);
+        return;
+    }
+    napping_ = true;
+    timer_->nap = std::stop_source();
     const auto deadline = clock_.now() + pollInterval_;
     timer_->pool.submit([clock = &clock_, main = &main_, deadline, stop = timer_->stop.get_token(),
-                         weak = weak_from_this()] {
-        if (!clock->sleepUntil(deadline, stop)) return;
-        main->post([weak] {
-            if (auto tracker = weak.lock()) tracker->beginPoll();
-        });
+                         nap = timer_->nap.get_token(), next] {
+        // Slept to the end or cut short by a job's end; only the tracker's end stops the loop.
+        (void)clock->sleepUntil(deadline, nap);
+        if (stop.stop_requested()) return;
+        main->post(next);
     });
 }
 

@@ -3,7 +3,9 @@
 // window's other long-running activities. Main thread only.
 //
 // While a tracked job is open the tracker polls the queue: at once when the first job is
-// tracked, then every `pollInterval` on the injected clock. A poll copies each open job's state,
+// tracked, then every `pollInterval` on the injected clock; and at once when the queue tells of
+// a tracked job's end (a queue that can wait for one), so that the window does not show a job
+// running for up to a pause after it ended. A poll copies each open job's state,
 // progress and number of open questions; a job seen ended gets its finish date, its journal is
 // fetched and the terminal hook is called with both, exactly once. A job the queue no longer
 // knows reaches the hook without a journal and leaves the list. Ended jobs stay listed until
@@ -139,6 +141,9 @@ private:
                   const std::optional<fileops::Journal>& journal);
     void endPoll();
     void schedulePoll();
+    // A tracked job ended in the queue: the pause before the next poll ends now, or the pause
+    // that follows the poll under way is left out.
+    void jobEnded();
 
     std::vector<TrackedJob> jobs_;
     bool isPolling_ = false;
@@ -156,8 +161,10 @@ private:
     std::unordered_map<fileops::JobID, std::vector<TerminalWaiter>> terminalWaiters_;
     filekitcore::Observable<Change> changes_;
 
+    bool napping_ = false;     // a pause between two polls runs
+    bool wakePending_ = false;  // a job ended while a poll ran: the next poll follows at once
     struct Timer;
-    std::unique_ptr<Timer> timer_;  // the pause between two polls
+    std::unique_ptr<Timer> timer_;  // the pause between two polls and the waits for jobs' ends
 };
 
 }  // namespace zorvik::commands

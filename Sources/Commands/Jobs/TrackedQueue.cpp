@@ -7,6 +7,8 @@ namespace zorvik::commands {
 
 TrackedQueue::~TrackedQueue() = default;
 
+bool TrackedQueue::awaitEnd(fileops::JobID, std::stop_token) { return false; }
+
 namespace {
 
 class ProcessQueue final : public TrackedQueue {
@@ -21,6 +23,9 @@ public:
     std::optional<fileops::Journal> journal(fileops::JobID id) const override { return queue_->journal(id); }
     void cancelJob(fileops::JobID id) override { queue_->cancelJob(id); }
     void cancelAll() override { queue_->cancelAll(); }
+    bool awaitEnd(fileops::JobID id, std::stop_token stop) override {
+        return queue_ && queue_->awaitCompletion(id, std::move(stop)).has_value();
+    }
 
 private:
     std::shared_ptr<fileops::FileOperationQueue> queue_;

@@ -1,6 +1,7 @@
 #pragma once
 // What a job tracker asks of the file-operation queue: short, lock-guarded queries that never
-// touch the disk, and cancellation. `over` answers them from the process's queue.
+// touch the disk, cancellation, and a wait for a job's end on a thread of the tracker's. `over`
+// answers them from the process's queue.
 
 #include "FileKitCore/Operations/EntryState.h"
 #include "FileKitCore/Operations/JournalEntry.h"
@@ -9,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace zorvik::fileops {
@@ -29,6 +31,10 @@ public:
     virtual std::optional<fileops::Journal> journal(fileops::JobID id) const = 0;
     virtual void cancelJob(fileops::JobID id) = 0;
     virtual void cancelAll() = 0;
+    // Blocks until the queue has published the job's end: true then; false at once for a queue
+    // that only answers the queries above (the default) or an unknown id, and when `stop` is
+    // requested first.
+    virtual bool awaitEnd(fileops::JobID id, std::stop_token stop);
 
     static std::shared_ptr<TrackedQueue> over(std::shared_ptr<fileops::FileOperationQueue> queue);
 };

@@ -6,6 +6,8 @@
 #include "FileKitCore/Text/EntryNameRules.h"
 #include "FileKitCore/HashCombine.h"
 
+#include <algorithm>
+
 namespace zorvik::commands {
 
 using filekitcore::EntryNameRules;
@@ -59,6 +61,17 @@ std::vector<FileItem> PaneState::effectiveSelection() const {
     auto item = cursorItem();
     if (!item || EntryNameRules::isInternalName(item->name)) return {};
     return {*item};
+}
+
+bool PaneState::hasEffectiveSelection() const {
+    if (!marked.empty()) {
+        return std::ranges::any_of(entries, [&](const FileItem& item) {
+            return marked.contains(key(item)) && isVisible(item) && !EntryNameRules::isInternalName(item.name);
+        });
+    }
+    if (marksNotRestoredAt && marksNotRestoredAt->cursor == cursor) return false;
+    auto item = cursorItem();
+    return item && !EntryNameRules::isInternalName(item->name);
 }
 
 bool PaneState::hasParentRow() const {

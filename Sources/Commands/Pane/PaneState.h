@@ -77,6 +77,8 @@ struct PaneState {
     // What a command acts on: the marked visible entries, else the entry under the cursor;
     // internal names never.
     std::vector<filekitcore::FileItem> effectiveSelection() const;
+    // Whether that selection holds an entry, without copying it.
+    bool hasEffectiveSelection() const;
     bool hasParentRow() const;
     bool isVirtual() const { return location.isVirtual(); }
 

@@ -47,6 +47,11 @@ std::optional<Words> words(const commands::CommandContext& context, bool paths) 
     return list;
 }
 
+bool hasWords(const commands::CommandContext& context) {
+    const commands::PaneState& pane = listingPane(context);
+    return pane.location.path.isLocal() && !pane.listing.isFailed() && pane.hasEffectiveSelection();
+}
+
 std::optional<Words> namesWords(const commands::CommandContext& context, const std::optional<FSPath>& shellDirectory) {
     const FSPath& folder = listingPane(context).location.path;
     const bool paths = !shellDirectory || !samePath(*shellDirectory, folder);

@@ -30,6 +30,8 @@ using Text = std::expected<std::string, std::string>;
 // otherwise. None for a pane that is not on this machine, whose listing failed, or that has
 // nothing selected.
 std::optional<Words> words(const commands::CommandContext& context, bool paths);
+// Whether words() answers any, without making them.
+bool hasWords(const commands::CommandContext& context);
 // Names while the shell stands in the pane's folder, full paths otherwise (or when the shell's
 // folder is unknown).
 std::optional<Words> namesWords(const commands::CommandContext& context,

@@ -50,10 +50,10 @@ std::optional<filekitcore::FSPath> activeServerFolder(DualPaneViewController& wi
 // the front tab is a local one.
 Command insertCommand(const Host& host, CommandID id, const char* title, const char* binding, bool paths) {
     Command command{std::move(id), paneUIText(title), std::nullopt, KeyChord::parse(binding),
-                    [host, paths](const CommandContext& context) {
+                    [host](const CommandContext& context) {
                         DualPaneViewController* window = host ? host() : nullptr;
                         return window && window->terminal().state().front.isLocal() &&
-                               TerminalInsertion::words(context, paths).has_value();
+                               TerminalInsertion::hasWords(context);
                     },
                     nullptr};
     command.run = [host, paths](const CommandContext& context, WorkspaceStore&, commands::CommandCompletion done) {

@@ -117,6 +117,23 @@ TEST_F(WindowTest, TheRoadOfAKeyRunsRealJobs) {
     for (const auto& name : copied) EXPECT_TRUE(onDisk(left(name))) << name;
 }
 
+// The window hears of a job's end when the queue publishes it, not only at the tracker's next
+// poll: here the manual clock never moves, so the pause after the first poll never ends alone.
+TEST_F(WindowTest, AJobsEndReachesTheWindowWithoutWaitingOutThePauseBetweenPolls) {
+    // Large enough that the first poll, made as the job is tracked, finds the copy still running.
+    write(left("big"), std::string(std::size_t{32} << 20, 'x'));
+    openDefault();
+    cursorOn(store->left(), "big");
+    pump();
+    press(Qt::Key_F5);
+    ASSERT_TRUE(pumpUntil([&] { return !store->jobs().jobs().empty(); }));
+    const auto id = store->jobs().jobs().front().id;
+    ASSERT_EQ(jobs->awaitCompletion(id), filekitcore::JobState::completed);
+    EXPECT_TRUE(pumpUntil([&] { return !store->hasRunningJobs(); })) << "the window still shows the copy running";
+    EXPECT_EQ(store->jobs().jobs().front().state, filekitcore::JobState::completed);
+    EXPECT_EQ(std::filesystem::file_size(right("big")), std::size_t{32} << 20);
+}
+
 TEST_F(WindowTest, ChordsTypedFasterThanASlowHandlerKeepTheirOrder) {
     openDefault();
     PaneTableView& view = table(PaneSide::left);

@@ -15,6 +15,7 @@
 #include <QDropEvent>
 #include <QFocusEvent>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -389,6 +390,7 @@ void TerminalHostView::setTerminalFont(const QFont& font) {
     styledFonts_[2].setItalic(true);
     styledFonts_[3].setBold(true);
     styledFonts_[3].setItalic(true);
+    plainGlyphs_ = QRawFont::fromFont(styledFonts_[0]);
     updateGrid();
     repaintAll();
 }
@@ -565,7 +567,8 @@ void TerminalHostView::paintEvent(QPaintEvent* event) {
             run.clear();
             int end = x;
             int span = 0;
-            if (first.width == 2 || !first.cluster.isEmpty()) {
+            const bool single = first.width == 2 || !first.cluster.isEmpty();
+            if (single) {
                 run = first.cluster.isEmpty() ? QString::fromUcs4(&first.ch, 1) : first.cluster;
                 span = first.width;
                 end = x + 1;
@@ -588,7 +591,8 @@ void TerminalHostView::paintEvent(QPaintEvent* event) {
             if (fontIndex != currentFont) painter.setFont(styledFonts_[static_cast<std::size_t>(fontIndex)]), currentFont = fontIndex;
             painter.setPen(fg);
             const int px = x * cellWidth_;
-            if (!run.isEmpty()) painter.drawText(QPointF(px, py + ascent_), run);
+            if (!run.isEmpty() && (single || fontIndex != 0 || !drawPlainGlyphs(painter, QPointF(px, py + ascent_), run)))
+                painter.drawText(QPointF(px, py + ascent_), run);
             if (attrs & underlineMask) painter.fillRect(px, py + ascent_ + 1, span * cellWidth_, 1, fg);
             if (attrs & strike) painter.fillRect(px, py + (cellHeight_ / 2), span * cellWidth_, 1, fg);
             x = std::max(end, x + 1);
@@ -617,6 +621,31 @@ void TerminalHostView::paintEvent(QPaintEvent* event) {
             }
         }
     }
+}
+
+// A run of narrow cells in the plain style as the font's own glyphs, one cell apart: what the text
+// layout gives for it (every glyph advances by one cell), without shaping the run on every paint
+// (most of a typed key's paint went there). False, and nothing drawn, when the font lacks a glyph
+// of the run (the layout then finds another font for it) or the run holds a combining mark.
+bool TerminalHostView::drawPlainGlyphs(QPainter& painter, QPointF origin, const QString& run) {
+    if (!plainGlyphs_.isValid()) return false;
+    const auto n = static_cast<int>(run.size());
+    QList<quint32> glyphs(n);
+    for (const QChar c : run)
+        if (c.isSurrogate() || c.isMark()) return false;
+    int count = n;
+    if (!plainGlyphs_.glyphIndexesForChars(run.constData(), n, glyphs.data(), &count) || count != n) return false;
+    QList<QPointF> positions(n);
+    for (int i = 0; i < n; ++i) {
+        if (glyphs[i] == 0) return false;
+        positions[i] = QPointF(static_cast<qreal>(i) * cellWidth_, 0);
+    }
+    QGlyphRun glyphRun;
+    glyphRun.setRawFont(plainGlyphs_);
+    glyphRun.setGlyphIndexes(glyphs);
+    glyphRun.setPositions(positions);
+    painter.drawGlyphRun(origin, glyphRun);
+    return true;
 }
 
 // --- scrolling ---

@@ -348,10 +348,22 @@ void TerminalHostView::flushFrame() {
     }
 }
 
-void TerminalHostView::send(std::string_view bytes) {
+// Input shows the screen again when the scroll-back was shown: the whole screen is painted anew,
+// since the rows on the view were the scroll-back's, whatever the cells compared last say. True
+// when the view moved.
+bool TerminalHostView::showBottom() {
+    if (viewOffset_ == 0) return false;
     viewOffset_ = 0;
+    fullRepaint_ = true;
+    return true;
+}
+
+// Input changes the view only when it leaves the scroll-back (the echo comes as output): no frame
+// is asked for otherwise, so that nothing stands between the key and the shell's answer.
+void TerminalHostView::send(std::string_view bytes) {
+    const bool moved = showBottom();
     engine_->sendBytes(bytes);
-    requestFrame();
+    if (moved) requestFrame();
 }
 
 void TerminalHostView::sendOwnSequence(std::string_view bytes) {
@@ -364,9 +376,9 @@ void TerminalHostView::paste(const QString& text) { pasteBytes(text.toStdString(
 
 void TerminalHostView::pasteBytes(std::string_view bytes) {
     if (bytes.empty()) return;
-    viewOffset_ = 0;
+    const bool moved = showBottom();
     engine_->paste(bytes);
-    requestFrame();
+    if (moved) requestFrame();
 }
 
 // --- font, colours, size ---
@@ -769,17 +781,17 @@ void TerminalHostView::sendKeyToShell(const QKeyEvent& event) {
         }
     }
     if (const auto named = namedKey(key)) {
-        viewOffset_ = 0;
+        const bool moved = showBottom();
         unsigned m = engineModifiers(mods, meta);
         if (key == Qt::Key_Backtab) m |= Mods::shift;
         engine_->sendKey(*named, m);
-        requestFrame();
+        if (moved) requestFrame();
         return;
     }
     if (ctrl && key >= Qt::Key_A && key <= Qt::Key_Z) {
-        viewOffset_ = 0;
+        const bool moved = showBottom();
         engine_->sendCharacter(static_cast<char32_t>(U'a' + (key - Qt::Key_A)), engineModifiers(mods, meta));
-        requestFrame();
+        if (moved) requestFrame();
         return;
     }
     const QString text = event.text();

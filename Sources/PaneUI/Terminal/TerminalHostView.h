@@ -179,6 +179,7 @@ private:
     void sendKeyToShell(const QKeyEvent& event);
     void readSlice();
     void processEnded();
+    bool showBottom();
     void requestFrame();
     void flushFrame();
     void repaintAll();

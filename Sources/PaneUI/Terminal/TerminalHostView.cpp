@@ -638,13 +638,20 @@ void TerminalHostView::paintEvent(QPaintEvent* event) {
 // A run of narrow cells in the plain style as the font's own glyphs, one cell apart: what the text
 // layout gives for it (every glyph advances by one cell), without shaping the run on every paint
 // (most of a typed key's paint went there). False, and nothing drawn, when the font lacks a glyph
-// of the run (the layout then finds another font for it) or the run holds a combining mark.
+// of the run (the layout then finds another font for it) or the run holds a combining mark or a
+// character of a script that the layout reorders or joins.
 bool TerminalHostView::drawPlainGlyphs(QPainter& painter, QPointF origin, const QString& run) {
     if (!plainGlyphs_.isValid()) return false;
     const auto n = static_cast<int>(run.size());
     QList<quint32> glyphs(n);
+    // Scripts from Hebrew on are ordered and joined by the layout, and so are runs with the
+    // direction and joining controls of U+2000 to U+206F; the symbols and box drawing up to U+2BFF
+    // are not.
+    const auto asItStands = [](char16_t u) {
+        return u < 0x0590 || (u >= 0x2010 && u < 0x2028) || (u >= 0x2030 && u < 0x2060) || (u >= 0x2070 && u < 0x2C00);
+    };
     for (const QChar c : run)
-        if (c.isSurrogate() || c.isMark()) return false;
+        if (c.isSurrogate() || c.isMark() || !asItStands(c.unicode())) return false;
     int count = n;
     if (!plainGlyphs_.glyphIndexesForChars(run.constData(), n, glyphs.data(), &count) || count != n) return false;
     QList<QPointF> positions(n);

@@ -1,9 +1,10 @@
 // The shell's output through a real pseudo-terminal into the terminal engine (the escape tracker
 // and libvterm per chunk, our cells and scroll-back), 200 x 40, against tmux as a headless
 // terminal running the same commands in a detached 200 x 40 session with a history of 10,000
-// lines, timed until `tmux wait-for` signals the end. Also the memory that 10,000 lines of
-// coloured 200-column scroll-back cost each.
-// Usage: TerminalEngineBench
+// lines, timed until `tmux wait-for` signals the end. Beside the wall times: the processor time
+// of our process and of the tmux server, and how many bytes one read of the terminal brought.
+// Also the memory that 10,000 lines of coloured 200-column scroll-back cost each.
+// Usage: TerminalEngineBench [words of a case's name, to run only that case]
 
 #include "BenchSupport.h"
 
@@ -12,9 +13,11 @@
 #include "Terminal/Launch/LaunchSpec.h"
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 using namespace zorvik::terminal;
@@ -24,6 +27,28 @@ namespace {
 
 constexpr int rows = 40;
 constexpr int cols = 200;
+
+// The processor time (user and system) a process has spent, in seconds; -1 when unknown.
+double processorSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // Fields 14 and 15 (utime, stime); the state is field 3, the first after the name.
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double ownProcessorSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 long residentKilobytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -46,7 +71,9 @@ std::string capture(const std::string& command) {
 
 struct OurRun {
     double seconds = -1;
+    double processorSeconds = 0;
     std::size_t bytes = 0;
+    std::size_t reads = 0;
     std::size_t scrollbackBytes = 0;
     long rssGrowthKilobytes = 0;
 };
@@ -64,16 +91,21 @@ OurRun runOurs(const std::string& command) {
     std::size_t seen = 0;
     engine->onBytes = [&](TerminalEngine::Bytes b) { seen += b.size(); };
     const auto start = std::chrono::steady_clock::now();
+    const double processorBefore = ownProcessorSeconds();
     auto process = PtyProcess::start(spec, "/", {rows, cols});
     if (!process) return run;
     engine->writeToShell = [&](TerminalEngine::Bytes b) { (*process)->write(b); };
     while (!(*process)->outputEnded()) {
         pollfd fds[1] = {{(*process)->masterFd(), POLLIN, 0}};
         ::poll(fds, 1, 1000);
-        (*process)->readAvailable(std::chrono::milliseconds(8), [&](std::span<const std::uint8_t> b) { engine->consumeOutput(b); });
+        (*process)->readAvailable(std::chrono::milliseconds(8), [&](std::span<const std::uint8_t> b) {
+            ++run.reads;
+            engine->consumeOutput(b);
+        });
     }
     (*process)->waitExit();
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.processorSeconds = ownProcessorSeconds() - processorBefore;
     run.bytes = seen;
     run.scrollbackBytes = engine->scrollback().memoryBytes();
     run.rssGrowthKilobytes = residentKilobytes(::getpid()) - before;
@@ -82,6 +114,7 @@ OurRun runOurs(const std::string& command) {
 
 struct TmuxRun {
     double seconds = -1;
+    double serverProcessorSeconds = -1;
     long rssGrowthKilobytes = 0;
 };
 
@@ -96,6 +129,7 @@ TmuxRun runTmux(const std::string& command, int index) {
         return run;
     const std::string serverPid = capture(tmux + "display -p -t idle '#{pid}'");
     const long before = serverPid.empty() ? -1 : residentKilobytes(std::stoi(serverPid));
+    const double processorBefore = serverPid.empty() ? -1 : processorSeconds(std::stoi(serverPid));
     const std::string script = command + "; tmux -L " + socket + " wait-for -S done";
     std::string quoted = "'";
     for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -105,13 +139,16 @@ TmuxRun runTmux(const std::string& command, int index) {
             run.seconds = -1;
     });
     if (before > 0) run.rssGrowthKilobytes = residentKilobytes(std::stoi(serverPid)) - before;
+    if (processorBefore >= 0) run.serverProcessorSeconds = processorSeconds(std::stoi(serverPid)) - processorBefore;
     if (std::system((tmux + "kill-server >/dev/null 2>&1").c_str()) != 0) {}
     return run;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::string only;
+    for (int i = 1; i < argc; ++i) only += (only.empty() ? "" : " ") + std::string(argv[i]);
     const fs::path folder = fs::temp_directory_path() / ("zorvik-termbench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     // 100 MB of plain text lines of varying length.
@@ -154,10 +191,16 @@ int main() {
     };
     int index = 0;
     for (const Case& c : cases) {
+        if (!only.empty() && std::string(c.name).find(only) == std::string::npos) {
+            ++index;
+            continue;
+        }
         const OurRun ours = runOurs(c.command);
         const TmuxRun theirs = runTmux(c.command, index++);
         zorvik::bench::reportRatio(c.name, ours.seconds, "tmux", theirs.seconds);
-        std::printf("%-40s %8.1f MB/s through the engine\n", "", ours.bytes / 1e6 / ours.seconds);
+        std::printf("%-40s %8.1f MB/s through the engine, %.0f bytes a read\n", "", ours.bytes / 1e6 / ours.seconds,
+                    ours.reads ? static_cast<double>(ours.bytes) / static_cast<double>(ours.reads) : 0.0);
+        std::printf("%-40s processor: ours %.3f s, tmux server %.3f s\n", "", ours.processorSeconds, theirs.serverProcessorSeconds);
         if (index == 3) {
             std::printf("scroll-back of 10,000 coloured 200-column lines: ours %.1f MiB held (process grew %.1f MiB), "
                         "tmux server grew %.1f MiB, ratio %.2fx\n",

@@ -4,7 +4,7 @@
 // Then the coupled mode: the letters of a `cd` line typed into zsh, once in the bare view and once
 // in the main window's drawer (helpers/TerminalWindowProgram), whose hooks report the line, the
 // coupling previewing the folder it names. Median and p99 over 200 keys each.
-// Usage: TerminalLatencyBench
+// Usage: TerminalLatencyBench [cat]   (cat: only the keys into `cat`, against xterm)
 
 #include "BenchSupport.h"
 #include "TerminalBenchDisplay.h"
@@ -173,7 +173,8 @@ Window windowFrom(const fs::path& file) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool catOnly = argc > 1 && std::string(argv[1]) == "cat";
     if (std::system("command -v xterm >/dev/null 2>&1") != 0 || std::system("command -v Xvfb >/dev/null 2>&1") != 0) {
         std::printf("TerminalLatencyBench: needs Xvfb and xterm (scripts/bootstrap bench)\n");
         return 0;
@@ -207,7 +208,7 @@ int main() {
     // the hooks reporting the line, coupled with the panes and previewing what it names.
     Result bareZsh, hooksZsh, coupledZsh;
 #ifdef TERMINAL_WINDOW_PROGRAM
-    const bool haveZsh = fs::exists("/usr/bin/zsh");
+    const bool haveZsh = !catOnly && fs::exists("/usr/bin/zsh");
 #else
     const bool haveZsh = false;  // built without the application's services
 #endif
@@ -264,6 +265,7 @@ int main() {
     }
     std::printf("  zorvik median %.2f ms, p99 %.2f ms; xterm median %.2f ms, p99 %.2f ms; median ratio %.2fx\n",
                 zorvik.median * 1e3, zorvik.p99 * 1e3, xterm.median * 1e3, xterm.p99 * 1e3, zorvik.median / xterm.median);
+    if (catOnly) return 0;
     if (!haveZsh) {
         std::printf("Coupled mode: needs /usr/bin/zsh and the window program\n");
         return 0;

@@ -15,6 +15,7 @@
 #include <QDropEvent>
 #include <QFocusEvent>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -347,10 +348,22 @@ void TerminalHostView::flushFrame() {
     }
 }
 
-void TerminalHostView::send(std::string_view bytes) {
+// Input shows the screen again when the scroll-back was shown: the whole screen is painted anew,
+// since the rows on the view were the scroll-back's, whatever the cells compared last say. True
+// when the view moved.
+bool TerminalHostView::showBottom() {
+    if (viewOffset_ == 0) return false;
     viewOffset_ = 0;
+    fullRepaint_ = true;
+    return true;
+}
+
+// Input changes the view only when it leaves the scroll-back (the echo comes as output): no frame
+// is asked for otherwise, so that nothing stands between the key and the shell's answer.
+void TerminalHostView::send(std::string_view bytes) {
+    const bool moved = showBottom();
     engine_->sendBytes(bytes);
-    requestFrame();
+    if (moved) requestFrame();
 }
 
 void TerminalHostView::sendOwnSequence(std::string_view bytes) {
@@ -363,9 +376,9 @@ void TerminalHostView::paste(const QString& text) { pasteBytes(text.toStdString(
 
 void TerminalHostView::pasteBytes(std::string_view bytes) {
     if (bytes.empty()) return;
-    viewOffset_ = 0;
+    const bool moved = showBottom();
     engine_->paste(bytes);
-    requestFrame();
+    if (moved) requestFrame();
 }
 
 // --- font, colours, size ---
@@ -389,6 +402,7 @@ void TerminalHostView::setTerminalFont(const QFont& font) {
     styledFonts_[2].setItalic(true);
     styledFonts_[3].setBold(true);
     styledFonts_[3].setItalic(true);
+    plainGlyphs_ = QRawFont::fromFont(styledFonts_[0]);
     updateGrid();
     repaintAll();
 }
@@ -565,7 +579,8 @@ void TerminalHostView::paintEvent(QPaintEvent* event) {
             run.clear();
             int end = x;
             int span = 0;
-            if (first.width == 2 || !first.cluster.isEmpty()) {
+            const bool single = first.width == 2 || !first.cluster.isEmpty();
+            if (single) {
                 run = first.cluster.isEmpty() ? QString::fromUcs4(&first.ch, 1) : first.cluster;
                 span = first.width;
                 end = x + 1;
@@ -588,7 +603,8 @@ void TerminalHostView::paintEvent(QPaintEvent* event) {
             if (fontIndex != currentFont) painter.setFont(styledFonts_[static_cast<std::size_t>(fontIndex)]), currentFont = fontIndex;
             painter.setPen(fg);
             const int px = x * cellWidth_;
-            if (!run.isEmpty()) painter.drawText(QPointF(px, py + ascent_), run);
+            if (!run.isEmpty() && (single || fontIndex != 0 || !drawPlainGlyphs(painter, QPointF(px, py + ascent_), run)))
+                painter.drawText(QPointF(px, py + ascent_), run);
             if (attrs & underlineMask) painter.fillRect(px, py + ascent_ + 1, span * cellWidth_, 1, fg);
             if (attrs & strike) painter.fillRect(px, py + (cellHeight_ / 2), span * cellWidth_, 1, fg);
             x = std::max(end, x + 1);
@@ -617,6 +633,38 @@ void TerminalHostView::paintEvent(QPaintEvent* event) {
             }
         }
     }
+}
+
+// A run of narrow cells in the plain style as the font's own glyphs, one cell apart: what the text
+// layout gives for it (every glyph advances by one cell), without shaping the run on every paint
+// (most of a typed key's paint went there). False, and nothing drawn, when the font lacks a glyph
+// of the run (the layout then finds another font for it) or the run holds a combining mark or a
+// character of a script that the layout reorders or joins.
+bool TerminalHostView::drawPlainGlyphs(QPainter& painter, QPointF origin, const QString& run) {
+    if (!plainGlyphs_.isValid()) return false;
+    const auto n = static_cast<int>(run.size());
+    QList<quint32> glyphs(n);
+    // Scripts from Hebrew on are ordered and joined by the layout, and so are runs with the
+    // direction and joining controls of U+2000 to U+206F; the symbols and box drawing up to U+2BFF
+    // are not.
+    const auto asItStands = [](char16_t u) {
+        return u < 0x0590 || (u >= 0x2010 && u < 0x2028) || (u >= 0x2030 && u < 0x2060) || (u >= 0x2070 && u < 0x2C00);
+    };
+    for (const QChar c : run)
+        if (c.isSurrogate() || c.isMark() || !asItStands(c.unicode())) return false;
+    int count = n;
+    if (!plainGlyphs_.glyphIndexesForChars(run.constData(), n, glyphs.data(), &count) || count != n) return false;
+    QList<QPointF> positions(n);
+    for (int i = 0; i < n; ++i) {
+        if (glyphs[i] == 0) return false;
+        positions[i] = QPointF(static_cast<qreal>(i) * cellWidth_, 0);
+    }
+    QGlyphRun glyphRun;
+    glyphRun.setRawFont(plainGlyphs_);
+    glyphRun.setGlyphIndexes(glyphs);
+    glyphRun.setPositions(positions);
+    painter.drawGlyphRun(origin, glyphRun);
+    return true;
 }
 
 // --- scrolling ---
@@ -740,17 +788,17 @@ void TerminalHostView::sendKeyToShell(const QKeyEvent& event) {
         }
     }
     if (const auto named = namedKey(key)) {
-        viewOffset_ = 0;
+        const bool moved = showBottom();
         unsigned m = engineModifiers(mods, meta);
         if (key == Qt::Key_Backtab) m |= Mods::shift;
         engine_->sendKey(*named, m);
-        requestFrame();
+        if (moved) requestFrame();
         return;
     }
     if (ctrl && key >= Qt::Key_A && key <= Qt::Key_Z) {
-        viewOffset_ = 0;
+        const bool moved = showBottom();
         engine_->sendCharacter(static_cast<char32_t>(U'a' + (key - Qt::Key_A)), engineModifiers(mods, meta));
-        requestFrame();
+        if (moved) requestFrame();
         return;
     }
     const QString text = event.text();

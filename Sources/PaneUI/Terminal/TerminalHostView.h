@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QPoint>
+#include <QRawFont>
 #include <QWidget>
 
 #include <sys/types.h>
@@ -33,6 +34,7 @@
 #include <vector>
 
 class QMimeData;
+class QPainter;
 class QSocketNotifier;
 class QTimer;
 
@@ -177,6 +179,7 @@ private:
     void sendKeyToShell(const QKeyEvent& event);
     void readSlice();
     void processEnded();
+    bool showBottom();
     void requestFrame();
     void flushFrame();
     void repaintAll();
@@ -188,6 +191,7 @@ private:
     std::int64_t topLine() const;     // absolute line shown in the top row
     CellPosition cellAt(QPointF point) const;
     QColor colorOf(std::uint32_t color, bool foreground) const;
+    bool drawPlainGlyphs(QPainter& painter, QPointF origin, const QString& run);
     void selectWordOrLine(CellPosition at, bool line);
     void pastePrimary();
 
@@ -209,6 +213,8 @@ private:
     QFont font_;
     // The font in its four styles (plain, bold, italic, bold italic), made with the font.
     std::array<QFont, 4> styledFonts_;
+    // The plain style's own glyphs, drawn a cell apart without the text layout.
+    QRawFont plainGlyphs_;
     int fontChanges_ = 0;
     int cellWidth_ = 8;
     int cellHeight_ = 16;

@@ -7,6 +7,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -66,16 +67,20 @@ struct Grid {
         cells.assign(static_cast<std::size_t>(r) * static_cast<std::size_t>(c), blank);
         used.assign(static_cast<std::size_t>(r), 0);
     }
-    int& usedOf(int r) { return used[static_cast<std::size_t>((top + r) % rows)]; }
-    int usedOf(int r) const { return used[static_cast<std::size_t>((top + r) % rows)]; }
+    // Where screen row r is stored. A subtraction rather than a remainder: the division's latency
+    // lay on the way of every glyph written.
+    std::size_t stored(int r) const {
+        const int s = top + r;
+        return static_cast<std::size_t>(s < rows ? s : s - rows < rows ? s - rows : s % rows);
+    }
+    int& usedOf(int r) { return used[stored(r)]; }
+    int usedOf(int r) const { return used[stored(r)]; }
     void markUsed(int r, int end) {
         int& u = usedOf(r);
         u = std::max(u, std::min(end, cols));
     }
-    TerminalCell* row(int r) { return cells.data() + static_cast<std::size_t>((top + r) % rows) * static_cast<std::size_t>(cols); }
-    const TerminalCell* row(int r) const {
-        return cells.data() + static_cast<std::size_t>((top + r) % rows) * static_cast<std::size_t>(cols);
-    }
+    TerminalCell* row(int r) { return cells.data() + stored(r) * static_cast<std::size_t>(cols); }
+    const TerminalCell* row(int r) const { return cells.data() + stored(r) * static_cast<std::size_t>(cols); }
 };
 
 }  // namespace
@@ -291,26 +296,40 @@ struct TerminalEngine::Impl {
         auto& self = *static_cast<Impl*>(user);
         Grid& g = self.grid();
         if (pos.row < 0 || pos.row >= g.rows || pos.col < 0 || pos.col >= g.cols) return 1;
+        // Most glyphs are one narrow code point over a narrow cell: written here, the rest below.
+        const std::size_t stored = g.stored(pos.row);
+        TerminalCell& cell = g.cells[stored * static_cast<std::size_t>(g.cols) + static_cast<std::size_t>(pos.col)];
+        if (info->chars[0] != 0 && info->chars[1] == 0 && info->width != 2 && cell.ch != TerminalCell::wideTail && cell.width != 2) {
+            cell = self.pen;
+            cell.ch = info->chars[0];
+            cell.width = 1;
+            int& used = g.used[stored];
+            if (used < pos.col + 2) used = std::min(pos.col + 2, g.cols);
+            return 1;
+        }
+        self.putComposedGlyph(g, stored, info, pos);
+        return 1;
+    }
+
+    // A glyph with combining marks, a wide one, or one over half of a wide character.
+    [[gnu::noinline]] void putComposedGlyph(Grid& g, std::size_t stored, const VTermGlyphInfo* info, VTermPos pos) {
         std::size_t n = 0;
         while (info->chars[n] != 0 && n < maxCodePointsPerCell) ++n;
-        // The row as stored, found once for its cells and its used width.
-        const auto stored = static_cast<std::size_t>((g.top + pos.row) % g.rows);
         TerminalCell* row = g.cells.data() + stored * static_cast<std::size_t>(g.cols);
-        self.breakWide(row, g.cols, pos.col);
-        TerminalCell c = self.pen;
-        c.ch = n == 0 ? 0 : n == 1 ? info->chars[0] : self.intern(info->chars, n);
+        breakWide(row, g.cols, pos.col);
+        TerminalCell c = pen;
+        c.ch = n == 0 ? 0 : n == 1 ? info->chars[0] : intern(info->chars, n);
         c.width = info->width == 2 && pos.col + 1 < g.cols ? 2 : 1;
         row[pos.col] = c;
         int& used = g.used[stored];
         used = std::max(used, std::min(pos.col + 2, g.cols));
         if (c.width == 2) {
-            self.breakWide(row, g.cols, pos.col + 1);
+            breakWide(row, g.cols, pos.col + 1);
             TerminalCell tail = c;
             tail.ch = TerminalCell::wideTail;
             tail.width = 1;
             row[pos.col + 1] = tail;
         }
-        return 1;
     }
 
     static int movecursor(VTermPos pos, VTermPos, int visible, void* user) {
@@ -375,9 +394,11 @@ struct TerminalEngine::Impl {
             const TerminalCell b = self.blank();
             for (int i = 0; i < n; ++i) {
                 TerminalCell* row = g.row(0);
-                if (!self.altActive) self.pushToScrollback(row, g.usedOf(0));
-                self.fillBlank(row, g.cols, b);
-                g.usedOf(0) = b == TerminalCell{} ? 0 : g.cols;
+                int& used = g.usedOf(0);
+                if (!self.altActive) self.pushToScrollback(row, used);
+                // Past its used columns a row holds untouched cells already.
+                self.fillBlank(row, b == TerminalCell{} ? used : g.cols, b);
+                used = b == TerminalCell{} ? 0 : g.cols;
                 g.top = (g.top + 1) % g.rows;
             }
             return 1;
@@ -517,6 +538,18 @@ struct TerminalEngine::Impl {
         return 4;
     }
 
+    // Whether two cells have the same colours, attributes and width (the bytes after the character).
+    static bool sameLook(const TerminalCell& a, const TerminalCell& b) {
+        static_assert(sizeof(TerminalCell) == 16 && offsetof(TerminalCell, fg) == 4);
+        std::uint64_t a1, b1;
+        std::uint32_t a2, b2;
+        std::memcpy(&a1, reinterpret_cast<const char*>(&a) + 4, 8);
+        std::memcpy(&b1, reinterpret_cast<const char*>(&b) + 4, 8);
+        std::memcpy(&a2, reinterpret_cast<const char*>(&a) + 12, 4);
+        std::memcpy(&b2, reinterpret_cast<const char*>(&b) + 12, 4);
+        return a1 == b1 && a2 == b2;
+    }
+
     void pushToScrollback(const TerminalCell* row, int limit) {
         lineRuns.clear();
         const int end = usedColumns(row, limit);
@@ -544,7 +577,18 @@ struct TerminalEngine::Impl {
                 last->bytes += bytes;
             } else {
                 lineRuns.push_back({c.fg, c.bg, c.attrs, c.width, cluster, 1, bytes});
+                last = &lineRuns.back();
             }
+            if (cluster) continue;
+            // The ASCII cells that follow in the same colours: a byte each into the same run.
+            int next = x + 1;
+            while (next < end && row[next].ch < 0x80 && sameLook(row[next], c)) {
+                lineText[at++] = row[next].ch == 0 ? ' ' : static_cast<char>(row[next].ch);
+                ++next;
+            }
+            last->cells += static_cast<std::uint32_t>(next - x - 1);
+            last->bytes += static_cast<std::uint32_t>(next - x - 1);
+            x = next - 1;
         }
         lineText.resize(at);
         scrollback.push(lineText, lineRuns);

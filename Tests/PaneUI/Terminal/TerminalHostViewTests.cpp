@@ -13,12 +13,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QTest>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace zorvik;
 using namespace zorvik::paneui;
@@ -335,4 +338,39 @@ TEST_F(ViewFixture, ScrollBack) {
     EXPECT_EQ(toShell, "a");
 }
 
+// A key typed while the view shows the scroll-back brings the screen back whole, also after output
+// came in meanwhile: not just the cells the echo changes (the rest kept the scroll-back's rows).
+TEST_F(ViewFixture, TypingWhileScrolledBackPaintsTheWholeScreen) {
+    ASSERT_EQ(view->startProcess(shellSpec("/bin/sh", {"-c", "exec cat"}), "/tmp"), 0);
+    for (int i = 0; i < 100; ++i) view->engine().consumeOutput(fmt::format("row {}\r\n", i));
+    struct PaintWatch : QObject {
+        TerminalHostView* view = nullptr;
+        std::vector<QRect> rects;  // of the paints since the last clear
+        bool echoPainted = false;  // a paint came after the echo of "x" reached the screen
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() != QEvent::Paint) return false;
+            rects.push_back(static_cast<QPaintEvent*>(event)->rect());
+            if (screenContains(*view, "x")) echoPainted = true;
+            return false;
+        }
+    } paints;
+    paints.view = view;
+    view->installEventFilter(&paints);
+    QTest::keyClick(view, Qt::Key_PageUp, Qt::ShiftModifier);
+    ASSERT_GT(view->viewOffset(), 0);
+    ASSERT_TRUE(waitFor([&] { return !paints.rects.empty(); }, 5s));
+    // Output while the scroll-back is shown (the terminal's echo of bytes that leave the view where
+    // it is), painted before the key.
+    view->sendOwnSequence("x");
+    ASSERT_TRUE(waitFor([&] { return paints.echoPainted; }, 5s));
+    ASSERT_GT(view->viewOffset(), 0);
+    paints.rects.clear();
+    QTest::keyClick(view, Qt::Key_Q);
+    EXPECT_EQ(view->viewOffset(), 0);
+    auto wholeViewPainted = [&] {
+        return std::any_of(paints.rects.begin(), paints.rects.end(), [&](const QRect& r) { return r.contains(view->rect()); });
+    };
+    EXPECT_TRUE(waitFor([&] { return screenContains(*view, "xq") && wholeViewPainted(); }, 5s));
+    view->removeEventFilter(&paints);
+}
 }  // namespace ZORVIK_UNITY_ID

@@ -304,4 +304,43 @@ TEST(TerminalEngine, BadOutputNeverBreaksTheScreen) {
     EXPECT_EQ(t.row(4), "ok");
 }
 
+// Rows of mixed text (colours, wide characters, combining marks, overwritten halves) scroll into
+// the scroll-back and come back cell for cell; the rows scrolled in below are untouched cells.
+TEST(TerminalEngine, ScrolledRowsComeBackCellForCell) {
+    constexpr int rows = 4, cols = 64;
+    std::mt19937 random(7);
+    const char* pieces[] = {"a", "b", "Zz", "word ", " ", "\xe6\xbc\xa2", "\xc3\xa9", "e\xcc\x81", "\x1b[31m", "\x1b[44;1m",
+                            "\x1b[38;5;200m", "\x1b[38;2;1;2;3m", "\x1b[0m", "\x1b[7m", "\x1b[K", "\x1b[3D", "\x1b[5G"};
+    // A written space and an untouched cell read the same once scrolled back.
+    auto same = [](TerminalCell a, TerminalCell b) {
+        if (a.ch == U' ') a.ch = 0;
+        if (b.ch == U' ') b.ch = 0;
+        return a == b;
+    };
+    for (int round = 0; round < 200; ++round) {
+        Engine t(rows, cols);
+        for (int r = 0; r < rows; ++r) {
+            t << "\x1b[" + std::to_string(r + 1) + ";1H";
+            for (int k = 0; k < 12; ++k) t << pieces[random() % std::size(pieces)];
+            t << "\x1b[0mx";  // every row ends in a visible default cell, so nothing trailing is trimmed
+        }
+        std::vector<TerminalCell> before;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) before.push_back(t.engine.cell(r, c));
+        t << "\x1b[0m\x1b[" + std::to_string(rows) + ";1H" + std::string(rows, '\n');
+        ASSERT_EQ(t.engine.scrollback().size(), static_cast<std::size_t>(rows));
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) ASSERT_EQ(t.engine.cell(r, c), TerminalCell{}) << "round " << round << " row " << r << " column " << c;
+        t.engine.resize(2 * rows, cols);
+        for (int r = 0; r < rows; ++r) {
+            // The row's cells up to its last visible one (the "x" written last).
+            int end = cols;
+            while (end > 0 && before[static_cast<std::size_t>(r * cols + end - 1)].ch != U'x') --end;
+            for (int c = 0; c < end; ++c)
+                ASSERT_TRUE(same(t.engine.cell(r, c), before[static_cast<std::size_t>(r * cols + c)]))
+                    << "round " << round << " row " << r << " column " << c;
+        }
+    }
+}
+
 }  // namespace ZORVIK_UNITY_ID

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <ranges>
 
 namespace zorvik::commands {
 
@@ -796,7 +795,6 @@ void PaneStore::complete(std::int64_t skippedCount, const CursorRestore& restore
     if (stagedRefresh_) hood = CursorNeighbourhood::of(state);
     auto committed = commitStagedRefresh(state, restore);
     CursorRestore request = committed ? *committed : restore;
-    cellCache_.keepOnly(state.entries | std::views::transform([&state](const FileItem& item) { return state.key(item); }));
     dropStaleTopRowWish(state);
     if (auto row = restoredCursor(request, state)) {
         state.cursor = row;
@@ -820,7 +818,6 @@ void PaneStore::truncate(std::optional<ListingState> failure) {
     PaneState state = takeActive();
     const auto marksBefore = state.marked;
     commitStagedRefresh(state, std::nullopt);
-    cellCache_.keepOnly(state.entries | std::views::transform([&state](const FileItem& item) { return state.key(item); }));
     dropStaleCursor(state);
     applyDefaultCursor(state);
     enforceVisibilityInvariants(state);

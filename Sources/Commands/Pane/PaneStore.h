@@ -10,7 +10,6 @@
 #include "Commands/Pane/PaneDeparture.h"
 #include "Commands/Pane/PaneState.h"
 #include "Commands/Pane/PaneStoreTypes.h"
-#include "Commands/Pane/Rows/RowCellCache.h"
 #include "Commands/Pane/Rows/RowFormatter.h"
 #include "Commands/Pane/Rows/RowSnapshot.h"
 #include "FileKitCore/Concurrency/Clock.h"
@@ -508,7 +507,6 @@ private:
     // The position of every visible entry by its key, built on demand and dropped with the cache
     // above, so that moving the cursor in a large folder does not walk it.
     mutable std::optional<std::unordered_map<EntryKey, std::size_t>> positionCache_;
-    mutable RowCellCache cellCache_;
     std::vector<std::string> runKeys_;  // collation keys of the entries a fresh listing has shown so far
     std::int64_t runKeysGeneration_ = -1;
     bool isResolvingLink_ = false;

@@ -39,6 +39,7 @@ class AnyError;
 namespace zorvik::commands {
 
 class ArchiveBook;
+class ListingShares;
 class PaneLocationHooks;
 struct ArchiveLocationSnapshot;
 struct ArchiveOpenResult;
@@ -73,6 +74,9 @@ public:
         std::shared_ptr<PaneTreeWalker> treeWalker;
         // Turns entries into rows; the system's locale and time zone with unit sizes when absent.
         std::optional<RowFormatter> formatter;
+        // Shared with the other pane of the window: a fresh listing of a folder the other pane has
+        // just begun to list the same way joins that listing. None: every listing reads on its own.
+        std::shared_ptr<ListingShares> listingShares;
     };
 
     // The observed values; observers hear which one was written.
@@ -142,6 +146,7 @@ public:
     std::size_t rowCount() const { return rows().size(); }
     const RowSnapshot& row(std::size_t index) const { return rows()[index]; }
     const RowFormatter& formatter() const { return *config_.formatter; }
+    const std::shared_ptr<ListingShares>& listingShares() const { return config_.listingShares; }
     std::int64_t cellStyleRevision() const { return cellStyleRevision_; }
     void setSizeColumnStyle(SizeColumnStyle style);
     const std::optional<CommandEffect::Tint>& commandTint() const { return commandTint_; }

@@ -2,6 +2,7 @@
 
 #include "Commands/ArchiveBook.h"
 #include "Commands/Pane/EntryTwins.h"
+#include "Commands/Pane/ListingShares.h"
 #include "Commands/Pane/PaneLocationHooks.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/NameCollation.h"
@@ -14,8 +15,11 @@
 #include "FileKitCore/Concurrency/WorkerPool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
-#include <ranges>
+#include <stop_token>
 
 namespace zorvik::commands {
 
@@ -149,6 +153,11 @@ public:
         takePending_ = false;
         return {std::exchange(items_, {}), std::exchange(keys_, {}), std::exchange(twins_, {})};
     }
+    // A copy of what has gathered and not been taken.
+    Taken copy() {
+        std::lock_guard lock(mutex_);
+        return {items_, keys_, twins_};
+    }
 
 private:
     // `held` (earlier) and `fresh`, each in order, as one list in order into `fresh`; of equal
@@ -188,7 +197,117 @@ private:
     bool takePending_ = false;
 };
 
+// One reading of a folder delivered to every pane that takes part, each into batches of its own;
+// the reading stops once the tasks of all of them are stopped.
+class SharedListing {
+public:
+    using Post = std::function<void(std::function<void(PaneStore&)>)>;
+    // What a pane does with the end of the reading, given its own cursor wish.
+    using End = std::function<void(PaneStore&, const CursorRestore&)>;
+    struct Member {
+        std::shared_ptr<ListedBatches> listed;
+        Post post;  // runs the function on the main thread while the pane's listing is current
+        std::function<void(PaneStore&, ListedBatches::Taken)> batch;  // hands a batch to the pane
+        CursorRestore restore;
+    };
+
+    explicit SharedListing(Member first, const std::stop_token& stop) {
+        members_.push_back(std::move(first));
+        follow(stop);
+    }
+    SharedListing(const SharedListing&) = delete;
+    SharedListing& operator=(const SharedListing&) = delete;
+
+    const TaskContext& context() const { return context_; }
+
+    // Main thread: another pane takes part, with a copy of everything read so far; refused once a
+    // pane has taken a batch of this reading, or once the reading is stopped. (The panes' tasks
+    // are stopped on the main thread only.)
+    bool join(Member member, const std::stop_token& stop, const std::shared_ptr<SharedListing>& self) {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_ || context_.stopRequested()) return false;
+            ListedBatches::Taken sofar = members_.front().listed->copy();
+            if ((!sofar.items.empty() || !sofar.twins.empty()) &&
+                member.listed->add(std::move(sofar.items), std::move(sofar.keys), std::move(sofar.twins))) {
+                member.post(take(member.listed, self));
+            }
+            if (end_) member.post([end = end_, restore = member.restore](PaneStore& store) { end(store, restore); });
+            members_.push_back(std::move(member));
+        }
+        follow(stop);
+        return true;
+    }
+
+    // The reading thread: a batch, in order with its keys, for every pane.
+    void deliver(std::vector<FileItem> items, std::vector<std::string> keys, std::vector<FileID> twins,
+                 const std::shared_ptr<SharedListing>& self) {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < members_.size(); ++i) {
+            Member& member = members_[i];
+            const bool posts = i + 1 == members_.size()
+                                   ? member.listed->add(std::move(items), std::move(keys), std::move(twins))
+                                   : member.listed->add(items, keys, twins);
+            if (posts) member.post(take(member.listed, self));
+        }
+    }
+
+    // The reading thread: the end, for every pane.
+    void end(End end) {
+        std::lock_guard lock(mutex_);
+        end_ = end;
+        for (const Member& member : members_) {
+            member.post([end, restore = member.restore](PaneStore& store) { end(store, restore); });
+        }
+    }
+
+private:
+    std::function<void(PaneStore&)> take(const std::shared_ptr<ListedBatches>& listed,
+                                         const std::shared_ptr<SharedListing>& self) {
+        return [listed, self, batch = members_.front().batch](PaneStore& store) {
+            {
+                std::lock_guard lock(self->mutex_);
+                self->closed_ = true;
+            }
+            auto taken = listed->take();
+            if (taken.items.empty() && taken.twins.empty()) return;
+            batch(store, std::move(taken));
+        };
+    }
+    void follow(const std::stop_token& stop) {
+        live_.fetch_add(1);
+        auto follower = std::make_unique<std::stop_callback<std::function<void()>>>(stop, std::function<void()>([this] {
+            if (live_.fetch_sub(1) == 1) context_.requestStop();
+        }));
+        std::lock_guard lock(mutex_);
+        followers_.push_back(std::move(follower));
+    }
+
+    const TaskContext context_ = TaskContext::makeRoot();
+    std::mutex mutex_;
+    std::vector<Member> members_;
+    End end_;
+    bool closed_ = false;
+    std::atomic<int> live_{0};
+    // Last, so that they are gone before anything they touch.
+    std::vector<std::unique_ptr<std::stop_callback<std::function<void()>>>> followers_;
+};
+
 }  // namespace
+
+struct ListingShares::State {
+    struct Open {
+        const FileSystem* fileSystem;
+        FSPath path;
+        bool detectsAppleDouble;
+        SortSpec sort;
+        std::weak_ptr<SharedListing> listing;
+    };
+    std::vector<Open> open;
+};
+
+ListingShares::ListingShares() : state_(std::make_unique<State>()) {}
+ListingShares::~ListingShares() = default;
 
 std::vector<FileItem> PaneStore::sorted(std::vector<FileItem> items, const PaneState& state,
                                         std::vector<std::string> nameKeys) const {
@@ -574,15 +693,40 @@ void PaneStore::startListing(const CursorRestore& restore, bool keepRowsUntilFir
 
     MainQueue& queue = *config_.mainQueue;
     std::weak_ptr<PaneStore> weak = weak_from_this();
-    auto post = [&queue, weak, task, generation](auto fn) {
+    SharedListing::Post post = [&queue, weak, task, generation](std::function<void(PaneStore&)> fn) {
         pane_detail::postToStore(queue, weak, [task, generation, fn = std::move(fn)](PaneStore& store) mutable {
             if (task->isCancelled() || generation != store.listingGeneration_) return;
             fn(store);
         });
     };
-    config_.workers->submit(task->context.withLinkCountWanted(true), [fs, path, detectsAppleDouble, sort, task, probe,
-                                                                         restore, post] {
-        auto stop = task->context.stopToken();
+    SharedListing::Member member{std::make_shared<ListedBatches>(sort), std::move(post),
+                                 [](PaneStore& store, ListedBatches::Taken taken) {
+                                     store.onListingBatch(std::move(taken.items), taken.twins, std::move(taken.keys));
+                                 },
+                                 restore};
+    // A fresh listing of a folder that the other pane has just begun to list the same way takes
+    // part in that one; a refresh keeps reading on its own (it waits for the volume's probe).
+    ListingShares::State* shares =
+        !keepRowsUntilFirstBatch && config_.listingShares ? config_.listingShares->state_.get() : nullptr;
+    if (shares) {
+        std::erase_if(shares->open, [](const ListingShares::State::Open& open) { return open.listing.expired(); });
+        for (const auto& open : shares->open) {
+            if (open.fileSystem != fs.get() || !(open.path == path) || open.detectsAppleDouble != detectsAppleDouble ||
+                !(open.sort == sort)) {
+                continue;
+            }
+            if (auto listing = open.listing.lock(); listing && listing->join(member, task->context.stopToken(), listing)) {
+                ++config_.listingShares->joined_;
+                return;
+            }
+        }
+    }
+    auto listing = std::make_shared<SharedListing>(std::move(member), task->context.stopToken());
+    if (shares) shares->open.push_back({fs.get(), path, detectsAppleDouble, sort, listing});
+    config_.workers->submit(listing->context().withLinkCountWanted(true), [fs, path, detectsAppleDouble, sort, listing,
+                                                                           probe] {
+        const TaskContext& context = listing->context();
+        auto stop = context.stopToken();
         auto awaitProbe = [&]() -> std::optional<std::optional<VolumeIdentityPolicy>> {
             if (!probe) return std::optional<VolumeIdentityPolicy>();
             auto policy = probe->wait(stop);
@@ -590,31 +734,25 @@ void PaneStore::startListing(const CursorRestore& restore, bool keepRowsUntilFir
             return std::optional<VolumeIdentityPolicy>(*policy);
         };
         TwinSeparator twins;
-        auto listed = std::make_shared<ListedBatches>(sort);
         auto deliver = [&](std::vector<FileItem> items) {
             auto found = twins.takeTwins();
             if (items.empty() && found.empty()) return;
             // Keyed and ordered here, so that the main thread only merges.
             std::vector<std::string> keys;
             orderBatch(items, keys, sort);
-            if (!listed->add(std::move(items), std::move(keys), std::move(found))) return;
-            post([listed](PaneStore& store) {
-                auto taken = listed->take();
-                if (taken.items.empty() && taken.twins.empty()) return;
-                store.onListingBatch(std::move(taken.items), taken.twins, std::move(taken.keys));
-            });
+            listing->deliver(std::move(items), std::move(keys), std::move(found), listing);
         };
         bool endSeen = false;
         auto stream = fs->list(path, ListingOptions{detectsAppleDouble});
         for (;;) {
             auto next = stream.next(stop);
-            if (task->isCancelled()) return;
+            if (context.stopRequested()) return;
             if (!next) {
                 if (endSeen) return;
                 deliver(twins.flush());
                 auto policy = awaitProbe();
                 if (!policy) return;
-                post([error = next.error(), policy = *policy](PaneStore& store) {
+                listing->end([error = next.error(), policy = *policy](PaneStore& store, const CursorRestore&) {
                     store.onListingFailed(error, policy);
                 });
                 return;
@@ -624,7 +762,7 @@ void PaneStore::startListing(const CursorRestore& restore, bool keepRowsUntilFir
                 deliver(twins.flush());
                 auto policy = awaitProbe();
                 if (!policy) return;
-                post([policy = *policy](PaneStore& store) { store.onListingCutShort(policy); });
+                listing->end([policy = *policy](PaneStore& store, const CursorRestore&) { store.onListingCutShort(policy); });
                 return;
             }
             ListingEvent& event = **next;
@@ -634,7 +772,7 @@ void PaneStore::startListing(const CursorRestore& restore, bool keepRowsUntilFir
                 deliver(twins.flush());
                 auto policy = awaitProbe();
                 if (!policy) return;
-                post([summary = *summary, restore, policy = *policy](PaneStore& store) {
+                listing->end([summary = *summary, policy = *policy](PaneStore& store, const CursorRestore& restore) {
                     store.onListingEnd(summary, restore, policy);
                 });
                 endSeen = true;
@@ -796,7 +934,6 @@ void PaneStore::complete(std::int64_t skippedCount, const CursorRestore& restore
     if (stagedRefresh_) hood = CursorNeighbourhood::of(state);
     auto committed = commitStagedRefresh(state, restore);
     CursorRestore request = committed ? *committed : restore;
-    cellCache_.keepOnly(state.entries | std::views::transform([&state](const FileItem& item) { return state.key(item); }));
     dropStaleTopRowWish(state);
     if (auto row = restoredCursor(request, state)) {
         state.cursor = row;
@@ -820,7 +957,6 @@ void PaneStore::truncate(std::optional<ListingState> failure) {
     PaneState state = takeActive();
     const auto marksBefore = state.marked;
     commitStagedRefresh(state, std::nullopt);
-    cellCache_.keepOnly(state.entries | std::views::transform([&state](const FileItem& item) { return state.key(item); }));
     dropStaleCursor(state);
     applyDefaultCursor(state);
     enforceVisibilityInvariants(state);

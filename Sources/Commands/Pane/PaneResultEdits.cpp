@@ -43,18 +43,13 @@ std::unordered_map<SearchResultsID, std::vector<SearchHit>> PaneStore::removeEnt
     const std::unordered_set<FSPath>& paths, bool includingDescendants) {
     std::unordered_map<SearchResultsID, std::vector<SearchHit>> removed;
     if (paths.empty()) return removed;
-    const bool activeChanged = editResultLists([&](SearchResultsSnapshot& list) {
+    editResultLists([&](SearchResultsSnapshot& list) {
         auto hits = removeHits(list, paths, includingDescendants);
         if (hits.empty()) return false;
         auto& into = removed[list.id()];
         into.insert(into.end(), std::make_move_iterator(hits.begin()), std::make_move_iterator(hits.end()));
         return true;
     });
-    if (activeChanged && !cellCache_.cells.empty()) {
-        std::unordered_set<FileID> kept;
-        for (const auto& item : pane().entries) kept.insert(item.id);
-        cellCache_.keep(kept);
-    }
     // A tab that shows the list it also left answers its hits twice: each hit once.
     for (auto& [id, hits] : removed) {
         std::unordered_set<FileID> seen;

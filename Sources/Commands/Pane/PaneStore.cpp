@@ -178,7 +178,7 @@ std::shared_ptr<const std::vector<RowSnapshot>> PaneStore::sharedRows() const {
     const PaneState& state = pane();
     std::optional<CommandEffect::Tint> tint;
     if (commandTint_ && commandTint_->folder == state.location.path && !state.location.isVirtual()) tint = commandTint_;
-    auto built = config_.formatter->rows(state, visibleEntries(), cellCache_, tint);
+    auto built = config_.formatter->rows(state, visibleEntries(), tint);
     if (state.location.path.isArchive()) built = annotatedRows(std::move(built));
     rowCache_ = std::make_shared<std::vector<RowSnapshot>>(std::move(built));
     ++rowRevision_;
@@ -242,7 +242,6 @@ bool PaneStore::patchCursorRows(const std::optional<CursorRow>& before, const st
 void PaneStore::setSizeColumnStyle(SizeColumnStyle style) {
     if (config_.formatter->sizeStyle == style) return;
     config_.formatter->sizeStyle = style;
-    cellCache_.cells.clear();
     rowCache_.reset();
     ++cellStyleRevision_;
     tell(Change::cellStyleRevision);
@@ -314,7 +313,6 @@ void PaneStore::install(SearchResultsSnapshot snapshot, PaneState& state) const 
 }
 
 void PaneStore::didChangeLocation(LocationChangeCause cause) {
-    cellCache_.cells.clear();
     if (commandTint_) setCommandTint(std::nullopt);
     LocationChangeCause effective = cause;
     if (cause == LocationChangeCause::navigation && locationCauseOverride_) effective = *locationCauseOverride_;

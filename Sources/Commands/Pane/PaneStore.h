@@ -10,7 +10,6 @@
 #include "Commands/Pane/PaneDeparture.h"
 #include "Commands/Pane/PaneState.h"
 #include "Commands/Pane/PaneStoreTypes.h"
-#include "Commands/Pane/Rows/RowCellCache.h"
 #include "Commands/Pane/Rows/RowFormatter.h"
 #include "Commands/Pane/Rows/RowSnapshot.h"
 #include "FileKitCore/Concurrency/Clock.h"
@@ -40,6 +39,7 @@ class AnyError;
 namespace zorvik::commands {
 
 class ArchiveBook;
+class ListingShares;
 class PaneLocationHooks;
 struct ArchiveLocationSnapshot;
 struct ArchiveOpenResult;
@@ -74,6 +74,9 @@ public:
         std::shared_ptr<PaneTreeWalker> treeWalker;
         // Turns entries into rows; the system's locale and time zone with unit sizes when absent.
         std::optional<RowFormatter> formatter;
+        // Shared with the other pane of the window: a fresh listing of a folder the other pane has
+        // just begun to list the same way joins that listing. None: every listing reads on its own.
+        std::shared_ptr<ListingShares> listingShares;
     };
 
     // The observed values; observers hear which one was written.
@@ -143,6 +146,7 @@ public:
     std::size_t rowCount() const { return rows().size(); }
     const RowSnapshot& row(std::size_t index) const { return rows()[index]; }
     const RowFormatter& formatter() const { return *config_.formatter; }
+    const std::shared_ptr<ListingShares>& listingShares() const { return config_.listingShares; }
     std::int64_t cellStyleRevision() const { return cellStyleRevision_; }
     void setSizeColumnStyle(SizeColumnStyle style);
     const std::optional<CommandEffect::Tint>& commandTint() const { return commandTint_; }
@@ -508,7 +512,6 @@ private:
     // The position of every visible entry by its key, built on demand and dropped with the cache
     // above, so that moving the cursor in a large folder does not walk it.
     mutable std::optional<std::unordered_map<EntryKey, std::size_t>> positionCache_;
-    mutable RowCellCache cellCache_;
     std::vector<std::string> runKeys_;  // collation keys of the entries a fresh listing has shown so far
     std::int64_t runKeysGeneration_ = -1;
     bool isResolvingLink_ = false;

@@ -7,6 +7,7 @@
 #include "Commands/Compare/CompareStore.h"
 #include "Commands/Archives/ArchivePaneHooks.h"
 #include "Commands/Archives/WindowArchiveBook.h"
+#include "Commands/Pane/ListingShares.h"
 #include "Commands/Jobs/JobTracker.h"
 #include "Commands/Jobs/TrackedActivity.h"
 #include "Commands/Jobs/TrackedQueue.h"
@@ -45,8 +46,10 @@ WorkspaceStore::WorkspaceStore(Config config)
         ownWaiters_ = std::make_unique<filekitcore::WorkerPool>("zv-status", 4, std::chrono::seconds(5));
         waiters_ = ownWaiters_.get();
     }
+    auto shares = config_.pane.listingShares ? config_.pane.listingShares : std::make_shared<ListingShares>();
     auto paneConfig = [&] {
         PaneStore::Config c = config_.pane;
+        c.listingShares = shares;
         c.fileSystem = services_.fileSystem;
         c.archives = services_.archives;
         c.watchDebounce = config_.watchDebounce;

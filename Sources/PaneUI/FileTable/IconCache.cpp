@@ -1,5 +1,7 @@
 #include "PaneUI/FileTable/IconCache.h"
 
+#include "PaneUI/Themes/ThemeIconNames.h"
+
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMetaObject>
@@ -22,7 +24,7 @@ qreal pixelRatio() {
 QPixmap themePixmap(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         const QString themeName = QString::fromStdString(name);
-        if (!QIcon::hasThemeIcon(themeName)) continue;
+        if (!ThemeIconNames::mayHave(themeName) || !QIcon::hasThemeIcon(themeName)) continue;
         QPixmap pixmap = QIcon::fromTheme(themeName).pixmap(QSize(IconCache::iconSide, IconCache::iconSide), pixelRatio());
         if (!pixmap.isNull()) return pixmap;
     }

@@ -476,7 +476,7 @@ QPixmap PaneTableController::icon(const RowSnapshot& row) {
 
 QPixmap PaneTableController::targetIcon(const RowSnapshot& row) {
     const bool isDirectory = row.isDirectory || row.link == filekitcore::LinkTarget::directory;
-    if (auto image = FileSymbolImages::image(row.symbol)) return *image;
+    if (auto image = FileSymbolImages::image(row.symbol())) return *image;
     if (const auto rowPath = path(row)) {
         std::weak_ptr<PaneTableController*> weak = self_;
         return icons_->icon(*rowPath, isDirectory, [weak, id = row.id] {

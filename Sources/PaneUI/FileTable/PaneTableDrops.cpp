@@ -34,11 +34,11 @@ std::vector<PaneTableController::DraggedEntry> PaneTableController::draggedEntri
     if (pressed.isMarked) {
         for (const RowSnapshot& snapshot : *renderedRows_) {
             if (!snapshot.isMarked || snapshot.isParent || EntryNameRules::isInternalName(snapshot.fullName)) continue;
-            if (auto rowPath = path(snapshot)) entries.push_back({*rowPath, snapshot.isDirectory, snapshot.symbol});
+            if (auto rowPath = path(snapshot)) entries.push_back({*rowPath, snapshot.isDirectory, snapshot.symbol()});
         }
         if (!entries.empty()) return entries;
     }
-    if (auto rowPath = path(pressed)) entries.push_back({*rowPath, pressed.isDirectory, pressed.symbol});
+    if (auto rowPath = path(pressed)) entries.push_back({*rowPath, pressed.isDirectory, pressed.symbol()});
     return entries;
 }
 

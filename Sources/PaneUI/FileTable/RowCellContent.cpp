@@ -55,15 +55,15 @@ CellContent content(const RowSnapshot& row, PaneColumn column) {
             break;
         }
         case PaneColumn::kind:
-            cell.text = displayText(row.kind.str());
+            cell.text = displayText(row.kind().str());
             cell.wholeWords = true;
             break;
         case PaneColumn::ext: cell.text = nameText(row.ext(), &cell.symbols); break;
         case PaneColumn::size:
-            cell.text = displayText(row.size);
+            cell.text = displayText(row.size());
             cell.font = CellFont::numeric;
             cell.alignRight = true;
-            if (row.size == commands::RowFormatter::sizePlaceholder) {
+            if (row.size() == commands::RowFormatter::sizePlaceholder) {
                 cell.accessibleText = QStringLiteral("Größe nicht berechnet");
             }
             if (row.archive() && row.archive()->sizeTooltip && !row.archive()->sizeTooltip->empty()) {
@@ -71,7 +71,7 @@ CellContent content(const RowSnapshot& row, PaneColumn column) {
             }
             break;
         case PaneColumn::date:
-            cell.text = displayText(row.date);
+            cell.text = displayText(row.date());
             cell.font = CellFont::numeric;
             cell.alignRight = true;
             break;

@@ -1,5 +1,7 @@
 #include "PaneUI/Themes/SymbolImages.h"
 
+#include "PaneUI/Themes/ThemeIconNames.h"
+
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -151,7 +153,7 @@ QStringList themeNames(std::string_view name) {
 QIcon icon(std::string_view name) {
     if (!find(name)) return {};
     for (const QString& themeName : themeNames(name)) {
-        if (QIcon::hasThemeIcon(themeName)) return QIcon::fromTheme(themeName);
+        if (ThemeIconNames::mayHave(themeName) && QIcon::hasThemeIcon(themeName)) return QIcon::fromTheme(themeName);
     }
     QString art = ownArt(name);
     if (QFile::exists(art)) return QIcon(art);

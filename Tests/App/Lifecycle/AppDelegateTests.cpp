@@ -22,6 +22,7 @@
 #include "Commands/RemoteView/ViewCopyCache.h"
 #include "PaneUI/QuickView/QuickLookPanel.h"
 #include "PaneUI/Window/DualPaneViewController.h"
+#include "Commands/Pane/ListingShares.h"
 #include "Commands/Workspace/WorkspacePersistence.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
@@ -163,6 +164,46 @@ TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
     // The view-copy cache joins the workspace once the last run's copies are gone.
     EXPECT_TRUE(eventually([&] { return workspace->remoteViewCache() == delegate->viewCache(); }));
     EXPECT_TRUE(delegate->viewCache());
+}
+
+// Both panes open on the home folder, which is read once; each pane still has entries and a watch
+// of its own: a change seen in one folder reaches only the pane showing it.
+TEST_F(AppStartTest, BothPanesOnHomeReadItOnceAndStillFollowTheirOwnFolders) {
+    for (int i = 0; i < 40; ++i) std::ofstream(home / ("file" + std::to_string(i) + ".txt")) << i;
+    start();
+    const auto& workspace = delegate->workspace();
+    ASSERT_TRUE(workspace);
+    auto& left = workspace->left();
+    auto& right = workspace->right();
+    const auto listed = [](const zorvik::commands::PaneStore& pane) { return pane.pane().listing.isComplete(); };
+    ASSERT_TRUE(eventually([&] { return listed(left) && listed(right); }));
+    ASSERT_TRUE(left.listingShares());
+    EXPECT_EQ(left.listingShares(), right.listingShares());
+    EXPECT_EQ(left.listingShares()->joinedCount(), 1);
+    EXPECT_EQ(left.rows(), right.rows());
+    EXPECT_TRUE(rowNamed(right, "file39.txt"));
+    EXPECT_NE(&left.pane().entries.items(), &right.pane().entries.items());
+
+    // The left pane goes into a subfolder; a file new in the home folder reaches the right pane only.
+    left.navigate(FSPath::local((home / "Documents").string()));
+    ASSERT_TRUE(eventually([&] { return listed(left) && shown(left, 0) == FSPath::local((home / "Documents").string()); }));
+    std::ofstream(home / "new.txt") << "new";
+    EXPECT_TRUE(eventually([&] { return rowNamed(right, "new.txt").has_value(); }));
+    EXPECT_FALSE(rowNamed(left, "new.txt"));
+    // And one new in the subfolder reaches the left pane only.
+    std::ofstream(home / "Documents" / "letter.txt") << "letter";
+    EXPECT_TRUE(eventually([&] { return rowNamed(left, "letter.txt").has_value(); }));
+    EXPECT_FALSE(rowNamed(right, "letter.txt"));
+    // A file removed from the home folder leaves the right pane; back home, the left pane reads the
+    // folder on its own and agrees.
+    fs::remove(home / "file7.txt");
+    EXPECT_TRUE(eventually([&] { return !rowNamed(right, "file7.txt").has_value(); }));
+    left.navigate(FSPath::local(home.string()));
+    ASSERT_TRUE(eventually([&] { return listed(left) && shown(left, 0) == FSPath::local(home.string()); }));
+    EXPECT_EQ(left.listingShares()->joinedCount(), 1);
+    EXPECT_TRUE(rowNamed(left, "new.txt"));
+    EXPECT_FALSE(rowNamed(left, "file7.txt"));
+    EXPECT_EQ(left.visibleEntries(), right.visibleEntries());
 }
 
 // The application as it opens, for a person to look at.

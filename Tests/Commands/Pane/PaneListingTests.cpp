@@ -1,5 +1,7 @@
 #include "Commands/Support/PaneFixture.h"
 
+#include "Commands/Pane/ListingShares.h"
+
 using namespace zorvik::testsupport;
 using namespace std::chrono_literals;
 
@@ -449,5 +451,60 @@ TEST_F(PaneSmallPoolTest, EndlessFolderSizeWalksLeaveListingsAloneAndStopWhenLef
 }
 
 }  // namespace
+
+}  // namespace ZORVIK_UNITY_ID
+
+namespace ZORVIK_UNITY_ID {
+
+std::vector<std::string> shownNames(const PaneStore& pane) {
+    std::vector<std::string> out;
+    for (const auto& entry : pane.visibleEntries()) out.push_back(entry.name);
+    return out;
+}
+
+// A pane that begins a fresh listing of the folder another pane has just begun to list takes part
+// in that reading: it gets every batch, also those read before it came, and the reading goes on
+// for it when the other pane leaves at once. Once a pane has taken a batch, or every pane has left,
+// a newcomer reads on its own.
+TEST_F(PaneListingTest, APaneJoiningTheOtherPanesListingGetsEveryBatchAndOutlivesTheOtherPane) {
+    fs->setManualListings(true);
+    auto c = config();
+    c.listingShares = std::make_shared<ListingShares>();
+    const FSPath elsewhere = FSPath::local("/elsewhere");
+
+    auto first = PaneStore::make(c, work);
+    auto reading = fs->listing(work, 1);
+    reading.feed.yield(ListingEvent::batch({item(2, "b")}));
+    auto second = PaneStore::make(c, work);
+    EXPECT_EQ(c.listingShares->joinedCount(), 1);
+    first->navigate(elsewhere);
+    reading.feed.yield(ListingEvent::batch({item(1, "a"), item(3, "dir", FileKind::directory)}));
+    reading.feed.yield(ListingEvent::end());
+    reading.feed.finish();
+    feed(elsewhere, 0, {{item(9, "other")}});
+    ASSERT_TRUE(pumpUntil([&] { return second->pane().listing.isComplete() && first->pane().listing.isComplete(); }));
+    EXPECT_EQ(shownNames(*second), (std::vector<std::string>{"dir", "a", "b"}));
+    EXPECT_EQ(shownNames(*first), (std::vector<std::string>{"other"}));
+    EXPECT_EQ(fs->listingCount(work), 1u);
+
+    // The reading was taken: a newcomer reads on its own.
+    auto third = PaneStore::make(c, work);
+    feed(work, 1, {{item(1, "a")}});
+    ASSERT_TRUE(pumpUntil([&] { return third->pane().listing.isComplete(); }));
+    EXPECT_EQ(shownNames(*third), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(c.listingShares->joinedCount(), 1);
+
+    // Every pane left a reading before anything came: nobody joins the stopped one.
+    const FSPath deep = FSPath::local("/deep");
+    auto fourth = PaneStore::make(c, deep);
+    fourth->navigate(elsewhere);
+    auto fifth = PaneStore::make(c, deep);
+    EXPECT_EQ(c.listingShares->joinedCount(), 1);
+    feed(deep, 1, {{item(5, "deep")}});
+    feed(elsewhere, 1, {{item(9, "other")}});
+    ASSERT_TRUE(pumpUntil([&] { return fifth->pane().listing.isComplete(); }));
+    EXPECT_EQ(shownNames(*fifth), (std::vector<std::string>{"deep"}));
+    feed(deep, 0, {});
+}
 
 }  // namespace ZORVIK_UNITY_ID

@@ -3,6 +3,10 @@
 #include "Commands/Pane/PaneStore.h"
 #include "LocalFS/Watching/VolumeNotifications.h"
 #include "PaneUI/FileTable/PaneTableHeaderView.h"
+#include "PaneUI/Widgets/ItemViewAccessible.h"
+
+#include <QAccessible>
+#include <fmt/format.h>
 
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -22,6 +26,11 @@ namespace ZORVIK_UNITY_ID {
 using commands::MouseMarkGesture;
 using commands::SortKey;
 using commands::SortSpec;
+
+// Cells written by every formatter sharing the system's formatters, as the panes do.
+struct RowFormatterCount {
+    static std::uint64_t now() { return commands::RowFormatter::system().cellsWritten(); }
+};
 
 class PaneTableTest : public testing::FileTableFixture {
 protected:
@@ -107,6 +116,61 @@ TEST_F(PaneTableTest, ACursorMoveRedrawsTwoRowsWithoutCopyingTheList) {
     for (int r = 0; r < model.rowCount(); ++r) cursors += model.row(r)->isCursor ? 1 : 0;
     EXPECT_EQ(cursors, 1);
     EXPECT_EQ(store->rows(), *store->sharedRows());
+}
+
+// A large folder writes the size, date and kind of the rows painted, not of every row; rows the
+// cursor, a sort or the accessibility bridge reach are written when they are asked for.
+TEST_F(PaneTableTest, ALargeFolderWritesTheCellsOfTheRowsShownAndOfRowsAskedFor) {
+    installItemViewAccessibility();
+    for (int i = 0; i < 3000; ++i) touch(fmt::format("file{:04}.txt", i), static_cast<std::size_t>(i % 7 == 0 ? i : 0));
+    const std::uint64_t before = RowFormatterCount::now();
+    openTable();
+    view().viewport()->grab();
+    const int shown = table->visibleRowCount();
+    EXPECT_LE(RowFormatterCount::now() - before, static_cast<std::uint64_t>(4 * shown)) << "shown rows: " << shown;
+    ASSERT_EQ(table->model().rowCount(), 3001);
+
+    // The last row, reached by the cursor, shows its own texts.
+    const commands::RowFormatter& formatter = store->formatter();
+    const auto listed = [&](const std::string& name) {
+        for (const auto& item : store->pane().entries) {
+            if (item.name == name) return formatter.cells(item, std::nullopt);
+        }
+        return commands::RowFormatter::Cells{};
+    };
+    store->setCursor(idNamed("file2996.txt"));
+    table->syncSelection(true);
+    view().viewport()->grab();
+    const int last = rowNamed("file2996.txt");
+    const int sizeColumn = PaneTableModel::columnIndex(PaneColumn::size);
+    const int kindColumn = PaneTableModel::columnIndex(PaneColumn::kind);
+    const int dateColumn = PaneTableModel::columnIndex(PaneColumn::date);
+    const auto cell = [&](int row, int column) { return table->model().index(row, column).data().toString().toStdString(); };
+    EXPECT_EQ(cell(last, sizeColumn), listed("file2996.txt").size);
+    EXPECT_EQ(cell(last, sizeColumn), "3 kB");
+    EXPECT_EQ(cell(last, dateColumn), listed("file2996.txt").date);
+    EXPECT_EQ(cell(last, kindColumn), listed("file2996.txt").kind.str());
+
+    // The bridge reads a row nobody painted.
+    QAccessibleTableInterface* accessible = QAccessible::queryAccessibleInterface(&view())->tableInterface();
+    ASSERT_NE(accessible, nullptr);
+    int sizeShown = -1;
+    for (int c = 0; c < accessible->columnCount(); ++c) {
+        if (accessible->columnDescription(c) == QStringLiteral("Größe")) sizeShown = c;
+    }
+    ASSERT_GE(sizeShown, 0);
+    const int middle = rowNamed("file1407.txt");
+    EXPECT_EQ(accessible->cellAt(middle, sizeShown)->text(QAccessible::Name).toStdString(), listed("file1407.txt").size);
+    EXPECT_EQ(listed("file1407.txt").size, "1 kB");
+
+    // Sorting by size puts the largest first, and the rows shown then have their texts.
+    store->setSort(SortSpec{SortKey::size, false});
+    table->reload();
+    view().viewport()->grab();
+    EXPECT_EQ(table->model().row(1)->fullName, "file2996.txt");
+    EXPECT_EQ(table->model().row(2)->fullName, "file2989.txt");
+    EXPECT_EQ(cell(2, sizeColumn), listed("file2989.txt").size);
+    EXPECT_LE(RowFormatterCount::now() - before, static_cast<std::uint64_t>(12 * shown));
 }
 
 TEST_F(PaneTableTest, SelectionFollowsTheCursorAndBack) {

@@ -209,7 +209,7 @@ TEST(PaneCellTextTest, SamePixelsAsDrawText) {
 // A kind too long for its column loses whole words from its end; a name is cut as before.
 TEST(PaneCellTextTest, AKindGivesWayByWholeWords) {
     commands::RowSnapshot row;
-    row.kind = "Einfaches Textdokument";
+    row.setKind("Einfaches Textdokument");
     const CellContent kind = RowCells::content(row, PaneColumn::kind);
     const QFontMetricsF metrics(ZorvikTheme::bodyFont());
     // The cell keeps 2 on either side of its text.

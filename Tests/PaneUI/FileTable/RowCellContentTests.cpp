@@ -14,9 +14,9 @@ RowSnapshot row(std::string name, std::size_t extLength = 0) {
     RowSnapshot r;
     r.id = commands::CursorRow::item(filekitcore::FileID::inode(1, 7));
     r.setName(std::move(name), extLength);
-    r.size = "1,2 KB";
-    r.date = "01.02.24 10:00";
-    r.kind = "Text";
+    r.setSize("1,2 KB");
+    r.setDate("01.02.24 10:00");
+    r.setKind("Text");
     return r;
 }
 
@@ -90,7 +90,7 @@ TEST(RowCells, ControlCharactersInNamesShowAsDimmedSymbols) {
 
 TEST(RowCells, TextCells) {
     RowSnapshot folder = row("Ordner");
-    folder.size = "--";
+    folder.setSize("--");
     CellContent size = RowCells::content(folder, PaneColumn::size);
     EXPECT_EQ(size.accessibleText, QStringLiteral("Größe nicht berechnet"));
     EXPECT_TRUE(size.alignRight);

@@ -40,6 +40,7 @@ struct RowFormatter::Formatters {
     // second read alike. A folder of copied or unpacked files has few distinct seconds.
     std::unordered_map<std::int64_t, std::string> dateBySecond;
     static constexpr std::size_t rememberedSeconds = 4096;
+    std::uint64_t cellsWritten = 0;
 
     Formatters(const std::string& localeName, const std::string& timeZone) {
         const icu::Locale locale(localeName.c_str());
@@ -104,6 +105,27 @@ std::string RowFormatter::bytes(std::int64_t value) const {
     if (U_FAILURE(status) || text.isEmpty()) return std::to_string(value);
     return utf8(text);
 }
+
+RowFormatter::Cells RowFormatter::cells(const FileItem& item, std::optional<std::int64_t> folderSize) const {
+    ++formatters_->cellsWritten;
+    Cells cells;
+    const auto& kind = kindDescriptions().entry(item);
+    cells.kind = kind.text;
+    cells.symbol = kind.symbol;
+    cells.size = listSize(item, folderSize);
+    cells.date = date(item);
+    // A link to a file shows the symbol of that file, as far as its name tells; the execute bits
+    // of a link are its own, not its target's.
+    if (item.kind == FileKind::symlink && item.linkTarget == filekitcore::LinkTarget::file) {
+        filekitcore::FileItem target = item;
+        target.kind = FileKind::file;
+        target.mode = static_cast<std::uint16_t>(item.mode & ~0111);
+        cells.symbol = kindDescriptions().entry(target).symbol;
+    }
+    return cells;
+}
+
+std::uint64_t RowFormatter::cellsWritten() const { return formatters_->cellsWritten; }
 
 std::string RowFormatter::count(std::int64_t value) const { return bytes(value); }
 

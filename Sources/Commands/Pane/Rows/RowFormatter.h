@@ -5,6 +5,7 @@
 #include "Commands/CommandEffect.h"
 #include "Commands/FileSymbol.h"
 #include "Commands/Pane/Rows/SizeColumnStyle.h"
+#include "Commands/Pane/SharedText.h"
 
 #include <chrono>
 #include <cstdint>
@@ -25,7 +26,6 @@ class ByteSizeTexts;
 class ContentTypeService;
 class FileKindDescriptions;
 struct PaneState;
-struct RowCellCache;
 struct RowSnapshot;
 
 // A value: copies share the platform formatters and the two memo objects. Main thread.
@@ -45,11 +45,28 @@ public:
     SizeColumnStyle sizeStyle;
 
     // Rows of a state for its visible entries (filtered and sorted), the parent row first
-    // where the state has one; cell texts come from and go to `cache`.
+    // where the state has one. Each row's size, date and kind are written when first read, by a
+    // copy of this formatter as it is now.
     std::vector<RowSnapshot> rows(const PaneState& state, const std::vector<filekitcore::FileItem>& visible,
-                                  RowCellCache& cache, const std::optional<CommandEffect::Tint>& tint) const;
-    // The rows of a state with its visible entries, a fresh cache and no tint.
+                                  const std::optional<CommandEffect::Tint>& tint) const;
+    // The rows of a state with its visible entries and no tint.
     std::vector<RowSnapshot> rows(const PaneState& state) const;
+
+    // What a row shows of an entry beside its name.
+    struct Cells {
+        std::string size;
+        std::string date;
+        SharedText kind;
+        FileSymbol symbol = FileSymbol::document;
+    };
+    Cells cells(const filekitcore::FileItem& item, std::optional<std::int64_t> folderSize) const;
+    // How many times `cells` ran, over every copy sharing these formatters (a diagnostic).
+    std::uint64_t cellsWritten() const;
+    // Whether both write the same texts for the same entry.
+    bool writesAs(const RowFormatter& other) const {
+        return sizeStyle == other.sizeStyle && formatters_ == other.formatters_ &&
+               kindDescriptions_ == other.kindDescriptions_ && byteSizeTexts_ == other.byteSizeTexts_;
+    }
 
     // The size column text: the logical size of a non-folder, the computed size of a
     // folder, "--" for a folder whose size is not computed.

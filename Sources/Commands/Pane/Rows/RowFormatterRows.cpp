@@ -3,10 +3,11 @@
 #include "Commands/Pane/FileKindDescriptions.h"
 #include "Commands/Pane/PaneSorter.h"
 #include "Commands/Pane/PaneState.h"
-#include "Commands/Pane/Rows/RowCellCache.h"
 #include "Commands/Pane/Rows/RowSnapshot.h"
 #include "FileKitCore/Paths/FileItem.h"
 #include "FileKitCore/Text/UnicodeText.h"
+
+#include <memory>
 
 namespace zorvik::commands {
 
@@ -21,7 +22,7 @@ std::string displayText(std::string_view text) { return filekitcore::unicode::wi
 }  // namespace
 
 std::vector<RowSnapshot> RowFormatter::rows(const PaneState& state, const std::vector<FileItem>& visible,
-                                            RowCellCache& cache, const std::optional<CommandEffect::Tint>& tint) const {
+                                            const std::optional<CommandEffect::Tint>& tint) const {
     std::vector<RowSnapshot> rows;
     rows.reserve(visible.size() + 1);
 
@@ -29,33 +30,33 @@ std::vector<RowSnapshot> RowFormatter::rows(const PaneState& state, const std::v
         RowSnapshot parent;
         parent.id = CursorRow::parent();
         parent.setName("..", 0);
-        parent.size = std::string(sizePlaceholder);
+        parent.setSize(std::string(sizePlaceholder));
         parent.isDirectory = true;
         parent.isParent = true;
         parent.isCursor = state.cursor && state.cursor->isParent();
-        parent.symbol = FileSymbol::system;
+        parent.setSymbol(FileSymbol::system);
         rows.push_back(std::move(parent));
     }
 
+    const auto writer = std::make_shared<const RowFormatter>(*this);
     for (const FileItem& item : visible) {
         std::optional<std::int64_t> folderSize;
-        if (auto found = state.folderSizes.find(item.id); found != state.folderSizes.end()) folderSize = found->second;
+        if (!state.folderSizes.empty()) {
+            if (auto found = state.folderSizes.find(item.id); found != state.folderSizes.end()) folderSize = found->second;
+        }
         const EntryKey key = state.key(item);
-        const CachedCells& cells = cache.cellsFor(key, item, folderSize, *this);
 
         RowSnapshot row;
         row.id = CursorRow::item(key);
-        // Splitting the name is cheap; the cache keeps only what takes formatting.
         const auto parts = PaneSorter::split(item.name, item.kind, kindDescriptions().contentTypes());
         // The name is its base, a dot and the extension, split at an ASCII dot: shown with bad
         // bytes replaced, the extension is still the end of the shown name.
         std::string shown = displayText(item.name);
+        const bool shownAsListed = shown == item.name;
         // A name shown as it is has its extension shown as it is.
         const std::size_t extLength =
-            parts.ext.empty() ? 0 : (shown == item.name ? parts.ext.size() : displayText(parts.ext).size());
+            parts.ext.empty() ? 0 : (shownAsListed ? parts.ext.size() : displayText(parts.ext).size());
         row.setName(std::move(shown), extLength);
-        row.size = cells.size;
-        row.date = cells.date;
         row.isDirectory = item.kind == FileKind::directory;
         row.isParent = false;
         row.isMarked = state.marked.contains(key);
@@ -74,21 +75,19 @@ std::vector<RowSnapshot> RowFormatter::rows(const PaneState& state, const std::v
                 row.extras().relativePath = displayText(joined);
             }
         }
-        row.kind = cells.kind;
-        row.symbol = cells.symbol;
-        if (item.kind == FileKind::symlink) {
-            row.link = item.linkTarget;
-            // A link to a file shows the symbol of that file, as far as its name tells; the
-            // execute bits of a link are its own, not its target's.
-            if (item.linkTarget == filekitcore::LinkTarget::file) {
-                filekitcore::FileItem target = item;
-                target.kind = FileKind::file;
-                target.mode = static_cast<std::uint16_t>(item.mode & ~0111);
-                row.symbol = kindDescriptions().entry(target).symbol;
-            }
-        }
+        if (item.kind == FileKind::symlink) row.link = item.linkTarget;
         row.logicalSize = item.logicalSize;
         row.modified = item.modified;
+        if (shownAsListed) {
+            row.formatCellsWhenRead(writer, item.kind, item.mode, folderSize);
+        } else {
+            // The kind follows the name's bytes, which the row no longer holds.
+            Cells cells = this->cells(item, folderSize);
+            row.setSize(std::move(cells.size));
+            row.setDate(std::move(cells.date));
+            row.setKind(std::move(cells.kind));
+            row.setSymbol(cells.symbol);
+        }
         if (tint) {
             if (tint->new_.contains(item.id)) {
                 row.commandTint = CommandRowTint::new_;
@@ -103,8 +102,7 @@ std::vector<RowSnapshot> RowFormatter::rows(const PaneState& state, const std::v
 }
 
 std::vector<RowSnapshot> RowFormatter::rows(const PaneState& state) const {
-    RowCellCache cache;
-    return rows(state, state.visibleEntries(), cache, std::nullopt);
+    return rows(state, state.visibleEntries(), std::nullopt);
 }
 
 }  // namespace zorvik::commands

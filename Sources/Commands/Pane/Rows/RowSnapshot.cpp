@@ -1,5 +1,6 @@
 #include "Commands/Pane/Rows/RowSnapshot.h"
 
+#include "Commands/Pane/Rows/RowFormatter.h"
 #include "FileKitCore/HashCombine.h"
 
 #include <algorithm>
@@ -36,13 +37,91 @@ RowExtras& RowSnapshot::extras() {
     return const_cast<RowExtras&>(*extras_);
 }
 
+const std::string& RowSnapshot::size() const {
+    if (!cellsWritten_) writeCells();
+    return size_;
+}
+
+const std::string& RowSnapshot::date() const {
+    if (!cellsWritten_) writeCells();
+    return date_;
+}
+
+const SharedText& RowSnapshot::kind() const {
+    if (!cellsWritten_) writeCells();
+    return kind_;
+}
+
+FileSymbol RowSnapshot::symbol() const {
+    if (!cellsWritten_) writeCells();
+    return symbol_;
+}
+
+void RowSnapshot::setSize(std::string text) {
+    if (!cellsWritten_) writeCells();
+    formatter_.reset();
+    size_ = std::move(text);
+}
+
+void RowSnapshot::setDate(std::string text) {
+    if (!cellsWritten_) writeCells();
+    formatter_.reset();
+    date_ = std::move(text);
+}
+
+void RowSnapshot::setKind(SharedText text) {
+    if (!cellsWritten_) writeCells();
+    formatter_.reset();
+    kind_ = std::move(text);
+}
+
+void RowSnapshot::setSymbol(FileSymbol symbol) {
+    if (!cellsWritten_) writeCells();
+    formatter_.reset();
+    symbol_ = symbol;
+}
+
+void RowSnapshot::formatCellsWhenRead(std::shared_ptr<const RowFormatter> formatter, filekitcore::FileKind entryKind,
+                                      std::uint16_t mode, std::optional<std::int64_t> folderSize) {
+    formatter_ = std::move(formatter);
+    entryKind_ = entryKind;
+    mode_ = mode;
+    folderSize_ = folderSize ? *folderSize : -1;
+    cellsWritten_ = !formatter_;
+}
+
+void RowSnapshot::writeCells() const {
+    cellsWritten_ = true;
+    if (!formatter_) return;
+    filekitcore::FileItem item;
+    item.name = fullName;
+    item.kind = entryKind_;
+    item.logicalSize = logicalSize;
+    item.modified = modified;
+    item.mode = mode_;
+    item.linkTarget = link;
+    RowFormatter::Cells cells = formatter_->cells(item, folderSize());
+    size_ = std::move(cells.size);
+    date_ = std::move(cells.date);
+    kind_ = std::move(cells.kind);
+    symbol_ = cells.symbol;
+}
+
+bool RowSnapshot::sameCells(const RowSnapshot& other) const {
+    // Rows of formatters that write alike show the same cells when their entries agree: whether the
+    // cells are written yet does not count.
+    if (formatter_ && other.formatter_ && formatter_->writesAs(*other.formatter_)) {
+        return entryKind_ == other.entryKind_ && mode_ == other.mode_ && folderSize_ == other.folderSize_;
+    }
+    return size() == other.size() && date() == other.date() && kind() == other.kind() && symbol() == other.symbol();
+}
+
 bool RowSnapshot::operator==(const RowSnapshot& other) const {
     return id == other.id && fullName == other.fullName && extLength_ == other.extLength_ &&
-           size == other.size && date == other.date && isDirectory == other.isDirectory &&
-           isParent == other.isParent && isMarked == other.isMarked && isCursor == other.isCursor &&
-           isHidden == other.isHidden && kind == other.kind && symbol == other.symbol && link == other.link &&
+           isDirectory == other.isDirectory && isParent == other.isParent && isMarked == other.isMarked &&
+           isCursor == other.isCursor && isHidden == other.isHidden && link == other.link &&
            logicalSize == other.logicalSize && modified == other.modified && commandTint == other.commandTint &&
-           extrasOrEmpty() == other.extrasOrEmpty();
+           extrasOrEmpty() == other.extrasOrEmpty() && sameCells(other);
 }
 
 }  // namespace zorvik::commands
@@ -66,8 +145,6 @@ std::size_t std::hash<zorvik::commands::RowSnapshot>::operator()(const zorvik::c
     hashField(seed, row.id);
     hashField(seed, row.fullName);
     hashField(seed, row.ext());
-    hashField(seed, row.size);
-    hashField(seed, row.date);
     hashField(seed, row.isDirectory);
     hashField(seed, row.isParent);
     hashField(seed, row.isMarked);
@@ -75,8 +152,7 @@ std::size_t std::hash<zorvik::commands::RowSnapshot>::operator()(const zorvik::c
     hashField(seed, row.isHidden);
     hashField(seed, row.appleDoubleNote());
     hashField(seed, row.relativePath());
-    hashField(seed, row.kind);
-    hashField(seed, static_cast<std::uint8_t>(row.symbol));
+    // The cells are left out: equal rows may have them written or not yet.
     hashField(seed, static_cast<std::uint8_t>(row.link));
     hashField(seed, row.logicalSize);
     hashField(seed, row.modified);

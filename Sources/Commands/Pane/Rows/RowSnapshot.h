@@ -38,12 +38,11 @@ struct RowExtras {
     bool operator==(const RowExtras&) const = default;
 };
 
+class RowFormatter;
+
 struct RowSnapshot {
     CursorRow id;          // parent, or the entry's FileID
     std::string fullName;  // the whole name; ".." for the parent row
-    std::string size;
-    std::string date;
-    SharedText kind;
     std::int64_t logicalSize = 0;
     filekitcore::FileTimestamp modified;
     // The one-byte fields together, so a row of a large folder carries no padding between them.
@@ -52,7 +51,6 @@ struct RowSnapshot {
     bool isMarked = false;
     bool isCursor = false;
     bool isHidden = false;
-    FileSymbol symbol = FileSymbol::system;
     // For a symbolic link, what it leads to; `unknown` for every other entry.
     filekitcore::LinkTarget link = filekitcore::LinkTarget::unknown;
     CommandRowTint commandTint = CommandRowTint::none;
@@ -74,13 +72,49 @@ struct RowSnapshot {
     // theirs until one of them is changed).
     RowExtras& extras();
 
+    // The size, date and kind texts and the symbol. A row the formatter made writes them when they
+    // are first read, from what it keeps of its entry: a large folder costs only the rows shown.
+    const std::string& size() const;
+    const std::string& date() const;
+    const SharedText& kind() const;
+    FileSymbol symbol() const;
+    // For a row made by hand: the text or symbol as it stands (the others are written first).
+    void setSize(std::string text);
+    void setDate(std::string text);
+    void setKind(SharedText text);
+    void setSymbol(FileSymbol symbol);
+    // The formatter writes the cells on first read from the entry's kind, mode and computed folder
+    // size with the row's own name, size, time and link target.
+    void formatCellsWhenRead(std::shared_ptr<const RowFormatter> formatter, filekitcore::FileKind entryKind,
+                             std::uint16_t mode, std::optional<std::int64_t> folderSize);
+    // What the cells are written from (the formatter writes them).
+    filekitcore::FileKind entryKind() const { return entryKind_; }
+    std::uint16_t mode() const { return mode_; }
+    std::optional<std::int64_t> folderSize() const {
+        return folderSize_ < 0 ? std::nullopt : std::optional<std::int64_t>(folderSize_);
+    }
+
+    // Two rows of one formatter are compared by what their cells are written from, so that comparing
+    // writes no cell.
     bool operator==(const RowSnapshot& other) const;
 
 private:
     std::size_t extSpan() const { return extLength_ == 0 ? 0 : extLength_ + 1; }
+    void writeCells() const;
+    bool sameCells(const RowSnapshot& other) const;
 
     std::uint32_t extLength_ = 0;
     std::shared_ptr<const RowExtras> extras_;
+    // The formatter that writes the cells; none for a row made by hand.
+    std::shared_ptr<const RowFormatter> formatter_;
+    std::int64_t folderSize_ = -1;  // none
+    std::uint16_t mode_ = 0;
+    filekitcore::FileKind entryKind_ = filekitcore::FileKind::file;
+    mutable bool cellsWritten_ = true;
+    mutable FileSymbol symbol_ = FileSymbol::system;
+    mutable std::string size_;
+    mutable std::string date_;
+    mutable SharedText kind_;
 };
 
 }  // namespace zorvik::commands

@@ -1,7 +1,6 @@
 #include "Commands/ByteSizeTexts.h"
 #include "Commands/Pane/FileKindDescriptions.h"
 #include "Commands/Pane/PaneState.h"
-#include "Commands/Pane/Rows/RowCellCache.h"
 #include "Commands/Pane/Rows/RowFormatter.h"
 #include "Commands/Pane/Rows/RowSnapshot.h"
 #include "Commands/Pane/SearchResultsSnapshot.h"
@@ -159,11 +158,11 @@ TEST(RowFormatterRows, ParentRowLeadsAndCarriesTheCursorOnlyWhenOnIt) {
     EXPECT_EQ(parent.id, CursorRow::parent());
     EXPECT_EQ(parent.name(), "..");
     EXPECT_EQ(parent.fullName, "..");
-    EXPECT_EQ(parent.size, "--");
+    EXPECT_EQ(parent.size(), "--");
     EXPECT_TRUE(parent.isParent && parent.isDirectory);
     EXPECT_FALSE(parent.isCursor);
-    EXPECT_EQ(parent.symbol, FileSymbol::system);
-    EXPECT_TRUE(parent.date.empty() && parent.kind.empty() && parent.ext().empty());
+    EXPECT_EQ(parent.symbol(), FileSymbol::system);
+    EXPECT_TRUE(parent.date().empty() && parent.kind().empty() && parent.ext().empty());
 
     state.entries = {entry(1, "a.txt")};
     state.cursor = CursorRow::parent();
@@ -197,8 +196,7 @@ TEST(RowFormatterRows, EntryRowsCarryTheirTextsAndFlags) {
     state.folderSizes[folder.id] = 3'000'000;
     CommandEffect::Tint tint{FSPath::local("/data"), {dot.id}, {plain.id, dot.id}, std::string("make")};
 
-    RowCellCache cache;
-    const auto rows = formatter.rows(state, state.entries, cache, tint);
+    const auto rows = formatter.rows(state, state.entries, tint);
     ASSERT_EQ(rows.size(), 9u);
 
     struct Expect {
@@ -227,9 +225,9 @@ TEST(RowFormatterRows, EntryRowsCarryTheirTextsAndFlags) {
         EXPECT_EQ(row.name(), e.name);
         EXPECT_EQ(row.fullName, e.fullName);
         EXPECT_EQ(row.ext(), e.ext);
-        EXPECT_EQ(row.size, e.size);
-        EXPECT_EQ(row.kind, e.kind);
-        EXPECT_EQ(row.date, "14.11.23 23:13");
+        EXPECT_EQ(row.size(), e.size);
+        EXPECT_EQ(row.kind(), e.kind);
+        EXPECT_EQ(row.date(), "14.11.23 23:13");
         EXPECT_EQ(row.isDirectory, e.isDirectory);
         EXPECT_FALSE(row.isParent);
         EXPECT_EQ(row.isMarked, e.isMarked);
@@ -261,10 +259,10 @@ TEST(RowFormatterRows, LinkRowsTellWhatTheyLeadToAndShowTheSymbolOfAFileTheyLead
     const RowSnapshot& toFile = rows[2];
     EXPECT_EQ(file.link, LinkTarget::unknown);
     EXPECT_EQ(toFile.link, LinkTarget::file);
-    EXPECT_EQ(toFile.symbol, file.symbol);
-    EXPECT_NE(toFile.symbol, FileSymbol::executable);
+    EXPECT_EQ(toFile.symbol(), file.symbol());
+    EXPECT_NE(toFile.symbol(), FileSymbol::executable);
     EXPECT_EQ(rows[3].link, LinkTarget::broken);
-    EXPECT_EQ(rows[3].symbol, FileSymbol::system);
+    EXPECT_EQ(rows[3].symbol(), FileSymbol::system);
     EXPECT_EQ(rows[4].link, LinkTarget::directory);
     EXPECT_FALSE(rows[4].isDirectory);  // what is done to the row acts on the link
 }
@@ -316,35 +314,6 @@ TEST(RowFormatterRows, ResultListRowsShowTheHitsRelativePath) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].relativePath(), "a/b/z.txt");
     EXPECT_EQ(rows[2].relativePath(), "");  // not in the list's index
-}
-
-TEST(RowCellCache, ReusesTextsUntilTheEntryOrItsFolderSizeChanges) {
-    RowFormatter formatter = german(SizeColumnStyle::units);
-    FileItem file = entry(1, "a.txt", FileKind::file, 1'500'000);
-    FileItem folder = entry(2, "docs", FileKind::directory);
-    RowCellCache cache;
-
-    EXPECT_EQ(cache.cellsFor(file, std::nullopt, formatter).size, "1,5 MB");
-    EXPECT_EQ(cache.cellsFor(folder, std::nullopt, formatter).size, "--");
-
-    // The cache knows nothing of the style: unchanged entries keep their old texts...
-    formatter.sizeStyle = SizeColumnStyle::bytes;
-    EXPECT_EQ(cache.cellsFor(file, std::nullopt, formatter).size, "1,5 MB");
-    // ...until the entry, or a folder's computed size, changes.
-    EXPECT_EQ(cache.cellsFor(folder, 2500, formatter).size, "2.500");
-    file.modified = {0, 0};
-    const auto& again = cache.cellsFor(file, std::nullopt, formatter);
-    EXPECT_EQ(again.size, "1.500.000");
-    EXPECT_EQ(again.date, "01.01.70 01:00");
-    // Emptying the cache is what brings a new style to every row.
-    cache.cells.clear();
-    formatter.sizeStyle = SizeColumnStyle::units;
-    EXPECT_EQ(cache.cellsFor(folder, 2500, formatter).size, "3 kB");
-
-    cache.cellsFor(file, std::nullopt, formatter);
-    cache.keepOnly(std::vector<FileID>{folder.id});
-    EXPECT_EQ(cache.cells.size(), 1u);
-    EXPECT_TRUE(cache.cells.contains(folder.id));
 }
 
 }  // namespace ZORVIK_UNITY_ID

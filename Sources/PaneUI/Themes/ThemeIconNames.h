@@ -1,0 +1,19 @@
+#pragma once
+// Whether the icon theme in use can answer a name, told from the name indexes the themes ship
+// (icon-theme.cache) without asking Qt's icon loader. A name missing from the user's theme makes
+// the loader read every theme that theme inherits, down to the fallback theme's long index, which
+// costs more than the rest of an icon lookup; a name the indexes show missing need not be asked.
+// Main thread only.
+
+#include <QString>
+
+namespace zorvik::paneui::ThemeIconNames {
+
+// Whether QIcon::hasThemeIcon can hold for the name. False only when every folder of every theme
+// the lookup would search has a current index (by the loader's own rule: not older than the theme
+// folder and each folder it lists), none of them holds the name, and no fallback icon folder holds
+// a file of that name; true otherwise, also whenever anything is unknown. (The loader may still
+// find a shorter name, cut at a dash, but then it answers by that name, not this one.)
+bool mayHave(const QString& name);
+
+}  // namespace zorvik::paneui::ThemeIconNames

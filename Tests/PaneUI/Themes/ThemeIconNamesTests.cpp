@@ -1,0 +1,137 @@
+#include "PaneUI/Themes/ThemeIconNames.h"
+
+#include "Platform/TempFolder.h"
+
+#include <QIcon>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zorvik::paneui {
+namespace ZORVIK_UNITY_ID {
+
+namespace fs = std::filesystem;
+
+// Icon themes in a folder of the test's own, with the name indexes the desktop's cache tool
+// writes; the icon loader's settings are put back afterwards.
+class ThemeIconNamesTest : public ::testing::Test {
+protected:
+    platform::testing::TempFolder temp;
+    const QStringList paths = QIcon::themeSearchPaths(), fallbackPaths = QIcon::fallbackSearchPaths();
+    const QString name = QIcon::themeName(), fallback = QIcon::fallbackThemeName();
+
+    ~ThemeIconNamesTest() override {
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setFallbackSearchPaths(fallbackPaths);
+        QIcon::setFallbackThemeName(fallback);
+        QIcon::setThemeName(name);
+    }
+
+    static void picture(const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
+    }
+    // A theme of one folder of 16-pixel application pictures, indexed unless told otherwise.
+    static void theme(const fs::path& root, const std::string& theme, const std::string& inherits,
+                      const std::vector<std::string>& icons, bool indexed = true) {
+        const fs::path folder = root / theme;
+        fs::create_directories(folder / "16x16" / "apps");
+        std::ofstream(folder / "index.theme") << "[Icon Theme]\nName=" << theme
+                                               << (inherits.empty() ? "" : "\nInherits=" + inherits)
+                                               << "\nDirectories=16x16/apps\n\n[16x16/apps]\nSize=16\nType=Fixed\n";
+        for (const std::string& icon : icons) picture(folder / "16x16" / "apps" / (icon + ".png"));
+        if (indexed) index(folder);
+    }
+    static void index(const fs::path& folder) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execlp("gtk-update-icon-cache", "gtk-update-icon-cache", "-q", "-f", folder.c_str(), nullptr);
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "gtk-update-icon-cache on " << folder;
+        ASSERT_TRUE(fs::exists(folder / "icon-theme.cache"));
+    }
+    static bool haveIndexer() {
+        for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+            if (::access((std::string(dir) + "/gtk-update-icon-cache").c_str(), X_OK) == 0) return true;
+        }
+        return false;
+    }
+    static void use(const fs::path& root, const QString& theme) {
+        QIcon::setThemeSearchPaths({QString::fromStdString(root.string())});
+        QIcon::setFallbackSearchPaths({QString::fromStdString((root / "pixmaps").string())});
+        QIcon::setFallbackThemeName(QString());
+        QIcon::setThemeName(theme);
+    }
+};
+
+// Every name the loader finds is one the indexes may have; names no theme of the chain and no
+// fallback folder holds are told missing, as the loader tells them.
+TEST_F(ThemeIconNamesTest, AgreesWithTheIconLoaderOverTheInheritedThemes) {
+    if (!haveIndexer()) GTEST_SKIP() << "gtk-update-icon-cache is not installed";
+    const fs::path root = temp.path() / "icons";
+    theme(root, "zorvik-user", "zorvik-base", {"only-user", "everywhere"});
+    theme(root, "zorvik-base", "", {"only-base", "everywhere"});
+    theme(root, "hicolor", "", {"only-hicolor"});
+    picture(root / "pixmaps" / "only-pixmap.png");
+    use(root, QStringLiteral("zorvik-user"));
+
+    const std::pair<const char*, bool> names[] = {
+        {"only-user", true},     {"only-base", true},         {"only-hicolor", true}, {"everywhere", true},
+        {"only-pixmap", true},   {"nowhere", false},          {"only", false},
+        // The loader also tries "only-user" for this one, but answers by that name.
+        {"only-user-symbolic", false},
+    };
+    for (const auto& [icon, held] : names) {
+        SCOPED_TRACE(icon);
+        EXPECT_EQ(QIcon::hasThemeIcon(QString::fromLatin1(icon)), held);
+        EXPECT_EQ(ThemeIconNames::mayHave(QString::fromLatin1(icon)), held);
+    }
+}
+
+// A theme folder without an index, or with one older than a folder it lists, leaves the answer to
+// the loader.
+TEST_F(ThemeIconNamesTest, AMissingOrOutdatedIndexTellsNothingMissing) {
+    if (!haveIndexer()) GTEST_SKIP() << "gtk-update-icon-cache is not installed";
+    const fs::path unindexed = temp.path() / "unindexed";
+    theme(unindexed, "zorvik-user", "", {"only-user"});
+    theme(unindexed, "hicolor", "", {}, false);
+    use(unindexed, QStringLiteral("zorvik-user"));
+    EXPECT_TRUE(ThemeIconNames::mayHave(QStringLiteral("nowhere")));
+
+    const fs::path outdated = temp.path() / "outdated";
+    theme(outdated, "zorvik-user", "", {"only-user"});
+    theme(outdated, "hicolor", "", {"only-hicolor"});
+    // An icon added after the index was written: the folder is newer than the index.
+    picture(outdated / "hicolor" / "16x16" / "apps" / "added.png");
+    const timespec later[2] = {{::time(nullptr) + 60, 0}, {::time(nullptr) + 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (outdated / "hicolor" / "16x16" / "apps").c_str(), later, 0), 0);
+    use(outdated, QStringLiteral("zorvik-user"));
+    EXPECT_TRUE(QIcon::hasThemeIcon(QStringLiteral("added")));
+    EXPECT_TRUE(ThemeIconNames::mayHave(QStringLiteral("added")));
+    EXPECT_TRUE(ThemeIconNames::mayHave(QStringLiteral("nowhere")));
+    EXPECT_FALSE(QIcon::hasThemeIcon(QStringLiteral("nowhere")));
+
+    // Without a theme the loader is asked.
+    QIcon::setThemeName(QString());
+    EXPECT_TRUE(ThemeIconNames::mayHave(QStringLiteral("nowhere")));
+}
+
+}  // namespace ZORVIK_UNITY_ID
+}  // namespace zorvik::paneui

@@ -148,9 +148,9 @@ int main(int argc, char** argv) {
     PlainModel plain;
     plain.rows.reserve(store->rowCount());
     for (const auto& row : store->rows()) {
-        plain.rows.push_back({paneui::RowCells::displayText(row.fullName), paneui::RowCells::displayText(row.kind.str()),
-                              paneui::RowCells::displayText(row.ext()), paneui::RowCells::displayText(row.size),
-                              paneui::RowCells::displayText(row.date)});
+        plain.rows.push_back({paneui::RowCells::displayText(row.fullName), paneui::RowCells::displayText(row.kind().str()),
+                              paneui::RowCells::displayText(row.ext()), paneui::RowCells::displayText(row.size()),
+                              paneui::RowCells::displayText(row.date())});
     }
     QTableView reference;
     reference.resize(kSize);

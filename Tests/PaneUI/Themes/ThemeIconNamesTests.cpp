@@ -67,12 +67,6 @@ protected:
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "gtk-update-icon-cache on " << folder;
         ASSERT_TRUE(fs::exists(folder / "icon-theme.cache"));
     }
-    static bool haveIndexer() {
-        for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-            if (::access((std::string(dir) + "/gtk-update-icon-cache").c_str(), X_OK) == 0) return true;
-        }
-        return false;
-    }
     static void use(const fs::path& root, const QString& theme) {
         QIcon::setThemeSearchPaths({QString::fromStdString(root.string())});
         QIcon::setFallbackSearchPaths({QString::fromStdString((root / "pixmaps").string())});
@@ -84,7 +78,6 @@ protected:
 // Every name the loader finds is one the indexes may have; names no theme of the chain and no
 // fallback folder holds are told missing, as the loader tells them.
 TEST_F(ThemeIconNamesTest, AgreesWithTheIconLoaderOverTheInheritedThemes) {
-    if (!haveIndexer()) GTEST_SKIP() << "gtk-update-icon-cache is not installed";
     const fs::path root = temp.path() / "icons";
     theme(root, "zorvik-user", "zorvik-base", {"only-user", "everywhere"});
     theme(root, "zorvik-base", "", {"only-base", "everywhere"});
@@ -108,7 +101,6 @@ TEST_F(ThemeIconNamesTest, AgreesWithTheIconLoaderOverTheInheritedThemes) {
 // A theme folder without an index, or with one older than a folder it lists, leaves the answer to
 // the loader.
 TEST_F(ThemeIconNamesTest, AMissingOrOutdatedIndexTellsNothingMissing) {
-    if (!haveIndexer()) GTEST_SKIP() << "gtk-update-icon-cache is not installed";
     const fs::path unindexed = temp.path() / "unindexed";
     theme(unindexed, "zorvik-user", "", {"only-user"});
     theme(unindexed, "hicolor", "", {}, false);

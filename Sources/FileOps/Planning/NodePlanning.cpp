@@ -237,10 +237,10 @@ std::expected<void, AnyError> Planner::planNode(WalkedEntry& entry, std::span<Wa
     }
 
     const FSPath target = parentTarget.appending(row.name);
-    PlannedAction action = pending          ? PlannedAction::needsAttention(*pending)
-                           : row.terminal   ? *row.terminal
+    PlannedAction action = pending          ? PlannedAction::needsAttention(std::move(*pending))
+                           : row.terminal   ? std::move(*row.terminal)
                            : row.merge      ? PlannedAction::skip(SkipReason::verdict(ConflictKind::directoryCollision))
-                                            : row.action;
+                                            : std::move(row.action);
     const bool goesOn = !pending && !row.terminal;
     const bool makesFolder = action.form() == PlannedAction::Form::makeDirectory;
     const std::size_t depth = entry.relativePath.size();

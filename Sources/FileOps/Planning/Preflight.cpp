@@ -133,6 +133,8 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
     const bool listingDecides = target.isLocal() && batches && batches->namesAreExact(target);
     bool folderTakesEntries = false;
     bool folderProbed = false;
+    if (listingDecides) tables.onDisk.reserve(listing->items.size());
+    tables.occupants.reserve(listing->items.size());
     for (FileItem& item : listing->items) {
         if (listingDecides) tables.onDisk.insert(item.name);
         std::string key = folded(item.name);
@@ -171,7 +173,9 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
         const auto nameProblem = NameRules::conflict(*name, entry.path, t, targetFSTypeName);
         if (nameProblem) report.conflicts.push_back(*nameProblem);
         if (entry.item.isDataless()) conflict(ConflictKind::dataless, entry, t, std::nullopt);
-        if (nameProblem || t.parent() != target) continue;
+        // The planned target is the target's path with names appended: it lies directly in the
+        // target when exactly one name was.
+        if (nameProblem || t.components().size() != target.components().size() + 1) continue;
 
         const std::string key = folded(*name);
         if (target.isLocal()) {

@@ -8,6 +8,7 @@
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "FileKitCore/FileSystem.h"
+#include "FileKitCore/Listing.h"
 #include "FileOps/Engine/RenameJob.h"
 #include "FileOps/Undo/UndoPlanner.h"
 #include "Search/MatchDeadline.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -215,13 +217,16 @@ void BatchRenameStore::relistFolders(std::function<void()> done) {
     workers_->submit(lifetime_.child(), [folders = std::move(folders), fs = fileSystem_, main,
                                          finish = std::move(finish)]() mutable {
         const std::stop_token stop = filekitcore::TaskContext::current().stopToken();
+        // The planner asks a folder only which names it holds: no entry needs a closer look.
+        filekitcore::ListingOptions namesOnly;
+        namesOnly.examines = [](std::string_view, filekitcore::FileKind) { return false; };
         renamestore::FolderListing listing;
         for (const FSPath& folder : folders) {
             if (stop.stop_requested()) return;
             std::unordered_set<std::string> names;
             bool complete = false;
             bool failed = false;
-            auto stream = fs->list(folder);
+            auto stream = fs->list(folder, namesOnly);
             while (true) {
                 auto next = stream.next(stop);
                 if (!next) {

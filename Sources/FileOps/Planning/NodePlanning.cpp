@@ -31,19 +31,36 @@ FSPath below(const FSPath& base, const std::vector<std::string>& names, std::siz
     return out;
 }
 
-// Skip rows for the descendants of an entry whose own row targets `target`.
-void skipDescendants(const WalkedEntry& entry, std::span<const WalkedEntry> descendants, const FSPath& target,
+// Skip rows for the descendants of an entry `depth` names below its root whose own row targets
+// `target`.
+void skipDescendants(std::size_t depth, std::span<WalkedEntry> descendants, const FSPath& target,
                      const SkipReason& reason, Planner::Accumulator& accumulator) {
-    const std::size_t k = entry.relativePath.size();
-    for (const WalkedEntry& descendant : descendants)
-        accumulator.rows.push_back({descendant, below(target, descendant.relativePath, k),
-                                    PlannedAction::skip(reason), std::nullopt});
+    for (WalkedEntry& descendant : descendants) {
+        FSPath to = below(target, descendant.relativePath, depth);
+        accumulator.rows.push_back({std::move(descendant), std::move(to), PlannedAction::skip(reason), std::nullopt});
+    }
 }
 
-void skipSubtree(const WalkedEntry& entry, std::span<const WalkedEntry> descendants, const FSPath& target,
+void skipSubtree(WalkedEntry& entry, std::span<WalkedEntry> descendants, const FSPath& target,
                  const SkipReason& reason, Planner::Accumulator& accumulator) {
-    accumulator.rows.push_back({entry, target, PlannedAction::skip(reason), std::nullopt});
-    skipDescendants(entry, descendants, target, SkipReason::parentSkipped(), accumulator);
+    const std::size_t depth = entry.relativePath.size();
+    accumulator.rows.push_back({std::move(entry), target, PlannedAction::skip(reason), std::nullopt});
+    skipDescendants(depth, descendants, target, SkipReason::parentSkipped(), accumulator);
+}
+
+// The blocks of `entries` (see `blocks`), as views that may be moved from.
+struct TakenBlock {
+    WalkedEntry* head;
+    std::span<WalkedEntry> rest;
+};
+
+std::vector<TakenBlock> takenBlocks(std::span<WalkedEntry> entries, std::size_t depth) {
+    std::vector<TakenBlock> out;
+    for (const Planner::EntryBlock& block : Planner::blocks(entries, depth)) {
+        const auto head = static_cast<std::size_t>(block.head - entries.data());
+        out.push_back({&entries[head], entries.subspan(head + 1, block.rest.size())});
+    }
+    return out;
 }
 
 // The verdict for one of the entry's own conflicts. Inside a merged folder a folder that exists on
@@ -169,14 +186,21 @@ std::expected<Planner::NameOutcome, AnyError> Planner::resolveName(const WalkedE
 std::expected<void, AnyError> Planner::planLevel(std::span<const WalkedEntry> entries, const FSPath& target,
                                                  const ConflictMap& conflicts, const Context& context,
                                                  Accumulator& accumulator, bool insideMerge) {
-    for (const EntryBlock& block : blocks(entries, 0))
+    std::vector<WalkedEntry> own(entries.begin(), entries.end());
+    return planLevelTaking(own, target, conflicts, context, accumulator, insideMerge);
+}
+
+std::expected<void, AnyError> Planner::planLevelTaking(std::span<WalkedEntry> entries, const FSPath& target,
+                                                       const ConflictMap& conflicts, const Context& context,
+                                                       Accumulator& accumulator, bool insideMerge) {
+    for (const TakenBlock& block : takenBlocks(entries, 0))
         if (auto planned = planNode(*block.head, block.rest, target, true, conflicts, context, accumulator, insideMerge);
             !planned)
             return planned;
     return {};
 }
 
-std::expected<void, AnyError> Planner::planNode(const WalkedEntry& entry, std::span<const WalkedEntry> descendants,
+std::expected<void, AnyError> Planner::planNode(WalkedEntry& entry, std::span<WalkedEntry> descendants,
                                                 const FSPath& parentTarget, bool probeable,
                                                 const ConflictMap& conflicts, const Context& context,
                                                 Accumulator& accumulator, bool insideMerge) {
@@ -213,18 +237,19 @@ std::expected<void, AnyError> Planner::planNode(const WalkedEntry& entry, std::s
     }
 
     const FSPath target = parentTarget.appending(row.name);
-    PlannedAction action = pending          ? PlannedAction::needsAttention(*pending)
-                           : row.terminal   ? *row.terminal
+    PlannedAction action = pending          ? PlannedAction::needsAttention(std::move(*pending))
+                           : row.terminal   ? std::move(*row.terminal)
                            : row.merge      ? PlannedAction::skip(SkipReason::verdict(ConflictKind::directoryCollision))
-                                            : row.action;
+                                            : std::move(row.action);
     const bool goesOn = !pending && !row.terminal;
     const bool makesFolder = action.form() == PlannedAction::Form::makeDirectory;
-    accumulator.rows.push_back({entry, target, std::move(action), std::nullopt});
+    const std::size_t depth = entry.relativePath.size();
     if (context.operation == OperationKind::move && entry.item.kind == FileKind::directory && goesOn)
         accumulator.movedDirectories.push_back(entry);
+    accumulator.rows.push_back({std::move(entry), target, std::move(action), std::nullopt});
 
     if (row.merge && goesOn) {
-        const std::vector<WalkedEntry> children = rebased(descendants);
+        std::vector<WalkedEntry> children = rebased(descendants);
         std::vector<WalkedEntry> direct;
         for (const WalkedEntry& child : children)
             if (child.relativePath.empty()) direct.push_back(child);
@@ -232,16 +257,16 @@ std::expected<void, AnyError> Planner::planNode(const WalkedEntry& entry, std::s
                                      nullptr);
         if (!report) return std::unexpected(std::move(report.error()));
         accumulator.add(*report);
-        return planLevel(children, target, grouped(accumulator.conflicts), context, accumulator, true);
+        return planLevelTaking(children, target, grouped(accumulator.conflicts), context, accumulator, true);
     }
     if (goesOn && makesFolder) {
-        for (const EntryBlock& block : blocks(descendants, entry.relativePath.size() + 1))
+        for (const TakenBlock& block : takenBlocks(descendants, depth + 1))
             if (auto planned = planNode(*block.head, block.rest, target, false, conflicts, context, accumulator);
                 !planned)
                 return planned;
         return {};
     }
-    skipDescendants(entry, descendants, target,
+    skipDescendants(depth, descendants, target,
                     pending ? SkipReason::parentUnresolved() : SkipReason::parentSkipped(), accumulator);
     return {};
 }

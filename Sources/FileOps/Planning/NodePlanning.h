@@ -45,8 +45,15 @@ std::expected<void, filekitcore::AnyError> planLevel(std::span<const WalkedEntry
                                                      const filekitcore::FSPath& target, const ConflictMap& conflicts,
                                                      const Context& context, Accumulator& accumulator,
                                                      bool insideMerge = false);
+// The same, moving each entry into its row instead of copying it: the entries are left
+// moved-from, whatever the outcome.
+std::expected<void, filekitcore::AnyError> planLevelTaking(std::span<WalkedEntry> entries,
+                                                           const filekitcore::FSPath& target,
+                                                           const ConflictMap& conflicts, const Context& context,
+                                                           Accumulator& accumulator, bool insideMerge = false);
 
-std::expected<void, filekitcore::AnyError> planNode(const WalkedEntry& entry, std::span<const WalkedEntry> descendants,
+// Moves the entry and its descendants into their rows.
+std::expected<void, filekitcore::AnyError> planNode(WalkedEntry& entry, std::span<WalkedEntry> descendants,
                                                     const filekitcore::FSPath& parentTarget, bool probeable,
                                                     const ConflictMap& conflicts, const Context& context,
                                                     Accumulator& accumulator, bool insideMerge = false);

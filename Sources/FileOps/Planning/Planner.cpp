@@ -254,9 +254,11 @@ PlanResult planTransfer(const std::vector<FSPath>& sources, const FSPath& target
             if (*open) plan.unresolvedOperationConflicts.push_back(conflict);
         }
 
-        accumulator.seed(report->conflicts);
-        auto planned = Planner::planLevel(walked->entries, target, Planner::grouped(report->conflicts), context,
-                                          accumulator);
+        // The walked entries and the preflight's conflicts are not needed after this: the rows and
+        // the accumulator take them over.
+        const Planner::ConflictMap byPath = Planner::grouped(report->conflicts);
+        accumulator.seed(std::move(report->conflicts));
+        auto planned = Planner::planLevelTaking(walked->entries, target, byPath, context, accumulator);
         Planner::releaseProbes(context, accumulator);
         if (!planned) return std::unexpected(std::move(planned.error()));
         if (!accumulator.unreleasedProbes.empty())

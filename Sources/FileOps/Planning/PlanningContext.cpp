@@ -18,6 +18,7 @@ std::expected<std::optional<Verdict>, LedgerError> Planner::verdict(const Confli
 
 std::unordered_map<FSPath, std::vector<Conflict>> Planner::grouped(const std::vector<Conflict>& conflicts) {
     std::unordered_map<FSPath, std::vector<Conflict>> out;
+    out.reserve(conflicts.size());
     for (const Conflict& conflict : conflicts) {
         if (conflict.kind == ConflictKind::sourceIncomplete || conflict.kind == ConflictKind::metadataLoss) continue;
         out[conflict.source].push_back(conflict);

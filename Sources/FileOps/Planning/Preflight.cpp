@@ -59,8 +59,9 @@ std::vector<FSPath> removeProbes(const std::vector<Probe>& probes, FileSystem& f
     return left;
 }
 
-Conflict classify(const WalkedEntry& entry, const std::string& name, const FSPath& target, const Tables& tables) {
-    const std::string key = Preflight::folded(name);
+// `key`: the name folded.
+Conflict classify(const WalkedEntry& entry, const std::string& name, const std::string& key, FSPath target,
+                  const Tables& tables) {
     static const std::vector<FileItem> none;
     const auto found = tables.occupants.find(key);
     const std::vector<FileItem>& candidates = found == tables.occupants.end() ? none : found->second;
@@ -71,14 +72,14 @@ Conflict classify(const WalkedEntry& entry, const std::string& name, const FSPat
             break;
         }
     const FileItem* fold = exact ? exact : (candidates.empty() ? nullptr : &candidates.front());
-    Conflict conflict{ConflictKind::fileCollision, entry.path, target, std::nullopt};
+    const auto rule = filekitcore::TimestampRule::between(entry.path.endpoint(), target.endpoint());
+    Conflict conflict{ConflictKind::fileCollision, entry.path, std::move(target), std::nullopt};
 
     if (fold && fold->id == entry.item.id) {
         conflict.kind = ConflictKind::sameFile;
         conflict.detail = fold->name;
     } else if (exact) {
         conflict.detail = exact->name;
-        const auto rule = filekitcore::TimestampRule::between(entry.path.endpoint(), target.endpoint());
         if (exact->kind == FileKind::directory)
             conflict.kind = ConflictKind::directoryCollision;
         else if (entry.item.kind == FileKind::file && exact->kind == FileKind::file &&
@@ -132,6 +133,8 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
     const bool listingDecides = target.isLocal() && batches && batches->namesAreExact(target);
     bool folderTakesEntries = false;
     bool folderProbed = false;
+    if (listingDecides) tables.onDisk.reserve(listing->items.size());
+    tables.occupants.reserve(listing->items.size());
     for (FileItem& item : listing->items) {
         if (listingDecides) tables.onDisk.insert(item.name);
         std::string key = folded(item.name);
@@ -164,13 +167,15 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
     };
 
     for (const WalkedEntry& entry : entries) {
-        const FSPath t = plannedTarget(entry, target);
+        FSPath t = plannedTarget(entry, target);
         const auto name = t.lastComponent();
         if (!name) continue;
         const auto nameProblem = NameRules::conflict(*name, entry.path, t, targetFSTypeName);
         if (nameProblem) report.conflicts.push_back(*nameProblem);
         if (entry.item.isDataless()) conflict(ConflictKind::dataless, entry, t, std::nullopt);
-        if (nameProblem || t.parent() != target) continue;
+        // The planned target is the target's path with names appended: it lies directly in the
+        // target when exactly one name was.
+        if (nameProblem || t.components().size() != target.components().size() + 1) continue;
 
         const std::string key = folded(*name);
         if (target.isLocal()) {
@@ -178,7 +183,7 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
                 if (auto holder = tables.reservedNames.find(key); holder != tables.reservedNames.end())
                     conflict(ConflictKind::sourceInternalCollision, entry, t, holder->second.posix());
                 else
-                    report.conflicts.push_back(classify(entry, *name, t, tables));
+                    report.conflicts.push_back(classify(entry, *name, key, std::move(t), tables));
             };
             if (listingDecides && !folderTakesEntries && !folderProbed && name->size() <= kNameMax &&
                 tables.onDisk.contains(*name)) {
@@ -236,14 +241,16 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
             continue;
         }
         if (std::ranges::any_of(occupied->second, [&](const FileItem& item) { return item.name == *name; })) {
-            report.conflicts.push_back(classify(entry, *name, t, tables));
+            report.conflicts.push_back(classify(entry, *name, key, std::move(t), tables));
             continue;
         }
         auto found = lookUp(t, fs);
         if (!found) return fail(std::move(found.error()));
         switch (found->kind) {
         case LookUpOutcome::Kind::absent: tables.probedNames.try_emplace(key, *name); break;
-        case LookUpOutcome::Kind::present: report.conflicts.push_back(classify(entry, *name, t, tables)); break;
+        case LookUpOutcome::Kind::present:
+            report.conflicts.push_back(classify(entry, *name, key, std::move(t), tables));
+            break;
         case LookUpOutcome::Kind::denied:
             conflict(ConflictKind::permissionDenied, entry, t, std::to_string(found->errnoValue));
             break;

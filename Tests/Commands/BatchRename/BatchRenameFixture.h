@@ -26,15 +26,15 @@ public:
     }
 };
 
-// Passes every call to the local backend; listings of the folders named in `skipping` end with a
-// summary that counts one skipped entry.
+// Passes every call to the local backend (listings with their options); listings of the folders
+// named in `skipping` end with a summary that counts one skipped entry.
 class ShapedFileSystem : public FaultyFileSystem {
 public:
-    using FaultyFileSystem::FaultyFileSystem;
-    using FaultyFileSystem::list;
+    explicit ShapedFileSystem(FileSystem& inner) : FaultyFileSystem(inner), inner_(inner) {}
     std::unordered_set<FSPath> skipping;
-    Stream<ListingEvent> list(const FSPath& folder) override {
-        auto inner = std::make_shared<Stream<ListingEvent>>(FaultyFileSystem::list(folder));
+    Stream<ListingEvent> list(const FSPath& folder) override { return list(folder, ListingOptions::standard()); }
+    Stream<ListingEvent> list(const FSPath& folder, const ListingOptions& options) override {
+        auto inner = std::make_shared<Stream<ListingEvent>>(inner_.list(folder, options));
         if (!skipping.contains(folder)) return std::move(*inner);
         return makePullStream<ListingEvent>([inner](std::stop_token stop) {
             auto next = inner->next(stop);
@@ -46,6 +46,9 @@ public:
             return next;
         });
     }
+
+private:
+    FileSystem& inner_;
 };
 
 class BatchRenameFixture : public WorkspaceFixture {

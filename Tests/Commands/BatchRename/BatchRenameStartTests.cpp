@@ -170,8 +170,9 @@ TEST_F(BatchRenameStartTests, AProtectedTabOrAQuittingWindowStartsNothing) {
     EXPECT_EQ(names(dir("left")), std::vector<std::string>{"IMG_1"});
 }
 
+// The re-check lists the folder by names alone: an entry of any kind under a new name blocks.
 TEST_F(BatchRenameStartTests, AnEntryThatAppearsAfterThePreviewBlocksTheStart) {
-    files(dir("left"), {"IMG_1"});
+    files(dir("left"), {"IMG_1", "IMG_2", "IMG_3"});
     buildOn(folder("left"));
     store->left().markAll();
     openStore();
@@ -180,12 +181,18 @@ TEST_F(BatchRenameStartTests, AnEntryThatAppearsAfterThePreviewBlocksTheStart) {
     ASSERT_TRUE(rename->canStart());
 
     write(dir("left") / "X_1", "fremd");
+    fs::create_directory(dir("left") / "X_2");
+    fs::create_symlink("nirgends", dir("left") / "X_3");
     EXPECT_FALSE(start().has_value());
-    EXPECT_EQ(rename->rows()[0].status.kind, RenamePlan::Status::Kind::collidesExternal);
-    EXPECT_EQ(rename->summary(), "1 Eintrag \u00B7 0 ändern sich \u00B7 1 Konflikt");
+    ASSERT_EQ(rename->rows().size(), 3u);
+    for (const auto& row : rename->rows()) {
+        EXPECT_EQ(row.status.kind, RenamePlan::Status::Kind::collidesExternal) << row.input.path.posix();
+    }
+    EXPECT_EQ(rename->summary(), "3 Eintr\u00E4ge \u00B7 0 \u00E4ndern sich \u00B7 3 Konflikte");
     EXPECT_FALSE(lastRule().has_value());
     EXPECT_EQ(read(dir("left") / "X_1"), "fremd");
-    EXPECT_EQ(read(dir("left") / "IMG_1"), "IMG_1");
+    EXPECT_TRUE(fs::is_symlink(dir("left") / "X_3"));
+    for (const char* name : {"IMG_1", "IMG_2", "IMG_3"}) EXPECT_EQ(read(dir("left") / name), name);
 }
 
 TEST_F(BatchRenameStartTests, AnEntryThatAppearsAfterTheRecheckFailsItsRowAndStaysIntact) {

@@ -58,6 +58,7 @@ inline const char* inSource(const char* relative) { return keptPath(buildFolders
 #define ZORVIK_STAGE_BIN (::zorvik::testsupport::inBuild("stage/bin"))
 #define ZORVIK_STAGED_RESOURCES (::zorvik::testsupport::inBuild("stage/share/zorvik"))
 #define ZORVIK_STAGED_GRAMMARS (::zorvik::testsupport::inBuild("stage/share/zorvik/grammars"))
+#define ZVIK_PROGRAM (::zorvik::testsupport::inBuild("stage/bin/zvik"))
 #define ZVIK_ASKPASS_PROGRAM (::zorvik::testsupport::inBuild("stage/libexec/zorvik/zvik-askpass"))
 #define ZORVIK_SAMPLE_REVIEW_DIR (::zorvik::testsupport::inBuild("sample-tokens"))
 // The checkout's.

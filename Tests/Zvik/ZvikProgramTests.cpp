@@ -2,6 +2,7 @@
 // application when nobody listens; the live operations of its environment.
 
 #include "Platform/InstanceSocket/InstanceFrame.h"
+#include "Support/BuildPaths.h"
 #include "Platform/TempFolder.h"
 #include "TestListener.h"
 #include "Zvik/ZvikEnvironment.h"

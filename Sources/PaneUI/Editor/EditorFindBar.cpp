@@ -3,6 +3,7 @@
 #include "PaneUI/Themes/PaneUIText.h"
 #include "PaneUI/Themes/SymbolImages.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
+#include "PaneUI/Widgets/ClearButtonWhenShown.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -32,7 +33,7 @@ EditorFindBar::EditorFindBar(QWidget* parent) : QWidget(parent) {
     search_->setObjectName(QStringLiteral("editor.find.search"));
     search_->setPlaceholderText(text("Suchen"));
     search_->setAccessibleName(text("Suchen"));
-    search_->setClearButtonEnabled(true);
+    enableClearButtonWhenShown(*search_);
     previous_ = new QToolButton(this);
     previous_->setObjectName(QStringLiteral("editor.find.previous"));
     previous_->setAutoRaise(true);

@@ -6,6 +6,7 @@
 #include "PaneUI/Themes/SymbolImages.h"
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
+#include "PaneUI/Widgets/ClearButtonWhenShown.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -24,7 +25,7 @@ PreviewFindBar::PreviewFindBar(QWidget* parent) : QWidget(parent) {
     search_->setObjectName(QStringLiteral("zorv.preview.find.search"));
     search_->setPlaceholderText(find);
     search_->setAccessibleName(find);
-    search_->setClearButtonEnabled(true);
+    enableClearButtonWhenShown(*search_);
     search_->installEventFilter(this);
     previous_ = new QToolButton(this);
     previous_->setObjectName(QStringLiteral("zorv.preview.find.previous"));

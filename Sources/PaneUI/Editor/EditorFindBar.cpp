@@ -3,7 +3,7 @@
 #include "PaneUI/Themes/PaneUIText.h"
 #include "PaneUI/Themes/SymbolImages.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
-#include "PaneUI/Widgets/ClearButtonWhenShown.h"
+#include "PaneUI/Widgets/FirstShow.h"
 
 #include <QApplication>
 #include <QEvent>

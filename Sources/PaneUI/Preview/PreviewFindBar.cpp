@@ -6,7 +6,7 @@
 #include "PaneUI/Themes/SymbolImages.h"
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
-#include "PaneUI/Widgets/ClearButtonWhenShown.h"
+#include "PaneUI/Widgets/FirstShow.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

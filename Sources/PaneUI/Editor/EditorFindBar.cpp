@@ -3,7 +3,6 @@
 #include "PaneUI/Themes/PaneUIText.h"
 #include "PaneUI/Themes/SymbolImages.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
-#include "PaneUI/Widgets/FirstShow.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -33,7 +32,7 @@ EditorFindBar::EditorFindBar(QWidget* parent) : QWidget(parent) {
     search_->setObjectName(QStringLiteral("editor.find.search"));
     search_->setPlaceholderText(text("Suchen"));
     search_->setAccessibleName(text("Suchen"));
-    enableClearButtonWhenShown(*search_);
+    search_->setClearButtonEnabled(true);
     previous_ = new QToolButton(this);
     previous_->setObjectName(QStringLiteral("editor.find.previous"));
     previous_->setAutoRaise(true);

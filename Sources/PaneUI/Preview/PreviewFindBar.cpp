@@ -6,7 +6,6 @@
 #include "PaneUI/Themes/SymbolImages.h"
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
-#include "PaneUI/Widgets/FirstShow.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -25,7 +24,7 @@ PreviewFindBar::PreviewFindBar(QWidget* parent) : QWidget(parent) {
     search_->setObjectName(QStringLiteral("zorv.preview.find.search"));
     search_->setPlaceholderText(find);
     search_->setAccessibleName(find);
-    enableClearButtonWhenShown(*search_);
+    search_->setClearButtonEnabled(true);
     search_->installEventFilter(this);
     previous_ = new QToolButton(this);
     previous_->setObjectName(QStringLiteral("zorv.preview.find.previous"));

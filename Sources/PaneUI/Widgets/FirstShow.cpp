@@ -1,7 +1,6 @@
 #include "PaneUI/Widgets/FirstShow.h"
 
 #include <QEvent>
-#include <QLineEdit>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -40,10 +39,6 @@ void onFirstShow(QWidget& widget, std::function<void()> work) {
     if (!work) return;
     if (widget.isVisible()) return work();
     new FirstShowWatcher(widget, std::move(work));
-}
-
-void enableClearButtonWhenShown(QLineEdit& field) {
-    onFirstShow(field, [&field] { field.setClearButtonEnabled(true); });
 }
 
 }  // namespace zorvik::paneui

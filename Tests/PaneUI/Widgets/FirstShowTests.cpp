@@ -1,11 +1,8 @@
 #include "PaneUI/Widgets/FirstShow.h"
 
 #include "PaneUI/PathBar/PathBarView.h"
-#include "PaneUI/Preview/PreviewFindBar.h"
-#include "PaneUI/Preview/PreviewView.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QToolButton>
 #include <QWidget>
 
@@ -45,19 +42,8 @@ TEST(FirstShow, RunsOnceOnTheFirstShow) {
     EXPECT_EQ(never, 0);
 }
 
-// The preview's find field offers its clear button once the find bar is shown; the path bar's
-// archive cancel button carries its symbol once it shows.
-TEST(FirstShow, FindFieldAndArchiveButtonAreCompleteWhenShown) {
-    auto preview = std::make_unique<PreviewView>();
-    preview->resize(600, 400);
-    QLineEdit& field = *preview->findBar().searchField();
-    EXPECT_FALSE(field.isClearButtonEnabled());
-    preview->show();
-    preview->switchBody(PreviewView::Body::text, {});
-    preview->showFind();
-    EXPECT_TRUE(preview->isFindShown());
-    EXPECT_TRUE(field.isClearButtonEnabled());
-
+// The path bar's archive cancel button carries its symbol once it shows.
+TEST(FirstShow, TheArchiveButtonHasItsSymbolWhenShown) {
     auto bar = std::make_unique<PathBarView>();
     bar->resize(640, PathBarView::barHeight);
     bar->show();

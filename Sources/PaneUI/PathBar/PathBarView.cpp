@@ -11,6 +11,7 @@
 #include "PaneUI/Themes/Tooltips.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
 #include "PaneUI/Widgets/ElidingLabel.h"
+#include "PaneUI/Widgets/FirstShow.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -59,8 +60,12 @@ QToolButton* archiveButton(QWidget* parent, std::string_view symbol, const char*
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setIcon(SymbolImages::tinted(symbol, QSize(14, 14), ZorvikTheme::text(), parent->devicePixelRatioF()));
     button->setIconSize(QSize(14, 14));
+    // Shown only while an archive is indexed or a server archive can be read again: the symbol is
+    // drawn when the button first shows.
+    onFirstShow(*button, [button, symbol = std::string(symbol)] {
+        button->setIcon(SymbolImages::tinted(symbol, QSize(14, 14), ZorvikTheme::text(), button->devicePixelRatioF()));
+    });
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     const QString text = paneUIString(title);
     button->setAccessibleName(text);

@@ -61,7 +61,6 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
@@ -93,7 +92,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 namespace zorvik::app {
 
@@ -206,10 +204,6 @@ struct AppDelegate::State {
     // The search and batch rename windows and the palette's sources.
     std::shared_ptr<ToolWindows> tools = std::make_shared<ToolWindows>();
 
-    // Loads the image format plugins while the window is built (see loadImageFormatsAside); joined
-    // before anything else of the delegate goes.
-    std::jthread imageFormatsLoad;
-
     void step(std::string_view name) const {
         if (options.recordStep) options.recordStep(name);
     }
@@ -290,11 +284,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     auto& workers = *s.options.workers;
 
     const UITestLaunch* test = s.options.testLaunch.get();
-    // The first image file the window reads (a file symbol of its first frame) makes Qt load every
-    // image format plugin, a few milliseconds of dynamic loading: done on a thread of its own while
-    // the window is built, it is done when the first frame needs it. Qt loads its plugins from any
-    // thread and hands their objects to the main thread.
-    s.imageFormatsLoad = std::jthread([] { (void)QImageReader::supportedImageFormats(); });
     s.step("contrast");
     if (test)
         paneui::overrideIncreaseContrast(test->increaseContrast);

@@ -488,7 +488,11 @@ std::vector<std::string> RunningApp::environment() const {
             "XDG_CONFIG_HOME=" + s + "/config",
             "XDG_CACHE_HOME=" + s + "/cache",
             "XDG_STATE_HOME=" + s + "/state",
-            "XDG_RUNTIME_DIR=" + s + "/run"};
+            "XDG_RUNTIME_DIR=" + s + "/run",
+            // No session bus: without an address the D-Bus library forks to start one, and in a
+            // sanitizer build a fork while another thread holds the allocator's lock leaves a child
+            // that never gets past its first allocation, and the program waits for it for good.
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + s + "/no-session-bus"};
     variables.insert(variables.end(), sanitizers.begin(), sanitizers.end());
     variables.insert(variables.end(), variables_.begin(), variables_.end());
     return variables;

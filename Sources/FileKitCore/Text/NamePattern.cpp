@@ -43,19 +43,22 @@ icu::UnicodeString removeDiacritics(const icu::UnicodeString& in) {
 
 bool charactersEqual(const std::string& a, const std::string& b) { return unicode::canonicallyEqual(a, b); }
 
-// Anchored glob with "*" and "?", remembering only the last star.
-bool globMatch(const std::vector<std::string>& p, const std::vector<std::string>& t) {
+// Anchored glob with "*" and "?", remembering only the last star, over a pattern of `patternSize`
+// elements and a name of `nameSize`: `any(i)` and `star(i)` tell what pattern element i is,
+// `equal(i, j)` whether it is name element j.
+template <class Any, class Star, class Equal>
+bool globWalk(std::size_t patternSize, std::size_t nameSize, Any any, Star star, Equal equal) {
     std::size_t i = 0, j = 0;
     bool haveStar = false;
     std::size_t starAt = 0, starName = 0;
-    while (j < t.size()) {
-        if (i < p.size() && p[i] == "?") {
+    while (j < nameSize) {
+        if (i < patternSize && any(i)) {
             ++i;
             ++j;
-        } else if (i < p.size() && charactersEqual(p[i], t[j])) {
+        } else if (i < patternSize && equal(i, j)) {
             ++i;
             ++j;
-        } else if (i < p.size() && p[i] == "*") {
+        } else if (i < patternSize && star(i)) {
             haveStar = true;
             starAt = i;
             starName = j;
@@ -68,8 +71,14 @@ bool globMatch(const std::vector<std::string>& p, const std::vector<std::string>
             return false;
         }
     }
-    while (i < p.size() && p[i] == "*") ++i;
-    return i == p.size();
+    while (i < patternSize && star(i)) ++i;
+    return i == patternSize;
+}
+
+bool globMatch(const std::vector<std::string>& p, const std::vector<std::string>& t) {
+    return globWalk(
+        p.size(), t.size(), [&](std::size_t i) { return p[i] == "?"; }, [&](std::size_t i) { return p[i] == "*"; },
+        [&](std::size_t i, std::size_t j) { return charactersEqual(p[i], t[j]); });
 }
 
 bool containsCharacters(const std::vector<std::string>& haystack, const std::vector<std::string>& needle) {
@@ -111,31 +120,9 @@ bool asciiGlobMatch(std::string_view p, std::string_view t, std::size_t head, st
     if (head + tail > t.size() || !asciiPartMatches(p.substr(0, head), t, 0) ||
         !asciiPartMatches(p.substr(p.size() - tail), t, t.size() - tail))
         return false;
-    std::size_t i = 0, j = 0;
-    bool haveStar = false;
-    std::size_t starAt = 0, starName = 0;
-    while (j < t.size()) {
-        if (i < p.size() && p[i] == '?') {
-            ++i;
-            ++j;
-        } else if (i < p.size() && p[i] == lowered(t[j])) {
-            ++i;
-            ++j;
-        } else if (i < p.size() && p[i] == '*') {
-            haveStar = true;
-            starAt = i;
-            starName = j;
-            ++i;
-        } else if (haveStar) {
-            ++starName;
-            j = starName;
-            i = starAt + 1;
-        } else {
-            return false;
-        }
-    }
-    while (i < p.size() && p[i] == '*') ++i;
-    return i == p.size();
+    return globWalk(
+        p.size(), t.size(), [&](std::size_t i) { return p[i] == '?'; }, [&](std::size_t i) { return p[i] == '*'; },
+        [&](std::size_t i, std::size_t j) { return p[i] == lowered(t[j]); });
 }
 
 // containsCharacters over bytes, for the same two kinds of text.

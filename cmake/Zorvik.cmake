@@ -62,10 +62,11 @@ endif()
 # Test files keep file-local helpers of the same names (fixtures, temp folders). They put them in
 # `namespace ZORVIK_UNITY_ID {`: a name of its own per file in a unity build, the anonymous
 # namespace otherwise.
-# Test programs compile in batches twice the size of the libraries': their files keep their helpers
-# apart, and a batch of test files spends most of its time on code of its own, so fewer batches
-# save the work the files share (GoogleTest's and the modules' headers).
-set(ZORVIK_TEST_UNITY_BATCH_SIZE 32 CACHE STRING "Source files per unity batch of a test program")
+# Test programs compile in batches four times the size of the libraries': their files keep their
+# helpers apart, and at -O0 a batch spends most of its time emitting the inline and template code
+# its files use, once per batch. Batches of 64 instead of 32 took a sixth less processor time on the
+# largest test programs (a fifth under AddressSanitizer), at up to 4 GiB per compile (scripts/jobs).
+set(ZORVIK_TEST_UNITY_BATCH_SIZE 64 CACHE STRING "Source files per unity batch of a test program")
 function(zorvik_test_namespaces target)
   if(CMAKE_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD_UNIQUE_ID ZORVIK_UNITY_ID

@@ -99,10 +99,62 @@ char* appendUTF8(char* out, std::uint32_t scalar) {
     return out;
 }
 
+// The value of four hexadecimal digits at `p`; none when one is no digit.
+std::optional<std::uint32_t> hex4At(const char* p) {
+    std::uint32_t unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = p[i];
+        unit <<= 4;
+        if (c >= '0' && c <= '9') unit |= static_cast<std::uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f') unit |= static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') unit |= static_cast<std::uint32_t>(c - 'A' + 10);
+        else return std::nullopt;
+    }
+    return unit;
+}
+
+// Whether an escape letter stands for a byte of its own (every letter but 'u').
+constexpr auto simpleEscapes = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("\"\\/bfnrt")) table[c] = true;
+    return table;
+}();
+
+// The length of the escape that starts with the backslash at `at`, as the decoder takes it (a
+// lone or unpaired surrogate is refused); 0 when it is no escape.
+std::size_t escapeLength(const char* at, const char* end) {
+    if (end - at < 2) return 0;
+    const auto letter = static_cast<unsigned char>(at[1]);
+    if (simpleEscapes[letter]) return 2;
+    if (letter != 'u' || end - at < 6) return 0;
+    const auto unit = hex4At(at + 2);
+    if (!unit || (*unit >= 0xDC00 && *unit <= 0xDFFF)) return 0;
+    if (*unit < 0xD800 || *unit > 0xDBFF) return 6;
+    if (end - at < 12 || at[6] != '\\' || at[7] != 'u') return 0;
+    const auto low = hex4At(at + 8);
+    return low && *low >= 0xDC00 && *low <= 0xDFFF ? 12 : 0;
+}
+
+#if defined(__SSE2__)
+// One bit per byte of the 64 at `p` that is a quote, a backslash, below 0x20 or 0x80 and above.
+inline std::uint64_t specialBytes(const char* p) {
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1F);
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i below = _mm_cmpeq_epi8(_mm_max_epu8(v, control), control);
+        const __m128i flagged = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), below);
+        const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(flagged) | _mm_movemask_epi8(v)) & 0xFFFFu;
+        mask |= static_cast<std::uint64_t>(bits) << (16 * i);
+    }
+    return mask;
+}
+#endif
+
 class Reader {
 public:
-    Reader(std::string_view bytes, std::size_t maximumDepth)
-        : p_(bytes.data()), end_(bytes.data() + bytes.size()), maximumDepth_(maximumDepth) {}
+    Reader(std::string_view bytes, std::size_t maximumDepth, std::string_view unkept = {})
+        : p_(bytes.data()), end_(bytes.data() + bytes.size()), maximumDepth_(maximumDepth), unkept_(unkept) {}
 
     std::optional<nlohmann::json> document() {
         nlohmann::json out;
@@ -117,6 +169,7 @@ private:
     const char* p_;
     const char* end_;
     std::size_t maximumDepth_;
+    std::string_view unkept_;  // a member of the outermost object whose string is checked, not kept
 
     void skipSpace() {
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
@@ -164,7 +217,12 @@ private:
             if (!take(':')) return false;
             skipSpace();
             nlohmann::json member;
-            if (!value(member, depth)) return false;
+            if (depth == 1 && !unkept_.empty() && key == unkept_ && p_ != end_ && *p_ == '"') {
+                if (!skipString()) return false;
+                member = std::string();
+            } else if (!value(member, depth)) {
+                return false;
+            }
             out[std::move(key)] = std::move(member);
             skipSpace();
             if (take('}')) return true;
@@ -187,6 +245,65 @@ private:
             if (take(']')) return true;
             if (!take(',')) return false;
         }
+    }
+
+    // Moves past the string at the cursor, checking it as string() does without writing it out:
+    // only the bytes that string() treats specially are looked at one by one.
+    bool skipString() {
+        ++p_;  // the opening quote
+        // The special byte at `at`: past its escape or UTF-8 sequence (true), or a failure
+        // (false); the closing quote ends the string.
+        bool closed = false;
+        auto passSpecial = [&](const char* at) -> const char* {
+            const auto c = static_cast<unsigned char>(*at);
+            if (c == '\\') {
+                const std::size_t length = escapeLength(at, end_);
+                return length ? at + length : nullptr;
+            }
+            if (c == '"') {
+                closed = true;
+                return at + 1;
+            }
+            if (c < 0x20) return nullptr;
+            const std::size_t length =
+                sequenceLength(reinterpret_cast<const unsigned char*>(at), static_cast<std::size_t>(end_ - at));
+            return length ? at + length : nullptr;
+        };
+        const char* p = p_;
+#if defined(__SSE2__)
+        while (end_ - p >= 64) {
+            std::uint64_t mask = specialBytes(p);
+            const char* next = p + 64;
+            while (mask != 0) {
+                const char* after = passSpecial(p + std::countr_zero(mask));
+                if (!after) return false;
+                if (closed) {
+                    p_ = after;
+                    return true;
+                }
+                const auto passed = after - p;
+                if (passed >= 64) {
+                    next = after;
+                    break;
+                }
+                mask &= ~std::uint64_t{0} << passed;
+            }
+            p = next;
+        }
+#endif
+        while (p != end_) {
+            if (!isSpecial(static_cast<unsigned char>(*p))) {
+                ++p;
+                continue;
+            }
+            p = passSpecial(p);
+            if (!p) return false;
+            if (closed) {
+                p_ = p;
+                return true;
+            }
+        }
+        return false;
     }
 
     bool hex4(std::uint32_t& unit) {
@@ -334,7 +451,7 @@ private:
 
 }  // namespace
 
-bool appendString(std::string& out, std::string_view text) {
+bool appendEscaped(std::string& out, std::string_view text) {
     static constexpr char hexDigits[] = "0123456789abcdef";
     const char* p = text.data();
     const char* end = p + text.size();
@@ -348,7 +465,6 @@ bool appendString(std::string& out, std::string_view text) {
         out.resize(std::max(out.size() + out.size() / 2, used + n));
         w = out.data() + used;
     };
-    *w++ = '"';
     while (p != end) {
         const auto rest = static_cast<std::size_t>(end - p);
         room(rest + 8);
@@ -388,14 +504,23 @@ bool appendString(std::string& out, std::string_view text) {
                 w += 6;
         }
     }
-    room(1);
-    *w++ = '"';
     out.resize(static_cast<std::size_t>(w - out.data()));
+    return true;
+}
+
+bool appendString(std::string& out, std::string_view text) {
+    out.push_back('"');
+    if (!appendEscaped(out, text)) return false;
+    out.push_back('"');
     return true;
 }
 
 std::optional<nlohmann::json> parse(std::string_view bytes, std::size_t maximumDepth) {
     return Reader(bytes, maximumDepth).document();
+}
+
+std::optional<nlohmann::json> parseWithout(std::string_view bytes, std::size_t maximumDepth, std::string_view unkept) {
+    return Reader(bytes, maximumDepth, unkept).document();
 }
 
 }  // namespace zorvik::commands::recoveryjson

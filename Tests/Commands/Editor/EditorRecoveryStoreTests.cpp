@@ -109,10 +109,22 @@ protected:
     fs::path folder() const { return EditorRecoveryStore::folderIn(base()); }
     EditorRecoveryStore store{EditorRecoveryStore::folderIn(temp.path() / "data")};
 
+    // The listed copies, each loaded whole from its file; a listed head is the loaded snapshot
+    // without its text.
     std::vector<EditorRecoverySnapshot> pending() {
         auto listed = store.pending();
         EXPECT_TRUE(listed.has_value());
-        return listed.value_or(std::vector<EditorRecoverySnapshot>{});
+        std::vector<EditorRecoverySnapshot> out;
+        for (const auto& copy : listed.value_or(std::vector<PendingRecovery>{})) {
+            auto loaded = store.load(copy);
+            EXPECT_TRUE(loaded.has_value()) << copy.fileName << ": " << (loaded ? "" : loaded.error().describe());
+            if (!loaded) continue;
+            auto head = *loaded;
+            head.text.clear();
+            EXPECT_EQ(copy.head, head) << copy.fileName;
+            out.push_back(std::move(*loaded));
+        }
+        return out;
     }
     std::vector<DamagedRecovery> damaged() {
         auto listed = store.damaged();
@@ -323,6 +335,58 @@ TEST_F(EditorRecoveryStoreTest, UndecodableFilesAreDamagedNeverPendingAndStay) {
     }
 }
 
+TEST_F(EditorRecoveryStoreTest, ListedCopiesLeaveTheirTextsInTheFilesUntilOneIsLoaded) {
+    const std::string large = std::string(2'000'000, 'x') + "\t\"Ende\"\n";
+    write(localSnapshot(idA, at(1, 2, 3), large));
+    auto listed = store.pending();
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_EQ(listed->size(), 1u);
+    const PendingRecovery copy = listed->front();
+    EXPECT_EQ(copy.head, localSnapshot(idA, at(1, 2, 3), ""));
+    EXPECT_EQ(copy.fileName, idA.upperText() + ".json");
+    EXPECT_EQ(store.load(copy), localSnapshot(idA, at(1, 2, 3), large));
+
+    // Written again since the listing: the text as the file holds it now.
+    const auto second = localSnapshot(idA, at(1, 2, 4), "Zweite Fassung");
+    write(second);
+    EXPECT_EQ(store.load(copy), second);
+
+    // Damaged, holding another copy, or gone since: a typed failure, and the file stays as it is.
+    using Op = EditorRecoveryError::Operation;
+    const std::string valid = contents(store.fileOf(idA));
+    const std::string other = [&] {
+        auto json = nlohmann::json::parse(valid);
+        json["id"] = idB.upperText();
+        return json.dump();
+    }();
+    struct Case {
+        const char* what;
+        std::optional<std::string> bytes;  // none: the file is removed
+        Op operation;
+        std::optional<std::int32_t> errnoValue;
+    };
+    const std::vector<Case> cases = {
+        {"cut short inside the text", valid.substr(0, valid.size() - 30), Op::decode, std::nullopt},
+        {"another copy's id", other, Op::decode, std::nullopt},
+        {"removed", std::nullopt, Op::read, ENOENT},
+    };
+    for (const auto& c : cases) {
+        if (c.bytes) {
+            put(store.fileOf(idA), *c.bytes);
+        } else {
+            fs::remove(store.fileOf(idA));
+        }
+        auto loaded = store.load(copy);
+        ASSERT_FALSE(loaded.has_value()) << c.what;
+        EXPECT_EQ(loaded.error().operation, c.operation) << c.what;
+        EXPECT_EQ(loaded.error().errnoValue(), c.errnoValue) << c.what;
+        EXPECT_EQ(loaded.error().path, store.fileOf(idA).string()) << c.what;
+        if (c.bytes) {
+            EXPECT_EQ(contents(store.fileOf(idA)), *c.bytes) << c.what;
+        }
+    }
+}
+
 TEST_F(EditorRecoveryStoreTest, DamagedWithoutAModificationTimeComeFirstThenOldestThenByID) {
     fs::create_directories(folder());
     put(store.fileOf(idC), "{");
@@ -405,6 +469,40 @@ TEST(EditorRecoveryJSON, WritesAsTheJSONLibraryDumpsAndReadsWhatItParses) {
             EXPECT_EQ(ours->dump(), theirs.dump()) << document;
         }
     }
+}
+
+// The listing checks a copy's text without building it: it must take and refuse exactly what
+// the full read does, wherever in the long string a fault stands.
+TEST(EditorRecoveryJSON, LeavingTheTextOutTakesAndRefusesWhatTheFullReadDoes) {
+    const std::vector<std::string> pieces = {
+        "x", "Zeile 12", std::string(61, 'y'), "\\t", "\\\"", "\\\\", "\\n", "\\/", "\\u00fc", "\\ud83d\\ude00",
+        "\xC3\xBC", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x7F"};
+    // Faults where they stand; a lone backslash may escape what follows, a quote ends the string early.
+    const std::vector<std::string> faults = {"\x01", "\t", "\\x", "\\u12G4", "\\ud800", "\\ud800\\u0041", "\\udc00",
+                                             "\xFF", "\xC0\x80", "\xED\xA0\x80", "\xE2\x82", "\\", "\"z"};
+    std::mt19937 random(11);
+    auto agree = [](const std::string& document) {
+        const auto full = recoveryjson::parse(document, 16);
+        const auto head = recoveryjson::parseWithout(document, 16, "text");
+        ASSERT_EQ(head.has_value(), full.has_value()) << ::testing::PrintToString(document);
+        if (!full) return;
+        auto expected = *full;
+        if (expected.is_object() && expected.contains("text") && expected["text"].is_string()) expected["text"] = "";
+        EXPECT_EQ(*head, expected) << ::testing::PrintToString(document);
+    };
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(random() % 40);
+        for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+        if (round % 2 == 1) text.insert(random() % (text.size() + 1), faults[random() % faults.size()]);
+        agree(R"({"a":1,"text":")" + text + R"(","z":[2]})");
+        // Cut anywhere: no string may run past the end.
+        agree((R"({"text":")" + text + "\"}").substr(0, 10 + random() % (text.size() + 2)));
+    }
+    // Only a string member of the outermost object is left out.
+    for (const std::string document : {R"({"text":5})", R"({"text":{"text":"innen"}})", R"([{"text":"x"}])",
+                                       R"({"text":"eins","text":"zwei"})", R"({"text":"eins","text":7})", R"("text")"})
+        agree(document);
 }
 
 TEST(EditorRecoveryFolder, TheProbeFolderServesProtectedLaunches) {

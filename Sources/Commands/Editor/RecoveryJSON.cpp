@@ -149,6 +149,32 @@ inline std::uint64_t specialBytes(const char* p) {
     }
     return mask;
 }
+
+// The special bytes of the 64 at `p` as specialBytes() gives them, and among them those of 0x80
+// and above and those written as \u00XX (the control characters without a letter of their own).
+struct EscapeBytes {
+    std::uint64_t special = 0, high = 0, long_ = 0;
+};
+inline EscapeBytes escapeBytes(const char* p) {
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1F);
+    EscapeBytes out;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i below = _mm_cmpeq_epi8(_mm_max_epu8(v, control), control);
+        const __m128i flagged = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), below);
+        const __m128i lettered = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\b')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\f'))),
+                         _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+        const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(v)) & 0xFFFFu;
+        const auto flags = static_cast<std::uint32_t>(_mm_movemask_epi8(flagged)) & 0xFFFFu;
+        const auto longOnes = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(lettered, below))) & 0xFFFFu;
+        out.special |= static_cast<std::uint64_t>(flags | high) << (16 * i);
+        out.high |= static_cast<std::uint64_t>(high) << (16 * i);
+        out.long_ |= static_cast<std::uint64_t>(longOnes) << (16 * i);
+    }
+    return out;
+}
 #endif
 
 class Reader {
@@ -452,19 +478,95 @@ private:
 }  // namespace
 
 bool appendEscaped(std::string& out, std::string_view text) {
-    static constexpr char hexDigits[] = "0123456789abcdef";
+    // What a byte below 0x60 that needs escaping is written as: a backslash and a letter, or \u00XX.
+    struct Escape {
+        char bytes[6];
+        std::uint8_t length;
+    };
+    static constexpr auto escapes = [] {
+        constexpr char hexDigits[] = "0123456789abcdef";
+        std::array<Escape, 0x60> table{};
+        for (unsigned c = 0; c < 0x20; ++c) table[c] = {{'\\', 'u', '0', '0', hexDigits[c >> 4], hexDigits[c & 0xF]}, 6};
+        for (auto [c, letter] : {std::pair{'"', '"'}, {'\\', '\\'}, {'\b', 'b'}, {'\f', 'f'}, {'\n', 'n'}, {'\r', 'r'},
+                                 {'\t', 't'}})
+            table[static_cast<unsigned char>(c)] = {{'\\', letter}, 2};
+        return table;
+    }();
     const char* p = text.data();
     const char* end = p + text.size();
-    // Written through a raw cursor into room for the rest of the text and one escape more.
+    // Written through a raw cursor into room for the text and an escape every four bytes; more
+    // is made when that is not enough. The room is not cleared first: what counts is written.
+    auto keep = [](char*, std::size_t n) { return n; };
     std::size_t used = out.size();
-    out.resize(used + text.size() + text.size() / 8 + 16);
+    out.resize_and_overwrite(used + text.size() + text.size() / 4 + 128, keep);
     char* w = out.data() + used;
+    char* limit = out.data() + out.size();
     auto room = [&](std::size_t n) {
-        if (static_cast<std::size_t>(out.data() + out.size() - w) >= n) return;
+        if (static_cast<std::size_t>(limit - w) >= n) return;
         used = static_cast<std::size_t>(w - out.data());
-        out.resize(std::max(out.size() + out.size() / 2, used + n));
+        out.resize_and_overwrite(std::max(out.size() + out.size() / 2, used + n), keep);
         w = out.data() + used;
+        limit = out.data() + out.size();
     };
+    // The special byte at `p` (see isSpecial) with what it stands for: its escape, or its whole
+    // UTF-8 sequence. False when it starts no well-formed sequence. Needs room for six bytes.
+    auto special = [&] {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            const Escape& escape = escapes[c];
+            std::memcpy(w, escape.bytes, sizeof escape.bytes);
+            w += escape.length;
+            ++p;
+            return true;
+        }
+        const std::size_t length =
+            sequenceLength(reinterpret_cast<const unsigned char*>(p), static_cast<std::size_t>(end - p));
+        if (length == 0) return false;
+        std::memcpy(w, p, length);
+        w += length;
+        p += length;
+        return true;
+    };
+    auto failed = [&] {
+        out.resize(static_cast<std::size_t>(w - out.data()));
+        return false;
+    };
+#if defined(__SSE2__)
+    // Sixty-four bytes at a time: the special bytes of a block are found at once, and the plain
+    // runs between them are copied sixteen bytes at a time (a copy may write past its run; what
+    // follows overwrites that). Texts hold an escape every few bytes (tabs, quotes, line ends);
+    // where each one's output ends is known from the block's masks without reading the byte.
+    auto copyRun = [&](const char* to) {
+        const auto n = to - p;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        for (std::ptrdiff_t i = 16; i < n; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        w += n;
+        p = to;
+    };
+    // A copy reads at most fifteen bytes past a block.
+    while (end - p >= 64 + 16) {
+        room(64 * 6 + 16);  // every byte escaped, and what a copy writes past its run
+        const char* block = p;
+        auto [mask, high, longOnes] = escapeBytes(block);
+        while (mask != 0) {
+            const int at = std::countr_zero(mask);
+            copyRun(block + at);
+            if ((high >> at) & 1) {
+                if (!special()) return failed();
+                const auto passed = p - block;
+                if (passed >= 64) break;  // the sequence ran past the block
+                mask &= ~std::uint64_t{0} << passed;
+                continue;
+            }
+            std::memcpy(w, escapes[static_cast<unsigned char>(*p)].bytes, sizeof(Escape::bytes));
+            w += 2 + 4 * ((longOnes >> at) & 1);
+            ++p;
+            mask &= mask - 1;
+        }
+        if (p < block + 64) copyRun(block + 64);
+    }
+#endif
     while (p != end) {
         const auto rest = static_cast<std::size_t>(end - p);
         room(rest + 8);
@@ -472,37 +574,7 @@ bool appendEscaped(std::string& out, std::string_view text) {
         p += run;
         w += run;
         if (p == end) break;
-        const auto c = static_cast<unsigned char>(*p);
-        if (c >= 0x80) {
-            const std::size_t length = sequenceLength(reinterpret_cast<const unsigned char*>(p), rest - run);
-            if (length == 0) {
-                out.resize(static_cast<std::size_t>(w - out.data()));
-                return false;
-            }
-            std::memcpy(w, p, length);
-            w += length;
-            p += length;
-            continue;
-        }
-        ++p;
-        auto escape = [&](char letter) {
-            *w++ = '\\';
-            *w++ = letter;
-        };
-        switch (c) {
-            case '"': escape('"'); break;
-            case '\\': escape('\\'); break;
-            case '\b': escape('b'); break;
-            case '\f': escape('f'); break;
-            case '\n': escape('n'); break;
-            case '\r': escape('r'); break;
-            case '\t': escape('t'); break;
-            default:
-                std::memcpy(w, "\\u00", 4);
-                w[4] = hexDigits[c >> 4];
-                w[5] = hexDigits[c & 0xF];
-                w += 6;
-        }
+        if (!special()) return failed();
     }
     out.resize(static_cast<std::size_t>(w - out.data()));
     return true;

@@ -387,6 +387,41 @@ TEST_F(EditorRecoveryStoreTest, ListedCopiesLeaveTheirTextsInTheFilesUntilOneIsL
     }
 }
 
+// A large text goes to the file a piece at a time: the pieces must join to what serialize() gives,
+// with characters across their seams, and a text that turns out not to be UTF-8 far into it
+// leaves the earlier copy and no temporary file.
+TEST_F(EditorRecoveryStoreTest, ALargeTextIsWrittenPieceByPieceAndAFaultFarIntoItLeavesTheEarlierCopy) {
+    // The store escapes a MiB of text at a time; a piece that would end inside a character ends
+    // before it, and the next one starts there.
+    std::string text;
+    auto fill = [&](std::size_t to) {
+        while (text.size() < to) text += text.size() % 9 == 0 ? '\t' : text.size() % 13 == 0 ? '"' : 'x';
+    };
+    std::size_t seam = 0;
+    for (const std::string character : {"\xF0\x9F\x98\x80", "\xE2\x82\xAC", "\xC3\xBC"}) {
+        seam += std::size_t{1} << 20;
+        const std::size_t start = seam - character.size() + 1;  // its last byte is the next piece's first
+        fill(start);
+        text += character;
+        seam = start;
+    }
+    fill(3'200'000);
+    const auto snapshot = localSnapshot(idA, at(1, 2, 3), text);
+    write(snapshot);
+    const auto serialized = EditorRecoveryStore::serialize(snapshot);
+    ASSERT_TRUE(serialized.has_value());
+    EXPECT_TRUE(contents(store.fileOf(idA)) == *serialized);
+    EXPECT_EQ(pending(), std::vector{snapshot});
+
+    auto bad = localSnapshot(idA, at(1, 2, 4), text);
+    bad.text[2'500'000] = '\xFF';
+    const auto written = store.write(bad);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().operation, EditorRecoveryError::Operation::encode);
+    EXPECT_EQ(namesIn(folder()), std::vector<std::string>{idA.upperText() + ".json"});
+    EXPECT_EQ(pending(), std::vector{snapshot});
+}
+
 TEST_F(EditorRecoveryStoreTest, DamagedWithoutAModificationTimeComeFirstThenOldestThenByID) {
     fs::create_directories(folder());
     put(store.fileOf(idC), "{");
@@ -429,13 +464,15 @@ TEST(EditorRecoveryJSON, WritesAsTheJSONLibraryDumpsAndReadsWhatItParses) {
         ASSERT_TRUE(read.has_value());
         EXPECT_EQ(EditorRecoverySnapshot::decode(*read), snapshot);
     }
-    // Every piece at every offset of an 8-byte word.
+    // Every piece at every offset of an 8-byte word, and in long texts at every place in the
+    // blocks that are read at once, with runs longer than a block's copy between them.
     const std::vector<std::string> pieces = {"a", "Zeile", "\"", "\\", "\n", "\t", std::string(1, '\0'), "\x1F",
-                                             "\x7F", "\xC3\xBC", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "/"};
+                                             "\x7F", "\xC3\xBC", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "/",
+                                             std::string(17, 'q'), std::string(40, 'r')};
     std::mt19937 random(7);
     for (int round = 0; round < 3000; ++round) {
         std::string text;
-        const int count = static_cast<int>(random() % 24);
+        const int count = static_cast<int>(random() % (round % 3 == 0 ? 200 : 24));
         for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
         std::string ours;
         ASSERT_TRUE(recoveryjson::appendString(ours, text));
@@ -445,9 +482,14 @@ TEST(EditorRecoveryJSON, WritesAsTheJSONLibraryDumpsAndReadsWhatItParses) {
         ASSERT_EQ(back->get<std::string>(), text);
     }
     for (const std::string bad : {"\xFF", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "ab\xE2\x82"}) {
-        auto snapshot = fullSnapshot();
-        snapshot.text = "gut " + bad;
-        EXPECT_FALSE(EditorRecoveryStore::serialize(snapshot).has_value()) << ::testing::PrintToString(bad);
+        for (std::size_t before : {4, 63, 64, 79, 80, 200}) {
+            for (std::size_t after : {0, 100}) {
+                auto snapshot = fullSnapshot();
+                snapshot.text = std::string(before, '\t') + bad + std::string(after, 'x');
+                EXPECT_FALSE(EditorRecoveryStore::serialize(snapshot).has_value())
+                    << ::testing::PrintToString(bad) << " after " << before << " bytes";
+            }
+        }
     }
 
     const std::vector<std::string> documents = {

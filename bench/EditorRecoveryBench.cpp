@@ -1,8 +1,10 @@
 // The editor's crash copies against the tools a user would reach for: writing the copy of a
-// 20,000,000-byte text durably against cp + sync + mv of a file of that size, and reading 50
-// copies of 1 MB back against cat of the same files; and an editor asked for 60 copies of a
-// 20,000,000-byte text while its writes run: the memory it adds at its peak against the text's
-// size, and the time until all is written against cp + sync per write it performed.
+// 20,000,000-byte text durably against cp + sync + mv of a file of that size; listing 50 copies
+// of 1 MB against cat of the same files, alone and with what a start reads up to the first
+// restored text (the damaged listing and that copy's text); and an editor asked for 60 copies of
+// a 20,000,000-byte text while its writes run: the memory it adds at its peak against the text's
+// size, and the time until all is written against cp + sync per write it performed (a write
+// asks the editor for its text once).
 // Usage: EditorRecoveryBench   (its files are made in a temporary folder and removed after)
 
 #include "BenchSupport.h"

@@ -1,8 +1,10 @@
 // The editor's crash copies against the tools a user would reach for: writing the copy of a
-// 20,000,000-byte text durably against cp + sync + mv of a file of that size, and reading 50
-// copies of 1 MB back against cat of the same files; and an editor asked for 60 copies of a
-// 20,000,000-byte text while its writes run: the memory it adds at its peak against the text's
-// size, and the time until all is written against cp + sync per write it performed.
+// 20,000,000-byte text durably against cp + sync + mv of a file of that size; listing 50 copies
+// of 1 MB against cat of the same files, alone and with what a start reads up to the first
+// restored text (the damaged listing and that copy's text); and an editor asked for 60 copies of
+// a 20,000,000-byte text while its writes run: the memory it adds at its peak against the text's
+// size, and the time until all is written against cp + sync per write it performed (a write
+// asks the editor for its text once).
 // Usage: EditorRecoveryBench   (its files are made in a temporary folder and removed after)
 
 #include "BenchSupport.h"
@@ -15,13 +17,11 @@
 #include "LocalFS/LocalFS.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -93,20 +93,17 @@ bool snapshotBurst(const std::filesystem::path& folder) {
     editor->openPrefilled(text, path, local, loaded->identity, {}, std::nullopt, [&](bool ok) { opened = ok; });
     while (!opened) queue.waitForWork(std::chrono::milliseconds(50)), queue.drain();
     if (!*opened) return false;
-    editor->liveText = [&] { return text; };
+    // The store asks for the text once per copy it writes.
+    std::size_t asked = 0;
+    editor->liveText = [&] {
+        ++asked;
+        return text;
+    };
     bool settled = false;
     editor->awaitRecoverySettled([&] { settled = true; });
     while (!settled) queue.waitForWork(std::chrono::milliseconds(50)), queue.drain();
 
-    // The copies written are told apart by the inode each rename leaves.
-    const fs::path copy = store.fileOf(editor->recoveryID());
-    std::set<ino_t> inodes;
-    auto noteCopy = [&] {
-        struct stat st{};
-        if (::stat(copy.c_str(), &st) == 0) inodes.insert(st.st_ino);
-    };
-    noteCopy();
-    const std::size_t before = inodes.size();
+    const std::size_t before = asked;
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     const long long baseline = statusBytes("VmRSS:");
     const double seconds = bench::secondsOf([&] {
@@ -114,19 +111,16 @@ bool snapshotBurst(const std::filesystem::path& folder) {
             text[static_cast<std::size_t>(i) * 1000] = 'x';  // a keystroke
             editor->writeRecoverySnapshot();
             queue.drain();
-            noteCopy();
         }
         settled = false;
         editor->awaitRecoverySettled([&] { settled = true; });
         while (!settled) {
             queue.waitForWork(std::chrono::milliseconds(5));
             queue.drain();
-            noteCopy();
         }
     });
-    noteCopy();
     const long long added = statusBytes("VmHWM:") - baseline;
-    const std::size_t writes = inodes.size() - before;
+    const std::size_t writes = asked - before;
     std::printf("%-40s %8.1f MB   %.2fx the text (at most 3x)\n", "60 copy requests, memory added at peak",
                 static_cast<double>(added) / 1e6, static_cast<double>(added) / static_cast<double>(size));
     const fs::path t = folder / ".t";
@@ -177,10 +171,20 @@ int main() {
             ok = store.write(snapshot).has_value() && ok;
         }
         std::size_t found = 0;
-        const double ours = best([&] { found = store.pending().value_or(std::vector<EditorRecoverySnapshot>{}).size(); });
+        const double ours = best([&] { found = store.pending().value_or(std::vector<PendingRecovery>{}).size(); });
         ok = ok && found == 50;
-        zorvik::bench::reportRatio("pending() over 50 copies of 1 MB", ours, "cat to /dev/null",
-                                   bestCommand("cat '" + store.folder().string() + "'/*.json"));
+        const double cat = bestCommand("cat '" + store.folder().string() + "'/*.json");
+        zorvik::bench::reportRatio("pending() over 50 copies of 1 MB", ours, "cat to /dev/null", cat);
+        // What a start with these copies reads before the first restored text is in hand: the
+        // listing, the damaged listing after the questions, and the text of the copy restored.
+        std::size_t loaded = 0;
+        const double pass = best([&] {
+            auto listed = store.pending();
+            const bool none = store.damaged().value_or(std::vector<DamagedRecovery>{1}).empty();
+            loaded = listed && !listed->empty() && none ? store.load(listed->front()).value_or(EditorRecoverySnapshot{}).text.size() : 0;
+        });
+        ok = ok && loaded == 1'000'000;
+        zorvik::bench::reportRatio("pending(), damaged(), load() of one", pass, "cat to /dev/null", cat);
     }
 
     ok = snapshotBurst(folder) && ok;

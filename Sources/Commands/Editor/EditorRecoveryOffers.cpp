@@ -6,6 +6,10 @@
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "FileKitCore/Remote/RemoteConnection.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
 namespace zorvik::commands {
 
 using filekitcore::FSEndpoint;
@@ -54,7 +58,7 @@ void EditorRecoveryOffers::report(const char* sentence) {
     if (onFailure) onFailure(localized(sentence));
 }
 
-std::optional<std::vector<EditorRecoverySnapshot>> EditorRecoveryOffers::readPending() {
+std::optional<std::vector<PendingRecovery>> EditorRecoveryOffers::readPending() {
     auto listed = store_.pending();
     if (!listed) {
         report(unreadableFolder);
@@ -69,12 +73,12 @@ bool EditorRecoveryOffers::isOpenDocument(const Uuid& id) const {
 }
 
 void EditorRecoveryOffers::offerAtStart(std::function<void()> done) {
-    auto snapshots = std::make_shared<const std::vector<EditorRecoverySnapshot>>(pending());
+    auto copies = std::make_shared<const std::vector<PendingRecovery>>(pending());
     std::weak_ptr<EditorRecoveryOffers> weak = weak_from_this();
-    inSequence<EditorRecoverySnapshot>(
-        snapshots, 0,
-        [weak](const EditorRecoverySnapshot& snapshot, std::function<void()> next) {
-            if (auto self = weak.lock()) self->offer(snapshot, std::nullopt, std::move(next));
+    inSequence<PendingRecovery>(
+        copies, 0,
+        [weak](const PendingRecovery& copy, std::function<void()> next) {
+            if (auto self = weak.lock()) self->offer(copy, std::nullopt, std::move(next));
         },
         [weak, done = std::move(done)]() mutable {
             auto self = weak.lock();
@@ -104,68 +108,67 @@ void EditorRecoveryOffers::offerOnConnect(const std::string& serverName, const s
                                           std::function<void()> done) {
     const std::optional<std::string> digest =
         account ? std::optional(EditorRecoverySnapshot::digest(*account)) : std::nullopt;
-    std::vector<EditorRecoverySnapshot> matching;
-    for (auto& snapshot : pending()) {
-        if (snapshot.connectionName != serverName) continue;
-        if (snapshot.accountDigest && snapshot.accountDigest != digest) continue;
-        matching.push_back(std::move(snapshot));
+    std::vector<PendingRecovery> matching;
+    for (auto& copy : pending()) {
+        if (copy.head.connectionName != serverName) continue;
+        if (copy.head.accountDigest && copy.head.accountDigest != digest) continue;
+        matching.push_back(std::move(copy));
     }
-    auto snapshots = std::make_shared<const std::vector<EditorRecoverySnapshot>>(std::move(matching));
+    auto copies = std::make_shared<const std::vector<PendingRecovery>>(std::move(matching));
     std::weak_ptr<EditorRecoveryOffers> weak = weak_from_this();
     const Connection connection{endpoint, std::move(fileSystem)};
-    inSequence<EditorRecoverySnapshot>(
-        snapshots, 0,
-        [weak, connection](const EditorRecoverySnapshot& snapshot, std::function<void()> next) {
-            if (auto self = weak.lock()) self->offer(snapshot, connection, std::move(next));
+    inSequence<PendingRecovery>(
+        copies, 0,
+        [weak, connection](const PendingRecovery& copy, std::function<void()> next) {
+            if (auto self = weak.lock()) self->offer(copy, connection, std::move(next));
         },
         std::move(done));
 }
 
-void EditorRecoveryOffers::offer(const EditorRecoverySnapshot& snapshot, std::optional<Connection> connection,
+void EditorRecoveryOffers::offer(const PendingRecovery& copy, std::optional<Connection> connection,
                                  std::function<void()> done) {
-    if (!inFlight_.insert(snapshot.id).second) return done();  // asked about in another pass right now
-    if (isOpenDocument(snapshot.id)) {
-        inFlight_.erase(snapshot.id);
+    const Uuid id = copy.head.id;
+    if (!inFlight_.insert(id).second) return done();  // asked about in another pass right now
+    if (isOpenDocument(id)) {
+        inFlight_.erase(id);
         return done();
     }
     std::weak_ptr<EditorRecoveryOffers> weak = weak_from_this();
-    asker_->askRecovery(snapshot, once<RecoveryChoice>([weak, snapshot, connection = std::move(connection),
-                                                         done = std::move(done)](RecoveryChoice choice) mutable {
+    asker_->askRecovery(copy.head, once<RecoveryChoice>([weak, id, connection = std::move(connection),
+                                                          done = std::move(done)](RecoveryChoice choice) mutable {
                             auto self = weak.lock();
                             if (!self) return;
                             // While the user answered, the editor may have taken the copy, or
                             // someone else may have removed it.
-                            auto finish = [weak, id = snapshot.id, done = std::move(done)] {
+                            auto finish = [weak, id, done = std::move(done)] {
                                 if (auto self = weak.lock()) self->inFlight_.erase(id);
                                 done();
                             };
-                            if (self->isOpenDocument(snapshot.id)) return finish();
+                            if (self->isOpenDocument(id)) return finish();
                             auto listed = self->readPending();
                             if (!listed) return finish();
-                            const bool stillThere = std::ranges::any_of(
-                                *listed, [&](const EditorRecoverySnapshot& s) { return s.id == snapshot.id; });
-                            if (!stillThere) return finish();
-                            self->carryOut(snapshot, connection, choice, std::move(finish));
+                            const auto found = std::ranges::find_if(
+                                *listed, [&](const PendingRecovery& c) { return c.head.id == id; });
+                            if (found == listed->end()) return finish();
+                            self->carryOut(*found, connection, choice, std::move(finish));
                         }));
 }
 
-void EditorRecoveryOffers::carryOut(const EditorRecoverySnapshot& snapshot, const std::optional<Connection>& connection,
+void EditorRecoveryOffers::carryOut(const PendingRecovery& copy, const std::optional<Connection>& connection,
                                     RecoveryChoice choice, std::function<void()> done) {
+    const EditorRecoverySnapshot& head = copy.head;
     switch (choice) {
         case RecoveryChoice::restore:
-            if (!snapshot.isServer()) {
+            if (!head.isServer()) {
                 // The panes' file system: it routes local paths (and every other endpoint).
-                return workspace_->restoreRecoveredEditor(snapshot, FSPath(FSEndpoint::local(), snapshot.path),
-                                                          workspace_->services().fileSystem, std::move(done));
+                return restore(copy, FSPath(FSEndpoint::local(), head.path), workspace_->services().fileSystem,
+                               std::move(done));
             }
-            if (connection) {
-                return workspace_->restoreRecoveredEditor(snapshot, FSPath(connection->first, snapshot.path),
-                                                          connection->second, std::move(done));
-            }
-            if (connectServer) connectServer(snapshot);
+            if (connection) return restore(copy, FSPath(connection->first, head.path), connection->second, std::move(done));
+            if (connectServer) connectServer(head);
             return done();
         case RecoveryChoice::discard:
-            if (!store_.remove(snapshot.id)) report(notDiscarded);
+            if (!store_.remove(head.id)) report(notDiscarded);
             return done();
         case RecoveryChoice::later:
             return done();
@@ -173,15 +176,41 @@ void EditorRecoveryOffers::carryOut(const EditorRecoverySnapshot& snapshot, cons
     done();
 }
 
+void EditorRecoveryOffers::restore(const PendingRecovery& copy, const FSPath& path,
+                                   std::shared_ptr<filekitcore::FileSystem> fileSystem, std::function<void()> done) {
+    auto snapshot = store_.load(copy);
+    if (snapshot) return workspace_->restoreRecoveredEditor(*snapshot, path, std::move(fileSystem), std::move(done));
+    // The file changed since it was listed. Gone: as if it had been removed before the answer.
+    // Now unreadable: it is put to the user as every copy that cannot be read is.
+    if (snapshot.error().operation == EditorRecoveryError::Operation::read && snapshot.error().code == ENOENT)
+        return done();
+    constexpr std::string_view suffix = ".json";
+    const auto fileID = Uuid::parse(std::string_view(copy.fileName).substr(0, copy.fileName.size() - suffix.size()));
+    auto damaged = store_.damaged();
+    if (!fileID || !damaged) return done();
+    const auto file = std::ranges::find_if(*damaged, [&](const DamagedRecovery& d) { return d.id == *fileID; });
+    if (file == damaged->end()) return done();
+    // The copy's own id is in flight already while its file bears the same name.
+    if (*fileID == copy.head.id) return askDamaged(*file, std::move(done));
+    offerDamaged(*file, std::move(done));
+}
+
 void EditorRecoveryOffers::offerDamaged(const DamagedRecovery& file, std::function<void()> done) {
     if (!inFlight_.insert(file.id).second) return done();
+    std::weak_ptr<EditorRecoveryOffers> weak = weak_from_this();
+    askDamaged(file, [weak, id = file.id, done = std::move(done)] {
+        if (auto self = weak.lock()) self->inFlight_.erase(id);
+        done();
+    });
+}
+
+void EditorRecoveryOffers::askDamaged(const DamagedRecovery& file, std::function<void()> done) {
     std::weak_ptr<EditorRecoveryOffers> weak = weak_from_this();
     asker_->askDamagedRecovery(file, once<RecoveryChoice>([weak, id = file.id, done = std::move(done)](RecoveryChoice choice) {
                                    auto self = weak.lock();
                                    if (!self) return;
                                    if (choice == RecoveryChoice::discard && !self->store_.remove(id))
                                        self->report(notDiscarded);
-                                   self->inFlight_.erase(id);
                                    done();
                                }));
 }

@@ -3,7 +3,9 @@
 // server connection comes up for the copies of files on that server under that account. Each
 // copy is put to the user on its own ("Wiederherstellen", "Verwerfen", "Später"); restoring goes
 // through the workspace, discarding removes the copy, later leaves it for the next time. Copies
-// that cannot be read any more are offered for discarding after the others.
+// that cannot be read any more are offered for discarding after the others. A copy's text is
+// read from its file only when the user restores it; a copy that can no longer be read by then
+// is offered for discarding like the others that cannot.
 //
 // Main thread only. The questions' answers come back as callbacks; after each answer the open
 // editor and the folder are checked again before anything is done. Passes may overlap; a copy
@@ -65,14 +67,17 @@ private:
     std::set<filekitcore::Uuid> inFlight_;
 
     // The readable copies; a folder that cannot be read is reported and gives none.
-    std::optional<std::vector<EditorRecoverySnapshot>> readPending();
-    std::vector<EditorRecoverySnapshot> pending() { return readPending().value_or(std::vector<EditorRecoverySnapshot>{}); }
+    std::optional<std::vector<PendingRecovery>> readPending();
+    std::vector<PendingRecovery> pending() { return readPending().value_or(std::vector<PendingRecovery>{}); }
     bool isOpenDocument(const filekitcore::Uuid& id) const;
     void report(const char* sentence);
-    void offer(const EditorRecoverySnapshot& snapshot, std::optional<Connection> connection, std::function<void()> done);
-    void carryOut(const EditorRecoverySnapshot& snapshot, const std::optional<Connection>& connection,
-                  RecoveryChoice choice, std::function<void()> done);
+    void offer(const PendingRecovery& copy, std::optional<Connection> connection, std::function<void()> done);
+    void carryOut(const PendingRecovery& copy, const std::optional<Connection>& connection, RecoveryChoice choice,
+                  std::function<void()> done);
+    void restore(const PendingRecovery& copy, const filekitcore::FSPath& path,
+                 std::shared_ptr<filekitcore::FileSystem> fileSystem, std::function<void()> done);
     void offerDamaged(const DamagedRecovery& file, std::function<void()> done);
+    void askDamaged(const DamagedRecovery& file, std::function<void()> done);
 };
 
 }  // namespace zorvik::commands

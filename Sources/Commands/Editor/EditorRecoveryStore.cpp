@@ -19,12 +19,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <filesystem>
-#include <string_view>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string_view>
 
 namespace zorvik::commands {
 
@@ -276,6 +279,15 @@ std::optional<EditorRecoverySnapshot> decodeFile(std::string_view bytes) {
     return std::move(*snapshot);
 }
 
+// The snapshot of a file without its text, for exactly the files that decodeFile() takes.
+std::optional<EditorRecoverySnapshot> decodeHead(std::string_view bytes) {
+    auto json = recoveryjson::parseWithout(bytes, maximumDepth, "text");
+    if (!json) return std::nullopt;
+    auto snapshot = EditorRecoverySnapshot::decode(*json);
+    if (!snapshot) return std::nullopt;
+    return std::move(*snapshot);
+}
+
 class TemporaryFile {
 public:
     TemporaryFile(int folderFD, std::string name) : folderFD_(folderFD), name_(std::move(name)) {}
@@ -320,16 +332,17 @@ EditorRecoveryError::EditorRecoveryError(Operation op, std::int32_t errnoValue_,
     : operation(op), code(errnoValue_), path(std::move(at)), message(std::move(text)) {}
 
 std::optional<std::int32_t> EditorRecoveryError::errnoValue() const {
-    if (operation == Operation::encode) return std::nullopt;
+    if (operation == Operation::encode || operation == Operation::decode) return std::nullopt;
     return code;
 }
 
 std::string EditorRecoveryError::describe() const {
-    static constexpr std::array<const char*, 9> names = {"prepare folder", "set folder mode", "encode",
-                                                         "create",         "write",           "flush",
-                                                         "rename",         "list",            "remove"};
+    static constexpr std::array<const char*, 11> names = {
+        "prepare folder", "set folder mode", "encode", "create", "write", "flush",
+        "rename",         "list",            "remove", "read",   "decode"};
     const char* what = names[static_cast<std::size_t>(operation)];
     if (operation == Operation::encode) return fmt::format("crash copy: {}: {}", what, message);
+    if (operation == Operation::decode) return fmt::format("crash copy: {} {}: {}", what, path, message);
     return fmt::format("crash copy: {} {}: {}", what, path, std::strerror(code));
 }
 
@@ -438,11 +451,19 @@ bool EditorRecoveryStore::isProtectedLaunch(std::span<const std::string> argumen
 
 fs::path EditorRecoveryStore::fileOf(const Uuid& id) const { return folder_ / (id.upperText() + ".json"); }
 
-std::expected<std::string, std::string> EditorRecoveryStore::serialize(const EditorRecoverySnapshot& snapshot) {
+namespace {
+
+// The bytes of a snapshot's file, handed to `put` whenever about `pieceSize` of them are ready:
+// a large text is escaped and written slice by slice instead of into one buffer of its whole size.
+// `put` takes the bytes (it may keep or clear the string) and returns false to stop. The reason
+// when the snapshot cannot be encoded; none when all went out or `put` stopped.
+std::optional<std::string> encodeInPieces(const EditorRecoverySnapshot& snapshot, std::size_t pieceSize,
+                                          const std::function<bool(std::string&)>& put) {
     // The members of encode() in the same order and form, with the long strings escaped a word at
     // a time; the small objects go through the JSON library.
+    const std::string_view whole = snapshot.text;
     std::string out;
-    out.reserve(snapshot.text.size() + snapshot.text.size() / 8 + 512);
+    out.reserve(std::min(whole.size(), pieceSize) + std::min(whole.size(), pieceSize) / 8 + 512);
     bool utf8 = true;
     auto key = [&](std::string_view name) {
         out += out.empty() ? "{\"" : ",\"";
@@ -453,6 +474,7 @@ std::expected<std::string, std::string> EditorRecoveryStore::serialize(const Edi
         key(name);
         utf8 = recoveryjson::appendString(out, value) && utf8;
     };
+    const std::string notUTF8 = "a text of the snapshot is not UTF-8";
     try {
         if (snapshot.accountDigest) text("accountDigest", *snapshot.accountDigest);
         if (snapshot.base) {
@@ -470,14 +492,48 @@ std::expected<std::string, std::string> EditorRecoveryStore::serialize(const Edi
             text("pathBytes", platform::base64Encode(std::span(
                                   reinterpret_cast<const std::uint8_t*>(snapshot.path.data()), snapshot.path.size())));
         }
-        text("text", snapshot.text);
+        if (!utf8) return notUTF8;
+        key("text");
+        out.push_back('"');
+        for (std::string_view rest = whole; !rest.empty();) {
+            // A slice ends where a character begins, so that each holds whole sequences (a
+            // sequence has at most three bytes after its first).
+            std::size_t n = std::min(rest.size(), pieceSize);
+            for (int back = 0; back < 3 && n > 1 && n < rest.size() && (static_cast<unsigned char>(rest[n]) & 0xC0) == 0x80;
+                 ++back)
+                --n;
+            if (!recoveryjson::appendEscaped(out, rest.substr(0, n))) return notUTF8;
+            rest.remove_prefix(n);
+            if (out.size() >= pieceSize && !rest.empty()) {
+                if (!put(out)) return std::nullopt;
+                out.clear();
+            }
+        }
+        out.push_back('"');
         text("written", isoDate(snapshot.written));
     } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(std::string(e.what()));
+        return std::string(e.what());
     }
-    if (!utf8) return std::unexpected(std::string("a text of the snapshot is not UTF-8"));
+    if (!utf8) return notUTF8;
     out.push_back('}');
-    return out;
+    (void)put(out);
+    return std::nullopt;
+}
+
+// How much of a copy's file is escaped before it goes to the file: small enough to stay in the
+// processor's caches, large enough that the writes are few.
+constexpr std::size_t writePiece = 1 << 20;
+
+}  // namespace
+
+std::expected<std::string, std::string> EditorRecoveryStore::serialize(const EditorRecoverySnapshot& snapshot) {
+    std::string bytes;
+    auto failed = encodeInPieces(snapshot, std::numeric_limits<std::size_t>::max(), [&](std::string& piece) {
+        bytes = std::move(piece);
+        return true;
+    });
+    if (failed) return std::unexpected(std::move(*failed));
+    return bytes;
 }
 
 EditorRecoveryResult<void> EditorRecoveryStore::write(const EditorRecoverySnapshot& snapshot) const {
@@ -485,9 +541,6 @@ EditorRecoveryResult<void> EditorRecoveryStore::write(const EditorRecoverySnapsh
     if (auto made = makeFolders(folder_); !made) return made;
     if (::chmod(folder_.c_str(), 0700) != 0) return std::unexpected(failure(Op::setFolderMode, errno, folder_));
     // Linux has no marking that keeps a folder or file out of backups: nothing is marked.
-
-    auto bytes = serialize(snapshot);
-    if (!bytes) return std::unexpected(EditorRecoveryError(Op::encode, EIO, fileOf(snapshot.id).string(), bytes.error()));
 
     const int folderFD = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFD < 0) return std::unexpected(failure(Op::create, errno, folder_));
@@ -504,14 +557,27 @@ EditorRecoveryResult<void> EditorRecoveryStore::write(const EditorRecoverySnapsh
     TemporaryFile temporary(folderFD, temporaryName);
     temporary.fd() = fd;
 
-    std::string_view rest = *bytes;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(failure(Op::write, errno, temporaryPath));
-        if (n == 0) return std::unexpected(failure(Op::write, EIO, temporaryPath));
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    // The bytes go out as they are escaped; the disk starts on each piece at once, so that the
+    // flush below finds most of the file written already.
+    int writeFailure = 0;
+    off_t offset = 0;
+    auto failed = encodeInPieces(snapshot, writePiece, [&](std::string& piece) {
+        std::string_view rest = piece;
+        while (!rest.empty()) {
+            const ssize_t n = ::write(fd, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                writeFailure = n < 0 ? errno : EIO;
+                return false;
+            }
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        (void)::sync_file_range(fd, offset, static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
+        offset += static_cast<off_t>(piece.size());
+        return true;
+    });
+    if (failed) return std::unexpected(EditorRecoveryError(Op::encode, EIO, fileOf(snapshot.id).string(), *failed));
+    if (writeFailure != 0) return std::unexpected(failure(Op::write, writeFailure, temporaryPath));
     if (::fsync(fd) != 0) return std::unexpected(failure(Op::flush, errno, temporaryPath));
     const int closed = ::close(std::exchange(temporary.fd(), -1));
     if (closed != 0 && errno != EINTR) return std::unexpected(failure(Op::flush, errno, temporaryPath));
@@ -555,21 +621,37 @@ void removeStaleTemporaries(const fs::path& folder) {
 
 }  // namespace
 
-EditorRecoveryResult<std::vector<EditorRecoverySnapshot>> EditorRecoveryStore::pending() const {
+EditorRecoveryResult<std::vector<PendingRecovery>> EditorRecoveryStore::pending() const {
     removeStaleTemporaries(folder_);
     auto listing = list(folder_);
     if (!listing) return std::unexpected(listing.error());
-    std::vector<EditorRecoverySnapshot> out;
+    std::vector<PendingRecovery> out;
     std::string bytes;
-    for (const auto& candidate : (*listing)->candidates) {
+    for (auto& candidate : (*listing)->candidates) {
         if (!readWhole((*listing)->fd, candidate.name, bytes)) continue;
-        if (auto snapshot = decodeFile(bytes)) out.push_back(std::move(*snapshot));
+        if (auto head = decodeHead(bytes)) out.push_back({std::move(*head), std::move(candidate.name)});
     }
-    std::ranges::sort(out, [](const EditorRecoverySnapshot& a, const EditorRecoverySnapshot& b) {
+    std::ranges::sort(out, [](const PendingRecovery& a, const PendingRecovery& b) {
         // Byte order of a UUID is the order of its text in capitals.
-        return std::tie(a.written, a.id) < std::tie(b.written, b.id);
+        return std::tie(a.head.written, a.head.id) < std::tie(b.head.written, b.head.id);
     });
     return out;
+}
+
+EditorRecoveryResult<EditorRecoverySnapshot> EditorRecoveryStore::load(const PendingRecovery& copy) const {
+    using Op = EditorRecoveryError::Operation;
+    const fs::path file = folder_ / copy.fileName;
+    const int folderFD = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFD < 0) return std::unexpected(failure(Op::read, errno, file));
+    std::string bytes;
+    auto read = readWhole(folderFD, copy.fileName, bytes);
+    ::close(folderFD);
+    if (!read) return std::unexpected(failure(Op::read, read.error(), file));
+    auto snapshot = decodeFile(bytes);
+    if (!snapshot) return std::unexpected(EditorRecoveryError(Op::decode, EIO, file.string(), "the file does not decode"));
+    if (snapshot->id != copy.head.id)
+        return std::unexpected(EditorRecoveryError(Op::decode, EIO, file.string(), "the file holds another copy"));
+    return std::move(*snapshot);
 }
 
 EditorRecoveryResult<std::vector<DamagedRecovery>> EditorRecoveryStore::damaged() const {
@@ -578,7 +660,7 @@ EditorRecoveryResult<std::vector<DamagedRecovery>> EditorRecoveryStore::damaged(
     std::vector<DamagedRecovery> out;
     std::string bytes;
     for (const auto& candidate : (*listing)->candidates) {
-        if (readWhole((*listing)->fd, candidate.name, bytes) && decodeFile(bytes)) continue;
+        if (readWhole((*listing)->fd, candidate.name, bytes) && decodeHead(bytes)) continue;
         DamagedRecovery damaged{candidate.id, std::nullopt};
         struct stat st {};
         if (::fstatat((*listing)->fd, candidate.name.c_str(), &st, 0) == 0) {

@@ -21,11 +21,15 @@ namespace zorvik::commands {
 
 // A failure of the recovery folder: what was being done, the errno and the path.
 struct EditorRecoveryError final : filekitcore::ErrorOf<EditorRecoveryError> {
-    enum class Operation : std::uint8_t { prepareFolder, setFolderMode, encode, create, write, flush, rename, list, remove };
+    enum class Operation : std::uint8_t {
+        prepareFolder, setFolderMode, encode, create, write, flush, rename, list, remove,
+        read,   // a listed copy's file, when its text is loaded
+        decode  // a listed copy that no longer decodes, or now holds another copy
+    };
     Operation operation = Operation::write;
     std::int32_t code = EIO;  // EIO also for an errno that is no known error code
     std::string path;
-    std::string message;  // encode: what the encoder said
+    std::string message;  // encode, decode: what went wrong
 
     EditorRecoveryError(Operation op, std::int32_t errnoValue, std::string at, std::string text = {});
     std::optional<std::int32_t> errnoValue() const override;
@@ -35,6 +39,15 @@ struct EditorRecoveryError final : filekitcore::ErrorOf<EditorRecoveryError> {
 
 template <class T>
 using EditorRecoveryResult = std::expected<T, EditorRecoveryError>;
+
+// A crash copy as the listing found it: every field of its snapshot but the text, which may be
+// large and is read from the file only when it is wanted (`EditorRecoveryStore::load`). The
+// whole file, text included, was checked to decode when it was listed.
+struct PendingRecovery {
+    EditorRecoverySnapshot head;  // `text` is empty
+    std::string fileName;         // the copy's file in the folder
+    bool operator==(const PendingRecovery&) const = default;
+};
 
 class EditorRecoveryStore {
 public:
@@ -57,8 +70,14 @@ public:
     // file of that id is unchanged and no temporary file is left.
     EditorRecoveryResult<void> write(const EditorRecoverySnapshot& snapshot) const;
     // Every snapshot that can be read, oldest first; equal times by id. Unreadable files are
-    // skipped and left alone. Nothing (and nothing created) without a folder.
-    EditorRecoveryResult<std::vector<EditorRecoverySnapshot>> pending() const;
+    // skipped and left alone. Nothing (and nothing created) without a folder. Each file is read
+    // and checked whole, but the texts are not kept: `load` reads the one that is wanted.
+    EditorRecoveryResult<std::vector<PendingRecovery>> pending() const;
+    // The whole snapshot of a listed copy, text included, as its file holds it now (a later write
+    // of the same editor binding may have replaced it). Fails with `read` (ENOENT when the file
+    // went) or with `decode` when it no longer decodes or holds another copy's id; the file is
+    // left alone either way.
+    EditorRecoveryResult<EditorRecoverySnapshot> load(const PendingRecovery& copy) const;
     // Every snapshot file that cannot be read or decoded, files without a modification time first,
     // then oldest first; equal times by id.
     EditorRecoveryResult<std::vector<DamagedRecovery>> damaged() const;

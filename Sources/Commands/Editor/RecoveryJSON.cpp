@@ -99,10 +99,88 @@ char* appendUTF8(char* out, std::uint32_t scalar) {
     return out;
 }
 
+// The value of four hexadecimal digits at `p`; none when one is no digit.
+std::optional<std::uint32_t> hex4At(const char* p) {
+    std::uint32_t unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = p[i];
+        unit <<= 4;
+        if (c >= '0' && c <= '9') unit |= static_cast<std::uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f') unit |= static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') unit |= static_cast<std::uint32_t>(c - 'A' + 10);
+        else return std::nullopt;
+    }
+    return unit;
+}
+
+// Whether an escape letter stands for a byte of its own (every letter but 'u').
+constexpr auto simpleEscapes = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("\"\\/bfnrt")) table[c] = true;
+    return table;
+}();
+
+// The length of the escape that starts with the backslash at `at`, as the decoder takes it (a
+// lone or unpaired surrogate is refused); 0 when it is no escape.
+std::size_t escapeLength(const char* at, const char* end) {
+    if (end - at < 2) return 0;
+    const auto letter = static_cast<unsigned char>(at[1]);
+    if (simpleEscapes[letter]) return 2;
+    if (letter != 'u' || end - at < 6) return 0;
+    const auto unit = hex4At(at + 2);
+    if (!unit || (*unit >= 0xDC00 && *unit <= 0xDFFF)) return 0;
+    if (*unit < 0xD800 || *unit > 0xDBFF) return 6;
+    if (end - at < 12 || at[6] != '\\' || at[7] != 'u') return 0;
+    const auto low = hex4At(at + 8);
+    return low && *low >= 0xDC00 && *low <= 0xDFFF ? 12 : 0;
+}
+
+#if defined(__SSE2__)
+// One bit per byte of the 64 at `p` that is a quote, a backslash, below 0x20 or 0x80 and above.
+inline std::uint64_t specialBytes(const char* p) {
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1F);
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i below = _mm_cmpeq_epi8(_mm_max_epu8(v, control), control);
+        const __m128i flagged = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), below);
+        const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(flagged) | _mm_movemask_epi8(v)) & 0xFFFFu;
+        mask |= static_cast<std::uint64_t>(bits) << (16 * i);
+    }
+    return mask;
+}
+
+// The special bytes of the 64 at `p` as specialBytes() gives them, and among them those of 0x80
+// and above and those written as \u00XX (the control characters without a letter of their own).
+struct EscapeBytes {
+    std::uint64_t special = 0, high = 0, long_ = 0;
+};
+inline EscapeBytes escapeBytes(const char* p) {
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1F);
+    EscapeBytes out;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i below = _mm_cmpeq_epi8(_mm_max_epu8(v, control), control);
+        const __m128i flagged = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), below);
+        const __m128i lettered = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\b')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\f'))),
+                         _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+        const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(v)) & 0xFFFFu;
+        const auto flags = static_cast<std::uint32_t>(_mm_movemask_epi8(flagged)) & 0xFFFFu;
+        const auto longOnes = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(lettered, below))) & 0xFFFFu;
+        out.special |= static_cast<std::uint64_t>(flags | high) << (16 * i);
+        out.high |= static_cast<std::uint64_t>(high) << (16 * i);
+        out.long_ |= static_cast<std::uint64_t>(longOnes) << (16 * i);
+    }
+    return out;
+}
+#endif
+
 class Reader {
 public:
-    Reader(std::string_view bytes, std::size_t maximumDepth)
-        : p_(bytes.data()), end_(bytes.data() + bytes.size()), maximumDepth_(maximumDepth) {}
+    Reader(std::string_view bytes, std::size_t maximumDepth, std::string_view unkept = {})
+        : p_(bytes.data()), end_(bytes.data() + bytes.size()), maximumDepth_(maximumDepth), unkept_(unkept) {}
 
     std::optional<nlohmann::json> document() {
         nlohmann::json out;
@@ -117,6 +195,7 @@ private:
     const char* p_;
     const char* end_;
     std::size_t maximumDepth_;
+    std::string_view unkept_;  // a member of the outermost object whose string is checked, not kept
 
     void skipSpace() {
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
@@ -164,7 +243,12 @@ private:
             if (!take(':')) return false;
             skipSpace();
             nlohmann::json member;
-            if (!value(member, depth)) return false;
+            if (depth == 1 && !unkept_.empty() && key == unkept_ && p_ != end_ && *p_ == '"') {
+                if (!skipString()) return false;
+                member = std::string();
+            } else if (!value(member, depth)) {
+                return false;
+            }
             out[std::move(key)] = std::move(member);
             skipSpace();
             if (take('}')) return true;
@@ -187,6 +271,65 @@ private:
             if (take(']')) return true;
             if (!take(',')) return false;
         }
+    }
+
+    // Moves past the string at the cursor, checking it as string() does without writing it out:
+    // only the bytes that string() treats specially are looked at one by one.
+    bool skipString() {
+        ++p_;  // the opening quote
+        // The special byte at `at`: past its escape or UTF-8 sequence (true), or a failure
+        // (false); the closing quote ends the string.
+        bool closed = false;
+        auto passSpecial = [&](const char* at) -> const char* {
+            const auto c = static_cast<unsigned char>(*at);
+            if (c == '\\') {
+                const std::size_t length = escapeLength(at, end_);
+                return length ? at + length : nullptr;
+            }
+            if (c == '"') {
+                closed = true;
+                return at + 1;
+            }
+            if (c < 0x20) return nullptr;
+            const std::size_t length =
+                sequenceLength(reinterpret_cast<const unsigned char*>(at), static_cast<std::size_t>(end_ - at));
+            return length ? at + length : nullptr;
+        };
+        const char* p = p_;
+#if defined(__SSE2__)
+        while (end_ - p >= 64) {
+            std::uint64_t mask = specialBytes(p);
+            const char* next = p + 64;
+            while (mask != 0) {
+                const char* after = passSpecial(p + std::countr_zero(mask));
+                if (!after) return false;
+                if (closed) {
+                    p_ = after;
+                    return true;
+                }
+                const auto passed = after - p;
+                if (passed >= 64) {
+                    next = after;
+                    break;
+                }
+                mask &= ~std::uint64_t{0} << passed;
+            }
+            p = next;
+        }
+#endif
+        while (p != end_) {
+            if (!isSpecial(static_cast<unsigned char>(*p))) {
+                ++p;
+                continue;
+            }
+            p = passSpecial(p);
+            if (!p) return false;
+            if (closed) {
+                p_ = p;
+                return true;
+            }
+        }
+        return false;
     }
 
     bool hex4(std::uint32_t& unit) {
@@ -334,21 +477,96 @@ private:
 
 }  // namespace
 
-bool appendString(std::string& out, std::string_view text) {
-    static constexpr char hexDigits[] = "0123456789abcdef";
+bool appendEscaped(std::string& out, std::string_view text) {
+    // What a byte below 0x60 that needs escaping is written as: a backslash and a letter, or \u00XX.
+    struct Escape {
+        char bytes[6];
+        std::uint8_t length;
+    };
+    static constexpr auto escapes = [] {
+        constexpr char hexDigits[] = "0123456789abcdef";
+        std::array<Escape, 0x60> table{};
+        for (unsigned c = 0; c < 0x20; ++c) table[c] = {{'\\', 'u', '0', '0', hexDigits[c >> 4], hexDigits[c & 0xF]}, 6};
+        for (auto [c, letter] : {std::pair{'"', '"'}, {'\\', '\\'}, {'\b', 'b'}, {'\f', 'f'}, {'\n', 'n'}, {'\r', 'r'},
+                                 {'\t', 't'}})
+            table[static_cast<unsigned char>(c)] = {{'\\', letter}, 2};
+        return table;
+    }();
     const char* p = text.data();
     const char* end = p + text.size();
-    // Written through a raw cursor into room for the rest of the text and one escape more.
+    // Written through a raw cursor into room for the text and an escape every four bytes; more
+    // is made when that is not enough. The room is not cleared first: what counts is written.
+    auto keep = [](char*, std::size_t n) { return n; };
     std::size_t used = out.size();
-    out.resize(used + text.size() + text.size() / 8 + 16);
+    out.resize_and_overwrite(used + text.size() + text.size() / 4 + 128, keep);
     char* w = out.data() + used;
+    char* limit = out.data() + out.size();
     auto room = [&](std::size_t n) {
-        if (static_cast<std::size_t>(out.data() + out.size() - w) >= n) return;
+        if (static_cast<std::size_t>(limit - w) >= n) return;
         used = static_cast<std::size_t>(w - out.data());
-        out.resize(std::max(out.size() + out.size() / 2, used + n));
+        out.resize_and_overwrite(std::max(out.size() + out.size() / 2, used + n), keep);
         w = out.data() + used;
+        limit = out.data() + out.size();
     };
-    *w++ = '"';
+    // The special byte at `p` (see isSpecial) with what it stands for: its escape, or its whole
+    // UTF-8 sequence. False when it starts no well-formed sequence. Needs room for six bytes.
+    auto special = [&] {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            const Escape& escape = escapes[c];
+            std::memcpy(w, escape.bytes, sizeof escape.bytes);
+            w += escape.length;
+            ++p;
+            return true;
+        }
+        const std::size_t length =
+            sequenceLength(reinterpret_cast<const unsigned char*>(p), static_cast<std::size_t>(end - p));
+        if (length == 0) return false;
+        std::memcpy(w, p, length);
+        w += length;
+        p += length;
+        return true;
+    };
+    auto failed = [&] {
+        out.resize(static_cast<std::size_t>(w - out.data()));
+        return false;
+    };
+#if defined(__SSE2__)
+    // Sixty-four bytes at a time: the special bytes of a block are found at once, and the plain
+    // runs between them are copied sixteen bytes at a time (a copy may write past its run; what
+    // follows overwrites that). Texts hold an escape every few bytes (tabs, quotes, line ends);
+    // where each one's output ends is known from the block's masks without reading the byte.
+    auto copyRun = [&](const char* to) {
+        const auto n = to - p;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        for (std::ptrdiff_t i = 16; i < n; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        w += n;
+        p = to;
+    };
+    // A copy reads at most fifteen bytes past a block.
+    while (end - p >= 64 + 16) {
+        room(64 * 6 + 16);  // every byte escaped, and what a copy writes past its run
+        const char* block = p;
+        auto [mask, high, longOnes] = escapeBytes(block);
+        while (mask != 0) {
+            const int at = std::countr_zero(mask);
+            copyRun(block + at);
+            if ((high >> at) & 1) {
+                if (!special()) return failed();
+                const auto passed = p - block;
+                if (passed >= 64) break;  // the sequence ran past the block
+                mask &= ~std::uint64_t{0} << passed;
+                continue;
+            }
+            std::memcpy(w, escapes[static_cast<unsigned char>(*p)].bytes, sizeof(Escape::bytes));
+            w += 2 + 4 * ((longOnes >> at) & 1);
+            ++p;
+            mask &= mask - 1;
+        }
+        if (p < block + 64) copyRun(block + 64);
+    }
+#endif
     while (p != end) {
         const auto rest = static_cast<std::size_t>(end - p);
         room(rest + 8);
@@ -356,46 +574,25 @@ bool appendString(std::string& out, std::string_view text) {
         p += run;
         w += run;
         if (p == end) break;
-        const auto c = static_cast<unsigned char>(*p);
-        if (c >= 0x80) {
-            const std::size_t length = sequenceLength(reinterpret_cast<const unsigned char*>(p), rest - run);
-            if (length == 0) {
-                out.resize(static_cast<std::size_t>(w - out.data()));
-                return false;
-            }
-            std::memcpy(w, p, length);
-            w += length;
-            p += length;
-            continue;
-        }
-        ++p;
-        auto escape = [&](char letter) {
-            *w++ = '\\';
-            *w++ = letter;
-        };
-        switch (c) {
-            case '"': escape('"'); break;
-            case '\\': escape('\\'); break;
-            case '\b': escape('b'); break;
-            case '\f': escape('f'); break;
-            case '\n': escape('n'); break;
-            case '\r': escape('r'); break;
-            case '\t': escape('t'); break;
-            default:
-                std::memcpy(w, "\\u00", 4);
-                w[4] = hexDigits[c >> 4];
-                w[5] = hexDigits[c & 0xF];
-                w += 6;
-        }
+        if (!special()) return failed();
     }
-    room(1);
-    *w++ = '"';
     out.resize(static_cast<std::size_t>(w - out.data()));
+    return true;
+}
+
+bool appendString(std::string& out, std::string_view text) {
+    out.push_back('"');
+    if (!appendEscaped(out, text)) return false;
+    out.push_back('"');
     return true;
 }
 
 std::optional<nlohmann::json> parse(std::string_view bytes, std::size_t maximumDepth) {
     return Reader(bytes, maximumDepth).document();
+}
+
+std::optional<nlohmann::json> parseWithout(std::string_view bytes, std::size_t maximumDepth, std::string_view unkept) {
+    return Reader(bytes, maximumDepth, unkept).document();
 }
 
 }  // namespace zorvik::commands::recoveryjson

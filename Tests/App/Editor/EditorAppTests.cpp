@@ -390,7 +390,7 @@ TEST_F(EditorAppTest, ACrashCopyOfTheLastRunIsOfferedAndSavedFromTheEditor) {
     key(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(eventually([&] { return read(file) == "unsaved work\n"; })) << read(file);
     // Saved, the copy is gone.
-    EXPECT_TRUE(eventually([&] { return recovery.pending().value_or(std::vector<zorvik::commands::EditorRecoverySnapshot>{1}).empty(); }));
+    EXPECT_TRUE(eventually([&] { return recovery.pending().value_or(std::vector<zorvik::commands::PendingRecovery>(1)).empty(); }));
 }
 
 }  // namespace ZORVIK_UNITY_ID

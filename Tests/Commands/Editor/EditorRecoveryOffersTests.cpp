@@ -16,6 +16,7 @@ namespace ZORVIK_UNITY_ID {
 namespace fs = std::filesystem;
 using zorvik::commands::EditorRecoveryOffers;
 using zorvik::commands::EditorRecoveryStore;
+using zorvik::commands::PendingRecovery;
 using zorvik::commands::RecoveryChoice;
 using zorvik::filekitcore::FSEndpoint;
 using zorvik::filekitcore::RemoteLabel;
@@ -99,7 +100,7 @@ protected:
     void keep(const EditorRecoverySnapshot& s) { ASSERT_TRUE(recovery.write(s).has_value()); }
     std::vector<Uuid> kept() {
         std::vector<Uuid> ids;
-        for (const auto& s : recovery.pending().value_or(std::vector<EditorRecoverySnapshot>{})) ids.push_back(s.id);
+        for (const auto& c : recovery.pending().value_or(std::vector<PendingRecovery>{})) ids.push_back(c.head.id);
         return ids;
     }
     // Starts a pass; the flag turns true when it has ended.
@@ -146,12 +147,35 @@ TEST_F(EditorRecoveryOffersTest, RestoreOpensTheTextInTheWorkspaceAndTheOpenDocu
     ASSERT_TRUE(pumpUntil([&] { return *done; }));
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0]->restored, std::vector{file});
+    EXPECT_EQ(made[0]->restoredTexts, std::vector<std::string>{"ungesichert 1"});
     EXPECT_EQ(kept(), std::vector{numbered(1)});  // what becomes of it is the editor's matter
 
     made[0]->recovery = numbered(1);
     done = atStart();
     EXPECT_TRUE(*done);
     EXPECT_EQ(asker->asked, std::vector{numbered(1)});
+}
+
+// The question names the copy; its text is read when the user restores it, as its file holds it
+// then: a newer copy of the same document written meanwhile is not overwritten by an older text.
+TEST_F(EditorRecoveryOffersTest, RestoreTakesTheTextTheCopysFileHoldsWhenTheAnswerComes) {
+    touch(dir("elsewhere") / "notes.txt");
+    const auto file = folder("elsewhere").appending("notes.txt");
+    auto first = snapshot(1, file.posix());
+    first.text = std::string(300'000, 'a') + "\n";
+    keep(first);
+    auto done = atStart();
+    auto newer = first;
+    newer.text = "neuer Text\t\"zitiert\" " + std::string(200'000, 'b');
+    keep(newer);
+    asker->answer(RecoveryChoice::restore);
+    ASSERT_TRUE(pumpUntil([&] { return *done; }));
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_EQ(made[0]->restoredTexts.size(), 1u);
+    EXPECT_TRUE(made[0]->restoredTexts[0] == newer.text)
+        << "restored " << made[0]->restoredTexts[0].size() << " bytes starting "
+        << ::testing::PrintToString(made[0]->restoredTexts[0].substr(0, 12));
+    EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 TEST_F(EditorRecoveryOffersTest, AfterTheAnswerNothingHappensToASnapshotThatWentOrThatTheEditorTook) {

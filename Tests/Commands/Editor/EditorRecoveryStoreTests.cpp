@@ -109,10 +109,22 @@ protected:
     fs::path folder() const { return EditorRecoveryStore::folderIn(base()); }
     EditorRecoveryStore store{EditorRecoveryStore::folderIn(temp.path() / "data")};
 
+    // The listed copies, each loaded whole from its file; a listed head is the loaded snapshot
+    // without its text.
     std::vector<EditorRecoverySnapshot> pending() {
         auto listed = store.pending();
         EXPECT_TRUE(listed.has_value());
-        return listed.value_or(std::vector<EditorRecoverySnapshot>{});
+        std::vector<EditorRecoverySnapshot> out;
+        for (const auto& copy : listed.value_or(std::vector<PendingRecovery>{})) {
+            auto loaded = store.load(copy);
+            EXPECT_TRUE(loaded.has_value()) << copy.fileName << ": " << (loaded ? "" : loaded.error().describe());
+            if (!loaded) continue;
+            auto head = *loaded;
+            head.text.clear();
+            EXPECT_EQ(copy.head, head) << copy.fileName;
+            out.push_back(std::move(*loaded));
+        }
+        return out;
     }
     std::vector<DamagedRecovery> damaged() {
         auto listed = store.damaged();
@@ -323,6 +335,93 @@ TEST_F(EditorRecoveryStoreTest, UndecodableFilesAreDamagedNeverPendingAndStay) {
     }
 }
 
+TEST_F(EditorRecoveryStoreTest, ListedCopiesLeaveTheirTextsInTheFilesUntilOneIsLoaded) {
+    const std::string large = std::string(2'000'000, 'x') + "\t\"Ende\"\n";
+    write(localSnapshot(idA, at(1, 2, 3), large));
+    auto listed = store.pending();
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_EQ(listed->size(), 1u);
+    const PendingRecovery copy = listed->front();
+    EXPECT_EQ(copy.head, localSnapshot(idA, at(1, 2, 3), ""));
+    EXPECT_EQ(copy.fileName, idA.upperText() + ".json");
+    EXPECT_EQ(store.load(copy), localSnapshot(idA, at(1, 2, 3), large));
+
+    // Written again since the listing: the text as the file holds it now.
+    const auto second = localSnapshot(idA, at(1, 2, 4), "Zweite Fassung");
+    write(second);
+    EXPECT_EQ(store.load(copy), second);
+
+    // Damaged, holding another copy, or gone since: a typed failure, and the file stays as it is.
+    using Op = EditorRecoveryError::Operation;
+    const std::string valid = contents(store.fileOf(idA));
+    const std::string other = [&] {
+        auto json = nlohmann::json::parse(valid);
+        json["id"] = idB.upperText();
+        return json.dump();
+    }();
+    struct Case {
+        const char* what;
+        std::optional<std::string> bytes;  // none: the file is removed
+        Op operation;
+        std::optional<std::int32_t> errnoValue;
+    };
+    const std::vector<Case> cases = {
+        {"cut short inside the text", valid.substr(0, valid.size() - 30), Op::decode, std::nullopt},
+        {"another copy's id", other, Op::decode, std::nullopt},
+        {"removed", std::nullopt, Op::read, ENOENT},
+    };
+    for (const auto& c : cases) {
+        if (c.bytes) {
+            put(store.fileOf(idA), *c.bytes);
+        } else {
+            fs::remove(store.fileOf(idA));
+        }
+        auto loaded = store.load(copy);
+        ASSERT_FALSE(loaded.has_value()) << c.what;
+        EXPECT_EQ(loaded.error().operation, c.operation) << c.what;
+        EXPECT_EQ(loaded.error().errnoValue(), c.errnoValue) << c.what;
+        EXPECT_EQ(loaded.error().path, store.fileOf(idA).string()) << c.what;
+        if (c.bytes) {
+            EXPECT_EQ(contents(store.fileOf(idA)), *c.bytes) << c.what;
+        }
+    }
+}
+
+// A large text goes to the file a piece at a time: the pieces must join to what serialize() gives,
+// with characters across their seams, and a text that turns out not to be UTF-8 far into it
+// leaves the earlier copy and no temporary file.
+TEST_F(EditorRecoveryStoreTest, ALargeTextIsWrittenPieceByPieceAndAFaultFarIntoItLeavesTheEarlierCopy) {
+    // The store escapes a MiB of text at a time; a piece that would end inside a character ends
+    // before it, and the next one starts there.
+    std::string text;
+    auto fill = [&](std::size_t to) {
+        while (text.size() < to) text += text.size() % 9 == 0 ? '\t' : text.size() % 13 == 0 ? '"' : 'x';
+    };
+    std::size_t seam = 0;
+    for (const std::string character : {"\xF0\x9F\x98\x80", "\xE2\x82\xAC", "\xC3\xBC"}) {
+        seam += std::size_t{1} << 20;
+        const std::size_t start = seam - character.size() + 1;  // its last byte is the next piece's first
+        fill(start);
+        text += character;
+        seam = start;
+    }
+    fill(3'200'000);
+    const auto snapshot = localSnapshot(idA, at(1, 2, 3), text);
+    write(snapshot);
+    const auto serialized = EditorRecoveryStore::serialize(snapshot);
+    ASSERT_TRUE(serialized.has_value());
+    EXPECT_TRUE(contents(store.fileOf(idA)) == *serialized);
+    EXPECT_EQ(pending(), std::vector{snapshot});
+
+    auto bad = localSnapshot(idA, at(1, 2, 4), text);
+    bad.text[2'500'000] = '\xFF';
+    const auto written = store.write(bad);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().operation, EditorRecoveryError::Operation::encode);
+    EXPECT_EQ(namesIn(folder()), std::vector<std::string>{idA.upperText() + ".json"});
+    EXPECT_EQ(pending(), std::vector{snapshot});
+}
+
 TEST_F(EditorRecoveryStoreTest, DamagedWithoutAModificationTimeComeFirstThenOldestThenByID) {
     fs::create_directories(folder());
     put(store.fileOf(idC), "{");
@@ -365,13 +464,15 @@ TEST(EditorRecoveryJSON, WritesAsTheJSONLibraryDumpsAndReadsWhatItParses) {
         ASSERT_TRUE(read.has_value());
         EXPECT_EQ(EditorRecoverySnapshot::decode(*read), snapshot);
     }
-    // Every piece at every offset of an 8-byte word.
+    // Every piece at every offset of an 8-byte word, and in long texts at every place in the
+    // blocks that are read at once, with runs longer than a block's copy between them.
     const std::vector<std::string> pieces = {"a", "Zeile", "\"", "\\", "\n", "\t", std::string(1, '\0'), "\x1F",
-                                             "\x7F", "\xC3\xBC", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "/"};
+                                             "\x7F", "\xC3\xBC", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "/",
+                                             std::string(17, 'q'), std::string(40, 'r')};
     std::mt19937 random(7);
     for (int round = 0; round < 3000; ++round) {
         std::string text;
-        const int count = static_cast<int>(random() % 24);
+        const int count = static_cast<int>(random() % (round % 3 == 0 ? 200 : 24));
         for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
         std::string ours;
         ASSERT_TRUE(recoveryjson::appendString(ours, text));
@@ -381,9 +482,14 @@ TEST(EditorRecoveryJSON, WritesAsTheJSONLibraryDumpsAndReadsWhatItParses) {
         ASSERT_EQ(back->get<std::string>(), text);
     }
     for (const std::string bad : {"\xFF", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "ab\xE2\x82"}) {
-        auto snapshot = fullSnapshot();
-        snapshot.text = "gut " + bad;
-        EXPECT_FALSE(EditorRecoveryStore::serialize(snapshot).has_value()) << ::testing::PrintToString(bad);
+        for (std::size_t before : {4, 63, 64, 79, 80, 200}) {
+            for (std::size_t after : {0, 100}) {
+                auto snapshot = fullSnapshot();
+                snapshot.text = std::string(before, '\t') + bad + std::string(after, 'x');
+                EXPECT_FALSE(EditorRecoveryStore::serialize(snapshot).has_value())
+                    << ::testing::PrintToString(bad) << " after " << before << " bytes";
+            }
+        }
     }
 
     const std::vector<std::string> documents = {
@@ -405,6 +511,40 @@ TEST(EditorRecoveryJSON, WritesAsTheJSONLibraryDumpsAndReadsWhatItParses) {
             EXPECT_EQ(ours->dump(), theirs.dump()) << document;
         }
     }
+}
+
+// The listing checks a copy's text without building it: it must take and refuse exactly what
+// the full read does, wherever in the long string a fault stands.
+TEST(EditorRecoveryJSON, LeavingTheTextOutTakesAndRefusesWhatTheFullReadDoes) {
+    const std::vector<std::string> pieces = {
+        "x", "Zeile 12", std::string(61, 'y'), "\\t", "\\\"", "\\\\", "\\n", "\\/", "\\u00fc", "\\ud83d\\ude00",
+        "\xC3\xBC", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x7F"};
+    // Faults where they stand; a lone backslash may escape what follows, a quote ends the string early.
+    const std::vector<std::string> faults = {"\x01", "\t", "\\x", "\\u12G4", "\\ud800", "\\ud800\\u0041", "\\udc00",
+                                             "\xFF", "\xC0\x80", "\xED\xA0\x80", "\xE2\x82", "\\", "\"z"};
+    std::mt19937 random(11);
+    auto agree = [](const std::string& document) {
+        const auto full = recoveryjson::parse(document, 16);
+        const auto head = recoveryjson::parseWithout(document, 16, "text");
+        ASSERT_EQ(head.has_value(), full.has_value()) << ::testing::PrintToString(document);
+        if (!full) return;
+        auto expected = *full;
+        if (expected.is_object() && expected.contains("text") && expected["text"].is_string()) expected["text"] = "";
+        EXPECT_EQ(*head, expected) << ::testing::PrintToString(document);
+    };
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(random() % 40);
+        for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+        if (round % 2 == 1) text.insert(random() % (text.size() + 1), faults[random() % faults.size()]);
+        agree(R"({"a":1,"text":")" + text + R"(","z":[2]})");
+        // Cut anywhere: no string may run past the end.
+        agree((R"({"text":")" + text + "\"}").substr(0, 10 + random() % (text.size() + 2)));
+    }
+    // Only a string member of the outermost object is left out.
+    for (const std::string document : {R"({"text":5})", R"({"text":{"text":"innen"}})", R"([{"text":"x"}])",
+                                       R"({"text":"eins","text":"zwei"})", R"({"text":"eins","text":7})", R"("text")"})
+        agree(document);
 }
 
 TEST(EditorRecoveryFolder, TheProbeFolderServesProtectedLaunches) {

@@ -955,7 +955,12 @@ TEST_F(EditorStoreTest, CrashCopiesFollowTheDocumentAndQueuedWritesKeepTheLastTe
     const EditorRecoveryStore copies(temp.path() / "recovery");
     editor->recovery = copies;
     follow("a");
-    auto pending = [&] { return copies.pending().value_or(std::vector<EditorRecoverySnapshot>{}); };
+    auto pending = [&] {
+        std::vector<EditorRecoverySnapshot> out;
+        for (const auto& copy : copies.pending().value_or(std::vector<PendingRecovery>{}))
+            if (auto loaded = copies.load(copy)) out.push_back(std::move(*loaded));
+        return out;
+    };
 
     editor->writeRecoverySnapshot();  // clean: nothing to keep
     bool settled = false;
@@ -1105,7 +1110,7 @@ TEST_F(EditorStoreTest, PrefilledTextOpensOverTextButNotOverBinaryFiles) {
     ASSERT_TRUE(pumpUntil([&] { return settled; }));
     auto kept = copies.pending();
     ASSERT_TRUE(kept && kept->size() == 1u);
-    EXPECT_EQ(kept->front().text, "merged\n");
+    EXPECT_EQ(copies.load(kept->front()).value_or(EditorRecoverySnapshot{}).text, "merged\n");
     editor->adoptTabProtection(false);
     EXPECT_EQ(editor->readOnly(), std::nullopt);
 }

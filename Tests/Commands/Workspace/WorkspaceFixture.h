@@ -142,6 +142,7 @@ public:
     };
     std::vector<Prefilled> prefilled;
     std::vector<FSPath> restored;
+    std::vector<std::string> restoredTexts;
     ServerFileSaved serverFileSaved;
 
     std::optional<FSPath> cardEntry() const override { return card; }
@@ -159,9 +160,10 @@ public:
     std::optional<EditorReadOnlyReason> fileLock() const override { return lock; }
     void applyReadOnly(std::optional<EditorReadOnlyReason> reason) override { readOnly = reason; }
     void remember() override { ++remembered; }
-    void restoreRecovered(const EditorRecoverySnapshot&, const FSPath& path, std::shared_ptr<FileSystem>,
+    void restoreRecovered(const EditorRecoverySnapshot& snapshot, const FSPath& path, std::shared_ptr<FileSystem>,
                           std::function<void(bool)> done) override {
         restored.push_back(path);
+        restoredTexts.push_back(snapshot.text);
         open(path, std::move(done));
     }
     void openPrefilled(const std::string& text, const FSPath& path, std::shared_ptr<FileSystem>,

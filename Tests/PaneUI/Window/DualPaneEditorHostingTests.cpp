@@ -268,7 +268,12 @@ TEST_F(EditorHostingTest, ABurstOfEditsWritesOneCrashCopyAfterTheDelay) {
     openOn("a.txt");
     store->setActiveSide(PaneSide::right);
     pump();
-    const auto pending = [&] { return recovery.pending().value_or(std::vector<commands::EditorRecoverySnapshot>{}); };
+    const auto pending = [&] {
+        std::vector<commands::EditorRecoverySnapshot> out;
+        for (const auto& copy : recovery.pending().value_or(std::vector<commands::PendingRecovery>{}))
+            if (auto loaded = recovery.load(copy)) out.push_back(std::move(*loaded));
+        return out;
+    };
     typeInEditor(QStringLiteral("ab"));
     advance(std::chrono::milliseconds(60));
     typeInEditor(QStringLiteral("c"));

@@ -67,6 +67,14 @@ std::string counted(std::size_t count, const char* one, const char* many) {
     return localized(LocalizationValue(many, {std::to_string(count)}));
 }
 
+// Whether `path` names an entry right inside `folder`.
+bool isDirectlyIn(const FSPath& path, const FSPath& folder) {
+    const auto& own = path.components();
+    const auto& above = folder.components();
+    return own.size() == above.size() + 1 && path.isAbsolute() == folder.isAbsolute() &&
+           path.endpoint() == folder.endpoint() && std::equal(above.begin(), above.end(), own.begin());
+}
+
 struct FolderListing {
     BatchRenameStore::Folders folders;
     std::vector<FSPath> unreadable;
@@ -341,13 +349,13 @@ void BatchRenameStore::absorb(PreviewOutcome outcome, std::uint64_t run) {
     set(isPreviewPending_, false, Change::isPreviewPending);
     previewTask_.reset();
     if (auto* plan = std::get_if<RenamePlan>(&outcome.value)) {
+        std::string summary = summaryText(*plan);  // counted before the rows move
         set(rows_, std::move(plan->rows), Change::rows);
         set(steps_, std::move(plan->steps), Change::steps);
         set(validationError_, folderErrorMessage(), Change::validationError);
         set(canStart_, plan->canStart && !validationError_, Change::canStart);
         set(hint_, hintMessage(plan->hasIncompleteFolder), Change::hint);
-        plan->rows = rows_;  // the counts read the rows
-        set(summary_, summaryText(*plan), Change::summary);
+        set(summary_, std::move(summary), Change::summary);
     } else {
         const auto* error = std::get_if<RuleError>(&outcome.value);
         set(validationError_, std::optional(error ? message(*error) : tooSlowText()), Change::validationError);
@@ -546,7 +554,10 @@ void BatchRenameStore::continueStart(std::function<void(std::optional<fileops::J
         root = renamestore::folderOf(inputs_.front().path);
     }
 
+    // The job's rows are built from copies of the plan's steps once: the store keeps its steps,
+    // the copies move on into the operation.
     std::vector<fileops::RenameJob::Step> steps;
+    steps.reserve(steps_.size());
     std::unordered_map<FSPath::SpellingKey, FileItem> carried;
     for (const RenamePlan::Step& step : steps_) {
         const auto key = step.from.spellingKey();
@@ -557,20 +568,21 @@ void BatchRenameStore::continueStart(std::function<void(std::optional<fileops::J
             item = &found->second;
         }
         if (!item) return finish(std::nullopt);
-        FileItem copy = *item;
-        if (step.isIntermediate) carried.insert_or_assign(step.to.spellingKey(), copy);
-        steps.push_back(fileops::RenameJob::Step{step.from, step.to, std::move(copy), step.isIntermediate});
+        if (step.isIntermediate) carried.insert_or_assign(step.to.spellingKey(), *item);
+        steps.push_back(fileops::RenameJob::Step{step.from, step.to, *item, step.isIntermediate});
     }
 
     PlannedOperation operation;
-    operation.plan = fileops::RenameJob::plan(steps);
     operation.kind = fileops::OperationKind::rename;
     std::unordered_set<FSPath> parents;
-    for (const auto& step : steps) {
+    const FSPath* lastParent = nullptr;  // the steps of one folder follow each other
+    for (const RenamePlan::Step& step : steps_) {
         if (step.isIntermediate) continue;
         operation.sources.push_back(step.from);
-        if (auto parent = step.from.parent()) parents.insert(*parent);
+        if (lastParent && renamestore::isDirectlyIn(step.from, *lastParent)) continue;
+        if (auto parent = step.from.parent()) lastParent = &*parents.insert(std::move(*parent)).first;
     }
+    operation.plan = fileops::RenameJob::plan(std::move(steps));
     const FSPath target = parents.size() == 1 ? *parents.begin() : *root;
     operation.targetParent = target;
     operation.undoPolicy = fileops::UndoPolicy::capture();

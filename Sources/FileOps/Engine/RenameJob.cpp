@@ -1,6 +1,7 @@
 #include "FileOps/Engine/RenameJob.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zorvik::fileops {
 
@@ -12,6 +13,18 @@ OperationPlan RenameJob::plan(const std::vector<Step>& steps) {
     for (const auto& step : steps)
         plan.entries.push_back({WalkedEntry{step.item, step.from, {}, 0}, step.to,
                                 PlannedAction::renameEntry(step.isIntermediate), std::nullopt});
+    return plan;
+}
+
+OperationPlan RenameJob::plan(std::vector<Step>&& steps) {
+    OperationPlan plan;
+    plan.operation = OperationKind::rename;
+    plan.report.availableBytes = 0;
+    plan.entries.reserve(steps.size());
+    for (auto& step : steps)
+        plan.entries.push_back({WalkedEntry{std::move(step.item), std::move(step.from), {}, 0}, std::move(step.to),
+                                PlannedAction::renameEntry(step.isIntermediate), std::nullopt});
+    steps.clear();
     return plan;
 }
 

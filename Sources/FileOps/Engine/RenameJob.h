@@ -20,6 +20,8 @@ struct Step {
 
 // One renameEntry row per step, in order.
 OperationPlan plan(const std::vector<Step>& steps);
+// The same, taking the steps' paths and items over.
+OperationPlan plan(std::vector<Step>&& steps);
 // The steps that do not go into an intermediate name.
 std::size_t visibleCount(const std::vector<Step>& steps);
 

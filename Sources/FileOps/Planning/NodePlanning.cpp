@@ -236,7 +236,7 @@ std::expected<void, AnyError> Planner::planNode(WalkedEntry& entry, std::span<Wa
         pending = std::move(resolved->ask);
     }
 
-    const FSPath target = parentTarget.appending(row.name);
+    FSPath target = parentTarget.appending(row.name);
     PlannedAction action = pending          ? PlannedAction::needsAttention(std::move(*pending))
                            : row.terminal   ? std::move(*row.terminal)
                            : row.merge      ? PlannedAction::skip(SkipReason::verdict(ConflictKind::directoryCollision))
@@ -246,7 +246,11 @@ std::expected<void, AnyError> Planner::planNode(WalkedEntry& entry, std::span<Wa
     const std::size_t depth = entry.relativePath.size();
     if (context.operation == OperationKind::move && entry.item.kind == FileKind::directory && goesOn)
         accumulator.movedDirectories.push_back(entry);
-    accumulator.rows.push_back({std::move(entry), target, std::move(action), std::nullopt});
+    // The target is needed after the row only below it: a row without descendants takes it over.
+    const bool targetNeededBelow = !descendants.empty() || (row.merge && goesOn);
+    accumulator.rows.push_back(
+        {std::move(entry), targetNeededBelow ? target : std::move(target), std::move(action), std::nullopt});
+    if (!targetNeededBelow) return {};
 
     if (row.merge && goesOn) {
         std::vector<WalkedEntry> children = rebased(descendants);

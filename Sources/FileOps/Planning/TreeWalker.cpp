@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <numeric>
+#include <vector>
 #include <unordered_set>
 
 namespace zorvik::fileops {
@@ -112,6 +114,24 @@ private:
     std::size_t open_ = 0;            // listings asked for and not yet taken
 };
 
+// Sorts the items by the bytes of their names, equal names in the order given. The sort moves
+// indexes; each item is moved once, into its place.
+void sortByName(std::vector<FileItem>& items) {
+    // std::string compares its chars as unsigned bytes: plain byte order, no locale.
+    const auto before = [](const FileItem& a, const FileItem& b) { return a.name < b.name; };
+    if (std::is_sorted(items.begin(), items.end(), before)) return;
+    std::vector<std::size_t> order(items.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int compared = items[a].name.compare(items[b].name);
+        return compared < 0 || (compared == 0 && a < b);
+    });
+    std::vector<FileItem> sorted;
+    sorted.reserve(items.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(items[i]));
+    items = std::move(sorted);
+}
+
 std::expected<TreeWalker::FolderListing, AnyError> consume(const FSPath& folder, Stream<ListingEvent> stream) {
     const TaskContext context = TaskContext::current();
     TreeWalker::FolderListing out;
@@ -153,9 +173,7 @@ std::expected<TreeWalker::FolderListing, AnyError> consume(const FSPath& folder,
         summary->skippedCount += setAsideCount;
     }
     out.summary = std::move(*summary);
-    // std::string compares its chars as unsigned bytes: plain byte order, no locale.
-    std::stable_sort(out.items.begin(), out.items.end(),
-                     [](const FileItem& a, const FileItem& b) { return a.name < b.name; });
+    sortByName(out.items);
     return out;
 }
 

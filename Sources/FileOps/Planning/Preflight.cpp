@@ -135,11 +135,21 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
     bool folderProbed = false;
     if (listingDecides) tables.onDisk.reserve(listing->items.size());
     tables.occupants.reserve(listing->items.size());
+    bool sharedKeys = false;
     for (FileItem& item : listing->items) {
         if (listingDecides) tables.onDisk.insert(item.name);
         std::string key = folded(item.name);
-        if (!tables.reservedNames.contains(key)) tables.occupants[std::move(key)].push_back(std::move(item));
+        if (tables.reservedNames.contains(key)) continue;
+        auto& occupants = tables.occupants[std::move(key)];
+        occupants.push_back(std::move(item));
+        sharedKeys = sharedKeys || occupants.size() > 1;
     }
+    // The items of one name are compared in the order of their names' bytes, whatever order the
+    // folder was listed in.
+    if (sharedKeys)
+        for (auto& [key, items] : tables.occupants)
+            std::stable_sort(items.begin(), items.end(),
+                             [](const FileItem& a, const FileItem& b) { return a.name < b.name; });
 
     PreflightReport report;
     const FSPath from = entries.empty() ? target : entries.front().path;

@@ -132,7 +132,8 @@ void sortByName(std::vector<FileItem>& items) {
     items = std::move(sorted);
 }
 
-std::expected<TreeWalker::FolderListing, AnyError> consume(const FSPath& folder, Stream<ListingEvent> stream) {
+std::expected<TreeWalker::FolderListing, AnyError> consume(const FSPath& folder, Stream<ListingEvent> stream,
+                                                           bool sorted = true) {
     const TaskContext context = TaskContext::current();
     TreeWalker::FolderListing out;
     std::vector<SkippedEntry> setAside;
@@ -173,7 +174,7 @@ std::expected<TreeWalker::FolderListing, AnyError> consume(const FSPath& folder,
         summary->skippedCount += setAsideCount;
     }
     out.summary = std::move(*summary);
-    sortByName(out.items);
+    if (sorted) sortByName(out.items);
     return out;
 }
 
@@ -237,12 +238,12 @@ std::expected<WalkResult, AnyError> walkOne(const FSPath& root, FileSystem& fs, 
 }  // namespace
 
 std::expected<TreeWalker::FolderListing, AnyError> TreeWalker::listing(const FSPath& folder, FileSystem& fs) {
-    return consume(folder, fs.list(folder));
+    return consume(folder, fs.list(folder), false);
 }
 
 std::expected<TreeWalker::FolderListing, AnyError> TreeWalker::listing(const FSPath& folder,
                                                                        Stream<ListingEvent> stream) {
-    return consume(folder, std::move(stream));
+    return consume(folder, std::move(stream), false);
 }
 
 std::expected<WalkResult, AnyError> TreeWalker::walk(const FSPath& root, FileSystem& fs) {

@@ -93,8 +93,9 @@ std::expected<void, filekitcore::AnyError> walkEach(const std::vector<filekitcor
                                                     std::vector<std::optional<filekitcore::FileItem>> rootItems,
                                                     const std::function<void(std::size_t, WalkResult)>& walked);
 
-// One folder's complete listing: unsafe names set aside (EINVAL) into the summary, the rest
-// sorted by the bytes of their names.
+// One folder's complete listing: unsafe names set aside (EINVAL) into the summary, the rest in
+// the order the file system listed them (the walk itself takes a folder's entries sorted by the
+// bytes of their names).
 struct FolderListing {
     std::vector<filekitcore::FileItem> items;
     filekitcore::ListingSummary summary;

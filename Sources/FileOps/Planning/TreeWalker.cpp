@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <numeric>
 #include <vector>
 #include <unordered_set>
@@ -132,8 +133,10 @@ void sortByName(std::vector<FileItem>& items) {
     items = std::move(sorted);
 }
 
+// `take`: where each item kept goes as it arrives; unset: into the listing's items.
 std::expected<TreeWalker::FolderListing, AnyError> consume(const FSPath& folder, Stream<ListingEvent> stream,
-                                                           bool sorted = true) {
+                                                           bool sorted = true,
+                                                           const std::function<void(FileItem&&)>& take = {}) {
     const TaskContext context = TaskContext::current();
     TreeWalker::FolderListing out;
     std::vector<SkippedEntry> setAside;
@@ -148,7 +151,10 @@ std::expected<TreeWalker::FolderListing, AnyError> consume(const FSPath& folder,
             if (summary) return std::unexpected(WalkError::malformedListing(folder));
             for (FileItem& item : items->items) {
                 if (EntryNameRules::isTraversalSafe(item.name)) {
-                    out.items.push_back(std::move(item));
+                    if (take)
+                        take(std::move(item));
+                    else
+                        out.items.push_back(std::move(item));
                 } else {
                     ++setAsideCount;
                     if (setAside.size() < ListingSummary::maxReportedSkips)
@@ -244,6 +250,12 @@ std::expected<TreeWalker::FolderListing, AnyError> TreeWalker::listing(const FSP
 std::expected<TreeWalker::FolderListing, AnyError> TreeWalker::listing(const FSPath& folder,
                                                                        Stream<ListingEvent> stream) {
     return consume(folder, std::move(stream), false);
+}
+
+std::expected<TreeWalker::FolderListing, AnyError> TreeWalker::listing(const FSPath& folder,
+                                                                       Stream<ListingEvent> stream,
+                                                                       const std::function<void(FileItem&&)>& take) {
+    return consume(folder, std::move(stream), false, take);
 }
 
 std::expected<WalkResult, AnyError> TreeWalker::walk(const FSPath& root, FileSystem& fs) {

@@ -105,6 +105,11 @@ std::expected<FolderListing, filekitcore::AnyError> listing(const filekitcore::F
 // The same from a listing of `folder` the caller has already started.
 std::expected<FolderListing, filekitcore::AnyError> listing(const filekitcore::FSPath& folder,
                                                             filekitcore::Stream<filekitcore::ListingEvent> stream);
+// The same, handing each item kept to `take` as soon as its batch arrives instead of collecting
+// it: the listing's items are left empty. Fails as the listing does, after the items taken so far.
+std::expected<FolderListing, filekitcore::AnyError> listing(const filekitcore::FSPath& folder,
+                                                            filekitcore::Stream<filekitcore::ListingEvent> stream,
+                                                            const std::function<void(filekitcore::FileItem&&)>& take);
 
 }  // namespace TreeWalker
 

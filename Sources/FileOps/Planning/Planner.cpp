@@ -365,8 +365,8 @@ PlanResult planTransfer(const std::vector<FSPath>& sources, const FSPath& target
 
         // The walked entries and the preflight's conflicts are not needed after this: the rows and
         // the accumulator take them over.
-        const Planner::ConflictMap byPath = Planner::grouped(report->conflicts);
         accumulator.seed(std::move(report->conflicts));
+        const Planner::ConflictMap byPath = Planner::ConflictMap::over(accumulator.conflicts);
         auto planned = Planner::planLevelTaking(walked->entries, target, byPath, context, accumulator);
         Planner::releaseProbes(context, accumulator);
         if (!planned) return std::unexpected(std::move(planned.error()));

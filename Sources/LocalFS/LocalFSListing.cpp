@@ -38,9 +38,9 @@ WorkerPool& listingQueue() {
 
 // How a folder is read, decided once per listing from its mount and the caller's wish. A failed
 // mount lookup means no marking and as many examinations at once as the caller asked for; the
-// listing goes on. The facts used here last as
-// long as the mount: a mount met before is known by its id, so that a walk over thousands of
-// folders of one volume looks its mount up once and not once per folder.
+// listing goes on. The facts used here last as long as the mount: a mount met before is known by
+// its id, so that a walk over thousands of folders of one volume looks its mount up once and not
+// once per folder.
 struct ReadingPlan {
     bool markSidecars = false;      // batches get AppleDouble marking
     std::size_t parallelism = 1;    // entries examined at once

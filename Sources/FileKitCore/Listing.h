@@ -4,6 +4,7 @@
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Paths/FileItem.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -75,6 +76,10 @@ struct ListingOptions {
 
     bool detectsAppleDouble = false;
     EntryFilter examines;
+    // How many entries the backend may examine at once, for a caller that waits for the whole
+    // listing of a folder that may hold many entries. The backend may examine fewer; 1: as the
+    // backend sees fit for the folder's volume.
+    std::size_t examinedAtOnce = 1;
     static ListingOptions standard() { return {}; }
 };
 

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -35,21 +36,23 @@ WorkerPool& listingQueue() {
     return *pool;
 }
 
-// How a folder is read, decided once per listing from its mount. A failed mount lookup means
-// no marking and one examination after another; the listing goes on. The facts used here last as
-// long as the mount: a mount met before is known by its id, so that a walk over thousands of
-// folders of one volume looks its mount up once and not once per folder.
+// How a folder is read, decided once per listing from its mount and the caller's wish. A failed
+// mount lookup means no marking and as many examinations at once as the caller asked for; the
+// listing goes on. The facts used here last as long as the mount: a mount met before is known by
+// its id, so that a walk over thousands of folders of one volume looks its mount up once and not
+// once per folder.
 struct ReadingPlan {
     bool markSidecars = false;      // batches get AppleDouble marking
     std::size_t parallelism = 1;    // entries examined at once
 };
 
 ReadingPlan planFor(const std::shared_ptr<volumetopology::VolumeTopologyCache>& topology, const FSPath& folder,
-                    bool detectsSidecars) {
-    if (!topology) return {};
-    auto mount = topology->mountOfEntry(folder);
-    if (!mount) return {};
+                    bool detectsSidecars, std::size_t examinedAtOnce) {
     ReadingPlan plan;
+    plan.parallelism = std::clamp<std::size_t>(examinedAtOnce, 1, DirectoryReader::maxParallelism);
+    if (!topology) return plan;
+    auto mount = topology->mountOfEntry(folder);
+    if (!mount) return plan;
     plan.markSidecars = detectsSidecars && volumetopology::pairsAppleDoubleSidecars(mount->fsTypeName);
     // Where every examination waits for a server or a user-space file system, several run at once.
     const std::string_view type = mount->fsTypeName;
@@ -190,8 +193,8 @@ Stream<ListingEvent> LocalFS::list(const FSPath& folder, const ListingOptions& o
         TaskContext::makeRoot(),
         [folder, topology = topology, stats = stats, clock = clock, batchSize = batchSize,
          flushInterval = flushInterval, detects = options.detectsAppleDouble, examines = options.examines,
-         continuation = continuation, cancellation]() mutable {
-            const ReadingPlan plan = planFor(topology, folder, detects);
+         atOnce = options.examinedAtOnce, continuation = continuation, cancellation]() mutable {
+            const ReadingPlan plan = planFor(topology, folder, detects, atOnce);
             ListingJob job(std::move(folder), std::move(stats), std::move(clock), batchSize, flushInterval, plan,
                            std::move(examines), std::move(continuation), std::move(cancellation));
             job.run();

@@ -271,7 +271,7 @@ TEST(LocalFSListing, EntriesTheCallerDoesNotExamineComeWithNameAndKindAlone) {
         EXPECT_EQ(asked[i].second, full.items[i].kind) << asked[i].first;
     }
 
-    // Examined on several threads, the same.
+    // Examined on several threads, the same; also where the caller asks for more at once.
     for (std::size_t parallelism : {std::size_t{3}, DirectoryReader::maxParallelism}) {
         std::vector<FileItem> items;
         auto read = DirectoryReader::read(
@@ -283,6 +283,14 @@ TEST(LocalFSListing, EntriesTheCallerDoesNotExamineComeWithNameAndKindAlone) {
             parallelism, examines);
         ASSERT_TRUE(read.has_value());
         EXPECT_EQ(items, expected) << "parallelism " << parallelism;
+
+        ListingOptions atOnce = options;
+        atOnce.examinedAtOnce = parallelism;
+        const auto listedAtOnce = drain(fs.list(pathOf(temp.path()), atOnce));
+        ASSERT_FALSE(listedAtOnce.error);
+        EXPECT_EQ(listedAtOnce.items, expected) << "at once " << parallelism;
+        atOnce.examines = nullptr;
+        EXPECT_EQ(drain(fs.list(pathOf(temp.path()), atOnce)).items, full.items) << "at once " << parallelism;
     }
 }
 

@@ -11,6 +11,11 @@
 #include "FileOps/Planning/Preflight.h"
 #include "FileOps/Planning/TargetNaming.h"
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace zorvik::fileops {
 
 using filekitcore::AnyError;
@@ -79,6 +84,39 @@ bool usableNewName(const std::string& name) {
 }
 
 }  // namespace
+
+Planner::ConflictMap::ConflictMap(const std::unordered_map<FSPath, std::vector<Conflict>>& groups) {
+    for (const auto& [source, conflicts] : groups) owned_.insert(owned_.end(), conflicts.begin(), conflicts.end());
+    index();
+}
+
+Planner::ConflictMap Planner::ConflictMap::over(const std::vector<Conflict>& conflicts) {
+    ConflictMap map;
+    map.borrowed_ = &conflicts;
+    map.index();
+    return map;
+}
+
+void Planner::ConflictMap::index() {
+    const std::vector<Conflict>& conflicts = list();
+    bySource_.reserve(conflicts.size());
+    for (std::size_t i = 0; i < conflicts.size(); ++i) {
+        const ConflictKind kind = conflicts[i].kind;
+        if (kind == ConflictKind::sourceIncomplete || kind == ConflictKind::metadataLoss) continue;
+        bySource_.emplace_back(std::hash<FSPath>{}(conflicts[i].source), i);
+    }
+    std::ranges::sort(bySource_);
+}
+
+std::vector<std::size_t> Planner::ConflictMap::of(const FSPath& source) const {
+    std::vector<std::size_t> out;
+    if (bySource_.empty()) return out;
+    const std::size_t hash = std::hash<FSPath>{}(source);
+    auto it = std::ranges::lower_bound(bySource_, std::pair<std::size_t, std::size_t>{hash, 0});
+    for (; it != bySource_.end() && it->first == hash; ++it)
+        if (list()[it->second].source == source) out.push_back(it->second);
+    return out;
+}
 
 PlannedAction Planner::defaultAction(FileKind kind, OperationKind operation) {
     const bool move = operation == OperationKind::move;
@@ -216,8 +254,9 @@ std::expected<void, AnyError> Planner::planNode(WalkedEntry& entry, std::span<Wa
 
     RowPlan row{*name, defaultAction(entry.item.kind, context.operation), std::nullopt, false, std::nullopt, false};
     std::optional<Conflict> pending;
-    if (auto own = conflicts.find(entry.path); own != conflicts.end()) {
-        for (const Conflict& conflict : own->second) {
+    {
+        for (const std::size_t position : conflicts.of(entry.path)) {
+            const Conflict& conflict = conflicts.at(position);
             auto answer = ownVerdict(conflict, context, insideMerge);
             if (!answer) return std::unexpected(AnyError(std::move(answer.error())));
             if (*answer) {
@@ -236,7 +275,7 @@ std::expected<void, AnyError> Planner::planNode(WalkedEntry& entry, std::span<Wa
         pending = std::move(resolved->ask);
     }
 
-    const FSPath target = parentTarget.appending(row.name);
+    FSPath target = parentTarget.appending(row.name);
     PlannedAction action = pending          ? PlannedAction::needsAttention(std::move(*pending))
                            : row.terminal   ? std::move(*row.terminal)
                            : row.merge      ? PlannedAction::skip(SkipReason::verdict(ConflictKind::directoryCollision))
@@ -246,7 +285,11 @@ std::expected<void, AnyError> Planner::planNode(WalkedEntry& entry, std::span<Wa
     const std::size_t depth = entry.relativePath.size();
     if (context.operation == OperationKind::move && entry.item.kind == FileKind::directory && goesOn)
         accumulator.movedDirectories.push_back(entry);
-    accumulator.rows.push_back({std::move(entry), target, std::move(action), std::nullopt});
+    // The target is needed after the row only below it: a row without descendants takes it over.
+    const bool targetNeededBelow = !descendants.empty() || (row.merge && goesOn);
+    accumulator.rows.push_back(
+        {std::move(entry), targetNeededBelow ? target : std::move(target), std::move(action), std::nullopt});
+    if (!targetNeededBelow) return {};
 
     if (row.merge && goesOn) {
         std::vector<WalkedEntry> children = rebased(descendants);
@@ -257,7 +300,7 @@ std::expected<void, AnyError> Planner::planNode(WalkedEntry& entry, std::span<Wa
                                      nullptr);
         if (!report) return std::unexpected(std::move(report.error()));
         accumulator.add(*report);
-        return planLevelTaking(children, target, grouped(accumulator.conflicts), context, accumulator, true);
+        return planLevelTaking(children, target, ConflictMap::over(accumulator.conflicts), context, accumulator, true);
     }
     if (goesOn && makesFolder) {
         for (const TakenBlock& block : takenBlocks(descendants, depth + 1))

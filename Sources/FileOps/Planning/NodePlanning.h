@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zorvik::filekitcore {
@@ -30,7 +31,29 @@ struct Context;
 struct Accumulator;
 struct RowPlan;
 
-using ConflictMap = std::unordered_map<filekitcore::FSPath, std::vector<filekitcore::Conflict>>;
+// The conflicts of a planning pass by the source they are about, without those of the operation
+// as a whole (sourceIncomplete, metadataLoss); a source's conflicts in the order found.
+class ConflictMap {
+public:
+    ConflictMap() = default;
+    // The conflicts of a grouping such as `grouped` makes.
+    ConflictMap(const std::unordered_map<filekitcore::FSPath, std::vector<filekitcore::Conflict>>& groups);  // NOLINT
+    // The conflicts in a list the caller keeps, which must outlive the map and may grow meanwhile:
+    // what is appended later is not found. Nothing is copied.
+    static ConflictMap over(const std::vector<filekitcore::Conflict>& conflicts);
+
+    // The positions of the conflicts about the source, in the order found; `at` reads them.
+    std::vector<std::size_t> of(const filekitcore::FSPath& source) const;
+    const filekitcore::Conflict& at(std::size_t position) const { return list()[position]; }
+
+private:
+    const std::vector<filekitcore::Conflict>& list() const { return borrowed_ ? *borrowed_ : owned_; }
+    void index();
+
+    std::vector<filekitcore::Conflict> owned_;
+    const std::vector<filekitcore::Conflict>* borrowed_ = nullptr;
+    std::vector<std::pair<std::size_t, std::size_t>> bySource_;  // (hash of the source, position), sorted
+};
 
 struct NameOutcome {
     std::optional<filekitcore::Conflict> ask;  // the conflict left for the user; none: resolved

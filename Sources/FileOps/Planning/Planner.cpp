@@ -11,10 +11,23 @@
 #include "FileOps/Planning/Preflight.h"
 #include "FileOps/Planning/TargetProbes.h"
 #include "FileOps/Planning/TreeWalker.h"
+#include "FileKitCore/Concurrency/WorkerPool.h"
 #include "FileKitCore/EntryBatches.h"
+#include "FileKitCore/Listing.h"
+#include "FileKitCore/Text/UnicodeText.h"
 #include "LocalFS/LocalFS.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace zorvik::fileops {
 
@@ -41,6 +54,65 @@ struct Walked {
     std::int64_t gaps = 0;
 };
 
+// The items of many names in one folder, read in parts at once: each examination is the kernel's
+// work alone, and the parts share nothing but the folder. Parts go to the general pool; the
+// calling thread takes every part no helper has started, so it never waits for a busy pool.
+// A part the folder could not be read for leaves its names without items, as a single call does.
+class PartedExamination {
+public:
+    static constexpr std::size_t kNamesPerPart = 1024;
+    static constexpr std::size_t kMostParts = 4;
+
+    static std::vector<std::optional<FileItem>> run(filekitcore::EntryBatches& batches, const FSPath& folder,
+                                                    std::vector<std::string> names) {
+        const std::size_t parts = std::clamp<std::size_t>(names.size() / kNamesPerPart, 1, kMostParts);
+        if (parts == 1) {
+            auto found = batches.statEntries(folder, names);
+            return found ? std::move(*found) : std::vector<std::optional<FileItem>>(names.size());
+        }
+        auto shared = std::make_shared<State>(batches, folder, std::move(names), parts);
+        for (std::size_t helper = 1; helper < parts; ++helper)
+            filekitcore::WorkerPool::general().submit([shared] { shared->work(); });
+        shared->work();
+        std::unique_lock lock(shared->mutex);
+        shared->finished.wait(lock, [&] { return shared->done == shared->parts; });
+        return std::move(shared->items);
+    }
+
+private:
+    struct State {
+        State(filekitcore::EntryBatches& b, FSPath f, std::vector<std::string> n, std::size_t p)
+            : batches(b), folder(std::move(f)), names(std::move(n)), parts(p), items(names.size()) {}
+
+        // Examines parts until none is left unclaimed. A helper that starts after the caller has
+        // taken every part touches nothing but the counter.
+        void work() {
+            for (;;) {
+                const std::size_t part = next.fetch_add(1, std::memory_order_relaxed);
+                if (part >= parts) return;
+                const std::size_t first = names.size() * part / parts;
+                const std::size_t end = names.size() * (part + 1) / parts;
+                std::vector<std::string> own(std::make_move_iterator(names.begin() + first),
+                                             std::make_move_iterator(names.begin() + end));
+                if (auto found = batches.statEntries(folder, own))
+                    std::move(found->begin(), found->end(), items.begin() + first);
+                std::lock_guard lock(mutex);
+                if (++done == parts) finished.notify_all();
+            }
+        }
+
+        filekitcore::EntryBatches& batches;
+        const FSPath folder;
+        std::vector<std::string> names;
+        const std::size_t parts;
+        std::vector<std::optional<FileItem>> items;  // each part writes its own range
+        std::atomic<std::size_t> next{0};
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::size_t done = 0;  // guarded by mutex
+    };
+};
+
 // The sources' own items, read a folder at a time where the local file system can: the
 // sources of one selection mostly share their folder, and one descriptor of it serves them all.
 // None for a source left to stat (which also tells why one cannot be read).
@@ -52,18 +124,18 @@ std::vector<std::optional<FileItem>> rootItems(const std::vector<FSPath>& source
     located.reserve(sources.size());
     for (const FSPath& source : sources)
         located.push_back(source.isLocal() ? localfs::LocalFS::parentAndName(source) : std::nullopt);
-    std::vector<std::string> names;
     for (std::size_t first = 0; first < sources.size();) {
         std::size_t end = first + 1;
         if (located[first]) {
-            const std::string folder = located[first]->first.posix();
-            while (end < sources.size() && located[end] && located[end]->first.posix() == folder) ++end;
+            const FSPath& folder = located[first]->first;
+            while (end < sources.size() && located[end] && located[end]->first == folder) ++end;
         }
         if (end - first >= 2) {
-            names.clear();
-            for (std::size_t i = first; i < end; ++i) names.push_back(located[i]->second);
-            if (auto found = batches->statEntries(located[first]->first, names))
-                for (std::size_t i = first; i < end; ++i) items[i] = std::move((*found)[i - first]);
+            std::vector<std::string> names;
+            names.reserve(end - first);
+            for (std::size_t i = first; i < end; ++i) names.push_back(std::move(located[i]->second));
+            auto found = PartedExamination::run(*batches, located[first]->first, std::move(names));
+            std::move(found.begin(), found.end(), items.begin() + static_cast<std::ptrdiff_t>(first));
         }
         first = end;
     }
@@ -206,6 +278,43 @@ void settle(LeftoverReservations* reservations, bool probesLeft) {
     if (auto record = reservations->takeRecord()) reservations->ledger()->discardJobFile(record->file);
 }
 
+// How many of the target's entries its listing examines at once, beside the parts of the sources.
+constexpr std::size_t kTargetExaminedAtOnce = 4;
+
+// A hash of the name folded as the preflight folds it; a plain ASCII name is hashed without being
+// copied. Equal folded names have equal hashes.
+std::uint64_t foldedNameHash(std::string_view name) {
+    auto hashed = [](std::string_view bytes, bool lower) {
+        std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
+        for (char c : bytes) {
+            if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        }
+        return h;
+    };
+    if (filekitcore::unicode::isASCII(name)) return hashed(name, true);
+    return hashed(Preflight::folded(name), false);
+}
+
+// The preflight compares a target entry with a source only when both names fold alike, and the
+// sources' top-level names are their own last names: of every other entry it reads the name
+// alone, so the listing need not examine it. The filter knows the folded names by their hashes:
+// an entry whose hash merely equals one is examined in full, which is never wrong.
+filekitcore::ListingOptions targetListingOptions(const std::vector<FSPath>& sources) {
+    auto hashes = std::make_shared<std::vector<std::uint64_t>>();
+    hashes->reserve(sources.size());
+    for (const FSPath& source : sources)
+        if (!source.components().empty()) hashes->push_back(foldedNameHash(source.components().back()));
+    std::ranges::sort(*hashes);
+    filekitcore::ListingOptions options;
+    options.examines = [hashes](std::string_view name, FileKind) {
+        return std::ranges::binary_search(*hashes, foldedNameHash(name));
+    };
+    // The planning waits for the whole listing, which runs beside the sources' examination.
+    options.examinedAtOnce = kTargetExaminedAtOnce;
+    return options;
+}
+
 PlanResult planTransfer(const std::vector<FSPath>& sources, const FSPath& target, OperationKind operation,
                         FileSystem& fs, std::string_view typeName, const ConflictLedger& ledger,
                         const Decisions& decisions, const std::unordered_set<ArchiveSourceKey>& excluding,
@@ -213,7 +322,7 @@ PlanResult planTransfer(const std::vector<FSPath>& sources, const FSPath& target
     // The target's listing, which the preflight reads first, is made while the sources are
     // examined: on a local disk both are a look at every entry, and neither waits for the other.
     std::optional<filekitcore::Stream<filekitcore::ListingEvent>> targetListing;
-    if (target.isLocal()) targetListing = fs.list(target);
+    if (target.isLocal()) targetListing = fs.list(target, targetListingOptions(sources));
     auto walked = walkAll(sources, fs, excluding, std::move(known));
     if (!walked) return std::unexpected(std::move(walked.error()));
     if (targetInsideSource(sources, target, *walked, fs))
@@ -256,8 +365,8 @@ PlanResult planTransfer(const std::vector<FSPath>& sources, const FSPath& target
 
         // The walked entries and the preflight's conflicts are not needed after this: the rows and
         // the accumulator take them over.
-        const Planner::ConflictMap byPath = Planner::grouped(report->conflicts);
         accumulator.seed(std::move(report->conflicts));
+        const Planner::ConflictMap byPath = Planner::ConflictMap::over(accumulator.conflicts);
         auto planned = Planner::planLevelTaking(walked->entries, target, byPath, context, accumulator);
         Planner::releaseProbes(context, accumulator);
         if (!planned) return std::unexpected(std::move(planned.error()));

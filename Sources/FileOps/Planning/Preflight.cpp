@@ -16,7 +16,10 @@
 #include "Platform/Log.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace zorvik::fileops {
 
@@ -43,6 +46,15 @@ struct Tables {
     std::unordered_map<std::string, std::vector<FileItem>> occupants;  // folded name → listed items
     std::unordered_map<std::string, std::string> probedNames;    // folded name → free name as spelled
     std::unordered_set<std::string> onDisk;  // exact names: the listing's, then those this run found free
+};
+
+// An entry's planned target and what its name alone tells.
+struct PlannedName {
+    FSPath target;
+    std::optional<std::string> name;      // the target's last name; none: the entry is passed over
+    std::optional<Conflict> nameProblem;  // a name the target cannot take
+    bool direct = false;                  // a name without problem directly in the target folder
+    std::string key;                      // a direct name folded
 };
 
 // The longest name a local volume takes, in bytes; a longer one is left to the volume to refuse.
@@ -115,17 +127,46 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
                                                         const std::unordered_map<FSPath, FSPath>& reserved,
                                                         LeftoverReservations* reservations,
                                                         std::optional<filekitcore::Stream<filekitcore::ListingEvent>> targetListing) {
-    auto listing = targetListing ? TreeWalker::listing(target, std::move(*targetListing)) : TreeWalker::listing(target, fs);
-    if (!listing) {
-        if (isCancellation(listing.error())) return std::unexpected(std::move(listing.error()));
-        return std::unexpected(PreflightError::targetUnreadable(target));
-    }
-
     Tables tables;
     for (const auto& [path, source] : reserved) {
         auto name = path.lastComponent();
         if (name && path.parent() == target) tables.reservedNames.try_emplace(folded(*name), source);
     }
+    // The entries' planned targets and names do not depend on the target's entries: they are
+    // worked out, and the tables filled batch by batch, while the listing is still being read.
+    std::vector<PlannedName> planned;
+    planned.reserve(entries.size());
+    for (const WalkedEntry& entry : entries) {
+        PlannedName& p = planned.emplace_back(PlannedName{plannedTarget(entry, target), std::nullopt, std::nullopt, false, {}});
+        p.name = p.target.lastComponent();
+        if (!p.name) continue;
+        p.nameProblem = NameRules::conflict(*p.name, entry.path, p.target, targetFSTypeName);
+        // The planned target is the target's path with names appended: it lies directly in the
+        // target when exactly one name was.
+        p.direct = !p.nameProblem && p.target.components().size() == target.components().size() + 1;
+        if (p.direct) p.key = folded(*p.name);
+    }
+    bool sharedKeys = false;
+    const auto take = [&](FileItem&& item) {
+        if (target.isLocal()) tables.onDisk.insert(item.name);
+        std::string key = folded(item.name);
+        if (tables.reservedNames.contains(key)) return;
+        auto& occupants = tables.occupants[std::move(key)];
+        occupants.push_back(std::move(item));
+        sharedKeys = sharedKeys || occupants.size() > 1;
+    };
+    auto listing = TreeWalker::listing(target, targetListing ? std::move(*targetListing) : fs.list(target), take);
+    if (!listing) {
+        if (isCancellation(listing.error())) return std::unexpected(std::move(listing.error()));
+        return std::unexpected(PreflightError::targetUnreadable(target));
+    }
+    // The items of one name are compared in the order of their names' bytes, whatever order the
+    // folder was listed in.
+    if (sharedKeys)
+        for (auto& [key, items] : tables.occupants)
+            std::stable_sort(items.begin(), items.end(),
+                             [](const FileItem& a, const FileItem& b) { return a.name < b.name; });
+
     // Where the volume tells names apart by their bytes, the listing answers for every name once
     // one placeholder showed that the folder takes new entries: an exact name already there is
     // taken, any other is free. Only the first free name then costs a placeholder.
@@ -133,13 +174,6 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
     const bool listingDecides = target.isLocal() && batches && batches->namesAreExact(target);
     bool folderTakesEntries = false;
     bool folderProbed = false;
-    if (listingDecides) tables.onDisk.reserve(listing->items.size());
-    tables.occupants.reserve(listing->items.size());
-    for (FileItem& item : listing->items) {
-        if (listingDecides) tables.onDisk.insert(item.name);
-        std::string key = folded(item.name);
-        if (!tables.reservedNames.contains(key)) tables.occupants[std::move(key)].push_back(std::move(item));
-    }
 
     PreflightReport report;
     const FSPath from = entries.empty() ? target : entries.front().path;
@@ -166,18 +200,17 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
         report.conflicts.push_back({kind, entry.path, t, std::move(detail)});
     };
 
-    for (const WalkedEntry& entry : entries) {
-        FSPath t = plannedTarget(entry, target);
-        const auto name = t.lastComponent();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const WalkedEntry& entry = entries[i];
+        PlannedName& p = planned[i];
+        const std::optional<std::string>& name = p.name;
         if (!name) continue;
-        const auto nameProblem = NameRules::conflict(*name, entry.path, t, targetFSTypeName);
-        if (nameProblem) report.conflicts.push_back(*nameProblem);
+        FSPath t = std::move(p.target);
+        if (p.nameProblem) report.conflicts.push_back(std::move(*p.nameProblem));
         if (entry.item.isDataless()) conflict(ConflictKind::dataless, entry, t, std::nullopt);
-        // The planned target is the target's path with names appended: it lies directly in the
-        // target when exactly one name was.
-        if (nameProblem || t.components().size() != target.components().size() + 1) continue;
+        if (!p.direct) continue;
 
-        const std::string key = folded(*name);
+        const std::string& key = p.key;
         if (target.isLocal()) {
             auto taken = [&] {
                 if (auto holder = tables.reservedNames.find(key); holder != tables.reservedNames.end())

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <numeric>
+#include <vector>
 #include <unordered_set>
 
 namespace zorvik::fileops {
@@ -112,7 +115,28 @@ private:
     std::size_t open_ = 0;            // listings asked for and not yet taken
 };
 
-std::expected<TreeWalker::FolderListing, AnyError> consume(const FSPath& folder, Stream<ListingEvent> stream) {
+// Sorts the items by the bytes of their names, equal names in the order given. The sort moves
+// indexes; each item is moved once, into its place.
+void sortByName(std::vector<FileItem>& items) {
+    // std::string compares its chars as unsigned bytes: plain byte order, no locale.
+    const auto before = [](const FileItem& a, const FileItem& b) { return a.name < b.name; };
+    if (std::is_sorted(items.begin(), items.end(), before)) return;
+    std::vector<std::size_t> order(items.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int compared = items[a].name.compare(items[b].name);
+        return compared < 0 || (compared == 0 && a < b);
+    });
+    std::vector<FileItem> sorted;
+    sorted.reserve(items.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(items[i]));
+    items = std::move(sorted);
+}
+
+// `take`: where each item kept goes as it arrives; unset: into the listing's items.
+std::expected<TreeWalker::FolderListing, AnyError> consume(const FSPath& folder, Stream<ListingEvent> stream,
+                                                           bool sorted = true,
+                                                           const std::function<void(FileItem&&)>& take = {}) {
     const TaskContext context = TaskContext::current();
     TreeWalker::FolderListing out;
     std::vector<SkippedEntry> setAside;
@@ -127,7 +151,10 @@ std::expected<TreeWalker::FolderListing, AnyError> consume(const FSPath& folder,
             if (summary) return std::unexpected(WalkError::malformedListing(folder));
             for (FileItem& item : items->items) {
                 if (EntryNameRules::isTraversalSafe(item.name)) {
-                    out.items.push_back(std::move(item));
+                    if (take)
+                        take(std::move(item));
+                    else
+                        out.items.push_back(std::move(item));
                 } else {
                     ++setAsideCount;
                     if (setAside.size() < ListingSummary::maxReportedSkips)
@@ -153,9 +180,7 @@ std::expected<TreeWalker::FolderListing, AnyError> consume(const FSPath& folder,
         summary->skippedCount += setAsideCount;
     }
     out.summary = std::move(*summary);
-    // std::string compares its chars as unsigned bytes: plain byte order, no locale.
-    std::stable_sort(out.items.begin(), out.items.end(),
-                     [](const FileItem& a, const FileItem& b) { return a.name < b.name; });
+    if (sorted) sortByName(out.items);
     return out;
 }
 
@@ -219,12 +244,18 @@ std::expected<WalkResult, AnyError> walkOne(const FSPath& root, FileSystem& fs, 
 }  // namespace
 
 std::expected<TreeWalker::FolderListing, AnyError> TreeWalker::listing(const FSPath& folder, FileSystem& fs) {
-    return consume(folder, fs.list(folder));
+    return consume(folder, fs.list(folder), false);
 }
 
 std::expected<TreeWalker::FolderListing, AnyError> TreeWalker::listing(const FSPath& folder,
                                                                        Stream<ListingEvent> stream) {
-    return consume(folder, std::move(stream));
+    return consume(folder, std::move(stream), false);
+}
+
+std::expected<TreeWalker::FolderListing, AnyError> TreeWalker::listing(const FSPath& folder,
+                                                                       Stream<ListingEvent> stream,
+                                                                       const std::function<void(FileItem&&)>& take) {
+    return consume(folder, std::move(stream), false, take);
 }
 
 std::expected<WalkResult, AnyError> TreeWalker::walk(const FSPath& root, FileSystem& fs) {

@@ -93,8 +93,9 @@ std::expected<void, filekitcore::AnyError> walkEach(const std::vector<filekitcor
                                                     std::vector<std::optional<filekitcore::FileItem>> rootItems,
                                                     const std::function<void(std::size_t, WalkResult)>& walked);
 
-// One folder's complete listing: unsafe names set aside (EINVAL) into the summary, the rest
-// sorted by the bytes of their names.
+// One folder's complete listing: unsafe names set aside (EINVAL) into the summary, the rest in
+// the order the file system listed them (the walk itself takes a folder's entries sorted by the
+// bytes of their names).
 struct FolderListing {
     std::vector<filekitcore::FileItem> items;
     filekitcore::ListingSummary summary;
@@ -104,6 +105,11 @@ std::expected<FolderListing, filekitcore::AnyError> listing(const filekitcore::F
 // The same from a listing of `folder` the caller has already started.
 std::expected<FolderListing, filekitcore::AnyError> listing(const filekitcore::FSPath& folder,
                                                             filekitcore::Stream<filekitcore::ListingEvent> stream);
+// The same, handing each item kept to `take` as soon as its batch arrives instead of collecting
+// it: the listing's items are left empty. Fails as the listing does, after the items taken so far.
+std::expected<FolderListing, filekitcore::AnyError> listing(const filekitcore::FSPath& folder,
+                                                            filekitcore::Stream<filekitcore::ListingEvent> stream,
+                                                            const std::function<void(filekitcore::FileItem&&)>& take);
 
 }  // namespace TreeWalker
 

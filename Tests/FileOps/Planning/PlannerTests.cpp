@@ -1,5 +1,6 @@
 #include "FileOps/Planning/Planner.h"
 
+#include "FileKitCore/EntryBatches.h"
 #include "FileKitCore/Operations/Verdict.h"
 #include "FileOps/Planning/ConflictLedger.h"
 #include "FileOps/Planning/PlanError.h"
@@ -10,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 
 namespace zorvik::fileops {
@@ -103,6 +108,111 @@ TEST(Planner, ManySourcesOfOneFolderAreCheckedAndPlannedFromOneReading) {
     ASSERT_FALSE(plan);
     ASSERT_NE(plan.error().as<PlanError>(), nullptr) << plan.error().describe();
     EXPECT_EQ(plan.error(), AnyError(PlanError::staleListing(t.at("src/c")))) << plan.error().describe();
+}
+
+// The local backend with its batch calls, counting the entries that the listings of a folder
+// examine in full.
+class ExaminationCounting final : public testsupport::FaultyFileSystem, public EntryBatches {
+public:
+    ExaminationCounting(localfs::LocalFS& local, FSPath counted)
+        : FaultyFileSystem(local), local_(local), counted_(std::move(counted)) {}
+
+    std::shared_ptr<std::atomic<int>> listed = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> examined = std::make_shared<std::atomic<int>>(0);
+
+    Stream<ListingEvent> list(const FSPath& folder, const ListingOptions& options) override {
+        if (folder != counted_) return local_.list(folder, options);
+        ListingOptions counting = options;
+        counting.examines = [inner = options.examines, listed = listed, examined = examined](std::string_view name,
+                                                                                            FileKind kind) {
+            ++*listed;
+            const bool full = !inner || inner(name, kind);
+            if (full) ++*examined;
+            return full;
+        };
+        return local_.list(folder, counting);
+    }
+    Stream<ListingEvent> list(const FSPath& folder) override { return list(folder, ListingOptions::standard()); }
+    std::optional<std::vector<std::optional<FileItem>>> statEntries(const FSPath& folder,
+                                                                    const std::vector<std::string>& names) override {
+        return local_.statEntries(folder, names);
+    }
+    bool removeFileIf(const FSPath& path, const std::function<bool(const FileItem&)>& stillWanted) override {
+        return local_.removeFileIf(path, stillWanted);
+    }
+    bool namesAreExact(const FSPath& folder) override { return local_.namesAreExact(folder); }
+
+private:
+    localfs::LocalFS& local_;
+    FSPath counted_;
+};
+
+// Many sources into a folder of many entries: only the target entries a source name folds to are
+// examined in full, and the report is the one that probing every name by creation gives.
+TEST(Planner, OnlyTargetEntriesASourceNameFoldsToAreExaminedAndTheReportStaysThatOfProbing) {
+    Tree t;
+    const std::int64_t mtime = 1'700'000'000;
+    auto put = [&](const std::string& relative, const std::string& bytes) {
+        t.file(relative, bytes);
+        const struct timeval times[2] = {{mtime, 0}, {mtime, 0}};
+        ::utimes((t.temp.path() / relative).c_str(), times);
+    };
+    for (int i = 0; i < 300; ++i) put("dst/unrelated-" + std::to_string(i), "u");
+    put("dst/same", "s");
+    fs::create_directories(t.temp.path() / "dst/dir");
+    put("dst/ident.txt", "abc");
+    put("dst/other.txt", "xy");
+    put("dst/Case.txt", "c");
+    std::vector<FSPath> sources = {t.at("dst/same")};
+    for (const char* name : {"dir", "ident.txt", "other.txt", "case.txt"}) {
+        put(std::string("src/") + name, "abc");
+        sources.push_back(t.at(std::string("src/") + name));
+    }
+    // Enough names of one folder to be examined in parts.
+    for (int i = 0; i < 2100; ++i) {
+        put("src/new-" + std::to_string(i), std::string(static_cast<std::size_t>(i % 7), 'n'));
+        sources.push_back(t.at("src/new-" + std::to_string(i)));
+    }
+    fs::create_directory(t.temp.path() / "src/new-folder");
+    fs::create_symlink("nowhere", t.temp.path() / "src/new-link");
+    sources.push_back(t.at("src/new-folder"));
+    sources.push_back(t.at("src/new-link"));
+    const auto before = t.names("dst");
+
+    ExaminationCounting counting(t.local, t.at("dst"));
+    auto listed = Planner::plan(sources, t.at("dst"), OperationKind::copy, counting, "ext4", noLedger, noDecisions,
+                                noExclusions, notListed);
+    testsupport::FaultyFileSystem probing(t.local);  // no batch backend: every name is probed by creation
+    auto probed = Planner::plan(sources, t.at("dst"), OperationKind::copy, probing, "ext4", noLedger, noDecisions,
+                                noExclusions, notListed);
+    ASSERT_TRUE(listed) << listed.error().describe();
+    ASSERT_TRUE(probed) << probed.error().describe();
+    EXPECT_EQ(listed->report.conflicts, probed->report.conflicts);
+    EXPECT_EQ(listed->report.requiredBytes, probed->report.requiredBytes);
+    EXPECT_EQ(*counting.listed, 305);
+    EXPECT_EQ(*counting.examined, 5);  // same, dir, ident.txt, other.txt and Case.txt
+
+    // Whether the volume folds case or keeps extended attributes is the machine's business.
+    std::vector<Conflict> conflicts = listed->report.conflicts;
+    std::erase_if(conflicts, [&](const Conflict& c) {
+        return c.kind == ConflictKind::metadataLoss || c.source == t.at("src/case.txt");
+    });
+    const std::vector<Conflict> expected = {
+        {ConflictKind::sameFile, t.at("dst/same"), t.at("dst/same"), "same"},
+        {ConflictKind::directoryCollision, t.at("src/dir"), t.at("dst/dir"), "dir"},
+        {ConflictKind::identicalFile, t.at("src/ident.txt"), t.at("dst/ident.txt"), "ident.txt"},
+        {ConflictKind::fileCollision, t.at("src/other.txt"), t.at("dst/other.txt"), "other.txt"},
+    };
+    EXPECT_EQ(conflicts, expected);
+
+    // Each source's row carries the item stat reads, whichever part examined it.
+    ASSERT_EQ(listed->entries.size(), sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        ASSERT_EQ(listed->entries[i].source.path, sources[i]);
+        EXPECT_EQ(listed->entries[i].source.item, *t.local.stat(sources[i])) << sources[i].posix();
+        EXPECT_EQ(listed->entries[i].source.item, probed->entries[i].source.item) << sources[i].posix();
+    }
+    EXPECT_EQ(t.names("dst"), before);
 }
 
 TEST(Planner, TrashJudgesALinkByItsFolder) {

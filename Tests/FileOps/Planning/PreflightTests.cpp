@@ -261,7 +261,8 @@ TEST(Preflight, ServerTargetFoldsNamesAndLooksUpOnlyNearMisses) {
     const std::string nfc = "caf\xC3\xA9", nfd = "cafe\xCC\x81";
     server.items = {testsupport::itemNamed("Foo.txt", FileKind::file, 10, 3),
                     testsupport::itemNamed(nfd, FileKind::file, 11, 3),
-                    testsupport::itemNamed("same", FileKind::file, 12, 3)};
+                    testsupport::itemNamed("same", FileKind::file, 12, 3),
+                    testsupport::itemNamed("FOO.txt", FileKind::file, 13, 3)};
     server.setFolder(target, server.items);
     server.capabilitiesByTarget[target.posix()] = FSCapabilities{.probed = true, .extendedAttr = false};
 
@@ -277,7 +278,8 @@ TEST(Preflight, ServerTargetFoldsNamesAndLooksUpOnlyNearMisses) {
     auto at = [&](const std::string& name) { return target.appending(name); };
     const std::vector<Conflict> expected = {
         {ConflictKind::metadataLoss, entries[0].path, target, "sftp"},
-        {ConflictKind::caseFoldCollision, entries[0].path, at("foo.txt"), "Foo.txt"},
+        // Of the names that fold alike the first in byte order, whatever order they were listed in.
+        {ConflictKind::caseFoldCollision, entries[0].path, at("foo.txt"), "FOO.txt"},
         {ConflictKind::normalizationFoldCollision, entries[1].path, at(nfc), nfd},
         {ConflictKind::sourceInternalCollision, entries[3].path, at("A.txt"), "a.txt"},
         {ConflictKind::identicalFile, entries[4].path, at("same"), "same"},  // within the server's window

@@ -5,7 +5,8 @@
 //   StartupBench [FOLDER]
 //
 // FOLDER serves as the home folder; without it a folder of 10,000 empty files is made under /tmp
-// and removed afterwards. Each program runs five times in a fresh process; medians are compared.
+// and removed afterwards. Each program runs five times (STARTUP_RUNS sets another number) in a fresh
+// process, the application beside the bare program; the ratios of these pairs are compared.
 // Aim: within 2x of the bare program. Beside the wall times it prints the main thread's processor
 // time of both programs from exec, which the waits for a processor on a loaded machine leave out.
 // A second case starts the application over a data folder
@@ -43,7 +44,7 @@ using zorvik::bench::Clock;
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kDefaultRuns = 5;
 constexpr int kEntries = 10000;
 
 // The processor time the calling thread has used since the process began.
@@ -101,7 +102,17 @@ int runApplication(int argc, char** argv, std::size_t entries) {
     delegate.applicationDidFinishLaunching();
     const auto& store = delegate.workspace();
     if (!store) return 2;
+    // With the steps: when each pane first showed rows and when it showed them all.
+    std::size_t leftShown = 0, rightShown = 0;
+    const auto noteRows = [&](const char* side, std::size_t& shown, std::size_t now) {
+        if (!printsSteps || now == shown || (shown > 0 && now < entries)) return;
+        shown = now;
+        std::fprintf(stderr, "%8.1f ms  (cpu %6.1f ms)  %s pane shows %zu rows\n", bench::millisecondsSince(launched),
+                     threadCpuMilliseconds(), side, now);
+    };
     const bool listed = runUntil([&] {
+        noteRows("left", leftShown, store->left().rowCount());
+        noteRows("right", rightShown, store->right().rowCount());
         return store->left().rowCount() >= entries && store->right().rowCount() >= entries;
     });
     QApplication::processEvents();
@@ -171,6 +182,21 @@ double median(std::vector<double> values) {
     return values.empty() ? -1 : values[values.size() / 2];
 }
 
+// Each run's ratio of the application to the bare program that ran beside it: the median, the
+// smallest and the largest.
+struct Ratios {
+    double median = -1, min = -1, max = -1;
+};
+
+Ratios pairedRatios(const std::vector<double>& app, const std::vector<double>& bare) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < app.size() && i < bare.size(); ++i)
+        if (bare[i] > 0) ratios.push_back(app[i] / bare[i]);
+    if (ratios.empty()) return {};
+    const auto [low, high] = std::ranges::minmax(ratios);
+    return {median(ratios), low, high};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,7 +259,9 @@ int main(int argc, char** argv) {
     const std::string appCpuFile = std::string(state) + "/app-cpu-ms.txt";
     const std::string bareCpuFile = std::string(state) + "/bare-cpu-ms.txt";
     std::vector<double> appTimes, bareTimes, pendingTimes, legacyTimes, importTimes, appCpu, bareCpu;
-    for (int run = 0; run < kRuns; ++run) {
+    const char* runsText = std::getenv("STARTUP_RUNS");
+    const int runs = runsText ? std::max(1, std::atoi(runsText)) : kDefaultRuns;
+    for (int run = 0; run < runs; ++run) {
         // A fresh settings folder each time: every run is a first start at home in both panes.
         std::filesystem::remove_all(std::filesystem::path(state) / "config");
         std::filesystem::remove_all(std::filesystem::path(pending) / "config");
@@ -257,11 +285,14 @@ int main(int argc, char** argv) {
         importTimes.push_back(readNumber(importFile));
     }
     const double app = median(appTimes), bare = median(bareTimes);
-    std::printf("start-up to both panes listed (%s): %.0f ms; bare window + readdir/fstatat: %.0f ms; ratio %.2fx (aim 2x)\n",
-                home.c_str(), app, bare, app / bare);
+    const Ratios wall = pairedRatios(appTimes, bareTimes);
+    std::printf("start-up to both panes listed (%s): %.0f ms; bare window + readdir/fstatat: %.0f ms; ratio of paired "
+                "runs %.2fx (%.2f–%.2fx) (aim 2x)\n",
+                home.c_str(), app, bare, wall.median, wall.min, wall.max);
     const double appThread = median(appCpu), bareThread = median(bareCpu);
-    std::printf("main thread's processor time until then: %.0f ms; bare: %.0f ms; ratio %.2fx\n", appThread, bareThread,
-                appThread / bareThread);
+    const Ratios thread = pairedRatios(appCpu, bareCpu);
+    std::printf("main thread's processor time until then: %.0f ms; bare: %.0f ms; ratio of paired runs %.2fx (%.2f–%.2fx)\n",
+                appThread, bareThread, thread.median, thread.min, thread.max);
     const double withCopies = median(pendingTimes);
     std::printf("start-up with 100 crash copies waiting: %.0f ms; without: %.0f ms; ratio %.2fx (aim 1.1x)\n",
                 withCopies, app, withCopies / app);

@@ -16,6 +16,7 @@
 // window is built: it prints that start and the import step's share of it.
 
 #include "Platform/HeapPolicy.h"
+#include "Platform/LocalTimeZone.h"
 #include "App/Lifecycle/AppDelegate.h"
 #include "Commands/Editor/EditorRecoveryStore.h"
 #include "Commands/Pane/PaneStore.h"
@@ -25,6 +26,7 @@
 #include "PaneUI/Themes/SymbolImages.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include <sys/wait.h>
@@ -65,11 +67,16 @@ void recordMainThreadCpu() {
     }
 }
 
+// Runs the event loop until `done` holds. It waits for events as the application's own loop does:
+// a loop that kept polling would take a processor from the listing's threads and count as the
+// main thread's processor time. The timer wakes it to look at the time limit.
 template <typename Done>
 bool runUntil(Done done) {
     const auto start = Clock::now();
+    QTimer tick;
+    tick.start(5);
     while (!done()) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (bench::millisecondsSince(start) > 120000) return false;
     }
     return true;
@@ -200,7 +207,10 @@ Ratios pairedRatios(const std::vector<double>& app, const std::vector<double>& b
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::applyHeapPolicy();  // as the application runs
+    // As the application runs: its heap policy, and the time zone read once (without it every
+    // formatted date looks at /etc/localtime again).
+    platform::applyHeapPolicy();
+    platform::pinLocalTimeZone();
     if (argc == 5 && std::strcmp(argv[1], "--child") == 0) {
         if (std::strcmp(argv[2], "app") == 0) return runApplication(1, argv, std::strtoull(argv[4], nullptr, 10));
         return runBare(1, argv, argv[3]);

@@ -5,7 +5,8 @@
 //   StartupBench [FOLDER]
 //
 // FOLDER serves as the home folder; without it a folder of 10,000 empty files is made under /tmp
-// and removed afterwards. Each program runs five times in a fresh process; medians are compared.
+// and removed afterwards. Each program runs five times (STARTUP_RUNS sets another number) in a fresh
+// process, the application beside the bare program; the ratios of these pairs are compared.
 // Aim: within 2x of the bare program. Beside the wall times it prints the main thread's processor
 // time of both programs from exec, which the waits for a processor on a loaded machine leave out.
 // A second case starts the application over a data folder
@@ -15,6 +16,7 @@
 // window is built: it prints that start and the import step's share of it.
 
 #include "Platform/HeapPolicy.h"
+#include "Platform/LocalTimeZone.h"
 #include "App/Lifecycle/AppDelegate.h"
 #include "Commands/Editor/EditorRecoveryStore.h"
 #include "Commands/Pane/PaneStore.h"
@@ -24,6 +26,7 @@
 #include "PaneUI/Themes/SymbolImages.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include <sys/wait.h>
@@ -43,7 +46,7 @@ using zorvik::bench::Clock;
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kDefaultRuns = 5;
 constexpr int kEntries = 10000;
 
 // The processor time the calling thread has used since the process began.
@@ -64,11 +67,16 @@ void recordMainThreadCpu() {
     }
 }
 
+// Runs the event loop until `done` holds. It waits for events as the application's own loop does:
+// a loop that kept polling would take a processor from the listing's threads and count as the
+// main thread's processor time. The timer wakes it to look at the time limit.
 template <typename Done>
 bool runUntil(Done done) {
     const auto start = Clock::now();
+    QTimer tick;
+    tick.start(5);
     while (!done()) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (bench::millisecondsSince(start) > 120000) return false;
     }
     return true;
@@ -101,7 +109,17 @@ int runApplication(int argc, char** argv, std::size_t entries) {
     delegate.applicationDidFinishLaunching();
     const auto& store = delegate.workspace();
     if (!store) return 2;
+    // With the steps: when each pane first showed rows and when it showed them all.
+    std::size_t leftShown = 0, rightShown = 0;
+    const auto noteRows = [&](const char* side, std::size_t& shown, std::size_t now) {
+        if (!printsSteps || now == shown || (shown > 0 && now < entries)) return;
+        shown = now;
+        std::fprintf(stderr, "%8.1f ms  (cpu %6.1f ms)  %s pane shows %zu rows\n", bench::millisecondsSince(launched),
+                     threadCpuMilliseconds(), side, now);
+    };
     const bool listed = runUntil([&] {
+        noteRows("left", leftShown, store->left().rowCount());
+        noteRows("right", rightShown, store->right().rowCount());
         return store->left().rowCount() >= entries && store->right().rowCount() >= entries;
     });
     QApplication::processEvents();
@@ -171,10 +189,28 @@ double median(std::vector<double> values) {
     return values.empty() ? -1 : values[values.size() / 2];
 }
 
+// Each run's ratio of the application to the bare program that ran beside it: the median, the
+// smallest and the largest.
+struct Ratios {
+    double median = -1, min = -1, max = -1;
+};
+
+Ratios pairedRatios(const std::vector<double>& app, const std::vector<double>& bare) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < app.size() && i < bare.size(); ++i)
+        if (bare[i] > 0) ratios.push_back(app[i] / bare[i]);
+    if (ratios.empty()) return {};
+    const auto [low, high] = std::ranges::minmax(ratios);
+    return {median(ratios), low, high};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::applyHeapPolicy();  // as the application runs
+    // As the application runs: its heap policy, and the time zone read once (without it every
+    // formatted date looks at /etc/localtime again).
+    platform::applyHeapPolicy();
+    platform::pinLocalTimeZone();
     if (argc == 5 && std::strcmp(argv[1], "--child") == 0) {
         if (std::strcmp(argv[2], "app") == 0) return runApplication(1, argv, std::strtoull(argv[4], nullptr, 10));
         return runBare(1, argv, argv[3]);
@@ -233,7 +269,9 @@ int main(int argc, char** argv) {
     const std::string appCpuFile = std::string(state) + "/app-cpu-ms.txt";
     const std::string bareCpuFile = std::string(state) + "/bare-cpu-ms.txt";
     std::vector<double> appTimes, bareTimes, pendingTimes, legacyTimes, importTimes, appCpu, bareCpu;
-    for (int run = 0; run < kRuns; ++run) {
+    const char* runsText = std::getenv("STARTUP_RUNS");
+    const int runs = runsText ? std::max(1, std::atoi(runsText)) : kDefaultRuns;
+    for (int run = 0; run < runs; ++run) {
         // A fresh settings folder each time: every run is a first start at home in both panes.
         std::filesystem::remove_all(std::filesystem::path(state) / "config");
         std::filesystem::remove_all(std::filesystem::path(pending) / "config");
@@ -257,11 +295,14 @@ int main(int argc, char** argv) {
         importTimes.push_back(readNumber(importFile));
     }
     const double app = median(appTimes), bare = median(bareTimes);
-    std::printf("start-up to both panes listed (%s): %.0f ms; bare window + readdir/fstatat: %.0f ms; ratio %.2fx (aim 2x)\n",
-                home.c_str(), app, bare, app / bare);
+    const Ratios wall = pairedRatios(appTimes, bareTimes);
+    std::printf("start-up to both panes listed (%s): %.0f ms; bare window + readdir/fstatat: %.0f ms; ratio of paired "
+                "runs %.2fx (%.2f–%.2fx) (aim 2x)\n",
+                home.c_str(), app, bare, wall.median, wall.min, wall.max);
     const double appThread = median(appCpu), bareThread = median(bareCpu);
-    std::printf("main thread's processor time until then: %.0f ms; bare: %.0f ms; ratio %.2fx\n", appThread, bareThread,
-                appThread / bareThread);
+    const Ratios thread = pairedRatios(appCpu, bareCpu);
+    std::printf("main thread's processor time until then: %.0f ms; bare: %.0f ms; ratio of paired runs %.2fx (%.2f–%.2fx)\n",
+                appThread, bareThread, thread.median, thread.min, thread.max);
     const double withCopies = median(pendingTimes);
     std::printf("start-up with 100 crash copies waiting: %.0f ms; without: %.0f ms; ratio %.2fx (aim 1.1x)\n",
                 withCopies, app, withCopies / app);

@@ -334,20 +334,32 @@ bool PaneStore::mergeSortedBatch(std::vector<FileItem>& entries, std::vector<Fil
         for (const auto& item : entries) runKeys_.push_back(NameCollation::sortKey(item.name));
         runKeysGeneration_ = listingGeneration_;
     }
+    const bool keyed = keys.size() == batch.size();
+    auto before = [&](const FileItem& a, const std::string& ka, const FileItem& b, const std::string& kb) {
+        return entryBefore(spec, a, ka, b, kb);
+    };
+    // The first batch of a listing, keyed and put in order by the listing, becomes the entries as
+    // it stands: the merge below would move every entry twice to the same place.
+    if (entries.empty() && keyed) {
+        bool ordered = true;
+        for (std::size_t i = 1; i < batch.size() && ordered; ++i)
+            ordered = !before(batch[i], keys[i], batch[i - 1], keys[i - 1]);
+        if (ordered) {
+            entries = std::move(batch);
+            runKeys_ = std::move(keys);
+            return true;
+        }
+    }
     struct Keyed {
         FileItem item;
         std::string key;
     };
-    const bool keyed = keys.size() == batch.size();
     std::vector<Keyed> fresh;
     fresh.reserve(batch.size());
     for (std::size_t i = 0; i < batch.size(); ++i) {
         std::string key = keyed ? std::move(keys[i]) : NameCollation::sortKey(batch[i].name);
         fresh.push_back({std::move(batch[i]), std::move(key)});
     }
-    auto before = [&](const FileItem& a, const std::string& ka, const FileItem& b, const std::string& kb) {
-        return entryBefore(spec, a, ka, b, kb);
-    };
     auto keyedBefore = [&](const Keyed& a, const Keyed& b) { return before(a.item, a.key, b.item, b.key); };
     // A batch the listing already put in this order is not sorted again.
     if (!std::is_sorted(fresh.begin(), fresh.end(), keyedBefore)) std::stable_sort(fresh.begin(), fresh.end(), keyedBefore);

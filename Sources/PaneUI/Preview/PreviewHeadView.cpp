@@ -9,6 +9,7 @@
 #include "PaneUI/Themes/Tooltips.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
 #include "PaneUI/Widgets/ElidingLabel.h"
+#include "PaneUI/Widgets/FirstShow.h"
 #include "PaneUI/Widgets/SegmentedControl.h"
 
 #include <QEvent>
@@ -53,10 +54,8 @@ PreviewHeadView::PreviewHeadView(QWidget* parent) : QWidget(parent) {
         label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
+    // Set in the monospace font once it has a target to show (see apply).
     linkLabel_ = new ElidingLabel(Qt::ElideMiddle, this);
-    QFont mono = ZorvikTheme::monoFont();
-    mono.setWeight(QFont::Normal);
-    linkLabel_->setFont(mono);
     linkLabel_->setRole(ThemeRole::hidden);
     linkLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     linkLabel_->hide();
@@ -80,17 +79,34 @@ PreviewHeadView::PreviewHeadView(QWidget* parent) : QWidget(parent) {
     row->addStretch(1);
     row->addWidget(segmented_, 0, Qt::AlignVCenter);
 
-    // The line keeps its height while the switch is hidden (a folder, no preview).
-    setMinimumHeight(segmented_->sizeHint().height() + 4);
-
     setKeymap(commands::Keymap::builtInPreset());
-    tintSymbol();
+    // A pane's head stays hidden until its first preview, and the symbol's drawing is among the
+    // slowest work of the window's start: it waits for the head's first show.
+    onFirstShow(*this, [this] {
+        symbolTinted_ = true;
+        tintSymbol();
+    });
+}
+
+QSize PreviewHeadView::minimumSizeHint() const {
+    // The line keeps its height while the switch is hidden (a folder, no preview); measured when
+    // a layout asks, which it does for a shown head only.
+    QSize size = QWidget::minimumSizeHint();
+    size.setHeight(std::max(size.height(), segmented_->sizeHint().height() + 4));
+    return size;
 }
 
 void PreviewHeadView::apply(const PreviewHeadModel& m) {
     nameLabel_->setText(QString::fromStdString(m.name));
     typeLabel_->setText(QString::fromStdString(m.typeText));
     sizeLabel_->setText(QString::fromStdString(m.sizeText));
+    if (m.linkTarget && !linkFontSet_) {
+        // The first monospace font lookup is slow: made when a link target first needs it.
+        linkFontSet_ = true;
+        QFont mono = ZorvikTheme::monoFont();
+        mono.setWeight(QFont::Normal);
+        linkLabel_->setFont(mono);
+    }
     linkLabel_->setText(m.linkTarget ? QStringLiteral("→ ") + QString::fromStdString(*m.linkTarget) : QString());
     linkLabel_->setVisible(m.linkTarget.has_value());
     representation_ = m.representation;
@@ -182,7 +198,7 @@ bool PreviewHeadView::event(QEvent* event) {
 
 void PreviewHeadView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) tintSymbol();
+    if (symbolTinted_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)) tintSymbol();
 }
 
 }  // namespace zorvik::paneui

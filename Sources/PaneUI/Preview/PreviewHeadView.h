@@ -59,6 +59,8 @@ public:
     ElidingLabel& linkLabel() const { return *linkLabel_; }
     SegmentedControl& segmented() const { return *segmented_; }
 
+    QSize minimumSizeHint() const override;
+
 protected:
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -78,6 +80,8 @@ private:
     std::optional<Representation> leading_;
     std::string textChord_;
     std::string hexChord_;
+    bool symbolTinted_ = false;
+    bool linkFontSet_ = false;
     QString tooltip_;
 };
 

@@ -125,7 +125,7 @@ TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
     EXPECT_EQ(steps, (std::vector<std::string>{"contrast", "edition", "legacyImport", "settings", "theme", "keymapStorage", "serverStack",
                                                "leftoverLedger", "services", "workspaceSnapshot", "keymap", "registry",
                                                "workspace", "visits", "search", "batchRename", "viewCache", "servers", "volumeListing",
-                                               "activeSide", "quitEjector", "activeSide", "grammarFolder", "window",
+                                               "activeSide", "quitEjector", "grammarFolder", "window",
                                                "serverTerminals", "shellHomeMapping", "terminalDirectory", "helpTopic",
                                                "titleBinder",
                                                "connectionObservers", "geometry", "sheetHost", "editor", "compare", "mainMenu", "palette", "toolbar",

@@ -3,10 +3,15 @@
 #include "Commands/CommandID.h"
 #include "Commands/Keymap/Keymap.h"
 #include "PaneUI/Themes/Tooltips.h"
+#include "PaneUI/Widgets/ElidingLabel.h"
 #include "PaneUI/Widgets/SegmentedControl.h"
 
+#include <QApplication>
+#include <QFontInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +88,36 @@ TEST(PreviewHeadViewSwitch, PickedSegmentGivesItsRepresentation) {
     head.applySegments(R::quickLook);
     EXPECT_EQ(headPick(head, 0), (std::vector<R>{R::quickLook}));
     EXPECT_EQ(head.representation(), R::quickLook);
+}
+
+// The head waits with its symbol until it first shows and with the monospace font until a link
+// target needs it; shown, it looks as one that did all at once.
+TEST(PreviewHeadViewLook, SymbolOnFirstShowLinkTargetInMonospaceAndHeightWithoutTheSwitch) {
+    QWidget holder;
+    auto* column = new QVBoxLayout(&holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* head = new PreviewHeadView;
+    column->addWidget(head);
+    column->addStretch(1);
+    head->hide();
+    holder.resize(600, 200);
+    holder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+    EXPECT_TRUE(head->symbol().pixmap().isNull());
+
+    head->show();
+    QApplication::processEvents();
+    EXPECT_FALSE(head->symbol().pixmap().isNull());
+    // A folder: the switch is hidden, the line keeps the height it has with the switch.
+    head->apply({"Ordner", "Ordner", "", std::nullopt, R::none});
+    QApplication::processEvents();
+    EXPECT_FALSE(head->segmented().isVisible());
+    EXPECT_GE(head->height(), head->segmented().sizeHint().height() + 4);
+
+    head->apply({"verweis", "Verweis", "1 Byte", std::string("/ziel"), R::text});
+    QApplication::processEvents();
+    EXPECT_EQ(head->linkLabel().text(), "→ /ziel");
+    EXPECT_TRUE(QFontInfo(head->linkLabel().font()).fixedPitch());
 }
 
 }  // namespace ZORVIK_UNITY_ID

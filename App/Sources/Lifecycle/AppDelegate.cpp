@@ -60,9 +60,7 @@
 #include "PaneUI/Window/PaneUICommands.h"
 
 #include <QDesktopServices>
-#include <QFontDatabase>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
@@ -94,7 +92,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 namespace zorvik::app {
 
@@ -164,26 +161,6 @@ private:
     bool painted_ = false;
 };
 
-// Reads, away from the main thread, the two things of the toolkit that the first frame needs and
-// that take longest to read: the font list (the first text field or painted text needs it) and the
-// image format plugins (the first file symbol loads every one of them). The toolkit reads both
-// under its own locks: a main thread that needs one before it is read waits for it, never sees half
-// of it, and reads nothing twice. Joined when it goes, so no reading outlasts the application.
-class ToolkitWarmUp {
-public:
-    ToolkitWarmUp()
-        : thread_([] {
-              (void)QFontDatabase::families();
-              (void)QImageReader::supportedImageFormats();
-          }) {}
-    ToolkitWarmUp(const ToolkitWarmUp&) = delete;
-    ToolkitWarmUp& operator=(const ToolkitWarmUp&) = delete;
-    ~ToolkitWarmUp() { thread_.join(); }
-
-private:
-    std::thread thread_;
-};
-
 }  // namespace
 
 struct AppDelegate::State {
@@ -226,8 +203,6 @@ struct AppDelegate::State {
     std::unique_ptr<paneui::SystemAppearance> testAppearance;
     // The search and batch rename windows and the palette's sources.
     std::shared_ptr<ToolWindows> tools = std::make_shared<ToolWindows>();
-    // Started first thing at launch; ended before anything else of the delegate goes.
-    std::optional<ToolkitWarmUp> warmUp;
 
     void step(std::string_view name) const {
         if (options.recordStep) options.recordStep(name);
@@ -278,7 +253,6 @@ AppDelegate::AppDelegate(Options options) : state_(std::make_unique<State>()) {
 }
 
 AppDelegate::~AppDelegate() {
-    state_->warmUp.reset();
     // The window holds the workspace store, whose folder watchers answer on the main queue: it goes
     // before the queue the delegate was given can.
     delete state_->window.data();
@@ -309,7 +283,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     auto& queue = *s.options.mainQueue;
     auto& workers = *s.options.workers;
 
-    s.warmUp.emplace();
     const UITestLaunch* test = s.options.testLaunch.get();
     s.step("contrast");
     if (test)

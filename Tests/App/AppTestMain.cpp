@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <fstream>
 
 extern "C" const char* __lsan_default_suppressions() {
@@ -76,11 +77,15 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("GIO_USE_VFS", "local", 1);
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
     // The staged resources (help, licences, shipped grammars), as the installed program finds
     // them beside itself; the shipped grammars are read once per process.
     setenv("ZORVIK_RESOURCES", ZORVIK_STAGED_RESOURCES, 0);
     ZORVIK_UNITY_ID::makeDesktop();
+    // No session bus, unless a test starts one of its own: an address that leads nowhere rather
+    // than none, since without an address the D-Bus library forks to start a bus, and under the
+    // sanitizers such a child hangs when another thread held the allocator at the fork.
+    setenv("DBUS_SESSION_BUS_ADDRESS",
+           ("unix:path=" + (zorvik::apptests::desktopRoot() / "no-session-bus").string()).c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setFont(QFont("DejaVu Sans", 10));

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include <stdlib.h>
@@ -53,8 +54,12 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Desktop settings come from their defaults, not from the user running the tests; no test
     // reaches the user's session bus (portal, accessibility) unless it starts a bus of its own.
+    // The bus address leads nowhere rather than being unset: without an address the D-Bus library
+    // forks to start a bus, and under the sanitizers such a child hangs when another thread held
+    // the allocator at the fork. A child test program keeps its parent's address.
     setenv("GSETTINGS_BACKEND", "memory", 1);
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!privateRoot.empty())
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (privateRoot / "no-session-bus").string()).c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setFont(QFont("DejaVu Sans", 10));

@@ -22,6 +22,16 @@ namespace {
 
 constexpr bool isSpecial(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
 
+#if defined(__SSE2__)
+// The quotes, backslashes and bytes below 0x20 among the sixteen of `v`, one byte of all ones each;
+// `below` gets the bytes below 0x20 alone. The bytes of 0x80 and above are v's own high bits.
+inline __m128i quotesBackslashesControls(__m128i v, __m128i& below) {
+    const __m128i control = _mm_set1_epi8(0x1F);
+    below = _mm_cmpeq_epi8(_mm_max_epu8(v, control), control);
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))), below);
+}
+#endif
+
 // Copies the leading run of bytes that need neither escaping nor a UTF-8 check from `from` to
 // `to` and returns its length. `to` needs room for `n` bytes; bytes after the run may be
 // overwritten within that room.
@@ -29,12 +39,11 @@ inline std::size_t copyPlain(const char* from, std::size_t n, char* to) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     // Sixteen bytes at a time where the processor has the instructions for it (every x86-64 does).
-    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1F);
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
-        const __m128i below = _mm_cmpeq_epi8(_mm_max_epu8(v, control), control);  // bytes up to 0x1F
-        const __m128i flagged = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), below);
+        __m128i below;
+        const __m128i flagged = quotesBackslashesControls(v, below);
         // movemask of v itself gives the bytes with the high bit set.
         const auto mask = static_cast<unsigned>(_mm_movemask_epi8(flagged) | _mm_movemask_epi8(v));
         if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
@@ -138,12 +147,11 @@ std::size_t escapeLength(const char* at, const char* end) {
 #if defined(__SSE2__)
 // One bit per byte of the 64 at `p` that is a quote, a backslash, below 0x20 or 0x80 and above.
 inline std::uint64_t specialBytes(const char* p) {
-    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1F);
     std::uint64_t mask = 0;
     for (int i = 0; i < 4; ++i) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        const __m128i below = _mm_cmpeq_epi8(_mm_max_epu8(v, control), control);
-        const __m128i flagged = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), below);
+        __m128i below;
+        const __m128i flagged = quotesBackslashesControls(v, below);
         const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(flagged) | _mm_movemask_epi8(v)) & 0xFFFFu;
         mask |= static_cast<std::uint64_t>(bits) << (16 * i);
     }
@@ -156,12 +164,11 @@ struct EscapeBytes {
     std::uint64_t special = 0, high = 0, long_ = 0;
 };
 inline EscapeBytes escapeBytes(const char* p) {
-    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1F);
     EscapeBytes out;
     for (int i = 0; i < 4; ++i) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        const __m128i below = _mm_cmpeq_epi8(_mm_max_epu8(v, control), control);
-        const __m128i flagged = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), below);
+        __m128i below;
+        const __m128i flagged = quotesBackslashesControls(v, below);
         const __m128i lettered = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\b')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\f'))),

@@ -42,7 +42,7 @@ namespace Catalog = ToolbarCatalog;
 
 const platform::Log toolbarLog("quintaris.zorvik.app", "toolbar");
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString toolbarQs(const std::string& text) { return QString::fromStdString(text); }
 
 // The settings cell's fixed chord, Ctrl+comma, shown as every other chord is.
 std::string settingsChordText() {
@@ -92,11 +92,11 @@ MainToolbarController::MainToolbarController(std::shared_ptr<commands::Workspace
     overflowButton->action = [this] { showOverflowMenu(); };
 
     refreshShortcutHints();
-    paneui::Tooltips::attach(qs(commands::localized(commands::LocalizationValue("Aufträge"))), cells_.at(Item::jobs));
-    paneui::Tooltips::attach(qs(commands::localized(commands::LocalizationValue("Ansicht"))), cells_.at(Item::view));
-    paneui::Tooltips::attach(qs(paneui::KeyChordGlyphs::hint(Catalog::catalogLabel(Item::settings), settingsChordText())),
+    paneui::Tooltips::attach(toolbarQs(commands::localized(commands::LocalizationValue("Aufträge"))), cells_.at(Item::jobs));
+    paneui::Tooltips::attach(toolbarQs(commands::localized(commands::LocalizationValue("Ansicht"))), cells_.at(Item::view));
+    paneui::Tooltips::attach(toolbarQs(paneui::KeyChordGlyphs::hint(Catalog::catalogLabel(Item::settings), settingsChordText())),
                              cells_.at(Item::settings));
-    paneui::Tooltips::attach(qs(commands::localized(commands::LocalizationValue("Weitere Elemente"))), overflowButton);
+    paneui::Tooltips::attach(toolbarQs(commands::localized(commands::LocalizationValue("Weitere Elemente"))), overflowButton);
     // Without a settings window to open, its cell stays disabled rather than doing nothing.
     cells_.at(Item::settings)->setEnabled(static_cast<bool>(openSettings_));
 
@@ -279,7 +279,7 @@ void MainToolbarController::refreshShortcutHints() {
         if (!id || item == Item::compare) continue;
         const auto chord = paneui::KeyChordGlyphs::preferredChord(keymap.chords(*id));
         const auto text = chord ? std::optional(paneui::KeyChordGlyphs::text(*chord)) : std::nullopt;
-        paneui::Tooltips::attach(qs(paneui::KeyChordGlyphs::hint(Catalog::catalogLabel(item), text)), cells_.at(item));
+        paneui::Tooltips::attach(toolbarQs(paneui::KeyChordGlyphs::hint(Catalog::catalogLabel(item), text)), cells_.at(item));
     }
     refreshCompare();
 }
@@ -304,13 +304,13 @@ void MainToolbarController::refreshCompare() {
     SymbolStripCell* compare = cells_.at(Item::compare);
     if (auto reason = compareFoldersDisabledReason(*workspace_)) {
         compare->setEnabled(false);
-        paneui::Tooltips::attach(qs(*reason), compare);
+        paneui::Tooltips::attach(toolbarQs(*reason), compare);
         return;
     }
     compare->setEnabled(commandRegistered(Item::compare));
     const auto chord = paneui::KeyChordGlyphs::preferredChord(workspace_->keymap().chords(CommandID::compareFolders));
     const auto text = chord ? std::optional(paneui::KeyChordGlyphs::text(*chord)) : std::nullopt;
-    paneui::Tooltips::attach(qs(paneui::KeyChordGlyphs::hint(Catalog::catalogLabel(Item::compare), text)), compare);
+    paneui::Tooltips::attach(toolbarQs(paneui::KeyChordGlyphs::hint(Catalog::catalogLabel(Item::compare), text)), compare);
 }
 
 void MainToolbarController::refreshJobs() {

@@ -33,7 +33,7 @@ constexpr std::int64_t conflictReadLimit = 20'000'000;
 std::string tooLargeText() { return localized("Die Datei ist zu groß für den Editor."); }
 std::string notRegularText() { return localized("Der Eintrag ist keine gewöhnliche Datei mehr. Nichts wurde ersetzt."); }
 
-std::string shownName(const FSPath& path) { return path.lastComponent().value_or(path.posix()); }
+std::string shownNameOf(const FSPath& path) { return path.lastComponent().value_or(path.posix()); }
 
 bool hasErrno(const AnyError& e, std::int32_t value) { return e.errnoValue() == value; }
 
@@ -304,7 +304,7 @@ std::string EditorSaver::leftoverText(const SaveRefusal& refusal, const std::str
 
 SaveRefusal EditorSaver::reported(SaveRefusal refusal, const std::optional<FSPath>& leftBehind) {
     if (!leftBehind) return refusal;
-    return Refusals::failed(leftoverText(refusal, shownName(*leftBehind)));
+    return Refusals::failed(leftoverText(refusal, shownNameOf(*leftBehind)));
 }
 
 std::optional<SaveRefusal> EditorSaver::removeLeftover(const FSPath& target) const {
@@ -394,7 +394,7 @@ SaveOutcome EditorSaver::afterFailure(const AnyError& failure, const FSPath& tar
     const SaveRefusal r = refusal(failure, probe.currentStage());
     if (target.isServer() && r.kind == SaveRefusal::Kind::disconnected)
         return SaveOutcome::refused(
-            Refusals::disconnected(leftover ? std::optional<std::string>(shownName(*leftover)) : std::nullopt));
+            Refusals::disconnected(leftover ? std::optional<std::string>(shownNameOf(*leftover)) : std::nullopt));
     return SaveOutcome::refused(reported(r, leftover));
 }
 

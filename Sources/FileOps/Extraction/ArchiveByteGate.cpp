@@ -10,7 +10,7 @@ using filekitcore::AnyError;
 using filekitcore::ArchiveExtractFinding;
 using filekitcore::CancellationError;
 using filekitcore::TaskContext;
-using Block = std::optional<std::span<const std::uint8_t>>;
+using GateBlock = std::optional<std::span<const std::uint8_t>>;
 using Verdict = ArchiveByteCounter::Verdict;
 
 ArchiveByteGate::ArchiveByteGate(ArchiveContentSource& source, filekitcore::FSPath path,
@@ -24,15 +24,15 @@ ArchiveByteGate::ArchiveByteGate(ArchiveContentSource& source, filekitcore::FSPa
     if (context.estimateAlreadyAnswered) counter_.estimateWasAnswered();
 }
 
-ArchiveExtractWriter::Result<Block> ArchiveByteGate::nextBlock() {
-    if (ended_) return Block{};
-    auto result = [&]() -> ArchiveExtractWriter::Result<Block> {
+ArchiveExtractWriter::Result<GateBlock> ArchiveByteGate::nextBlock() {
+    if (ended_) return GateBlock{};
+    auto result = [&]() -> ArchiveExtractWriter::Result<GateBlock> {
         if (TaskContext::current().stopRequested()) return std::unexpected(CancellationError());
         auto n = source_.read(buffer_);
         if (!n) return std::unexpected(ArchiveExtractWriter::mapped(n.error(), path_));
         if (*n == 0) {
             ended_ = true;
-            return Block{};
+            return GateBlock{};
         }
         return judge(std::min(*n, buffer_.size()));
     }();
@@ -40,7 +40,7 @@ ArchiveExtractWriter::Result<Block> ArchiveByteGate::nextBlock() {
     return result;
 }
 
-ArchiveExtractWriter::Result<Block> ArchiveByteGate::judge(std::size_t n) {
+ArchiveExtractWriter::Result<GateBlock> ArchiveByteGate::judge(std::size_t n) {
     const auto bytes = static_cast<std::int64_t>(n);
     const Verdict verdict = counter_.add(bytes, free_);
     free_.reset();  // a free-space figure is judged once, with the next block
@@ -72,7 +72,7 @@ ArchiveExtractWriter::Result<Block> ArchiveByteGate::judge(std::size_t n) {
         if (!context_.progress({written, std::max(total, written), false}))
             return std::unexpected(CancellationError());
     }
-    return Block{std::span<const std::uint8_t>(buffer_.data(), n)};
+    return GateBlock{std::span<const std::uint8_t>(buffer_.data(), n)};
 }
 
 ArchiveExtractWriter::Result<ArchiveExtractWriter::FileResult> ArchiveByteGate::finish() const {

@@ -23,7 +23,7 @@ using filekitcore::Block;
 using filekitcore::FSPath;
 using filekitcore::TaskContext;
 using filekitcore::WriteError;
-using Result = ArchiveExtractWriter::Result<ArchiveExtractWriter::FileResult>;
+using FileWriteResult = ArchiveExtractWriter::Result<ArchiveExtractWriter::FileResult>;
 
 namespace {
 
@@ -78,7 +78,7 @@ bool ArchiveServerWriter::removeTemp(const FSPath& temp, filekitcore::FileSystem
     return ok;
 }
 
-Result ArchiveServerWriter::writeFile(const FSPath& target, filekitcore::CommitMode mode, ArchiveContentSource& source,
+FileWriteResult ArchiveServerWriter::writeFile(const FSPath& target, filekitcore::CommitMode mode, ArchiveContentSource& source,
                                       const ArchiveExtractWriter::FileMetadata& metadata,
                                       const ArchiveExtractWriter::FileContext& context, filekitcore::FileSystem& fs,
                                       filekitcore::Clock* clock) {
@@ -104,7 +104,7 @@ Result ArchiveServerWriter::writeFile(const FSPath& target, filekitcore::CommitM
     const filekitcore::TransferAttributes attributes(metadata.permissions, modified.value_or(filekitcore::FileTimestamp{}));
 
     bool checkFailed = false;
-    auto written = [&]() -> Result {
+    auto written = [&]() -> FileWriteResult {
         if (auto ok = fs.writeContents(std::move(stream), temp, context.declaredBytes.value_or(0), attributes, {}); !ok)
             return std::unexpected(ok.error());
         auto result = gate.finish();

@@ -16,7 +16,7 @@ constexpr std::size_t kNameLimit = 255;
 
 // The text cut into characters: grapheme clusters of valid UTF-8, single bytes of anything else
 // (so that the bytes that stay are the name's own).
-std::vector<std::string> characters(std::string_view text) {
+std::vector<std::string> charactersOrBytes(std::string_view text) {
     if (unicode::isValidUTF8(text)) return unicode::graphemeClusters(text);
     std::vector<std::string> bytes;
     for (char c : text) bytes.emplace_back(1, c);
@@ -53,12 +53,12 @@ std::string UndoTaggedNames::taggedName(std::string_view name, std::string_view 
     std::string joined = join(stem, extension);
     if (fitsEveryTarget(joined)) return joined;
 
-    const auto stemParts = characters(stem);
+    const auto stemParts = charactersOrBytes(stem);
     for (std::size_t keep = stemParts.size(); keep-- > 0;) {
         joined = join(joinedCharacters(stemParts, keep), extension);
         if (fitsEveryTarget(joined)) return joined;
     }
-    const auto extensionParts = characters(extension);
+    const auto extensionParts = charactersOrBytes(extension);
     for (std::size_t keep = extensionParts.size(); keep-- > 0;) {
         joined = join("", joinedCharacters(extensionParts, keep));
         if (fitsEveryTarget(joined)) return joined;

@@ -27,8 +27,8 @@ namespace {
 
 using terminal::ShellState;
 
-std::string stateText(const char* key) { return paneUIResolved(commands::LocalizationValue(key)); }
-std::string stateText(const char* key, std::string value) {
+std::string terminalStateText(const char* key) { return paneUIResolved(commands::LocalizationValue(key)); }
+std::string terminalStateText(const char* key, std::string value) {
     return paneUIResolved(commands::LocalizationValue(key, {std::move(value)}));
 }
 
@@ -53,27 +53,27 @@ const char* TerminalStateModel::symbolName(Kind kind) {
 }
 
 std::optional<TerminalStateModel> TerminalStateModel::make(const ShellState& state, bool server) {
-    const std::string again = server ? stateText("Eingabe verbindet neu.") : stateText("Eingabe startet die Shell neu.");
-    const std::string retry = server ? stateText("Neu verbinden") : stateText("Neu starten");
+    const std::string again = server ? terminalStateText("Eingabe verbindet neu.") : terminalStateText("Eingabe startet die Shell neu.");
+    const std::string retry = server ? terminalStateText("Neu verbinden") : terminalStateText("Neu starten");
     if (const auto* exited = state.as<ShellState::Exited>()) {
         std::string title;
         if (exited->code) {
-            title = server ? stateText("Sitzung beendet (Exit %@)", std::to_string(*exited->code))
-                           : stateText("Shell beendet (Exit %@)", std::to_string(*exited->code));
+            title = server ? terminalStateText("Sitzung beendet (Exit %@)", std::to_string(*exited->code))
+                           : terminalStateText("Shell beendet (Exit %@)", std::to_string(*exited->code));
         } else {
-            title = server ? stateText("Sitzung beendet") : stateText("Shell beendet");
+            title = server ? terminalStateText("Sitzung beendet") : terminalStateText("Shell beendet");
         }
         return TerminalStateModel{Kind::exited, title, again, retry};
     }
     if (const auto* signalled = state.as<ShellState::Signalled>()) {
-        return TerminalStateModel{Kind::signalled, stateText("Durch Signal beendet (%@)", signalName(signalled->signal)),
+        return TerminalStateModel{Kind::signalled, terminalStateText("Durch Signal beendet (%@)", signalName(signalled->signal)),
                                   again, retry};
     }
     if (const auto* failed = state.as<ShellState::Failed>()) {
-        std::string message = stateText("Fehler %@: ", std::to_string(failed->errorNumber)) +
+        std::string message = terminalStateText("Fehler %@: ", std::to_string(failed->errorNumber)) +
                               commands::SummaryText::errnoSentence(failed->errorNumber) + "\n" + failed->path;
-        return TerminalStateModel{Kind::failed, server ? stateText("Sitzung nicht startbar") : stateText("Shell nicht startbar"),
-                                  std::move(message), stateText("Erneut versuchen")};
+        return TerminalStateModel{Kind::failed, server ? terminalStateText("Sitzung nicht startbar") : terminalStateText("Shell nicht startbar"),
+                                  std::move(message), terminalStateText("Erneut versuchen")};
     }
     return std::nullopt;
 }

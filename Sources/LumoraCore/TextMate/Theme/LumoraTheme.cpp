@@ -121,7 +121,7 @@ struct Decoder {
         return out;
     }
 
-#define ZORVIK_TRY(expression)                                         \
+#define ZORVIK_THEME_TRY(expression)                                         \
     do {                                                               \
         auto tried = (expression);                                     \
         if (!tried) return std::unexpected(std::move(tried).error());  \
@@ -137,17 +137,17 @@ struct Decoder {
     Result<LumoraThemeTokenSettings> tokenSettings(const json& v) {
         if (!v.is_object()) return mismatch(v, "an object");
         LumoraThemeTokenSettings s;
-        ZORVIK_TRY(optional(v, "fontStyle", s.fontStyle, texts()));
-        ZORVIK_TRY(optional(v, "foreground", s.foreground, texts()));
-        ZORVIK_TRY(optional(v, "background", s.background, texts()));
+        ZORVIK_THEME_TRY(optional(v, "fontStyle", s.fontStyle, texts()));
+        ZORVIK_THEME_TRY(optional(v, "foreground", s.foreground, texts()));
+        ZORVIK_THEME_TRY(optional(v, "background", s.background, texts()));
         return s;
     }
     Result<LumoraThemeRule> rule(const json& v) {
         if (!v.is_object()) return mismatch(v, "an object");
         LumoraThemeRule r;
-        ZORVIK_TRY(optional(v, "name", r.name, texts()));
-        ZORVIK_TRY(optional(v, "scope", r.scope, [this](const json& s) { return scope(s); }));
-        ZORVIK_TRY(optional(v, "settings", r.settings, [this](const json& s) { return tokenSettings(s); }));
+        ZORVIK_THEME_TRY(optional(v, "name", r.name, texts()));
+        ZORVIK_THEME_TRY(optional(v, "scope", r.scope, [this](const json& s) { return scope(s); }));
+        ZORVIK_THEME_TRY(optional(v, "settings", r.settings, [this](const json& s) { return tokenSettings(s); }));
         return r;
     }
     Result<std::vector<LumoraThemeRule>> rules(const json& v) {
@@ -157,11 +157,11 @@ struct Decoder {
         if (v.is_string()) return LumoraSemanticTokenColor(v.get<std::string>());
         if (!v.is_object()) return mismatch(v, "a string or an object");
         LumoraSemanticTokenSettings s;
-        ZORVIK_TRY(optional(v, "foreground", s.foreground, texts()));
-        ZORVIK_TRY(optional(v, "bold", s.bold, booleans()));
-        ZORVIK_TRY(optional(v, "italic", s.italic, booleans()));
-        ZORVIK_TRY(optional(v, "underline", s.underline, booleans()));
-        ZORVIK_TRY(optional(v, "strikethrough", s.strikethrough, booleans()));
+        ZORVIK_THEME_TRY(optional(v, "foreground", s.foreground, texts()));
+        ZORVIK_THEME_TRY(optional(v, "bold", s.bold, booleans()));
+        ZORVIK_THEME_TRY(optional(v, "italic", s.italic, booleans()));
+        ZORVIK_THEME_TRY(optional(v, "underline", s.underline, booleans()));
+        ZORVIK_THEME_TRY(optional(v, "strikethrough", s.strikethrough, booleans()));
         return LumoraSemanticTokenColor(std::move(s));
     }
     Result<LumoraJSONValue> value(const json& v) {
@@ -226,16 +226,16 @@ struct Decoder {
             theme.colors = std::move(strings);
             if (!others.empty()) theme.nonStringColors = std::move(others);
         }
-        ZORVIK_TRY(optional(v, "name", theme.name, texts()));
-        ZORVIK_TRY(optional(v, "displayName", theme.displayName, texts()));
+        ZORVIK_THEME_TRY(optional(v, "name", theme.name, texts()));
+        ZORVIK_THEME_TRY(optional(v, "displayName", theme.displayName, texts()));
         return true;
     }
     template <class Theme>
     Result<bool> tail(const json& v, Theme& theme) {
-        ZORVIK_TRY(optional(v, "$schema", theme.schema, texts()));
-        ZORVIK_TRY(optional(v, "include", theme.include, texts()));
-        ZORVIK_TRY(optional(v, "semanticHighlighting", theme.semanticHighlighting, booleans()));
-        ZORVIK_TRY(optional(v, "semanticTokenColors", theme.semanticTokenColors, [this](const json& m) {
+        ZORVIK_THEME_TRY(optional(v, "$schema", theme.schema, texts()));
+        ZORVIK_THEME_TRY(optional(v, "include", theme.include, texts()));
+        ZORVIK_THEME_TRY(optional(v, "semanticHighlighting", theme.semanticHighlighting, booleans()));
+        ZORVIK_THEME_TRY(optional(v, "semanticTokenColors", theme.semanticTokenColors, [this](const json& m) {
             return map<LumoraSemanticTokenColor>(m, [this](const json& c) { return semanticColor(c); });
         }));
         return true;
@@ -247,32 +247,32 @@ struct Decoder {
     Result<LumoraTheme> theme(const json& v) {
         if (!v.is_object()) return mismatch(v, "an object");
         LumoraTheme t;
-        ZORVIK_TRY(common(v, t));
-        ZORVIK_TRY(optional(v, "type", t.type, [this](const json& s) { return type(s); }));
-        ZORVIK_TRY(optional(v, "settings", t.settings, [this](const json& r) { return rules(r); }));
-        ZORVIK_TRY(optional(v, "tokenColors", t.tokenColors, [this](const json& r) { return rules(r); }));
-        ZORVIK_TRY(optional(v, "fg", t.foreground, texts()));
-        ZORVIK_TRY(optional(v, "bg", t.background, texts()));
-        ZORVIK_TRY(optional(v, "colorReplacements", t.colorReplacements, replacements()));
-        ZORVIK_TRY(tail(v, t));
+        ZORVIK_THEME_TRY(common(v, t));
+        ZORVIK_THEME_TRY(optional(v, "type", t.type, [this](const json& s) { return type(s); }));
+        ZORVIK_THEME_TRY(optional(v, "settings", t.settings, [this](const json& r) { return rules(r); }));
+        ZORVIK_THEME_TRY(optional(v, "tokenColors", t.tokenColors, [this](const json& r) { return rules(r); }));
+        ZORVIK_THEME_TRY(optional(v, "fg", t.foreground, texts()));
+        ZORVIK_THEME_TRY(optional(v, "bg", t.background, texts()));
+        ZORVIK_THEME_TRY(optional(v, "colorReplacements", t.colorReplacements, replacements()));
+        ZORVIK_THEME_TRY(tail(v, t));
         return t;
     }
     Result<LumoraResolvedTheme> resolved(const json& v) {
         if (!v.is_object()) return mismatch(v, "an object");
         LumoraResolvedTheme t;
-        ZORVIK_TRY(common(v, t));
-        ZORVIK_TRY(required(v, "type", t.type, [this](const json& s) { return type(s); }));
-        ZORVIK_TRY(required(v, "settings", t.settings, [this](const json& r) { return rules(r); }));
-        ZORVIK_TRY(optional(v, "tokenColors", t.tokenColors, [this](const json& r) { return rules(r); }));
-        ZORVIK_TRY(required(v, "fg", t.foreground, texts()));
-        ZORVIK_TRY(required(v, "bg", t.background, texts()));
+        ZORVIK_THEME_TRY(common(v, t));
+        ZORVIK_THEME_TRY(required(v, "type", t.type, [this](const json& s) { return type(s); }));
+        ZORVIK_THEME_TRY(required(v, "settings", t.settings, [this](const json& r) { return rules(r); }));
+        ZORVIK_THEME_TRY(optional(v, "tokenColors", t.tokenColors, [this](const json& r) { return rules(r); }));
+        ZORVIK_THEME_TRY(required(v, "fg", t.foreground, texts()));
+        ZORVIK_THEME_TRY(required(v, "bg", t.background, texts()));
         std::optional<std::map<std::string, std::string>> map;
-        ZORVIK_TRY(optional(v, "colorReplacements", map, replacements()));
+        ZORVIK_THEME_TRY(optional(v, "colorReplacements", map, replacements()));
         t.colorReplacements = std::move(map).value_or(std::map<std::string, std::string>{});
-        ZORVIK_TRY(tail(v, t));
+        ZORVIK_THEME_TRY(tail(v, t));
         return t;
     }
-#undef ZORVIK_TRY
+#undef ZORVIK_THEME_TRY
 };
 
 Result<json> parse(std::string_view text) {

@@ -4,7 +4,7 @@ namespace zorvik::lumoracore {
 
 namespace {
 
-constexpr std::uint32_t tokenTypeMask = 0x300;
+constexpr std::uint32_t wordTokenTypeMask = 0x300;
 constexpr std::uint32_t balancedBracketsBit = 0x400;
 
 }  // namespace
@@ -50,7 +50,7 @@ void LineTokens::produceBinary(const std::vector<std::string>& names, std::uint3
     if (binaryNeedsScopeNames_) {
         for (const TokenTypeMatcher& override : tokenTypeOverrides_) {
             if (override.matcher(names))
-                word = (word & ~tokenTypeMask) | (static_cast<std::uint32_t>(override.type) << 8);
+                word = (word & ~wordTokenTypeMask) | (static_cast<std::uint32_t>(override.type) << 8);
         }
         if (balancedBracketSelectors_) brackets = balancedBracketSelectors_->match(names);
     }

@@ -43,7 +43,7 @@ using commands::Modifier;
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString editorQs(const std::string& s) { return QString::fromStdString(s); }
 
 std::string glyphOf(bool command) {
     return command ? KeyChordGlyphs::text(KeyChord(Key::named(KeyKind::return_), {Modifier::command}))
@@ -189,17 +189,17 @@ struct EditorCompareView::State {
         decisionButtons.clear();
         bar->addStretch(1);
         for (const CompareButton& spec : c.buttons) {
-            QString title = qs(spec.title);
+            QString title = editorQs(spec.title);
             auto* button = new QPushButton(view);
             button->setFocusPolicy(Qt::NoFocus);
             button->setAutoDefault(false);
-            button->setObjectName(qs(spec.identifier));
-            button->setAccessibleName(qs(spec.title));
-            Tooltips::attach(qs(spec.tip), button);
+            button->setObjectName(editorQs(spec.identifier));
+            button->setAccessibleName(editorQs(spec.title));
+            Tooltips::attach(editorQs(spec.tip), button);
             if (spec.role.isCancel()) {
-                title += QStringLiteral("  ") + qs(glyphOf(false));
+                title += QStringLiteral("  ") + editorQs(glyphOf(false));
             } else if (spec.id == c.defaultButton) {
-                title += QStringLiteral("  ") + qs(glyphOf(true));
+                title += QStringLiteral("  ") + editorQs(glyphOf(true));
                 button->setProperty("zorvikCompareDefault", true);
                 styleAccent(button);
             }
@@ -250,14 +250,14 @@ struct EditorCompareView::State {
         rawRight = std::make_shared<const std::string>(right ? std::move(*right) : std::string());
         takeLeftButton->hide();
         takeRightButton->hide();
-        leftTitle->setText(qs(c.leftTitle));
-        leftDetail->setText(qs(c.leftDetail));
-        rightTitle->setText(qs(c.rightTitle));
-        rightDetail->setText(qs(c.rightDetail));
-        summaryLabel->setText(qs(c.summary));
+        leftTitle->setText(editorQs(c.leftTitle));
+        leftDetail->setText(editorQs(c.leftDetail));
+        rightTitle->setText(editorQs(c.rightTitle));
+        rightDetail->setText(editorQs(c.rightDetail));
+        summaryLabel->setText(editorQs(c.summary));
         computing = false;
         installButtons(c);
-        view->setAccessibleName(c.accessibilityLabel ? qs(*c.accessibilityLabel) : QString());
+        view->setAccessibleName(c.accessibilityLabel ? editorQs(*c.accessibilityLabel) : QString());
         cancelBuild();
         ++generation;
         layouts.clear();
@@ -523,11 +523,11 @@ struct EditorCompareView::State {
         merging = true;
         mergeChoices.clear();
         config->enterMerge();
-        summaryLabel->setText(qs(config->summary));
+        summaryLabel->setText(editorQs(config->summary));
         installButtons(*config);
         const commands::Keymap map = view->keymap();
-        Tooltips::attach(qs(CompareChoiceTexts::takeLeftTip(map)), takeLeftButton);
-        Tooltips::attach(qs(CompareChoiceTexts::takeRightTip(map)), takeRightButton);
+        Tooltips::attach(editorQs(CompareChoiceTexts::takeLeftTip(map)), takeLeftButton);
+        Tooltips::attach(editorQs(CompareChoiceTexts::takeRightTip(map)), takeRightButton);
         takeLeftButton->show();
         takeRightButton->show();
         if (!current && !layouts.empty()) current = 0;
@@ -552,7 +552,7 @@ struct EditorCompareView::State {
         if (config && config->merge && current && *current < layouts.size()) {
             const std::string side =
                 paneUIResolved(effectiveChoice(*current) == CompareSide::left ? "links" : "rechts");
-            summaryLabel->setText(qs(config->merge->summary) + QLatin1Char(' ') +
+            summaryLabel->setText(editorQs(config->merge->summary) + QLatin1Char(' ') +
                                   paneUIString({"Unterschied %@: %@", {std::to_string(*current + 1), side}}));
         }
     }

@@ -8,6 +8,7 @@
 #include "FileOps/Engine/RenameJob.h"
 #include "FileOps/Engine/RenameStep.h"
 #include "FileOps/Queue/FileOperationQueue.h"
+#include "FileOps/Support/FaultyFileSystem.h"
 #include "LocalFS/LocalFS.h"
 #include "Platform/TempFolder.h"
 #include "VolumeTopology/VolumeTopologyCache.h"

@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -169,6 +170,57 @@ TEST(PairSwap, ACancellationWhileThePairIsExchangedLeavesItsRowsDoneAndCancelsTh
     EXPECT_EQ(disk.fs.calls("exchange"), 1);
     EXPECT_TRUE(disk.hiddenNames().empty());
     EXPECT_EQ(ledger.files(), 0u);
+}
+
+// An exchange that fails with EIO leaves open whether it happened: both names are looked at again.
+TEST(PairSwap, AnUnclearFailureOfTheExchangeIsSettledByLookingAtBothNames) {
+    struct Case {
+        const char* what;
+        std::function<void(EngineFixture&)> before;  // done on disk before the failure is answered
+        JobState state;
+        std::map<std::string, std::string> after;
+        int renames;
+        std::vector<Kind> rows;
+    };
+    const std::map<std::string, std::string> swapped{{"p", "content of q"}, {"q", "content of p"}};
+    const std::vector<Case> cases{
+        {"it happened", [](EngineFixture& d) { ASSERT_TRUE(d.local.exchange(d.at("p"), d.at("q"))); }, JobState::completed,
+         swapped, 0, {Kind::done, Kind::done, Kind::done}},
+        {"nothing moved: the three renames", [](EngineFixture&) {}, JobState::completed, swapped, 3,
+         {Kind::done, Kind::done, Kind::done}},
+        {"another entry took a name",
+         [](EngineFixture& d) {  // made before the old one goes, so that it cannot get its inode number
+             d.write("q.new", "another q");
+             std::filesystem::rename(d.disk("q.new"), d.disk("q"));
+         },
+         JobState::aborted, {{"p", "content of p"}, {"q", "another q"}}, 0,
+         {Kind::failed, Kind::cancelled, Kind::cancelled}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineFixture disk;
+        LedgerScope ledger;
+        for (auto name : {"p", "q"}) disk.write(name, std::string("content of ") + name);
+        disk.fs.fault = [&](std::string_view call, const FSPath& path) -> std::optional<AnyError> {
+            if (call != "exchange") return std::nullopt;
+            c.before(disk);
+            return AnyError(WriteError::posix(EIO, path));
+        };
+        FileOperationQueue::Settings settings;
+        settings.leftovers = ledger.ledger;
+        auto queue = FileOperationQueue::make(std::move(settings));
+        const JobID id = queue->submit(swapPlan(disk.temp.path(), {{"p", "q"}}, disk.local),
+                                       std::shared_ptr<FileSystem>(&disk.fs, [](FileSystem*) {}), {},
+                                       UndoPolicy::capture());
+        EXPECT_EQ(queue->awaitCompletion(id), c.state);
+        EXPECT_EQ(folderContents(disk.temp.path()), c.after);
+        EXPECT_EQ(disk.fs.calls("relocate"), c.renames);
+        const auto journal = queue->journal(id);
+        ASSERT_TRUE(journal);
+        std::vector<Kind> states;
+        for (const auto& result : journal->results) states.push_back(result ? result->state.kind() : Kind::pending);
+        EXPECT_EQ(states, c.rows);
+    }
 }
 
 #ifdef ZORVIK_HAVE_FUSE3

@@ -13,8 +13,8 @@
 //   LocalFSReading.cpp     readContents and the network read gate
 //   LocalFSCreation.cpp    createExclusive, own temporary names, volume lookups of writers
 //   LocalFSWatching.cpp    watch, currentEventID (watchers in FolderWatch and its watcher classes)
-//   LocalFSNamespace.cpp   removeFile, makeDirectory, removeDirectory, trashItem, relocate, exchange,
-//                          setModificationTime
+//   LocalFSNamespace.cpp   removeFile, makeDirectory, removeDirectory, trashItem, relocate,
+//                          exchange, setModificationTime
 //   LocalFSCopying.cpp, LocalFSWriting.cpp, LocalFSCommit.cpp, LocalFSMetadata.cpp,
 //   LocalFSCloning.cpp     the write side
 

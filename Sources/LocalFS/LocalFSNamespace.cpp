@@ -202,7 +202,8 @@ FSResult<void> LocalFS::exchange(const FSPath& a, const FSPath& b) {
     if (err == 0) return {};
     // Volumes that refuse the flag itself (some FUSE, SMB and NFS mounts, older kernels) answer
     // EINVAL, ENOSYS or ENOTSUP, and nothing moved.
-    if (lacksRenameFlag(err) || err == ENOTSUP || err == EOPNOTSUPP) return std::unexpected(WriteError::posix(ENOTSUP, b));
+    if (lacksRenameFlag(err) || err == ENOTSUP || err == EOPNOTSUPP)
+        return std::unexpected(WriteError::posix(ENOTSUP, b));
     return std::unexpected(WriteError::posix(err, relocateFailingSide(err, a, b)));
 }
 

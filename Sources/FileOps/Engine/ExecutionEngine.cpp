@@ -217,13 +217,13 @@ std::optional<std::array<JournalEntry, 3>> ExecutionEngine::exchangePair(const P
     if (!entryB) return std::nullopt;
     // The three rows as the renames would have left them; each undo step moves its entry back
     // over the same names, newest first.
+    auto done = [&](const PlannedEntry& row, const filekitcore::FileItem& before) {
+        JournalEntry entry = plainResult(row, EntryState::done());
+        entry.undo = completedRowUndo(row, undo, std::nullopt, std::nullopt, landedAfterRename(row, before, undo, fs));
+        return entry;
+    };
     auto swapped = [&]() -> std::array<JournalEntry, 3> {
-        std::array<JournalEntry, 3> rows{plainResult(first, EntryState::done()), plainResult(second, EntryState::done()),
-                                         plainResult(third, EntryState::done())};
-        rows[0].undo = completedRowUndo(first, undo, std::nullopt, std::nullopt, landedAfterRename(first, *entryA, undo, fs));
-        rows[1].undo = completedRowUndo(second, undo, std::nullopt, std::nullopt, landedAfterRename(second, *entryB, undo, fs));
-        rows[2].undo = completedRowUndo(third, undo, std::nullopt, std::nullopt, landedAfterRename(third, *entryA, undo, fs));
-        return rows;
+        return {done(first, *entryA), done(second, *entryB), done(third, *entryA)};
     };
     auto exchanged = fs.exchange(a, b);
     if (exchanged) return swapped();

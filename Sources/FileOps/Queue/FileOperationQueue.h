@@ -4,10 +4,10 @@
 // row, at low priority), within the limits of the row scheduling: per job one folder, rename,
 // trash or removal row at a time and in plan order (the three rows that swap two names run as
 // one exchange where the volume can, and end together), and per volume or server connection,
-// over all jobs, as many transfers as its device takes. Every row ends in one journal entry; when all
-// have ended, the job is flushed where removable media want it, half-done renames of a cancelled
-// rename job are moved back, and the job is published with its terminal state. Jobs stay
-// queryable for the life of the queue.
+// over all jobs, as many transfers as its device takes. Every row ends in one journal entry;
+// when all have ended, the job is flushed where removable media want it, half-done renames of a
+// cancelled rename job are moved back, and the job is published with its terminal state. Jobs
+// stay queryable for the life of the queue.
 //
 // All job state sits behind one mutex that is never held while calling out (the engine, the
 // ledger, the file system, waiters); the only state a row shares with the queue while it runs

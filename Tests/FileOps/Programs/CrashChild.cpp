@@ -17,9 +17,9 @@
 // rotateclaimed (the rotation of batchswap, once the placeholder of its second step holds the
 // name a), pairswap (a batch rename swapping p with q and r with s, after the exchange of the
 // first pair, or where the volume cannot exchange, after the step of the second pair into its
-// intermediate name), pairexchanging (the same batch, right before the first exchange), renamelinked (the rename of "rename", once the hard link of its
-// first leg holds the intermediate name and before the old name goes; with noexcl), foldermade and
-// folderclaimed (the
+// intermediate name), pairexchanging (the same batch, right before the first exchange),
+// renamelinked (the rename of "rename", once the hard link of its first leg holds the
+// intermediate name and before the old name goes; with noexcl), foldermade and folderclaimed (the
 // rename of the folder d to e, once its placeholder folder was made and before its identity is
 // recorded, and once it is recorded and holds the name), staged and exchanged (the overwrite of
 // "overwrite" where the volume exchanges but cannot clone, so that the version it displaces is the

@@ -52,7 +52,8 @@ std::string contents(const stdfs::path& path) {
 // Name → content of every entry of the folder.
 std::map<std::string, std::string> folderContents(const stdfs::path& folder) {
     std::map<std::string, std::string> found;
-    for (const auto& entry : stdfs::directory_iterator(folder)) found[entry.path().filename().string()] = contents(entry.path());
+    for (const auto& entry : stdfs::directory_iterator(folder))
+        found[entry.path().filename().string()] = contents(entry.path());
     return found;
 }
 
@@ -163,7 +164,8 @@ TEST(PairSwap, ACancellationWhileThePairIsExchangedLeavesItsRowsDoneAndCancelsTh
                                                   {"r", "content of r"}, {"s", "content of s"}}));
     const auto journal = queue->journal(id);
     ASSERT_TRUE(journal);
-    const std::vector<Kind> expected{Kind::done, Kind::done, Kind::done, Kind::cancelled, Kind::cancelled, Kind::cancelled};
+    const std::vector<Kind> expected{Kind::done,      Kind::done,      Kind::done,
+                                     Kind::cancelled, Kind::cancelled, Kind::cancelled};
     std::vector<Kind> states;
     for (const auto& result : journal->results) states.push_back(result ? result->state.kind() : Kind::pending);
     EXPECT_EQ(states, expected);
@@ -184,8 +186,8 @@ TEST(PairSwap, AnUnclearFailureOfTheExchangeIsSettledByLookingAtBothNames) {
     };
     const std::map<std::string, std::string> swapped{{"p", "content of q"}, {"q", "content of p"}};
     const std::vector<Case> cases{
-        {"it happened", [](EngineFixture& d) { ASSERT_TRUE(d.local.exchange(d.at("p"), d.at("q"))); }, JobState::completed,
-         swapped, 0, {Kind::done, Kind::done, Kind::done}},
+        {"it happened", [](EngineFixture& d) { ASSERT_TRUE(d.local.exchange(d.at("p"), d.at("q"))); },
+         JobState::completed, swapped, 0, {Kind::done, Kind::done, Kind::done}},
         {"nothing moved: the three renames", [](EngineFixture&) {}, JobState::completed, swapped, 3,
          {Kind::done, Kind::done, Kind::done}},
         {"another entry took a name",
@@ -258,8 +260,9 @@ TEST(PairSwap, WhereTheVolumeRefusesTheExchangeEachPairSwapsThroughAnIntermediat
                                    std::shared_ptr<FileSystem>(&fs, [](FileSystem*) {}), {}, UndoPolicy::capture());
     ASSERT_EQ(queue->awaitCompletion(id), JobState::completed);
 
-    EXPECT_EQ(folderContents(point), (std::map<std::string, std::string>{{"p", "content of q"}, {"q", "content of p"},
-                                                                         {"r", "content of s"}, {"s", "content of r"}}));
+    EXPECT_EQ(folderContents(point), (std::map<std::string, std::string>{
+                                         {"p", "content of q"}, {"q", "content of p"},
+                                         {"r", "content of s"}, {"s", "content of r"}}));
     EXPECT_EQ(fs.calls("exchange"), 2);
     EXPECT_EQ(fs.calls("relocate"), 6);
     // Each parked entry was recorded while it lay under its intermediate name.

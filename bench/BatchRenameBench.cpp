@@ -10,9 +10,10 @@
 // 1. Replace "IMG" by "Urlaub" in 10,000 names: the store opened on the marked files, the rule
 //    set, the start re-checked against the disk and the rename job run through the queue with
 //    an armed leftover ledger, against `rename 's/IMG/Urlaub/' *` (Debian's Perl rename).
-// 2. 10,000 names that swap in pairs ("p_q" and "q_p"), every pair a cycle broken through an
-//    intermediate name: the store with a regular-expression rule, against `mmv -r '*_*' '#2_#1'`
-//    (Debian's mmv, which breaks cycles through a temporary name too).
+// 2. 10,000 names that swap in pairs ("p_q" and "q_p"), every pair a cycle that the planner
+//    breaks through an intermediate name and the job carries out as one exchange of the two
+//    entries where the volume can: the store with a regular-expression rule, against
+//    `mmv -r '*_*' '#2_#1'` (Debian's mmv, which breaks cycles through a temporary name).
 // 3. Ten quick edits on 5,000 inputs: how many plans the main thread takes over, and the main
 //    thread's time per taken-over plan.
 

@@ -51,6 +51,10 @@ FSResult<FSPath> FileSystem::swapKeepingDisplaced(const FSPath&, const FSPath& o
     return std::unexpected(WriteError::posix(ENOTSUP, over));
 }
 
+FSResult<void> FileSystem::exchange(const FSPath&, const FSPath& b) {
+    return std::unexpected(WriteError::posix(ENOTSUP, b));
+}
+
 FSResult<FileOwnership> FileSystem::ownership(const FSPath& path) {
     return std::unexpected(ReadError::posix(ENOTSUP, path));
 }

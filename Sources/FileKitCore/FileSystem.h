@@ -133,6 +133,11 @@ public:
     virtual FSResult<void> removeDirectory(const FSPath& path) = 0;
     virtual FSResult<FSPath> trashItem(const FSPath& path) = 0;
     virtual FSResult<void> relocate(const FSPath& from, const FSPath& to) = 0;
+    // Exchanges two entries of one folder in one step: afterwards each name leads to the entry
+    // the other one led to, and neither name is ever missing. ENOTSUP, with nothing changed,
+    // where the backend or the volume cannot (this default); the caller renames through a
+    // third name then.
+    virtual FSResult<void> exchange(const FSPath& a, const FSPath& b);
     // 26-29
     virtual FSResult<FileOwnership> ownership(const FSPath& path);
     virtual FSResult<FileOwnership> adoptMetadata(const FSPath& from, const FSPath& onto);

@@ -238,6 +238,11 @@ FSResult<void> RoutingFileSystem::relocate(const FSPath& from, const FSPath& to)
     ZORVIK_FORWARD(writer, to, relocate(from, to));
 }
 
+FSResult<void> RoutingFileSystem::exchange(const FSPath& a, const FSPath& b) {
+    if (a.endpoint() != b.endpoint()) return std::unexpected(WriteError::posix(EXDEV, b));
+    ZORVIK_FORWARD(writer, b, exchange(a, b));
+}
+
 FSResult<FileOwnership> RoutingFileSystem::ownership(const FSPath& path) {
     ZORVIK_FORWARD(reader, path, ownership(path));
 }

@@ -47,6 +47,7 @@ public:
     FSResult<void> removeDirectory(const FSPath& path) override;
     FSResult<FSPath> trashItem(const FSPath& path) override;
     FSResult<void> relocate(const FSPath& from, const FSPath& to) override;
+    FSResult<void> exchange(const FSPath& a, const FSPath& b) override;
     FSResult<FileOwnership> ownership(const FSPath& path) override;
     FSResult<FileOwnership> adoptMetadata(const FSPath& from, const FSPath& onto) override;
     FSResult<void> setModificationTime(const FSPath& path, const FileTimestamp& modified) override;

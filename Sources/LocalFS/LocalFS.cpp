@@ -127,6 +127,14 @@ bool LocalFS::renamesExclusively(const FSPath& parent, const FSPath& reportedAs)
     return volume && volume->capabilities.renameExcl;
 }
 
+bool LocalFS::exchangesEntries(const FSPath& parent, const FSPath& reportedAs) const {
+    if (!topology) return false;
+    if (const auto memo = VolumeMemo::current())
+        if (const auto known = memo->exchanges(topology.get(), parent)) return *known;
+    auto volume = volumeInfo(parent, reportedAs);
+    return volume && volume->capabilities.renameSwap;
+}
+
 FSResult<volumetopology::VolumeInfo> LocalFS::volumeInfo(int parentFD, const FSPath& parent,
                                                          const FSPath& reportedAs) const {
     if (!topology) return std::unexpected(WriteError::posix(ENOTSUP, reportedAs));

@@ -14,7 +14,7 @@
 //   LocalFSCreation.cpp    createExclusive, own temporary names, volume lookups of writers
 //   LocalFSWatching.cpp    watch, currentEventID (watchers in FolderWatch and its watcher classes)
 //   LocalFSNamespace.cpp   removeFile, makeDirectory, removeDirectory, trashItem, relocate,
-//                          setModificationTime
+//                          exchange, setModificationTime
 //   LocalFSCopying.cpp, LocalFSWriting.cpp, LocalFSCommit.cpp, LocalFSMetadata.cpp,
 //   LocalFSCloning.cpp     the write side
 
@@ -116,6 +116,10 @@ public:
 
     // The rename behind relocate, never replacing an entry.
     filekitcore::FSResult<void> relocateEntry(const filekitcore::FSPath& from, const filekitcore::FSPath& to);
+    // One renameat2 with RENAME_EXCHANGE, by the two whole paths, where the volume of `b`'s folder
+    // is known to exchange. ENOTSUP with nothing changed where it is not, or where the volume
+    // refuses the flag all the same.
+    filekitcore::FSResult<void> exchange(const filekitcore::FSPath& a, const filekitcore::FSPath& b) override;
 
     // Reads a file on the calling thread, with readContents' opening rules and errors, where its
     // volume is a local disk (not a share, not a FUSE mount, not of unknown kind) and no network
@@ -181,6 +185,8 @@ public:
     // answers it; false when that fails. Within a job, answered from its memo without a copy of
     // the volume's facts.
     bool renamesExclusively(const filekitcore::FSPath& parent, const filekitcore::FSPath& reportedAs) const;
+    // The same for exchanging two entries in one rename (RENAME_EXCHANGE).
+    bool exchangesEntries(const filekitcore::FSPath& parent, const filekitcore::FSPath& reportedAs) const;
     // The same for the open folder `parentFD` at `parent`: a volume met before is found by the
     // folder's mount id, without a lookup on another thread.
     filekitcore::FSResult<volumetopology::VolumeInfo> volumeInfo(int parentFD, const filekitcore::FSPath& parent,

@@ -1,4 +1,4 @@
-// Removing entries, creating folders, trashing and relocating.
+// Removing entries, creating folders, trashing, relocating and exchanging.
 
 #include "FileKitCore/Operations/PlaceholderTrail.h"
 #include "LocalFS/CommitPrimitives.h"
@@ -189,6 +189,22 @@ FSResult<void> LocalFS::relocateEntry(const FSPath& from, const FSPath& to) {
     }
     placeholder->replaced();
     return {};
+}
+
+FSResult<void> LocalFS::exchange(const FSPath& a, const FSPath& b) {
+    auto aAt = locate(a);
+    auto bAt = locate(b);
+    if (!aAt || !bAt || a.sameSpelling(b)) return std::unexpected(WriteError::posix(EINVAL, b));
+    // Only where the volume's probe found the exchange working: a FUSE server that took the
+    // flag without honouring it would rename one entry over the other.
+    if (!exchangesEntries(*b.parent(), b)) return std::unexpected(WriteError::posix(ENOTSUP, b));
+    const int err = renameExchange(AT_FDCWD, a.posix(), AT_FDCWD, b.posix());
+    if (err == 0) return {};
+    // Volumes that refuse the flag itself (some FUSE, SMB and NFS mounts, older kernels) answer
+    // EINVAL, ENOSYS or ENOTSUP, and nothing moved.
+    if (lacksRenameFlag(err) || err == ENOTSUP || err == EOPNOTSUPP)
+        return std::unexpected(WriteError::posix(ENOTSUP, b));
+    return std::unexpected(WriteError::posix(err, relocateFailingSide(err, a, b)));
 }
 
 FSResult<FSPath> LocalFS::trashItem(const FSPath& path) {

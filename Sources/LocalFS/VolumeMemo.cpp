@@ -41,6 +41,14 @@ std::optional<bool> VolumeMemo::renamesExclusively(const volumetopology::VolumeT
     return std::nullopt;
 }
 
+std::optional<bool> VolumeMemo::exchanges(const volumetopology::VolumeTopologyCache* topology,
+                                          const filekitcore::FSPath& path) {
+    Key key{topology, path};
+    std::lock_guard lock(lock_);
+    if (auto it = infos_.find(key); it != infos_.end()) return it->second.capabilities.renameSwap;
+    return std::nullopt;
+}
+
 bool VolumeMemo::pairClones(const filekitcore::FSPath& sourceFolder, const filekitcore::FSPath& targetFolder,
                             const std::function<bool()>& decide) {
     Pair pair{sourceFolder, targetFolder};

@@ -37,6 +37,8 @@ public:
     // Whether the volume kept for this path renames without replacing; none when none is kept.
     std::optional<bool> renamesExclusively(const volumetopology::VolumeTopologyCache* topology,
                                            const filekitcore::FSPath& path);
+    // Whether the volume kept for this path exchanges two entries in one rename; none when none is kept.
+    std::optional<bool> exchanges(const volumetopology::VolumeTopologyCache* topology, const filekitcore::FSPath& path);
 
     // Whether files of `sourceFolder` are cloned into `targetFolder`: asked of `decide` once per pair.
     bool pairClones(const filekitcore::FSPath& sourceFolder, const filekitcore::FSPath& targetFolder,

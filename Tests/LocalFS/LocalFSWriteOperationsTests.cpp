@@ -135,6 +135,26 @@ TEST(Relocate, NeverReplacesAnExistingEntry) {
     }
 }
 
+TEST(Exchange, SwapsAFileAndAFolderInOneStepAndNothingWhereTheVolumeCannot) {
+    ScratchFolder scratch;
+    writeFile(scratch / "a", "a");
+    ::mkdir((scratch / "b").c_str(), 0755);
+    writeFile(scratch / "b" / "inside", "i");
+    const auto a = local(scratch / "a"), b = local(scratch / "b");
+    EXPECT_EQ(FAILURE_OF(backendOn(plainVolume)->exchange(a, b)), AnyError(WriteError::posix(ENOTSUP, b)));
+    EXPECT_EQ(readFile(scratch / "a"), "a");
+    EXPECT_EQ(readFile(scratch / "b" / "inside"), "i");
+
+    auto fs = backendOn(fullVolume);
+    ASSERT_TRUE(fs->exchange(a, b).has_value());
+    EXPECT_EQ(readFile(scratch / "b"), "a");
+    EXPECT_EQ(readFile(scratch / "a" / "inside"), "i");
+    const auto missing = local(scratch / "missing");
+    EXPECT_EQ(FAILURE_OF(fs->exchange(a, missing)).errnoValue(), ENOENT);
+    EXPECT_EQ(FAILURE_OF(fs->exchange(a, a)), AnyError(WriteError::posix(EINVAL, a)));
+    EXPECT_EQ(readFile(scratch / "b"), "a");
+}
+
 TEST(Relocate, FailuresNameTheFailingSideAndLeaveNoPlaceholder) {
     for (Volume v : {plainVolume, fullVolume}) {
         ScratchFolder scratch;

@@ -121,6 +121,18 @@ JournalEntry renameRow(const PlannedEntry& entry, bool isIntermediate, FileSyste
     return failure(renamed.error(), entry, 0, fs, attributor);
 }
 
+bool isRenameRow(const PlannedEntry& row, bool intermediate) {
+    const auto* rename = std::get_if<PlannedAction::RenameEntry>(&row.action.value);
+    return rename != nullptr && rename->isIntermediate == intermediate;
+}
+
+// The entry at the path, when it is still the one that was listed.
+std::optional<filekitcore::FileItem> listedEntry(const PlannedEntry& row, FileSystem& fs) {
+    auto current = fs.stat(row.source.path);
+    if (!current || current->id != row.source.item.id) return std::nullopt;
+    return std::move(*current);
+}
+
 JournalEntry makeDirectoryRow(const PlannedEntry& entry, FileSystem& fs, UndoPolicy undo,
                               const VolumeAttribution& attributor) {
     if (entry.expectation) {
@@ -182,6 +194,52 @@ JournalEntry removeDirectoryRow(const PlannedEntry& entry, FileSystem& fs, UndoP
 }
 
 }  // namespace
+
+bool ExecutionEngine::isPairSwap(const PlannedEntry& first, const PlannedEntry& second, const PlannedEntry& third) {
+    if (!isRenameRow(first, true) || !isRenameRow(second, false) || !isRenameRow(third, false)) return false;
+    const FSPath& a = first.source.path;
+    const FSPath& b = second.source.path;
+    if (a == b || !(second.target == a) || !(third.source.path == first.target) || !(third.target == b)) return false;
+    const auto folder = a.parent();
+    return folder && b.parent() == folder && first.target.parent() == folder;
+}
+
+std::optional<std::array<JournalEntry, 3>> ExecutionEngine::exchangePair(const PlannedEntry& first,
+                                                                         const PlannedEntry& second,
+                                                                         const PlannedEntry& third, FileSystem& fs,
+                                                                         UndoPolicy undo,
+                                                                         const VolumeAttribution& attributor) {
+    const FSPath& a = first.source.path;
+    const FSPath& b = second.source.path;
+    const auto entryA = listedEntry(first, fs);
+    if (!entryA) return std::nullopt;
+    const auto entryB = listedEntry(second, fs);
+    if (!entryB) return std::nullopt;
+    // The three rows as the renames would have left them; each undo step moves its entry back
+    // over the same names, newest first.
+    auto done = [&](const PlannedEntry& row, const filekitcore::FileItem& before) {
+        JournalEntry entry = plainResult(row, EntryState::done());
+        entry.undo = completedRowUndo(row, undo, std::nullopt, std::nullopt, landedAfterRename(row, before, undo, fs));
+        return entry;
+    };
+    auto swapped = [&]() -> std::array<JournalEntry, 3> {
+        return {done(first, *entryA), done(second, *entryB), done(third, *entryA)};
+    };
+    auto exchanged = fs.exchange(a, b);
+    if (exchanged) return swapped();
+    const auto code = exchanged.error().errnoValue();
+    // Refused before anything moved (ENOTSUP where the volume cannot exchange): the rows run as planned.
+    if (RenameStep::isClearRefusal(code) || code == ENOENT || code == EEXIST) return std::nullopt;
+    // Whether the exchange happened is read from the two names, against the entries read before it.
+    const auto atA = fs.stat(a);
+    const auto atB = fs.stat(b);
+    const bool aKept = atA && atA->id == entryA->id, bKept = atB && atB->id == entryB->id;
+    if (aKept && bKept) return std::nullopt;
+    if (atA && atA->id == entryB->id && atB && atB->id == entryA->id) return swapped();
+    return std::array<JournalEntry, 3>{failure(exchanged.error(), first, 0, fs, attributor),
+                                       plainResult(second, EntryState::cancelled()),
+                                       plainResult(third, EntryState::cancelled())};
+}
 
 JournalEntry ExecutionEngine::execute(const PlannedEntry& entry, FileSystem& fs, UndoPolicy undo,
                                       const filekitcore::ProgressCallback& progress,

@@ -10,6 +10,7 @@
 #include "FileOps/Planning/RoutingVolumeAttributor.h"
 #include "FileOps/Undo/UndoPlanner.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -53,6 +54,25 @@ filekitcore::JournalEntry execute(const PlannedEntry& entry, filekitcore::FileSy
                                   const VolumeAttribution& attributor = {},
                                   filekitcore::Durability durability = filekitcore::Durability::standard,
                                   ArchiveRowExecutor* archive = nullptr, ZipPackRowExecutor* zipPack = nullptr);
+
+// MARK: Swaps of two names
+
+// Rows `first`, `second` and `third` are a swap of two names of one folder as a batch rename
+// plans it: the first entry into an intermediate name, the second entry into the first's name,
+// then the first entry out of the intermediate name into the second's.
+bool isPairSwap(const PlannedEntry& first, const PlannedEntry& second, const PlannedEntry& third);
+// Carries out such a swap as one exchange of the two entries, with no moment at which either
+// name is missing or an entry lies under the intermediate name: the three rows' entries, as the
+// three renames would have left them. None when nothing moved and the rows are to run one by one
+// as planned: an entry is not the one listed, the volume cannot exchange, or the exchange was
+// refused; the rows then meet and report what stopped it. When the exchange fails in a way that
+// leaves open whether it happened, both names are examined again: swapped counts as done,
+// unchanged as nothing moved, anything else fails the first row.
+std::optional<std::array<filekitcore::JournalEntry, 3>> exchangePair(const PlannedEntry& first,
+                                                                     const PlannedEntry& second,
+                                                                     const PlannedEntry& third,
+                                                                     filekitcore::FileSystem& fs, UndoPolicy undo,
+                                                                     const VolumeAttribution& attributor);
 
 // copyRow without the identity.
 filekitcore::JournalEntry copy(const PlannedEntry& entry, filekitcore::CommitMode mode, filekitcore::FileSystem& fs,

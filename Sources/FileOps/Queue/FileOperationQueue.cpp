@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <future>
 #include <limits>
 #include <map>
@@ -180,6 +181,11 @@ struct FileOperationQueue::Job {
     std::size_t metadataFinished = 0;
     std::size_t transfersFinished = 0;
     std::vector<bool> settled;
+    // Rename rows that begin a swap of two names (ExecutionEngine::isPairSwap with the next two),
+    // and the two rows that end with such a head while its exchange runs: they are neither
+    // started nor cancelled on their own meanwhile.
+    std::vector<bool> pairHeads;
+    std::vector<bool> heldByPair;
     std::size_t metadataWatermark = 0;
     std::size_t transferWatermark = 0;
     std::optional<JobState> terminalCause;
@@ -198,6 +204,8 @@ struct FileOperationQueue::Job {
     mutable bool rowsByKeyBuilt = false;
 
     bool ended() const { return terminal.has_value(); }
+    bool isPairHead(std::size_t row) const { return !pairHeads.empty() && pairHeads[row]; }
+    bool isHeld(std::size_t row) const { return !heldByPair.empty() && heldByPair[row]; }
 
     // The first row with this source and form.
     std::optional<std::size_t> rowOf(const FSPath& source, Form form) const {
@@ -250,6 +258,15 @@ struct FileOperationQueue::Job {
         }
         states.assign(count, EntryState::pending());
         settled.assign(count, false);
+        if (plan.operation == OperationKind::rename) {
+            pairHeads.assign(count, false);
+            heldByPair.assign(count, false);
+            for (std::size_t i = 0; i + 2 < count; ++i)
+                if (ExecutionEngine::isPairSwap(plan.entries[i], plan.entries[i + 1], plan.entries[i + 2])) {
+                    pairHeads[i] = true;
+                    i += 2;
+                }
+        }
         signals.resize(count);
         watchdogs.resize(count);
         contexts.resize(count);
@@ -636,10 +653,26 @@ void FileOperationQueue::start(Job& job, std::size_t i, Effects& fx) {
     job.contexts[i] = context;
     std::shared_ptr<Job> held = jobs_.at(job.id);
     RowExecutor executor = settings_.executor;
-    fx.launch(*pool_, RowLaunch{context, [weak, executor = std::move(executor), held, i, signals,
-                                          durability]() -> std::unique_ptr<RowLaunch> {
+    // A swap of two names runs as one exchange: its two later rows wait with it and end with it.
+    const bool pair = !executor && job.isPairHead(i);
+    if (pair) job.heldByPair[i + 1] = job.heldByPair[i + 2] = true;
+    fx.launch(*pool_, RowLaunch{context, [weak, executor = std::move(executor), held, i, signals, durability,
+                                          pair]() -> std::unique_ptr<RowLaunch> {
         lowerThreadPriority();
         const PlannedEntry& entry = held->plan.entries[i];
+        if (pair) {
+            if (auto rows = ExecutionEngine::exchangePair(entry, held->plan.entries[i + 1], held->plan.entries[i + 2],
+                                                          *held->fs, held->undo, held->attributor)) {
+                auto queue = weak.lock();
+                if (!queue) return nullptr;
+                Effects after;
+                {
+                    std::lock_guard lock(queue->lock_);
+                    queue->finishPair(held->id, i, std::move(*rows), after);
+                }
+                return after.runKeepingOneRow();
+            }
+        }
         const ProgressCallback progress = [signals](const CopyProgress& report) { return signals->answer(report); };
         JournalEntry result = executor ? executor(entry, *held->fs, held->undo, progress, held->attributor,
                                                   durability, held->archive.get(), held->zipPack.get())
@@ -651,6 +684,7 @@ void FileOperationQueue::start(Job& job, std::size_t i, Effects& fx) {
         Effects after;
         {
             std::lock_guard lock(queue->lock_);
+            if (pair) queue->releasePair(held->id, i, after);
             queue->finish(held->id, i, std::move(result), after);
         }
         return after.runKeepingOneRow();
@@ -660,22 +694,49 @@ void FileOperationQueue::start(Job& job, std::size_t i, Effects& fx) {
 void FileOperationQueue::finish(JobID id, std::size_t i, JournalEntry result, Effects& fx) {
     Job* job = find(id);
     if (!job) return;
-    if (auto& watchdog = job->watchdogs[i]) {
+    endRun(*job, i);
+    complete(*job, i, std::move(result), fx);
+    startRowsOfAllJobs(fx);
+}
+
+void FileOperationQueue::endRun(Job& job, std::size_t i) {
+    if (auto& watchdog = job.watchdogs[i]) {
         watchdog->request_stop();
         watchdog.reset();
     }
-    job->signals[i].reset();
-    job->contexts[i].reset();
-    if (job->lanes[i] == Lane::transfer) {
-        if (auto profile = profileOfRow(*job, i)) {
+    job.signals[i].reset();
+    job.contexts[i].reset();
+    if (job.lanes[i] == Lane::transfer) {
+        if (auto profile = profileOfRow(job, i)) {
             int& inFlight = transfersInFlight_[profile->key];
             inFlight = std::max(0, inFlight - 1);
         }
     } else {
-        job->metadataRunning = false;
+        job.metadataRunning = false;
     }
-    complete(*job, i, std::move(result), fx);
+}
+
+void FileOperationQueue::finishPair(JobID id, std::size_t i, std::array<JournalEntry, 3> rows, Effects& fx) {
+    Job* job = find(id);
+    if (!job) return;
+    job->heldByPair[i + 1] = job->heldByPair[i + 2] = false;
+    endRun(*job, i);
+    // All three end under this one hold of the lock: no cancellation comes between them. A
+    // failed first row cancels the other two as it would any pending row.
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        if (!job->settled[i + k]) complete(*job, i + k, std::move(rows[k]), fx);
     startRowsOfAllJobs(fx);
+}
+
+void FileOperationQueue::releasePair(JobID id, std::size_t i, Effects& fx) {
+    Job* job = find(id);
+    if (!job) return;
+    job->heldByPair[i + 1] = job->heldByPair[i + 2] = false;
+    // Cancelled while the first row ran: what was held is cancelled now.
+    if (job->terminalCause)
+        for (std::size_t k = i + 1; k <= i + 2; ++k)
+            if (job->states[k].kind() == EntryState::Kind::pending)
+                complete(*job, k, ExecutionEngine::plainResult(job->plan.entries[k], EntryState::cancelled()), fx);
 }
 
 void FileOperationQueue::complete(Job& job, std::size_t i, JournalEntry entry, Effects& fx) {
@@ -719,6 +780,7 @@ bool FileOperationQueue::watchdogTick(JobID id, std::size_t i) {
 }
 
 void FileOperationQueue::cancelRow(Job& job, std::size_t i, Effects& fx) {
+    if (job.isHeld(i)) return;  // ends with its pair's exchange
     const PlannedEntry& row = job.plan.entries[i];
     switch (job.states[i].kind()) {
         case EntryState::Kind::pending:
@@ -788,7 +850,7 @@ void FileOperationQueue::cancelAll() {
 void FileOperationQueue::abort(Job& job, Effects& fx) {
     if (!job.terminalCause) job.terminalCause = JobState::aborted;
     for (std::size_t i = 0; i < job.plan.entries.size(); ++i)
-        if (job.states[i].kind() == EntryState::Kind::pending)
+        if (job.states[i].kind() == EntryState::Kind::pending && !job.isHeld(i))
             complete(job, i, ExecutionEngine::plainResult(job.plan.entries[i], EntryState::cancelled()), fx);
 }
 

@@ -2,11 +2,12 @@
 // The one queue of the process that runs file-operation jobs. A finished plan becomes a job,
 // answered at once with its id; its rows run on threads of the queue's own pool (one per running
 // row, at low priority), within the limits of the row scheduling: per job one folder, rename,
-// trash or removal row at a time and in plan order, and per volume or server connection, over
-// all jobs, as many transfers as its device takes. Every row ends in one journal entry; when all
-// have ended, the job is flushed where removable media want it, half-done renames of a cancelled
-// rename job are moved back, and the job is published with its terminal state. Jobs stay
-// queryable for the life of the queue.
+// trash or removal row at a time and in plan order (the three rows that swap two names run as
+// one exchange where the volume can, and end together), and per volume or server connection,
+// over all jobs, as many transfers as its device takes. Every row ends in one journal entry;
+// when all have ended, the job is flushed where removable media want it, half-done renames of a
+// cancelled rename job are moved back, and the job is published with its terminal state. Jobs
+// stay queryable for the life of the queue.
 //
 // All job state sits behind one mutex that is never held while calling out (the engine, the
 // ledger, the file system, waiters); the only state a row shares with the queue while it runs
@@ -25,6 +26,7 @@
 #include "FileOps/Queue/SchedulingProfile.h"
 #include "FileOps/Undo/UndoPlanner.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -125,6 +127,11 @@ private:
     void startTransferRows(Job& job, std::size_t& cursor, std::size_t end, Effects& fx);
     void start(Job& job, std::size_t row, Effects& fx);
     void finish(JobID id, std::size_t row, filekitcore::JournalEntry result, Effects& fx);
+    void endRun(Job& job, std::size_t row);
+    // The three rows of a swap of two names whose head `row` ran them as one exchange.
+    void finishPair(JobID id, std::size_t row, std::array<filekitcore::JournalEntry, 3> rows, Effects& fx);
+    // The head ran alone: its two later rows run as planned (or end cancelled with their job).
+    void releasePair(JobID id, std::size_t row, Effects& fx);
     void complete(Job& job, std::size_t row, filekitcore::JournalEntry entry, Effects& fx);
     void advanceWatermarks(Job& job);
     bool watchdogTick(JobID id, std::size_t row);

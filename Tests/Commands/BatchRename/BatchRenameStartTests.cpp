@@ -53,12 +53,14 @@ TEST_F(BatchRenameStartTests, SwapsRotationsAndChainsRenameAsOneJobThatUndoTakes
         std::vector<std::pair<std::string, std::string>> typed;  // entry → new name
         std::map<std::string, std::string> after;                // name → content
         std::size_t intermediates;
+        int exchanges;  // a swap of two names is one exchange of the two entries
     };
     const std::vector<Case> cases{
-        {"swap", {{"a", "b"}, {"b", "a"}}, {{"a", "b"}, {"b", "a"}}, 1},
-        {"rotation", {{"a", "b"}, {"b", "c"}, {"c", "a"}}, {{"a", "c"}, {"b", "a"}, {"c", "b"}}, 1},
-        {"chain", {{"a", "b"}, {"b", "c"}}, {{"b", "a"}, {"c", "b"}}, 0},
+        {"swap", {{"a", "b"}, {"b", "a"}}, {{"a", "b"}, {"b", "a"}}, 1, 1},
+        {"rotation", {{"a", "b"}, {"b", "c"}, {"c", "a"}}, {{"a", "c"}, {"b", "a"}, {"c", "b"}}, 1, 0},
+        {"chain", {{"a", "b"}, {"b", "c"}}, {{"b", "a"}, {"c", "b"}}, 0, 0},
     };
+    fileSystem = shaped;  // the job's and the undo's calls are counted
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path folderPath = dir(c.name);
@@ -75,8 +77,10 @@ TEST_F(BatchRenameStartTests, SwapsRotationsAndChainsRenameAsOneJobThatUndoTakes
         EXPECT_EQ(std::ranges::count_if(rename->steps(), [](const auto& s) { return s.isIntermediate; }),
                   static_cast<std::ptrdiff_t>(c.intermediates));
 
+        const int exchangesBefore = shaped->calls("exchange");
         startAndFinish();
         EXPECT_EQ(contents(folderPath), c.after);
+        EXPECT_EQ(shaped->calls("exchange") - exchangesBefore, c.exchanges);
         ASSERT_EQ(store->jobs().jobs().size(), 1u);
         const auto& job = store->jobs().jobs().front();
         EXPECT_EQ(job.kind, zorvik::fileops::OperationKind::rename);

@@ -15,10 +15,11 @@
 // follows it), many (a copy of 200 files, after the 50th commit), claimunrecorded (the copy as a
 // new file, once a placeholder holds the final name and before its identity is recorded),
 // rotateclaimed (the rotation of batchswap, once the placeholder of its second step holds the
-// name a), pairswap (a batch rename swapping p with q and r with s, after the step of the second
-// pair into its intermediate name), renamelinked (the rename of "rename", once the hard link of its
-// first leg holds the intermediate name and before the old name goes; with noexcl), foldermade and
-// folderclaimed (the
+// name a), pairswap (a batch rename swapping p with q and r with s, after the exchange of the
+// first pair, or where the volume cannot exchange, after the step of the second pair into its
+// intermediate name), pairexchanging (the same batch, right before the first exchange),
+// renamelinked (the rename of "rename", once the hard link of its first leg holds the
+// intermediate name and before the old name goes; with noexcl), foldermade and folderclaimed (the
 // rename of the folder d to e, once its placeholder folder was made and before its identity is
 // recorded, and once it is recorded and holds the name), staged and exchanged (the overwrite of
 // "overwrite" where the volume exchanges but cannot clone, so that the version it displaces is the
@@ -169,6 +170,13 @@ public:
         holdIfStopped();
         return inner_->trashItem(path);
     }
+    FSResult<void> exchange(const FSPath& a, const FSPath& b) override {
+        holdIfStopped();
+        if (scenario_ == "pairexchanging") stopHere(scenario_);
+        auto swapped = inner_->exchange(a, b);
+        if (swapped && scenario_ == "pairswap") stopHere(scenario_);
+        return swapped;
+    }
     FSResult<void> relocate(const FSPath& from, const FSPath& to) override {
         holdIfStopped();
         auto moved = inner_->relocate(from, to);
@@ -268,7 +276,7 @@ int main(int argc, char** argv) {
         if (!itemA || !itemB || !itemC) return fail("no entries to rotate");
         plan = RenameJob::plan({RenameJob::Step{a, parked, *itemA, true}, RenameJob::Step{c, a, *itemC, false},
                                 RenameJob::Step{b, c, *itemB, false}, RenameJob::Step{parked, b, *itemA, false}});
-    } else if (scenario == "pairswap") {
+    } else if (scenario.starts_with("pair")) {
         // Each pair parks its first entry in an intermediate name, moves the second into its place
         // and gives the parked entry the second name.
         std::vector<RenameJob::Step> steps;

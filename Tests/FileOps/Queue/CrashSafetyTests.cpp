@@ -187,9 +187,10 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
                        mountVolumeAt(dst(), ScratchMount::Kind::tmpfs, whyNot)))
         GTEST_SKIP() << whyNot;
     const bool rotates = scenario.starts_with("batchswap") || scenario == "rotateclaimed";
+    const bool swapsPairs = scenario.starts_with("pair");
     const bool renamesFolder = scenario.starts_with("folder");
     if (s.withoutHardLinks &&
-        !mountLinklessVolumeAt(rotates || renamesFolder ? src() : dst(), work.path() / "store", whyNot))
+        !mountLinklessVolumeAt(rotates || renamesFolder || swapsPairs ? src() : dst(), work.path() / "store", whyNot))
         GTEST_SKIP() << whyNot;
     fs::create_directories(dst());
     if (scenario == "create" || scenario == "claimed" || scenario == "claimunrecorded" || scenario == "overwrite" ||
@@ -216,7 +217,7 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         for (auto name : {"a", "b", "c"}) write(src() / name, std::string("content of ") + name);
     } else if (renamesFolder) {
         write(src() / "d" / "inside", "in d");
-    } else if (scenario == "pairswap") {
+    } else if (swapsPairs) {
         for (auto name : {"p", "q", "r", "s"}) write(src() / name, std::string("content of ") + name);
     } else if (scenario == "many") {
         for (int i = 0; i < 200; ++i) {
@@ -308,8 +309,10 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
             EXPECT_NE(notice->message.find((src() / "a (beiseitegelegt)").string()), std::string::npos) << notice->message;
         }
     }
-    if (scenario == "pairswap") {  // the first pair swapped, the second as it was
-        const std::map<std::string, std::string> names{{"p", "q"}, {"q", "p"}, {"r", "r"}, {"s", "s"}};
+    if (swapsPairs) {  // the first pair swapped, the second as it was; nothing swapped before the first exchange
+        const bool first = scenario == "pairswap";
+        const std::map<std::string, std::string> names{
+            {"p", first ? "q" : "p"}, {"q", first ? "p" : "q"}, {"r", "r"}, {"s", "s"}};
         for (const auto& [name, from] : names) EXPECT_EQ(contents(src() / name), "content of " + from) << name;
         EXPECT_EQ(std::distance(fs::directory_iterator(src()), fs::directory_iterator()), 4);
     }
@@ -324,7 +327,9 @@ INSTANTIATE_TEST_SUITE_P(KilledAtItsPoint, CrashSafety,
                                            Scenario{"probe", false, true}, Scenario{"probeunrecorded"},
                                            Scenario{"backup"}, Scenario{"staged"}, Scenario{"exchanged"},
                                            Scenario{"crossmove"}, Scenario{"rename"}, Scenario{"batchswap"},
-                                           Scenario{"batchswapsecond"}, Scenario{"pairswap"}, Scenario{"many"},
+                                           Scenario{"batchswapsecond"}, Scenario{"pairswap"},
+                                           Scenario{"pairswap", false, false, true}, Scenario{"pairexchanging"},
+                                           Scenario{"many"},
                                            Scenario{"create", true}, Scenario{"many", true},
                                            Scenario{"create", false, false, true}, Scenario{"claimed", false, false, true},
                                            Scenario{"claimunrecorded", false, false, true},

@@ -27,7 +27,7 @@ public:
     std::optional<std::int64_t> capacityOverride;
     std::function<std::optional<AnyError>(const FSPath&)> removeFault;
     // Called before every other forwarded call with the call's name ("stat", "copyContents",
-    // "cloneContents", "writeContents", "commit", "swapKeepingDisplaced", "relocate",
+    // "cloneContents", "writeContents", "commit", "swapKeepingDisplaced", "relocate", "exchange",
     // "removeDirectory", "makeDirectory", "setModificationTime", "trashItem") and its first path; an
     // error fails the call. May act on the disk first.
     std::function<std::optional<AnyError>(std::string_view call, const FSPath&)> fault;
@@ -117,6 +117,10 @@ public:
     FSResult<void> relocate(const FSPath& from, const FSPath& to) override {
         if (auto error = check("relocate", from)) return std::unexpected(*error);
         return inner_.relocate(from, to);
+    }
+    FSResult<void> exchange(const FSPath& a, const FSPath& b) override {
+        if (auto error = check("exchange", a)) return std::unexpected(*error);
+        return inner_.exchange(a, b);
     }
 
 private:

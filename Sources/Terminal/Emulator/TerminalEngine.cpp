@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -376,23 +376,26 @@ struct TerminalEngine::Impl {
         // The bytes written here land from the cursor on; the one after them must still fit the
         // row, so that libvterm, not this, decides what happens at its right edge.
         const int room = g.cols - 1 - after.col;
-        const int count = static_cast<int>(std::min<std::size_t>(length - 2, static_cast<std::size_t>(std::max(room, 0))));
-        if (count < static_cast<int>(shortcutMinimum) - 2) return 1;
+        const int fits = static_cast<int>(std::min<std::size_t>(length - 2, static_cast<std::size_t>(std::max(room, 0))));
+        if (fits < static_cast<int>(shortcutMinimum) - 2) return 1;
         const std::size_t stored = g.stored(after.row);
         TerminalCell* row = g.cells.data() + stored * static_cast<std::size_t>(g.cols) + after.col;
-        for (int x = 0; x < count; ++x)
-            if (row[x].ch == TerminalCell::wideTail || row[x].width == 2) return 1;
         TerminalCell c = pen;
         c.width = 1;
-        for (int x = 0; x < count; ++x) {
-            c.ch = static_cast<unsigned char>(run[1 + x]);
-            row[x] = c;
+        // Up to a cell that is half of a wide character: libvterm writes from there on.
+        int count = 0;
+        for (; count < fits && row[count].ch != TerminalCell::wideTail && row[count].width != 2; ++count) {
+            c.ch = static_cast<unsigned char>(run[1 + count]);
+            row[count] = c;
         }
+        if (count == 0) return 1;
         int& used = g.used[stored];
         used = std::max(used, std::min(after.col + count + 1, g.cols));
-        char forward[16];
-        const int n = std::snprintf(forward, sizeof forward, "\x1b[%dC", count);
-        vterm_input_write(vt, forward, static_cast<std::size_t>(n));
+        // The cursor over them: CSI count C.
+        char forward[16] = "\x1b[";
+        char* at = std::to_chars(forward + 2, forward + sizeof forward - 1, count).ptr;
+        *at++ = 'C';
+        vterm_input_write(vt, forward, static_cast<std::size_t>(at - forward));
         return 1 + static_cast<std::size_t>(count);
     }
     // The columns of the last glyph libvterm wrote (0 before the first).

@@ -232,9 +232,9 @@ struct TerminalEngine::Impl {
     // last one are written here in the pen's colours, libvterm's cursor is moved over them with a
     // cursor-forward sequence, and the last byte goes through libvterm again (so that a wrap
     // pending at the right edge and a combining mark that follows come out as libvterm does them).
-    // What libvterm does not expose is followed here from the same bytes: the character sets (only
-    // while every set that can be shifted in maps ASCII to itself), insert mode, and whether left
-    // and right margins were ever allowed; double-width rows are asked for.
+    // What libvterm does not expose is followed here from the same bytes, erring towards libvterm:
+    // the character sets (only while the set shifted in is certainly ASCII), insert mode, and
+    // whether left and right margins were ever allowed; double-width rows are asked for.
     enum class Scan : std::uint8_t { ground, escape, designation, controlSequence, string, stringEscape };
     Scan scan = Scan::ground;
     std::uint8_t shiftedSet = 0;        // the set GL shows: 0 to 3

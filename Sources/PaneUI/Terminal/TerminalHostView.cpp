@@ -177,6 +177,11 @@ TerminalHostView::TerminalHostView(const QFont& font, int scrollbackLines, QWidg
     readTimer_ = new QTimer(this);
     readTimer_->setSingleShot(true);
     QObject::connect(readTimer_, &QTimer::timeout, this, [this] { readSlice(); });
+    settleTimer_ = new QTimer(this);
+    settleTimer_->setSingleShot(true);
+    QObject::connect(settleTimer_, &QTimer::timeout, this, [this] {
+        if (!settleCell_.isEmpty()) repaint(settleCell_);
+    });
     lastFrame_.start();
     for (std::size_t i = 0; i < ansi_.size(); ++i) ansi_[i] = QColor(Qt::gray);
 
@@ -345,6 +350,16 @@ void TerminalHostView::flushFrame() {
         // At most once a frame interval: the changed rows now, not after another turn of the
         // event loop (what a typed key waits for).
         repaint(dirty);
+        // The toolkit's X11 backing store waits for the display server (a round trip) before it
+        // paints over an area it handed over since its last wait; a typed key's frame always
+        // overlaps the last one (the cursor's cell). Painting again the first cell of a small
+        // frame, a moment after it, spends that wait while nothing is due, and the next key's
+        // frame, right of that cell, finds nothing to wait for.
+        const QRect bounds = dirty.boundingRect();
+        if (bounds.height() <= cellHeight_) {
+            settleCell_ = QRect(bounds.left(), bounds.top(), cellWidth_, cellHeight_);
+            settleTimer_->start(4);
+        }
     }
 }
 

@@ -202,6 +202,8 @@ private:
     std::unique_ptr<QSocketNotifier> exitNotifier_;
     QTimer* frameTimer_ = nullptr;
     QTimer* readTimer_ = nullptr;
+    QTimer* settleTimer_ = nullptr;
+    QRect settleCell_;
     QElapsedTimer lastFrame_;
     bool fullRepaint_ = true;
     std::vector<terminal::TerminalCell> paintedCells_;

@@ -14,31 +14,35 @@ void ScrollbackStore::push(std::string_view text, std::span<const Run> runs) {
         ++dropped_;
         return;
     }
-    Line line;
     const std::size_t runBytes = runs.size() * sizeof(Run);
-    line.textBytes = static_cast<std::uint32_t>(text.size());
-    line.runCount = static_cast<std::uint32_t>(runs.size());
-    if (runBytes + text.size() > 0) {
-        line.blob.reset(new std::uint8_t[runBytes + text.size()]);
+    const std::size_t need = runBytes + text.size();
+    auto fill = [&](Line& line) {
+        // A full store takes the oldest line's block again when it fits without wasting much
+        // (one allocation and one release less per line of a flood).
+        if (!line.blob || line.blobCapacity < need || line.blobCapacity > 2 * need + 64) {
+            blobBytes_ -= line.blobCapacity;
+            line.blob.reset(need > 0 ? new std::uint8_t[need] : nullptr);
+            line.blobCapacity = static_cast<std::uint32_t>(need);
+            blobBytes_ += need;
+        }
         if (runBytes) std::memcpy(line.blob.get(), runs.data(), runBytes);
         if (!text.empty()) std::memcpy(line.blob.get() + runBytes, text.data(), text.size());
-    }
-    blobBytes_ += runBytes + text.size();
+        line.textBytes = static_cast<std::uint32_t>(text.size());
+        line.runCount = static_cast<std::uint32_t>(runs.size());
+    };
     if (lines_.size() < capacity_ && count_ == lines_.size()) {
         // Still filling: the ring is in order from slot 0.
-        lines_.push_back(std::move(line));
+        fill(lines_.emplace_back());
         ++count_;
         return;
     }
     if (count_ == capacity_) {
-        Line& oldest = lines_[head_];
-        blobBytes_ -= oldest.runCount * sizeof(Run) + oldest.textBytes;
-        oldest = std::move(line);
+        fill(lines_[head_]);
         head_ = (head_ + 1) % lines_.size();
         ++dropped_;
         return;
     }
-    lines_[slot(count_)] = std::move(line);
+    fill(lines_[slot(count_)]);
     ++count_;
 }
 
@@ -55,7 +59,7 @@ bool ScrollbackStore::popNewest(std::string& text, std::vector<Run>& runs) {
     text.assign(view.text);
     runs.assign(view.runs.begin(), view.runs.end());
     Line& l = lines_[slot(count_ - 1)];
-    blobBytes_ -= l.runCount * sizeof(Run) + l.textBytes;
+    blobBytes_ -= l.blobCapacity;
     l = Line{};
     --count_;
     return true;

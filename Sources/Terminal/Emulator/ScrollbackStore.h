@@ -57,6 +57,7 @@ private:
         std::unique_ptr<std::uint8_t[]> blob;  // the runs, then the text
         std::uint32_t textBytes = 0;
         std::uint32_t runCount = 0;
+        std::uint32_t blobCapacity = 0;
     };
     std::size_t slot(std::size_t index) const { return (head_ + index) % lines_.size(); }
 
@@ -65,7 +66,7 @@ private:
     std::size_t head_ = 0;
     std::size_t count_ = 0;
     std::uint64_t dropped_ = 0;
-    std::size_t blobBytes_ = 0;
+    std::size_t blobBytes_ = 0;  // the lines' blocks as allocated
 };
 
 }  // namespace zorvik::terminal

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <charconv>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -119,7 +120,7 @@ struct TerminalEngine::Impl {
         const auto* data = reinterpret_cast<const char*>(chunk.data());
         std::size_t from = 0;
         auto pass = [&](std::string_view bytes) {
-            if (!bytes.empty()) vterm_input_write(vt, bytes.data(), bytes.size());
+            if (!bytes.empty()) feedEmulator(bytes.data(), bytes.size());
         };
         for (std::size_t i = 0; i < chunk.size(); ++i) {
             if (limit == Limit::ground) {
@@ -195,13 +196,25 @@ struct TerminalEngine::Impl {
                 }
                 break;
             case Limit::controlSequence:
-                if (b == 0x18 || b == 0x1A || (b >= 0x40 && b <= 0x7E)) {
+                if (b == 'b') {
+                    // A repetition of the last character: libvterm 0.1.4 loops forever when that
+                    // character took no columns (none written yet, or a lone combining mark). What
+                    // came before goes first, so that the last character is known; the sequence
+                    // is cancelled then.
+                    if (i > from) feedEmulator(data + from, i - from);
+                    from = i;
+                    if (lastGlyphWidth == 0) {
+                        feedEmulator("\x18", 1);
+                        from = i + 1;
+                    }
+                    limit = Limit::ground;
+                } else if (b == 0x18 || b == 0x1A || (b >= 0x40 && b <= 0x7E)) {
                     limit = Limit::ground;
                 } else if (b >= 0x30 && b <= 0x3F && separators >= maxControlSequenceArguments - 1 &&
                            (separators >= maxControlSequenceArguments || b == ';' || b == ':')) {
                     // The 17th argument and everything after it in this sequence.
                     separators = maxControlSequenceArguments;
-                    if (i > from) vterm_input_write(vt, data + from, i - from);
+                    if (i > from) feedEmulator(data + from, i - from);
                     from = i + 1;
                 } else if (b == ';' || b == ':') {
                     ++separators;
@@ -211,6 +224,185 @@ struct TerminalEngine::Impl {
         }
         if (chunk.size() > from) pass(std::string_view(data + from, chunk.size() - from));
     }
+
+    // Plain text without libvterm's per-character work. Printable ASCII between control bytes is
+    // written into the cells here when libvterm would write the same: its first byte goes through
+    // libvterm, which tells by the cursor whether it was printed as text (the parser stands on
+    // text then, outside any sequence, and the cursor did not wrap); the bytes after it up to the
+    // last one are written here in the pen's colours, libvterm's cursor is moved over them with a
+    // cursor-forward sequence, and the last byte goes through libvterm again (so that a wrap
+    // pending at the right edge and a combining mark that follows come out as libvterm does them).
+    // What libvterm does not expose is followed here from the same bytes, erring towards libvterm:
+    // the character sets (only while the set shifted in is certainly ASCII), insert mode, and
+    // whether left and right margins were ever allowed; double-width rows are asked for.
+    enum class Scan : std::uint8_t { ground, escape, designation, controlSequence, string, stringEscape };
+    Scan scan = Scan::ground;
+    std::uint8_t shiftedSet = 0;        // the set GL shows: 0 to 3
+    std::uint8_t plainSets = 0x0F;      // bit n: set n maps ASCII to itself
+    std::uint8_t designatedSet = 0;
+    bool designationMayBePlain = false;  // a 94-character set with no intermediate bytes so far
+    bool insertMode = false;
+    bool controlSequencePrivate = false;
+    bool controlSequenceHasFour = false;
+    int controlSequenceNumber = 0;
+    // Runs shorter than this go through libvterm: the probe and the cursor move cost about as
+    // much as a few characters.
+    static constexpr std::size_t shortcutMinimum = 8;
+
+    void scanSequenceByte(std::uint8_t b) {
+        switch (scan) {
+        case Scan::ground:
+            if (b == 0x1B) scan = Scan::escape;
+            else if (b == 0x0E) shiftedSet = 1;
+            else if (b == 0x0F) shiftedSet = 0;
+            return;
+        case Scan::escape:
+            if (b == '(' || b == ')' || b == '*' || b == '+') {
+                designatedSet = static_cast<std::uint8_t>(b == '(' ? 0 : b == ')' ? 1 : b == '*' ? 2 : 3);
+                designationMayBePlain = true;
+                scan = Scan::designation;
+            } else if (b == '-' || b == '.' || b == '/') {
+                designatedSet = static_cast<std::uint8_t>(b == '-' ? 1 : b == '.' ? 2 : 3);
+                designationMayBePlain = false;
+                plainSets &= static_cast<std::uint8_t>(~(1u << designatedSet));
+                scan = Scan::designation;
+            } else if (b == '[') {
+                controlSequencePrivate = false;
+                controlSequenceHasFour = false;
+                controlSequenceNumber = 0;
+                scan = Scan::controlSequence;
+            } else if (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X') {
+                scan = Scan::string;
+            } else if (b == 'c') {
+                plainSets = 0x0F, shiftedSet = 0, insertMode = false;
+                scan = Scan::ground;
+            } else if (b == 'n' || b == 'o') {
+                shiftedSet = b == 'n' ? 2 : 3;
+                scan = Scan::ground;
+            } else if (b == 0x1B) {
+            } else if (b >= 0x20 && b <= 0x2F) {
+                // Another intermediate byte: a sequence this record does not read.
+                plainSets = 0;
+                designationMayBePlain = false;
+                scan = Scan::designation;
+            } else if (b >= 0x20 || b == 0x18 || b == 0x1A) {
+                scan = Scan::ground;
+            }
+            return;
+        case Scan::designation:
+            if (b == 0x1B) {
+                scan = Scan::escape;
+            } else if (b >= 0x30 && b <= 0x7E) {
+                if (b == 'B' && designationMayBePlain) plainSets |= static_cast<std::uint8_t>(1u << designatedSet);
+                else plainSets &= static_cast<std::uint8_t>(~(1u << designatedSet));
+                scan = Scan::ground;
+            } else if (b >= 0x20 && b <= 0x2F) {
+                designationMayBePlain = false;
+                plainSets &= static_cast<std::uint8_t>(~(1u << designatedSet));
+            } else if (b == 0x18 || b == 0x1A) {
+                scan = Scan::ground;
+            }
+            return;
+        case Scan::controlSequence:
+            if (b == 0x1B) {
+                scan = Scan::escape;
+            } else if (b >= '0' && b <= '9') {
+                controlSequenceNumber = std::min(controlSequenceNumber * 10 + (b - '0'), 100000);
+            } else if (b == ';' || b == ':') {
+                controlSequenceHasFour |= controlSequenceNumber == 4;
+                controlSequenceNumber = 0;
+            } else if (b >= 0x3C && b <= 0x3F) {
+                controlSequencePrivate = true;
+            } else if (b >= 0x40 && b <= 0x7E) {
+                controlSequenceHasFour |= controlSequenceNumber == 4;
+                if (!controlSequencePrivate && controlSequenceHasFour && (b == 'h' || b == 'l')) insertMode = b == 'h';
+                scan = Scan::ground;
+            } else if (b == 0x18 || b == 0x1A) {
+                scan = Scan::ground;
+            } else if (b >= 0x20 && b <= 0x2F) {
+                // An intermediate byte: not the plain mode sequence.
+                controlSequencePrivate = true;
+            }
+            return;
+        case Scan::string:
+            if (b == 0x1B) scan = Scan::stringEscape;
+            else if (b == 0x07 || b == 0x18 || b == 0x1A) scan = Scan::ground;
+            return;
+        case Scan::stringEscape:
+            // The string terminator, or an escape sequence that ends the string.
+            scan = Scan::escape;
+            scanSequenceByte(b);
+            return;
+        }
+    }
+
+    // The bytes as libvterm would take them, plain runs written here where that is the same.
+    void feedEmulator(const char* data, std::size_t size) {
+        std::size_t from = 0;  // the first byte not yet given to libvterm
+        std::size_t i = 0;
+        while (i < size) {
+            const auto b = static_cast<std::uint8_t>(data[i]);
+            if (scan != Scan::ground || b < 0x20 || b > 0x7E) {
+                scanSequenceByte(b);
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < size && static_cast<std::uint8_t>(static_cast<std::uint8_t>(data[end]) - 0x20) < 0x5F) ++end;
+            if (end - i >= shortcutMinimum && (plainSets & (1u << shiftedSet)) != 0 && !insertMode &&
+                !tracker.marginModeWasOn) {
+                if (i > from) vterm_input_write(vt, data + from, i - from);
+                from = i + writePlainRun(data + i, end - i);
+            }
+            i = end;
+        }
+        if (size > from) vterm_input_write(vt, data + from, size - from);
+    }
+
+    // Writes a run of printable ASCII (see above); how many of its bytes went to the screen or to
+    // libvterm, the rest still to be given to it.
+    std::size_t writePlainRun(const char* run, std::size_t length) {
+        VTermPos before, after;
+        vterm_state_get_cursorpos(state, &before);
+        const std::uint64_t editsBefore = edits;
+        vterm_input_write(vt, run, 1);
+        vterm_state_get_cursorpos(state, &after);
+        Grid& g = grid();
+        if (edits != editsBefore || after.row != before.row || after.col != before.col + 1 || after.row < 0 ||
+            after.row >= g.rows)
+            return 1;
+        const VTermLineInfo* line = vterm_state_get_lineinfo(state, after.row);
+        if (line && line->doublewidth) return 1;
+        // The bytes written here land from the cursor on; the one after them must still fit the
+        // row, so that libvterm, not this, decides what happens at its right edge.
+        const int room = g.cols - 1 - after.col;
+        const int fits = static_cast<int>(std::min<std::size_t>(length - 2, static_cast<std::size_t>(std::max(room, 0))));
+        if (fits < static_cast<int>(shortcutMinimum) - 2) return 1;
+        const std::size_t stored = g.stored(after.row);
+        TerminalCell* row = g.cells.data() + stored * static_cast<std::size_t>(g.cols) + after.col;
+        TerminalCell c = pen;
+        c.width = 1;
+        // Up to a cell that is half of a wide character: libvterm writes from there on.
+        int count = 0;
+        for (; count < fits && row[count].ch != TerminalCell::wideTail && row[count].width != 2; ++count) {
+            c.ch = static_cast<unsigned char>(run[1 + count]);
+            row[count] = c;
+        }
+        if (count == 0) return 1;
+        int& used = g.used[stored];
+        used = std::max(used, std::min(after.col + count + 1, g.cols));
+        // The cursor over them: CSI count C.
+        char forward[16] = "\x1b[";
+        char* at = std::to_chars(forward + 2, forward + sizeof forward - 1, count).ptr;
+        *at++ = 'C';
+        vterm_input_write(vt, forward, static_cast<std::size_t>(at - forward));
+        return 1 + static_cast<std::size_t>(count);
+    }
+    // The columns of the last glyph libvterm wrote (0 before the first).
+    int lastGlyphWidth = 0;
+    // Counts the callbacks that change cells other than by a glyph (the sign of insert mode in a
+    // probe).
+    std::uint64_t edits = 0;
 
     // Scratch for converting rows.
     std::string lineText;
@@ -295,6 +487,7 @@ struct TerminalEngine::Impl {
     static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
         auto& self = *static_cast<Impl*>(user);
         Grid& g = self.grid();
+        self.lastGlyphWidth = info->width;
         if (pos.row < 0 || pos.row >= g.rows || pos.col < 0 || pos.col >= g.cols) return 1;
         // Most glyphs are one narrow code point over a narrow cell: written here, the rest below.
         const std::size_t stored = g.stored(pos.row);
@@ -358,6 +551,7 @@ struct TerminalEngine::Impl {
 
     static int erase(VTermRect rect, int, void* user) {
         auto& self = *static_cast<Impl*>(user);
+        ++self.edits;
         self.eraseRect(self.grid(), rect);
         return 1;
     }
@@ -380,12 +574,14 @@ struct TerminalEngine::Impl {
 
     static int moverect(VTermRect dest, VTermRect src, void* user) {
         auto& self = *static_cast<Impl*>(user);
+        ++self.edits;
         self.moveRect(self.grid(), dest, src);
         return 1;
     }
 
     static int scrollrect(VTermRect rect, int downward, int rightward, void* user) {
         auto& self = *static_cast<Impl*>(user);
+        ++self.edits;
         Grid& g = self.grid();
         const bool wholeScreen = rect.start_row == 0 && rect.end_row == g.rows && rect.start_col == 0 && rect.end_col == g.cols;
         if (wholeScreen && rightward == 0 && downward > 0) {

@@ -16,6 +16,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <memory>
+#include <future>
 
 using namespace zorvik::terminal;
 namespace fs = std::filesystem;
@@ -284,6 +287,37 @@ TEST(PtyProcess, UnreadFloodStopsTheWriterAndShellDrivesTheEngine) {
     Through::run(reader, engine, [&] { return screenHas("LINE=hello"); });
     EXPECT_TRUE(screenHas("LINE=hello"));
     EXPECT_EQ(process->waitExit(), 0);
+}
+
+// A program that asks to repeat the last character before it wrote one (or after a lone
+// combining mark, which takes no column) does not stop the terminal: libvterm would loop forever
+// on it. The output is drawn on a thread of its own so that a hang fails the test.
+TEST(PtyProcess, RepeatingNoCharacterDoesNotHangTheEngine) {
+    struct Case {
+        const char* script;
+        const char* row;
+    };
+    const Case cases[] = {{"printf '\\033[bfirst\\r\\n'", "first"},
+                          {"printf '\\314\\201\\033[3bsecond\\r\\n'", "second"},
+                          {"printf 'x\\033[3bthird\\r\\n'", "xxxxthird"}};
+    for (const Case& c : cases) {
+        auto process = started(shellSpec(sh, c.script), "/", {5, 40});
+        ASSERT_TRUE(process);
+        auto engine = std::make_shared<TerminalEngine>(5, 40);
+        auto drawn = std::make_shared<std::promise<std::string>>();
+        std::thread([process = std::shared_ptr<PtyProcess>(std::move(process)), engine, drawn] {
+            while (!process->outputEnded()) {
+                pollfd f[1] = {{process->masterFd(), POLLIN, 0}};
+                ::poll(f, 1, 1000);
+                process->readAvailable(8ms, [&](std::span<const std::uint8_t> b) { engine->consumeOutput(b); });
+            }
+            process->waitExit();
+            drawn->set_value(engine->rowText(0));
+        }).detach();
+        auto row = drawn->get_future();
+        ASSERT_EQ(row.wait_for(20s), std::future_status::ready) << c.script;
+        EXPECT_EQ(row.get(), c.row) << c.script;
+    }
 }
 
 }  // namespace ZORVIK_UNITY_ID

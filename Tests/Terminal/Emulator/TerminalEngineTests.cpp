@@ -343,4 +343,78 @@ TEST(TerminalEngine, ScrolledRowsComeBackCellForCell) {
     }
 }
 
+// Plain text takes a way past libvterm's per-character work where it can: long runs of printable
+// ASCII draw exactly what the same bytes draw in slices too short for that way (cells, cursor
+// and scroll-back), over random mixes of runs with what changes how text is written: character
+// sets and shifts, insert mode, wrapping and its absence, double-width rows, margins, wide
+// characters and combining marks, repetition, strings and sequences cut between chunks.
+TEST(TerminalEngine, LongPlainRunsDrawWhatShortSlicesDraw) {
+    constexpr int rows = 6, cols = 40;
+    const std::string runs[] = {std::string(12, 'a'), "the quick brown fox jumps over", std::string(37, '#'),
+                                std::string(90, 'w'), "qqqqxxxxllllkkkkjjjjmmmm", "0123456789"};
+    const char* pieces[] = {
+        "\r\n", "\n", "\r", "\t", "\b", "\x1b[31m", "\x1b[0m", "\x1b[44;1;7m", "\x1b[38;2;9;8;7m", "\x1b[4h",
+        "\x1b[4l", "\x1b[?7l", "\x1b[?7h", "\x1b#6", "\x1b#5", "\x1b[?6h", "\x1b[?6l", "\x1b[2;5r", "\x1b[r",
+        "\x1b[3;7H", "\x1b[H", "\x1b[5C", "\x1b[12G", "\x1b[3b", "\x1b[2@", "\x1b[3P", "\x1b[K", "\x1b[1J",
+        "\x1b[L", "\x1b[M", "\x1b[S", "\x1b[T", "\x1b]0;a long title of printable characters\x07",
+        "\x1b]2;another title\x1b\\", "\x1bP+q544e\x1b\\", "\x1b[", "1;3", "\x1b" "c", "\x1b[?1049h",
+        "\x1b[?1049l", "\x1b[?69h\x1b[5;20s", "\x1b[?69l", "\x1b[1;40H", "\x1b[40G", "\x1b[39G", "\x1b[!p",
+        "\x1b" "7", "\x1b" "8"};
+    // Character sets in one half of the rounds, characters beyond ASCII in the other: libvterm
+    // decodes a text run that begins with a byte beyond ASCII as UTF-8 whatever the set, so a mix
+    // of both draws what the cuts between chunks decide, with or without the way past it.
+    const char* sets[] = {"\x1b(0", "\x1b(B", "\x1b)0", "\x0e", "\x0f", "\x1b(A", "\x1b*0", "\x1bn", "\x1bo", "\x1bN", "\x1b-A"};
+    const char* unicode[] = {"\xe6\xbc\xa2", "e\xcc\x81", "\xcc\x81", "\xc3\xa9"};
+    std::mt19937 random(11);
+    auto snapshot = [&](const Engine& t) {
+        std::string out;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const TerminalCell& cell = t.engine.cell(r, c);
+                // Characters with combining marks by their text: their numbers are given in order of
+                // appearance.
+                out += (cell.isCluster() ? t.engine.cellText(cell) : std::to_string(cell.ch)) + ":" + std::to_string(cell.fg.value) + ":" + std::to_string(cell.bg.value) +
+                       ":" + std::to_string(cell.attrs) + ":" + std::to_string(cell.width) + " ";
+            }
+        const TerminalCursor cursor = t.engine.cursor();
+        out += "\ncursor " + std::to_string(cursor.row) + "," + std::to_string(cursor.col);
+        for (std::size_t i = 0; i < t.engine.scrollback().size(); ++i) {
+            const auto line = t.engine.scrollback().line(i);
+            out += "\n" + std::string(line.text);
+            for (const auto& run : line.runs)
+                out += " " + std::to_string(run.fg.value) + "/" + std::to_string(run.bg.value) + "/" +
+                       std::to_string(run.attrs) + "/" + std::to_string(run.cells);
+        }
+        return out;
+    };
+    auto printable = [](char c) { return c >= 0x20 && c <= 0x7e; };
+    for (int round = 0; round < 400; ++round) {
+        Engine whole(rows, cols, 50), sliced(rows, cols, 50);
+        std::string stream;
+        for (int k = 0; k < 60;) {
+            // A chunk of a few pieces; the same chunk again with its printable runs cut into slices of 7.
+            std::string chunk;
+            for (int n = 1 + static_cast<int>(random() % 8); n > 0 && k < 60; --n, ++k)
+                switch (random() % 5) {
+                case 0: case 1: chunk += runs[random() % std::size(runs)]; break;
+                case 2: case 3: chunk += pieces[random() % std::size(pieces)]; break;
+                default: chunk += round % 2 ? unicode[random() % std::size(unicode)] : sets[random() % std::size(sets)]; break;
+                }
+            whole << chunk;
+            // Cut only between two printable bytes (libvterm joins a combining mark to its base
+            // only within one call, as it is given to it with or without the way past it).
+            std::string piece;
+            std::size_t run = 0;
+            for (const char c : chunk) {
+                if (printable(c) && run == 7) sliced << std::exchange(piece, {}), run = 0;
+                run = printable(c) ? run + 1 : 0;
+                piece += c;
+            }
+            sliced << piece;
+            stream += chunk;
+        }
+        ASSERT_EQ(snapshot(whole), snapshot(sliced)) << "round " << round << ": " << ::testing::PrintToString(stream);
+    }
+}
+
 }  // namespace ZORVIK_UNITY_ID

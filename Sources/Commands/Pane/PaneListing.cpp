@@ -775,7 +775,6 @@ void PaneStore::startListing(const CursorRestore& restore, bool keepRowsUntilFir
         };
         bool endSeen = false;
         listing->arming()->awaitBeforeReading(watchArmingWait, stop);
-        if (context.stopRequested()) return;
         auto stream = fs->list(path, ListingOptions{detectsAppleDouble});
         for (;;) {
             auto next = stream.next(stop);

@@ -249,8 +249,15 @@ int main(int argc, char** argv) {
     const char* pending = ::mkdtemp(pendingPattern);
     char legacyPattern[] = "/tmp/zorvik-startup-legacy-XXXXXX";
     const char* legacy = ::mkdtemp(legacyPattern);
+    // Also when a run fails: nothing of this benchmark stays in /tmp.
+    const auto cleanUp = [&] {
+        for (const char* folder : {state, pending, legacy})
+            if (folder) std::filesystem::remove_all(folder);
+        if (made && !home.empty()) std::filesystem::remove_all(home);
+    };
     if (home.empty() || !state || !pending || !legacy) {
         std::puts("could not make the folders");
+        cleanUp();
         return 1;
     }
 
@@ -269,6 +276,7 @@ int main(int argc, char** argv) {
         snapshot.written = std::chrono::system_clock::now();
         if (!copies.write(snapshot)) {
             std::puts("could not write the crash copies");
+            cleanUp();
             return 1;
         }
     }
@@ -302,6 +310,7 @@ int main(int argc, char** argv) {
         const double d = timeChild("/proc/self/exe", "app", home, legacy, entries, importFile);
         if (a < 0 || b < 0 || c < 0 || d < 0 || !std::filesystem::is_directory(std::filesystem::path(legacy) / "data" / "Zorvik" / "Grammatiken")) {
             std::puts("a start did not finish");
+            cleanUp();
             return 1;
         }
         appTimes.push_back(a);
@@ -330,9 +339,6 @@ int main(int argc, char** argv) {
                 "that start); without a former edition: %.0f ms\n",
                 withImport, importStep, 100.0 * importStep / withImport, app);
 
-    std::filesystem::remove_all(state);
-    std::filesystem::remove_all(pending);
-    std::filesystem::remove_all(legacy);
-    if (made) std::filesystem::remove_all(home);
+    cleanUp();
     return 0;
 }

@@ -14,6 +14,15 @@
 // within 1.1x of the start without any. A third case is a first start over a data folder holding
 // the former edition's grammar tree of 4096 files, which the one-time import copies before the
 // window is built: it prints that start and the import step's share of it.
+//
+// STARTUP_STEPS=1 prints, for each start of the application, when each start-up step began and
+// when each pane showed its rows, with the main thread's processor time, and at the end the main
+// thread's user and system time, page faults and waits. To profile one start, run the child
+// alone with the environment timeChild() gives it (QT_QPA_PLATFORM=offscreen, HOME and the XDG
+// folders), e.g. under `strace -f -c`, `perf record -g` or `valgrind --tool=callgrind
+// --separate-threads=yes`:
+//
+//   StartupBench --child app HOME ENTRIES     (ENTRIES: the rows to wait for, the parent row counted)
 
 #include "Platform/HeapPolicy.h"
 #include "Platform/LocalTimeZone.h"
@@ -29,6 +38,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -124,9 +134,17 @@ int runApplication(int argc, char** argv, std::size_t entries) {
     });
     QApplication::processEvents();
     recordMainThreadCpu();
-    if (std::getenv("STARTUP_STEPS"))
+    if (std::getenv("STARTUP_STEPS")) {
         std::fprintf(stderr, "%8.1f ms  (cpu %6.1f ms)  both panes listed\n", bench::millisecondsSince(launched),
                      threadCpuMilliseconds());
+        // How much of the main thread's time the kernel took (page faults, loading, system calls).
+        rusage usage{};
+        if (::getrusage(RUSAGE_THREAD, &usage) == 0) {
+            const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + t.tv_usec / 1000.0; };
+            std::fprintf(stderr, "main thread: user %.1f ms, system %.1f ms, %ld page faults, %ld waits\n",
+                         ms(usage.ru_utime), ms(usage.ru_stime), usage.ru_minflt + usage.ru_majflt, usage.ru_nvcsw);
+        }
+    }
     if (importFile) {
         if (std::FILE* out = std::fopen(importFile, "w")) {
             std::fprintf(out, "%.3f\n", importMs);
@@ -231,8 +249,15 @@ int main(int argc, char** argv) {
     const char* pending = ::mkdtemp(pendingPattern);
     char legacyPattern[] = "/tmp/zorvik-startup-legacy-XXXXXX";
     const char* legacy = ::mkdtemp(legacyPattern);
+    // Also when a run fails: nothing of this benchmark stays in /tmp.
+    const auto cleanUp = [&] {
+        for (const char* folder : {state, pending, legacy})
+            if (folder) std::filesystem::remove_all(folder);
+        if (made && !home.empty()) std::filesystem::remove_all(home);
+    };
     if (home.empty() || !state || !pending || !legacy) {
         std::puts("could not make the folders");
+        cleanUp();
         return 1;
     }
 
@@ -251,6 +276,7 @@ int main(int argc, char** argv) {
         snapshot.written = std::chrono::system_clock::now();
         if (!copies.write(snapshot)) {
             std::puts("could not write the crash copies");
+            cleanUp();
             return 1;
         }
     }
@@ -284,6 +310,7 @@ int main(int argc, char** argv) {
         const double d = timeChild("/proc/self/exe", "app", home, legacy, entries, importFile);
         if (a < 0 || b < 0 || c < 0 || d < 0 || !std::filesystem::is_directory(std::filesystem::path(legacy) / "data" / "Zorvik" / "Grammatiken")) {
             std::puts("a start did not finish");
+            cleanUp();
             return 1;
         }
         appTimes.push_back(a);
@@ -312,9 +339,6 @@ int main(int argc, char** argv) {
                 "that start); without a former edition: %.0f ms\n",
                 withImport, importStep, 100.0 * importStep / withImport, app);
 
-    std::filesystem::remove_all(state);
-    std::filesystem::remove_all(pending);
-    std::filesystem::remove_all(legacy);
-    if (made) std::filesystem::remove_all(home);
+    cleanUp();
     return 0;
 }

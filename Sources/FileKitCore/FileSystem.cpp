@@ -25,6 +25,10 @@ FSResult<VolumeCapacity> FileSystem::volumeCapacity(const FSPath& path) {
 }
 
 Stream<FSChange> FileSystem::watch(const FSPath& folder, std::optional<std::uint64_t>) { return watch(folder); }
+Stream<FSChange> FileSystem::armedWatch(const FSPath& folder, std::optional<std::uint64_t> sinceEventID,
+                                        std::shared_ptr<WatchArming::Ticket>) {
+    return watch(folder, sinceEventID);
+}
 
 std::optional<std::uint64_t> FileSystem::currentEventID(const FSPath&) { return std::nullopt; }
 

@@ -13,6 +13,7 @@
 #include "FileKitCore/Paths/FileOwnership.h"
 #include "FileKitCore/Listing.h"
 #include "FileKitCore/Concurrency/Stream.h"
+#include "FileKitCore/Concurrency/WatchArming.h"
 #include "FileKitCore/Paths/VolumeIdentityPolicy.h"
 #include "FileKitCore/Operations/Writing.h"
 
@@ -104,6 +105,12 @@ public:
     virtual Stream<FSChange> watch(const FSPath& folder) = 0;
     virtual Stream<FSChange> watch(const FSPath& folder, std::optional<std::uint64_t> sinceEventID);
     virtual std::optional<std::uint64_t> currentEventID(const FSPath& path);
+    // Like watch(folder, sinceEventID), for a watch started with a listing of the folder: the
+    // ticket is armed once the watch sees every change, and the watch looks back to sinceEventID
+    // only when the listing had already begun to read. This default drops the ticket and watches
+    // as watch(folder, sinceEventID) does.
+    virtual Stream<FSChange> armedWatch(const FSPath& folder, std::optional<std::uint64_t> sinceEventID,
+                                        std::shared_ptr<WatchArming::Ticket> ticket);
     // 15-18
     virtual FSResult<CreatedFile> createExclusive(const FSPath& path) = 0;
     // Like createExclusive, and hands the new file's identity to `notice` once it exists. A

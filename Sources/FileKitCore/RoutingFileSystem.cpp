@@ -135,6 +135,13 @@ Stream<FSChange> RoutingFileSystem::watch(const FSPath& folder, std::optional<st
     return fs->watch(folder, sinceEventID);
 }
 
+Stream<FSChange> RoutingFileSystem::armedWatch(const FSPath& folder, std::optional<std::uint64_t> sinceEventID,
+                                               std::shared_ptr<WatchArming::Ticket> ticket) {
+    auto fs = backend(folder);
+    if (!fs) return silentStream();
+    return fs->armedWatch(folder, sinceEventID, std::move(ticket));
+}
+
 std::optional<std::uint64_t> RoutingFileSystem::currentEventID(const FSPath& path) {
     auto fs = backend(path);
     if (!fs) return std::nullopt;

@@ -29,6 +29,8 @@ public:
     BlockStream readContents(const FSPath& file) override;
     Stream<FSChange> watch(const FSPath& folder) override;
     Stream<FSChange> watch(const FSPath& folder, std::optional<std::uint64_t> sinceEventID) override;
+    Stream<FSChange> armedWatch(const FSPath& folder, std::optional<std::uint64_t> sinceEventID,
+                                std::shared_ptr<WatchArming::Ticket> ticket) override;
     std::optional<std::uint64_t> currentEventID(const FSPath& path) override;
     FSResult<CreatedFile> createExclusive(const FSPath& path) override;
     FSResult<CreatedFile> createExclusiveWithNotice(const FSPath& path,

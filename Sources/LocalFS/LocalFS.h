@@ -12,7 +12,7 @@
 //   LocalFSListing.cpp     list
 //   LocalFSReading.cpp     readContents and the network read gate
 //   LocalFSCreation.cpp    createExclusive, own temporary names, volume lookups of writers
-//   LocalFSWatching.cpp    watch, currentEventID (watchers in FolderWatch and its watcher classes)
+//   LocalFSWatching.cpp    watch, armedWatch, currentEventID (watchers in FolderWatch and its watcher classes)
 //   LocalFSNamespace.cpp   removeFile, makeDirectory, removeDirectory, trashItem, relocate,
 //                          exchange, setModificationTime
 //   LocalFSCopying.cpp, LocalFSWriting.cpp, LocalFSCommit.cpp, LocalFSMetadata.cpp,
@@ -106,6 +106,9 @@ public:
     // relocate takes out of a trash's "files" folder takes its ".trashinfo" along. readLink: the
     // interface's default (ENOTSUP).
     ZORVIK_FILE_SYSTEM_OPERATIONS;
+    filekitcore::Stream<filekitcore::FSChange> armedWatch(
+        const filekitcore::FSPath& folder, std::optional<std::uint64_t> sinceEventID,
+        std::shared_ptr<filekitcore::WatchArming::Ticket> ticket) override;
     // A regular local file into a file without a name (O_TMPFILE) in the target's folder, linked
     // under the target's name once complete (EEXIST when taken). ENOTSUP, with nothing made, for
     // links, special files, volumes that clone, folders without O_TMPFILE, and failures before

@@ -284,6 +284,9 @@ struct UserDefaults::State {
     // (started with the first deferred value) and when it last wrote.
     bool pending = false;
     bool stopping = false;
+    // Held writes: how many holds live, and whether a change waits for the outermost one.
+    int holds = 0;
+    bool held = false;
     std::condition_variable wake;
     std::thread writer;
     std::chrono::steady_clock::time_point lastDeferredWrite{};
@@ -344,7 +347,10 @@ struct UserDefaults::State {
             return {std::unexpected(DefaultsError{DefaultsError::Kind::invalidValue, 0, {}}), false};
         }
 
-        if (file.empty()) return {{}, true};  // kept in memory only
+        if (file.empty()) {  // kept in memory only
+            wroteWholeStore();
+            return {{}, true};
+        }
 
         const auto destination = writtenThrough(file);
         const auto folder = destination.parent_path();
@@ -370,7 +376,26 @@ struct UserDefaults::State {
             if (auto go = beforeCommit(temp); !go) return fail(go.error());
         }
         if (::rename(temp.c_str(), destination.c_str()) != 0) return fail(systemError(errno, file));
+        wroteWholeStore();
         return {fsyncFolder(folder), true};
+    }
+
+    // The whole store went to disk: the deferred and the held values with it.
+    void wroteWholeStore() {
+        pending = false;
+        held = false;
+    }
+
+    // Whether the value under the key can be written: keys and strings must be UTF-8.
+    static bool encodes(std::string_view key, const DefaultsValue& value) {
+        try {
+            json one = json::object();
+            one[std::string(key)] = encode(value);
+            (void)one.dump();
+            return true;
+        } catch (const json::exception&) {
+            return false;
+        }
     }
 
     template <class T>
@@ -485,13 +510,20 @@ std::expected<void, DefaultsError> UserDefaults::set(std::string_view key, Defau
     } else {
         it = values.emplace(std::string(key), std::move(value)).first;
     }
+    if (state_->holds > 0) {
+        // Checked as a write would check it; written with the hold's commit.
+        if (!State::encodes(key, it->second)) {
+            if (previous) it->second = std::move(*previous);
+            else values.erase(it);
+            return std::unexpected(DefaultsError{DefaultsError::Kind::invalidValue, 0, {}});
+        }
+        state_->held = true;
+        return {};
+    }
     auto outcome = state_->writeLocked();
     if (!outcome.committed) {
         if (previous) it->second = std::move(*previous);
         else values.erase(it);
-    } else {
-        // The whole store went to disk, the deferred values with it.
-        state_->pending = false;
     }
     return outcome.result;
 }
@@ -520,9 +552,39 @@ std::expected<void, DefaultsError> UserDefaults::remove(std::string_view key) {
     auto it = state_->values.find(key);
     if (it == state_->values.end()) return {};
     auto node = state_->values.extract(it);
+    if (state_->holds > 0) {
+        state_->held = true;
+        return {};
+    }
     auto outcome = state_->writeLocked();
     if (!outcome.committed) state_->values.insert(std::move(node));
     return outcome.result;
+}
+
+UserDefaults::WriteHold UserDefaults::holdWrites() {
+    std::lock_guard lock(state_->mutex);
+    ++state_->holds;
+    return WriteHold(state_.get());
+}
+
+std::expected<void, DefaultsError> UserDefaults::WriteHold::commit() {
+    State* state = std::exchange(store_, nullptr);
+    if (!state) return {};
+    std::lock_guard lock(state->mutex);
+    if (--state->holds > 0 || !state->held) return {};
+    auto outcome = state->writeLocked();
+    if (!outcome.committed) {
+        // Kept for this run: the next write, the flush or the end of the store tries again.
+        state->held = false;
+        state->pending = true;
+    }
+    return outcome.result;
+}
+
+UserDefaults::WriteHold::~WriteHold() {
+    if (!store_) return;
+    if (auto written = commit(); !written)
+        defaultsLog().error("Einstellungen nicht geschrieben: {}", Public(written.error().describe()));
 }
 
 void UserDefaults::setBeforeCommitHookForTesting(BeforeCommitHook hook) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zorvik::platform {
 
@@ -36,6 +37,8 @@ struct DefaultsError {
 };
 
 class UserDefaults {
+    struct State;
+
 public:
     // Called with the complete, flushed temporary file just before it is renamed over the store's file.
     // An error aborts the write as a crash at that point would (the temporary file is removed).
@@ -92,10 +95,32 @@ public:
     // disk. The destructor does the same.
     std::expected<void, DefaultsError> flush();
 
+    // Holds back the writes of set() and remove() for a run of changes made together (the first
+    // start's): while a hold lives, each change is visible to every read at once and is checked as
+    // set() checks it, but goes to disk only with commit(), all in one write, with the same
+    // temporary file, flushes and rename, so that the file on disk is always a whole one. A
+    // commit that fails keeps the values for this run, as a deferred value is kept; the next
+    // write, flush() or the destructor tries again. Holds may nest; the outermost one writes.
+    class WriteHold {
+    public:
+        WriteHold(WriteHold&& other) noexcept : store_(std::exchange(other.store_, nullptr)) {}
+        WriteHold& operator=(WriteHold&&) = delete;
+        // Commits when commit() was not called, logging a failure.
+        ~WriteHold();
+        // Writes what was held, now, on the calling thread; nothing when nothing changed.
+        std::expected<void, DefaultsError> commit();
+
+    private:
+        friend class UserDefaults;
+        explicit WriteHold(State* store) : store_(store) {}
+        State* store_;
+    };
+    // The hold must end before the store does.
+    [[nodiscard]] WriteHold holdWrites();
+
     void setBeforeCommitHookForTesting(BeforeCommitHook hook);
 
 private:
-    struct State;
     explicit UserDefaults(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };

@@ -370,5 +370,69 @@ TEST_F(UserDefaultsTest, ADeferredValueThatCannotBeWrittenStaysForThisRun) {
     d.setBeforeCommitHookForTesting(nullptr);
 }
 
+TEST_F(UserDefaultsTest, HeldChangesAreSeenAtOnceAndGoToDiskInOneWholeWrite) {
+    auto d = openStore();
+    ASSERT_TRUE(d.set("kept", 1));
+    ASSERT_TRUE(d.set("gone", 2));
+    const std::string before = readText(file);
+    int commits = 0;
+    bool aborts = true;
+    d.setBeforeCommitHookForTesting([&](const fs::path&) -> std::expected<void, DefaultsError> {
+        ++commits;
+        if (aborts) return std::unexpected(DefaultsError{DefaultsError::Kind::aborted, 0, {}});
+        return {};
+    });
+    {
+        auto hold = d.holdWrites();
+        ASSERT_TRUE(d.set("a", "eins"));
+        ASSERT_TRUE(d.remove("gone"));
+        {
+            auto inner = d.holdWrites();
+            ASSERT_TRUE(d.set("b", true));
+            ASSERT_TRUE(inner.commit());  // the outer hold still holds
+        }
+        // Refused as a write refuses it, and nothing changes.
+        const auto refused = d.set("a", "\xc3");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, DefaultsError::Kind::invalidValue);
+        EXPECT_EQ(d.string("a"), "eins");
+        EXPECT_EQ(d.boolValue("b"), true);
+        EXPECT_EQ(d.get("gone"), std::nullopt);
+        EXPECT_EQ(commits, 0);
+        EXPECT_EQ(readText(file), before) << "nothing reaches the disk while the hold lives";
+
+        // A write that ends before its rename (a crash there) leaves the former whole file.
+        const auto failed = hold.commit();
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().kind, DefaultsError::Kind::aborted);
+    }
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(readText(file), before);
+    EXPECT_EQ(entries(tmp.path()), std::vector<fs::path>{"defaults.json"}) << "no temporary file left over";
+    EXPECT_EQ(d.string("a"), "eins") << "kept for this run";
+
+    // The flush writes them, in one write with the whole store.
+    aborts = false;
+    ASSERT_TRUE(d.flush());
+    EXPECT_EQ(commits, 2);
+    auto reopened = openStore();
+    EXPECT_EQ(reopened.integer("kept"), 1);
+    EXPECT_EQ(reopened.string("a"), "eins");
+    EXPECT_EQ(reopened.boolValue("b"), true);
+    EXPECT_EQ(reopened.get("gone"), std::nullopt);
+
+    // A hold that ends without a commit writes once; one without changes writes nothing.
+    {
+        auto hold = d.holdWrites();
+        ASSERT_TRUE(d.set("c", 3));
+        ASSERT_TRUE(d.set("c", 4));
+    }
+    EXPECT_EQ(commits, 3);
+    EXPECT_EQ(openStore().integer("c"), 4);
+    ASSERT_TRUE(d.holdWrites().commit());
+    EXPECT_EQ(commits, 3);
+    d.setBeforeCommitHookForTesting(nullptr);
+}
+
 }  // namespace
 }  // namespace zorvik::platform

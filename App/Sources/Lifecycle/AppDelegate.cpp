@@ -319,14 +319,23 @@ void AppDelegate::applicationDidFinishLaunching() {
         startLog.error("Einstellungen nur im Speicher: {}", defaults.error().describe());
         s.defaults.emplace(platform::UserDefaults::inMemory());
     }
-    // What the former edition left is taken over once, before anything reads the settings or the
-    // key map; a failed part is reported once the window is up. Without a data folder there is
-    // nothing to take over.
-    s.step("legacyImport");
-    if (folders) s.settingsWindows->runLegacyImport(dataHome, *s.defaults, test ? &test->home : nullptr, s.options.env);
+    // The changes a first start makes to the settings (the import's report and flag, the settings'
+    // own one-time moves) go to disk in one write once they are all made; each write flushes the
+    // disk twice. A crash before it leaves the file as it was, and the next start does them again.
+    {
+        auto startChanges = s.defaults->holdWrites();
+        // What the former edition left is taken over once, before anything reads the settings or
+        // the key map; a failed part is reported once the window is up. Without a data folder
+        // there is nothing to take over.
+        s.step("legacyImport");
+        if (folders)
+            s.settingsWindows->runLegacyImport(dataHome, *s.defaults, test ? &test->home : nullptr, s.options.env);
 
-    s.step("settings");
-    s.settings = std::make_shared<appshell::AppSettings>(*s.defaults);
+        s.step("settings");
+        s.settings = std::make_shared<appshell::AppSettings>(*s.defaults);
+        if (auto written = startChanges.commit(); !written)
+            startLog.error("Einstellungen des Starts nicht geschrieben: {}", written.error().describe());
+    }
 
     s.step("theme");
     (void)paneui::activeThemeSeam().set(

@@ -4,6 +4,8 @@
 #include "AppShell/UITestHost/UITestHost.h"
 
 #include <cerrno>
+#include <memory>
+#include <utility>
 
 namespace zorvik::appshell {
 
@@ -87,6 +89,10 @@ BlockStream WriteFence::readContents(const FSPath& file) { return base->readCont
 Stream<FSChange> WriteFence::watch(const FSPath& folder) { return base->watch(folder); }
 Stream<FSChange> WriteFence::watch(const FSPath& folder, std::optional<std::uint64_t> sinceEventID) {
     return base->watch(folder, sinceEventID);
+}
+Stream<FSChange> WriteFence::armedWatch(const FSPath& folder, std::optional<std::uint64_t> sinceEventID,
+                                        std::shared_ptr<filekitcore::WatchArming::Ticket> ticket) {
+    return base->armedWatch(folder, sinceEventID, std::move(ticket));
 }
 std::optional<std::uint64_t> WriteFence::currentEventID(const FSPath& path) { return base->currentEventID(path); }
 

@@ -41,6 +41,9 @@ public:
     std::function<void(const filekitcore::FSPath&)> onTrashUnavailable;
 
     ZORVIK_FILE_SYSTEM_OPERATIONS;
+    filekitcore::Stream<filekitcore::FSChange> armedWatch(
+        const filekitcore::FSPath& folder, std::optional<std::uint64_t> sinceEventID,
+        std::shared_ptr<filekitcore::WatchArming::Ticket> ticket) override;
     filekitcore::FSResult<std::vector<std::uint8_t>> readLink(const filekitcore::FSPath& path) override;
 
 private:

@@ -11,11 +11,13 @@
 #include "FileKitCore/FileSystem.h"
 #include "FileKitCore/Concurrency/Deadline.h"
 #include "FileKitCore/Concurrency/OneShot.h"
+#include "FileKitCore/Concurrency/WatchArming.h"
 #include "FileKitCore/Text/UnicodeText.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +28,10 @@ namespace zorvik::commands {
 using namespace filekitcore;
 
 namespace {
+
+// How long a fresh listing waits for the watch started with it before it reads all the same (the
+// watch then looks back over the entries): arming takes a reading of the folder's names.
+constexpr auto watchArmingWait = std::chrono::milliseconds(50);
 
 // Hard links to one file share an id. Files with more than one link are held back until the
 // listing has delivered everything, so that the ids shared by more than one entry (whose rows are
@@ -219,6 +225,8 @@ public:
     SharedListing& operator=(const SharedListing&) = delete;
 
     const TaskContext& context() const { return context_; }
+    // What the reading waits for before it begins: the watches of the panes taking part.
+    const std::shared_ptr<WatchArming>& arming() const { return arming_; }
 
     // Main thread: another pane takes part, with a copy of everything read so far; refused once a
     // pane has taken a batch of this reading, or once the reading is stopped. (The panes' tasks
@@ -284,6 +292,7 @@ private:
     }
 
     const TaskContext context_ = TaskContext::makeRoot();
+    const std::shared_ptr<WatchArming> arming_ = std::make_shared<WatchArming>();
     std::mutex mutex_;
     std::vector<Member> members_;
     End end_;
@@ -644,6 +653,14 @@ void PaneStore::refresh() {
     startListing(restore, true);
 }
 
+void PaneStore::startListingAndWatching(const CursorRestore& restore) {
+    listingWatchTicket_.reset();
+    watchFollowsListing_ = true;
+    startListing(restore, false);
+    watchFollowsListing_ = false;
+    startWatching(true);
+}
+
 void PaneStore::startListing(const CursorRestore& restore, bool keepRowsUntilFirstBatch) {
     cancelListingWork();
     ++listingGeneration_;
@@ -729,12 +746,14 @@ void PaneStore::startListing(const CursorRestore& restore, bool keepRowsUntilFir
             }
             if (auto listing = open.listing.lock(); listing && listing->join(member, task->context.stopToken(), listing)) {
                 ++config_.listingShares->joined_;
+                if (watchFollowsListing_) listingWatchTicket_ = WatchArming::expect(listing->arming());
                 return;
             }
         }
     }
     auto listing = std::make_shared<SharedListing>(std::move(member), task->context.stopToken());
     if (shares) shares->open.push_back({fs.get(), path, detectsAppleDouble, sort, listing});
+    if (watchFollowsListing_) listingWatchTicket_ = WatchArming::expect(listing->arming());
     config_.workers->submit(listing->context().withLinkCountWanted(true), [fs, path, detectsAppleDouble, sort, listing,
                                                                            probe] {
         const TaskContext& context = listing->context();
@@ -755,6 +774,7 @@ void PaneStore::startListing(const CursorRestore& restore, bool keepRowsUntilFir
             listing->deliver(std::move(items), std::move(keys), std::move(found), listing);
         };
         bool endSeen = false;
+        listing->arming()->awaitBeforeReading(watchArmingWait, stop);
         auto stream = fs->list(path, ListingOptions{detectsAppleDouble});
         for (;;) {
             auto next = stream.next(stop);

@@ -32,8 +32,7 @@ void PaneStore::navigate(const FSPath& path, const CursorRestore& restore,
     state.topRowWish = topRow;
     writeActive(std::move(state));
     didChangeLocation(LocationChangeCause::navigation);
-    startListing(restore, false);
-    startWatching(true);
+    startListingAndWatching(restore);
 }
 
 void PaneStore::goToParent() {
@@ -54,8 +53,7 @@ void PaneStore::goToParent() {
     relocate(next, FSLocation(*parent));
     writeActive(std::move(next));
     didChangeLocation(LocationChangeCause::navigation);
-    startListing(CursorRestore::named(std::move(left)), false);
-    startWatching(true);
+    startListingAndWatching(CursorRestore::named(std::move(left)));
 }
 
 std::optional<FileItem> PaneStore::enterCursorItem() {
@@ -143,8 +141,7 @@ void PaneStore::applyHistoryMove(bool back, const std::optional<FSLocation>& rep
     CursorRestore restore = cursorOn           ? CursorRestore::named(*cursorOn)
                             : target->cursor ? CursorRestore::row(*target->cursor)
                                              : CursorRestore::fresh();
-    startListing(restore, false);
-    startWatching(true);
+    startListingAndWatching(restore);
 }
 
 void PaneStore::reopenHistoryArchive(const HistoryEntry& entry, const FSPath& file, bool back) {

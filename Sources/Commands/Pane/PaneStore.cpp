@@ -54,8 +54,7 @@ PaneStore::PaneStore(Config config, FSPath start)
 
 void PaneStore::start() {
     if (config_.archives) config_.archives->attach(weak_from_this());
-    startListing(CursorRestore::fresh(), false);
-    startWatching(true);
+    startListingAndWatching(CursorRestore::fresh());
 }
 
 PaneStore::~PaneStore() {

@@ -14,6 +14,7 @@
 #include "Commands/Pane/Rows/RowSnapshot.h"
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/Concurrency/Observable.h"
+#include "FileKitCore/Concurrency/WatchArming.h"
 #include "FileKitCore/Paths/VolumeIdentityPolicy.h"
 
 #include <cstdint>
@@ -178,6 +179,10 @@ public:
     // Re-reads the active folder behind the rows on show, keeping cursor and marks.
     void refresh();
     void startListing(const CursorRestore& restore, bool keepRowsUntilFirstBatch);
+    // A fresh listing of the active folder with the watch that replays from it: the listing
+    // reads once the watch is armed (for a short while at most), so that the watch need not
+    // examine every entry again for what changed in between.
+    void startListingAndWatching(const CursorRestore& restore);
 
     // --- Cursor and mark restore rules ------------------------------------------------------
     static std::optional<CursorRow> restoredCursor(const CursorRestore& restore, const PaneState& state);
@@ -452,7 +457,8 @@ private:
     std::vector<FileItem> markableEntries() const;
 
     // Watching
-    void runWatchLoop(const FSPath& path, std::optional<std::uint64_t> since, const Uuid& tabID, TaskHandle task);
+    void runWatchLoop(const FSPath& path, std::optional<std::uint64_t> since, const Uuid& tabID, TaskHandle task,
+                      std::shared_ptr<filekitcore::WatchArming::Ticket> ticket);
     void onWatchEvent(const TaskHandle& task, const Uuid& tabID);
     void onWatchFinished(const TaskHandle& task, const Uuid& tabID);
     void scheduleDebounce();
@@ -530,6 +536,9 @@ private:
     std::optional<filekitcore::VolumeIdentityPolicy> swapIdentityPolicy_;
     bool marksDroppedInSwap_ = false;
     std::optional<std::uint64_t> stagedEventID_;
+    // Set while startListingAndWatching() starts its listing; the ticket of the watch to follow.
+    bool watchFollowsListing_ = false;
+    std::shared_ptr<filekitcore::WatchArming::Ticket> listingWatchTicket_;
     std::unordered_map<Uuid, PreviewDepartureMemo> previewDepartures_;
     std::optional<std::vector<FileItem>> stagedRefresh_;
     std::unordered_set<FileID> stagedTwins_;  // the twin ids of the staged refresh

@@ -5,7 +5,11 @@
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Pane/PaneStoreTask.h"
 #include "FileKitCore/FileSystem.h"
+#include "FileKitCore/Concurrency/WatchArming.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
+
+#include <memory>
+#include <utility>
 
 namespace zorvik::commands {
 
@@ -18,6 +22,9 @@ const FSPath& effectiveFolder(const PaneState& state) {
 }  // namespace
 
 void PaneStore::startWatching(bool replayingFromTheListing) {
+    // The listing just started with this watch waits for it to be armed.
+    auto ticket = std::exchange(listingWatchTicket_, nullptr);
+    if (!replayingFromTheListing) ticket.reset();
     if (pane().location.isVirtual()) {
         stopActiveWatch();
         setWatcherStatus(WatcherStatus::unavailable);
@@ -35,16 +42,18 @@ void PaneStore::startWatching(bool replayingFromTheListing) {
     std::optional<std::uint64_t> since = replayingFromTheListing ? pane().listingEventID : std::nullopt;
     TaskHandle task = newTask();
     watchTask_ = task;
-    runWatchLoop(path, since, tabID, task);
+    runWatchLoop(path, since, tabID, task, std::move(ticket));
 }
 
 void PaneStore::runWatchLoop(const FSPath& path, std::optional<std::uint64_t> since, const Uuid& tabID,
-                             TaskHandle task) {
+                             TaskHandle task, std::shared_ptr<WatchArming::Ticket> ticket) {
     auto fs = config_.fileSystem;
     MainQueue& queue = *config_.mainQueue;
     std::weak_ptr<PaneStore> weak = weak_from_this();
-    waiters().submit(task->context, [fs, path, since, tabID, task, &queue, weak] {
-        auto stream = fs->watch(path, since);
+    // Handed on by the task alone: a task that never runs lets the listing go on as it ends.
+    auto arming = std::make_shared<std::shared_ptr<WatchArming::Ticket>>(std::move(ticket));
+    waiters().submit(task->context, [fs, path, since, tabID, task, &queue, weak, arming] {
+        auto stream = fs->armedWatch(path, since, std::move(*arming));
         auto stop = task->context.stopToken();
         for (;;) {
             auto next = stream.next(stop);

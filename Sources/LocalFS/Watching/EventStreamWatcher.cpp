@@ -115,6 +115,7 @@ struct EventStreamWatcher::State {
     std::optional<std::uint64_t> since;
     Clock* clock;
     std::size_t subfolderWatchLimit;
+    std::shared_ptr<WatchArming::Ticket> arming;
     WatchSink::Continuation out;
     std::stop_source stop;
     int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -171,18 +172,23 @@ public:
         if (s_.wakeFd < 0) {
             // Nothing could wake this thread for its stop: polling takes over.
             watchLog().error("Überwachung nicht möglich, Abfrage übernimmt: kein Weckdeskriptor");
+            s_.arming.reset();
             mounts_.reset();
             startCompanion(true);
             markArmed();
             return;
         }
         if (!arm()) {
+            s_.arming.reset();
             mounts_.reset();
             startCompanion(true);
             markArmed();
             return;
         }
-        checkSince();
+        // A listing that reads only from now on sees whatever came before.
+        const bool listingFollows = s_.arming && s_.arming->armed();
+        s_.arming.reset();
+        if (!listingFollows) checkSince();
         markArmed();
 
         for (;;) {
@@ -449,6 +455,7 @@ EventStreamWatcher::EventStreamWatcher(FSPath path, ClockDuration latency, std::
     state_->since = since;
     state_->clock = options.clock ? options.clock : &ContinuousClock::shared();
     state_->subfolderWatchLimit = options.subfolderWatchLimit;
+    state_->arming = std::move(options.arming);
 }
 
 EventStreamWatcher::~EventStreamWatcher() {
@@ -478,10 +485,12 @@ void EventStreamWatcher::start() {
 
 void EventStreamWatcher::stop() {
     std::shared_ptr<PollingWatcher> companion;
+    std::shared_ptr<WatchArming::Ticket> unarmed;
     {
         std::lock_guard lock(state_->mutex);
         state_->stopped = true;
         companion = state_->companion;
+        if (!state_->started) unarmed = std::move(state_->arming);  // no thread reads it
     }
     state_->stop.request_stop();
     state_->wake();

@@ -13,6 +13,7 @@
 // a poll every 2 s stands in for the subfolders without a watch.
 
 #include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/Concurrency/WatchArming.h"
 #include "FileKitCore/Paths/FSPath.h"
 #include "LocalFS/Watching/WatchSink.h"
 
@@ -36,10 +37,14 @@ public:
         // Notices go here instead of to changes().
         std::optional<WatchSink::Continuation> output;
         std::size_t subfolderWatchLimit = defaultSubfolderWatchLimit;
+        // Armed once the watches are set. When the caller's listing had not begun to read by
+        // then, `since` is not looked back to: the listing sees what came before.
+        std::shared_ptr<filekitcore::WatchArming::Ticket> arming = nullptr;
     };
 
     // `since`: an identifier from currentEventID(), taken before the caller listed the folder.
-    // When the folder changed after that moment, one notice follows as soon as the watch is set.
+    // When the folder changed after that moment, one notice follows as soon as the watch is set
+    // (examining every entry's change time).
     EventStreamWatcher(filekitcore::FSPath path, filekitcore::ClockDuration latency,
                        std::optional<std::uint64_t> since);
     EventStreamWatcher(filekitcore::FSPath path, filekitcore::ClockDuration latency,

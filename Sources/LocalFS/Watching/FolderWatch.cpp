@@ -34,7 +34,8 @@ void registerStop(WatchHandle& handle, const std::shared_ptr<Watcher>& watcher) 
 }
 
 WatchStart runWatch(const FSPath& folder, std::optional<std::uint64_t> since, const FolderWatchSetup& setup,
-                    const StreamContinuation<FSChange>& out, WatchHandle& handle) {
+                    std::shared_ptr<WatchArming::Ticket> arming, const StreamContinuation<FSChange>& out,
+                    WatchHandle& handle) {
     Clock* clock = setup.clock.get();
     const auto poll = [&](ClockDuration interval) {
         PollingWatcher::Options options;
@@ -48,11 +49,13 @@ WatchStart runWatch(const FSPath& folder, std::optional<std::uint64_t> since, co
 
     const std::optional<WatchVolume> volume = setup.lookupVolume ? setup.lookupVolume(folder) : std::nullopt;
 
+    if (!volume || !volume->supportsWatching) arming.reset();  // a poll never looks back: the listing goes on
     if (volume && volume->supportsWatching) {
         record(setup.stats, WatcherKind::eventStream);
         EventStreamWatcher::Options options;
         options.clock = clock;
         options.output = out;
+        options.arming = std::move(arming);
         auto watcher = std::make_shared<EventStreamWatcher>(folder, EventStreamWatcher::defaultLatency, since, options);
         registerStop(handle, watcher);
         watcher->start();
@@ -94,8 +97,11 @@ Stream<FSChange> watchFolder(const FSPath& folder, std::optional<std::uint64_t> 
         handle->terminate();
         task.requestStop();
     });
-    watchTasks().submit(task, [folder, since, setup = std::move(setup), out = continuation, handle] {
-        const WatchStart started = runWatch(folder, since, setup, out, *handle);
+    // Held by the task alone, so that a task that never runs lets the listing go on as it ends.
+    auto arming = std::make_shared<std::shared_ptr<WatchArming::Ticket>>(std::move(setup.arming));
+    setup.arming.reset();
+    watchTasks().submit(task, [folder, since, setup = std::move(setup), arming, out = continuation, handle] {
+        const WatchStart started = runWatch(folder, since, setup, std::move(*arming), out, *handle);
         if (setup.afterStart) setup.afterStart(started);
     });
     return std::move(stream);

@@ -13,6 +13,7 @@
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Listing.h"
 #include "FileKitCore/Concurrency/Stream.h"
+#include "FileKitCore/Concurrency/WatchArming.h"
 #include "LocalFS/Watching/SingleFolderWatcher.h"
 #include "LocalFS/Watching/WatcherKind.h"
 
@@ -56,6 +57,9 @@ struct FolderWatchSetup {
     // Called on the watch task once the watchers run (an event stream watcher with its watches
     // set); also when the consumer left first and nothing runs.
     std::function<void(const WatchStart&)> afterStart;
+    // Armed by an event stream watcher once its watches are set; the other kinds drop it, since
+    // they never look back.
+    std::shared_ptr<filekitcore::WatchArming::Ticket> arming;
 };
 
 // Returns at once; watching starts in the background. `since` (from EventStreamWatcher's

@@ -50,7 +50,9 @@
 #include <fstream>
 #include <functional>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -204,6 +206,36 @@ TEST_F(AppStartTest, BothPanesOnHomeReadItOnceAndStillFollowTheirOwnFolders) {
     EXPECT_TRUE(rowNamed(left, "new.txt"));
     EXPECT_FALSE(rowNamed(left, "file7.txt"));
     EXPECT_EQ(left.visibleEntries(), right.visibleEntries());
+}
+
+// A first start makes several changes to the settings (the import's report and flag, the
+// settings' own one-time moves): they reach the file in one whole write, each flushed twice.
+TEST_F(AppStartTest, AFirstStartWritesTheSettingsFileOnceWithAllItsChanges) {
+    const fs::path folder = root / "config" / "zorvik";
+    fs::create_directories(folder);
+    const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    ASSERT_GE(::inotify_add_watch(events, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    start();
+    ASSERT_TRUE(delegate->mainWindow());
+    int renames = 0;
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (ssize_t n; (n = ::read(events, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if ((event->mask & IN_MOVED_TO) && event->len > 0 && std::string_view(event->name) == "defaults.json")
+                ++renames;
+        }
+    }
+    ::close(events);
+    EXPECT_EQ(renames, 1);
+    const auto written = zorvik::platform::UserDefaults::readContents(folder / "defaults.json");
+    ASSERT_TRUE(written.has_value());
+    EXPECT_GE(written->size(), 3u) << "the import's report and flag and the settings' own flag";
+    EXPECT_TRUE(written->contains("legacyImportReport"));
+    EXPECT_EQ(written->at("legacyImportDone"), zorvik::platform::DefaultsValue(true));
+    for (const auto& [key, value] : *written) EXPECT_EQ(delegate->defaults()->get(key), value) << key;
 }
 
 // The application as it opens, for a person to look at.

@@ -1,13 +1,19 @@
 #include "LocalFS/Watching/EventStreamWatcher.h"
 
+#include "FileKitCore/Concurrency/WatchArming.h"
 #include "LocalFS/Support/WatchTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <thread>
 
 namespace zorvik::localfs {
 namespace ZORVIK_UNITY_ID {
@@ -63,13 +69,15 @@ protected:
     void TearDown() override { watcher.reset(); }
 
     void watch(const std::string& path, std::optional<std::uint64_t> since = std::nullopt,
-               std::size_t limit = EventStreamWatcher::defaultSubfolderWatchLimit) {
+               std::size_t limit = EventStreamWatcher::defaultSubfolderWatchLimit,
+               std::shared_ptr<WatchArming::Ticket> arming = nullptr) {
         auto [s, c] = makeStream<FSChange>();
         stream = std::move(s);
         continuation.emplace(c);
         watcher = std::make_unique<EventStreamWatcher>(
             FSPath::local(path), kLatency, since,
-            EventStreamWatcher::Options{.clock = &clock, .output = c, .subfolderWatchLimit = limit});
+            EventStreamWatcher::Options{
+                .clock = &clock, .output = c, .subfolderWatchLimit = limit, .arming = std::move(arming)});
         watcher->start();
         ASSERT_TRUE(watcher->waitUntilArmed(5s));
     }
@@ -300,6 +308,50 @@ TEST_P(EventStreamWatcherTest, SinceReportsAChangeInsideAnEntryBetweenListingAnd
         watcher.reset();
         ASSERT_TRUE(clockPassed(entryChanged));
     }
+}
+
+// A listing that waits for the watch reads after the arming and sees what came before: the watch
+// then does not look back (which examines every entry). Armed after the listing began to read, it
+// looks back as before.
+TEST_P(EventStreamWatcherTest, LooksBackOnlyWhenTheListingReadBeforeTheWatchWasArmed) {
+    writeFile(root + "/file", "one");
+    fs::create_directory(root + "/sub");
+    writeFile(root + "/sub/inner");
+    const std::uint64_t changed = std::max(changeTime(root), changeTime(root + "/sub"));
+
+    // The listing waits (for as long as it takes here) and reads once the watch is armed.
+    auto arming = std::make_shared<WatchArming>();
+    auto ticket = WatchArming::expect(arming);
+    ASSERT_TRUE(ticket);
+    std::atomic<bool> reading = false;
+    std::jthread listing([&] {
+        arming->awaitBeforeReading(std::chrono::minutes(5), {});
+        reading = true;
+    });
+    watch(root, changed, EventStreamWatcher::defaultSubfolderWatchLimit, std::move(ticket));
+    listing.join();
+    EXPECT_TRUE(reading);
+    EXPECT_EQ(pending(), 0) << "the listing reads what changed before the arming";
+    EXPECT_FALSE(WatchArming::expect(arming)) << "a watch coming once the listing reads gets no ticket";
+    // From the arming on, the watch itself reports: in the folder and inside a subfolder.
+    EXPECT_EQ(noticesFor([&] { writeFile(root + "/new"); }), 1);
+    EXPECT_EQ(noticesFor([&] { writeFile(root + "/sub/second"); }), 1);
+    watcher.reset();
+
+    // The listing did not wait long enough: the watch looks back to the listing's start.
+    arming = std::make_shared<WatchArming>();
+    ticket = WatchArming::expect(arming);
+    arming->awaitBeforeReading(std::chrono::milliseconds(0), {});
+    watch(root, changed, EventStreamWatcher::defaultSubfolderWatchLimit, std::move(ticket));
+    EXPECT_EQ(pending(), 1);
+    watcher.reset();
+
+    // A ticket dropped unarmed (a watch that never started) lets the listing read at once.
+    arming = std::make_shared<WatchArming>();
+    ticket = WatchArming::expect(arming);
+    std::jthread waiting([&] { arming->awaitBeforeReading(std::chrono::minutes(5), {}); });
+    ticket.reset();
+    waiting.join();
 }
 
 TEST_P(EventStreamWatcherTest, StopFinishesItsOwnStreamAndRepeats) {

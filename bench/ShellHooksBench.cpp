@@ -3,7 +3,7 @@
 // characters, whose text the hooks pass on), for zsh and bash started with the
 // session's wrappers against the same shell started plainly under the same pseudo-terminal with
 // a marker prompt. Aim: both within 1.5x of the plain shell.
-// Usage: ShellHooksBench   (temp homes in /tmp, removed afterwards)
+// Usage: ShellHooksBench [zsh|bash]   (temp homes in /tmp, removed afterwards)
 
 #include "BenchSupport.h"
 
@@ -155,8 +155,10 @@ void compare(const char* name, const char* path, const ShellKind& kind) {
 
 }  // namespace
 
-int main() {
-    compare("zsh", "/usr/bin/zsh", ShellKind::zsh());
-    compare("bash", "/usr/bin/bash", ShellKind::bash());
+int main(int argc, char** argv) {
+    // An argument names the one shell to measure.
+    const std::string_view only = argc > 1 ? argv[1] : "";
+    if (only.empty() || only == "zsh") compare("zsh", "/usr/bin/zsh", ShellKind::zsh());
+    if (only.empty() || only == "bash") compare("bash", "/usr/bin/bash", ShellKind::bash());
     return 0;
 }

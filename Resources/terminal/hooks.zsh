@@ -179,15 +179,17 @@ __zvik_wish() {
 
 () {
   emulate -L zsh -o extended_glob
-  autoload -Uz add-zsh-hook add-zle-hook-widget
   # First, so that it sees the exit status of the command before any other hook runs.
   typeset -ga precmd_functions
   precmd_functions=(__zvik_precmd ${precmd_functions:#__zvik_(precmd|prompt)})
   (( ${#precmd_functions} == 1 )) || precmd_functions+=(__zvik_prompt)
-  add-zsh-hook preexec __zvik_preexec
+  # What add-zsh-hook would do, without loading it.
+  typeset -ga preexec_functions
+  preexec_functions=(${preexec_functions:#__zvik_preexec} __zvik_preexec)
   # Without a hook of the user's there, the widget itself: no dispatcher runs on each redraw.
   # A hook the user adds later takes ours along.
   if (( ${+widgets[zle-line-pre-redraw]} )); then
+    autoload -Uz add-zle-hook-widget
     add-zle-hook-widget zle-line-pre-redraw __zvik_redraw
   else
     zle -N zle-line-pre-redraw __zvik_redraw

@@ -150,12 +150,15 @@ __zvik_preexec() {
   __zvik_armed=0
   __zvik_ran=1
   local h n e
-  # One redirection of the error output for both steps: each costs the shell an open and
-  # four descriptor calls. mapfile reads a file in blocks and seeks back to the end of the
-  # entry; read -d '' would take a system call per byte.
-  { (( __zvik_hist_bytes < 65536 )) && { builtin fc -l -0 && builtin printf '\0'; } >&"$__zvik_hist_w" ||
-      __zvik_hist_reopen
-    builtin mapfile -n 1 -d '' -u "$__zvik_hist_r" e; } 2>/dev/null
+  # No redirection of the error output on this road: each costs the shell an open and four
+  # descriptor calls. Writing and reading the entry say nothing while both descriptors are
+  # open; when one went (the user closed it), the shell names the failure once and a fresh
+  # pair takes over. mapfile reads a file in blocks and seeks back to the end of the entry.
+  if ! { (( __zvik_hist_bytes < 65536 )) && [[ -n $__zvik_hist_r ]] &&
+         { builtin fc -l -0 && builtin printf '\0'; } >&"$__zvik_hist_w" &&
+         builtin mapfile -n 1 -d '' -u "$__zvik_hist_r" e; }; then
+    __zvik_hist_reopen
+  fi
   h=${e-}
   (( __zvik_hist_bytes += ${#h} + 1 ))
   n=${h%%[!0-9]*}
@@ -179,10 +182,12 @@ __zvik_preexec() {
   return 0
 }
 
-# The newest entry written to a scratch file opened afresh.
+# The newest entry written to a scratch file opened afresh and read back into the caller's e.
 __zvik_hist_reopen() {
+  e=()
   __zvik_hist_open
-  { builtin fc -l -0 && builtin printf '\0'; } >&"$__zvik_hist_w" 2>/dev/null
+  { [[ -n $__zvik_hist_r ]] && { builtin fc -l -0 && builtin printf '\0'; } >&"$__zvik_hist_w" &&
+      builtin mapfile -n 1 -d '' -u "$__zvik_hist_r" e; } 2>/dev/null
 }
 
 __zvik_send_encoded() {

@@ -198,6 +198,8 @@ TEST_P(RealShell, UserStartFilesKeepTheirHooksAndTheReportsGoOn) {
             {"precmd functions", "autoload -Uz add-zsh-hook\nh() { " + count + "; }\nadd-zsh-hook precmd h\n"},
             {"vi keys and HISTFILE", "bindkey -v\nHISTFILE=$HOME/hist\nprecmd() { " + count + "; }\n"},
             {"prints", "print 'welcome to the machine'\nprecmd_functions+=(c)\nc() { " + count + "; }\n"},
+            {"ksh arrays and word splitting",
+             "setopt ksh_arrays sh_word_split glob_subst\nprecmd_functions+=(c)\nc() { " + count + "; }\n"},
         };
     } else {
         variants = {

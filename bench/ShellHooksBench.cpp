@@ -46,20 +46,25 @@ fs::path freshFolder(const char* name) {
     return folder;
 }
 
-// Counts prompts the way each variant shows them.
+// Counts prompts the way each variant shows them, going on from where it stopped, so that the
+// count after each wake-up costs the same on the two hundredth trip as on the first.
 struct PromptCounter {
     bool integrated;
-    std::size_t count(const PtyShell& shell) const {
+    std::size_t scanned = 0, prompts = 0;
+    std::size_t count(const PtyShell& shell) {
         if (integrated) {
-            std::size_t n = 0;
-            for (const auto& e : shell.events()) n += e.is<IntegrationEvent::PromptMarked>();
-            return n;
+            const auto& events = shell.events();
+            for (; scanned < events.size(); ++scanned) prompts += events[scanned].is<IntegrationEvent::PromptMarked>();
+            return prompts;
         }
-        std::size_t n = 0;
-        for (std::size_t at = shell.output().find(marker); at != std::string::npos;
-             at = shell.output().find(marker, at + 1))
-            ++n;
-        return n;
+        const std::string& output = shell.output();
+        for (std::size_t at = output.find(marker, scanned); at != std::string::npos; at = output.find(marker, scanned)) {
+            ++prompts;
+            scanned = at + marker.size();
+        }
+        // A marker split at the end of what came so far is found on the next call.
+        if (output.size() >= marker.size()) scanned = std::max(scanned, output.size() - marker.size() + 1);
+        return prompts;
     }
 };
 
@@ -67,8 +72,8 @@ const std::string longLine = ": " + std::string(98, 'x') + "\r";
 
 Timing measure(const std::function<PtyShell()>& launch, bool integrated) {
     Timing timing;
-    const PromptCounter prompts{integrated};
     for (int i = 0; i < starts && timing.ok; ++i) {
+        PromptCounter prompts{integrated};
         std::optional<PtyShell> shell;
         timing.start += zorvik::bench::secondsOf([&] {
             shell.emplace(launch());

@@ -103,6 +103,7 @@ __zvik_panes_forget() {
 # With hooks of the user's, the prompt mark comes from the last hook. One the user added after the
 # last prompt runs after it this once: the mark goes now, and from the next prompt on ours is last.
 __zvik_order() {
+  emulate -L zsh
   if [[ ${precmd_functions[-1]} == __zvik_prompt ]]; then
     __zvik_marked=0
   else
@@ -125,10 +126,13 @@ __zvik_preexec() {
   # Only a line with a tilde can name a pane folder.
   if [[ $1 == *\~* ]]; then
     emulate -L zsh -o extended_glob
-    local n
+    local n p
     __zvik_read_panes
     for n in $__zvik_panes_empty; do
-      if [[ $1 == (|*[^[:alnum:]_\\])\~$n(|[^[:alnum:]_]*) ]]; then
+      # The pattern as a text: the shell parses this function under the user's options, and
+      # with some of them (sh_glob) a pattern with parentheses would not parse at all.
+      p='(|*[^[:alnum:]_\\])\~'$n'(|[^[:alnum:]_]*)'
+      if [[ $1 == $~p ]]; then
         builtin print -ru2 -- "${__zvik_hint//@@NAME@@/~$n}"
       fi
     done

@@ -200,6 +200,7 @@ TEST_P(RealShell, UserStartFilesKeepTheirHooksAndTheReportsGoOn) {
             {"prints", "print 'welcome to the machine'\nprecmd_functions+=(c)\nc() { " + count + "; }\n"},
             {"ksh arrays and word splitting",
              "setopt ksh_arrays sh_word_split glob_subst\nprecmd_functions+=(c)\nc() { " + count + "; }\n"},
+            {"sh globbing", "setopt sh_glob\nprecmd_functions+=(c)\nc() { " + count + "; }\n"},
         };
     } else {
         variants = {

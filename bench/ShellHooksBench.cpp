@@ -114,6 +114,7 @@ void compare(const char* name, const char* path, const ShellKind& kind) {
                                                .resources = ZORVIK_TERMINAL_RESOURCES});
     if (!spec) {
         std::printf("%s: no wrapper (%s)\n", name, spec.error().describe().c_str());
+        fs::remove_all(folder);
         return;
     }
     // Best of a few alternating runs: the machine may be busy with other work.

@@ -3,7 +3,7 @@
 // characters, whose text the hooks pass on), for zsh and bash started with the
 // session's wrappers against the same shell started plainly under the same pseudo-terminal with
 // a marker prompt. Aim: both within 1.5x of the plain shell.
-// Usage: ShellHooksBench   (temp homes in /tmp, removed afterwards)
+// Usage: ShellHooksBench [zsh|bash]   (temp homes in /tmp, removed afterwards)
 
 #include "BenchSupport.h"
 
@@ -46,20 +46,25 @@ fs::path freshFolder(const char* name) {
     return folder;
 }
 
-// Counts prompts the way each variant shows them.
+// Counts prompts the way each variant shows them, going on from where it stopped, so that the
+// count after each wake-up costs the same on the two hundredth trip as on the first.
 struct PromptCounter {
     bool integrated;
-    std::size_t count(const PtyShell& shell) const {
+    std::size_t scanned = 0, prompts = 0;
+    std::size_t count(const PtyShell& shell) {
         if (integrated) {
-            std::size_t n = 0;
-            for (const auto& e : shell.events()) n += e.is<IntegrationEvent::PromptMarked>();
-            return n;
+            const auto& events = shell.events();
+            for (; scanned < events.size(); ++scanned) prompts += events[scanned].is<IntegrationEvent::PromptMarked>();
+            return prompts;
         }
-        std::size_t n = 0;
-        for (std::size_t at = shell.output().find(marker); at != std::string::npos;
-             at = shell.output().find(marker, at + 1))
-            ++n;
-        return n;
+        const std::string& output = shell.output();
+        for (std::size_t at = output.find(marker, scanned); at != std::string::npos; at = output.find(marker, scanned)) {
+            ++prompts;
+            scanned = at + marker.size();
+        }
+        // A marker split at the end of what came so far is found on the next call.
+        if (output.size() >= marker.size()) scanned = std::max(scanned, output.size() - marker.size() + 1);
+        return prompts;
     }
 };
 
@@ -67,8 +72,8 @@ const std::string longLine = ": " + std::string(98, 'x') + "\r";
 
 Timing measure(const std::function<PtyShell()>& launch, bool integrated) {
     Timing timing;
-    const PromptCounter prompts{integrated};
     for (int i = 0; i < starts && timing.ok; ++i) {
+        PromptCounter prompts{integrated};
         std::optional<PtyShell> shell;
         timing.start += zorvik::bench::secondsOf([&] {
             shell.emplace(launch());
@@ -109,6 +114,7 @@ void compare(const char* name, const char* path, const ShellKind& kind) {
                                                .resources = ZORVIK_TERMINAL_RESOURCES});
     if (!spec) {
         std::printf("%s: no wrapper (%s)\n", name, spec.error().describe().c_str());
+        fs::remove_all(folder);
         return;
     }
     // Best of a few alternating runs: the machine may be busy with other work.
@@ -155,8 +161,10 @@ void compare(const char* name, const char* path, const ShellKind& kind) {
 
 }  // namespace
 
-int main() {
-    compare("zsh", "/usr/bin/zsh", ShellKind::zsh());
-    compare("bash", "/usr/bin/bash", ShellKind::bash());
+int main(int argc, char** argv) {
+    // An argument names the one shell to measure.
+    const std::string_view only = argc > 1 ? argv[1] : "";
+    if (only.empty() || only == "zsh") compare("zsh", "/usr/bin/zsh", ShellKind::zsh());
+    if (only.empty() || only == "bash") compare("bash", "/usr/bin/bash", ShellKind::bash());
     return 0;
 }

@@ -141,14 +141,24 @@ __zvik_hist_open() {
 }
 
 # bash copies a function's whole body each time it calls it: the paths taken on every prompt
-# and command stay short, and what they seldom need lives in functions of its own.
+# and command stay short, and what they seldom need lives in functions of its own. The DEBUG
+# trap calls this one directly while a line waits; it is true when the user's own trap should
+# run for this command (any but ours).
 __zvik_preexec() {
-  local h= n e
-  (( __zvik_hist_bytes < 65536 )) && [[ -n $__zvik_hist_r ]] &&
-    { builtin fc -l -0 && builtin printf '\0'; } >&"$__zvik_hist_w" 2>/dev/null || __zvik_hist_reopen
-  # mapfile reads a file in blocks and seeks back to the end of the entry; read -d '' would
-  # take a system call per byte.
-  builtin mapfile -n 1 -d '' -u "$__zvik_hist_r" e 2>/dev/null
+  case $BASH_COMMAND in __zvik_*) return 1 ;; esac
+  [[ -z ${COMP_LINE-} ]] || return 0
+  __zvik_armed=0
+  __zvik_ran=1
+  local h n e
+  # No redirection of the error output on this road: each costs the shell an open and four
+  # descriptor calls. Writing and reading the entry say nothing while both descriptors are
+  # open; when one went (the user closed it), the shell names the failure once and a fresh
+  # pair takes over. mapfile reads a file in blocks and seeks back to the end of the entry.
+  if ! { (( __zvik_hist_bytes < 65536 )) && [[ -n $__zvik_hist_r ]] &&
+         { builtin fc -l -0 && builtin printf '\0'; } >&"$__zvik_hist_w" &&
+         builtin mapfile -n 1 -d '' -u "$__zvik_hist_r" e; }; then
+    __zvik_hist_reopen
+  fi
   h=${e-}
   (( __zvik_hist_bytes += ${#h} + 1 ))
   n=${h%%[!0-9]*}
@@ -169,13 +179,15 @@ __zvik_preexec() {
   else
     __zvik_send_encoded "$h"
   fi
-  __zvik_ran=1
+  return 0
 }
 
-# The newest entry written to a scratch file opened afresh.
+# The newest entry written to a scratch file opened afresh and read back into the caller's e.
 __zvik_hist_reopen() {
+  e=()
   __zvik_hist_open
-  { builtin fc -l -0 && builtin printf '\0'; } >&"$__zvik_hist_w" 2>/dev/null
+  { [[ -n $__zvik_hist_r ]] && { builtin fc -l -0 && builtin printf '\0'; } >&"$__zvik_hist_w" &&
+      builtin mapfile -n 1 -d '' -u "$__zvik_hist_r" e; } 2>/dev/null
 }
 
 __zvik_send_encoded() {
@@ -184,14 +196,13 @@ __zvik_send_encoded() {
   builtin printf '\e]7777;%s;cmd;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$REPLY" "$__zvik_mark"
 }
 
-# The DEBUG trap's first step; true when the user's own trap should run for this command.
+# The DEBUG trap's first step beside a trap of the user's; true when theirs should run.
 __zvik_debug() {
-  case $1 in __zvik_*) return 1 ;; esac
-  if (( __zvik_armed )) && [[ -z ${COMP_LINE-} ]]; then
-    __zvik_armed=0
+  if (( __zvik_armed )); then
     __zvik_preexec
+  else
+    case $BASH_COMMAND in __zvik_*) return 1 ;; esac
   fi
-  return 0
 }
 
 # The wish key: the folder named in the wish file, read byte for byte. The line is set aside and
@@ -237,9 +248,9 @@ fi
 # Without one the trap is a single test while no line waits: bash parses the trap's text anew
 # before each command it runs.
 if [[ -n $__zvik_p ]]; then
-  __zvik_debug_trap_cmd='if __zvik_debug "$BASH_COMMAND"; then '"$__zvik_p"$'\n''fi'
+  __zvik_debug_trap_cmd='if __zvik_debug; then '"$__zvik_p"$'\n''fi'
 else
-  __zvik_debug_trap_cmd='(( !__zvik_armed )) || __zvik_debug "$BASH_COMMAND" || :'
+  __zvik_debug_trap_cmd='(( !__zvik_armed )) || __zvik_preexec || :'
 fi
 unset __zvik_p
 

@@ -6,7 +6,8 @@
 
 typeset -g __zvik_mark='@@ZORVIK_MARK@@'
 typeset -g __zvik_hint='@@ZORVIK_NAME_HINT@@'
-typeset -g __zvik_ran=0 __zvik_marked=0 __zvik_line=$'\0' __zvik_cwd= __zvik_cwd_hex=
+typeset -g __zvik_ran=0 __zvik_marked=0 __zvik_line=$'\0' __zvik_cwd= __zvik_cwd_hex= __zvik_cwd_msg=
+typeset -g __zvik_prompt_msg=$'\e]7777;'$__zvik_mark$';prompt\a' __zvik_preexec_msg=$'\e]7777;'$__zvik_mark$';preexec\a'
 typeset -ga __zvik_panes_empty __zvik_panes_set
 
 __zvik_send() { builtin printf '\e]7777;%s;%s\a' "$__zvik_mark" "$1"; }
@@ -38,10 +39,8 @@ __zvik_b64() {
 }
 
 __zvik_report_cwd() {
-  local REPLY
-  __zvik_hex "$PWD"
-  __zvik_cwd=$PWD __zvik_cwd_hex=$REPLY
-  __zvik_send "cwdx;$REPLY"
+  __zvik_cwd_changed
+  builtin print -rn -- "$__zvik_cwd_msg"
 }
 
 # The pane names file: three paths, each ended by a zero byte (other, left, right).
@@ -63,44 +62,63 @@ __zvik_read_panes() {
   done
 }
 
-# First of the prompt hooks: the end of the last command and the folder, in one write. The
-# hooks that run at every prompt and key call no further function unless the folder changed,
-# and nothing in them depends on the user's options, so they set none.
+# The first prompt hook: the end of the last command, the folder and, when no hook of the
+# user's follows, the prompt mark, in one write of texts made beforehand. It calls no further
+# function unless the folder changed, and nothing in it depends on the user's options, so it
+# sets none. The shell runs each hook function at a price: without hooks of the user's it is
+# the only one.
 __zvik_precmd() {
-  local -i st=$?
-  local out=
-  if (( __zvik_ran )); then
-    out="\e]7777;$__zvik_mark;done;$st\a"
-    __zvik_ran=0
-  fi
-  if [[ $PWD != "$__zvik_cwd" ]]; then
-    local REPLY
-    __zvik_hex "$PWD"
-    __zvik_cwd=$PWD __zvik_cwd_hex=$REPLY
-  fi
+  local st=$?
+  [[ $PWD == "$__zvik_cwd" ]] || __zvik_cwd_changed
   __zvik_line=$'\0'
   # The pane words serve the command that named them only: as named folders they would change
   # how the prompt's %~ shortens paths.
-  if (( ${#__zvik_panes_set} )); then
-    emulate -L zsh
-    unhash -d -- ${(u)__zvik_panes_set} 2>/dev/null
-    __zvik_panes_set=()
+  (( ${#__zvik_panes_set} )) && __zvik_panes_forget
+  local out=$__zvik_cwd_msg
+  if (( __zvik_ran )); then
+    out=$'\e]7777;'$__zvik_mark';done;'$st$'\a'$out
+    __zvik_ran=0
   fi
-  out+="\e]7777;$__zvik_mark;cwdx;$__zvik_cwd_hex\a"
-  # With no prompt hook of the user's, the prompt mark goes in the same write.
-  if (( ${#precmd_functions} == 2 && ! ${+functions[precmd]} )); then
-    out+="\e]7777;$__zvik_mark;prompt\a"
-    __zvik_marked=1
+  if (( ${#precmd_functions} == 1 )); then
+    builtin print -rn -- "$out$__zvik_prompt_msg"
+  else
+    builtin print -rn -- "$out"
+    __zvik_order
   fi
-  builtin printf "$out"
 }
 
-# Last of the prompt hooks: the user's have run, the prompt comes next.
+__zvik_cwd_changed() {
+  local REPLY
+  __zvik_hex "$PWD"
+  __zvik_cwd=$PWD __zvik_cwd_hex=$REPLY
+  __zvik_cwd_msg=$'\e]7777;'$__zvik_mark';cwdx;'$REPLY$'\a'
+}
+
+__zvik_panes_forget() {
+  emulate -L zsh
+  unhash -d -- ${(u)__zvik_panes_set} 2>/dev/null
+  __zvik_panes_set=()
+}
+
+# With hooks of the user's, the prompt mark comes from the last hook. One the user added after the
+# last prompt runs after it this once: the mark goes now, and from the next prompt on ours is last.
+__zvik_order() {
+  emulate -L zsh
+  if [[ ${precmd_functions[-1]} == __zvik_prompt ]]; then
+    __zvik_marked=0
+  else
+    builtin print -rn -- "$__zvik_prompt_msg"
+    __zvik_marked=1
+    precmd_functions=(__zvik_precmd ${precmd_functions:#__zvik_(precmd|prompt)} __zvik_prompt)
+  fi
+}
+
+# The last prompt hook when the user has some: theirs have run, the prompt comes next.
 __zvik_prompt() {
   if (( __zvik_marked )); then
     __zvik_marked=0
   else
-    builtin printf '\e]7777;%s;prompt\a' "$__zvik_mark"
+    builtin print -rn -- "$__zvik_prompt_msg"
   fi
 }
 
@@ -108,23 +126,26 @@ __zvik_preexec() {
   # Only a line with a tilde can name a pane folder.
   if [[ $1 == *\~* ]]; then
     emulate -L zsh -o extended_glob
-    local n
+    local n p
     __zvik_read_panes
     for n in $__zvik_panes_empty; do
-      if [[ $1 == (|*[^[:alnum:]_\\])\~$n(|[^[:alnum:]_]*) ]]; then
+      # The pattern as a text: the shell parses this function under the user's options, and
+      # with some of them (sh_glob) a pattern with parentheses would not parse at all.
+      p='(|*[^[:alnum:]_\\])\~'$n'(|[^[:alnum:]_]*)'
+      if [[ $1 == $~p ]]; then
         builtin print -ru2 -- "${__zvik_hint//@@NAME@@/~$n}"
       fi
     done
   fi
   # A line without control characters goes as it stands; only one with them is encoded.
   if [[ -z $1 ]]; then
-    builtin printf '\e]7777;%s;preexec\a' "$__zvik_mark"
+    builtin print -rn -- "$__zvik_preexec_msg"
   elif [[ $1 != *[[:cntrl:]]* ]]; then
-    builtin printf '\e]7777;%s;cmdt;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$1" "$__zvik_mark"
+    builtin print -rn -- $'\e]7777;'"$__zvik_mark;cmdt;$1"$'\a'"$__zvik_preexec_msg"
   else
     local REPLY
     __zvik_b64 "$1"
-    builtin printf '\e]7777;%s;cmd;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$REPLY" "$__zvik_mark"
+    builtin print -rn -- $'\e]7777;'"$__zvik_mark;cmd;$REPLY"$'\a'"$__zvik_preexec_msg"
   fi
   __zvik_ran=1
 }
@@ -140,7 +161,7 @@ __zvik_redraw() {
   [[ $BUFFER == "$__zvik_line" ]] && return 0
   __zvik_line=$BUFFER
   if [[ $BUFFER != *[[:cntrl:]]* ]]; then
-    builtin printf '\e]7777;%s;linet;%s\a' "$__zvik_mark" "$BUFFER"
+    builtin print -rn -- $'\e]7777;'"$__zvik_mark;linet;$BUFFER"$'\a'
     return 0
   fi
   emulate -L zsh -o no_multibyte
@@ -162,14 +183,17 @@ __zvik_wish() {
 
 () {
   emulate -L zsh -o extended_glob
-  autoload -Uz add-zsh-hook add-zle-hook-widget
   # First, so that it sees the exit status of the command before any other hook runs.
   typeset -ga precmd_functions
-  precmd_functions=(__zvik_precmd ${precmd_functions:#__zvik_(precmd|prompt)} __zvik_prompt)
-  add-zsh-hook preexec __zvik_preexec
+  precmd_functions=(__zvik_precmd ${precmd_functions:#__zvik_(precmd|prompt)})
+  (( ${#precmd_functions} == 1 )) || precmd_functions+=(__zvik_prompt)
+  # What add-zsh-hook would do, without loading it.
+  typeset -ga preexec_functions
+  preexec_functions=(${preexec_functions:#__zvik_preexec} __zvik_preexec)
   # Without a hook of the user's there, the widget itself: no dispatcher runs on each redraw.
   # A hook the user adds later takes ours along.
   if (( ${+widgets[zle-line-pre-redraw]} )); then
+    autoload -Uz add-zle-hook-widget
     add-zle-hook-widget zle-line-pre-redraw __zvik_redraw
   else
     zle -N zle-line-pre-redraw __zvik_redraw

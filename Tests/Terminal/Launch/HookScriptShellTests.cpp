@@ -198,6 +198,9 @@ TEST_P(RealShell, UserStartFilesKeepTheirHooksAndTheReportsGoOn) {
             {"precmd functions", "autoload -Uz add-zsh-hook\nh() { " + count + "; }\nadd-zsh-hook precmd h\n"},
             {"vi keys and HISTFILE", "bindkey -v\nHISTFILE=$HOME/hist\nprecmd() { " + count + "; }\n"},
             {"prints", "print 'welcome to the machine'\nprecmd_functions+=(c)\nc() { " + count + "; }\n"},
+            {"ksh arrays and word splitting",
+             "setopt ksh_arrays sh_word_split glob_subst\nprecmd_functions+=(c)\nc() { " + count + "; }\n"},
+            {"sh globbing", "setopt sh_glob\nprecmd_functions+=(c)\nc() { " + count + "; }\n"},
         };
     } else {
         variants = {
@@ -294,6 +297,29 @@ TEST(RealZsh, ReportsTheLineAfterEachKey) {
             return l && l->text.empty();
         },
         from));
+}
+
+// A prompt hook the user adds at the prompt runs once per prompt, and from the next prompt on
+// what it prints comes before the prompt mark, as from a hook of the start file.
+TEST(RealZsh, APromptHookAddedAtThePromptPrintsBeforeThePromptMark) {
+    Session s(zsh);
+    ASSERT_TRUE(s.pty && s.prompt(0)) << s.shell().output();
+    ASSERT_TRUE(s.run("h() { print -rn -- '<hook>'; print -rn x >> \"$HOME/count\"; }; precmd_functions+=(h)"))
+        << s.shell().output();
+    const std::string promptMark = "\x1b]7777;" + mark.value + ";prompt\x07";
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t at = s.shell().output().size();
+        ASSERT_TRUE(s.run("true")) << s.shell().output();
+        const std::string since = s.shell().output().substr(at);
+        SCOPED_TRACE(since);
+        if (i == 0) continue;  // the prompt right after the hook came may still have the old order
+        const std::size_t hook = since.find("<hook>"), marked = since.find(promptMark);
+        ASSERT_NE(hook, std::string::npos);
+        ASSERT_NE(marked, std::string::npos);
+        EXPECT_LT(hook, marked);
+        EXPECT_EQ(since.find(promptMark, marked + 1), std::string::npos);
+    }
+    EXPECT_EQ(contentOf(s.home / "count"), "xxxx");
 }
 
 TEST(RealZsh, PaneWordsAreNamedFoldersAndAnEmptyOneNamesItsHint) {

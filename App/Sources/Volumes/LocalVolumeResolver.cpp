@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <unordered_map>
 
 namespace zorvik::app {
@@ -29,6 +31,57 @@ LocalVolumeResolver::LocalVolumeResolver(std::shared_ptr<volumetopology::VolumeT
                                          filekitcore::MainQueue& mainQueue, filekitcore::WorkerPool& workers,
                                          System system)
     : topology_(std::move(topology)), mainQueue_(mainQueue), workers_(workers), system_(std::move(system)) {}
+
+namespace {
+
+// What one look at a source by name tells: the path it resolves to and the mount it lies on.
+struct SourceFacts {
+    std::optional<std::string> resolved;
+    std::optional<std::uint64_t> mountID;
+};
+
+// The facts of every source that is no link, from its folder resolved once and one look at the
+// entry by name in that folder: a selection of thousands of entries mostly shares one folder,
+// and resolving each path on its own walks every component again. A source that is a link, or
+// that cannot be looked at so, is left out and asked about on its own as before.
+std::unordered_map<std::string, SourceFacts> lookedAtByName(const std::vector<FSPath>& sources,
+                                                            const volumetopology::RealPath& realPath) {
+    std::unordered_map<std::string, SourceFacts> facts;
+    if (!realPath) return facts;
+    std::string folderText;
+    std::optional<std::string> folderResolved;
+    int folder = -1;
+    auto closeFolder = [&] {
+        if (folder >= 0) ::close(folder);
+        folder = -1;
+    };
+    for (const auto& source : sources) {
+        const auto parent = source.parent();
+        const auto leaf = source.lastComponent();
+        if (!parent || !leaf || leaf->empty() || *leaf == "." || *leaf == "..") continue;
+        const std::string parentText = parent->posix();
+        if (folder < 0 || parentText != folderText) {
+            closeFolder();
+            folderText = parentText;
+            folderResolved = realPath(parentText);
+            if (folderResolved) folder = ::open(parentText.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (folder < 0 || !folderResolved) continue;
+        struct statx record {};
+        if (::statx(folder, leaf->c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MNT_ID,
+                    &record) != 0 ||
+            (record.stx_mask & STATX_TYPE) == 0 || S_ISLNK(record.stx_mode))
+            continue;
+        SourceFacts known;
+        known.resolved = *folderResolved == "/" ? "/" + *leaf : *folderResolved + "/" + *leaf;
+        if ((record.stx_mask & STATX_MNT_ID) != 0) known.mountID = record.stx_mnt_id;
+        facts.insert_or_assign(source.posix(), std::move(known));
+    }
+    closeFolder();
+    return facts;
+}
+
+}  // namespace
 
 bool LocalVolumeResolver::systemIsWritable(const std::string& path) {
     return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
@@ -104,8 +157,16 @@ void LocalVolumeResolver::anyNetwork(std::vector<FSPath> below, std::vector<FSPa
             };
             // Every path lies on one of these mounts and every mount below a path is one of them.
             if (std::ranges::none_of(*mounts, network)) return false;
+            const auto facts = lookedAtByName(below, system.realPath);
+            auto known = [&](const std::string& text) -> const SourceFacts* {
+                const auto found = facts.find(text);
+                return found == facts.end() ? nullptr : &found->second;
+            };
             for (const auto& path : below) {
-                const auto contains = volumetopology::MountInfo::containsNetworkMount(path, *mounts, system.realPath);
+                const SourceFacts* looked = known(path.posix());
+                const auto realPath = looked ? volumetopology::RealPath([looked](const std::string&) { return looked->resolved; })
+                                             : system.realPath;
+                const auto contains = volumetopology::MountInfo::containsNetworkMount(path, *mounts, realPath);
                 if (!contains) return std::unexpected(VolumeAnswerError{});
                 if (*contains) return true;
             }
@@ -123,6 +184,12 @@ void LocalVolumeResolver::anyNetwork(std::vector<FSPath> below, std::vector<FSPa
             for (const auto& path : on) {
                 struct statx record {};
                 const std::string text = path.posix();
+                if (const SourceFacts* looked = known(text); looked && looked->mountID) {
+                    if (auto byID = networkByID.find(*looked->mountID); byID != networkByID.end()) {
+                        if (byID->second) return true;
+                        continue;
+                    }
+                }
                 if (::statx(AT_FDCWD, text.c_str(), AT_STATX_DONT_SYNC, STATX_MNT_ID, &record) == 0 &&
                     (record.stx_mask & STATX_MNT_ID) != 0) {
                     if (auto known = networkByID.find(record.stx_mnt_id); known != networkByID.end()) {

@@ -93,9 +93,15 @@ ServerEndQuestion serverEndQuestion(const std::vector<FSPath>& sources, const FS
         if (seen.insert(path).second) question.folders.push_back(path);
     };
     addFolder(targetParent);
+    question.localSources.reserve(sources.size());
+    std::optional<FSPath> lastParent;
     for (const auto& source : sources) {
         addFolder(source);
-        addFolder(source.parent().value_or(source));
+        FSPath parent = source.parent().value_or(source);
+        if (parent != lastParent) {
+            addFolder(parent);
+            lastParent = std::move(parent);
+        }
         if (source.isLocal()) question.localSources.push_back(source);
     }
     question.serverPath = std::ranges::any_of(question.folders, [](const FSPath& p) { return p.isServer(); });

@@ -1,8 +1,10 @@
 // The content phase of one folder: its jobs are read on the run's pool of reading threads, at
-// most four reads in flight per endpoint (two per job), strictly in job order; small local pairs
-// are handed over in short runs, read one after the other. The walk's thread launches, drains
-// the verdicts from one queue and ticks progress while it waits; one row per job is recorded once
-// every started read has returned.
+// most four reads in flight per endpoint, strictly in job order. A job streams both of its files
+// at once (two reads); small local pairs are handed over in short runs whose files are read one
+// after the other (one read at a time), and a pair of such a run that cannot be read that way is
+// started again as a job of its own. The walk's thread launches, drains the verdicts from one
+// queue and ticks progress while it waits; one row per job is recorded once every started read
+// has returned.
 
 #include "Commands/CompareEngine/ArchiveCompareSupport.h"
 #include "Commands/CompareEngine/CompareRules.h"
@@ -46,8 +48,12 @@ ContentVerdict verdictOf(const AnyError& error) {
 }
 
 // The verdicts of one launched read: one job, or a run of small local jobs read one after the
-// other (so holding two local reads throughout), the first job's index first.
-using VerdictRun = std::vector<std::pair<std::size_t, ContentVerdict>>;
+// other (so holding one local read at a time), the first job's index first. In a run, a pair
+// without a verdict is one that must be streamed as a job of its own.
+struct VerdictRun {
+    bool smallRun = false;
+    std::vector<std::pair<std::size_t, std::optional<ContentVerdict>>> verdicts;
+};
 
 // Verdicts of the reading threads, for the walk's thread; a push wakes it from its timed wait.
 struct VerdictQueue {
@@ -116,6 +122,18 @@ std::optional<ContentVerdict> readSmallPair(const ContentJob& job, filekitcore::
 
 }  // namespace
 
+namespace {
+
+// The verdict of a pair of a small run, read one file after the other; none when the pair must be
+// streamed instead.
+std::optional<ContentVerdict> readPairOfRun(const ContentJob& job, filekitcore::FileSystem& fs, ByteTally& tally) {
+    auto* reader = dynamic_cast<filekitcore::DirectReading*>(&fs);
+    if (reader == nullptr) return std::nullopt;
+    return readSmallPair(job, *reader, [&tally](std::int64_t n) { tally.add(n); });
+}
+
+}  // namespace
+
 ContentVerdict FolderComparer::readPair(const ContentJob& job, filekitcore::FileSystem& fs, ByteTally& tally,
                                         ArchiveCompareSupport* archive) {
     ByteTally own;
@@ -155,33 +173,58 @@ void Walk::checkContents(const std::vector<ContentJob>& jobs, Frame& frame, cons
     const TaskContext group = context_.child();
     auto queue = std::make_shared<VerdictQueue>();
     // Runs short enough that the reads of a folder still spread over the reading threads.
-    const std::size_t runLimit = std::clamp<std::size_t>(jobs.size() / 8, 1, 16);
+    const std::size_t runLimit = std::clamp<std::size_t>(jobs.size() / 16, 1, 16);
 
-    const auto launch = [&] {
-        if (cancelled() || lostConnection_) return;
-        while (nextJob < jobs.size()) {
-            const ContentJob& job = jobs[nextJob];
-            std::unordered_map<FSEndpoint, int> need;
+    // Pairs of small runs that must be streamed, taken before any later job.
+    std::deque<std::size_t> streamAgain;
+    const bool runsReadDirectly = dynamic_cast<filekitcore::DirectReading*>(s_.fs.get()) != nullptr;
+    const auto reads = [&](const ContentJob& job, bool smallRun) {
+        std::unordered_map<FSEndpoint, int> need;
+        if (smallRun) {
+            need[FSEndpoint::local()] = 1;
+        } else {
             ++need[job.leftPath.endpoint()];
             ++need[job.rightPath.endpoint()];
-            for (const auto& [endpoint, reads] : need) {
-                if (inFlight[endpoint] + reads > FolderComparer::maxReadsPerServer) return;  // no overtaking
+        }
+        return need;
+    };
+    const auto launch = [&] {
+        if (cancelled() || lostConnection_) return;
+        while (!streamAgain.empty() || nextJob < jobs.size()) {
+            const bool again = !streamAgain.empty();
+            const std::size_t first = again ? streamAgain.front() : nextJob;
+            const ContentJob& job = jobs[first];
+            const bool smallRun = !again && runsReadDirectly && smallLocalPair(job);
+            const auto need = reads(job, smallRun);
+            for (const auto& [endpoint, count] : need) {
+                if (inFlight[endpoint] + count > FolderComparer::maxReadsPerServer) return;  // no overtaking
             }
-            for (const auto& [endpoint, reads] : need) inFlight[endpoint] += reads;
+            for (const auto& [endpoint, count] : need) inFlight[endpoint] += count;
             // Small local pairs go in runs, so that the walk's thread is woken once per run.
-            std::vector<std::pair<std::size_t, ContentJob>> run{{nextJob, job}};
-            if (smallLocalPair(job)) {
+            std::vector<std::pair<std::size_t, ContentJob>> run{{first, job}};
+            if (smallRun) {
                 while (run.size() < runLimit && nextJob + run.size() < jobs.size() &&
                        smallLocalPair(jobs[nextJob + run.size()])) {
                     run.emplace_back(nextJob + run.size(), jobs[nextJob + run.size()]);
                 }
             }
-            nextJob += run.size();
-            readers_->submit(group, [queue, run = std::move(run), fs = s_.fs, tally = tally_, archive = s_.archive] {
+            if (again) {
+                streamAgain.pop_front();
+            } else {
+                nextJob += run.size();
+            }
+            readers_->submit(group, [queue, smallRun, run = std::move(run), fs = s_.fs, tally = tally_,
+                                     archive = s_.archive] {
                 VerdictRun verdicts;
-                verdicts.reserve(run.size());
-                for (const auto& [index, pairJob] : run)
-                    verdicts.emplace_back(index, FolderComparer::readPair(pairJob, *fs, *tally, archive));
+                verdicts.smallRun = smallRun;
+                verdicts.verdicts.reserve(run.size());
+                for (const auto& [index, pairJob] : run) {
+                    if (smallRun) {
+                        verdicts.verdicts.emplace_back(index, readPairOfRun(pairJob, *fs, *tally));
+                    } else {
+                        verdicts.verdicts.emplace_back(index, FolderComparer::readPair(pairJob, *fs, *tally, archive));
+                    }
+                }
                 queue->push(std::move(verdicts));
             });
             ++running;
@@ -221,16 +264,19 @@ void Walk::checkContents(const std::vector<ContentJob>& jobs, Frame& frame, cons
             }
             continue;
         }
-        const std::size_t first = item->front().first;
-        --inFlight[jobs[first].leftPath.endpoint()];
-        --inFlight[jobs[first].rightPath.endpoint()];
-        for (auto& [index, verdict] : *item) {
-            if (verdict.kind == ContentVerdict::Kind::connectionLost && !lostConnection_) {
-                lostConnection_ = verdict.endpoint;
+        const std::size_t first = item->verdicts.front().first;
+        for (const auto& [endpoint, count] : reads(jobs[first], item->smallRun)) inFlight[endpoint] -= count;
+        for (auto& [index, verdict] : item->verdicts) {
+            if (!verdict) {
+                streamAgain.push_back(index);
+                continue;
+            }
+            if (verdict->kind == ContentVerdict::Kind::connectionLost && !lostConnection_) {
+                lostConnection_ = verdict->endpoint;
                 group.requestStop();
                 ticking = false;
             }
-            verdicts[index] = std::move(verdict);
+            verdicts[index] = std::move(*verdict);
         }
         --running;
         progressIfDue(emit);

@@ -146,8 +146,9 @@ TEST_F(LocalVolumeResolverTest, NetworkMountsBelowAFolder) {
     EXPECT_EQ(ask<WatcherStatus>(resolver, &VolumeResolver::watcherStatus, "/nowhere"), WatcherStatus::unavailable);
 }
 
-// Many sources in one folder are looked at by name in that folder, resolved once; a link among
-// them still answers for where it leads, and a source that is gone still fails the question.
+// Sources of one folder are looked at by name in it (a folder holding many of them is read once),
+// their folder resolved once; a link among them still answers for where it leads, and a source
+// that is gone still fails the question.
 TEST_F(LocalVolumeResolverTest, AnyNetworkAnswersForLinksAndMissingSourcesAmongManyInOneFolder) {
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "resolver-XXXXXX").string();
@@ -155,7 +156,7 @@ TEST_F(LocalVolumeResolverTest, AnyNetworkAnswersForLinksAndMissingSourcesAmongM
     const fs::path root = fs::canonical(pattern);
     fs::create_directories(root / "files");
     fs::create_directories(root / "share" / "mnt");
-    for (int i = 0; i < 40; ++i) std::ofstream(root / "files" / ("f" + std::to_string(i))) << i;
+    for (int i = 0; i < 100; ++i) std::ofstream(root / "files" / ("f" + std::to_string(i))) << i;
     fs::create_directory_symlink(root / "share", root / "files" / "link");
 
     LocalVolumeResolver::System system;
@@ -174,16 +175,20 @@ TEST_F(LocalVolumeResolverTest, AnyNetworkAnswersForLinksAndMissingSourcesAmongM
         resolver.anyNetwork(below, on, [&](Answer a) { answer = a; });
         return await(queue, answer);
     };
-    std::vector<std::string> plain;
-    for (int i = 0; i < 40; ++i) plain.push_back("files/f" + std::to_string(i));
-    EXPECT_EQ(anyNetwork(plain), Answer(false));
-    auto withLink = plain;
-    withLink.insert(withLink.begin() + 20, "files/link");
-    EXPECT_EQ(anyNetwork(withLink), Answer(true));
-    EXPECT_EQ(anyNetwork({"files/f0", "share"}), Answer(true));
-    auto withGone = plain;
-    withGone.push_back("files/gone");
-    EXPECT_EQ(anyNetwork(withGone), Answer(std::unexpected(VolumeAnswerError{})));
+    for (const int count : {8, 100}) {
+        std::vector<std::string> plain;
+        for (int i = 0; i < count; ++i) plain.push_back("files/f" + std::to_string(i));
+        EXPECT_EQ(anyNetwork(plain), Answer(false)) << count;
+        auto withLink = plain;
+        withLink.insert(withLink.begin() + count / 2, "files/link");
+        EXPECT_EQ(anyNetwork(withLink), Answer(true)) << count;
+        auto withFolder = plain;
+        withFolder.push_back("share");
+        EXPECT_EQ(anyNetwork(withFolder), Answer(true)) << count;
+        auto withGone = plain;
+        withGone.push_back("files/gone");
+        EXPECT_EQ(anyNetwork(withGone), Answer(std::unexpected(VolumeAnswerError{}))) << count;
+    }
     fs::remove_all(root);
 }
 

@@ -1,10 +1,10 @@
 // The content phase of one folder: its jobs are read on the run's pool of reading threads, at
 // most four reads in flight per endpoint, strictly in job order. A job streams both of its files
-// at once (two reads); small local pairs are handed over in short runs whose files are read one
-// after the other (one read at a time), and a pair of such a run that cannot be read that way is
-// started again as a job of its own. The walk's thread launches, drains the verdicts from one
-// queue and ticks progress while it waits; one row per job is recorded once every started read
-// has returned.
+// at once (two reads); a local pair is read on the reading thread one file after the other (one
+// read at a time): a small pair whole, a larger one a stretch of each side at a time. Small pairs
+// go in short runs. A local pair that cannot be read that way is started again as a streaming
+// job of its own. The walk's thread launches, drains the verdicts from one queue and ticks
+// progress while it waits; one row per job is recorded once every started read has returned.
 
 #include "Commands/CompareEngine/ArchiveCompareSupport.h"
 #include "Commands/CompareEngine/CompareRules.h"
@@ -47,11 +47,11 @@ ContentVerdict verdictOf(const AnyError& error) {
     return ContentVerdict::unreadable();
 }
 
-// The verdicts of one launched read: one job, or a run of small local jobs read one after the
-// other (so holding one local read at a time), the first job's index first. In a run, a pair
-// without a verdict is one that must be streamed as a job of its own.
+// The verdicts of one launched read: one streaming job, or a run of local pairs whose files are
+// read one after the other (so holding one local read at a time), the first job's index first. In
+// such a run, a pair without a verdict is one that must be streamed as a job of its own.
 struct VerdictRun {
-    bool smallRun = false;
+    bool oneReadAtATime = false;
     std::vector<std::pair<std::size_t, std::optional<ContentVerdict>>> verdicts;
 };
 
@@ -74,6 +74,15 @@ bool smallLocalPair(const ContentJob& job) {
     return job.leftPath.isLocal() && job.rightPath.isLocal() && job.left.logicalSize <= FolderComparer::directPairLimit;
 }
 
+// Both sides local: the pair can be read on the reading thread, one file after the other.
+bool localPair(const ContentJob& job) { return job.leftPath.isLocal() && job.rightPath.isLocal(); }
+
+// The left file's bytes, kept by each reading thread for its next pair.
+std::vector<std::uint8_t>& leftBytes() {
+    thread_local std::vector<std::uint8_t> left;
+    return left;
+}
+
 // Two small files read whole on this thread, the left one first, with the verdict the streaming
 // comparison gives: different bytes are `different`, the same bytes `equal` only when they are
 // the listed size. None when either file is not one that the file system reads directly, or
@@ -83,8 +92,7 @@ std::optional<ContentVerdict> readSmallPair(const ContentJob& job, filekitcore::
     const std::stop_token stop = TaskContext::current().stopToken();
     const auto size = static_cast<std::size_t>(job.left.logicalSize);
     const std::size_t most = 2 * static_cast<std::size_t>(FolderComparer::directPairLimit);
-    // The left file's bytes, kept by each reading thread for its next pair.
-    thread_local std::vector<std::uint8_t> left;
+    std::vector<std::uint8_t>& left = leftBytes();
     left.clear();
     left.reserve(size);
     bool cancelled = false;
@@ -124,12 +132,67 @@ std::optional<ContentVerdict> readSmallPair(const ContentJob& job, filekitcore::
 
 namespace {
 
-// The verdict of a pair of a small run, read one file after the other; none when the pair must be
-// streamed instead.
-std::optional<ContentVerdict> readPairOfRun(const ContentJob& job, filekitcore::FileSystem& fs, ByteTally& tally) {
+// Two files larger than a small pair, read on this thread a stretch at a time, the left stretch
+// first, with the verdicts of the streaming comparison: different bytes (a different length
+// included) are `different`, the same bytes `equal` only when they are the listed size. None when
+// a file is not one that the file system reads directly.
+std::optional<ContentVerdict> readLargePair(const ContentJob& job, filekitcore::DirectReading& reader,
+                                            const std::function<void(std::int64_t)>& progress) {
+    const std::stop_token stop = TaskContext::current().stopToken();
+    const auto stretch = static_cast<std::size_t>(FolderComparer::directPairLimit);
+    std::vector<std::uint8_t>& left = leftBytes();
+    std::uint64_t at = 0;
+    bool cancelled = false;
+    for (;;) {
+        left.clear();
+        left.reserve(2 * stretch);  // the last block may reach past the stretch
+        bool leftEnded = true;
+        auto readLeft = reader.readDirectlyFrom(job.leftPath, at, [&](std::span<const std::uint8_t> block) {
+            if (stop.stop_requested()) return !(cancelled = true);
+            left.insert(left.end(), block.begin(), block.end());
+            if (left.size() < stretch) return true;
+            leftEnded = false;
+            return false;
+        });
+        if (!readLeft) return std::nullopt;
+        if (!*readLeft) {
+            progress(static_cast<std::int64_t>(left.size()));
+            return verdictOf(AnyError(StreamingDigest::ReadFailure(job.leftPath, std::move(readLeft->error()))));
+        }
+        if (cancelled) return ContentVerdict::cancelled();
+        progress(static_cast<std::int64_t>(left.size()));
+
+        // The right side's same stretch; a byte past it where the left side ended differs.
+        std::size_t matched = 0;
+        bool differs = false;
+        auto readRight = reader.readDirectlyFrom(job.rightPath, at, [&](std::span<const std::uint8_t> block) {
+            if (stop.stop_requested()) return !(cancelled = true);
+            const std::size_t inStretch = std::min(block.size(), left.size() - matched);
+            if ((inStretch > 0 && std::memcmp(left.data() + matched, block.data(), inStretch) != 0) ||
+                (leftEnded && inStretch < block.size()))
+                return !(differs = true);
+            matched += inStretch;
+            progress(static_cast<std::int64_t>(inStretch));
+            return matched < left.size();
+        });
+        if (!readRight) return std::nullopt;
+        if (!*readRight) return verdictOf(AnyError(StreamingDigest::ReadFailure(job.rightPath, std::move(readRight->error()))));
+        if (cancelled) return ContentVerdict::cancelled();
+        if (differs || matched != left.size()) return ContentVerdict::different();
+        at += left.size();
+        if (leftEnded) break;
+    }
+    return at == static_cast<std::uint64_t>(job.left.logicalSize) ? ContentVerdict::equal() : ContentVerdict::unreadable();
+}
+
+// The verdict of a local pair read one file after the other; none when the pair must be streamed
+// instead.
+std::optional<ContentVerdict> readPairOneFileAtATime(const ContentJob& job, filekitcore::FileSystem& fs, ByteTally& tally) {
     auto* reader = dynamic_cast<filekitcore::DirectReading*>(&fs);
     if (reader == nullptr) return std::nullopt;
-    return readSmallPair(job, *reader, [&tally](std::int64_t n) { tally.add(n); });
+    const auto progress = [&tally](std::int64_t n) { tally.add(n); };
+    if (job.left.logicalSize <= FolderComparer::directPairLimit) return readSmallPair(job, *reader, progress);
+    return readLargePair(job, *reader, progress);
 }
 
 }  // namespace
@@ -175,12 +238,12 @@ void Walk::checkContents(const std::vector<ContentJob>& jobs, Frame& frame, cons
     // Runs short enough that the reads of a folder still spread over the reading threads.
     const std::size_t runLimit = std::clamp<std::size_t>(jobs.size() / 16, 1, 16);
 
-    // Pairs of small runs that must be streamed, taken before any later job.
+    // Local pairs that must be streamed after all, taken before any later job.
     std::deque<std::size_t> streamAgain;
     const bool runsReadDirectly = dynamic_cast<filekitcore::DirectReading*>(s_.fs.get()) != nullptr;
-    const auto reads = [&](const ContentJob& job, bool smallRun) {
+    const auto reads = [&](const ContentJob& job, bool oneAtATime) {
         std::unordered_map<FSEndpoint, int> need;
-        if (smallRun) {
+        if (oneAtATime) {
             need[FSEndpoint::local()] = 1;
         } else {
             ++need[job.leftPath.endpoint()];
@@ -194,15 +257,15 @@ void Walk::checkContents(const std::vector<ContentJob>& jobs, Frame& frame, cons
             const bool again = !streamAgain.empty();
             const std::size_t first = again ? streamAgain.front() : nextJob;
             const ContentJob& job = jobs[first];
-            const bool smallRun = !again && runsReadDirectly && smallLocalPair(job);
-            const auto need = reads(job, smallRun);
+            const bool oneAtATime = !again && runsReadDirectly && localPair(job);
+            const auto need = reads(job, oneAtATime);
             for (const auto& [endpoint, count] : need) {
                 if (inFlight[endpoint] + count > FolderComparer::maxReadsPerServer) return;  // no overtaking
             }
             for (const auto& [endpoint, count] : need) inFlight[endpoint] += count;
             // Small local pairs go in runs, so that the walk's thread is woken once per run.
             std::vector<std::pair<std::size_t, ContentJob>> run{{first, job}};
-            if (smallRun) {
+            if (oneAtATime && smallLocalPair(job)) {
                 while (run.size() < runLimit && nextJob + run.size() < jobs.size() &&
                        smallLocalPair(jobs[nextJob + run.size()])) {
                     run.emplace_back(nextJob + run.size(), jobs[nextJob + run.size()]);
@@ -213,14 +276,14 @@ void Walk::checkContents(const std::vector<ContentJob>& jobs, Frame& frame, cons
             } else {
                 nextJob += run.size();
             }
-            readers_->submit(group, [queue, smallRun, run = std::move(run), fs = s_.fs, tally = tally_,
+            readers_->submit(group, [queue, oneAtATime, run = std::move(run), fs = s_.fs, tally = tally_,
                                      archive = s_.archive] {
                 VerdictRun verdicts;
-                verdicts.smallRun = smallRun;
+                verdicts.oneReadAtATime = oneAtATime;
                 verdicts.verdicts.reserve(run.size());
                 for (const auto& [index, pairJob] : run) {
-                    if (smallRun) {
-                        verdicts.verdicts.emplace_back(index, readPairOfRun(pairJob, *fs, *tally));
+                    if (oneAtATime) {
+                        verdicts.verdicts.emplace_back(index, readPairOneFileAtATime(pairJob, *fs, *tally));
                     } else {
                         verdicts.verdicts.emplace_back(index, FolderComparer::readPair(pairJob, *fs, *tally, archive));
                     }
@@ -265,7 +328,7 @@ void Walk::checkContents(const std::vector<ContentJob>& jobs, Frame& frame, cons
             continue;
         }
         const std::size_t first = item->verdicts.front().first;
-        for (const auto& [endpoint, count] : reads(jobs[first], item->smallRun)) inFlight[endpoint] -= count;
+        for (const auto& [endpoint, count] : reads(jobs[first], item->oneReadAtATime)) inFlight[endpoint] -= count;
         for (auto& [index, verdict] : item->verdicts) {
             if (!verdict) {
                 streamAgain.push_back(index);

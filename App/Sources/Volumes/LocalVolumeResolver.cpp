@@ -2,6 +2,7 @@
 
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
+#include "FileKitCore/Paths/FSPath.h"
 #include "Platform/FileSystemTypes.h"
 #include "VolumeTopology/MountTable.h"
 #include "VolumeTopology/NetworkShare.h"

@@ -5,7 +5,9 @@
 // Without a mode all three run. Metadata: 100,000 files in 1,000 folders against a copy with 1 % of
 // the files changed in size, 1 % touched and 1 % missing, against `rsync -rn --itemize-changes`,
 // with the peak memory per kept row. Content: 10,000 equal files of 16 KiB and 10 of 16 MiB per
-// side with content checking, against `diff -rq` and `rsync -rnc`, warm cache. The labels count the
+// side with content checking, against `diff -rq` and `rsync -rnc`, warm cache, in COMPARE_RUNS (3)
+// runs each paired with the peers' runs right after it (the median ratio, the least and the
+// greatest, beside the best run's figures). The labels count the
 // files the trees hold; a peer's exit code is read as the peer means it (diff's 1 is a finding,
 // rsync's 23 a run that skipped what it could not read). Archive: a tar of
 // the 10,000-file tree against its unpacked copy with content checking, against
@@ -25,6 +27,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -155,13 +159,31 @@ void contentMode(Engine& engine, const fsys::path& base, std::optional<std::pair
     const fsys::path right = given ? given->second : base / "content-right";
     makeContentTree(left, right);
     const std::string diffCommand = "diff -rq '" + left.string() + "' '" + right.string() + "'";
+    const std::string rsyncCommand = "rsync -rnc '" + left.string() + "/' '" + right.string() + "/'";
     bench::peerCommand(diffCommand, bench::diffCodes());  // warm the cache
-    std::vector<CompareRow> rows;
-    const double ours = bench::secondsOf(
-        [&] { engine.compare(FSPath::local(left.string()), FSPath::local(right.string()), true, rows); });
-    const bench::PeerRun diff = bench::peerCommand(diffCommand, bench::diffCodes());
-    const bench::PeerRun rsync =
-        bench::peerCommand("rsync -rnc '" + left.string() + "/' '" + right.string() + "/'", bench::rsyncCodes());
+    // Each run of ours is paired with the peers' runs right after it.
+    const char* runsText = std::getenv("COMPARE_RUNS");
+    const int runs = runsText ? std::max(1, std::atoi(runsText)) : 3;
+    std::vector<double> oursRuns, diffRuns, rsyncRuns;
+    double ours = -1;
+    bench::PeerRun diff, rsync;
+    for (int run = 0; run < runs; ++run) {
+        std::vector<CompareRow> rows;
+        const double seconds = bench::secondsOf(
+            [&] { engine.compare(FSPath::local(left.string()), FSPath::local(right.string()), true, rows); });
+        const bench::PeerRun diffRun = bench::peerCommand(diffCommand, bench::diffCodes());
+        const bench::PeerRun rsyncRun = bench::peerCommand(rsyncCommand, bench::rsyncCodes());
+        std::printf("  run %d: %.3f s, diff -rq %.3f s, rsync -rnc %.3f s\n", run + 1, seconds, diffRun.seconds,
+                    rsyncRun.seconds);
+        oursRuns.push_back(seconds);
+        diffRuns.push_back(diffRun.outcome == bench::PeerRun::Outcome::failed ? -1 : diffRun.seconds);
+        rsyncRuns.push_back(rsyncRun.outcome == bench::PeerRun::Outcome::failed ? -1 : rsyncRun.seconds);
+        if (ours < 0 || seconds < ours) {
+            ours = seconds;
+            diff = diffRun;
+            rsync = rsyncRun;
+        }
+    }
     // The read layer alone: every pair streamed one after the other, without the engine.
     const double streaming = bench::secondsOf([&] {
         std::error_code failed;
@@ -179,6 +201,8 @@ void contentMode(Engine& engine, const fsys::path& base, std::optional<std::pair
     bench::reportPeer(label.c_str(), ours, "diff -rq", diff);
     bench::reportPeer("  streaming each pair in turn", streaming, "diff -rq", diff);
     bench::reportPeer(label.c_str(), ours, "rsync -rnc", rsync);
+    bench::reportPairedRatios(label.c_str(), oursRuns, "diff -rq", diffRuns);
+    bench::reportPairedRatios(label.c_str(), oursRuns, "rsync -rnc", rsyncRuns);
 }
 
 void archiveMode(Engine& engine, const fsys::path& base) {

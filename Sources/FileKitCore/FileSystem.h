@@ -187,6 +187,11 @@ public:
     // until `take` answers false. None when the file is not one to read this way (nothing was
     // read: use readContents); a failure is the error that readContents' stream would end with.
     virtual std::optional<FSResult<void>> readDirectly(const FSPath& file, const Take& take) = 0;
+    // The same from byte `offset` on; none also where only a read from the start is offered.
+    virtual std::optional<FSResult<void>> readDirectlyFrom(const FSPath& file, std::uint64_t offset, const Take& take) {
+        if (offset == 0) return readDirectly(file, take);
+        return std::nullopt;
+    }
 };
 
 // A backend that hands out a whole tree at once.

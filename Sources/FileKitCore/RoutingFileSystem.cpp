@@ -123,6 +123,14 @@ std::optional<FSResult<void>> RoutingFileSystem::readDirectly(const FSPath& file
     return direct->readDirectly(file, take);
 }
 
+std::optional<FSResult<void>> RoutingFileSystem::readDirectlyFrom(const FSPath& file, std::uint64_t offset,
+                                                                  const Take& take) {
+    auto fs = backend(file);
+    auto* direct = dynamic_cast<DirectReading*>(fs.get());
+    if (direct == nullptr) return std::nullopt;
+    return direct->readDirectlyFrom(file, offset, take);
+}
+
 Stream<FSChange> RoutingFileSystem::watch(const FSPath& folder) {
     auto fs = backend(folder);
     if (!fs) return silentStream();

@@ -60,6 +60,7 @@ public:
 
     // Passed to the path's backend where it reads directly; none elsewhere.
     std::optional<FSResult<void>> readDirectly(const FSPath& file, const Take& take) override;
+    std::optional<FSResult<void>> readDirectlyFrom(const FSPath& file, std::uint64_t offset, const Take& take) override;
 
     // Batches go to a backend that has them; removals by a check also work entry by entry.
     std::optional<std::vector<std::optional<FileItem>>> statEntries(const FSPath& folder,

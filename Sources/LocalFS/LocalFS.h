@@ -128,6 +128,8 @@ public:
     // volume is a local disk (not a share, not a FUSE mount, not of unknown kind) and no network
     // read seam is set; none otherwise.
     std::optional<filekitcore::FSResult<void>> readDirectly(const filekitcore::FSPath& file, const Take& take) override;
+    std::optional<filekitcore::FSResult<void>> readDirectlyFrom(const filekitcore::FSPath& file, std::uint64_t offset,
+                                                                const Take& take) override;
 
     // --- Batches of one planning pass ------------------------------------------------------------
     // The named entries of one folder, examined through a single descriptor of it, each as stat

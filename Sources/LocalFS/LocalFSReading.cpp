@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -282,7 +283,12 @@ BlockStream LocalFS::readContents(const FSPath& file) {
 }
 
 std::optional<FSResult<void>> LocalFS::readDirectly(const FSPath& file, const Take& take) {
+    return readDirectlyFrom(file, 0, take);
+}
+
+std::optional<FSResult<void>> LocalFS::readDirectlyFrom(const FSPath& file, std::uint64_t offset, const Take& take) {
     if (!file.isLocal() || networkReadSeam) return std::nullopt;
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return std::nullopt;
     if (topology) {
         auto mount = topology->mount(file);
         if (!mount || volumetopology::isNetworkShare(*mount) || !readsWithoutHanging(mount->fsTypeName))
@@ -299,11 +305,14 @@ std::optional<FSResult<void>> LocalFS::readDirectly(const FSPath& file, const Ta
         }
     } closer{fd};
     if (opened != 0) return FSResult<void>(std::unexpected(AnyError(ReadError::posix(opened, file))));
+    // From the start, the file is read as it comes (whatever it is); from an offset, by position.
+    auto at = static_cast<off_t>(offset);
     for (;;) {
         ssize_t n;
         do {
-            n = ::read(fd, buffer.get(), readBlockSize);
+            n = offset == 0 ? ::read(fd, buffer.get(), readBlockSize) : ::pread(fd, buffer.get(), readBlockSize, at);
         } while (n < 0 && errno == EINTR);
+        if (n > 0) at += n;
         if (n < 0) return FSResult<void>(std::unexpected(AnyError(ReadError::posix(errno, file))));
         if (n == 0) return FSResult<void>();
         if (readStats) readStats->addBlock();

@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <string>
+
 namespace zorvik::localfs {
 
 int closeReporting(UniqueFD& fd) {
@@ -102,8 +106,19 @@ int hardLinkAt(int fromDir, const std::string& from, int toDir, const std::strin
 }
 
 int linkUnnamed(int fd, const std::string& path) {
+    // The descriptor itself, where the kernel lets this process link a file it opened (newer
+    // kernels; before, only with the capability to search every folder): no /proc lookup per file.
+    // A refusal reads as ENOENT, as does a folder that is gone; the /proc road tells them apart.
+    static std::atomic<bool> byDescriptor{true};
+    const bool tried = byDescriptor.load(std::memory_order_relaxed);
+    if (tried) {
+        if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT) return errno;
+    }
     const std::string own = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    if (::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+    if (tried) byDescriptor.store(false, std::memory_order_relaxed);
+    return 0;
 }
 
 int renamePlain(int fromDir, const std::string& from, int toDir, const std::string& to) {

@@ -94,8 +94,9 @@ int renamePlain(int fromDir, const std::string& from, int toDir, const std::stri
 inline bool lacksRenameFlag(int err) { return err == EINVAL || err == ENOSYS; }
 // linkat without following a final link; 0 or the errno.
 int hardLinkAt(int fromDir, const std::string& from, int toDir, const std::string& to);
-// Links the open file `fd`, made without a name (O_TMPFILE), as `path` through its entry in
-// /proc/self/fd; EEXIST when the name is taken. 0 or the errno.
+// Links the open file `fd`, made without a name (O_TMPFILE), as `path`: by the descriptor where
+// the kernel allows it, else through its entry in /proc/self/fd; EEXIST when the name is taken.
+// 0 or the errno.
 int linkUnnamed(int fd, const std::string& path);
 // The answers of linkat that mean "this volume (or this entry) takes no hard link": FAT and
 // friends (EPERM), FUSE file systems without the operation (ENOSYS), ENOTSUP, and a full link count.

@@ -1,8 +1,10 @@
 // The content phase of one folder: its jobs are read on the run's pool of reading threads, at
-// most four reads in flight per endpoint (two per job), strictly in job order; small local pairs
-// are handed over in short runs, read one after the other. The walk's thread launches, drains
-// the verdicts from one queue and ticks progress while it waits; one row per job is recorded once
-// every started read has returned.
+// most four reads in flight per endpoint, strictly in job order. A job streams both of its files
+// at once (two reads); a local pair is read on the reading thread one file after the other (one
+// read at a time): a small pair whole, a larger one a stretch of each side at a time. Small pairs
+// go in short runs. A local pair that cannot be read that way is started again as a streaming
+// job of its own. The walk's thread launches, drains the verdicts from one queue and ticks
+// progress while it waits; one row per job is recorded once every started read has returned.
 
 #include "Commands/CompareEngine/ArchiveCompareSupport.h"
 #include "Commands/CompareEngine/CompareRules.h"
@@ -45,9 +47,13 @@ ContentVerdict verdictOf(const AnyError& error) {
     return ContentVerdict::unreadable();
 }
 
-// The verdicts of one launched read: one job, or a run of small local jobs read one after the
-// other (so holding two local reads throughout), the first job's index first.
-using VerdictRun = std::vector<std::pair<std::size_t, ContentVerdict>>;
+// The verdicts of one launched read: one streaming job, or a run of local pairs whose files are
+// read one after the other (so holding one local read at a time), the first job's index first. In
+// such a run, a pair without a verdict is one that must be streamed as a job of its own.
+struct VerdictRun {
+    bool oneReadAtATime = false;
+    std::vector<std::pair<std::size_t, std::optional<ContentVerdict>>> verdicts;
+};
 
 // Verdicts of the reading threads, for the walk's thread; a push wakes it from its timed wait.
 struct VerdictQueue {
@@ -68,6 +74,15 @@ bool smallLocalPair(const ContentJob& job) {
     return job.leftPath.isLocal() && job.rightPath.isLocal() && job.left.logicalSize <= FolderComparer::directPairLimit;
 }
 
+// Both sides local: the pair can be read on the reading thread, one file after the other.
+bool localPair(const ContentJob& job) { return job.leftPath.isLocal() && job.rightPath.isLocal(); }
+
+// The left file's bytes, kept by each reading thread for its next pair.
+std::vector<std::uint8_t>& leftBytes() {
+    thread_local std::vector<std::uint8_t> left;
+    return left;
+}
+
 // Two small files read whole on this thread, the left one first, with the verdict the streaming
 // comparison gives: different bytes are `different`, the same bytes `equal` only when they are
 // the listed size. None when either file is not one that the file system reads directly, or
@@ -77,8 +92,7 @@ std::optional<ContentVerdict> readSmallPair(const ContentJob& job, filekitcore::
     const std::stop_token stop = TaskContext::current().stopToken();
     const auto size = static_cast<std::size_t>(job.left.logicalSize);
     const std::size_t most = 2 * static_cast<std::size_t>(FolderComparer::directPairLimit);
-    // The left file's bytes, kept by each reading thread for its next pair.
-    thread_local std::vector<std::uint8_t> left;
+    std::vector<std::uint8_t>& left = leftBytes();
     left.clear();
     left.reserve(size);
     bool cancelled = false;
@@ -112,6 +126,73 @@ std::optional<ContentVerdict> readSmallPair(const ContentJob& job, filekitcore::
     if (cancelled) return ContentVerdict::cancelled();
     if (differs || offset != left.size()) return ContentVerdict::different();
     return left.size() == size ? ContentVerdict::equal() : ContentVerdict::unreadable();
+}
+
+}  // namespace
+
+namespace {
+
+// Two files larger than a small pair, read on this thread a stretch at a time, the left stretch
+// first, with the verdicts of the streaming comparison: different bytes (a different length
+// included) are `different`, the same bytes `equal` only when they are the listed size. None when
+// a file is not one that the file system reads directly.
+std::optional<ContentVerdict> readLargePair(const ContentJob& job, filekitcore::DirectReading& reader,
+                                            const std::function<void(std::int64_t)>& progress) {
+    const std::stop_token stop = TaskContext::current().stopToken();
+    const auto stretch = static_cast<std::size_t>(FolderComparer::directPairLimit);
+    std::vector<std::uint8_t>& left = leftBytes();
+    std::uint64_t at = 0;
+    bool cancelled = false;
+    for (;;) {
+        left.clear();
+        left.reserve(2 * stretch);  // the last block may reach past the stretch
+        bool leftEnded = true;
+        auto readLeft = reader.readDirectlyFrom(job.leftPath, at, [&](std::span<const std::uint8_t> block) {
+            if (stop.stop_requested()) return !(cancelled = true);
+            left.insert(left.end(), block.begin(), block.end());
+            if (left.size() < stretch) return true;
+            leftEnded = false;
+            return false;
+        });
+        if (!readLeft) return std::nullopt;
+        if (!*readLeft) {
+            progress(static_cast<std::int64_t>(left.size()));
+            return verdictOf(AnyError(StreamingDigest::ReadFailure(job.leftPath, std::move(readLeft->error()))));
+        }
+        if (cancelled) return ContentVerdict::cancelled();
+        progress(static_cast<std::int64_t>(left.size()));
+
+        // The right side's same stretch; a byte past it where the left side ended differs.
+        std::size_t matched = 0;
+        bool differs = false;
+        auto readRight = reader.readDirectlyFrom(job.rightPath, at, [&](std::span<const std::uint8_t> block) {
+            if (stop.stop_requested()) return !(cancelled = true);
+            const std::size_t inStretch = std::min(block.size(), left.size() - matched);
+            if ((inStretch > 0 && std::memcmp(left.data() + matched, block.data(), inStretch) != 0) ||
+                (leftEnded && inStretch < block.size()))
+                return !(differs = true);
+            matched += inStretch;
+            progress(static_cast<std::int64_t>(inStretch));
+            return matched < left.size();
+        });
+        if (!readRight) return std::nullopt;
+        if (!*readRight) return verdictOf(AnyError(StreamingDigest::ReadFailure(job.rightPath, std::move(readRight->error()))));
+        if (cancelled) return ContentVerdict::cancelled();
+        if (differs || matched != left.size()) return ContentVerdict::different();
+        at += left.size();
+        if (leftEnded) break;
+    }
+    return at == static_cast<std::uint64_t>(job.left.logicalSize) ? ContentVerdict::equal() : ContentVerdict::unreadable();
+}
+
+// The verdict of a local pair read one file after the other; none when the pair must be streamed
+// instead.
+std::optional<ContentVerdict> readPairOneFileAtATime(const ContentJob& job, filekitcore::FileSystem& fs, ByteTally& tally) {
+    auto* reader = dynamic_cast<filekitcore::DirectReading*>(&fs);
+    if (reader == nullptr) return std::nullopt;
+    const auto progress = [&tally](std::int64_t n) { tally.add(n); };
+    if (job.left.logicalSize <= FolderComparer::directPairLimit) return readSmallPair(job, *reader, progress);
+    return readLargePair(job, *reader, progress);
 }
 
 }  // namespace
@@ -155,33 +236,58 @@ void Walk::checkContents(const std::vector<ContentJob>& jobs, Frame& frame, cons
     const TaskContext group = context_.child();
     auto queue = std::make_shared<VerdictQueue>();
     // Runs short enough that the reads of a folder still spread over the reading threads.
-    const std::size_t runLimit = std::clamp<std::size_t>(jobs.size() / 8, 1, 16);
+    const std::size_t runLimit = std::clamp<std::size_t>(jobs.size() / 16, 1, 16);
 
-    const auto launch = [&] {
-        if (cancelled() || lostConnection_) return;
-        while (nextJob < jobs.size()) {
-            const ContentJob& job = jobs[nextJob];
-            std::unordered_map<FSEndpoint, int> need;
+    // Local pairs that must be streamed after all, taken before any later job.
+    std::deque<std::size_t> streamAgain;
+    const bool runsReadDirectly = dynamic_cast<filekitcore::DirectReading*>(s_.fs.get()) != nullptr;
+    const auto reads = [&](const ContentJob& job, bool oneAtATime) {
+        std::unordered_map<FSEndpoint, int> need;
+        if (oneAtATime) {
+            need[FSEndpoint::local()] = 1;
+        } else {
             ++need[job.leftPath.endpoint()];
             ++need[job.rightPath.endpoint()];
-            for (const auto& [endpoint, reads] : need) {
-                if (inFlight[endpoint] + reads > FolderComparer::maxReadsPerServer) return;  // no overtaking
+        }
+        return need;
+    };
+    const auto launch = [&] {
+        if (cancelled() || lostConnection_) return;
+        while (!streamAgain.empty() || nextJob < jobs.size()) {
+            const bool again = !streamAgain.empty();
+            const std::size_t first = again ? streamAgain.front() : nextJob;
+            const ContentJob& job = jobs[first];
+            const bool oneAtATime = !again && runsReadDirectly && localPair(job);
+            const auto need = reads(job, oneAtATime);
+            for (const auto& [endpoint, count] : need) {
+                if (inFlight[endpoint] + count > FolderComparer::maxReadsPerServer) return;  // no overtaking
             }
-            for (const auto& [endpoint, reads] : need) inFlight[endpoint] += reads;
+            for (const auto& [endpoint, count] : need) inFlight[endpoint] += count;
             // Small local pairs go in runs, so that the walk's thread is woken once per run.
-            std::vector<std::pair<std::size_t, ContentJob>> run{{nextJob, job}};
-            if (smallLocalPair(job)) {
+            std::vector<std::pair<std::size_t, ContentJob>> run{{first, job}};
+            if (oneAtATime && smallLocalPair(job)) {
                 while (run.size() < runLimit && nextJob + run.size() < jobs.size() &&
                        smallLocalPair(jobs[nextJob + run.size()])) {
                     run.emplace_back(nextJob + run.size(), jobs[nextJob + run.size()]);
                 }
             }
-            nextJob += run.size();
-            readers_->submit(group, [queue, run = std::move(run), fs = s_.fs, tally = tally_, archive = s_.archive] {
+            if (again) {
+                streamAgain.pop_front();
+            } else {
+                nextJob += run.size();
+            }
+            readers_->submit(group, [queue, oneAtATime, run = std::move(run), fs = s_.fs, tally = tally_,
+                                     archive = s_.archive] {
                 VerdictRun verdicts;
-                verdicts.reserve(run.size());
-                for (const auto& [index, pairJob] : run)
-                    verdicts.emplace_back(index, FolderComparer::readPair(pairJob, *fs, *tally, archive));
+                verdicts.oneReadAtATime = oneAtATime;
+                verdicts.verdicts.reserve(run.size());
+                for (const auto& [index, pairJob] : run) {
+                    if (oneAtATime) {
+                        verdicts.verdicts.emplace_back(index, readPairOneFileAtATime(pairJob, *fs, *tally));
+                    } else {
+                        verdicts.verdicts.emplace_back(index, FolderComparer::readPair(pairJob, *fs, *tally, archive));
+                    }
+                }
                 queue->push(std::move(verdicts));
             });
             ++running;
@@ -221,16 +327,19 @@ void Walk::checkContents(const std::vector<ContentJob>& jobs, Frame& frame, cons
             }
             continue;
         }
-        const std::size_t first = item->front().first;
-        --inFlight[jobs[first].leftPath.endpoint()];
-        --inFlight[jobs[first].rightPath.endpoint()];
-        for (auto& [index, verdict] : *item) {
-            if (verdict.kind == ContentVerdict::Kind::connectionLost && !lostConnection_) {
-                lostConnection_ = verdict.endpoint;
+        const std::size_t first = item->verdicts.front().first;
+        for (const auto& [endpoint, count] : reads(jobs[first], item->oneReadAtATime)) inFlight[endpoint] -= count;
+        for (auto& [index, verdict] : item->verdicts) {
+            if (!verdict) {
+                streamAgain.push_back(index);
+                continue;
+            }
+            if (verdict->kind == ContentVerdict::Kind::connectionLost && !lostConnection_) {
+                lostConnection_ = verdict->endpoint;
                 group.requestStop();
                 ticking = false;
             }
-            verdicts[index] = std::move(verdict);
+            verdicts[index] = std::move(*verdict);
         }
         --running;
         progressIfDue(emit);

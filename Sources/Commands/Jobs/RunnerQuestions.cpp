@@ -85,17 +85,31 @@ void confirmArchiveSpace(const RunnerEnvironment& env, const ArchiveSpaceNeed& n
 }
 
 ServerEndQuestion serverEndQuestion(const std::vector<FSPath>& sources, const FSPath& targetParent) {
-    // Each folder once, in the order of first appearance: a selection of many thousand entries
-    // mostly shares one folder.
+    // The target's folder, each source and each source's folder, in the order of first
+    // appearance; each folder once: a selection of many thousand entries mostly shares one
+    // folder. Sources are not looked for among the folders: a path asked twice answers alike.
     ServerEndQuestion question;
     std::unordered_set<FSPath> seen;
     auto addFolder = [&](const FSPath& path) {
         if (seen.insert(path).second) question.folders.push_back(path);
     };
     addFolder(targetParent);
+    question.folders.reserve(sources.size() + 2);
+    question.localSources.reserve(sources.size());
+    // The last source whose folder was added: the next one in the same folder adds nothing.
+    const FSPath* lastInFolder = nullptr;
+    auto inFolderOf = [](const FSPath& a, const FSPath& b) {
+        const auto& x = a.components();
+        const auto& y = b.components();
+        return !x.empty() && x.size() == y.size() && a.isAbsolute() == b.isAbsolute() && a.endpoint() == b.endpoint() &&
+               std::equal(x.begin(), x.end() - 1, y.begin());
+    };
     for (const auto& source : sources) {
-        addFolder(source);
-        addFolder(source.parent().value_or(source));
+        question.folders.push_back(source);
+        if (!lastInFolder || !inFolderOf(*lastInFolder, source)) {
+            addFolder(source.parent().value_or(source));
+            lastInFolder = &source;
+        }
         if (source.isLocal()) question.localSources.push_back(source);
     }
     question.serverPath = std::ranges::any_of(question.folders, [](const FSPath& p) { return p.isServer(); });

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 namespace ZORVIK_UNITY_ID {
@@ -139,6 +144,52 @@ TEST_F(LocalVolumeResolverTest, NetworkMountsBelowAFolder) {
     EXPECT_EQ(ask<Answer>(resolver, &VolumeResolver::hasNetworkMount, "/home/me/server/sub"), Answer(false));
     EXPECT_EQ(ask<Answer>(resolver, &VolumeResolver::hasNetworkMount, "/gone/x"), Answer(std::unexpected(VolumeAnswerError{})));
     EXPECT_EQ(ask<WatcherStatus>(resolver, &VolumeResolver::watcherStatus, "/nowhere"), WatcherStatus::unavailable);
+}
+
+// Sources of one folder are looked at by name in it (a folder holding many of them is read once),
+// their folder resolved once; a link among them still answers for where it leads, and a source
+// that is gone still fails the question.
+TEST_F(LocalVolumeResolverTest, AnyNetworkAnswersForLinksAndMissingSourcesAmongManyInOneFolder) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "resolver-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path root = fs::canonical(pattern);
+    fs::create_directories(root / "files");
+    fs::create_directories(root / "share" / "mnt");
+    for (int i = 0; i < 100; ++i) std::ofstream(root / "files" / ("f" + std::to_string(i))) << i;
+    fs::create_directory_symlink(root / "share", root / "files" / "link");
+
+    LocalVolumeResolver::System system;
+    system.allMounts = [root] {
+        return std::expected<std::vector<MountInfo>, TopologyError>(std::vector<MountInfo>{
+            mountOf("/", "ext4", true), mountOf((root / "share" / "mnt").string(), "fuse.sshfs", false)});
+    };
+    LocalVolumeResolver resolver(cacheOver({mountOf("/", "ext4", true)}), queue, workers, system);
+    using Answer = VolumeResolver::Answer;
+    auto anyNetwork = [&](const std::vector<std::string>& names) {
+        std::vector<FSPath> below;
+        for (const auto& name : names) below.push_back(FSPath::local((root / name).string()));
+        std::vector<FSPath> on = below;
+        on.push_back(FSPath::local((root / "files").string()));
+        std::optional<Answer> answer;
+        resolver.anyNetwork(below, on, [&](Answer a) { answer = a; });
+        return await(queue, answer);
+    };
+    for (const int count : {8, 100}) {
+        std::vector<std::string> plain;
+        for (int i = 0; i < count; ++i) plain.push_back("files/f" + std::to_string(i));
+        EXPECT_EQ(anyNetwork(plain), Answer(false)) << count;
+        auto withLink = plain;
+        withLink.insert(withLink.begin() + count / 2, "files/link");
+        EXPECT_EQ(anyNetwork(withLink), Answer(true)) << count;
+        auto withFolder = plain;
+        withFolder.push_back("share");
+        EXPECT_EQ(anyNetwork(withFolder), Answer(true)) << count;
+        auto withGone = plain;
+        withGone.push_back("files/gone");
+        EXPECT_EQ(anyNetwork(withGone), Answer(std::unexpected(VolumeAnswerError{}))) << count;
+    }
+    fs::remove_all(root);
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -105,9 +105,30 @@ public:
         InFlight guard(*this, file.endpoint(), name);
         return local->readDirectly(toLocal(file), take);
     }
+    std::optional<FSResult<void>> readDirectlyFrom(const FSPath& file, std::uint64_t offset, const Take& take) override {
+        if (offset == 0) return readDirectly(file, take);
+        if (!direct) return std::nullopt;
+        std::function<void(const FSPath&)> hook;
+        const std::string name = file.lastComponent().value_or("");
+        {
+            std::lock_guard lock(mutex_);
+            hook = onOpen_;
+            ++directReads_;
+            ++positionedReads_;
+            if (auto f = failures_.find(name); f != failures_.end())
+                return FSResult<void>(std::unexpected(AnyError(PosixError(f->second))));
+        }
+        if (hook) hook(file);
+        InFlight guard(*this, file.endpoint(), name);
+        return local->readDirectlyFrom(toLocal(file), offset, take);
+    }
     int directReads() {
         std::lock_guard lock(mutex_);
         return directReads_;
+    }
+    int positionedReads() {
+        std::lock_guard lock(mutex_);
+        return positionedReads_;
     }
     Stream<FSChange> watch(const FSPath&) override { return {}; }
     FSResult<CreatedFile> createExclusive(const FSPath& p) override { return std::unexpected(WriteError::posix(EROFS, p)); }
@@ -165,6 +186,7 @@ private:
     int total_ = 0;
     int maxTotal_ = 0;
     int directReads_ = 0;
+    int positionedReads_ = 0;
     std::vector<std::string> openOrder_;
 };
 
@@ -314,19 +336,29 @@ TEST_F(CompareContentTest, FilesThatChangeBetweenListingAndReading) {
 // comparison, also for files that change while they are compared.
 TEST_F(CompareContentTest, PairsReadDirectlyGetTheStreamingVerdicts) {
     const std::string block(256 * 1024, 'q');
+    // Larger than a pair read whole: read a stretch of each side at a time, the last block of a
+    // stretch reaching past it.
+    const std::string huge = std::string(2 * 1024 * 1024 + 300 * 1024, 'h') + "tail";
+    std::string hugeLate = huge;
+    hugeLate[2 * 1024 * 1024 + 5] = 'x';
     const auto prepare = [&] {
         for (const char* side : {"L/", "R/"}) {
-            for (const char* name : {"equal", "grown", "leftShrunk", "rightShrunk", "rightGrown", "failing"})
+            for (const char* name : {"equal", "grown", "leftShrunk", "rightShrunk", "rightGrown", "failing"}) {
                 write(std::string(side) + name, "0123456789");
+                write(std::string(side) + "huge" + name, huge);
+            }
             write(std::string(side) + "big", block + "tail");
         }
         write("L/differsLast", "012345678x");
         write("R/differsLast", "012345678y");
         write("L/bigDiffers", block + "tail");
         write("R/bigDiffers", block + "tall");
+        write("L/hugeDiffersLate", huge);
+        write("R/hugeDiffersLate", hugeLate);
     };
     const auto changeAtOpen = [](const FSPath& file) {
-        const std::string name = file.lastComponent().value_or("");
+        std::string name = file.lastComponent().value_or("");
+        if (name.starts_with("huge")) name = name.substr(4);
         const std::filesystem::path local(file.posix());
         const bool left = local.parent_path().filename() == "L";
         if (name == "grown") std::ofstream(local, std::ios::binary | std::ios::app) << "++";
@@ -339,6 +371,7 @@ TEST_F(CompareContentTest, PairsReadDirectlyGetTheStreamingVerdicts) {
         fs = std::make_shared<CountingFileSystem>();
         fs->direct = direct;
         fs->failReads("failing", EIO);
+        fs->failReads("hugefailing", EIO);
         fs->onOpen(changeAtOpen);
         prepare();
         EventRecorder r;
@@ -350,8 +383,14 @@ TEST_F(CompareContentTest, PairsReadDirectlyGetTheStreamingVerdicts) {
         for (const auto& [name, row] : r.byPath()) verdicts[direct][name] = {row.state, row.contentChecked};
         bytes[direct] = r.progress().back().bytes;
         EXPECT_EQ(fs->directReads() > 0, direct);
+        EXPECT_EQ(fs->positionedReads() > 0, direct);
     }
     EXPECT_EQ(verdicts[true], verdicts[false]);
+    EXPECT_EQ(verdicts[true].at("hugeequal"), std::make_pair(CompareState::same(), true));
+    EXPECT_EQ(verdicts[true].at("hugeDiffersLate").first, CompareState::different());
+    EXPECT_EQ(verdicts[true].at("hugerightGrown").first, CompareState::different());
+    EXPECT_EQ(verdicts[true].at("hugegrown").first, CompareState::notCompared(CompareSkipReason::unreadable));
+    EXPECT_EQ(verdicts[true].at("hugefailing").first, CompareState::notCompared(CompareSkipReason::unreadable));
     EXPECT_EQ(verdicts[true].at("equal"), std::make_pair(CompareState::same(), true));
     EXPECT_EQ(verdicts[true].at("big"), std::make_pair(CompareState::same(), true));
     EXPECT_EQ(verdicts[true].at("bigDiffers").first, CompareState::different());

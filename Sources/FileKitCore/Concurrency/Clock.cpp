@@ -58,8 +58,10 @@ bool ContinuousClock::sleepUntil(ClockInstant deadline, std::stop_token stop) {
 }
 
 ContinuousClock& ContinuousClock::shared() {
-    static ContinuousClock clock;
-    return clock;
+    // Never destroyed: a pool's thread may still read the clock while the process ends (a name
+    // lookup of a connection in flight at exit), after the static objects were torn down.
+    static ContinuousClock* const clock = new ContinuousClock;
+    return *clock;
 }
 
 // MARK: ManualClock

@@ -227,9 +227,11 @@ TEST(PtyProcess, ForegroundGroupInputModeAndBackgroundHolder) {
 
     // The shell ends while a background job still holds the terminal: the end comes through the
     // process descriptor, the output goes on until the job lets go.
+    // The shell first: killed after its foreground job, it could go on to `echo after` and end
+    // by itself before the signal came.
     const pid_t background = std::stoi(reader.output.substr(reader.output.find("BG=") + 3));
-    EXPECT_TRUE(PtyProcess::signalGroup(foreground, SIGKILL));
     ::kill(process->pid(), SIGKILL);
+    EXPECT_TRUE(PtyProcess::signalGroup(foreground, SIGKILL));
     pollfd end[1] = {{process->pidFd(), POLLIN, 0}};
     ASSERT_EQ(::poll(end, 1, 20000), 1);
     const auto status = process->pollExit();

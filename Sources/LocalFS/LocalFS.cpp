@@ -119,20 +119,20 @@ FSResult<volumetopology::VolumeInfo> LocalFS::volumeInfo(const FSPath& parent, c
     return writeSideInfo(memo ? memo->info(topology.get(), parent, lookUp) : lookUp(), reportedAs);
 }
 
-bool LocalFS::renamesExclusively(const FSPath& parent, const FSPath& reportedAs) const {
+bool LocalFS::volumeCan(const FSPath& parent, const FSPath& reportedAs, bool filekitcore::FSCapabilities::*which) const {
     if (!topology) return false;
     if (const auto memo = VolumeMemo::current())
-        if (const auto known = memo->renamesExclusively(topology.get(), parent)) return *known;
+        if (const auto known = memo->capability(topology.get(), parent, which)) return *known;
     auto volume = volumeInfo(parent, reportedAs);
-    return volume && volume->capabilities.renameExcl;
+    return volume && volume->capabilities.*which;
+}
+
+bool LocalFS::renamesExclusively(const FSPath& parent, const FSPath& reportedAs) const {
+    return volumeCan(parent, reportedAs, &filekitcore::FSCapabilities::renameExcl);
 }
 
 bool LocalFS::exchangesEntries(const FSPath& parent, const FSPath& reportedAs) const {
-    if (!topology) return false;
-    if (const auto memo = VolumeMemo::current())
-        if (const auto known = memo->exchanges(topology.get(), parent)) return *known;
-    auto volume = volumeInfo(parent, reportedAs);
-    return volume && volume->capabilities.renameSwap;
+    return volumeCan(parent, reportedAs, &filekitcore::FSCapabilities::renameSwap);
 }
 
 FSResult<volumetopology::VolumeInfo> LocalFS::volumeInfo(int parentFD, const FSPath& parent,

@@ -192,6 +192,9 @@ public:
     bool renamesExclusively(const filekitcore::FSPath& parent, const filekitcore::FSPath& reportedAs) const;
     // The same for exchanging two entries in one rename (RENAME_EXCHANGE).
     bool exchangesEntries(const filekitcore::FSPath& parent, const filekitcore::FSPath& reportedAs) const;
+    // Either of the above: one capability of the volume of `parent`.
+    bool volumeCan(const filekitcore::FSPath& parent, const filekitcore::FSPath& reportedAs,
+                   bool filekitcore::FSCapabilities::*which) const;
     // The same for the open folder `parentFD` at `parent`: a volume met before is found by the
     // folder's mount id, without a lookup on another thread.
     filekitcore::FSResult<volumetopology::VolumeInfo> volumeInfo(int parentFD, const filekitcore::FSPath& parent,

@@ -33,19 +33,11 @@ VolumeMemo::Info VolumeMemo::info(const volumetopology::VolumeTopologyCache* top
     return result;
 }
 
-std::optional<bool> VolumeMemo::renamesExclusively(const volumetopology::VolumeTopologyCache* topology,
-                                                   const filekitcore::FSPath& path) {
+std::optional<bool> VolumeMemo::capability(const volumetopology::VolumeTopologyCache* topology,
+                                           const filekitcore::FSPath& path, bool filekitcore::FSCapabilities::*which) {
     Key key{topology, path};
     std::lock_guard lock(lock_);
-    if (auto it = infos_.find(key); it != infos_.end()) return it->second.capabilities.renameExcl;
-    return std::nullopt;
-}
-
-std::optional<bool> VolumeMemo::exchanges(const volumetopology::VolumeTopologyCache* topology,
-                                          const filekitcore::FSPath& path) {
-    Key key{topology, path};
-    std::lock_guard lock(lock_);
-    if (auto it = infos_.find(key); it != infos_.end()) return it->second.capabilities.renameSwap;
+    if (auto it = infos_.find(key); it != infos_.end()) return it->second.capabilities.*which;
     return std::nullopt;
 }
 

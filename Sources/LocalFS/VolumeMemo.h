@@ -34,11 +34,10 @@ public:
     // path was asked of the same cache before, else from `lookUp`, whose complete answer is kept.
     Info info(const volumetopology::VolumeTopologyCache* topology, const filekitcore::FSPath& path,
               const std::function<Info()>& lookUp);
-    // Whether the volume kept for this path renames without replacing; none when none is kept.
-    std::optional<bool> renamesExclusively(const volumetopology::VolumeTopologyCache* topology,
-                                           const filekitcore::FSPath& path);
-    // Whether the volume kept for this path exchanges two entries in one rename; none when none is kept.
-    std::optional<bool> exchanges(const volumetopology::VolumeTopologyCache* topology, const filekitcore::FSPath& path);
+    // One capability of the volume kept for this path (`&FSCapabilities::renameExcl`, ...); none
+    // when none is kept.
+    std::optional<bool> capability(const volumetopology::VolumeTopologyCache* topology, const filekitcore::FSPath& path,
+                                   bool filekitcore::FSCapabilities::*which);
 
     // Whether files of `sourceFolder` are cloned into `targetFolder`: asked of `decide` once per pair.
     bool pairClones(const filekitcore::FSPath& sourceFolder, const filekitcore::FSPath& targetFolder,

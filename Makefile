@@ -1,8 +1,9 @@
 # Front door: `make run`, `make test`, `make screenshots`, `make bench`, `make fuzz`.
 # The default build compiles each library and test program as a unity build: a third of the
-# processor time of compiling file by file. Library batches of 32 files take a tenth less processor
-# time than batches of 16 (a file-local helper's name must then be unique among 32 files). DEV=1 builds file by file in build-dev, for
-# incremental work on a few files.
+# processor time of compiling file by file. Library batches of 64 files take about a sixth less
+# processor time than batches of 32, and those a tenth less than batches of 16 (a file-local helper's
+# name must then be unique among 64 files; the largest batch peaks at 2.6 GB). DEV=1 builds file by
+# file in build-dev, for incremental work on a few files.
 ifeq ($(DEV),1)
 BUILD ?= build-dev
 UNITY := OFF
@@ -26,7 +27,7 @@ bootstrap:
 # The test programs run as shards of a few dozen test cases, one process each (ZORVIK_TEST_SHARDS):
 # started one process per test case, the suite spent most of its time starting processes.
 configure: bootstrap
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_UNITY_BUILD=$(UNITY) -DCMAKE_UNITY_BUILD_BATCH_SIZE=32 -DZORVIK_TEST_SHARDS=ON $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_UNITY_BUILD=$(UNITY) -DCMAKE_UNITY_BUILD_BATCH_SIZE=64 -DZORVIK_TEST_SHARDS=ON $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -46,7 +47,7 @@ screenshots: build
 # The benchmark programs, built in the same build as the tests (only what they need), and run.
 bench:
 	@scripts/bootstrap bench
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_UNITY_BUILD=$(UNITY) -DCMAKE_UNITY_BUILD_BATCH_SIZE=32 -DZORVIK_BENCH=ON $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_UNITY_BUILD=$(UNITY) -DCMAKE_UNITY_BUILD_BATCH_SIZE=64 -DZORVIK_BENCH=ON $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@scripts/bench $(BUILD)
 

@@ -62,7 +62,7 @@ endif()
 # Test files keep file-local helpers of the same names (fixtures, temp folders). They put them in
 # `namespace ZORVIK_UNITY_ID {`: a name of its own per file in a unity build, the anonymous
 # namespace otherwise.
-# Test programs compile in batches twice the size of the libraries' (32, set where the build is
+# Test programs compile in batches of 64 files, as the libraries do (set where the build is
 # configured: the Makefile, .ci/run): their files keep their helpers apart, and at -O0 a batch spends most of its time emitting the inline and template code
 # its files use, once per batch. Batches of 64 instead of 32 took a sixth less processor time on the
 # largest test programs (a fifth under AddressSanitizer), at up to 4 GiB per compile (scripts/jobs).

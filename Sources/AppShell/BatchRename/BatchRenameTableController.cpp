@@ -25,7 +25,7 @@ namespace zorvik::appshell {
 using batchrename::RenamePlan;
 using commands::BatchRenameStore;
 using filekitcore::FSPath;
-using Kind = RenamePlan::Status::Kind;
+using StatusKind = RenamePlan::Status::Kind;
 using Column = BatchRenameTableController::Column;
 using RowStatusSymbol = BatchRenameTableController::RowStatusSymbol;
 
@@ -310,17 +310,17 @@ std::optional<QColor> BatchRenameTableController::textColor(const Row& shown) {
     using paneui::ThemeRole;
     namespace look = paneui::ZorvikTheme::SystemLook;
     switch (shown.status.kind) {
-    case Kind::unchanged:
+    case StatusKind::unchanged:
         return look::color(shown.hasUnknownPlaceholder ? ThemeRole::warning : ThemeRole::hidden);
-    case Kind::ok:
-    case Kind::manual:
-    case Kind::chain:
+    case StatusKind::ok:
+    case StatusKind::manual:
+    case StatusKind::chain:
         if (shown.hasUnknownPlaceholder) return look::color(ThemeRole::warning);
         return std::nullopt;
-    case Kind::invalid:
-    case Kind::collidesExternal:
-    case Kind::collidesInternal:
-    case Kind::folderUnreadable: return look::color(ThemeRole::marked);
+    case StatusKind::invalid:
+    case StatusKind::collidesExternal:
+    case StatusKind::collidesInternal:
+    case StatusKind::folderUnreadable: return look::color(ThemeRole::marked);
     }
     return std::nullopt;
 }
@@ -332,10 +332,10 @@ std::optional<RowStatusSymbol> BatchRenameTableController::symbol(int row) const
 
 RowStatusSymbol BatchRenameTableController::symbol(const Row& row) {
     switch (row.status.kind) {
-    case Kind::unchanged: return RowStatusSymbol::unchanged;
-    case Kind::ok:
-    case Kind::chain: return RowStatusSymbol::ok;
-    case Kind::manual: return RowStatusSymbol::manual;
+    case StatusKind::unchanged: return RowStatusSymbol::unchanged;
+    case StatusKind::ok:
+    case StatusKind::chain: return RowStatusSymbol::ok;
+    case StatusKind::manual: return RowStatusSymbol::manual;
     default: return RowStatusSymbol::problem;
     }
 }
@@ -347,30 +347,30 @@ QString BatchRenameTableController::tooltip(int row) const {
 
 QString BatchRenameTableController::statusText(const Row& row) {
     switch (row.status.kind) {
-    case Kind::invalid: return renametable::tr("ungültig");
-    case Kind::unchanged: return renametable::tr("unverändert");
-    case Kind::ok: return row.hasUnknownPlaceholder ? renametable::tr("Platzhalter unbekannt") : QString();
-    case Kind::manual: return renametable::tr("von Hand");
-    case Kind::chain: return renametable::tr("Kette");
-    case Kind::collidesExternal: return renametable::tr("Name vergeben");
-    case Kind::collidesInternal: return renametable::tr("doppelt");
-    case Kind::folderUnreadable: return renametable::tr("Ordner nicht lesbar");
+    case StatusKind::invalid: return renametable::tr("ungültig");
+    case StatusKind::unchanged: return renametable::tr("unverändert");
+    case StatusKind::ok: return row.hasUnknownPlaceholder ? renametable::tr("Platzhalter unbekannt") : QString();
+    case StatusKind::manual: return renametable::tr("von Hand");
+    case StatusKind::chain: return renametable::tr("Kette");
+    case StatusKind::collidesExternal: return renametable::tr("Name vergeben");
+    case StatusKind::collidesInternal: return renametable::tr("doppelt");
+    case StatusKind::folderUnreadable: return renametable::tr("Ordner nicht lesbar");
     }
     return {};
 }
 
 QString BatchRenameTableController::tooltip(const Row& row) {
     switch (row.status.kind) {
-    case Kind::invalid: return row.status.reason ? message(*row.status.reason) : QString();
-    case Kind::unchanged:
-    case Kind::ok:
-    case Kind::manual:
-    case Kind::chain:
+    case StatusKind::invalid: return row.status.reason ? message(*row.status.reason) : QString();
+    case StatusKind::unchanged:
+    case StatusKind::ok:
+    case StatusKind::manual:
+    case StatusKind::chain:
         return row.hasUnknownPlaceholder ? renametable::tr("Ein Platzhalter ist unbekannt und bleibt wörtlich stehen.")
                                          : QString();
-    case Kind::collidesExternal: return renametable::tr("Der neue Name ist im Ordner schon vergeben.");
-    case Kind::collidesInternal: return renametable::tr("Zwei Zeilen bekommen denselben neuen Namen.");
-    case Kind::folderUnreadable: {
+    case StatusKind::collidesExternal: return renametable::tr("Der neue Name ist im Ordner schon vergeben.");
+    case StatusKind::collidesInternal: return renametable::tr("Zwei Zeilen bekommen denselben neuen Namen.");
+    case StatusKind::folderUnreadable: {
         const FSPath& path = row.input.path;
         const FSPath folder = path.parent().value_or(path.root());
         return QString::fromStdString(commands::localized(commands::LocalizationValue(

@@ -11,7 +11,7 @@ using filekitcore::ArchiveExtractFinding;
 using filekitcore::CancellationError;
 using filekitcore::TaskContext;
 using GateBlock = std::optional<std::span<const std::uint8_t>>;
-using Verdict = ArchiveByteCounter::Verdict;
+using ByteVerdict = ArchiveByteCounter::Verdict;
 
 ArchiveByteGate::ArchiveByteGate(ArchiveContentSource& source, filekitcore::FSPath path,
                                  const ArchiveExtractWriter::FileContext& context)
@@ -42,20 +42,20 @@ ArchiveExtractWriter::Result<GateBlock> ArchiveByteGate::nextBlock() {
 
 ArchiveExtractWriter::Result<GateBlock> ArchiveByteGate::judge(std::size_t n) {
     const auto bytes = static_cast<std::int64_t>(n);
-    const Verdict verdict = counter_.add(bytes, free_);
+    const ByteVerdict verdict = counter_.add(bytes, free_);
     free_.reset();  // a free-space figure is judged once, with the next block
     switch (verdict.kind) {
-        case Verdict::Kind::exceedsDeclared:
+        case ByteVerdict::Kind::exceedsDeclared:
             return std::unexpected(ArchiveExtractFailure(ArchiveExtractFinding::tampered()));
-        case Verdict::Kind::belowReserve:
+        case ByteVerdict::Kind::belowReserve:
             return std::unexpected(ArchiveExtractFailure(ArchiveExtractFinding::belowReserve()));
-        case Verdict::Kind::exceedsEstimate:
+        case ByteVerdict::Kind::exceedsEstimate:
             if (!context_.confirmBeyondEstimate || !context_.confirmBeyondEstimate(counter_.writtenBytes))
                 return std::unexpected(ArchiveExtractFailure(ArchiveExtractFinding::estimateDeclined()));
             answered_ = true;
             counter_.estimateWasAnswered();
             break;
-        case Verdict::Kind::ok: break;
+        case ByteVerdict::Kind::ok: break;
     }
 
     sinceFreeCheck_ += bytes;

@@ -30,7 +30,7 @@ namespace {
 
 using Open = std::expected<std::optional<Conflict>, AnyError>;
 
-FSPath below(const FSPath& base, const std::vector<std::string>& names, std::size_t from) {
+FSPath belowFrom(const FSPath& base, const std::vector<std::string>& names, std::size_t from) {
     FSPath out = base;
     for (std::size_t i = from; i < names.size(); ++i) out = out.appending(names[i]);
     return out;
@@ -41,7 +41,7 @@ FSPath below(const FSPath& base, const std::vector<std::string>& names, std::siz
 void skipDescendants(std::size_t depth, std::span<WalkedEntry> descendants, const FSPath& target,
                      const SkipReason& reason, Planner::Accumulator& accumulator) {
     for (WalkedEntry& descendant : descendants) {
-        FSPath to = below(target, descendant.relativePath, depth);
+        FSPath to = belowFrom(target, descendant.relativePath, depth);
         accumulator.rows.push_back({std::move(descendant), std::move(to), PlannedAction::skip(reason), std::nullopt});
     }
 }

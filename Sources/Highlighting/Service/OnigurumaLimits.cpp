@@ -1,5 +1,7 @@
 #include "Highlighting/Service/OnigurumaLimits.h"
 
+// Oniguruma would otherwise define UChar as a macro, which breaks ICU's UChar wherever both meet.
+#define ONIG_ESCAPE_UCHAR_COLLISION
 #include <oniguruma.h>
 
 namespace zorvik::highlighting {

@@ -3,6 +3,7 @@
 #include "Platform/Log.h"
 #include "RemoteFS/Askpass/AskpassWireCodec.h"
 #include "RemoteFS/RemoteFSLimits.h"
+#include "RemoteFS/Transport/DetachedThread.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -127,13 +128,6 @@ void sweepOrphans(const std::string& base) {
     for (const auto& name : candidates) sweepOrphan(base + "/" + name);
 }
 
-void startThread(const char* name, std::function<void()> body) {
-    std::thread([name, body = std::move(body)] {
-        pthread_setname_np(pthread_self(), name);
-        body();
-    }).detach();
-}
-
 }  // namespace
 
 struct AskpassBridge::Shared {
@@ -180,7 +174,7 @@ void AskpassBridge::Shared::acceptLoop(const std::shared_ptr<Shared>& self) {
         if (fds[1].revents != 0) break;
         if (fds[0].revents & POLLIN) {
             const int connection = ::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection >= 0) startThread("zorvik.askpass", [self, connection] { self->serve(connection); });
+            if (connection >= 0) startDetachedThread("zorvik.askpass", [self, connection] { self->serve(connection); });
         }
     }
     // close() closes both descriptors once this loop has been joined: closed here, the wake
@@ -304,7 +298,7 @@ void AskpassBridge::Shared::serve(int connection) {
         if (closed) worker.request_stop();
         pending[connection] = worker;
     }
-    startThread("zorvik.askpass.h", [box, handler = handler, request = std::move(*admitted), stop = worker.get_token()] {
+    startDetachedThread("zorvik.askpass.h", [box, handler = handler, request = std::move(*admitted), stop = worker.get_token()] {
         auto reply = handler(request, stop);
         std::lock_guard guard(box->lock);
         box->reply = std::move(reply);

@@ -7,24 +7,24 @@
 
 namespace zorvik::remotefs {
 
-using Kind = SFTPExpectation::Kind;
+using ExpectedKind = SFTPExpectation::Kind;
 
 std::optional<std::string_view> SFTPReplyCheck::problem(const SFTPReply& reply, const SFTPExpectation& expected) {
     if (std::holds_alternative<SFTPStatusReply>(reply)) return std::nullopt;
     if (const auto* data = std::get_if<SFTPDataReply>(&reply)) {
-        if (expected.kind != Kind::data) return SFTPReplyText::typeMismatch;
+        if (expected.kind != ExpectedKind::data) return SFTPReplyText::typeMismatch;
         if (data->data.empty()) return SFTPReplyText::emptyData;
         if (data->data.size() > expected.length) return SFTPReplyText::dataTooLong;
         return std::nullopt;
     }
     if (const auto* name = std::get_if<SFTPNameReply>(&reply)) {
-        if (expected.kind != Kind::name) return SFTPReplyText::typeMismatch;
+        if (expected.kind != ExpectedKind::name) return SFTPReplyText::typeMismatch;
         if (expected.single && name->entries.size() != 1) return SFTPReplyText::notOneName;
         return std::nullopt;
     }
-    if (std::holds_alternative<SFTPHandleReply>(reply) && expected.kind == Kind::handle) return std::nullopt;
-    if (std::holds_alternative<SFTPAttrsReply>(reply) && expected.kind == Kind::attrs) return std::nullopt;
-    if (std::holds_alternative<SFTPExtendedReply>(reply) && expected.kind == Kind::extendedReply) return std::nullopt;
+    if (std::holds_alternative<SFTPHandleReply>(reply) && expected.kind == ExpectedKind::handle) return std::nullopt;
+    if (std::holds_alternative<SFTPAttrsReply>(reply) && expected.kind == ExpectedKind::attrs) return std::nullopt;
+    if (std::holds_alternative<SFTPExtendedReply>(reply) && expected.kind == ExpectedKind::extendedReply) return std::nullopt;
     return SFTPReplyText::typeMismatch;
 }
 

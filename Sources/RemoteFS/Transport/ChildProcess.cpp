@@ -4,6 +4,7 @@
 #include "FileKitCore/Text/UnicodeText.h"
 #include "RemoteFS/RemoteFSLimits.h"
 #include "RemoteFS/SFTP/ForeignText.h"
+#include "RemoteFS/Transport/DetachedThread.h"
 
 #include <fmt/format.h>
 
@@ -167,14 +168,6 @@ void closeAll(std::initializer_list<int> fds) {
         if (fd >= 0) ::close(fd);
 }
 
-void startThread(const char* name, std::function<void()> body) {
-    std::thread thread([name, body = std::move(body)] {
-        pthread_setname_np(pthread_self(), name);
-        body();
-    });
-    thread.detach();
-}
-
 }  // namespace
 
 std::expected<std::shared_ptr<ChildProcess>, ChildProcessError> ChildProcess::start(
@@ -242,9 +235,9 @@ std::expected<std::shared_ptr<ChildProcess>, ChildProcessError> ChildProcess::st
     shared->pid = pid;
     shared->input = in[1];
     shared->errorOutput = err[0];
-    startThread("zorvik.child.w", [shared] { shared->writerLoop(); });
-    startThread("zorvik.child.e", [shared] { shared->drainLoop(); });
-    startThread("zorvik.child.x", [shared] { shared->reap(); });
+    startDetachedThread("zorvik.child.w", [shared] { shared->writerLoop(); });
+    startDetachedThread("zorvik.child.e", [shared] { shared->drainLoop(); });
+    startDetachedThread("zorvik.child.x", [shared] { shared->reap(); });
     return std::shared_ptr<ChildProcess>(new ChildProcess(pid, out[0], std::move(shared)));
 }
 

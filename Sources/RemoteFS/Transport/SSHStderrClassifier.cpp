@@ -20,7 +20,7 @@ using filekitcore::SSHConnectFailure;
 
 namespace {
 
-bool contains(std::string_view line, std::string_view text) { return line.find(text) != std::string_view::npos; }
+bool lineContains(std::string_view line, std::string_view text) { return line.find(text) != std::string_view::npos; }
 
 bool hasWhiteSpace(std::string_view text) {
     const auto codePoints = filekitcore::unicode::codePoints(text);
@@ -111,7 +111,7 @@ SSHConnectFailure SSHStderrClassifier::classify255(const Lines& lines, std::size
     std::size_t considered = lines.size();
     bool disconnected = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (contains(lines[i], "Received disconnect from")) {
+        if (lineContains(lines[i], "Received disconnect from")) {
             considered = i;
             disconnected = true;
             break;
@@ -121,7 +121,7 @@ SSHConnectFailure SSHStderrClassifier::classify255(const Lines& lines, std::size
     const std::size_t early = std::min(earlyCount, considered);
     const Lines earlyLines(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(early));
     const auto anyEarly = [&](std::string_view text) {
-        return std::any_of(earlyLines.begin(), earlyLines.end(), [&](const std::string& l) { return contains(l, text); });
+        return std::any_of(earlyLines.begin(), earlyLines.end(), [&](const std::string& l) { return lineContains(l, text); });
     };
 
     if (anyEarly("REMOTE HOST IDENTIFICATION HAS CHANGED")) {
@@ -140,7 +140,7 @@ std::optional<SSHConnectFailure> SSHStderrClassifier::otherFailure(const Lines& 
     const auto any = [&](auto predicate) { return std::any_of(lines.begin(), lines.end(), predicate); };
     const auto anyContains = [&](std::initializer_list<std::string_view> texts) {
         return any([&](const std::string& line) {
-            return std::any_of(texts.begin(), texts.end(), [&](std::string_view t) { return contains(line, t); });
+            return std::any_of(texts.begin(), texts.end(), [&](std::string_view t) { return lineContains(line, t); });
         });
     };
     for (const auto& line : lines)

@@ -3,6 +3,8 @@
 #include "LumoraCore/TextMate/Scanner/LumoraOnig.h"
 #include "LumoraCore/TextMate/Scanner/LumoraOnigRecord.h"
 
+// Oniguruma would otherwise define UChar as a macro, which breaks ICU's UChar wherever both meet.
+#define ONIG_ESCAPE_UCHAR_COLLISION
 #include <oniguruma.h>
 
 #include <algorithm>

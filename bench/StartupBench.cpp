@@ -44,6 +44,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +106,10 @@ int runApplication(int argc, char** argv, std::size_t entries) {
     const char* importFile = std::getenv("STARTUP_IMPORT_FILE");
     double importBegan = -1, importMs = -1;
     const auto launched = Clock::now();
+    // The clock's own reading at that moment, to line the steps up with a profiler's timeline.
+    if (printsSteps)
+        std::fprintf(stderr, "launched at %.3f ms of the monotonic clock\n",
+                     std::chrono::duration<double, std::milli>(launched.time_since_epoch()).count());
     options.recordStep = [&, printsSteps](std::string_view step) {
         const double now = bench::millisecondsSince(launched);
         if (step == "legacyImport") importBegan = now;

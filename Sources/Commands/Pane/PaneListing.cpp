@@ -332,7 +332,7 @@ std::vector<FileItem> PaneStore::sorted(std::vector<FileItem> items, const PaneS
 // collate the whole folder again for every batch; the order is the sorter's. `keys` are the
 // batch's collation keys when the listing made them (one per entry), else they are made here.
 // The batch's entries are moved out only when it is merged (the answer is true).
-bool PaneStore::mergeSortedBatch(std::vector<FileItem>& entries, std::vector<FileItem>& batch,
+bool PaneStore::mergeSortedBatch(SharedEntries& entries, std::vector<FileItem>& batch,
                                  std::vector<std::string> keys, const PaneState& state) {
     const SortSpec spec = state.sort;
     if (!mergesBatches(spec)) return false;
@@ -354,7 +354,7 @@ bool PaneStore::mergeSortedBatch(std::vector<FileItem>& entries, std::vector<Fil
         for (std::size_t i = 1; i < batch.size() && ordered; ++i)
             ordered = !before(batch[i], keys[i], batch[i - 1], keys[i - 1]);
         if (ordered) {
-            entries = std::move(batch);
+            entries = SharedEntries(std::move(batch));
             runKeys_ = std::move(keys);
             return true;
         }
@@ -390,20 +390,34 @@ bool PaneStore::mergeSortedBatch(std::vector<FileItem>& entries, std::vector<Fil
         positions.push_back(lo);
         from = lo;
     }
-    // Merged in place from the back: a large folder is not copied for every batch.
-    const std::size_t old = entries.size();
-    entries.resize(old + fresh.size());
-    runKeys_.resize(old + fresh.size());
-    std::size_t end = old;
-    for (std::size_t j = fresh.size(); j-- > 0;) {
-        for (std::size_t i = end; i-- > positions[j];) {
-            entries[i + j + 1] = std::move(entries[i]);
-            runKeys_[i + j + 1] = std::move(runKeys_[i]);
+    // Merged in one pass into a list of the whole size: the entries are moved when this state
+    // alone holds them, else copied once (not copied first and then moved again to grow).
+    const bool owned = !entries.isShared();
+    std::vector<FileItem> held = owned ? entries.take() : std::vector<FileItem>();
+    const std::vector<FileItem>& current = owned ? held : entries.items();
+    std::vector<FileItem> merged;
+    std::vector<std::string> mergedKeys;
+    merged.reserve(current.size() + fresh.size());
+    mergedKeys.reserve(current.size() + fresh.size());
+    std::size_t next = 0;
+    const auto keepUpTo = [&](std::size_t end) {
+        for (; next < end; ++next) {
+            if (owned) {
+                merged.push_back(std::move(held[next]));
+            } else {
+                merged.push_back(current[next]);
+            }
+            mergedKeys.push_back(std::move(runKeys_[next]));
         }
-        end = positions[j];
-        entries[end + j] = std::move(fresh[j].item);
-        runKeys_[end + j] = std::move(fresh[j].key);
+    };
+    for (std::size_t j = 0; j < fresh.size(); ++j) {
+        keepUpTo(positions[j]);
+        merged.push_back(std::move(fresh[j].item));
+        mergedKeys.push_back(std::move(fresh[j].key));
     }
+    keepUpTo(current.size());
+    entries = SharedEntries(std::move(merged));
+    runKeys_ = std::move(mergedKeys);
     return true;
 }
 
@@ -889,7 +903,7 @@ void PaneStore::append(std::vector<FileItem> items, const std::vector<FileID>& t
     // Marks depend on the entries' keys only, not on their places: restored before the batch is
     // moved into the entries.
     restoreMarks(items, state);
-    if (!mergeSortedBatch(state.entries.edit(), items, std::move(keys), state)) {
+    if (!mergeSortedBatch(state.entries, items, std::move(keys), state)) {
         state.entries.edit().insert(state.entries.edit().end(), std::make_move_iterator(items.begin()),
                                     std::make_move_iterator(items.end()));
         state.entries = sorted(state.entries.take(), state);

@@ -495,7 +495,7 @@ private:
     void stopDepartedFolderSizes();
 
     PaneState takeActive();
-    bool mergeSortedBatch(std::vector<FileItem>& entries, std::vector<FileItem>& batch, std::vector<std::string> keys,
+    bool mergeSortedBatch(SharedEntries& entries, std::vector<FileItem>& batch, std::vector<std::string> keys,
                           const PaneState& state);
 
     Config config_;

@@ -45,6 +45,8 @@ public:
         }
         return *items_;
     }
+    // Whether another state shares the entries: a write would copy them first.
+    bool isShared() const { return items_ && items_.use_count() > 1; }
     // Hands the entries over, copying them only when they are shared.
     std::vector<filekitcore::FileItem> take() {
         if (!items_) return {};

@@ -104,9 +104,31 @@ const CursorRow& diffIdentity(const commands::RowSnapshot& row) { return row.id;
 // The walk over the part between the identities both lists share at their start and their end;
 // positions come back in the whole lists. Identities are unique within a listing, so what the two
 // ends share is matched by the walk over the whole lists alike.
+// When the new list is the old one with rows added (a listing's further batches), the walk would
+// find each added row by searching both lists; one pass answers the same insertions. None when an
+// old row is missing from the new list, or when more than `limit` rows were added.
+template <class Row>
+std::optional<RowDifference> insertionsOnly(std::span<const Row> old, std::span<const Row> fresh, std::size_t limit) {
+    if (fresh.size() < old.size() || fresh.size() - old.size() > limit) return std::nullopt;
+    RowDifference result;
+    std::size_t i = 0;
+    for (std::size_t j = 0; j < fresh.size(); ++j) {
+        if (i < old.size() && diffIdentity(old[i]) == diffIdentity(fresh[j])) {
+            ++i;
+        } else if (fresh.size() - j <= old.size() - i) {
+            return std::nullopt;  // too few new rows left for the old ones still unmatched
+        } else {
+            result.insertions.insert(result.insertions.end(), j);
+        }
+    }
+    if (i < old.size()) return std::nullopt;
+    return result;
+}
+
 template <class Row>
 std::optional<RowDifference> trimmedRowDifference(std::span<const Row> old, std::span<const Row> fresh,
                                                   std::size_t limit) {
+    if (auto added = insertionsOnly(old, fresh, limit)) return added;
     const std::size_t shared = std::min(old.size(), fresh.size());
     std::size_t prefix = 0;
     while (prefix < shared && diffIdentity(old[prefix]) == diffIdentity(fresh[prefix])) ++prefix;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
 namespace zorvik::paneui {
 namespace ZORVIK_UNITY_ID {
 
@@ -99,6 +104,34 @@ TEST(StructuralDifference, PositionsCountInTheWholeListsPastTheSharedEnds) {
     EXPECT_EQ(decision, (StructuralDecision{StructuralDecision::BatchUpdates{{0}, {0}}}));
     ASSERT_TRUE(structuralDifference(rows("abcdef"), rows("abcdefY"), true, decision, computed));
     EXPECT_EQ(decision, (StructuralDecision{StructuralDecision::BatchUpdates{{}, {6}}}));
+}
+
+TEST(StructuralDifference, RowsAddedBetweenTheShownOnesAreTheWalksInsertions) {
+    // A listing's further batch lands between the rows shown, sorted in; now and then an old row
+    // is gone as well, which the walk over the whole lists answers.
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<CursorRow> fresh{CursorRow::parent()};
+        std::vector<CursorRow> old{CursorRow::parent()};
+        const int count = 2 + static_cast<int>(random() % 300);
+        for (int i = 0; i < count; ++i) {
+            fresh.push_back(CursorRow::item(FileID::inode(1, static_cast<std::uint64_t>(i))));
+            if (random() % 3 != 0) old.push_back(fresh.back());
+        }
+        const bool removes = round % 4 == 0 && old.size() > 2;
+        if (removes) old.insert(old.begin() + 1 + static_cast<long>(random() % (old.size() - 1)),
+                                CursorRow::item(FileID::inode(2, 1)));
+        SCOPED_TRACE(round);
+        StructuralDecision decision;
+        bool computed = false;
+        const auto difference = structuralDifference(old, fresh, true, decision, computed);
+        if (!computed) continue;
+        const auto walked = orderPreservingDifference(old, fresh, fresh.size() / 2);
+        EXPECT_EQ(difference, walked);
+        if (!difference) continue;
+        EXPECT_EQ(difference->removals.size(), removes ? 1u : 0u);
+        EXPECT_EQ(difference->insertions.size() + old.size(), fresh.size() + difference->removals.size());
+    }
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -86,4 +86,19 @@ inline const fuse_operations& operations() {
     return ops;
 }
 
+// The same on a volume that removes a name at once, even while a descriptor on it is still open:
+// a killed program's descriptors are released by the kernel only after it has gone, and until then
+// a name removed meanwhile would stand as a ".fuse_hidden" file.
+inline const fuse_operations& operationsRemovingAtOnce() {
+    static const fuse_operations ops = [] {
+        fuse_operations o = operations();
+        o.init = [](struct fuse_conn_info*, struct fuse_config* config) -> void* {
+            config->hard_remove = 1;
+            return fuse_get_context()->private_data;
+        };
+        return o;
+    }();
+    return ops;
+}
+
 }  // namespace zorvik::testsupport::passthrough

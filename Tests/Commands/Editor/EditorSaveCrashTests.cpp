@@ -76,7 +76,8 @@ TEST(EditorSaveCrash, AKilledNewFileLeavesNoEmptyFileUnderItsName) {
         fs::create_directories(volume);
         fs::create_directories(store);
         testsupport::passthrough::backing = store.string();
-        auto fuse = std::make_unique<testsupport::FuseMount>(volume.string(), testsupport::passthrough::operations(), nullptr);
+        auto fuse = std::make_unique<testsupport::FuseMount>(
+            volume.string(), testsupport::passthrough::operationsRemovingAtOnce(), nullptr);
         if (!fuse->mounted()) GTEST_SKIP() << "cannot mount a FUSE file system here";
 
         const fs::path target = volume / "Neu.txt";

@@ -113,7 +113,7 @@ protected:
         fs::create_directories(at);
         fs::create_directories(store);
         testsupport::passthrough::backing = store.string();
-        fuse = std::make_unique<testsupport::FuseMount>(at.string(), testsupport::passthrough::operations(), nullptr);
+        fuse = std::make_unique<testsupport::FuseMount>(at.string(), testsupport::passthrough::operationsRemovingAtOnce(), nullptr);
         if (fuse->mounted()) return true;
         fuse.reset();
         whyNot = "cannot mount a FUSE file system here";

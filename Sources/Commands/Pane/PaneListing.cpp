@@ -33,6 +33,11 @@ namespace {
 // watch then looks back over the entries): arming takes a reading of the folder's names.
 constexpr auto watchArmingWait = std::chrono::milliseconds(50);
 
+// How many entries a pane's listing may examine at once. A large folder read sooner reaches the
+// main thread in fewer batches, each of which it turns into rows; on a local volume each
+// examination is a short stay in the kernel, which a few threads share well.
+constexpr std::size_t paneExaminedAtOnce = 4;
+
 // Hard links to one file share an id. Files with more than one link are held back until the
 // listing has delivered everything, so that the ids shared by more than one entry (whose rows are
 // keyed by id and name) are known before those entries are shown. The entries keep their ids.
@@ -789,7 +794,9 @@ void PaneStore::startListing(const CursorRestore& restore, bool keepRowsUntilFir
         };
         bool endSeen = false;
         listing->arming()->awaitBeforeReading(watchArmingWait, stop);
-        auto stream = fs->list(path, ListingOptions{detectsAppleDouble});
+        ListingOptions options{detectsAppleDouble};
+        options.examinedAtOnce = paneExaminedAtOnce;
+        auto stream = fs->list(path, options);
         for (;;) {
             auto next = stream.next(stop);
             if (context.stopRequested()) return;

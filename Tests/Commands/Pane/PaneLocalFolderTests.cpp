@@ -8,7 +8,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <map>
 
 using namespace zorvik::testsupport;
 
@@ -61,6 +64,40 @@ TEST_F(PaneLocalFolderTest, HardLinksInOneFolderAreTwoEntries) {
     settle();
     EXPECT_EQ(cursorName(), "d");
     EXPECT_EQ(markedNames(), (std::set<std::string>{"a"}));
+}
+
+// A folder larger than one run of examinations at once: every entry once, each with its own kind,
+// link target and identity, hard-link twins apart though the runs split them.
+TEST_F(PaneLocalFolderTest, AFolderOfManyEntriesListsEachOnceWithWhatItIs) {
+    constexpr int files = 900;
+    for (int i = 0; i < files; ++i) touch(("f" + std::to_string(i)).c_str());
+    std::filesystem::create_directory(temp.path() / "sub");
+    std::filesystem::create_directory_symlink("sub", temp.path() / "to-sub");
+    std::filesystem::create_symlink("f1", temp.path() / "to-f1");
+    std::filesystem::create_symlink("nowhere", temp.path() / "dangling");
+    ASSERT_EQ(::link((temp.path() / "f0").c_str(), (temp.path() / "twin-of-f0").c_str()), 0);
+    openLocal();
+
+    const auto& entries = store->pane().entries;
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(files) + 5);
+    std::map<std::string, FileItem> byName;
+    for (const auto& entry : entries) EXPECT_TRUE(byName.emplace(entry.name, entry).second) << entry.name;
+    EXPECT_EQ(entries.front().name, "sub");  // folders first
+    EXPECT_EQ(byName.at("sub").kind, FileKind::directory);
+    EXPECT_EQ(byName.at("to-sub").linkTarget, LinkTarget::directory);
+    EXPECT_EQ(byName.at("to-f1").linkTarget, LinkTarget::file);
+    EXPECT_EQ(byName.at("dangling").linkTarget, LinkTarget::broken);
+    for (int i = 0; i < files; i += 97) {
+        const std::string name = "f" + std::to_string(i);
+        struct stat record {};
+        ASSERT_EQ(::lstat((temp.path() / name).c_str(), &record), 0);
+        const auto* id = byName.at(name).id.asInode();
+        ASSERT_NE(id, nullptr) << name;
+        EXPECT_EQ(id->ino, record.st_ino) << name;
+        EXPECT_EQ(byName.at(name).kind, FileKind::file) << name;
+    }
+    EXPECT_EQ(byName.at("twin-of-f0").id, byName.at("f0").id);
+    EXPECT_NE(rowOf("twin-of-f0"), rowOf("f0"));
 }
 
 // Planning compares the listed identity with the disk: a twin must be listed with its own.

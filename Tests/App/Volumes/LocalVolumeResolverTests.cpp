@@ -94,18 +94,26 @@ TEST_F(LocalVolumeResolverTest, SharesNetworkVolumesAndUnknownPaths) {
 }
 
 TEST_F(LocalVolumeResolverTest, LookupsThatNeverReturnGiveTheFallbackAnswers) {
-    zorvik::volumetopology::LookupWorkers lookups;
-    zorvik::filekitcore::ManualClock clock;
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
-    auto hanging = [&](const std::string&, zorvik::volumetopology::MountRecord&) {
-        std::unique_lock lock(mutex);
-        released.wait(lock, [&] { return release; });
+    // Held by the lookups and the cache, not by this test's frame: the lookup threads wake after
+    // the test has released them and may still be on their way out when it ends.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+    };
+    struct Lookups {
+        zorvik::volumetopology::LookupWorkers workers;
+        zorvik::filekitcore::ManualClock clock;
+    };
+    auto gate = std::make_shared<Gate>();
+    auto lookups = std::make_shared<Lookups>();
+    auto hanging = [gate](const std::string&, zorvik::volumetopology::MountRecord&) {
+        std::unique_lock lock(gate->mutex);
+        gate->released.wait(lock, [&] { return gate->release; });
         return EIO;
     };
-    auto cache = std::make_shared<VolumeTopologyCache>([&](const FSPath& path) -> std::expected<MountInfo, AnyError> {
-        auto mount = MountInfo::forPath(path, MountInfo::statfsTimeout, hanging, lookups, clock);
+    auto cache = std::make_shared<VolumeTopologyCache>([lookups, hanging](const FSPath& path) -> std::expected<MountInfo, AnyError> {
+        auto mount = MountInfo::forPath(path, MountInfo::statfsTimeout, hanging, lookups->workers, lookups->clock);
         if (!mount) return std::unexpected(AnyError(mount.error()));
         return *mount;
     });
@@ -117,15 +125,15 @@ TEST_F(LocalVolumeResolverTest, LookupsThatNeverReturnGiveTheFallbackAnswers) {
     resolver.fsTypeName(FSPath::local("/net/dead"), [&](std::string t) { type = t; });
     resolver.isReadOnlyShare(FSPath::local("/net/dead"), [&](bool b) { readOnly = b; });
     resolver.isNetworkVolume(FSPath::local("/net/dead"), [&](VolumeResolver::Answer a) { network = a; });
-    ASSERT_TRUE(clock.waitForSleepers(3, std::chrono::seconds(10)));
-    clock.advance(MountInfo::statfsTimeout);
+    ASSERT_TRUE(lookups->clock.waitForSleepers(3, std::chrono::seconds(10)));
+    lookups->clock.advance(MountInfo::statfsTimeout);
     EXPECT_EQ(await(queue, type), "unknown");
     EXPECT_EQ(await(queue, readOnly), false);
     EXPECT_EQ(await(queue, network), VolumeResolver::Answer(std::unexpected(VolumeAnswerError{})));
 
-    std::lock_guard lock(mutex);
-    release = true;
-    released.notify_all();
+    std::lock_guard lock(gate->mutex);
+    gate->release = true;
+    gate->released.notify_all();
 }
 
 TEST_F(LocalVolumeResolverTest, NetworkMountsBelowAFolder) {

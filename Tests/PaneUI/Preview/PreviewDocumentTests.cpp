@@ -276,6 +276,10 @@ TEST(PreviewDocuments, TheFocusGoesToTheBodysOwnView) {
 
 // ---- Player -------------------------------------------------------------------------------------
 
+// The first file a test process opens in the player also waits for GStreamer to build its plugin
+// registry in the test's own home, which on a loaded machine with two processors took over 20 s.
+constexpr std::chrono::seconds firstMediaLoad{90};
+
 // A sound server of the test's own with a sink that plays into nothing, and the GStreamer backend.
 class PrivateSound {
 public:
@@ -395,7 +399,7 @@ TEST(PreviewPlayer, OnePlayerPerFileReleasedBySwitches) {
     s.show(odd);
     ASSERT_TRUE(s.view->playerView());
     QMediaPlayer* oddEngine = s.view->playerView()->avPlayerView().player();
-    EXPECT_TRUE(eventsUntil([&] { return oddEngine->mediaStatus() == QMediaPlayer::LoadedMedia; }));
+    EXPECT_TRUE(eventsUntil([&] { return oddEngine->mediaStatus() == QMediaPlayer::LoadedMedia; }, firstMediaLoad));
     EXPECT_GT(oddEngine->duration(), 0);
     s.view->clear();
 }
@@ -419,7 +423,7 @@ TEST(PreviewPlayer, PlaysFromSpaceAndStaysPausedAtTheEnd) {
     s.show(m.ogg);
     PreviewAVPlayerView& inner = s.view->playerView()->avPlayerView();
     inner.setFocus();
-    ASSERT_TRUE(eventsUntil([&] { return inner.player()->mediaStatus() == QMediaPlayer::LoadedMedia; }));
+    ASSERT_TRUE(eventsUntil([&] { return inner.player()->mediaStatus() == QMediaPlayer::LoadedMedia; }, firstMediaLoad));
     // A chord waits for the handler; Space goes past it at once.
     QTest::keyClick(&inner, Qt::Key_Down);
     ASSERT_EQ(chords.size(), 1u);
@@ -469,7 +473,7 @@ TEST(PreviewPlayer, BadMediaShowsThePlayersOwnFailureAndNothingEnds) {
         ASSERT_TRUE(eventsUntil([&] {
             return engine->mediaStatus() == QMediaPlayer::InvalidMedia || engine->mediaStatus() == QMediaPlayer::LoadedMedia ||
                    engine->error() != QMediaPlayer::NoError;
-        }));
+        }, firstMediaLoad));
         s.view->playerView()->avPlayerView().togglePlayback();
         QCoreApplication::processEvents();
     }

@@ -1,6 +1,7 @@
 // The pane store over the local backend, on real folders.
 
 #include "Commands/Command.h"
+#include "Commands/NameCollation.h"
 #include "Commands/Support/PaneFixture.h"
 #include "LocalFS/LocalFS.h"
 #include "Platform/TempFolder.h"
@@ -10,8 +11,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace zorvik::testsupport;
 
@@ -98,6 +103,33 @@ TEST_F(PaneLocalFolderTest, AFolderOfManyEntriesListsEachOnceWithWhatItIs) {
     }
     EXPECT_EQ(byName.at("twin-of-f0").id, byName.at("f0").id);
     EXPECT_NE(rowOf("twin-of-f0"), rowOf("f0"));
+}
+
+// A folder of several batches, its names created out of order: the entries stand in the names'
+// collation order (runs of digits by value, case and accents as the last difference), each
+// entry with its own key, whatever thread made it.
+TEST_F(PaneLocalFolderTest, AFolderOfManyEntriesStandsInTheNamesOrder) {
+    constexpr int files = 4500;
+    std::vector<std::string> names{"Äpfel", "apfel", "Apfel", "zebra", "Zebra", "Ölung"};
+    for (int i = 0; i < files; ++i) {
+        const int n = (i * 7919) % files;
+        names.push_back((n % 2 ? "datei " : "Datei ") + std::to_string(n));
+    }
+    for (const auto& name : names) touch(name.c_str());
+    openLocal();
+
+    std::vector<std::string> listed;
+    for (const auto& entry : store->pane().entries) listed.push_back(entry.name);
+    std::vector<std::pair<std::string, std::string>> keyed;
+    for (const auto& name : names) keyed.emplace_back(zorvik::commands::NameCollation::sortKey(name), name);
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::string> expected;
+    for (auto& [key, name] : keyed) expected.push_back(name);
+    ASSERT_EQ(listed, expected);
+    const auto at = [&](const std::string& name) { return std::find(listed.begin(), listed.end(), name) - listed.begin(); };
+    EXPECT_LT(at("datei 9"), at("Datei 10"));
+    EXPECT_LT(at("Datei 998"), at("datei 999"));
+    EXPECT_LT(at("Apfel"), at("datei 1"));
 }
 
 // Planning compares the listed identity with the disk: a twin must be listed with its own.

@@ -9,8 +9,6 @@ namespace zorvik::remotefs {
 
 namespace {
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 // \S+ over code points: not empty and no white space.
 bool isNonSpaceRun(std::string_view text) {
     if (text.empty()) return false;
@@ -118,7 +116,7 @@ AskpassPrompt AskpassPrompt::recognize(std::string_view text, std::string_view p
     const std::string whole(t);
     if (promptKind == "confirm") return {Confirm{whole}};
     if (promptKind == "none") return {Notice{whole}};
-    if (contains(t, "old password") || contains(t, "new password") || contains(t, "Retype")) return {FreeText{whole}};
+    if (t.contains("old password") || t.contains("new password") || t.contains("Retype")) return {FreeText{whole}};
     if (t.starts_with("The authenticity of host '")) return {HostKeyNew{HostKeyQuestion::parsing(t)}};
     constexpr std::string_view passphrase = "Enter passphrase for key '";
     if (t.starts_with(passphrase)) {

@@ -20,8 +20,6 @@ using filekitcore::SSHConnectFailure;
 
 namespace {
 
-bool lineContains(std::string_view line, std::string_view text) { return line.find(text) != std::string_view::npos; }
-
 bool hasWhiteSpace(std::string_view text) {
     const auto codePoints = filekitcore::unicode::codePoints(text);
     if (!codePoints) return true;  // lines are valid UTF-8 after cleaning; anything else is no match
@@ -111,7 +109,7 @@ SSHConnectFailure SSHStderrClassifier::classify255(const Lines& lines, std::size
     std::size_t considered = lines.size();
     bool disconnected = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lineContains(lines[i], "Received disconnect from")) {
+        if (lines[i].contains("Received disconnect from")) {
             considered = i;
             disconnected = true;
             break;
@@ -121,7 +119,7 @@ SSHConnectFailure SSHStderrClassifier::classify255(const Lines& lines, std::size
     const std::size_t early = std::min(earlyCount, considered);
     const Lines earlyLines(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(early));
     const auto anyEarly = [&](std::string_view text) {
-        return std::any_of(earlyLines.begin(), earlyLines.end(), [&](const std::string& l) { return lineContains(l, text); });
+        return std::any_of(earlyLines.begin(), earlyLines.end(), [&](const std::string& l) { return l.contains(text); });
     };
 
     if (anyEarly("REMOTE HOST IDENTIFICATION HAS CHANGED")) {
@@ -140,7 +138,7 @@ std::optional<SSHConnectFailure> SSHStderrClassifier::otherFailure(const Lines& 
     const auto any = [&](auto predicate) { return std::any_of(lines.begin(), lines.end(), predicate); };
     const auto anyContains = [&](std::initializer_list<std::string_view> texts) {
         return any([&](const std::string& line) {
-            return std::any_of(texts.begin(), texts.end(), [&](std::string_view t) { return lineContains(line, t); });
+            return std::any_of(texts.begin(), texts.end(), [&](std::string_view t) { return line.contains(t); });
         });
     };
     for (const auto& line : lines)

@@ -16,6 +16,9 @@ __zvik_redraw=0
 __zvik_refresh=0
 __zvik_saved_line=
 __zvik_saved_point=0
+# The end of the last command as a format with the status for its first argument: none when no
+# command ran since the last prompt (the status is then consumed by an empty field).
+__zvik_done=('%.0s' '\e]7777;@@ZORVIK_MARK@@;done;%s\a')
 
 __zvik_send() { builtin printf '\e]7777;%s;%s\a' "$__zvik_mark" "$1"; }
 
@@ -61,26 +64,25 @@ __zvik_report_cwd() {
   __zvik_send "cwdx;$__zvik_cwd_hex"
 }
 
-# First of PROMPT_COMMAND: the end of the last command and the folder, in one write. After the
-# wish key the prompt it replaces is wiped first, and the fresh one is no new prompt to report.
+# PROMPT_COMMAND when it holds nothing of the user's: the end of the last command, the folder and
+# the prompt mark in one write. After the wish key the prompt it replaces is wiped first, and the
+# fresh one is no new prompt to report.
+__zvik_last() {
+  __zvik_st=$?
+  if (( __zvik_redraw )); then
+    __zvik_prompt_full last
+  else
+    [[ $PWD == "$__zvik_cwd" ]] || __zvik_cwd_update
+    builtin printf "${__zvik_done[__zvik_ran]}"'\e]7777;%s;cwdx;%s\a\e]7777;%s;prompt\a' $__zvik_st "$__zvik_mark" "$__zvik_cwd_hex" "$__zvik_mark"
+    __zvik_ran=0 __zvik_refresh=0 __zvik_armed=1
+  fi
+  return $__zvik_st
+}
+
+# First of PROMPT_COMMAND beside the user's parts: the end of the last command and the folder.
 __zvik_prompt() {
   __zvik_st=$?
-  if (( __zvik_redraw )) || [[ ${1-} != last ]]; then
-    __zvik_prompt_full "${1-}"
-    return $__zvik_st
-  fi
-  [[ $PWD == "$__zvik_cwd" ]] || __zvik_cwd_update
-  # Nothing of the user's follows: the prompt mark goes in the same write.
-  if (( __zvik_ran )); then
-    __zvik_ran=0
-    builtin printf '\e]7777;%s;done;%s\a\e]7777;%s;cwdx;%s\a\e]7777;%s;prompt\a' "$__zvik_mark" "$__zvik_st" \
-      "$__zvik_mark" "$__zvik_cwd_hex" "$__zvik_mark"
-  else
-    builtin printf '\e]7777;%s;cwdx;%s\a\e]7777;%s;prompt\a' "$__zvik_mark" "$__zvik_cwd_hex" "$__zvik_mark"
-  fi
-  __zvik_refresh=0
-  __zvik_armed=1
-  return $__zvik_st
+  __zvik_prompt_full "${1-}"
 }
 
 # The same after the wish key, and for a PROMPT_COMMAND of the user's.
@@ -144,30 +146,21 @@ __zvik_hist_open() {
 # and command stay short, and what they seldom need lives in functions of its own. The DEBUG
 # trap calls this one directly while a line waits; it is true when the user's own trap should
 # run for this command (any but ours).
+# No redirection of the error output on this road: each costs the shell an open and four
+# descriptor calls. Writing and reading the entry say nothing while both descriptors are open;
+# when one went (the user closed it), the shell names the failure once and a fresh pair takes
+# over. mapfile reads a file in blocks and seeks back to the end of the entry.
 __zvik_preexec() {
   case $BASH_COMMAND in __zvik_*) return 1 ;; esac
   [[ -z ${COMP_LINE-} ]] || return 0
-  __zvik_armed=0
-  __zvik_ran=1
-  local h n e
-  # No redirection of the error output on this road: each costs the shell an open and four
-  # descriptor calls. Writing and reading the entry say nothing while both descriptors are
-  # open; when one went (the user closed it), the shell names the failure once and a fresh
-  # pair takes over. mapfile reads a file in blocks and seeks back to the end of the entry.
-  if ! { (( __zvik_hist_bytes < 65536 )) && [[ -n $__zvik_hist_r ]] &&
-         { builtin fc -l -0 && builtin printf '\0'; } >&"$__zvik_hist_w" &&
-         builtin mapfile -n 1 -d '' -u "$__zvik_hist_r" e; }; then
-    __zvik_hist_reopen
-  fi
-  h=${e-}
+  __zvik_armed=0 __zvik_ran=1
+  local e h n
+  { (( __zvik_hist_bytes < 65536 )) && { builtin fc -l -0 && builtin printf '\0'; } >&"$__zvik_hist_w" &&
+    builtin mapfile -n 1 -d '' -u "$__zvik_hist_r" e; } || __zvik_hist_reopen
+  h=${e-} n=${e%%[!0-9]*}
   (( __zvik_hist_bytes += ${#h} + 1 ))
-  n=${h%%[!0-9]*}
   if [[ -n $n && $n != "$__zvik_hist" ]]; then
-    __zvik_hist=$n
-    h=${h#"$n"}
-    h=${h#$'\t'}
-    h=${h# }
-    h=${h%$'\n'}
+    __zvik_hist=$n h=${h#"$n"$'\t'} h=${h# } h=${h%$'\n'}
   else
     h=
   fi
@@ -235,7 +228,7 @@ if [[ ${PROMPT_COMMAND@a} == *a* ]]; then
 elif [[ -n ${PROMPT_COMMAND-} ]]; then
   PROMPT_COMMAND="__zvik_prompt"$'\n'"$PROMPT_COMMAND"$'\n'"__zvik_arm"
 else
-  PROMPT_COMMAND="__zvik_prompt last"
+  PROMPT_COMMAND=__zvik_last
 fi
 
 # The user's DEBUG trap as the start file saw it ("trap -- '...' DEBUG"), run after ours.

@@ -128,8 +128,8 @@ __zvik_arm() {
 # line did not go into the history (a leading space, history off): no text then.
 # The file stays open for appending and for reading on two descriptors of this shell (closed
 # in the commands it runs), so each entry costs a write and a read, not two opens; the reader
-# goes on where it stopped, at the start of the entry just written. When it has grown or a
-# descriptor went missing, both are opened afresh on an empty file.
+# goes on where it stopped, at the start of the entry just written, and reads to the file's
+# end. When it has grown or a descriptor went missing, both are opened afresh on an empty file.
 __zvik_hist_w=
 __zvik_hist_r=
 __zvik_hist_bytes=0
@@ -149,28 +149,25 @@ __zvik_hist_open() {
 # No redirection of the error output on this road: each costs the shell an open and four
 # descriptor calls. Writing and reading the entry say nothing while both descriptors are open;
 # when one went (the user closed it), the shell names the failure once and a fresh pair takes
-# over. mapfile reads a file in blocks and seeks back to the end of the entry.
+# over. mapfile reads a file in blocks.
 __zvik_preexec() {
-  case $BASH_COMMAND in __zvik_*) return 1 ;; esac
-  [[ -z ${COMP_LINE-} ]] || return 0
+  # While completing (COMP_LINE set), the user's trap runs and nothing is reported.
+  case ${COMP_LINE:+/}:$BASH_COMMAND in /*) return 0 ;; :__zvik_*) return 1 ;; esac
   __zvik_armed=0 __zvik_ran=1
   local e h n
-  { (( __zvik_hist_bytes < 65536 )) && { builtin fc -l -0 && builtin printf '\0'; } >&"$__zvik_hist_w" &&
-    builtin mapfile -n 1 -d '' -u "$__zvik_hist_r" e; } || __zvik_hist_reopen
-  h=${e-} n=${e%%[!0-9]*}
-  (( __zvik_hist_bytes += ${#h} + 1 ))
-  if [[ -n $n && $n != "$__zvik_hist" ]]; then
-    __zvik_hist=$n h=${h#"$n"$'\t'} h=${h# } h=${h%$'\n'}
-  else
-    h=
-  fi
+  { (( __zvik_hist_bytes < 65536 && __zvik_hist_r )) && builtin fc -l -0 >&"$__zvik_hist_w" &&
+    builtin mapfile -d '' -u "$__zvik_hist_r" e; } || __zvik_hist_reopen
+  h=${e-} n=${h%%[!0-9]*} __zvik_hist_bytes=$(( __zvik_hist_bytes + ${#h} ))
   # A line without control characters goes as it stands; only one with them is encoded.
-  if [[ -z $h ]]; then
+  if [[ -z $n || $n == "$__zvik_hist" ]]; then
     builtin printf '\e]7777;%s;preexec\a' "$__zvik_mark"
-  elif [[ $h != *[[:cntrl:]]* ]]; then
-    builtin printf '\e]7777;%s;cmdt;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$h" "$__zvik_mark"
   else
-    __zvik_send_encoded "$h"
+    __zvik_hist=$n h=${h#"$n"$'\t'} h=${h# } h=${h%$'\n'}
+    if [[ -n $h && $h != *[[:cntrl:]]* ]]; then
+      builtin printf '\e]7777;%s;cmdt;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$h" "$__zvik_mark"
+    else
+      __zvik_send_odd "$h"
+    fi
   fi
   return 0
 }
@@ -179,11 +176,16 @@ __zvik_preexec() {
 __zvik_hist_reopen() {
   e=()
   __zvik_hist_open
-  { [[ -n $__zvik_hist_r ]] && { builtin fc -l -0 && builtin printf '\0'; } >&"$__zvik_hist_w" &&
-      builtin mapfile -n 1 -d '' -u "$__zvik_hist_r" e; } 2>/dev/null
+  { [[ -n $__zvik_hist_r ]] && builtin fc -l -0 >&"$__zvik_hist_w" &&
+      builtin mapfile -d '' -u "$__zvik_hist_r" e; } 2>/dev/null
 }
 
-__zvik_send_encoded() {
+# An empty text (nothing but the mark follows) or one with control characters, encoded.
+__zvik_send_odd() {
+  if [[ -z $1 ]]; then
+    builtin printf '\e]7777;%s;preexec\a' "$__zvik_mark"
+    return 0
+  fi
   local REPLY
   __zvik_b64 "$1"
   builtin printf '\e]7777;%s;cmd;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$REPLY" "$__zvik_mark"

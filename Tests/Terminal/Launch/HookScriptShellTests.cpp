@@ -17,7 +17,10 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace zorvik::terminal;
 using zorvik::terminal::test::PtyShell;

@@ -16,6 +16,9 @@ __zvik_redraw=0
 __zvik_refresh=0
 __zvik_saved_line=
 __zvik_saved_point=0
+# The end of the last command as a format with the status for its first argument: none when no
+# command ran since the last prompt (the status is then consumed by an empty field).
+__zvik_done=('%.0s' '\e]7777;@@ZORVIK_MARK@@;done;%s\a')
 
 __zvik_send() { builtin printf '\e]7777;%s;%s\a' "$__zvik_mark" "$1"; }
 
@@ -61,26 +64,25 @@ __zvik_report_cwd() {
   __zvik_send "cwdx;$__zvik_cwd_hex"
 }
 
-# First of PROMPT_COMMAND: the end of the last command and the folder, in one write. After the
-# wish key the prompt it replaces is wiped first, and the fresh one is no new prompt to report.
+# PROMPT_COMMAND when it holds nothing of the user's: the end of the last command, the folder and
+# the prompt mark in one write. After the wish key the prompt it replaces is wiped first, and the
+# fresh one is no new prompt to report.
+__zvik_last() {
+  __zvik_st=$?
+  if (( __zvik_redraw )); then
+    __zvik_prompt_full last
+  else
+    [[ $PWD == "$__zvik_cwd" ]] || __zvik_cwd_update
+    builtin printf "${__zvik_done[__zvik_ran]}"'\e]7777;%s;cwdx;%s\a\e]7777;%s;prompt\a' $__zvik_st "$__zvik_mark" "$__zvik_cwd_hex" "$__zvik_mark"
+    __zvik_ran=0 __zvik_refresh=0 __zvik_armed=1
+  fi
+  return $__zvik_st
+}
+
+# First of PROMPT_COMMAND beside the user's parts: the end of the last command and the folder.
 __zvik_prompt() {
   __zvik_st=$?
-  if (( __zvik_redraw )) || [[ ${1-} != last ]]; then
-    __zvik_prompt_full "${1-}"
-    return $__zvik_st
-  fi
-  [[ $PWD == "$__zvik_cwd" ]] || __zvik_cwd_update
-  # Nothing of the user's follows: the prompt mark goes in the same write.
-  if (( __zvik_ran )); then
-    __zvik_ran=0
-    builtin printf '\e]7777;%s;done;%s\a\e]7777;%s;cwdx;%s\a\e]7777;%s;prompt\a' "$__zvik_mark" "$__zvik_st" \
-      "$__zvik_mark" "$__zvik_cwd_hex" "$__zvik_mark"
-  else
-    builtin printf '\e]7777;%s;cwdx;%s\a\e]7777;%s;prompt\a' "$__zvik_mark" "$__zvik_cwd_hex" "$__zvik_mark"
-  fi
-  __zvik_refresh=0
-  __zvik_armed=1
-  return $__zvik_st
+  __zvik_prompt_full "${1-}"
 }
 
 # The same after the wish key, and for a PROMPT_COMMAND of the user's.
@@ -126,8 +128,8 @@ __zvik_arm() {
 # line did not go into the history (a leading space, history off): no text then.
 # The file stays open for appending and for reading on two descriptors of this shell (closed
 # in the commands it runs), so each entry costs a write and a read, not two opens; the reader
-# goes on where it stopped, at the start of the entry just written. When it has grown or a
-# descriptor went missing, both are opened afresh on an empty file.
+# goes on where it stopped, at the start of the entry just written, and reads to the file's
+# end. When it has grown or a descriptor went missing, both are opened afresh on an empty file.
 __zvik_hist_w=
 __zvik_hist_r=
 __zvik_hist_bytes=0
@@ -144,40 +146,28 @@ __zvik_hist_open() {
 # and command stay short, and what they seldom need lives in functions of its own. The DEBUG
 # trap calls this one directly while a line waits; it is true when the user's own trap should
 # run for this command (any but ours).
+# No redirection of the error output on this road: each costs the shell an open and four
+# descriptor calls. Writing and reading the entry say nothing while both descriptors are open;
+# when one went (the user closed it), the shell names the failure once and a fresh pair takes
+# over. mapfile reads a file in blocks.
 __zvik_preexec() {
-  case $BASH_COMMAND in __zvik_*) return 1 ;; esac
-  [[ -z ${COMP_LINE-} ]] || return 0
-  __zvik_armed=0
-  __zvik_ran=1
-  local h n e
-  # No redirection of the error output on this road: each costs the shell an open and four
-  # descriptor calls. Writing and reading the entry say nothing while both descriptors are
-  # open; when one went (the user closed it), the shell names the failure once and a fresh
-  # pair takes over. mapfile reads a file in blocks and seeks back to the end of the entry.
-  if ! { (( __zvik_hist_bytes < 65536 )) && [[ -n $__zvik_hist_r ]] &&
-         { builtin fc -l -0 && builtin printf '\0'; } >&"$__zvik_hist_w" &&
-         builtin mapfile -n 1 -d '' -u "$__zvik_hist_r" e; }; then
-    __zvik_hist_reopen
-  fi
-  h=${e-}
-  (( __zvik_hist_bytes += ${#h} + 1 ))
-  n=${h%%[!0-9]*}
-  if [[ -n $n && $n != "$__zvik_hist" ]]; then
-    __zvik_hist=$n
-    h=${h#"$n"}
-    h=${h#$'\t'}
-    h=${h# }
-    h=${h%$'\n'}
-  else
-    h=
-  fi
+  # While completing (COMP_LINE set), the user's trap runs and nothing is reported.
+  case ${COMP_LINE:+/}:$BASH_COMMAND in /*) return 0 ;; :__zvik_*) return 1 ;; esac
+  __zvik_armed=0 __zvik_ran=1
+  local e h n
+  { (( __zvik_hist_bytes < 65536 && __zvik_hist_r )) && builtin fc -l -0 >&"$__zvik_hist_w" &&
+    builtin mapfile -d '' -u "$__zvik_hist_r" e; } || __zvik_hist_reopen
+  h=${e-} n=${h%%[!0-9]*} __zvik_hist_bytes=$(( __zvik_hist_bytes + ${#h} ))
   # A line without control characters goes as it stands; only one with them is encoded.
-  if [[ -z $h ]]; then
+  if [[ -z $n || $n == "$__zvik_hist" ]]; then
     builtin printf '\e]7777;%s;preexec\a' "$__zvik_mark"
-  elif [[ $h != *[[:cntrl:]]* ]]; then
-    builtin printf '\e]7777;%s;cmdt;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$h" "$__zvik_mark"
   else
-    __zvik_send_encoded "$h"
+    __zvik_hist=$n h=${h#"$n"$'\t'} h=${h# } h=${h%$'\n'}
+    if [[ -n $h && $h != *[[:cntrl:]]* ]]; then
+      builtin printf '\e]7777;%s;cmdt;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$h" "$__zvik_mark"
+    else
+      __zvik_send_odd "$h"
+    fi
   fi
   return 0
 }
@@ -186,11 +176,16 @@ __zvik_preexec() {
 __zvik_hist_reopen() {
   e=()
   __zvik_hist_open
-  { [[ -n $__zvik_hist_r ]] && { builtin fc -l -0 && builtin printf '\0'; } >&"$__zvik_hist_w" &&
-      builtin mapfile -n 1 -d '' -u "$__zvik_hist_r" e; } 2>/dev/null
+  { [[ -n $__zvik_hist_r ]] && builtin fc -l -0 >&"$__zvik_hist_w" &&
+      builtin mapfile -d '' -u "$__zvik_hist_r" e; } 2>/dev/null
 }
 
-__zvik_send_encoded() {
+# An empty text (nothing but the mark follows) or one with control characters, encoded.
+__zvik_send_odd() {
+  if [[ -z $1 ]]; then
+    builtin printf '\e]7777;%s;preexec\a' "$__zvik_mark"
+    return 0
+  fi
   local REPLY
   __zvik_b64 "$1"
   builtin printf '\e]7777;%s;cmd;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$REPLY" "$__zvik_mark"
@@ -235,7 +230,7 @@ if [[ ${PROMPT_COMMAND@a} == *a* ]]; then
 elif [[ -n ${PROMPT_COMMAND-} ]]; then
   PROMPT_COMMAND="__zvik_prompt"$'\n'"$PROMPT_COMMAND"$'\n'"__zvik_arm"
 else
-  PROMPT_COMMAND="__zvik_prompt last"
+  PROMPT_COMMAND=__zvik_last
 fi
 
 # The user's DEBUG trap as the start file saw it ("trap -- '...' DEBUG"), run after ours.

@@ -153,12 +153,13 @@ __zvik_preexec() {
 # Each redraw with a changed line reports it, as it stands when it holds no control character.
 # While typed keys wait (a paste, keys faster than the shell) the redraw after the last reports,
 # even a line equal to the last one reported: the keys in between were consumed all the same.
+# A line just accepted is not reported: its text follows as the command's.
 __zvik_redraw() {
   if (( PENDING )); then
     __zvik_line=$'\0'
     return 0
   fi
-  [[ $BUFFER == "$__zvik_line" ]] && return 0
+  [[ $BUFFER == "$__zvik_line" || $LASTWIDGET == accept-line ]] && return 0
   __zvik_line=$BUFFER
   if [[ $BUFFER != *[[:cntrl:]]* ]]; then
     builtin print -rn -- $'\e]7777;'"$__zvik_mark;linet;$BUFFER"$'\a'

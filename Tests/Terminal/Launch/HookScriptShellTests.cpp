@@ -17,7 +17,10 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace zorvik::terminal;
 using zorvik::terminal::test::PtyShell;
@@ -297,6 +300,34 @@ TEST(RealZsh, ReportsTheLineAfterEachKey) {
             return l && l->text.empty();
         },
         from));
+}
+
+// A line typed with its Return in one burst (a paste) arrives once, as the command's text: the
+// redraw after the line was accepted reports nothing more. A burst without Return still ends
+// with the line's report.
+TEST(RealZsh, ALineAcceptedInABurstArrivesAsTheCommandAlone) {
+    Session s(zsh);
+    ASSERT_TRUE(s.pty && s.prompt(0)) << s.shell().output();
+    const std::size_t from = s.eventCount();
+    auto next = s.run(": pasted");
+    ASSERT_TRUE(next) << s.shell().output();
+    std::vector<std::string> lines, texts;
+    for (std::size_t i = from; i <= *next; ++i) {
+        if (auto l = s.shell().events()[i].as<Event::LineChanged>()) lines.push_back(l->text);
+        if (auto t = s.shell().events()[i].as<Event::CommandText>()) texts.push_back(t->text);
+    }
+    EXPECT_EQ(texts, std::vector<std::string>{": pasted"});
+    EXPECT_EQ(lines, std::vector<std::string>{});
+
+    const std::size_t typed = s.eventCount();
+    s.shell().type(": typed");
+    ASSERT_TRUE(s.shell().waitFor(
+        [](const Event& e) {
+            auto l = e.as<Event::LineChanged>();
+            return l && l->text == ": typed";
+        },
+        typed))
+        << s.shell().output();
 }
 
 // A prompt hook the user adds at the prompt runs once per prompt, and from the next prompt on

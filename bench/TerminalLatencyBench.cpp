@@ -4,7 +4,12 @@
 // Then the coupled mode: the letters of a `cd` line typed into zsh, once in the bare view and once
 // in the main window's drawer (helpers/TerminalWindowProgram), whose hooks report the line, the
 // coupling previewing the folder it names. Median and p99 over 200 keys each.
-// Usage: TerminalLatencyBench [cat]   (cat: only the keys into `cat`, against xterm)
+// The line's pixels are read through the X server's shared-memory extension where it has it, so
+// that each look at them costs about the same for every peer; "socket" reads them through the
+// connection instead, as the first figures of this benchmark did (a look then took 140 µs for
+// xterm's 1200 x 13 strip and 340 µs for the view's 1600 x 19 one, and so did the steps in which
+// a change could be seen).
+// Usage: TerminalLatencyBench [cat] [socket]   (cat: only the keys into `cat`, against xterm)
 
 #include "BenchSupport.h"
 #include "TerminalBenchDisplay.h"
@@ -21,6 +26,11 @@ int main() {
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#if ZORVIK_HAVE_XSHM
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#endif
 
 #include <fcntl.h>
 
@@ -46,14 +56,83 @@ struct Result {
     double p99 = -1;
 };
 
-std::vector<unsigned char> strip(Display* dpy, Window window, int row, int width, int rowHeight, int x = 0, int y = 0) {
-    XImage* image = XGetImage(dpy, window, x, y + row * rowHeight, static_cast<unsigned>(width), static_cast<unsigned>(rowHeight),
-                              AllPlanes, ZPixmap);
-    if (!image) return {};
-    std::vector<unsigned char> bytes(image->data, image->data + image->bytes_per_line * image->height);
-    XDestroyImage(image);
-    return bytes;
-}
+bool socketReads = false;
+
+// One row's strip of a window, read into a shared-memory segment (the server copies the pixels
+// there; only the request and its reply go through the socket). Without the extension, or with
+// `socketReads`, through the socket.
+class StripReader {
+public:
+    StripReader(Display* dpy, Window window, int width, int height) : dpy_(dpy), window_(window), width_(width), height_(height) {
+#if ZORVIK_HAVE_XSHM
+        XWindowAttributes attrs;
+        if (socketReads || !XShmQueryExtension(dpy) || !XGetWindowAttributes(dpy, window, &attrs)) return;
+        image_ = XShmCreateImage(dpy, attrs.visual, static_cast<unsigned>(attrs.depth), ZPixmap, nullptr, &shm_,
+                                 static_cast<unsigned>(width), static_cast<unsigned>(height));
+        if (!image_) return;
+        shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line * image_->height), IPC_CREAT | 0600);
+        shm_.shmaddr = image_->data = shm_.shmid >= 0 ? static_cast<char*>(shmat(shm_.shmid, nullptr, 0)) : reinterpret_cast<char*>(-1);
+        shm_.readOnly = False;
+        if (shm_.shmaddr == reinterpret_cast<char*>(-1) || !XShmAttach(dpy, &shm_)) {
+            if (shm_.shmid >= 0) shmctl(shm_.shmid, IPC_RMID, nullptr);
+            image_->data = nullptr;
+            XDestroyImage(image_);
+            image_ = nullptr;
+            return;
+        }
+        XSync(dpy, False);
+        shmctl(shm_.shmid, IPC_RMID, nullptr);  // gone once both sides have let go of it
+#endif
+    }
+    ~StripReader() {
+#if ZORVIK_HAVE_XSHM
+        if (!image_) return;
+        XShmDetach(dpy_, &shm_);
+        XSync(dpy_, False);
+        shmdt(shm_.shmaddr);
+        image_->data = nullptr;
+        XDestroyImage(image_);
+#endif
+    }
+    StripReader(const StripReader&) = delete;
+    StripReader& operator=(const StripReader&) = delete;
+
+    std::vector<unsigned char> read(int x, int y) {
+#if ZORVIK_HAVE_XSHM
+        if (image_) {
+            if (!XShmGetImage(dpy_, window_, image_, x, y, AllPlanes)) return {};
+            return std::vector<unsigned char>(image_->data, image_->data + image_->bytes_per_line * image_->height);
+        }
+#endif
+        XImage* image = XGetImage(dpy_, window_, x, y, static_cast<unsigned>(width_), static_cast<unsigned>(height_), AllPlanes, ZPixmap);
+        if (!image) return {};
+        std::vector<unsigned char> bytes(image->data, image->data + image->bytes_per_line * image->height);
+        XDestroyImage(image);
+        return bytes;
+    }
+    // Whether the strip now differs from `before` (a failed read counts as unchanged).
+    bool differs(int x, int y, const std::vector<unsigned char>& before) {
+#if ZORVIK_HAVE_XSHM
+        if (image_) {
+            if (!XShmGetImage(dpy_, window_, image_, x, y, AllPlanes)) return false;
+            const auto size = static_cast<std::size_t>(image_->bytes_per_line * image_->height);
+            return size != before.size() || std::memcmp(image_->data, before.data(), size) != 0;
+        }
+#endif
+        const auto now = read(x, y);
+        return !now.empty() && now != before;
+    }
+
+private:
+    Display* dpy_;
+    Window window_;
+    int width_;
+    int height_;
+#if ZORVIK_HAVE_XSHM
+    XImage* image_ = nullptr;
+    XShmSegmentInfo shm_{};
+#endif
+};
 
 // Where to type: the window, the height of one row and the row the typing begins in, and what
 // each line begins with (typed untimed before its timed letters).
@@ -75,7 +154,8 @@ Result measure(Display* dpy, const Target& target) {
     if (!XGetWindowAttributes(dpy, window, &attrs)) return {};
     const int rowHeight = target.rowHeight > 0 ? target.rowHeight : attrs.height / rows;
     const int width = target.width > 0 ? target.width : attrs.width;
-    auto line = [&](int row) { return strip(dpy, window, row, width, rowHeight, target.x, target.y); };
+    StripReader reader(dpy, window, width, rowHeight);
+    auto line = [&](int row) { return reader.read(target.x, target.y + row * rowHeight); };
     XRaiseWindow(dpy, window);
     XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
     XSync(dpy, False);
@@ -89,7 +169,7 @@ Result measure(Display* dpy, const Target& target) {
     // Waits until the row's pixels differ from `before`; the seconds it took, or -1 after 5 s.
     auto waitChange = [&](int row, const std::vector<unsigned char>& before, std::chrono::steady_clock::time_point from) {
         while (std::chrono::steady_clock::now() - from < std::chrono::seconds(5)) {
-            if (line(row) != before)
+            if (reader.differs(target.x, target.y + row * rowHeight, before))
                 return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
         }
         return -1.0;
@@ -174,7 +254,11 @@ Window windowFrom(const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool catOnly = argc > 1 && std::string(argv[1]) == "cat";
+    bool catOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        catOnly = catOnly || std::string(argv[i]) == "cat";
+        socketReads = socketReads || std::string(argv[i]) == "socket";
+    }
     if (std::system("command -v xterm >/dev/null 2>&1") != 0 || std::system("command -v Xvfb >/dev/null 2>&1") != 0) {
         std::printf("TerminalLatencyBench: needs Xvfb and xterm (scripts/bootstrap bench)\n");
         return 0;
@@ -258,7 +342,8 @@ int main(int argc, char** argv) {
     XCloseDisplay(dpy);
     std::error_code ec;
     fs::remove_all(folder, ec);
-    std::printf("Terminal key latency, %d keys into `cat` in 200 x 40 on Xvfb (key press to changed pixels)\n", keys);
+    std::printf("Terminal key latency, %d keys into `cat` in 200 x 40 on Xvfb (key press to changed pixels, read %s)\n", keys,
+                socketReads || !ZORVIK_HAVE_XSHM ? "through the socket" : "through shared memory");
     if (zorvik.median < 0 || xterm.median < 0) {
         std::printf("  failed (zorvik median %.2f ms, xterm median %.2f ms)\n", zorvik.median * 1e3, xterm.median * 1e3);
         return 1;

@@ -639,12 +639,16 @@ void TerminalHostView::paintEvent(QPaintEvent* event) {
             painter.fillRect(cell.left(), cell.top(), 2, cellHeight_, caret_);
         } else {
             painter.fillRect(cell, caret_);
-            const std::u32string chars = lineChars(top + cursor.row);
-            if (static_cast<std::size_t>(cursor.col) < chars.size() && !isBlank(chars[static_cast<std::size_t>(cursor.col)])) {
+            // The character of the cursor's own cell (the view shows the screen here), in the
+            // background's colour; nothing over the right half of a wide character.
+            const TerminalCell& under = engine_->cell(cursor.row, cursor.col);
+            QString text;
+            if (under.isCluster()) text = QString::fromStdString(engine_->cellText(under));
+            else if (under.ch != TerminalCell::wideTail && !isBlank(under.ch)) text = QString::fromUcs4(&under.ch, 1);
+            if (!text.isEmpty()) {
                 painter.setPen(background_);
                 painter.setFont(font_);
-                const char32_t ch = chars[static_cast<std::size_t>(cursor.col)];
-                painter.drawText(QPointF(cell.left(), cell.top() + ascent_), QString::fromUcs4(&ch, 1));
+                painter.drawText(QPointF(cell.left(), cell.top() + ascent_), text);
             }
         }
     }

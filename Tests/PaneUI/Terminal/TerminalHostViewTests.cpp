@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 
 using namespace zorvik;
 using namespace zorvik::paneui;
@@ -372,5 +373,36 @@ TEST_F(ViewFixture, TypingWhileScrolledBackPaintsTheWholeScreen) {
     };
     EXPECT_TRUE(waitFor([&] { return screenContains(*view, "xq") && wholeViewPainted(); }, 5s));
     view->removeEventFilter(&paints);
+}
+// The block cursor shows the character of its own cell, also after a wide character or a
+// character with a combining mark earlier in the line (they take more cells, or more code points,
+// than one): the cell looks as with the character at the line's start.
+TEST_F(ViewFixture, TheBlockCursorShowsTheCharacterOfItsCell) {
+    const QColor caret(0, 0, 255);
+    view->setColors(Qt::black, Qt::white, caret, Qt::lightGray);
+    QImage alone;
+    for (const std::string before : {"", "\u65e5", "e\u0301"}) {
+        SCOPED_TRACE(before);
+        // The cursor is put back onto the "x", and cat keeps the terminal open.
+        ASSERT_EQ(view->startProcess(shellSpec("/bin/sh", {"-c", "printf '\\033[H\\033[2J" + before + "x\\033[D'; exec cat"}), "/tmp"), 0);
+        const int col = before.empty() ? 0 : before == "e\u0301" ? 1 : 2;
+        ASSERT_TRUE(waitFor([&] { return screenContains(*view, before + "x") && view->engine().cursor().col == col; }, 10s));
+        ASSERT_TRUE(view->hasFocus());
+        view->repaint();
+        const QSize cell = view->cellSize();
+        const QImage shown = view->grab(QRect(QPoint(col * cell.width(), 0), cell)).toImage();
+        if (before.empty()) {
+            alone = shown;
+            EXPECT_EQ(shown.pixelColor(0, cell.height() - 1), caret) << "no block cursor";
+            int notCaret = 0;
+            for (int y = 0; y < cell.height(); ++y)
+                for (int x = 0; x < cell.width(); ++x) notCaret += shown.pixelColor(x, y) != caret;
+            EXPECT_GT(notCaret, 0) << "the cursor's cell is all caret";
+        } else {
+            EXPECT_EQ(shown, alone);
+        }
+        ::kill(view->processId(), SIGKILL);
+        ASSERT_TRUE(waitFor([&] { return !view->processRunning(); }, 10s));
+    }
 }
 }  // namespace ZORVIK_UNITY_ID

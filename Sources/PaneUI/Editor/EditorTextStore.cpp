@@ -79,7 +79,9 @@ void EditorTextStore::reserve(std::int64_t length) {
 }
 
 EditorTextUnits EditorTextStore::units() const {
-    return {length(), [this](std::int64_t from, std::int64_t count, char16_t* into) { read(from, count, into); }};
+    // With the gap at the end (after a new text, or while text is appended) the text lies in one piece.
+    const char16_t* whole = gapStart_ == length() ? units_.data() : nullptr;
+    return {length(), [this](std::int64_t from, std::int64_t count, char16_t* into) { read(from, count, into); }, whole};
 }
 
 }  // namespace zorvik::paneui

@@ -1,5 +1,6 @@
 #include "Commands/Editor/EditorTextCodec.h"
 
+#include "FileKitCore/HugePages.h"
 #include "FileKitCore/Text/DecodingError.h"
 #include "FileKitCore/Text/TextDecoding.h"
 #include "FileKitCore/Text/UnicodeText.h"
@@ -555,7 +556,11 @@ std::expected<Decoded, EditorLoadRefusal> decode(std::span<const std::uint8_t> d
             result.format.encoding = EditorEncoding::utf8BOM;
         }
         if (!isValidUTF8(body)) return std::unexpected(EditorLoadRefusal::invalidEncoding(result.format.encoding));
-        result.text.assign(reinterpret_cast<const char*>(body.data()), body.size());
+        result.text.resize_and_overwrite(body.size(), [body](char* text, std::size_t size) {
+            filekitcore::adviseHugePages(text, size);
+            std::memcpy(text, body.data(), size);
+            return size;
+        });
         break;
     }
     }

@@ -158,7 +158,9 @@ void EditorStore::settle(EditorLoadState state, std::optional<FSPath> entry) {
 void EditorStore::remember() {
     if (!path_ || !fs_ || !format_) return;
     std::string text;
-    text.resize_and_overwrite(baseText_.size(), [this](char* copy, std::size_t size) {
+    // The room handed to the writer can be larger than asked for: only the text's size counts.
+    const std::size_t size = baseText_.size();
+    text.resize_and_overwrite(size, [this, size](char* copy, std::size_t) {
         filekitcore::adviseHugePages(copy, size);
         std::memcpy(copy, baseText_.data(), size);
         return size;

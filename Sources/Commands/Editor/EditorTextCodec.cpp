@@ -556,10 +556,11 @@ std::expected<Decoded, EditorLoadRefusal> decode(std::span<const std::uint8_t> d
             result.format.encoding = EditorEncoding::utf8BOM;
         }
         if (!isValidUTF8(body)) return std::unexpected(EditorLoadRefusal::invalidEncoding(result.format.encoding));
-        result.text.resize_and_overwrite(body.size(), [body](char* text, std::size_t size) {
-            filekitcore::adviseHugePages(text, size);
-            std::memcpy(text, body.data(), size);
-            return size;
+        // The room handed to the writer can be larger than asked for: only the body's size counts.
+        result.text.resize_and_overwrite(body.size(), [body](char* text, std::size_t) {
+            filekitcore::adviseHugePages(text, body.size());
+            std::memcpy(text, body.data(), body.size());
+            return body.size();
         });
         break;
     }

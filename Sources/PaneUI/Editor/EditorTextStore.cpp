@@ -57,12 +57,13 @@ void EditorTextStore::ensureGap(std::int64_t needed) {
     const std::int64_t tail = static_cast<std::int64_t>(units_.size()) - gapEnd_;
     const std::int64_t grown =
         std::max<std::int64_t>(needed + 4096, static_cast<std::int64_t>(units_.size()) / 16);
-    // The new room is written before it is read: it is not cleared first.
-    units_.resize_and_overwrite(units_.size() + static_cast<std::size_t>(grown - gapLength()),
-                                [](char16_t* units, std::size_t size) {
-                                    filekitcore::adviseHugePages(units, size * sizeof(char16_t));
-                                    return size;
-                                });
+    // The new room is written before it is read: it is not cleared first. (The room handed to the
+    // writer can be larger than asked for: only the asked size counts.)
+    const std::size_t size = units_.size() + static_cast<std::size_t>(grown - gapLength());
+    units_.resize_and_overwrite(size, [size](char16_t* units, std::size_t) {
+        filekitcore::adviseHugePages(units, size * sizeof(char16_t));
+        return size;
+    });
     char16_t* data = units_.data();
     const std::int64_t newGapEnd = static_cast<std::int64_t>(units_.size()) - tail;
     std::memmove(data + newGapEnd, data + gapEnd_, static_cast<std::size_t>(tail) * sizeof(char16_t));

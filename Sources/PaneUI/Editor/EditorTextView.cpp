@@ -172,8 +172,8 @@ void EditorTextView::replaceAll(const QString& text) { replaceAll(toU16(text)); 
 void EditorTextView::replaceAllUTF8(std::string_view text) {
     // UTF-16 never needs more units than UTF-8 has bytes; the room is not cleared first.
     std::u16string units;
-    units.resize_and_overwrite(text.size(), [text](char16_t* buffer, std::size_t room) {
-        filekitcore::adviseHugePages(buffer, room * sizeof(char16_t));
+    units.resize_and_overwrite(text.size(), [text](char16_t* buffer, std::size_t) {
+        filekitcore::adviseHugePages(buffer, text.size() * sizeof(char16_t));
         // A leading U+FEFF is text here (the codec has taken off the file's own mark).
         QStringDecoder decoder(QStringDecoder::Utf8,
                                QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);

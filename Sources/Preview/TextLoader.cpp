@@ -2,6 +2,7 @@
 
 #include "FileKitCore/Concurrency/TaskContext.h"
 #include "FileKitCore/FileSystem.h"
+#include "FileKitCore/HugePages.h"
 #include "FileKitCore/Text/UnicodeText.h"
 #include "Preview/PreviewLimits.h"
 
@@ -47,6 +48,7 @@ std::expected<ReadBytes, AnyError> readUpTo(const filekitcore::FSPath& path, fil
                 // Room for what the listing reported, within the limit, plus one chunk.
                 const auto expected = std::min(std::max<std::int64_t>(*reportedSize, 0), maxBytes);
                 read.bytes.reserve(static_cast<std::size_t>(expected) + block.size());
+                filekitcore::adviseHugePages(read.bytes.data(), read.bytes.capacity());
                 reserved = true;
             }
             read.bytes.append(reinterpret_cast<const char*>(block.data()), block.size());

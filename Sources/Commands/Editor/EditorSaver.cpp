@@ -6,6 +6,7 @@
 #include "Commands/ErrorReasonText.h"
 #include "Commands/Localization.h"
 #include "FileKitCore/FileSystem.h"
+#include "FileKitCore/HugePages.h"
 #include "FileOps/Engine/CommitEngine.h"
 #include "FileOps/Leftovers/LeftoverScope.h"
 
@@ -227,7 +228,10 @@ FSResult<LoadedFile> readIn(FileSystem& fs, const FSPath& path, std::int64_t lim
     }
     if (ownership->size > limit) return std::unexpected(EditorLoadRefusal::tooLarge(ownership->size));
     std::vector<std::uint8_t> bytes;
-    if (ownership->size > 0) bytes.reserve(static_cast<std::size_t>(ownership->size));
+    if (ownership->size > 0) {
+        bytes.reserve(static_cast<std::size_t>(ownership->size));
+        filekitcore::adviseHugePages(bytes.data(), bytes.capacity());
+    }
     TrailingDigest digest(ownership->size >= overlappedDigestSize);
     auto stream = fs.readContents(path);
     const auto stop = TaskContext::current().stopToken();

@@ -1,5 +1,6 @@
 #include "Commands/Editor/EditorTextCodec.h"
 
+#include "FileKitCore/HugePages.h"
 #include "FileKitCore/Text/DecodingError.h"
 #include "FileKitCore/Text/TextDecoding.h"
 #include "FileKitCore/Text/UnicodeText.h"
@@ -555,7 +556,12 @@ std::expected<Decoded, EditorLoadRefusal> decode(std::span<const std::uint8_t> d
             result.format.encoding = EditorEncoding::utf8BOM;
         }
         if (!isValidUTF8(body)) return std::unexpected(EditorLoadRefusal::invalidEncoding(result.format.encoding));
-        result.text.assign(reinterpret_cast<const char*>(body.data()), body.size());
+        // The room handed to the writer can be larger than asked for: only the body's size counts.
+        result.text.resize_and_overwrite(body.size(), [body](char* text, std::size_t) {
+            filekitcore::adviseHugePages(text, body.size());
+            std::memcpy(text, body.data(), body.size());
+            return body.size();
+        });
         break;
     }
     }

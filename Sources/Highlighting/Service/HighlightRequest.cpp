@@ -14,13 +14,33 @@ std::string wellFormed(std::string text) {
     return lumoracore::text::repairedUTF8(text);
 }
 
+bool tooLarge(std::int64_t byteCount) { return byteCount > HighlightLimits::maxBytes; }
+
+// The first line of a text that is not kept: its head is enough, as the line is capped in UTF-16
+// units and no unit takes more than four bytes.
+std::string leadingLineOfHead(std::string_view text) {
+    const auto head = static_cast<std::size_t>(4 * HighlightLimits::firstLineMaxUTF16 + 4);
+    return HighlightRequest::leadingLine(wellFormed(std::string(text.substr(0, head))));
+}
+
 }  // namespace
 
 HighlightRequest::HighlightRequest(std::string text, std::int64_t byteCount, std::string fileName)
-    : text_(wellFormed(std::move(text))),
-      byteCount_(byteCount),
-      fileName_(std::move(fileName)),
-      firstLine_(leadingLine(text_)) {}
+    : byteCount_(byteCount), fileName_(std::move(fileName)) {
+    if (tooLarge(byteCount)) {
+        firstLine_ = leadingLineOfHead(text);
+        return;
+    }
+    text_ = wellFormed(std::move(text));
+    firstLine_ = leadingLine(text_);
+}
+
+HighlightRequest HighlightRequest::copying(std::string_view text, std::int64_t byteCount, std::string fileName) {
+    if (!tooLarge(byteCount)) return HighlightRequest(std::string(text), byteCount, std::move(fileName));
+    HighlightRequest request(std::string(), byteCount, std::move(fileName));
+    request.firstLine_ = leadingLineOfHead(text);
+    return request;
+}
 
 std::string HighlightRequest::leadingLine(std::string_view text) {
     std::int64_t units = 0;

@@ -13,8 +13,12 @@ class HighlightRequest {
 public:
     // Bytes of `text` that are not well-formed UTF-8 become U+FFFD, one per byte, so that offsets
     // in UTF-16 units count exactly what a view shows for the same bytes.
+    // Above HighlightLimits::maxBytes the request keeps no text: it is answered `tooLarge` alone.
     HighlightRequest(std::string text, std::int64_t byteCount, std::string fileName);
+    // The same request for a text the caller keeps: one above the limit copies none of it.
+    static HighlightRequest copying(std::string_view text, std::int64_t byteCount, std::string fileName);
 
+    // Empty when the request is above the size limit.
     const std::string& text() const { return text_; }
     // Compared only with the size limit; the editor passes the UTF-8 length of its text.
     std::int64_t byteCount() const { return byteCount_; }

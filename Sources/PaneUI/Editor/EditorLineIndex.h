@@ -17,6 +17,9 @@ struct EditorTextUnits {
     std::int64_t length = 0;
     // Copies `count` units starting at `from` (both within the text) into `into`.
     std::function<void(std::int64_t from, std::int64_t count, char16_t* into)> read;
+    // The whole text at one address, when it lies so (then read() copies from there): the index
+    // is scanned in place instead of through copies.
+    const char16_t* contiguous = nullptr;
 
     static EditorTextUnits of(std::u16string_view text);
 };

@@ -1,5 +1,7 @@
 #include "PaneUI/Editor/EditorTextStore.h"
 
+#include "FileKitCore/HugePages.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -55,7 +57,13 @@ void EditorTextStore::ensureGap(std::int64_t needed) {
     const std::int64_t tail = static_cast<std::int64_t>(units_.size()) - gapEnd_;
     const std::int64_t grown =
         std::max<std::int64_t>(needed + 4096, static_cast<std::int64_t>(units_.size()) / 16);
-    units_.resize(units_.size() + static_cast<std::size_t>(grown - gapLength()));
+    // The new room is written before it is read: it is not cleared first. (The room handed to the
+    // writer can be larger than asked for: only the asked size counts.)
+    const std::size_t size = units_.size() + static_cast<std::size_t>(grown - gapLength());
+    units_.resize_and_overwrite(size, [size](char16_t* units, std::size_t) {
+        filekitcore::adviseHugePages(units, size * sizeof(char16_t));
+        return size;
+    });
     char16_t* data = units_.data();
     const std::int64_t newGapEnd = static_cast<std::int64_t>(units_.size()) - tail;
     std::memmove(data + newGapEnd, data + gapEnd_, static_cast<std::size_t>(tail) * sizeof(char16_t));
@@ -79,7 +87,9 @@ void EditorTextStore::reserve(std::int64_t length) {
 }
 
 EditorTextUnits EditorTextStore::units() const {
-    return {length(), [this](std::int64_t from, std::int64_t count, char16_t* into) { read(from, count, into); }};
+    // With the gap at the end (after a new text, or while text is appended) the text lies in one piece.
+    const char16_t* whole = gapStart_ == length() ? units_.data() : nullptr;
+    return {length(), [this](std::int64_t from, std::int64_t count, char16_t* into) { read(from, count, into); }, whole};
 }
 
 }  // namespace zorvik::paneui

@@ -1,6 +1,7 @@
 #include "PaneUI/Editor/EditorTextView.h"
 
 #include "Commands/Editor/EditorChordPolicy.h"
+#include "FileKitCore/HugePages.h"
 #include "PaneUI/Editor/EditorFindBar.h"
 #include "PaneUI/Editor/EditorLineNumberView.h"
 #include "PaneUI/Editor/EditorTextAccessible.h"
@@ -169,13 +170,17 @@ std::int64_t EditorTextView::length() const { return store_->length(); }
 void EditorTextView::replaceAll(const QString& text) { replaceAll(toU16(text)); }
 
 void EditorTextView::replaceAllUTF8(std::string_view text) {
-    // UTF-16 never needs more units than UTF-8 has bytes.
-    std::u16string units(text.size(), u'\0');
-    // A leading U+FEFF is text here (the codec has taken off the file's own mark).
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    const QChar* end = decoder.appendToBuffer(reinterpret_cast<QChar*>(units.data()),
-                                              QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-    units.resize(static_cast<std::size_t>(end - reinterpret_cast<const QChar*>(units.data())));
+    // UTF-16 never needs more units than UTF-8 has bytes; the room is not cleared first.
+    std::u16string units;
+    units.resize_and_overwrite(text.size(), [text](char16_t* buffer, std::size_t) {
+        filekitcore::adviseHugePages(buffer, text.size() * sizeof(char16_t));
+        // A leading U+FEFF is text here (the codec has taken off the file's own mark).
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        const QChar* end = decoder.appendToBuffer(reinterpret_cast<QChar*>(buffer),
+                                                  QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+        return static_cast<std::size_t>(end - reinterpret_cast<const QChar*>(buffer));
+    });
     replaceAll(std::move(units));
 }
 

@@ -309,7 +309,7 @@ void PreviewView::showText(const preview::LoadedText& text, const std::string& u
     restoreTextScroll(same ? origin : QPoint(0, 0));
     if (onTextDidShow) onTextDidShow();
     if (highlightAllowed) {
-        highlightRequest_.emplace(text.text, text.byteCount, lastPathComponent(url));
+        highlightRequest_ = highlighting::HighlightRequest::copying(text.text, text.byteCount, lastPathComponent(url));
     } else {
         highlightRequest_.reset();
     }

@@ -607,7 +607,8 @@ void DualPaneViewController::presentLoaded(const std::shared_ptr<QuickViewPresen
         if (const auto* text = std::get_if<PreviewPlan::Text>(&p->plan.value)) {
             std::optional<highlighting::HighlightRequest> highlight;
             if (p->interpretation != preview::TextInterpretation::latin1()) {
-                highlight.emplace(p->body.loaded->text, p->body.loaded->byteCount, lastComponentOf(text->url));
+                highlight = highlighting::HighlightRequest::copying(p->body.loaded->text, p->body.loaded->byteCount,
+                                                                   lastComponentOf(text->url));
             }
             const Weak weak = quickViewSelf_;
             // The view takes the text over; the details were made from it already.

@@ -495,7 +495,8 @@ TEST_F(EditorStoreTest, HoldsSuspendFollowing) {
 }
 
 TEST_F(EditorStoreTest, BindingsKeepTheLastFourAndADirtyViewTakesItsOwnBack) {
-    for (auto name : {"1", "2", "3", "4", "5", "6"}) write(file(name), std::string("text ") + name + "\n");
+    // Texts longer than a string holds without a buffer of its own.
+    for (auto name : {"1", "2", "3", "4", "5", "6"}) write(file(name), std::string("the text of file ") + name + "\n");
     start();
     for (auto name : {"1", "2", "3", "4", "5", "6"}) follow(name);
     EXPECT_EQ(editor->loadID(), 6);
@@ -507,7 +508,7 @@ TEST_F(EditorStoreTest, BindingsKeepTheLastFourAndADirtyViewTakesItsOwnBack) {
     editor->setDirty(true);
     EXPECT_EQ(editor->loadID(), 5);
     EXPECT_EQ(editor->path(), at("5"));
-    EXPECT_EQ(editor->baseText(), "text 5\n");
+    EXPECT_EQ(editor->baseText(), "the text of file 5\n");
     EXPECT_TRUE(editor->isDirty());
     // Clean again never restores.
     viewLoad = 6;

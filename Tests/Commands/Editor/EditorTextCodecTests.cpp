@@ -120,6 +120,11 @@ TEST(EditorTextCodec, sameAnswerAtEveryOffset) {
         EXPECT_EQ(EditorTextCodec::scanLines(lines),
                   (EditorTextCodec::LineScan{LineEnding::lf, false, 2 * static_cast<std::int64_t>(pad)}));
 
+        for (auto encoding : {EditorEncoding::utf8, EditorEncoding::utf8BOM}) {
+            const auto decoded = EditorTextCodec::decode(EditorTextCodec::encode(text, {encoding, LineEnding::lf, false}));
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(decoded->text, text);
+        }
         for (auto encoding : {EditorEncoding::utf16LE, EditorEncoding::utf16BE}) {
             const auto data = EditorTextCodec::encode(text, {encoding, LineEnding::lf, false});
             const auto decoded = EditorTextCodec::decode(data);

@@ -44,6 +44,14 @@ TEST(HighlightRequest, FirstLineStopsAtTheTerminatorAndAtTheCapWithoutSplittingA
         const HighlightRequest request(c.text, 7, "f.txt");
         EXPECT_EQ(request.firstLine(), c.firstLine);
         EXPECT_EQ(request.text(), c.text);
+        EXPECT_EQ(HighlightRequest::copying(c.text, 7, "f.txt").text(), c.text);
+        // Above the limit the text is never read: only its first line and the measure are kept.
+        for (const HighlightRequest& above : {HighlightRequest(c.text, HighlightLimits::maxBytes + 1, "f.txt"),
+                                              HighlightRequest::copying(c.text, HighlightLimits::maxBytes + 1, "f.txt")}) {
+            EXPECT_EQ(above.firstLine(), c.firstLine);
+            EXPECT_EQ(above.text(), "");
+            EXPECT_EQ(above.byteCount(), HighlightLimits::maxBytes + 1);
+        }
     }
 }
 
@@ -74,6 +82,7 @@ TEST(HighlightRequest, IllFormedBytesBecomeOneReplacementEachAndTheRestIsKept) {
         // The caller's measure and the name stay as given.
         EXPECT_EQ(request.byteCount(), static_cast<std::int64_t>(c.text.size()));
         EXPECT_EQ(request.fileName(), "notes.md");
+        EXPECT_EQ(HighlightRequest::copying(c.text, HighlightLimits::maxBytes + 1, "notes.md").firstLine(), c.firstLine);
     }
 }
 

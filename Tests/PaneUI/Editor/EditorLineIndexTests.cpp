@@ -38,6 +38,34 @@ TEST(EditorLineIndex, startsOfTexts) {
     EXPECT_EQ(EditorLineIndex(u"a\rb\r\nc\n", EditorLineIndex::Breaks::lineFeedsOnly).starts(), (Starts{0, 5, 7}));
 }
 
+// Breaks at every place in and across the runs of units the scan takes at once, in a text that lies
+// in one piece and in the gap buffer with its gap inside: the starts are those a plain walk finds.
+TEST(EditorLineIndex, startsEqualAPlainWalkWhereverTheBreaksStand) {
+    const auto walk = [](const std::u16string& text, EditorLineIndex::Breaks breaks) {
+        Starts starts{0};
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const bool lf = text[i] == u'\n';
+            const bool cr = text[i] == u'\r' && breaks == EditorLineIndex::Breaks::lineBreaks &&
+                            (i + 1 == text.size() || text[i + 1] != u'\n');
+            if (lf || cr) starts.push_back(static_cast<std::int64_t>(i + 1));
+        }
+        return starts;
+    };
+    std::mt19937 random(7);
+    const char16_t alphabet[] = {u'\r', u'\n', u'x', u'x', u'x', u'\u2028', u'\x0B', u'\x0C', u'\u0A0D', u'\u0D0A'};
+    for (int round = 0; round < 400; ++round) {
+        std::u16string text(std::uniform_int_distribution<int>(0, 70)(random), u'x');
+        for (auto& unit : text) unit = alphabet[std::uniform_int_distribution<int>(0, 9)(random)];
+        for (const auto breaks : {EditorLineIndex::Breaks::lineBreaks, EditorLineIndex::Breaks::lineFeedsOnly}) {
+            const Starts expected = walk(text, breaks);
+            EXPECT_EQ(EditorLineIndex(text, breaks).starts(), expected) << "round " << round;
+            EditorTextStore store(text);
+            store.replace(static_cast<std::int64_t>(text.size() / 2), 0, u"");
+            EXPECT_EQ(EditorLineIndex(store.units(), breaks).starts(), expected) << "round " << round;
+        }
+    }
+}
+
 // One edit applied to a text and to its index; the index must equal the one built from scratch.
 void edit(std::u16string& text, EditorLineIndex& index, std::int64_t at, std::int64_t removed,
           std::u16string_view inserted) {

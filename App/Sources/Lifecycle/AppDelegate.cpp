@@ -4,6 +4,7 @@
 #include "App/Lifecycle/EditorWiring.h"
 #include "App/Lifecycle/KeyboardReturn.h"
 #include "App/Lifecycle/SettingsWiring.h"
+#include "App/Lifecycle/StartWarmup.h"
 #include "App/Lifecycle/ToolWindows.h"
 #include "Commands/Editor/EditorRecoveryOffers.h"
 #include "App/Opener/WorkspaceOpener.h"
@@ -166,6 +167,8 @@ private:
 struct AppDelegate::State {
     Options options;
     bool started = false;
+    // Shared data the start needs, loaded on threads of their own meanwhile.
+    std::optional<StartWarmup> warmup;
     std::optional<platform::UserDefaults> defaults;
     std::shared_ptr<appshell::AppSettings> settings;
     std::shared_ptr<fileops::LeftoverLedger> leftoverLedger;
@@ -282,6 +285,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     s.started = true;
     auto& queue = *s.options.mainQueue;
     auto& workers = *s.options.workers;
+
+    s.warmup.emplace();
 
     const UITestLaunch* test = s.options.testLaunch.get();
     s.step("contrast");
@@ -512,6 +517,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (folders) grammarFolder = filekitcore::FSPath::local(highlighting::GrammarFolder::url(folders->dataHome).string());
 
     s.step("window");
+    s.warmup->loadImageFormats();
     paneui::PaneViewController::Collaborators collaborators;
     collaborators.volumeListing = s.volumeListing;
     collaborators.volumeEjecting = s.volumeListing;

@@ -167,7 +167,7 @@ private:
 struct AppDelegate::State {
     Options options;
     bool started = false;
-    // Shared data the start needs, loaded on threads of their own meanwhile.
+    // Shared data the start needs, loaded on a thread of its own meanwhile.
     std::optional<StartWarmup> warmup;
     std::optional<platform::UserDefaults> defaults;
     std::shared_ptr<appshell::AppSettings> settings;
@@ -517,7 +517,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (folders) grammarFolder = filekitcore::FSPath::local(highlighting::GrammarFolder::url(folders->dataHome).string());
 
     s.step("window");
-    s.warmup->loadImageFormats();
     paneui::PaneViewController::Collaborators collaborators;
     collaborators.volumeListing = s.volumeListing;
     collaborators.volumeEjecting = s.volumeListing;

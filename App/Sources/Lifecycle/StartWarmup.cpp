@@ -3,42 +3,29 @@
 #include "Commands/ContentTypeService.h"
 #include "Commands/NameCollation.h"
 
-#include <QImageReader>
-
 #include <system_error>
-#include <utility>
 
 namespace zorvik::app {
 
 namespace {
 
-// A thread for `work`, or none when the system has none to give: then whoever needs the data
-// loads it on first use, as without this.
-template <typename Work>
-std::thread threadFor(Work work) {
-    try {
-        return std::thread(std::move(work));
-    } catch (const std::system_error&) {
-        return {};
-    }
+void load() {
+    (void)commands::NameCollation::sortKey("a");
+    (void)commands::ContentTypeService::system()->type("application/rtf");
 }
 
 }  // namespace
 
-StartWarmup::StartWarmup()
-    : data_(threadFor([] {
-          (void)commands::NameCollation::sortKey("a");
-          (void)commands::ContentTypeService::system()->type("application/rtf");
-      })) {}
-
-StartWarmup::~StartWarmup() {
-    if (data_.joinable()) data_.join();
-    if (images_.joinable()) images_.join();
+StartWarmup::StartWarmup() {
+    try {
+        thread_ = std::thread(load);
+    } catch (const std::system_error&) {
+        // No thread to spare: whoever needs the data loads it on first use.
+    }
 }
 
-void StartWarmup::loadImageFormats() {
-    if (images_.joinable()) return;
-    images_ = threadFor([] { (void)QImageReader::supportedImageFormats(); });
+StartWarmup::~StartWarmup() {
+    if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace zorvik::app

@@ -4,6 +4,7 @@
 #include "App/Lifecycle/EditorWiring.h"
 #include "App/Lifecycle/KeyboardReturn.h"
 #include "App/Lifecycle/SettingsWiring.h"
+#include "App/Lifecycle/StartWarmup.h"
 #include "App/Lifecycle/ToolWindows.h"
 #include "Commands/Editor/EditorRecoveryOffers.h"
 #include "App/Opener/WorkspaceOpener.h"
@@ -166,6 +167,8 @@ private:
 struct AppDelegate::State {
     Options options;
     bool started = false;
+    // Shared data the start needs, loaded on a thread of its own meanwhile.
+    std::optional<StartWarmup> warmup;
     std::optional<platform::UserDefaults> defaults;
     std::shared_ptr<appshell::AppSettings> settings;
     std::shared_ptr<fileops::LeftoverLedger> leftoverLedger;
@@ -282,6 +285,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     s.started = true;
     auto& queue = *s.options.mainQueue;
     auto& workers = *s.options.workers;
+
+    s.warmup.emplace();
 
     const UITestLaunch* test = s.options.testLaunch.get();
     s.step("contrast");

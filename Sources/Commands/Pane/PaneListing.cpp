@@ -1027,9 +1027,13 @@ bool PaneStore::cursorIsStillDefault(const PaneState& state) const {
 
 void PaneStore::finishRun() {
     runKeys_ = {};
-    // Batches were merged into a list grown by doubling: give back what it has to spare.
-    if (auto& entries = stack_.active().pane.entries.edit(); entries.capacity() > entries.size() + entries.size() / 8)
-        entries.shrink_to_fit();
+    // Batches were merged into a list grown by doubling: give back what it has to spare. Entries
+    // another state still shares (a command's context, a snapshot) stay as they are: a write would
+    // copy them all, and the copy would have no room to spare.
+    if (auto& entries = stack_.active().pane.entries; !entries.isShared()) {
+        if (const auto& items = entries.items(); items.capacity() > items.size() + items.size() / 8)
+            entries.edit().shrink_to_fit();
+    }
     defaultCursor_.reset();
     if (refreshAgainAfterSwap_) {
         if (cursorWishAfterSwap_) {

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,6 +132,28 @@ TEST_F(PaneLocalFolderTest, AFolderOfManyEntriesStandsInTheNamesOrder) {
     EXPECT_LT(at("datei 9"), at("Datei 10"));
     EXPECT_LT(at("Datei 998"), at("datei 999"));
     EXPECT_LT(at("Apfel"), at("datei 1"));
+}
+
+// A state that still shares the entries when the listing ends (a command's context waiting for its
+// answer, a snapshot) goes on sharing them: the end of the listing copies none of them.
+TEST_F(PaneLocalFolderTest, EntriesSharedWhenTheListingEndsAreNotCopied) {
+    constexpr std::size_t files = 300;
+    for (std::size_t i = 0; i < files; ++i) touch(("f" + std::to_string(i)).c_str());
+    auto c = config();
+    c.fileSystem = local;
+    store = PaneStore::make(c, FSPath::local(temp.path().string()));
+    // The last state each change showed is held, as a command's context is while it waits, with
+    // where the shown entries were kept.
+    std::optional<PaneState> held;
+    std::set<const std::vector<FileItem>*> listsOfAll;
+    auto observation = store->observe([&](PaneStore::Change) {
+        held = store->pane();
+        if (held->entries.size() == files) listsOfAll.insert(&held->entries.items());
+    });
+    settle();
+    ASSERT_TRUE(store->pane().listing.isComplete());
+    ASSERT_EQ(store->pane().entries.size(), files);
+    EXPECT_EQ(listsOfAll, (std::set<const std::vector<FileItem>*>{&store->pane().entries.items()}));
 }
 
 // Planning compares the listed identity with the disk: a twin must be listed with its own.

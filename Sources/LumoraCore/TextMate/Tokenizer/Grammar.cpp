@@ -135,11 +135,9 @@ struct Grammar::LineMemo {
 
 namespace {
 
-// Whether a remembered result may stand for this call: not once the deadline has passed or a
-// stop is asked for, where the tokenizer answers early or with the cancellation.
-bool mayRecall(std::uint64_t deadline, const std::function<bool()>* shouldStop) {
-    if (deadline != 0 && ZorvikPatchClock::uptimeNanoseconds() > deadline) return false;
-    return !(shouldStop && (*shouldStop)());
+bool guardEndsLine(std::uint64_t deadline, const std::function<bool()>* shouldStop) {
+    if (deadline != 0 && ZorvikPatchClock::uptimeNanoseconds() > deadline) return true;
+    return shouldStop != nullptr && (*shouldStop)();
 }
 
 template <class Result>
@@ -151,8 +149,11 @@ TokenizeResult<Result> tokenizeLineWith(Grammar& grammar, std::string_view lineT
     std::uint64_t theme = grammar.themeIdentity();
     Grammar::LineMemo& memo = grammar.lineMemo();
     const std::size_t key = theme != 0 ? lineKey(lineText, start) : 0;
-    if (theme != 0 && mayRecall(deadline, shouldStop))
-        if (const Result* known = memo.find<Result>(key, lineText, start, theme)) return *known;
+    // A remembered line stands unless the guard would end the line before its first search: a
+    // passed deadline or a stop question answered yes take the tokenizer's own way.
+    if (theme != 0)
+        if (const Result* known = memo.find<Result>(key, lineText, start, theme))
+            if (!guardEndsLine(deadline, shouldStop)) return *known;
     std::string text;
     text.reserve(lineText.size() + 1);
     text.append(lineText);

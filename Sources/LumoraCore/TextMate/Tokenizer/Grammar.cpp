@@ -95,7 +95,9 @@ struct Grammar::LineMemo {
     template <class Result>
     using Table = std::unordered_multimap<std::size_t, Entry<Result>>;
 
-    static constexpr std::size_t capacity = 4096;
+    // Lines per table; a line with scope names takes kilobytes, one with words a few dozen bytes.
+    template <class Result>
+    static constexpr std::size_t capacity = std::is_same_v<Result, TokenizeLineResult2> ? 4096 : 1024;
 
     Table<TokenizeLineResult> lines;
     Table<TokenizeLineResult2> binaryLines;
@@ -123,7 +125,7 @@ struct Grammar::LineMemo {
     template <class Result>
     void keep(std::size_t key, std::string_view text, const LineStart& start, std::uint64_t theme, const Result& result) {
         Table<Result>& into = table<Result>();
-        if (into.size() >= capacity) into.clear();
+        if (into.size() >= capacity<Result>) into.clear();
         into.emplace(key, Entry<Result>{std::string(text), start.stack, start.isFirstLine, theme, result});
     }
 

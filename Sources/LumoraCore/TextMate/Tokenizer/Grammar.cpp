@@ -37,7 +37,7 @@ const std::shared_ptr<const TextMateThemeProvider>& detachedThemeProvider() {
     return provider;
 }
 
-// Frame by frame the same rule, end pattern, positions, flag and scopes (names and words).
+// Frame by frame the same word and the same scope names.
 bool sameScopes(const AttributedScopeStack* a, const AttributedScopeStack* b) {
     for (; a != b; a = a->parent().get(), b = b->parent().get()) {
         if (a == nullptr || b == nullptr || a->tokenAttributes() != b->tokenAttributes()) return false;
@@ -49,6 +49,7 @@ bool sameScopes(const AttributedScopeStack* a, const AttributedScopeStack* b) {
     return true;
 }
 
+// Frame by frame the same rule, end pattern, positions, flag and scopes.
 bool sameState(const StateStackImpl* a, const StateStackImpl* b) {
     for (; a != b; a = a->parent().get(), b = b->parent().get()) {
         if (a == nullptr || b == nullptr) return false;
@@ -67,6 +68,7 @@ std::size_t mixed(std::size_t seed, std::size_t value) {
     return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
 }
 
+// A hash over the text and the parts of the state that most often tell states apart.
 std::size_t lineKey(std::string_view text, const Grammar::LineStart& start) {
     std::size_t key = mixed(std::hash<std::string_view>()(text), start.isFirstLine ? 1 : 0);
     for (const StateStackImpl* frame = start.stack.get(); frame != nullptr; frame = frame->parent().get()) {
@@ -148,7 +150,7 @@ TokenizeResult<Result> tokenizeLineWith(Grammar& grammar, std::string_view lineT
                                         const std::function<bool()>* shouldStop) {
     constexpr bool binary = std::is_same_v<Result, TokenizeLineResult2>;
     Grammar::LineStart start = grammar.stateForTokenizingLine(previousState);
-    std::uint64_t theme = grammar.themeIdentity();
+    const std::uint64_t theme = grammar.themeIdentity();
     Grammar::LineMemo& memo = grammar.lineMemo();
     const std::size_t key = theme != 0 ? lineKey(lineText, start) : 0;
     // A remembered line stands unless the guard would end the line before its first search: a

@@ -3,9 +3,18 @@
 #include "LumoraCore/TextMate/Model/JSONKeyOrder.h"
 #include "LumoraCore/TextMate/Scanner/OnigString.h"
 #include "LumoraCore/TextMate/Scanner/TextMateOnigScanner.h"
+#include "LumoraCore/TextMate/Scopes/AttributedScopeStack.h"
+#include "LumoraCore/TextMate/Scopes/StateStack.h"
+#include "LumoraCore/TextMate/Scopes/ZorvikPatch.h"
+#include "LumoraCore/TextMate/Theme/ScopeStack.h"
 #include "LumoraCore/TextMate/Tokenizer/LineTokenizer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
 
 namespace zorvik::lumoracore {
 
@@ -28,12 +37,127 @@ const std::shared_ptr<const TextMateThemeProvider>& detachedThemeProvider() {
     return provider;
 }
 
+// Frame by frame the same word and the same scope names.
+bool sameScopes(const AttributedScopeStack* a, const AttributedScopeStack* b) {
+    for (; a != b; a = a->parent().get(), b = b->parent().get()) {
+        if (a == nullptr || b == nullptr || a->tokenAttributes() != b->tokenAttributes()) return false;
+        const ScopeStack* p = a->scopePath().get();
+        const ScopeStack* q = b->scopePath().get();
+        for (; p != q; p = p->parent().get(), q = q->parent().get())
+            if (p == nullptr || q == nullptr || p->scopeName() != q->scopeName()) return false;
+    }
+    return true;
+}
+
+// Frame by frame the same rule, end pattern, positions, flag and scopes.
+bool sameState(const StateStackImpl* a, const StateStackImpl* b) {
+    for (; a != b; a = a->parent().get(), b = b->parent().get()) {
+        if (a == nullptr || b == nullptr) return false;
+        if (a->depth() != b->depth() || a->ruleID() != b->ruleID() || a->enterPos() != b->enterPos() ||
+            a->anchorPos() != b->anchorPos() || a->beginRuleCapturedEOL() != b->beginRuleCapturedEOL() ||
+            a->endRule() != b->endRule())
+            return false;
+        if (!sameScopes(a->nameScopesList().get(), b->nameScopesList().get()) ||
+            !sameScopes(a->contentNameScopesList().get(), b->contentNameScopesList().get()))
+            return false;
+    }
+    return true;
+}
+
+std::size_t mixed(std::size_t seed, std::size_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+}
+
+// A hash over the text and the parts of the state that most often tell states apart.
+std::size_t lineKey(std::string_view text, const Grammar::LineStart& start) {
+    std::size_t key = mixed(std::hash<std::string_view>()(text), start.isFirstLine ? 1 : 0);
+    for (const StateStackImpl* frame = start.stack.get(); frame != nullptr; frame = frame->parent().get()) {
+        key = mixed(key, static_cast<std::size_t>(frame->ruleID()));
+        if (frame->endRule()) key = mixed(key, std::hash<std::string>()(*frame->endRule()));
+        if (const auto& scopes = frame->contentNameScopesList()) key = mixed(key, scopes->tokenAttributes());
+    }
+    return key;
+}
+
+}  // namespace
+
+// A line's tokens and end state follow from its text, its start state and the theme alone, so a
+// line met again in an equal state (a closing brace, a blank line, a licence header in the next
+// file) takes the remembered result. Results cut short by a limit are not kept. Bounded: when
+// full, it starts over.
+struct Grammar::LineMemo {
+    template <class Result>
+    struct Entry {
+        std::string text;
+        StateStackPtr start;
+        bool isFirstLine;
+        std::uint64_t theme;
+        Result result;
+    };
+    template <class Result>
+    using Table = std::unordered_multimap<std::size_t, Entry<Result>>;
+
+    // Lines per table; a line with scope names takes kilobytes, one with words a few dozen bytes.
+    template <class Result>
+    static constexpr std::size_t capacity = std::is_same_v<Result, TokenizeLineResult2> ? 4096 : 1024;
+
+    Table<TokenizeLineResult> lines;
+    Table<TokenizeLineResult2> binaryLines;
+
+    template <class Result>
+    Table<Result>& table() {
+        if constexpr (std::is_same_v<Result, TokenizeLineResult2>)
+            return binaryLines;
+        else
+            return lines;
+    }
+
+    template <class Result>
+    const Result* find(std::size_t key, std::string_view text, const LineStart& start, std::uint64_t theme) {
+        auto [at, end] = table<Result>().equal_range(key);
+        for (; at != end; ++at) {
+            const Entry<Result>& entry = at->second;
+            if (entry.theme == theme && entry.isFirstLine == start.isFirstLine && entry.text == text &&
+                sameState(entry.start.get(), start.stack.get()))
+                return &entry.result;
+        }
+        return nullptr;
+    }
+
+    template <class Result>
+    void keep(std::size_t key, std::string_view text, const LineStart& start, std::uint64_t theme, const Result& result) {
+        Table<Result>& into = table<Result>();
+        if (into.size() >= capacity<Result>) into.clear();
+        into.emplace(key, Entry<Result>{std::string(text), start.stack, start.isFirstLine, theme, result});
+    }
+
+    void clear() {
+        lines.clear();
+        binaryLines.clear();
+    }
+};
+
+namespace {
+
+bool guardEndsLine(std::uint64_t deadline, const std::function<bool()>* shouldStop) {
+    if (deadline != 0 && ZorvikPatchClock::uptimeNanoseconds() > deadline) return true;
+    return shouldStop != nullptr && (*shouldStop)();
+}
+
 template <class Result>
 TokenizeResult<Result> tokenizeLineWith(Grammar& grammar, std::string_view lineText, const StateStackPtr& previousState,
                                         std::int64_t timeLimit, std::uint64_t deadline,
                                         const std::function<bool()>* shouldStop) {
     constexpr bool binary = std::is_same_v<Result, TokenizeLineResult2>;
     Grammar::LineStart start = grammar.stateForTokenizingLine(previousState);
+    const std::uint64_t theme = grammar.themeIdentity();
+    Grammar::LineMemo& memo = grammar.lineMemo();
+    const std::size_t key = theme != 0 ? lineKey(lineText, start) : 0;
+    // A remembered line stands unless the guard would end the line before its first search: a
+    // passed deadline or a stop question answered yes take the tokenizer's own way.
+    if (theme != 0)
+        if (const Result* known = memo.find<Result>(key, lineText, start, theme))
+            if (!guardEndsLine(deadline, shouldStop)) return *known;
     std::string text;
     text.reserve(lineText.size() + 1);
     text.append(lineText);
@@ -41,8 +165,8 @@ TokenizeResult<Result> tokenizeLineWith(Grammar& grammar, std::string_view lineT
     const std::shared_ptr<const OnigString> line = grammar.createOnigString(text);
     const std::int64_t lineLength = line->utf16Length();
     LineTokens lineTokens = grammar.makeLineTokens(binary, text);
-    auto walked = tokenizeString(grammar, line, start.isFirstLine, 0, std::move(start.stack), lineTokens, true,
-                                 timeLimit, deadline, shouldStop);
+    auto walked = tokenizeString(grammar, line, start.isFirstLine, 0, start.stack, lineTokens, true, timeLimit,
+                                 deadline, shouldStop);
     if (!walked) return std::unexpected(std::move(walked).error());
     Result result;
     if constexpr (binary)
@@ -51,6 +175,7 @@ TokenizeResult<Result> tokenizeLineWith(Grammar& grammar, std::string_view lineT
         result.tokens = lineTokens.getResult(*walked->stack, lineLength);
     result.ruleStack = std::move(walked->stack);
     result.stoppedEarly = walked->stoppedEarly;
+    if (theme != 0 && !result.stoppedEarly) memo.keep<Result>(key, lineText, start, theme, result);
     return result;
 }
 
@@ -245,6 +370,8 @@ std::vector<Injection> Grammar::collectInjections() {
 }
 
 void Grammar::refreshAfterRepositoryChange(const std::set<std::string, std::less<>>& addedScopeNames) {
+    // Rules may resolve differently now: remembered lines no longer stand.
+    if (lineMemo_) lineMemo_->clear();
     std::set<std::string, std::less<>> newly;
     for (const std::string& name : addedScopeNames)
         if (unresolvedExternalScopes_.contains(name)) newly.insert(name);
@@ -261,7 +388,18 @@ void Grammar::refreshAfterRepositoryChange(const std::set<std::string, std::less
     cachedInjections_ = collectInjections();
 }
 
+Grammar::LineMemo& Grammar::lineMemo() {
+    if (!lineMemo_) lineMemo_ = std::make_unique<LineMemo>();
+    return *lineMemo_;
+}
+
+std::uint64_t Grammar::themeIdentity() const {
+    if (const auto source = repositoryReference_.get()) return source->themeIdentity();
+    return DetachedThemeProvider::identity;
+}
+
 void Grammar::dispose() {
+    if (lineMemo_) lineMemo_->clear();
     for (const std::shared_ptr<Rule>& rule : ruleIDToDescriptor_)
         if (rule) rule->dispose();
 }

@@ -48,6 +48,9 @@ public:
     virtual ~TextMateThemeProvider() = default;
     virtual std::optional<StyleAttributes> themeMatch(const ScopeStackPtr& scopePath) const = 0;
     virtual StyleAttributes getDefaults() const = 0;
+    // A number that stays the same while the styles answered stay the same and is never given to
+    // other styles; 0 when the provider cannot tell (then no tokenized line is remembered).
+    virtual std::uint64_t themeIdentity() const { return 0; }
 };
 
 class TextMateGrammarRepositoryWithTheme : public TextMateGrammarRepository, public TextMateThemeProvider {};
@@ -57,6 +60,9 @@ class DetachedThemeProvider final : public TextMateThemeProvider {
 public:
     std::optional<StyleAttributes> themeMatch(const ScopeStackPtr&) const override { return std::nullopt; }
     StyleAttributes getDefaults() const override { return {FontStyle::none, 0, 0}; }
+    // Reserved for these styles; providers that count theirs start above it.
+    static constexpr std::uint64_t identity = 1;
+    std::uint64_t themeIdentity() const override { return identity; }
 };
 
 // The strong side when set, else whatever the weak side still refers to.
@@ -178,6 +184,12 @@ public:
     // Drops the compiled scanners of every rule; they are built again on next use.
     void dispose();
 
+    // The lines tokenized lately with their results, for a line met again in an equal state.
+    struct LineMemo;
+    LineMemo& lineMemo();
+    // The theme provider's identity (see TextMateThemeProvider).
+    std::uint64_t themeIdentity() const;
+
 private:
     std::vector<Injection> collectInjections();
     void appendInjections(std::vector<Injection>& into, std::string_view selector, RuleID ruleID,
@@ -198,6 +210,7 @@ private:
     std::shared_ptr<TextMateOnigLibrary> onigLibrary_;
     RuleFactory ruleFactory_;
     std::vector<TokenTypeMatcher> tokenTypeMatchers_;
+    std::unique_ptr<LineMemo> lineMemo_;
 };
 
 }  // namespace zorvik::lumoracore

@@ -2,9 +2,21 @@
 
 #include "LumoraCore/TextMate/Theme/Theme.h"
 
+#include <atomic>
+#include <cstdint>
 #include <set>
 
 namespace zorvik::lumoracore {
+
+namespace {
+
+// A theme number no registry has given out yet.
+std::uint64_t newThemeIdentity() {
+    static std::atomic<std::uint64_t> last{DetachedThemeProvider::identity};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
 
 std::shared_ptr<TextMateRegistry> TextMateRegistry::make(std::shared_ptr<const Theme> theme,
                                                          std::shared_ptr<TextMateOnigLibrary> onigLibrary) {
@@ -12,7 +24,7 @@ std::shared_ptr<TextMateRegistry> TextMateRegistry::make(std::shared_ptr<const T
 }
 
 TextMateRegistry::TextMateRegistry(std::shared_ptr<const Theme> theme, std::shared_ptr<TextMateOnigLibrary> onigLibrary)
-    : theme_(std::move(theme)), onigLibrary_(std::move(onigLibrary)) {}
+    : theme_(std::move(theme)), themeIdentity_(newThemeIdentity()), onigLibrary_(std::move(onigLibrary)) {}
 
 TextMateRegistry::~TextMateRegistry() { dispose(); }
 
@@ -78,7 +90,10 @@ void TextMateRegistry::removeCompiledGrammar(std::string_view scopeName) {
 
 void TextMateRegistry::dispose() { grammars_.clear(); }
 
-void TextMateRegistry::setTheme(std::shared_ptr<const Theme> theme) { theme_ = std::move(theme); }
+void TextMateRegistry::setTheme(std::shared_ptr<const Theme> theme) {
+    theme_ = std::move(theme);
+    themeIdentity_ = newThemeIdentity();
+}
 
 std::vector<std::optional<std::string>> TextMateRegistry::getColorMap() const { return theme_->getColorMap(); }
 

@@ -7,6 +7,7 @@
 
 #include "LumoraCore/TextMate/Tokenizer/Grammar.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,6 +56,8 @@ public:
     std::vector<std::optional<std::string>> getColorMap() const;
     StyleAttributes getDefaults() const override;
     std::optional<StyleAttributes> themeMatch(const ScopeStackPtr& scopePath) const override;
+    // Changes with every setTheme; no two registries share one.
+    std::uint64_t themeIdentity() const override { return themeIdentity_; }
 
 private:
     TextMateRegistry(std::shared_ptr<const Theme> theme, std::shared_ptr<TextMateOnigLibrary> onigLibrary);
@@ -63,6 +66,7 @@ private:
     std::map<std::string, RawGrammar, std::less<>> rawGrammars_;
     std::map<std::string, std::vector<std::string>, std::less<>> injectionGrammars_;
     std::shared_ptr<const Theme> theme_;
+    std::uint64_t themeIdentity_;
     std::shared_ptr<TextMateOnigLibrary> onigLibrary_;
 };
 

@@ -290,4 +290,28 @@ TEST(LineTokenizer, ALongLineGivesTheTokensOfItsShortPieces) {
     EXPECT_EQ(tokenTexts(result->tokens), expected);
 }
 
+TEST(LineTokenizer, ALineMetAgainGetsTheTokensOfItsOwnState) {
+    // The same texts recur in states that differ only in the end pattern a begin match made, or
+    // only in the scope names a capture gave; the second round meets every line a second time.
+    auto registry = registryWith({grammarOf(R"J([{"begin": "<<(\\w+)$", "end": "^\\1$", "name": "heredoc"},
+        {"begin": "(\\w+)\\(", "end": "\\)", "contentName": "args.$1", "patterns": [{"include": "$self"}]},
+        {"match": "\\bx\\b", "name": "keyword"}])J")});
+    auto grammar = registry->grammarForScopeName("source.t");
+    const std::vector<std::string> lines = {"x", "<<EOF", "x", "END", "EOF", "<<END", "EOF", "x", "END",
+                                            "f(", "x", ")", "g(", "x", ")", "x"};
+    const std::vector<std::vector<std::string>> expected = {
+        {"0-1 source.t keyword"}, {"0-5 source.t heredoc"}, {"0-2 source.t heredoc"}, {"0-4 source.t heredoc"},
+        {"0-3 source.t heredoc"}, {"0-5 source.t heredoc"}, {"0-4 source.t heredoc"}, {"0-2 source.t heredoc"},
+        {"0-3 source.t heredoc"}, {"0-2 source.t"}, {"0-1 source.t args.f keyword"}, {"0-1 source.t"},
+        {"0-2 source.t"}, {"0-1 source.t args.g keyword"}, {"0-1 source.t"}, {"0-1 source.t keyword"}};
+    StateStackPtr state;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first round" : "second round");
+        const TokenizedLines tokenized = tokenizeLines(*grammar, lines, state);
+        EXPECT_EQ(tokenized.lines, expected);
+        state = tokenized.state;
+        ASSERT_EQ(state->depth(), 1);
+    }
+}
+
 }  // namespace ZORVIK_UNITY_ID

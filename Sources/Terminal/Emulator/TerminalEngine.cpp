@@ -107,7 +107,9 @@ struct TerminalEngine::Impl {
     // Also where a status-string request (DCS "$q") stands: libvterm 0.1.4 crashes on a request
     // it does not know, so the request is held until its end and replaced by CAN (which ends the
     // string unanswered) unless libvterm knows it.
-    enum class Limit { ground, escape, controlSequence, deviceControl, heldRequest, heldEscape } limit = Limit::ground;
+    // Also the screen alignment test (ESC # 8), which writes glyphs but leaves the character a
+    // repetition repeats as it was.
+    enum class Limit { ground, escape, alignment, controlSequence, deviceControl, heldRequest, heldEscape } limit = Limit::ground;
     int separators = 0;
     std::string held;
 
@@ -119,6 +121,8 @@ struct TerminalEngine::Impl {
     void write(Bytes chunk) {
         const auto* data = reinterpret_cast<const char*>(chunk.data());
         std::size_t from = 0;
+        // Where the last ESC of this chunk stands (the chunk's size: none in it).
+        std::size_t escapeAt = chunk.size();
         auto pass = [&](std::string_view bytes) {
             if (!bytes.empty()) feedEmulator(bytes.data(), bytes.size());
         };
@@ -162,6 +166,7 @@ struct TerminalEngine::Impl {
             }
             if (b == 0x1B) {
                 limit = Limit::escape;
+                escapeAt = i;
                 continue;
             }
             switch (limit) {
@@ -175,9 +180,24 @@ struct TerminalEngine::Impl {
                 } else if (b == 'P') {
                     limit = Limit::deviceControl;
                     held.clear();
+                } else if (b == '#') {
+                    limit = Limit::alignment;
                 } else if (b >= 0x20) {
                     limit = Limit::ground;
                 }
+                break;
+            case Limit::alignment:
+                if (b == '8') {
+                    // libvterm fills the screen through the glyph callback, but a repetition after
+                    // it still repeats the character before it: the width of that one stands.
+                    const std::size_t start = escapeAt < chunk.size() && escapeAt >= from ? escapeAt : from;
+                    if (start > from) feedEmulator(data + from, start - from);
+                    const int kept = lastGlyphWidth;
+                    feedEmulator(data + start, i + 1 - start);
+                    lastGlyphWidth = kept;
+                    from = i + 1;
+                }
+                limit = Limit::ground;
                 break;
             case Limit::deviceControl:
                 // The first two bytes tell a status request from any other string.

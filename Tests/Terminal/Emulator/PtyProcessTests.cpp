@@ -301,7 +301,9 @@ TEST(PtyProcess, RepeatingNoCharacterDoesNotHangTheEngine) {
     };
     const Case cases[] = {{"printf '\\033[bfirst\\r\\n'", "first"},
                           {"printf '\\314\\201\\033[3bsecond\\r\\n'", "second"},
-                          {"printf 'x\\033[3bthird\\r\\n'", "xxxxthird"}};
+                          {"printf 'x\\033[3bthird\\r\\n'", "xxxxthird"},
+                          // The alignment test writes a screen of E but is no character to repeat.
+                          {"printf '\\314\\201\\033#8\\033[3bfourth\\r\\n'", "fourthEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE"}};
     for (const Case& c : cases) {
         auto process = started(shellSpec(sh, c.script), "/", {5, 40});
         ASSERT_TRUE(process);

@@ -628,20 +628,22 @@ void TerminalHostView::paintEvent(QPaintEvent* event) {
     // The cursor, on the screen's line, when the view shows the bottom.
     const auto cursor = engine_->cursor();
     if (cursor.visible && viewOffset_ == 0 && cursor.row < rows && cursor.col < cols) {
-        const QRect cell(cursor.col * cellWidth_, cursor.row * cellHeight_, cellWidth_, cellHeight_);
+        // Over a wide character the cursor covers both of its columns.
+        const TerminalCell& under = engine_->cell(cursor.row, cursor.col);
+        const int span = under.width == 2 && cursor.col + 1 < cols ? 2 : 1;
+        const QRect cell(cursor.col * cellWidth_, cursor.row * cellHeight_, span * cellWidth_, cellHeight_);
         if (!focused_) {
             painter.setPen(caret_);
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(cell.adjusted(0, 0, -1, -1));
         } else if (cursor.shape == terminal::CursorShape::underline) {
-            painter.fillRect(cell.left(), cell.bottom() - 1, cellWidth_, 2, caret_);
+            painter.fillRect(cell.left(), cell.bottom() - 1, cell.width(), 2, caret_);
         } else if (cursor.shape == terminal::CursorShape::bar) {
             painter.fillRect(cell.left(), cell.top(), 2, cellHeight_, caret_);
         } else {
             painter.fillRect(cell, caret_);
             // The character of the cursor's own cell (the view shows the screen here), in the
             // background's colour; nothing over the right half of a wide character.
-            const TerminalCell& under = engine_->cell(cursor.row, cursor.col);
             QString text;
             if (under.isCluster()) text = QString::fromStdString(engine_->cellText(under));
             else if (under.ch != TerminalCell::wideTail && !isBlank(under.ch)) text = QString::fromUcs4(&under.ch, 1);

@@ -404,5 +404,18 @@ TEST_F(ViewFixture, TheBlockCursorShowsTheCharacterOfItsCell) {
         ::kill(view->processId(), SIGKILL);
         ASSERT_TRUE(waitFor([&] { return !view->processRunning(); }, 10s));
     }
+    // Over a wide character the block covers both of its columns, and the character shows whole.
+    ASSERT_EQ(view->startProcess(shellSpec("/bin/sh", {"-c", "printf '\\033[H\\033[2J\u65e5\\033[2D'; exec cat"}), "/tmp"), 0);
+    ASSERT_TRUE(waitFor([&] { return screenContains(*view, "\u65e5") && view->engine().cursor().col == 0; }, 10s));
+    view->repaint();
+    const QSize cell = view->cellSize();
+    const QImage right = view->grab(QRect(QPoint(cell.width(), 0), cell)).toImage();
+    int shown = 0;
+    for (int y = 0; y < cell.height(); ++y)
+        for (int x = 0; x < cell.width(); ++x) shown += right.pixelColor(x, y) != caret;
+    EXPECT_EQ(right.pixelColor(cell.width() - 1, cell.height() - 1), caret) << "the block ends halfway";
+    EXPECT_GT(shown, 0) << "the right half of the character is not drawn";
+    ::kill(view->processId(), SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return !view->processRunning(); }, 10s));
 }
 }  // namespace ZORVIK_UNITY_ID

@@ -559,7 +559,7 @@ std::expected<Decoded, EditorLoadRefusal> decode(std::span<const std::uint8_t> d
         // The room handed to the writer can be larger than asked for: only the body's size counts.
         result.text.resize_and_overwrite(body.size(), [body](char* text, std::size_t) {
             filekitcore::adviseHugePages(text, body.size());
-            std::memcpy(text, body.data(), body.size());
+            if (!body.empty()) std::memcpy(text, body.data(), body.size());  // an empty span may hold no pointer
             return body.size();
         });
         break;

@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 namespace zorvik::filekitcore {
 
@@ -19,6 +22,19 @@ inline void adviseHugePages(void* start, std::size_t bytes) {
     const std::uintptr_t from = (begin + huge - 1) & ~(huge - 1);
     const std::uintptr_t to = (begin + bytes) & ~(huge - 1);
     if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+// A copy of `bytes` in a string of its own whose room asks for huge pages and is not cleared
+// before it is filled.
+inline std::string copiedIntoHugePages(std::string_view bytes) {
+    std::string copy;
+    // The room handed to the writer can be larger than asked for: only the asked size counts.
+    copy.resize_and_overwrite(bytes.size(), [bytes](char* room, std::size_t) {
+        adviseHugePages(room, bytes.size());
+        if (!bytes.empty()) std::memcpy(room, bytes.data(), bytes.size());  // an empty view may hold no pointer
+        return bytes.size();
+    });
+    return copy;
 }
 
 }  // namespace zorvik::filekitcore

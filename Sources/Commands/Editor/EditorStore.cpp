@@ -15,7 +15,6 @@
 #include "Platform/XdgFolders.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace zorvik::commands {
 
@@ -157,16 +156,8 @@ void EditorStore::settle(EditorLoadState state, std::optional<FSPath> entry) {
 
 void EditorStore::remember() {
     if (!path_ || !fs_ || !format_) return;
-    std::string text;
-    // The room handed to the writer can be larger than asked for: only the text's size counts.
-    const std::size_t size = baseText_.size();
-    text.resize_and_overwrite(size, [this, size](char* copy, std::size_t) {
-        filekitcore::adviseHugePages(copy, size);
-        std::memcpy(copy, baseText_.data(), size);
-        return size;
-    });
-    bindings_[loadID_] =
-        Binding{*path_, fs_, *format_, identity_, std::move(text), readOnlyIfConnected_, fileLock_, recoveryID_};
+    bindings_[loadID_] = Binding{*path_, fs_, *format_, identity_, filekitcore::copiedIntoHugePages(baseText_),
+                                 readOnlyIfConnected_, fileLock_, recoveryID_};
     std::erase_if(bindings_, [&](const auto& entry) { return entry.first <= loadID_ - 4; });
 }
 

@@ -556,12 +556,8 @@ std::expected<Decoded, EditorLoadRefusal> decode(std::span<const std::uint8_t> d
             result.format.encoding = EditorEncoding::utf8BOM;
         }
         if (!isValidUTF8(body)) return std::unexpected(EditorLoadRefusal::invalidEncoding(result.format.encoding));
-        // The room handed to the writer can be larger than asked for: only the body's size counts.
-        result.text.resize_and_overwrite(body.size(), [body](char* text, std::size_t) {
-            filekitcore::adviseHugePages(text, body.size());
-            if (!body.empty()) std::memcpy(text, body.data(), body.size());  // an empty span may hold no pointer
-            return body.size();
-        });
+        result.text = filekitcore::copiedIntoHugePages(
+            std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
         break;
     }
     }

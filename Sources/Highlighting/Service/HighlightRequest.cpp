@@ -16,11 +16,10 @@ std::string wellFormed(std::string text) {
 
 bool tooLarge(std::int64_t byteCount) { return byteCount > HighlightLimits::maxBytes; }
 
-// The first line of a text that is not kept: its head is enough, as the line is capped in UTF-16
+// The head of a text that is not kept: enough for its first line, as the line is capped in UTF-16
 // units and no unit takes more than four bytes.
-std::string leadingLineOfHead(std::string_view text) {
-    const auto head = static_cast<std::size_t>(4 * HighlightLimits::firstLineMaxUTF16 + 4);
-    return HighlightRequest::leadingLine(wellFormed(std::string(text.substr(0, head))));
+std::string_view headOf(std::string_view text) {
+    return text.substr(0, static_cast<std::size_t>(4 * HighlightLimits::firstLineMaxUTF16 + 4));
 }
 
 }  // namespace
@@ -28,7 +27,7 @@ std::string leadingLineOfHead(std::string_view text) {
 HighlightRequest::HighlightRequest(std::string text, std::int64_t byteCount, std::string fileName)
     : byteCount_(byteCount), fileName_(std::move(fileName)) {
     if (tooLarge(byteCount)) {
-        firstLine_ = leadingLineOfHead(text);
+        firstLine_ = leadingLine(wellFormed(std::string(headOf(text))));
         return;
     }
     text_ = wellFormed(std::move(text));
@@ -36,10 +35,7 @@ HighlightRequest::HighlightRequest(std::string text, std::int64_t byteCount, std
 }
 
 HighlightRequest HighlightRequest::copying(std::string_view text, std::int64_t byteCount, std::string fileName) {
-    if (!tooLarge(byteCount)) return HighlightRequest(std::string(text), byteCount, std::move(fileName));
-    HighlightRequest request(std::string(), byteCount, std::move(fileName));
-    request.firstLine_ = leadingLineOfHead(text);
-    return request;
+    return HighlightRequest(std::string(tooLarge(byteCount) ? headOf(text) : text), byteCount, std::move(fileName));
 }
 
 std::string HighlightRequest::leadingLine(std::string_view text) {

@@ -82,7 +82,7 @@ __zvik_last() {
 # First of PROMPT_COMMAND beside the user's parts: the end of the last command and the folder.
 __zvik_prompt() {
   __zvik_st=$?
-  __zvik_prompt_full "${1-}"
+  __zvik_prompt_full
 }
 
 # The same after the wish key, and for a PROMPT_COMMAND of the user's.

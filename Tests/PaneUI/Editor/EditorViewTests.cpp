@@ -524,7 +524,8 @@ TEST(EditorColouring, startsWithADocumentAndOnceAfterTheLastKeyOfABurst) {
         host.pass(100ms);
     }
     EXPECT_EQ(host.highlighter->count(), 1u);
-    EXPECT_TRUE(host.highlighter->run(0).isTerminated());
+    // The first key released the run; its reader ends it on its own thread.
+    EXPECT_TRUE(eventsUntil([&] { return host.highlighter->run(0).isTerminated(); }));
     host.pass(19ms);
     EXPECT_EQ(host.highlighter->count(), 1u);
     host.pass(1ms);

@@ -376,12 +376,22 @@ TEST(ConnectionManagerStatics, TrustedKeepsOnlyOffendingEntriesOfTheUserFiles) {
 // ---- Attempts
 
 TEST_F(ConnectionManagerTest, AFailedFirstAttemptLeavesNothingAndItsJoinerFailsAlike) {
-    transport = [](const SSHInvocation&) {
-        return std::make_shared<test::ChildSFTPTransport>("/bin/sh", std::vector<std::string>{"-c", "printf 'garbage!garbage!'; sleep 5"});
+    transport = [this](const SSHInvocation&) {
+        held = std::make_shared<testing::HeldTransport>(std::make_shared<test::ChildSFTPTransport>(
+            "/bin/sh", std::vector<std::string>{"-c", "printf 'garbage!garbage!'; sleep 5"}));
+        return held;
     };
     manager = makeManager();
     auto first = connect(*manager, quick("nas"));
     auto joiner = connect(*manager, ConnectRequest::sshConfigHost("nas"));
+    // Both requests resolve on their own: the attempt fails only once both have been answered, so
+    // that the later one finds the attempt still running and joins it.
+    ASSERT_TRUE(runUntil([&] {
+        std::lock_guard guard(lock);
+        return launched.size() == 2 && held != nullptr;
+    }));
+    queue.drain();
+    held->release();
     ASSERT_TRUE(runUntil([&] { return first->has_value() && joiner->has_value(); }));
     EXPECT_EQ(**first, std::unexpected(SSHConnectFailure::protocolViolation()));
     EXPECT_EQ(**joiner, std::unexpected(SSHConnectFailure::protocolViolation()));

@@ -197,7 +197,8 @@ TEST_F(EditorAppTest, EditsAndSavesInTheFilesLineEndingsAndSavesMineOverAConflic
     key(Qt::Key_S, Qt::ControlModifier);
     auto* compare = awaitConflict();
     ASSERT_TRUE(compare);
-    EXPECT_TRUE(content().pane(PaneSide::left).view()->isHidden());
+    // The editor's full width reaches the window on a later turn of its event loop.
+    EXPECT_TRUE(eventually([&] { return content().pane(PaneSide::left).view()->isHidden(); }));
     EXPECT_EQ(column(*compare, true), QStringLiteral("one\r\nyw\r\ntwo\r\n"));
     // The shorter side gets filler rows, so that the versions stand line by line.
     EXPECT_EQ(column(*compare, false), QStringLiteral("theirs\r\n\n\n"));

@@ -446,7 +446,8 @@ TEST_F(SFTPSessionScriptedTest, SlotsOfLostHandleRepliesAreHeldApartAndLaterOpen
     auto waiting = opener("/other");
     ASSERT_TRUE(eventually([&] { return session->waitingCount() == 1; }));
     auto stat = async([&] { return session->stat("/s", SFTPRequestPriority::job); });
-    const auto statPacket = transport->packet(5);
+    // Sent and its send returned, so that the clock below finds no send still under way.
+    const auto statPacket = sentAndTimed(5);
     EXPECT_EQ(statPacket.type, 17);
     transport->reply(attrs(statPacket.id));
     ASSERT_TRUE(settled(stat));

@@ -22,7 +22,9 @@ const platform::Log& poolLog() {
 }
 }  // namespace
 
-struct WorkerPool::Impl {
+// Each thread holds the pool's state, so a pool destroyed from inside one of its own jobs (the job
+// held the last reference to the pool's owner) leaves that thread a state to finish its loop on.
+struct WorkerPool::Impl : std::enable_shared_from_this<WorkerPool::Impl> {
     struct Job {
         TaskContext context;
         std::function<void()> run;
@@ -55,7 +57,7 @@ struct WorkerPool::Impl {
 
     void spawnLocked() {
         try {
-            std::thread t([this] { workerLoop(); });
+            std::thread t([self = shared_from_this()] { self->workerLoop(); });
             const auto id = t.get_id();
             threads.emplace(id, std::move(t));
         } catch (const std::system_error& e) {
@@ -103,7 +105,7 @@ struct WorkerPool::Impl {
 };
 
 WorkerPool::WorkerPool(std::string name, std::size_t maxThreads, std::chrono::milliseconds idleTimeout)
-    : impl_(std::make_unique<Impl>()) {
+    : impl_(std::make_shared<Impl>()) {
     impl_->name = std::move(name);
     impl_->maxThreads = std::max<std::size_t>(maxThreads, 1);
     impl_->idleTimeout = idleTimeout;
@@ -120,7 +122,15 @@ WorkerPool::~WorkerPool() {
         impl_->retired.clear();
     }
     impl_->workArrived.notify_all();
-    for (auto& t : toJoin) t.join();
+    for (auto& t : toJoin) {
+        // Destroyed from one of its own jobs: that thread cannot wait for itself. It runs what is
+        // still queued and ends on its own.
+        if (t.get_id() == std::this_thread::get_id()) {
+            t.detach();
+        } else {
+            t.join();
+        }
+    }
 }
 
 void WorkerPool::submit(std::function<void()> job) { submit(TaskContext::current().child(), std::move(job)); }

@@ -23,7 +23,8 @@ public:
     // `name` becomes the threads' name (cut to the 15 bytes Linux keeps).
     WorkerPool(std::string name, std::size_t maxThreads,
                std::chrono::milliseconds idleTimeout = defaultIdleTimeout);
-    // Runs the jobs still queued, then joins every thread.
+    // Runs the jobs still queued, then joins every thread. Called from one of the pool's own jobs,
+    // it joins the others, and the calling thread ends once its job has returned.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -48,7 +49,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace zorvik::filekitcore

@@ -52,4 +52,36 @@ TEST(WorkerPoolTest, DestructionRunsQueuedJobsAndThreadsCarryThePoolName) {
     EXPECT_EQ(name->wait(), "zorvik.nametest");  // cut to 15 bytes
 }
 
+// The owner of a pool whose last reference a job of that very pool holds: the owner, and with it
+// the pool, goes when the job's captures die on the pool's thread, which cannot wait for itself.
+// The pool's other thread is still waited for.
+TEST(WorkerPoolTest, APoolDestroyedByItsOwnJobEndsWithoutWaitingForItself) {
+    struct Owner {
+        std::unique_ptr<WorkerPool> pool = std::make_unique<WorkerPool>("zorvik.ownjob", 2);
+        std::shared_ptr<OneShot<bool>> gone;
+        ~Owner() {
+            pool.reset();
+            gone->resume(true);
+        }
+    };
+    for (int round = 0; round < 20; ++round) {
+        auto gone = std::make_shared<OneShot<bool>>();
+        std::latch holding(1), released(1), otherRan(1);
+        {
+            auto owner = std::make_shared<Owner>();
+            owner->gone = gone;
+            WorkerPool& pool = *owner->pool;
+            pool.submit([owner, &holding, &released] {
+                holding.count_down();
+                released.wait();
+            });
+            pool.submit([&otherRan] { otherRan.count_down(); });
+            holding.wait();
+            otherRan.wait();
+        }  // the job now holds the only reference
+        released.count_down();
+        EXPECT_TRUE(gone->waitFor(std::chrono::seconds(10)).value_or(false)) << round;
+    }
+}
+
 }  // namespace

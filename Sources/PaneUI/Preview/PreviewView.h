@@ -248,13 +248,10 @@ public:
 
     // --- Parts -------------------------------------------------------------------------------
     PreviewStateView& stateView() const { return *stateView_; }
-    PreviewTextView& textView() const { return ensureText(); }
+    PreviewTextView& textView() const { return *textView_; }
     // The text body's host: the text view with the find bar below it.
     QWidget& textHost() const { return *textHost_; }
-    PreviewFindBar& findBar() const {
-        ensureText();
-        return *findBar_;
-    }
+    PreviewFindBar& findBar() const { return *findBar_; }
     QScrollArea& hexScrollView() const { return *hexScrollView_; }
     QWidget& quickLookHost() const { return *quickLookHost_; }
     QWidget& pdfHost() const { return *pdfHost_; }
@@ -301,8 +298,6 @@ private:
 
     void addFullSize(QWidget* view);
     void configureText();
-    // The text view, built on first use.
-    PreviewTextView& ensureText() const;
     void applyWrapping();
     void runTextSlice(std::int64_t number);
     void findInText(bool forward, bool fromSelectionStart);

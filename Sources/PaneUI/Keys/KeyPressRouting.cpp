@@ -2,8 +2,10 @@
 
 #include "PaneUI/Keys/KeyTranslator.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QWidget>
 
 #include <memory>
 #include <utility>
@@ -27,6 +29,25 @@ void handOn(Delivery& delivery, const QPointer<QObject>& owner, const PassOn& pa
     } else {
         passOn(*delivery.copy, true);
     }
+}
+
+// A press that waited behind a key which sent the keyboard to another view of the window (Alt+T
+// into the terminal, a command that opens a field) goes to that view, as it would have had it
+// been typed a moment later. True when it went there; views inside the owner, such as an inline
+// editor, leave it to the owner.
+bool handedToTheKeyboard(Delivery& delivery, const QPointer<QObject>& owner) {
+    if (delivery.original) return false;
+    const auto* widget = qobject_cast<QWidget*>(owner.data());
+    QWidget* focused = QApplication::focusWidget();
+    if (!widget || !focused || focused == widget || widget->isAncestorOf(focused)) return false;
+    if (focused->window() != widget->window()) return false;
+    const QKeyEvent& copy = *delivery.copy;
+    QKeyEvent override(QEvent::ShortcutOverride, copy.key(), copy.modifiers(), copy.nativeScanCode(),
+                       copy.nativeVirtualKey(), copy.nativeModifiers(), copy.text(), copy.isAutoRepeat(),
+                       static_cast<quint16>(copy.count()));
+    QApplication::sendEvent(focused, &override);
+    QApplication::sendEvent(focused, delivery.copy.get());
+    return true;
 }
 
 }  // namespace
@@ -54,6 +75,7 @@ void enqueuePress(KeyChordQueue& queue, const KeyChordHandler& handler, QKeyEven
     QPointer<QObject> guard(owner);
     if (const auto chord = KeyTranslator::chord(event)) {
         queue.enqueue([handler, chord = *chord, delivery, guard, passOn](KeyChordQueue::Done done) {
+            if (handedToTheKeyboard(*delivery, guard)) return done();
             handler(chord, [delivery, guard, passOn, done](bool taken) {
                 if (std::exchange(delivery->answered, true)) return;
                 if (!taken) handOn(*delivery, guard, passOn);
@@ -62,6 +84,7 @@ void enqueuePress(KeyChordQueue& queue, const KeyChordHandler& handler, QKeyEven
         });
     } else {
         queue.enqueue([delivery, guard, passOn](KeyChordQueue::Done done) {
+            if (handedToTheKeyboard(*delivery, guard)) return done();
             handOn(*delivery, guard, passOn);
             done();
         });

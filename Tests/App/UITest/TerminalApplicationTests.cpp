@@ -1,7 +1,8 @@
 // The terminal drawer of the staged application under Xvfb, with real bash and zsh, driven by keys:
 // marked names with a TAB, a newline, an escape and a command separator reach the shell as one
-// quoted paste, and the shell follows the pane again after a line was typed, edited away and
-// entered. What the shell did is read from the files it writes.
+// quoted paste, the shell follows the pane again after a line was typed, edited away and entered,
+// and a line typed right after Alt+T reaches the shell while the pane still handles the keys
+// before it. What the shell did is read from the files it writes.
 
 #include "UITest/Support/RealApplicationFixture.h"
 #include "UITest/Support/UITestDriver.h"
@@ -146,6 +147,38 @@ TEST_P(TerminalFollowTest, TheShellFollowsThePaneAfterALineWasTypedEditedAwayAnd
     leave(app, window);
 }
 
+class TerminalKeyboardTest : public TerminalApplicationTest {};
+
+// Return opens the folder in the pane and Alt+T sends the keyboard back to the shell; the line
+// typed right after them, while the pane still handles its keys, reaches the shell whole and
+// nothing of it goes to the pane (its quick search, or Return opening ".." there).
+TEST_P(TerminalKeyboardTest, ALineTypedRightAfterAltTWhileThePaneStillOpensAFolderReachesTheShell) {
+    const fs::path target = volume->start() / "ziel";
+    fs::create_directories(target);
+    RunningApp app(*volume, *display, {}, {"SHELL=" + GetParam().shell});
+    ASSERT_TRUE(app.started());
+    const auto window = mainWindow(app);
+    ASSERT_NE(window.id, 0u);
+    ASSERT_TRUE(openDrawer(window)) << app.standardError();
+    const fs::path where = volume->home / "ort";
+    ASSERT_TRUE(shellIsIn(window, volume->start(), where)) << contentOf(where);
+    pressAndWait(window, "alt+t");
+    press(window, "End");
+    press(window, "Return");
+    press(window, "alt+t");
+    const fs::path line = volume->home / "zeile";
+    enter(window, "pwd > " + line.string());
+    // The shell may run the line before it follows the pane.
+    const bool ran = waitUntil([&] { return !contentOf(line).empty(); }, within(30s));
+    display->screenshot(window, "uitest-terminal-keys-after-alt-t-" + fs::path(GetParam().shell).filename().string());
+    ASSERT_TRUE(ran) << app.standardError();
+    EXPECT_TRUE(contentOf(line) == volume->start().string() + "\n" || contentOf(line) == target.string() + "\n")
+        << contentOf(line);
+    EXPECT_TRUE(display->waitForWindow(target.string(), within(30s)));
+    EXPECT_TRUE(shellIsIn(window, target, where)) << contentOf(where);
+    leave(app, window);
+}
+
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     const std::string shell = fs::path(info.param.shell).filename().string();
     if (info.param.edit.empty()) return shell;
@@ -153,6 +186,8 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, TerminalNamesTest,
+                         ::testing::Values(Case{"/usr/bin/bash", {}}, Case{"/usr/bin/zsh", {}}), caseName);
+INSTANTIATE_TEST_SUITE_P(Shells, TerminalKeyboardTest,
                          ::testing::Values(Case{"/usr/bin/bash", {}}, Case{"/usr/bin/zsh", {}}), caseName);
 INSTANTIATE_TEST_SUITE_P(Shells, TerminalFollowTest,
                          ::testing::Values(Case{"/usr/bin/bash", {"BackSpace", "BackSpace", "BackSpace"}},

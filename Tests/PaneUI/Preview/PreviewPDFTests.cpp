@@ -296,16 +296,21 @@ TEST(PreviewPDFView, AClickFocusesTheViewAndTypingOverAFormFieldChangesNothing) 
         reply(false);
     };
     ASSERT_TRUE(eventsUntil([&] { return pageDrawn(*view.viewport()); }));
-    // The page may be drawn again once a finer rendering arrives: the picture to compare with is
-    // the one that stays.
-    QImage before = view.viewport()->grab().toImage();
-    ASSERT_TRUE(eventsUntil([&] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        const QImage now = view.viewport()->grab().toImage();
-        const bool settled = now == before;
-        before = now;
-        return settled;
-    }));
+    // The page may be drawn again once a finer rendering arrives, later on a loaded machine: the
+    // picture to compare is the one that stays the same over several turns.
+    const auto settledPicture = [&] {
+        QImage last = view.viewport()->grab().toImage();
+        int unchanged = 0;
+        EXPECT_TRUE(eventsUntil([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            const QImage now = view.viewport()->grab().toImage();
+            unchanged = now == last ? unchanged + 1 : 0;
+            last = now;
+            return unchanged >= 4;
+        }));
+        return last;
+    };
+    const QImage before = settledPicture();
     // The text field sits 172 to 202 points below the top of the first page, 56 to 356 from its left.
     const QRect page = view.pageGeometry(0);
     const double perPoint = page.height() / 792.0;
@@ -316,9 +321,7 @@ TEST(PreviewPDFView, AClickFocusesTheViewAndTypingOverAFormFieldChangesNothing) 
     QTest::keyClicks(&view, QStringLiteral("abc"));
     QTest::keyClick(&view, Qt::Key_Backspace);
     EXPECT_EQ(host.chords.size(), 4u);
-    QCoreApplication::processEvents();
-    const QImage after = view.viewport()->grab().toImage();
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(settledPicture(), before);
     EXPECT_EQ(host.scrollY(), 0);
 }
 

@@ -157,6 +157,20 @@ bool looksLikeSVG(const std::string& extension, int fd) {
     return text.find("<svg") != std::string_view::npos;
 }
 
+// Qt makes its image plug-ins when an image is first read, and making them is safe on the main
+// thread only: a first read on a loading thread while the main thread reads its first symbol
+// corrupts the heap. So the main thread makes them before any load starts.
+void makeImagePluginsOnTheMainThread() {
+    static const bool made = [] {
+        QBuffer nothing;
+        nothing.open(QIODevice::ReadOnly);
+        QImageReader probe(&nothing);
+        (void)probe.canRead();  // asks every plug-in, which makes each of them
+        return true;
+    }();
+    (void)made;
+}
+
 QImage scaledToFit(const QImage& image) {
     if (image.width() <= maxPictureSide && image.height() <= maxPictureSide) return image;
     return image.scaled(maxPictureSide, maxPictureSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -448,6 +462,7 @@ void DocumentPreviewView::startLoad() {
     QPointer<DocumentPreviewView> self(this);
     auto source = thumbnails;
     static auto& pool = filekitcore::WorkerPool::lifelong("docpreview", 4);
+    makeImagePluginsOnTheMainThread();
     pool.submit([self, generation, path = *item_, source, stop = stop_] {
         auto loaded = load(path, source.get(), stop->get_token());
         if (!loaded || stop->stop_requested()) return;

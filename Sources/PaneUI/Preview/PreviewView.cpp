@@ -129,8 +129,9 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent), mainQueue_(std::mak
     initHighlighting();
 
     quickLookHost_ = new QWidget;
+    // The text view and its find bar are built when a text is first shown: a pane that never
+    // previews a text does not pay for them at start.
     textHost_ = new QWidget;
-    configureText();
     hexScrollView_ = new QScrollArea;
     hexScrollView_->setFrameShape(QFrame::NoFrame);
     hexScrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -172,6 +173,11 @@ void PreviewView::resizeEvent(QResizeEvent* event) {
     }
 }
 
+PreviewTextView& PreviewView::ensureText() const {
+    if (!textView_) const_cast<PreviewView*>(this)->configureText();
+    return *textView_;
+}
+
 void PreviewView::configureText() {
     textView_ = new PreviewTextView(textHost_);
     findBar_ = new PreviewFindBar(textHost_);
@@ -197,9 +203,12 @@ void PreviewView::configureText() {
     findBar_->onEscape = [this] { hideFind(); };
     findBar_->searchField()->installEventFilter(this);
     applyWrapping();
+    distributeSeams();
 }
 
-void PreviewView::applyWrapping() { textView_->setWrapping(wrapsLines_); }
+void PreviewView::applyWrapping() {
+    if (textView_) textView_->setWrapping(wrapsLines_);
+}
 
 void PreviewView::setWrapsLines(bool wraps) {
     if (wraps == wrapsLines_) return;
@@ -227,10 +236,12 @@ void PreviewView::setIsChordBound(std::function<bool(const KeyChord&)> isChordBo
 void PreviewView::setOnRetry(std::function<void()> callback) { stateView_->onRetry = std::move(callback); }
 
 void PreviewView::distributeSeams() {
-    textView_->onKeyChord = onKeyChord_;
-    textView_->onBecomeFirstResponder = onBecomeFirstResponder_;
-    textView_->keyChords = keyChords_;
-    textView_->isChordBound = isChordBound_;
+    if (textView_) {
+        textView_->onKeyChord = onKeyChord_;
+        textView_->onBecomeFirstResponder = onBecomeFirstResponder_;
+        textView_->keyChords = keyChords_;
+        textView_->isChordBound = isChordBound_;
+    }
     stateView_->onKeyChord = onKeyChord_;
     stateView_->onBecomeFirstResponder = onBecomeFirstResponder_;
     stateView_->keyChords = keyChords_;
@@ -287,7 +298,7 @@ void PreviewView::clear() {
         hexScrollView_->takeWidget();
         hexController_.reset();
     }
-    textView_->setText({});
+    if (textView_) textView_->setText({});
     if (tableBody_) tableBody_->clear();
     tableItem_.reset();
     forgetColouring();
@@ -299,6 +310,7 @@ void PreviewView::clear() {
 void PreviewView::showText(const preview::LoadedText& text, const std::string& url, bool highlightAllowed) {
     const bool same = textItem_ && *textItem_ == url;
     const QPoint origin = textScrollOrigin();
+    ensureText();
     switchBody(Body::text, [&] {
         if (onTextWillShow) onTextWillShow();
         textView_->setText(text.text);
@@ -345,13 +357,15 @@ void PreviewView::showTable(const preview::DelimitedTable& table, const std::str
 }
 
 QPoint PreviewView::textScrollOrigin() const {
+    if (!textView_) return {0, 0};
     return {textView_->horizontalScrollBar()->value(), textView_->verticalScrollBar()->value()};
 }
 
 int PreviewView::textRowsOnScreen() const {
     // The text view's rows: its viewport less the inset at the top, in lines of its font.
-    const int line = std::max(1, textView_->fontMetrics().height());
-    return std::max(1, (textView_->viewport()->height() - 4) / line);
+    const PreviewTextView& view = ensureText();
+    const int line = std::max(1, view.fontMetrics().height());
+    return std::max(1, (view.viewport()->height() - 4) / line);
 }
 
 void PreviewView::restoreTextScroll(QPoint origin) {
@@ -442,14 +456,14 @@ void PreviewView::showFind() {
 }
 
 bool PreviewView::hideFind() {
-    if (!findBar_->isVisible()) return false;
+    if (!findBar_ || !findBar_->isVisible()) return false;
     const bool inside = focusSitsInside();
     findBar_->hide();
     if (inside && window()) textView_->setFocus(Qt::OtherFocusReason);
     return true;
 }
 
-bool PreviewView::isFindShown() const { return findBar_->isVisibleTo(textHost_); }
+bool PreviewView::isFindShown() const { return findBar_ && findBar_->isVisibleTo(textHost_); }
 
 void PreviewView::findInText(bool forward, bool fromSelectionStart) {
     textView_->findMatch(findBar_->searchText(), forward, fromSelectionStart);
@@ -465,7 +479,7 @@ bool PreviewView::focusSitsInside() const {
 QWidget* PreviewView::focusTarget() const {
     switch (body_) {
         case Body::quickLook: return documents_->quickLook ? documents_->quickLook : quickLookHost_;
-        case Body::text: return textView_;
+        case Body::text: return &ensureText();
         case Body::hex: return hexController_ ? static_cast<QWidget*>(hexController_->tableView()) : hexScrollView_;
         case Body::state: return stateView_;
         case Body::pdf:
@@ -487,7 +501,7 @@ void PreviewView::focusInEvent(QFocusEvent* event) {
 }
 
 bool PreviewView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == findBar_->searchField() && event->type() == QEvent::FocusIn && onBecomeFirstResponder_) {
+    if (findBar_ && watched == findBar_->searchField() && event->type() == QEvent::FocusIn && onBecomeFirstResponder_) {
         onBecomeFirstResponder_();
     }
     return QWidget::eventFilter(watched, event);
@@ -597,7 +611,7 @@ void PreviewView::zoom(int step) {
 
 QAbstractScrollArea* PreviewView::currentScrollView() const {
     switch (body_) {
-        case Body::text: return textView_;
+        case Body::text: return &ensureText();
         case Body::hex: return hexController_ ? static_cast<QAbstractScrollArea*>(hexController_->tableView()) : hexScrollView_;
         case Body::table: return tableBody_ ? static_cast<QAbstractScrollArea*>(&tableBody_->grid()) : nullptr;
         case Body::pdf: return documents_->pdfView;

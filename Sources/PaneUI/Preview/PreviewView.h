@@ -248,10 +248,13 @@ public:
 
     // --- Parts -------------------------------------------------------------------------------
     PreviewStateView& stateView() const { return *stateView_; }
-    PreviewTextView& textView() const { return *textView_; }
+    PreviewTextView& textView() const { return ensureText(); }
     // The text body's host: the text view with the find bar below it.
     QWidget& textHost() const { return *textHost_; }
-    PreviewFindBar& findBar() const { return *findBar_; }
+    PreviewFindBar& findBar() const {
+        ensureText();
+        return *findBar_;
+    }
     QScrollArea& hexScrollView() const { return *hexScrollView_; }
     QWidget& quickLookHost() const { return *quickLookHost_; }
     QWidget& pdfHost() const { return *pdfHost_; }
@@ -298,6 +301,8 @@ private:
 
     void addFullSize(QWidget* view);
     void configureText();
+    // The text view, built on first use.
+    PreviewTextView& ensureText() const;
     void applyWrapping();
     void runTextSlice(std::int64_t number);
     void findInText(bool forward, bool fromSelectionStart);

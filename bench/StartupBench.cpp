@@ -5,7 +5,9 @@
 //   StartupBench [FOLDER]
 //
 // FOLDER serves as the home folder; without it a folder of 10,000 empty files is made under /tmp
-// and removed afterwards. Each program runs five times (STARTUP_RUNS sets another number) in a fresh
+// and removed afterwards. A start's time runs from the fork until the child has listed (the child
+// writes that moment down); the time until it was reaped, tear-down included, is printed beside it.
+// Each program runs five times (STARTUP_RUNS sets another number) in a fresh
 // process, the application beside the bare program; the ratios of these pairs are compared.
 // Aim: within 2x of the bare program. Beside the wall times it prints the main thread's processor
 // time of both programs from exec, which the waits for a processor on a loaded machine leave out.
@@ -68,11 +70,22 @@ double threadCpuMilliseconds() {
 }
 
 // Writes the main thread's processor time so far to the file STARTUP_CPU_FILE names, if any: on a
-// loaded machine the wall time also counts the waits for a processor, this time does not.
-void recordMainThreadCpu() {
+// loaded machine the wall time also counts the waits for a processor, this time does not. And the
+// moment itself, on the steady clock, to STARTUP_END_FILE: the start ends here, not when the process
+// has been torn down (closing the folder watches' inotify instances alone waits for the kernel's
+// grace periods, 10 to 30 ms on a virtual machine, after both panes are long listed).
+void recordEnd() {
+    const double now = std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+    const double cpu = threadCpuMilliseconds();
     if (const char* file = std::getenv("STARTUP_CPU_FILE")) {
         if (std::FILE* out = std::fopen(file, "w")) {
-            std::fprintf(out, "%.3f\n", threadCpuMilliseconds());
+            std::fprintf(out, "%.3f\n", cpu);
+            std::fclose(out);
+        }
+    }
+    if (const char* file = std::getenv("STARTUP_END_FILE")) {
+        if (std::FILE* out = std::fopen(file, "w")) {
+            std::fprintf(out, "%.3f\n", now);
             std::fclose(out);
         }
     }
@@ -138,7 +151,7 @@ int runApplication(int argc, char** argv, std::size_t entries) {
         return store->left().rowCount() >= entries && store->right().rowCount() >= entries;
     });
     QApplication::processEvents();
-    recordMainThreadCpu();
+    recordEnd();
     if (std::getenv("STARTUP_STEPS")) {
         std::fprintf(stderr, "%8.1f ms  (cpu %6.1f ms)  both panes listed\n", bench::millisecondsSince(launched),
                      threadCpuMilliseconds());
@@ -169,32 +182,8 @@ int runBare(int argc, char** argv, const std::string& folder) {
     QApplication::processEvents();
     std::int64_t count = 0;
     bench::bareLoop(folder, count);
-    recordMainThreadCpu();
+    recordEnd();
     std::_Exit(0);
-}
-
-// Runs this program again in the given mode and answers its wall time in milliseconds, or a
-// negative value when it failed.
-double timeChild(const char* self, const char* mode, const std::string& home, const std::string& state,
-                 std::int64_t entries, const std::string& importFile = {}, const std::string& cpuFile = {}) {
-    const std::string count = std::to_string(entries);
-    const auto start = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (state + "/config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (state + "/data").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (state + "/cache").c_str(), 1);
-        if (!importFile.empty()) ::setenv("STARTUP_IMPORT_FILE", importFile.c_str(), 1);
-        if (!cpuFile.empty()) ::setenv("STARTUP_CPU_FILE", cpuFile.c_str(), 1);
-        ::execl(self, self, "--child", mode, home.c_str(), count.c_str(), static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return bench::millisecondsSince(start);
 }
 
 // The number a child wrote into a file, or a negative value.
@@ -205,6 +194,42 @@ double readNumber(const std::string& file) {
         std::fclose(in);
     }
     return value;
+}
+
+// One start of a child: from the fork until it was listed, and until it was reaped.
+struct ChildTimes {
+    double listed = -1, reaped = -1;
+};
+
+// Runs this program again in the given mode and answers its wall times in milliseconds, negative
+// when it failed.
+ChildTimes timeChild(const char* self, const char* mode, const std::string& home, const std::string& state,
+                     std::int64_t entries, const std::string& importFile = {}, const std::string& cpuFile = {}) {
+    const std::string count = std::to_string(entries);
+    const std::string endFile = state + "/end-ms.txt";
+    std::filesystem::remove(endFile);
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (state + "/config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (state + "/data").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (state + "/cache").c_str(), 1);
+        if (!importFile.empty()) ::setenv("STARTUP_IMPORT_FILE", importFile.c_str(), 1);
+        if (!cpuFile.empty()) ::setenv("STARTUP_CPU_FILE", cpuFile.c_str(), 1);
+        ::setenv("STARTUP_END_FILE", endFile.c_str(), 1);
+        ::execl(self, self, "--child", mode, home.c_str(), count.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    ChildTimes times;
+    times.reaped = bench::millisecondsSince(start);
+    const double end = readNumber(endFile);
+    if (end > 0) times.listed = end - std::chrono::duration<double, std::milli>(start.time_since_epoch()).count();
+    return times;
 }
 
 double median(std::vector<double> values) {
@@ -299,7 +324,7 @@ int main(int argc, char** argv) {
     const std::string importFile = std::string(legacy) + "/import-ms.txt";
     const std::string appCpuFile = std::string(state) + "/app-cpu-ms.txt";
     const std::string bareCpuFile = std::string(state) + "/bare-cpu-ms.txt";
-    std::vector<double> appTimes, bareTimes, pendingTimes, legacyTimes, importTimes, appCpu, bareCpu;
+    std::vector<double> appTimes, bareTimes, appReaped, bareReaped, pendingTimes, legacyTimes, importTimes, appCpu, bareCpu;
     const char* runsText = std::getenv("STARTUP_RUNS");
     const int runs = runsText ? std::max(1, std::atoi(runsText)) : kDefaultRuns;
     for (int run = 0; run < runs; ++run) {
@@ -309,17 +334,20 @@ int main(int argc, char** argv) {
         // The import runs on each of these starts: no done flag, nothing imported yet.
         std::filesystem::remove_all(std::filesystem::path(legacy) / "config");
         std::filesystem::remove_all(std::filesystem::path(legacy) / "data" / "Zorvik");
-        const double a = timeChild("/proc/self/exe", "app", home, state, entries, {}, appCpuFile);
-        const double b = timeChild("/proc/self/exe", "bare", home, state, entries, {}, bareCpuFile);
-        const double c = timeChild("/proc/self/exe", "app", home, pending, entries);
-        const double d = timeChild("/proc/self/exe", "app", home, legacy, entries, importFile);
-        if (a < 0 || b < 0 || c < 0 || d < 0 || !std::filesystem::is_directory(std::filesystem::path(legacy) / "data" / "Zorvik" / "Grammatiken")) {
+        const ChildTimes a = timeChild("/proc/self/exe", "app", home, state, entries, {}, appCpuFile);
+        const ChildTimes b = timeChild("/proc/self/exe", "bare", home, state, entries, {}, bareCpuFile);
+        const double c = timeChild("/proc/self/exe", "app", home, pending, entries).listed;
+        const double d = timeChild("/proc/self/exe", "app", home, legacy, entries, importFile).listed;
+        if (a.listed < 0 || b.listed < 0 || c < 0 || d < 0 ||
+            !std::filesystem::is_directory(std::filesystem::path(legacy) / "data" / "Zorvik" / "Grammatiken")) {
             std::puts("a start did not finish");
             cleanUp();
             return 1;
         }
-        appTimes.push_back(a);
-        bareTimes.push_back(b);
+        appTimes.push_back(a.listed);
+        bareTimes.push_back(b.listed);
+        appReaped.push_back(a.reaped);
+        bareReaped.push_back(b.reaped);
         appCpu.push_back(readNumber(appCpuFile));
         bareCpu.push_back(readNumber(bareCpuFile));
         pendingTimes.push_back(c);
@@ -331,6 +359,10 @@ int main(int argc, char** argv) {
     std::printf("start-up to both panes listed (%s): %.0f ms; bare window + readdir/fstatat: %.0f ms; ratio of paired "
                 "runs %.2fx (%.2f–%.2fx) (aim 2x)\n",
                 home.c_str(), app, bare, wall.median, wall.min, wall.max);
+    const Ratios reaped = pairedRatios(appReaped, bareReaped);
+    std::printf("until the process was reaped (its tear-down counted): %.0f ms; bare: %.0f ms; ratio of paired runs "
+                "%.2fx (%.2f–%.2fx)\n",
+                median(appReaped), median(bareReaped), reaped.median, reaped.min, reaped.max);
     const double appThread = median(appCpu), bareThread = median(bareCpu);
     const Ratios thread = pairedRatios(appCpu, bareCpu);
     std::printf("main thread's processor time until then: %.0f ms; bare: %.0f ms; ratio of paired runs %.2fx (%.2f–%.2fx)\n",

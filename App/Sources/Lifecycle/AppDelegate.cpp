@@ -83,6 +83,7 @@
 #include "NetShares/GioMountTable.h"
 #include "NetShares/GioShareMounter.h"
 #include "PaneUI/Themes/ThemeSelection.h"
+#include "PaneUI/Themes/ZorvikStyle.h"
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/XdgFolders.h"
@@ -345,6 +346,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     s.step("theme");
     (void)paneui::activeThemeSeam().set(
         {paneui::ThemeRegistry::resolved(s.settings->theme()), s.settings->themeAccent()});
+    // The application's style before any widget: switched later, it would polish the whole window
+    // again, and the menu bar made before it would read its extension button's picture at once.
+    paneui::ZorvikStyle::install();
 
     s.step("keymapStorage");
     s.keymapStorage = test ? appshell::UITestHost::keymapStorage(test->home)

@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
 #include <QMetaObject>
 #include <QString>
 
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace zorvik::paneui {
 
@@ -21,11 +24,35 @@ qreal pixelRatio() {
     return app ? app->devicePixelRatio() : 1.0;
 }
 
+// The picture file at the icons' size in device pixels, read with its own format: a read that
+// had to guess would first ask every image plug-in, loading them all. Null when it cannot be read.
+QPixmap readPicture(const QString& file, qreal ratio) {
+    const int pixels = static_cast<int>(std::lround(IconCache::iconSide * ratio));
+    const QString suffix = file.sliced(file.lastIndexOf(QLatin1Char('.')) + 1);
+    QImageReader reader(file, suffix.toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    if (suffix == QLatin1String("svg")) reader.setScaledSize(QSize(pixels, pixels));
+    QImage image = reader.read();
+    if (image.isNull()) return {};
+    // Larger pictures are made smaller, smaller ones kept as they are, as the icon loader does.
+    if (image.width() > pixels || image.height() > pixels)
+        image = image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap pixmap = QPixmap::fromImage(std::move(image));
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
 QPixmap themePixmap(const std::vector<std::string>& names) {
+    const qreal ratio = pixelRatio();
     for (const std::string& name : names) {
         const QString themeName = QString::fromStdString(name);
+        // Where the theme's indexes tell the file, it is read directly; else the icon loader looks.
+        if (const auto file = ThemeIconNames::file(themeName, IconCache::iconSide, static_cast<int>(std::ceil(ratio)))) {
+            if (file->isEmpty()) continue;
+            if (QPixmap pixmap = readPicture(*file, ratio); !pixmap.isNull()) return pixmap;
+        }
         if (!ThemeIconNames::mayHave(themeName) || !QIcon::hasThemeIcon(themeName)) continue;
-        QPixmap pixmap = QIcon::fromTheme(themeName).pixmap(QSize(IconCache::iconSide, IconCache::iconSide), pixelRatio());
+        QPixmap pixmap = QIcon::fromTheme(themeName).pixmap(QSize(IconCache::iconSide, IconCache::iconSide), ratio);
         if (!pixmap.isNull()) return pixmap;
     }
     return {};

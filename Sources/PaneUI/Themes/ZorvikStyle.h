@@ -15,6 +15,12 @@ public:
 
     int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
                   QStyleHintReturn* returnData = nullptr) const override;
+    // The base style's icons; those of a tool or menu bar's extension button (which every menu bar
+    // asks for when it is made, and shows only when its entries do not fit) are read when first
+    // drawn. Reading that picture at once is the process's first picture read that guesses its
+    // format, and that loads every image plug-in Qt has.
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
+                       const QWidget* widget = nullptr) const override;
 
     // The tooltip delay in milliseconds; none keeps the base style's delay.
     static void setToolTipDelay(std::optional<int> milliseconds);

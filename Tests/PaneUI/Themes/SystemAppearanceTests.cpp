@@ -7,6 +7,8 @@
 #include "PaneUI/Themes/ZorvikTheme.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QStyle>
 
 #include <gtest/gtest.h>
@@ -49,6 +51,27 @@ TEST(SystemAppearance, DesktopAskingForDarkSwitchesALightApplication) {
     appearance.applyColorScheme(0);
     queue.drain();
     EXPECT_EQ(announced, 2);
+}
+
+// The extension button's symbol is read when first drawn: it is the base style's, also when the
+// style it was asked of has been replaced meanwhile.
+TEST(ZorvikStyleIcons, TheExtensionSymbolIsTheBaseStylesWhenFirstDrawn) {
+    ZorvikStyle::install(QStringLiteral("Windows"));
+    const QIcon asked = QApplication::style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+    const auto picture = [](const QIcon& icon) { return icon.pixmap(QSize(16, 16), 1.0).toImage(); };
+    auto* ours = dynamic_cast<ZorvikStyle*>(QApplication::style());
+    ASSERT_NE(ours, nullptr);
+    const QImage expected = picture(ours->baseStyle()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton));
+    ASSERT_FALSE(expected.isNull());
+    const QIcon early = QApplication::style()->standardIcon(QStyle::SP_ToolBarVerticalExtensionButton);
+    EXPECT_EQ(picture(asked), expected);
+
+    // A switch deletes the style the second icon was asked of, before it was ever drawn.
+    ZorvikStyle::install(QStringLiteral("Fusion"));
+    auto* now = dynamic_cast<ZorvikStyle*>(QApplication::style());
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(picture(early), picture(now->baseStyle()->standardIcon(QStyle::SP_ToolBarVerticalExtensionButton)));
+    EXPECT_FALSE(picture(early).isNull());
 }
 
 TEST(SystemAppearance, NoPreferenceLeavesItToThePalette) {

@@ -125,5 +125,68 @@ TEST_F(ThemeIconNamesTest, AMissingOrOutdatedIndexTellsNothingMissing) {
     EXPECT_TRUE(ThemeIconNames::mayHave(QStringLiteral("nowhere")));
 }
 
+// The file a lookup picks: a folder serving the size in the theme itself, else its folder closest in
+// size, before any inherited theme; then the loose fallback folders. Empty where no theme has the
+// name, none where an index is missing.
+TEST_F(ThemeIconNamesTest, TheFileIsTheThemesOwnNearestSizeBeforeAnyInheritedTheme) {
+    const fs::path root = temp.path() / "icons";
+    const fs::path user = root / "zorvik-user";
+    for (const char* size : {"16x16", "22x22", "32x32"}) {
+        picture(user / size / "places" / "sized.png");
+    }
+    picture(user / "32x32" / "places" / "large-only.png");
+    fs::create_directories(user / "scalable" / "places");
+    std::ofstream(user / "scalable" / "places" / "drawn.svg")
+        << "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><rect width='16' height='16' fill='red'/></svg>";
+    std::ofstream(user / "index.theme")
+        << "[Icon Theme]\nName=zorvik-user\nInherits=zorvik-base\n"
+           "Directories=16x16/places,22x22/places,32x32/places,scalable/places,unlisted/places\n\n"
+           "[16x16/places]\nSize=16\nType=Fixed\n\n[22x22/places]\nSize=22\nType=Fixed\n\n"
+           "[32x32/places]\nSize=32\nType=Fixed\n\n"
+           "[scalable/places]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n";
+    index(user);
+    theme(root, "zorvik-base", "", {"sized", "only-base"});
+    theme(root, "hicolor", "", {"only-hicolor"});
+    picture(root / "pixmaps" / "only-pixmap.png");
+    use(root, QStringLiteral("zorvik-user"));
+
+    const auto at = [&](const fs::path& file) { return QString::fromStdString(file.string()); };
+    const struct {
+        const char* name;
+        int side;
+        QString file;
+    } cases[] = {
+        {"sized", 16, at(user / "16x16" / "places" / "sized.png")},
+        {"sized", 22, at(user / "22x22" / "places" / "sized.png")},
+        // No folder serves 20 pixels: 22 is nearest, and the base theme's 16 comes later.
+        {"sized", 20, at(user / "22x22" / "places" / "sized.png")},
+        {"sized", 28, at(user / "32x32" / "places" / "sized.png")},
+        {"large-only", 16, at(user / "32x32" / "places" / "large-only.png")},
+        {"drawn", 20, at(user / "scalable" / "places" / "drawn.svg")},
+        {"only-base", 20, at(root / "zorvik-base" / "16x16" / "apps" / "only-base.png")},
+        {"only-hicolor", 20, at(root / "hicolor" / "16x16" / "apps" / "only-hicolor.png")},
+        {"only-pixmap", 20, at(root / "pixmaps" / "only-pixmap.png")},
+        {"nowhere", 20, QString()},
+    };
+    for (const auto& [name, side, file] : cases) {
+        SCOPED_TRACE(std::string(name) + " at " + std::to_string(side));
+        const auto found = ThemeIconNames::file(QString::fromLatin1(name), side, 1);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(*found, file);
+        // The icon loader finds a picture exactly where the lookup names one.
+        EXPECT_EQ(QIcon::hasThemeIcon(QString::fromLatin1(name)), !file.isEmpty());
+    }
+    // No folder here serves a scale of 2: the one nearest in device pixels (40) does.
+    EXPECT_EQ(ThemeIconNames::file(QStringLiteral("sized"), 20, 2), at(user / "32x32" / "places" / "sized.png"));
+
+    // A theme of the chain without an index: only the loader can tell.
+    const fs::path unindexed = temp.path() / "unindexed";
+    theme(unindexed, "zorvik-user", "zorvik-base", {"only-user"});
+    theme(unindexed, "zorvik-base", "", {"only-base"}, false);
+    theme(unindexed, "hicolor", "", {"only-hicolor"});
+    use(unindexed, QStringLiteral("zorvik-user"));
+    EXPECT_FALSE(ThemeIconNames::file(QStringLiteral("only-user"), 16, 1).has_value());
+}
+
 }  // namespace ZORVIK_UNITY_ID
 }  // namespace zorvik::paneui

@@ -28,7 +28,8 @@ class FileKindDescriptions;
 struct PaneState;
 struct RowSnapshot;
 
-// A value: copies share the platform formatters and the two memo objects. Main thread.
+// A value: copies share the platform formatters and the two memo objects. Main thread; system()
+// may be asked on any thread (the start makes the shared formatters on a warm-up thread).
 class RowFormatter {
 public:
     static constexpr std::string_view sizePlaceholder = "--";

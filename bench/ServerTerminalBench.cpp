@@ -28,6 +28,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 using namespace zorvik;
 namespace fs = std::filesystem;
@@ -93,6 +95,27 @@ double serverTab(const remotefs::test::SSHServer& server, const std::string& hom
     return prompted ? seconds : -1;
 }
 
+// The text without the escape sequences it ends with: control sequences (ESC [ parameters, a
+// final byte) and two-byte ones (ESC and one character, as ESC = for keypad mode).
+std::string_view withoutTrailingEscapes(std::string_view text) {
+    for (;;) {
+        const std::size_t escape = text.rfind('\x1b');
+        if (escape == std::string_view::npos) return text;
+        const std::string_view sequence = text.substr(escape + 1);
+        bool whole = false;
+        if (sequence.size() == 1) {
+            whole = sequence[0] >= 0x30 && sequence[0] <= 0x7e && sequence[0] != '[';
+        } else if (sequence.size() >= 2 && sequence[0] == '[') {
+            const std::string_view body = sequence.substr(1, sequence.size() - 2);
+            const char final = sequence.back();
+            whole = final >= 0x40 && final <= 0x7e &&
+                    std::ranges::all_of(body, [](char c) { return c >= 0x20 && c <= 0x3f; });
+        }
+        if (!whole) return text;
+        text = text.substr(0, escape);
+    }
+}
+
 // The plain ssh: a pseudo-terminal of its own, until the output ends in a prompt.
 double plainSSH(const remotefs::test::SSHServer& server, const std::string& home) {
     std::vector<std::string> args{"ssh", "-tt"};
@@ -122,10 +145,9 @@ double plainSSH(const remotefs::test::SSHServer& server, const std::string& home
         const ssize_t n = ::read(master, buffer, sizeof buffer);
         if (n <= 0) break;
         output.append(buffer, static_cast<std::size_t>(n));
-        // The prompt's end, maybe followed by an erase to the line's end or bracketed paste.
-        std::string tail = output;
-        for (const std::string_view after : {"\x1b[?2004h", "\x1b[K"})
-            if (tail.ends_with(after)) tail.resize(tail.size() - after.size());
+        // The prompt's end, maybe followed by mode settings (zsh: erase to the line's end, keypad
+        // mode, bracketed paste).
+        const std::string_view tail = withoutTrailingEscapes(output);
         for (const char* end : {"# ", "$ ", "% "})
             if (tail.ends_with(end)) prompted = true;
     }

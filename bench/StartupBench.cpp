@@ -29,6 +29,7 @@
 #include "Platform/HeapPolicy.h"
 #include "Platform/LocalTimeZone.h"
 #include "App/Lifecycle/AppDelegate.h"
+#include "App/Lifecycle/StartWarmup.h"
 #include "Commands/Editor/EditorRecoveryStore.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
@@ -108,11 +109,13 @@ bool runUntil(Done done) {
 
 // The application as `zorvik` starts it; ends once both panes show the home folder's entries.
 int runApplication(int argc, char** argv, std::size_t entries) {
+    auto warmup = std::make_shared<app::StartWarmup>(true);
     QApplication application(argc, argv);
     paneui::SymbolImages::installIconThemeFallback();
     paneui::QtMainQueue mainQueue;
     app::AppDelegate::Options options;
     options.mainQueue = &mainQueue;
+    options.warmup = warmup;
     // STARTUP_STEPS=1 prints when each start-up step began, to see where the time goes; the
     // import's own time (from its step to the next) is kept for STARTUP_IMPORT_FILE.
     const bool printsSteps = std::getenv("STARTUP_STEPS") != nullptr;

@@ -2,6 +2,7 @@
 // sequence and the event loop.
 
 #include "App/Lifecycle/AppDelegate.h"
+#include "App/Lifecycle/StartWarmup.h"
 #include "App/Lifecycle/AppLifecycle.h"
 #include "App/UITest/UITestLaunch.h"
 #include "AppShell/Lifecycle/SingleInstance.h"
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
                      self.c_str());
         return 1;
     }
+    // The desktop's contrast is read on a thread of its own from here, while the toolkit starts.
+    auto warmup = std::make_shared<zorvik::app::StartWarmup>(testLaunch == nullptr);
     QApplication application(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Zorvik"));
     QGuiApplication::setDesktopFileName(QStringLiteral("zorvik"));
@@ -90,6 +93,7 @@ int main(int argc, char** argv) {
     options.mainQueue = &mainQueue;
     options.quit = [&lifecycle] { lifecycle.requestQuit(); };
     options.testLaunch = testLaunch;
+    options.warmup = warmup;
     zorvik::app::AppDelegate delegate(std::move(options));
     lifecycle.sweepListInbox();
     delegate.applicationDidFinishLaunching();

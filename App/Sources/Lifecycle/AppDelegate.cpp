@@ -169,7 +169,7 @@ struct AppDelegate::State {
     Options options;
     bool started = false;
     // Shared data the start needs, loaded on a thread of its own meanwhile.
-    std::optional<StartWarmup> warmup;
+    std::shared_ptr<StartWarmup> warmup;
     std::optional<platform::UserDefaults> defaults;
     std::shared_ptr<appshell::AppSettings> settings;
     std::shared_ptr<fileops::LeftoverLedger> leftoverLedger;
@@ -287,14 +287,14 @@ void AppDelegate::applicationDidFinishLaunching() {
     auto& queue = *s.options.mainQueue;
     auto& workers = *s.options.workers;
 
-    s.warmup.emplace();
-
     const UITestLaunch* test = s.options.testLaunch.get();
+    // The desktop's contrast is read on the warm-up's thread until the theme needs it; the test
+    // mode sets its own.
+    s.warmup = s.options.warmup ? s.options.warmup : std::make_shared<StartWarmup>(test == nullptr);
+    s.warmup->startLoading();
+
     s.step("contrast");
-    if (test)
-        paneui::overrideIncreaseContrast(test->increaseContrast);
-    else
-        paneui::readSystemIncreaseContrast();
+    if (test) paneui::overrideIncreaseContrast(test->increaseContrast);
     if (test && test->updaterFake) s.updater = std::make_shared<appshell::UITestUpdater>();
 
     // One edition on this platform: the check always passes, and stays for the day it would not.
@@ -344,6 +344,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
 
     s.step("theme");
+    s.warmup->awaitDesktopContrast();
     (void)paneui::activeThemeSeam().set(
         {paneui::ThemeRegistry::resolved(s.settings->theme()), s.settings->themeAccent()});
     // The application's style before any widget: switched later, it would polish the whole window

@@ -58,6 +58,8 @@ class ServerSessions;
 
 namespace zorvik::app {
 
+class StartWarmup;
+
 struct AppServices;
 struct UITestLaunch;
 class ConnectionRecoveryOffers;
@@ -87,6 +89,9 @@ public:
         std::string askpassHelper = {};
         // The UI-test host mode's launch: the test home and the test switches; none outside the mode.
         std::shared_ptr<const UITestLaunch> testLaunch = nullptr;
+        // The warm-up the program started before its application object; none: the start makes
+        // its own (reading the desktop's contrast outside the test mode).
+        std::shared_ptr<StartWarmup> warmup = nullptr;
     };
 
     explicit AppDelegate(Options options);

@@ -3,8 +3,10 @@
 #include "Commands/ContentTypeService.h"
 #include "Commands/NameCollation.h"
 #include "Commands/Pane/Rows/RowFormatter.h"
+#include "PaneUI/Themes/ThemeSelection.h"
 
 #include <system_error>
+#include <utility>
 
 namespace zorvik::app {
 
@@ -20,7 +22,17 @@ void loadFormatters() { (void)commands::RowFormatter::system(); }
 
 }  // namespace
 
-StartWarmup::StartWarmup() {
+StartWarmup::StartWarmup(bool readsDesktopContrast) {
+    if (!readsDesktopContrast) return;
+    try {
+        contrast_ = std::thread(&paneui::readSystemIncreaseContrast);
+    } catch (const std::system_error&) {
+        contrastLeft_ = true;
+    }
+}
+
+void StartWarmup::startLoading() {
+    if (std::exchange(loading_, true)) return;
     for (auto* load : {&loadFormatters, &loadNamesAndTypes}) {
         try {
             threads_.emplace_back(load);
@@ -31,7 +43,13 @@ StartWarmup::StartWarmup() {
 }
 
 StartWarmup::~StartWarmup() {
+    awaitDesktopContrast();
     for (auto& thread : threads_) thread.join();
+}
+
+void StartWarmup::awaitDesktopContrast() {
+    if (contrast_.joinable()) contrast_.join();
+    if (std::exchange(contrastLeft_, false)) paneui::readSystemIncreaseContrast();
 }
 
 }  // namespace zorvik::app

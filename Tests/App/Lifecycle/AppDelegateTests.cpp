@@ -22,6 +22,7 @@
 #include "Commands/RemoteView/ViewCopyCache.h"
 #include "PaneUI/QuickView/QuickLookPanel.h"
 #include "PaneUI/Window/DualPaneViewController.h"
+#include "PaneUI/Themes/ThemeSelection.h"
 #include "Commands/Pane/ListingShares.h"
 #include "Commands/Workspace/WorkspacePersistence.h"
 #include "Commands/Workspace/WorkspaceStore.h"
@@ -44,6 +45,8 @@
 #include <QMenuBar>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <gio/gio.h>
 
 #include <algorithm>
 #include <chrono>
@@ -236,6 +239,28 @@ TEST_F(AppStartTest, AFirstStartWritesTheSettingsFileOnceWithAllItsChanges) {
     EXPECT_TRUE(written->contains("legacyImportReport"));
     EXPECT_EQ(written->at("legacyImportDone"), zorvik::platform::DefaultsValue(true));
     for (const auto& [key, value] : *written) EXPECT_EQ(delegate->defaults()->get(key), value) << key;
+}
+
+// The desktop's high contrast is read while the start goes on, and is in the theme when the
+// theme is applied, before any widget.
+TEST_F(AppStartTest, TheDesktopsHighContrastIsInTheThemeWhenTheThemeIsApplied) {
+    // The tests run on GSettings' memory backend, which every settings object of the process shares.
+    GSettings* desktop = g_settings_new("org.gnome.desktop.a11y.interface");
+    ASSERT_TRUE(desktop);
+    ASSERT_TRUE(g_settings_set_boolean(desktop, "high-contrast", TRUE));
+    zorvik::paneui::overrideIncreaseContrast(false);
+    std::optional<bool> afterTheTheme;
+    delegate = std::make_unique<AppDelegate>(AppDelegate::Options{
+        env, &queue, &workers,
+        [&](std::string_view step) {
+            if (step == "keymapStorage") afterTheTheme = zorvik::paneui::increaseContrast();
+        },
+        false, {}});
+    delegate->applicationDidFinishLaunching();
+    g_settings_reset(desktop, "high-contrast");
+    g_object_unref(desktop);
+    zorvik::paneui::overrideIncreaseContrast(false);
+    EXPECT_EQ(afterTheTheme, std::optional<bool>(true));
 }
 
 // The application as it opens, for a person to look at.

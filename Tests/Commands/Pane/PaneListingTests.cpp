@@ -500,11 +500,13 @@ TEST_F(PaneListingTest, APaneJoiningTheOtherPanesListingGetsEveryBatchAndOutlive
     fourth->navigate(elsewhere);
     auto fifth = PaneStore::make(c, deep);
     EXPECT_EQ(c.listingShares->joinedCount(), 1);
+    // Two readings of the folder are asked for, the stopped one and the fifth pane's own, in
+    // whichever order their workers get to it: both are given the same entries.
+    feed(deep, 0, {{item(5, "deep")}});
     feed(deep, 1, {{item(5, "deep")}});
     feed(elsewhere, 1, {{item(9, "other")}});
     ASSERT_TRUE(pumpUntil([&] { return fifth->pane().listing.isComplete(); }));
     EXPECT_EQ(shownNames(*fifth), (std::vector<std::string>{"deep"}));
-    feed(deep, 0, {});
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -94,6 +94,8 @@ struct RemoteFSLimits {
     static constexpr std::int64_t maxSSHConfigFiles = 64;
     static constexpr std::int64_t maxIncludeDepth = 8;
     static constexpr std::int64_t maxConfigHosts = 512;
+    // Jump hosts on the way to one server, counting those the hops' own blocks add.
+    static constexpr std::int64_t maxJumpHops = 8;
     static constexpr std::int64_t maxParallelSSHG = 4;
     static constexpr Duration sshGDeadline = std::chrono::seconds(5);
     static constexpr Duration sshGKillGrace = std::chrono::seconds(1);

@@ -69,43 +69,6 @@ void addOption(std::vector<std::string>& arguments, std::string option) {
     arguments.push_back(std::move(option));
 }
 
-// One part of a jump host list, split as ssh reads it.
-struct JumpHop {
-    std::optional<std::string> user;
-    std::string host;
-    std::optional<std::string> port;
-};
-
-// The parts of a list that passed isValidJumpHost.
-std::vector<JumpHop> jumpHops(std::string_view list) {
-    std::vector<JumpHop> hops;
-    std::size_t start = 0;
-    for (;;) {
-        const auto comma = list.find(',', start);
-        std::string_view part = list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        JumpHop hop;
-        if (const auto at = part.find('@'); at != std::string_view::npos) {
-            hop.user = std::string(part.substr(0, at));
-            part = part.substr(at + 1);
-        }
-        std::string_view host = part;
-        std::string_view port;
-        if (part.starts_with('[')) {
-            const auto close = part.find(']');
-            host = part.substr(1, close - 1);
-            port = part.substr(close + 1);
-        } else if (const auto colon = part.find(':'); colon != std::string_view::npos) {
-            host = part.substr(0, colon);
-            port = part.substr(colon);
-        }
-        hop.host = std::string(host);
-        if (!port.empty()) hop.port = std::string(port.substr(1));
-        hops.push_back(std::move(hop));
-        if (comma == std::string_view::npos) return hops;
-        start = comma + 1;
-    }
-}
-
 // One argument for the shell that runs a proxy command, in single quotes, with every "%" doubled
 // so that ssh's own expansion of the command gives it back unchanged.
 std::string commandWord(std::string_view argument) {
@@ -204,7 +167,7 @@ std::vector<std::string> SSHInvocation::hostArguments() const {
     if (user_) result.insert(result.end(), {"-l", *user_});
     if (port_) result.insert(result.end(), {"-p", std::to_string(*port_)});
     if (identityFile_) result.insert(result.end(), {"-i", *identityFile_});
-    if (const auto command = jumpProxyCommand()) addOption(result, "ProxyCommand=" + *command);
+    addOption(result, "ProxyCommand=" + jumpProxyCommand().value_or("none"));
     return result;
 }
 
@@ -242,8 +205,9 @@ std::optional<std::string> SSHInvocation::jumpProxyCommand() const {
         addOption(words, checking);
         if (hop.user) words.insert(words.end(), {"-l", *hop.user});
         if (hop.port) words.insert(words.end(), {"-p", *hop.port});
-        // The hops before this one carry it, each with the same options.
-        if (command) addOption(words, "ProxyCommand=" + *command);
+        // The hops before this one carry it, each with the same options; the first goes straight
+        // to its host, whatever its configuration block would route it through.
+        addOption(words, "ProxyCommand=" + command.value_or("none"));
         std::string line;
         for (const auto& word : words) line += commandWord(word) + " ";
         // Left for the ssh that runs this command to fill in: the next hop (or the destination).
@@ -282,6 +246,35 @@ bool SSHInvocation::isValidJumpHost(std::string_view jumpHosts) {
         const auto part = jumpHosts.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         if (!isValidJumpPart(part)) return false;
         if (comma == std::string_view::npos) return true;
+        start = comma + 1;
+    }
+}
+
+std::vector<SSHJumpHop> SSHInvocation::jumpHops(std::string_view list) {
+    std::vector<SSHJumpHop> hops;
+    std::size_t start = 0;
+    for (;;) {
+        const auto comma = list.find(',', start);
+        std::string_view part = list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        SSHJumpHop hop;
+        if (const auto at = part.find('@'); at != std::string_view::npos) {
+            hop.user = std::string(part.substr(0, at));
+            part = part.substr(at + 1);
+        }
+        std::string_view host = part;
+        std::string_view port;
+        if (part.starts_with('[')) {
+            const auto close = part.find(']');
+            host = part.substr(1, close - 1);
+            port = part.substr(close + 1);
+        } else if (const auto colon = part.find(':'); colon != std::string_view::npos) {
+            host = part.substr(0, colon);
+            port = part.substr(colon);
+        }
+        hop.host = std::string(host);
+        if (!port.empty()) hop.port = std::string(port.substr(1));
+        hops.push_back(std::move(hop));
+        if (comma == std::string_view::npos) return hops;
         start = comma + 1;
     }
 }

@@ -43,6 +43,14 @@ struct SSHClientIsolation {
     bool operator==(const SSHClientIsolation&) const = default;
 };
 
+// One part of a jump host list, split as ssh reads it: [user@]host[:port] or [user@][address][:port].
+struct SSHJumpHop {
+    std::optional<std::string> user;
+    std::string host;  // an address without its brackets
+    std::optional<std::string> port;
+    bool operator==(const SSHJumpHop&) const = default;
+};
+
 // What makes ssh send each of its questions to the password-prompt relay.
 struct AskpassEnvironment {
     std::string helper;      // path of the zvik-askpass program
@@ -86,19 +94,21 @@ public:
 
     // The argument vector without the program name: the isolation's arguments, the fixed
     // options, "StrictHostKeyChecking=ask" when overridden, -l, -p, -i, the jump proxy command
-    // as ProxyCommand, then "-s" "--" destination "sftp".
+    // (or none) as ProxyCommand, then "-s" "--" destination "sftp".
     std::vector<std::string> arguments() const;
     // What decides how ssh reaches and checks the server, for every ssh started for this
     // connection (the file connection and the server terminal alike): the isolation's arguments
     // (configuration file, known hosts), "StrictHostKeyChecking=ask" when overridden, -l, -p, -i
-    // and the jump proxy command as ProxyCommand.
+    // and the jump proxy command as ProxyCommand, or "ProxyCommand=none" without jump hosts: the
+    // route is always the one given here, never a proxy of the host's own configuration block.
     std::vector<std::string> hostArguments() const;
     // When the connection goes through jump hosts: the proxy command that reaches the last hop
     // as ssh's own jump would, "ssh … -W '[%h]:%p' -- hop", with the isolation's arguments, the
     // fixed options and the target's "StrictHostKeyChecking=…" (hopHostKeyChecking) for that
-    // hop too, and the hops before it as its own ProxyCommand in the same way: a hop's own
-    // configuration never relaxes the check of its key. Every word is single-quoted for sh, with
-    // "%" doubled for ssh. None without jump hosts.
+    // hop too, and the hops before it as its own ProxyCommand in the same way ("none" for the
+    // first hop): a hop's own configuration never relaxes the check of its key nor routes it
+    // through a host of its own choice. Every word is single-quoted for sh, with "%" doubled for
+    // ssh. None without jump hosts.
     std::optional<std::string> jumpProxyCommand() const;
     // `base` without SSH_ASKPASS_PROMPT, with SSH_ASKPASS, SSH_ASKPASS_REQUIRE=force,
     // ZVIK_ASKPASS_SOCKET and ZVIK_ASKPASS_TOKEN set from `askpass`; with a jump proxy command
@@ -115,6 +125,8 @@ public:
     // A comma-separated list of [user@]host[:port] or [user@][address][:port] parts, at most
     // 2048 bytes; an empty part makes the list invalid.
     static bool isValidJumpHost(std::string_view jumpHosts);
+    // The parts of a list that passed isValidJumpHost, in order.
+    static std::vector<SSHJumpHop> jumpHops(std::string_view jumpHosts);
     // "~" and "~/…" expanded with the real user's home folder; none for an empty path, a NUL byte,
     // a result that is not absolute or one longer than 4096 bytes.
     static std::optional<std::string> resolvedIdentityFile(std::string_view path);

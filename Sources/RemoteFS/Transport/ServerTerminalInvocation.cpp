@@ -41,6 +41,8 @@ SSHInvocation::Environment ServerTerminalInvocation::environment(const SSHInvoca
     result["TERM"] = "xterm-256color";
     result["COLORTERM"] = "truecolor";
     if (!result.contains("LANG")) result["LANG"] = "de_DE.UTF-8";
+    // ssh runs the jump hosts' proxy command with the user's shell; its quoting is sh's.
+    if (connection_.jumpProxyCommand()) result["SHELL"] = "/bin/sh";
     return result;
 }
 

@@ -36,7 +36,8 @@ public:
     // "--", the destination and the bootstrap as one argument.
     std::vector<std::string> arguments() const;
     // `base` without the terminal-integration and password-prompt variables, with TERM and
-    // COLORTERM set, and LANG set only when `base` has none.
+    // COLORTERM set, LANG set only when `base` has none, and SHELL=/bin/sh with jump hosts (the
+    // shell ssh runs their proxy command with).
     SSHInvocation::Environment environment(const SSHInvocation::Environment& base) const;
 
     bool operator==(const ServerTerminalInvocation&) const = default;

@@ -39,8 +39,9 @@ TEST(SSHInvocationTest, BareVectorIsTheFixedOptionsThenTheSubsystem) {
                      "-o", "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4"};
     EXPECT_EQ(SSHInvocation::fixedOptions(), fixed);
     EXPECT_EQ(fixed.size(), 34u);
+    // Without jump hosts no proxy of the host's own configuration block is used either.
     Args expected = fixed;
-    expected.insert(expected.end(), {"-s", "--", "files.example", "sftp"});
+    expected.insert(expected.end(), {"-o", "ProxyCommand=none", "-s", "--", "files.example", "sftp"});
     EXPECT_EQ(bare().arguments(), expected);
 }
 
@@ -111,9 +112,9 @@ TEST(SSHInvocationTest, ForcedQuestionsReachEveryJumpHost) {
     const std::string nested = words[words.size() - 5];
     ASSERT_TRUE(nested.starts_with("ProxyCommand=")) << nested;
     EXPECT_EQ(words, hopArguments({"-o", nested, "-W", "[files.example]:2222", "--", "jump.example"}));
-    // The first hop, run by the last hop's ssh for jump.example.
+    // The first hop, run by the last hop's ssh for jump.example, straight to its host.
     EXPECT_EQ(proxyCommandWords(nested.substr(13), "jump.example", 22),
-              hopArguments({"-l", "bob", "-p", "2200", "-W", "[jump.example]:22", "--", "::1"}));
+              hopArguments({"-l", "bob", "-p", "2200", "-o", "ProxyCommand=none", "-W", "[jump.example]:22", "--", "::1"}));
 
     // Not without a jump host. Without forced questions each hop is checked as the target is:
     // the target's resolved value goes to every hop, never a hop's own configuration.
@@ -130,7 +131,8 @@ TEST(SSHInvocationTest, ForcedQuestionsReachEveryJumpHost) {
         const auto hop = proxyCommandWords(*command, "files.example", 2222);
         Args expected{SSHInvocation::executable};
         expected.insert(expected.end(), SSHInvocation::fixedOptions().begin(), SSHInvocation::fixedOptions().end());
-        expected.insert(expected.end(), {"-o", option, "-W", "[files.example]:2222", "--", "jump.example"});
+        expected.insert(expected.end(),
+                        {"-o", option, "-o", "ProxyCommand=none", "-W", "[files.example]:2222", "--", "jump.example"});
         EXPECT_EQ(hop, expected);
         const Args unforcedArgs = unforced.arguments();
         EXPECT_EQ(Args(unforcedArgs.end() - 6, unforcedArgs.end()),
@@ -301,12 +303,13 @@ TEST(ConnectionTargetTest, EqualityIsExact) {
 
 // Server terminals.
 
-TEST(ServerTerminalInvocationTest, BareConnectionGivesFourteenArguments) {
+TEST(ServerTerminalInvocationTest, BareConnectionGivesSixteenArguments) {
     auto terminal = ServerTerminalInvocation::make(bare(), "exec $SHELL -l", "/home/alice");
     ASSERT_TRUE(terminal);
     EXPECT_EQ(terminal->arguments(),
               Args({"-t", "-o", "RemoteCommand=none", "-o", "ForkAfterAuthentication=no", "-o", "PermitLocalCommand=no",
-                    "-o", "SessionType=default", "-o", "StdinNull=no", "--", "files.example", "exec $SHELL -l"}));
+                    "-o", "SessionType=default", "-o", "StdinNull=no", "-o", "ProxyCommand=none", "--", "files.example",
+                    "exec $SHELL -l"}));
     EXPECT_EQ(terminal->sftpHome(), "/home/alice");
 }
 
@@ -370,6 +373,10 @@ TEST(ServerTerminalInvocationTest, EnvironmentForTheTerminal) {
     EXPECT_EQ(terminal.environment(base), expected);
     base["LANG"] = "";
     EXPECT_EQ(terminal.environment(base).at("LANG"), "");
+    // ssh runs the jump hosts' proxy command, quoted for sh, with the user's shell.
+    base["SHELL"] = "/usr/bin/fish";
+    EXPECT_EQ(terminal.environment(base).at("SHELL"), "/usr/bin/fish");
+    EXPECT_EQ(ServerTerminalInvocation::make(everything(), "b", std::nullopt)->environment(base).at("SHELL"), "/bin/sh");
 }
 
 }  // namespace

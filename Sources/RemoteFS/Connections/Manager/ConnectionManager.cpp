@@ -67,7 +67,6 @@ ConnectionManager::ConnectionManager(Configuration c)
       askpassHelper_(std::move(c.askpassHelper)),
       sshConfigPath_(std::move(c.sshConfigPath)),
       isolation_(std::move(c.isolation)),
-      invocationIsolation_(invocationIsolation(isolation_, sshConfigPath_)),
       clock_(*c.clock),
       tildeHome_(std::move(c.home)),
       mainQueue_(*c.mainQueue),

@@ -280,8 +280,10 @@ public:
 
 private:
     explicit ConnectionManager(Configuration configuration);
-    // What seals or points every ssh of a manager: the isolation when given, else only the user's
-    // ssh configuration where ssh would not read it by itself ("-F").
+    // What seals or points an ssh of a manager: the isolation when given, and the user's ssh
+    // configuration where ssh would not read it by itself ("-F") unless the isolation names a
+    // configuration file. Asked afresh for every request, so that a configuration written after
+    // the start is read as ssh reads it.
     static std::optional<SSHClientIsolation> invocationIsolation(const std::optional<SSHClientIsolation>& isolation,
                                                                  const std::optional<std::string>& sshConfigPath);
     void loadProfiles();
@@ -408,8 +410,6 @@ private:
     std::string askpassHelper_;
     std::optional<std::string> sshConfigPath_;
     std::optional<SSHClientIsolation> isolation_;
-    // What every ssh of this manager is started with; decided once at construction.
-    std::optional<SSHClientIsolation> invocationIsolation_;
     filekitcore::Clock& clock_;
     std::string tildeHome_;
     filekitcore::MainQueue& mainQueue_;

@@ -6,8 +6,10 @@
 #include "RemoteFS/Connections/Manager/ConnectionManager.h"
 
 #include "Platform/Log.h"
+#include "RemoteFS/Connections/JumpChain.h"
 #include "RemoteFS/SFTP/SFTPSession.h"
 
+#include <fmt/format.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -57,6 +59,34 @@ std::optional<std::string> passwordDatabaseHome() {
     if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
     if (!found->pw_dir || found->pw_dir[0] == '\0') return std::nullopt;
     return std::string(found->pw_dir);
+}
+
+// Why ssh -G could not give a hop's configuration, for the refusal's message.
+JumpChainRefusal unreadableHop(const SSHGFailure& failure, const std::string& hop) {
+    using K = SSHGFailure::Kind;
+    const auto refused = [&](std::string detail) {
+        return JumpChainRefusal{JumpChainRefusal::Kind::unreadable, hop, std::move(detail)};
+    };
+    switch (failure.kind) {
+        case K::cancelled: return {JumpChainRefusal::Kind::cancelled, hop, {}};
+        case K::exited: {
+            const auto tail = std::string_view(failure.stderrTail);
+            const auto lastBreak = tail.rfind('\n');
+            return refused(fmt::format("ssh -G: {}", lastBreak == std::string_view::npos ? tail : tail.substr(lastBreak + 1)));
+        }
+        case K::timedOut: return refused("ssh -G hat nicht rechtzeitig geantwortet");
+        case K::spawnFailed: return refused("/usr/bin/ssh ließ sich nicht starten");
+        case K::unusable: return refused("ssh -G gab keine brauchbare Ausgabe");
+    }
+    return refused({});
+}
+
+// The target's own list is refused as an entered one would be; the ways of its hops say which.
+SSHConnectFailure refusal(const JumpChainRefusal& refused, const std::string& destination) {
+    if (refused.kind == JumpChainRefusal::Kind::cancelled) return SSHConnectFailure::cancelledByUser();
+    if (refused.kind == JumpChainRefusal::Kind::invalidHop && refused.host == destination)
+        return refusal(SSHInvocationError::invalidJumpHost);
+    return SSHConnectFailure::sshExited(64, refused.text());
 }
 
 std::vector<std::string> spaceSeparated(const std::string& value) {
@@ -120,8 +150,13 @@ std::set<std::string> ConnectionManager::globalKnownHostsFiles(const std::option
 
 std::optional<SSHClientIsolation> ConnectionManager::invocationIsolation(
     const std::optional<SSHClientIsolation>& isolation, const std::optional<std::string>& sshConfigPath) {
-    if (isolation) return isolation;
+    if (isolation && isolation->configFile) return isolation;
     auto configFile = SSHClientIsolation::configFileToPass(sshConfigPath, passwordDatabaseHome());
+    if (isolation) {
+        auto pointed = *isolation;
+        pointed.configFile = std::move(configFile);
+        return pointed;
+    }
     if (!configFile) return std::nullopt;
     return SSHClientIsolation{std::move(configFile), {}, {}};
 }
@@ -179,8 +214,10 @@ void ConnectionManager::resolve(const ConnectRequest& request, bool strict, file
     };
     if (auto checked = invocation(false, fallback, std::nullopt); !checked) return fail(refusal(checked.error()));
 
-    std::vector<std::string> arguments;
-    if (invocationIsolation_) arguments = invocationIsolation_->arguments();
+    auto pointed = invocationIsolation(isolation_, sshConfigPath_);
+    std::vector<std::string> isolating;
+    if (pointed) isolating = pointed->arguments();
+    std::vector<std::string> arguments = isolating;
     arguments.push_back("-G");
     if (f.user) arguments.insert(arguments.end(), {"-l", *f.user});
     if (f.port) arguments.insert(arguments.end(), {"-p", std::to_string(*f.port)});
@@ -189,13 +226,14 @@ void ConnectionManager::resolve(const ConnectRequest& request, bool strict, file
     arguments.push_back("--");
     arguments.push_back(f.host);
 
-    auto finish = [this, f, strict, fallbackUser, fallbackPort, fallback, done](
-                      std::expected<SSHGConfig, SSHGFailure> config) {
+    using Chain = std::expected<std::optional<std::string>, JumpChainRefusal>;
+    auto finish = [this, f, strict, fallbackUser, fallbackPort, fallback, pointed, done](
+                      std::expected<SSHGConfig, SSHGFailure> config, Chain chain) {
         const auto make = [&](bool overrideStrict, const ConnectionTarget& target,
                               const std::optional<std::string>& jumpHost,
                               SSHHostKeyChecking checking = SSHHostKeyChecking::ask) {
             return SSHInvocation::make(f.host, f.user, f.port, f.identityFile, jumpHost, overrideStrict, target,
-                                       invocationIsolation_, checking);
+                                       pointed, checking);
         };
         if (config) {
             auto target = config->target(fallbackUser, f.host, fallbackPort);
@@ -206,14 +244,11 @@ void ConnectionManager::resolve(const ConnectRequest& request, bool strict, file
             };
             const bool relaxed = config->relaxesHostKeyChecking();
             // Every jump host's key is checked as the target's is, whatever the hop's own block
-            // says: the ones the configuration names are passed explicitly, so that the
-            // invocation builds their hops itself.
-            auto jumpHost = f.jumpHost;
-            if (!jumpHost) {
-                if (auto configured = value("proxyjump"); configured && *configured != "none") jumpHost = configured;
-            }
+            // says: the whole way is passed explicitly, so that the invocation builds every hop
+            // itself.
+            if (!chain) return done(std::unexpected(refusal(chain.error(), f.host)));
             const auto checking = SSHInvocation::hostKeyCheckingOf(value("stricthostkeychecking").value_or("ask"));
-            auto made = make(relaxed, target, jumpHost, checking);
+            auto made = make(relaxed, target, *chain, checking);
             if (!made) return done(std::unexpected(refusal(made.error())));
             const auto userFiles = value("userknownhostsfile");
             auto hostKeyFiles = knownHostsFiles(userFiles, isolation_);
@@ -242,8 +277,9 @@ void ConnectionManager::resolve(const ConnectRequest& request, bool strict, file
             }
         }
         connectionsLog().info("ssh -G failed, connecting with the entered values");
+        if (!chain) return done(std::unexpected(refusal(chain.error(), f.host)));
         // Without ssh's view of the configuration, host-key questions are forced.
-        auto made = make(true, fallback, f.jumpHost);
+        auto made = make(true, fallback, *chain);
         if (!made) return done(std::unexpected(refusal(made.error())));
         auto userFiles = knownHostsFiles(std::nullopt, isolation_);
         auto hostKeyFiles = userFiles;
@@ -253,10 +289,31 @@ void ConnectionManager::resolve(const ConnectRequest& request, bool strict, file
                              std::move(hostKeyFiles)});
     };
 
-    offMain(context, [resolver = resolver_.get(), arguments = std::move(arguments), environment = sshGEnvironment(),
-                      stop = context.stopToken(), finish = std::move(finish)]() mutable -> std::function<void()> {
+    offMain(context, [resolver = resolver_.get(), arguments = std::move(arguments), isolating = std::move(isolating),
+                      environment = sshGEnvironment(), stop = context.stopToken(), host = f.host, jumpHost = f.jumpHost,
+                      finish = std::move(finish)]() mutable -> std::function<void()> {
         auto config = resolver->resolve(arguments, environment, stop);
-        return [finish = std::move(finish), config = std::move(config)]() mutable { finish(std::move(config)); };
+        Chain chain = std::nullopt;
+        if (config || config.error().kind != SSHGFailure::Kind::cancelled) {
+            // The way the target's configuration gives (or the entered jump hosts), and the way
+            // to each first hop as its own configuration gives it.
+            JumpRoute route = config ? JumpRoute::of(*config) : JumpRoute{};
+            if (jumpHost) route.proxyJump = jumpHost;
+            chain = JumpChain::expand(host, route, [&](const SSHJumpHop& hop, const std::string& text)
+                                                       -> std::expected<JumpRoute, JumpChainRefusal> {
+                auto hopArguments = isolating;
+                hopArguments.push_back("-G");
+                if (hop.user) hopArguments.insert(hopArguments.end(), {"-l", *hop.user});
+                if (hop.port) hopArguments.insert(hopArguments.end(), {"-p", *hop.port});
+                hopArguments.insert(hopArguments.end(), {"--", hop.host});
+                auto hopConfig = resolver->resolve(hopArguments, environment, stop);
+                if (!hopConfig) return std::unexpected(unreadableHop(hopConfig.error(), text));
+                return JumpRoute::of(*hopConfig);
+            });
+        }
+        return [finish = std::move(finish), config = std::move(config), chain = std::move(chain)]() mutable {
+            finish(std::move(config), std::move(chain));
+        };
     });
 }
 

@@ -10,10 +10,12 @@
 #include "RemoteFS/Support/SSHServer.h"
 #include "RemoteFS/Support/TempFolder.h"
 #include "RemoteFS/Transport/SSHProcessTransport.h"
+#include "RemoteFS/Transport/ServerTerminalInvocation.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 
 namespace zorvik::remotefs {
@@ -32,8 +34,9 @@ protected:
         server->trustHostKey();
     }
 
-    // The system's ssh -G and ssh with the real relay, sealed off by `isolation`.
-    void makeManager(const SSHClientIsolation& isolation) {
+    // The system's ssh -G and ssh with the real relay, sealed off by `isolation`, with
+    // `sshConfigPath` as the user's ssh configuration.
+    void makeManager(const SSHClientIsolation& isolation, std::optional<std::string> sshConfigPath = std::nullopt) {
         auto s = ConnectionManagerSeams::production(ZVIK_ASKPASS_PROGRAM, temp.path().string());
         s.environment = [] { return ConnectionManagerSeams::Environment{{"PATH", "/usr/bin:/bin"}}; };
         s.makePhaseLog = seams().makePhaseLog;
@@ -48,7 +51,7 @@ protected:
                                                              SSHInvocation::Environment{{"PATH", "/usr/bin:/bin"}});
             },
             .askpassHelper = ZVIK_ASKPASS_PROGRAM,
-            .sshConfigPath = std::nullopt,
+            .sshConfigPath = std::move(sshConfigPath),
             .isolation = isolation,
             .clock = &clock,
             .home = "/root",
@@ -148,6 +151,110 @@ TEST_F(ConnectionManagerServerTest, ChangedHostKeyOnlyInAGlobalFileIsExit255With
               std::unexpected(SSHConnectFailure::sshExited(
                   255, "Zorvik: host key changed, but no offending entry in the UserKnownHostsFile paths from ssh -G")));
     EXPECT_TRUE(presenter->changes.empty());
+}
+
+// A name typed for a quick connect is first what the user's ssh configuration makes of it, here
+// an alias written there after the manager started.
+TEST_F(ConnectionManagerServerTest, AQuickConnectNameIsReadThroughTheUsersConfiguration) {
+    start();
+    auto isolation = server->isolation();
+    isolation.configFile.reset();
+    const std::string config = folder / ".ssh/config";
+    makeManager(isolation, config);
+    std::filesystem::create_directories(folder / ".ssh");
+    test::writeWholeFile(config, "Host loop\n  HostName 127.0.0.1\n  Port " + std::to_string(server->port()) +
+                                     "\n  User " + SSHServer::currentUser() + "\n  IdentityFile " + server->userKey() +
+                                     "\n");
+    auto opened = connected(*manager, quick("loop"));
+    ASSERT_TRUE(opened) << opened.error().describe() << "\n" << server->log();
+    ASSERT_EQ(invocations.size(), 1u);
+    EXPECT_EQ(invocations[0].target().hostname, "127.0.0.1");
+    EXPECT_EQ(invocations[0].target().port, server->port());
+    EXPECT_EQ(manager->label(opened->endpoint()), (filekitcore::RemoteLabel{SSHServer::currentUser(), "loop", server->port()}));
+}
+
+// The target is reached through jump1, and jump1 through jump0 as jump1's own configuration says;
+// jump0's configuration accepts any new key. All three are the one server, each under a host-key
+// alias of its own. jump0's unknown key is asked about, for the file connection as for the server
+// terminal, and a "no" leaves the known hosts as they were; a way that cannot be checked is
+// refused before any ssh starts.
+TEST_F(ConnectionManagerServerTest, EveryHopOfANestedJumpChainIsCheckedAsTheTargetIs) {
+    start();
+    makeManager(server->isolation());
+    const auto block = [&](const std::string& name, const std::string& more) {
+        return "Host " + name + "\n  HostName 127.0.0.1\n  Port " + std::to_string(server->port()) +
+               "\n  HostKeyAlias alias-" + name + "\n" + more;
+    };
+    const std::string everyHost = "Host *\n  User " + SSHServer::currentUser() + "\n  IdentityFile " +
+                                  server->userKey() + "\n";
+    const auto entry = [&](const std::string& name) { return "alias-" + name + " " + server->hostPublicKey(); };
+    const std::string known = entry("target") + entry("jump1");
+    presenter->autoAnswer = [](const AskpassPrompt&) { return AskpassReply::answer(testing::secretOf("no"), false); };
+
+    struct Row {
+        const char* name;
+        std::string config;
+    };
+    const std::vector<Row> rows{
+        {"ProxyJump", block("target", "  ProxyJump jump1\n") + block("jump1", "  ProxyJump jump0\n") +
+                          block("jump0", "  StrictHostKeyChecking no\n") + everyHost},
+        {"ProxyCommand", block("target", "  ProxyJump jump1\n") + block("jump1", "  ProxyCommand ssh -W %h:%p jump0\n") +
+                             block("jump0", "  StrictHostKeyChecking no\n") + everyHost},
+        {"Match", block("target", "  ProxyJump jump1\n") + block("jump1", "") + block("jump0", "") +
+                      "Match originalhost jump1\n  ProxyJump jump0\nMatch originalhost jump0\n"
+                      "  StrictHostKeyChecking no\n" + everyHost},
+    };
+    for (const auto& row : rows) {
+        test::writeWholeFile(server->clientConfig(), row.config);
+        test::writeWholeFile(server->knownHosts(), known);
+        presenter->shown.clear();
+        EXPECT_EQ(connected(*manager, ConnectRequest::sshConfigHost("target")),
+                  std::unexpected(SSHConnectFailure::hostKeyRejected()))
+            << row.name;
+        ASSERT_EQ(presenter->shown.size(), 1u) << row.name;
+        const auto* question = presenter->shown[0].prompt.as<AskpassPrompt::HostKeyNew>();
+        ASSERT_TRUE(question) << row.name;
+        EXPECT_EQ(question->question.host, "alias-jump0") << row.name;
+        EXPECT_EQ(test::readWholeFile(server->knownHosts()), known) << row.name;
+        EXPECT_TRUE(std::ranges::none_of(manager->connections(), [](const auto& c) {
+            return c.state.kind() == filekitcore::ConnectionState::Kind::connected;
+        })) << row.name;
+
+        // Every key known: the session runs through both hops.
+        test::writeWholeFile(server->knownHosts(), known + entry("jump0"));
+        auto opened = connected(*manager, ConnectRequest::sshConfigHost("target"));
+        ASSERT_TRUE(opened) << row.name << ": " << opened.error().describe() << "\n" << server->log();
+        const auto id = *opened->endpoint().sftpID();
+
+        // The server terminal goes the same way: jump0's key unknown again, nobody to ask, no shell.
+        test::writeWholeFile(server->knownHosts(), known);
+        const auto terminal = manager->serverTerminalInvocation(
+            id, [](const std::optional<std::string>&, const auto&) { return std::string("echo TERMINAL-READY"); });
+        ASSERT_TRUE(terminal) << row.name;
+        std::string error;
+        EXPECT_EQ(test::runToEnd(ServerTerminalInvocation::executable, terminal->arguments(), &error), 255)
+            << row.name << ": " << error;
+        EXPECT_NE(error.find("Host key verification failed"), std::string::npos) << row.name << ": " << error;
+        EXPECT_EQ(test::readWholeFile(server->knownHosts()), known) << row.name;
+
+        bool closed = false;
+        manager->disconnect(id, [&](auto) { closed = true; });
+        ASSERT_TRUE(runUntil([&] { return closed && manager->teardownCount() == 0; })) << row.name;
+    }
+
+    // A proxy command that is not ssh's plain jump: nothing starts, the message says why.
+    test::writeWholeFile(server->clientConfig(), block("target", "  ProxyJump jump1\n") +
+                                                     block("jump1", "  ProxyCommand nc %h %p\n") + everyHost);
+    invocations.clear();
+    const auto refused = connected(*manager, ConnectRequest::sshConfigHost("target"));
+    ASSERT_FALSE(refused);
+    const auto* exited = refused.error().as<SSHConnectFailure::SshExited>();
+    ASSERT_TRUE(exited) << refused.error().describe();
+    EXPECT_EQ(exited->code, 64);
+    EXPECT_TRUE(exited->stderrTail.starts_with("Zorvik: „jump1“ wird über einen ProxyCommand erreicht"))
+        << exited->stderrTail;
+    EXPECT_TRUE(invocations.empty());
+    EXPECT_EQ(test::readWholeFile(server->knownHosts()), known);
 }
 
 // ---- After the connection came up

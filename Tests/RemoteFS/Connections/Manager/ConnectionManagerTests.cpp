@@ -208,10 +208,12 @@ TEST_F(ConnectionManagerTest, SshGArgumentsAndEnvironment) {
     p.port = 2200;
     p.jumpHost = "gate";
     ASSERT_TRUE(connected(*manager, ConnectRequest::unsaved(p)));
-    ASSERT_EQ(launched.size(), 2u);
+    ASSERT_EQ(launched.size(), 3u);
     EXPECT_EQ(launched[0], (Args{"-G", "--", "nas"}));
     EXPECT_EQ(launched[1], (Args{"-G", "-l", "anna", "-p", "2200", "-i", "/home/tester/.ssh/id_box", "-J", "gate",
                                  "--", "box"}));
+    // The jump host's own way is asked of its configuration as well.
+    EXPECT_EQ(launched[2], (Args{"-G", "--", "gate"}));
     // The alias takes the local account as its fallback user: ssh -G printed "tester" here.
     EXPECT_FALSE(sshGEnvironment.contains("SSH_ASKPASS"));
     EXPECT_FALSE(sshGEnvironment.contains("SSH_ASKPASS_REQUIRE"));
@@ -273,7 +275,7 @@ TEST_F(ConnectionManagerTest, RelaxedHostKeyCheckingIsForcedBackToAsk) {
     std::string more = "stricthostkeychecking false\n";
     sshG = [&more](const Args& arguments) {
         auto output = printed(arguments);
-        output.stdoutBytes.insert(output.stdoutBytes.end(), more.begin(), more.end());
+        if (arguments.back() != "gate") output.stdoutBytes.insert(output.stdoutBytes.end(), more.begin(), more.end());
         return output;
     };
     manager = makeManager();
@@ -284,7 +286,8 @@ TEST_F(ConnectionManagerTest, RelaxedHostKeyCheckingIsForcedBackToAsk) {
 
     // A jump host of the configuration is named explicitly, so that its hop is asked as well.
     more += "proxyjump anna@gate:2200\n";
-    ASSERT_TRUE(connected(*manager, quick("files")));
+    const auto files = connected(*manager, quick("files"));
+    ASSERT_TRUE(files) << files.error().describe();
     ASSERT_EQ(invocations.size(), 2u);
     EXPECT_EQ(invocations[1].jumpHost(), "anna@gate:2200");
     EXPECT_TRUE(invocations[1].jumpProxyCommand());

@@ -1,7 +1,8 @@
 // Resolving a connect request: what the request says, checked as ssh would be started with it, and
 // what `ssh -G` makes of it (the target requests share by, the known-hosts files, whether host-key
-// questions are forced). Connecting goes on with the entered values when ssh -G fails; the strict
-// form reports that failure.
+// questions are forced, and the whole way through jump hosts, asked of ssh -G hop by hop).
+// Connecting goes on with the entered values when ssh -G fails; the strict form reports that
+// failure. A way through jump hosts that cannot be checked is refused in both.
 
 #include "RemoteFS/Connections/Manager/ConnectionManager.h"
 

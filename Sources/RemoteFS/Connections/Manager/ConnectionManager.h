@@ -280,10 +280,9 @@ public:
 
 private:
     explicit ConnectionManager(Configuration configuration);
-    // What seals or points an ssh of a manager: the isolation when given, and the user's ssh
-    // configuration where ssh would not read it by itself ("-F") unless the isolation names a
-    // configuration file. Asked afresh for every request, so that a configuration written after
-    // the start is read as ssh reads it.
+    // What seals or points an ssh of a manager: the isolation when given, else only the user's
+    // ssh configuration where ssh would not read it by itself ("-F"). Asked afresh for every
+    // request, so that a configuration written after the start is read as well.
     static std::optional<SSHClientIsolation> invocationIsolation(const std::optional<SSHClientIsolation>& isolation,
                                                                  const std::optional<std::string>& sshConfigPath);
     void loadProfiles();

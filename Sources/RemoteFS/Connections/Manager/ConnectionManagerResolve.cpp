@@ -151,13 +151,8 @@ std::set<std::string> ConnectionManager::globalKnownHostsFiles(const std::option
 
 std::optional<SSHClientIsolation> ConnectionManager::invocationIsolation(
     const std::optional<SSHClientIsolation>& isolation, const std::optional<std::string>& sshConfigPath) {
-    if (isolation && isolation->configFile) return isolation;
+    if (isolation) return isolation;
     auto configFile = SSHClientIsolation::configFileToPass(sshConfigPath, passwordDatabaseHome());
-    if (isolation) {
-        auto pointed = *isolation;
-        pointed.configFile = std::move(configFile);
-        return pointed;
-    }
     if (!configFile) return std::nullopt;
     return SSHClientIsolation{std::move(configFile), {}, {}};
 }

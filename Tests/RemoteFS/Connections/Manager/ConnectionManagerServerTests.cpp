@@ -36,7 +36,7 @@ protected:
 
     // The system's ssh -G and ssh with the real relay, sealed off by `isolation`, with
     // `sshConfigPath` as the user's ssh configuration.
-    void makeManager(const SSHClientIsolation& isolation, std::optional<std::string> sshConfigPath = std::nullopt) {
+    void makeManager(std::optional<SSHClientIsolation> isolation, std::optional<std::string> sshConfigPath = std::nullopt) {
         auto s = ConnectionManagerSeams::production(ZVIK_ASKPASS_PROGRAM, temp.path().string());
         s.environment = [] { return ConnectionManagerSeams::Environment{{"PATH", "/usr/bin:/bin"}}; };
         s.makePhaseLog = seams().makePhaseLog;
@@ -154,23 +154,24 @@ TEST_F(ConnectionManagerServerTest, ChangedHostKeyOnlyInAGlobalFileIsExit255With
 }
 
 // A name typed for a quick connect is first what the user's ssh configuration makes of it, here
-// an alias written there after the manager started.
+// an alias written there after the manager started. No isolation: the configuration itself keeps
+// ssh off the account's own known hosts and agent.
 TEST_F(ConnectionManagerServerTest, AQuickConnectNameIsReadThroughTheUsersConfiguration) {
     start();
-    auto isolation = server->isolation();
-    isolation.configFile.reset();
     const std::string config = folder / ".ssh/config";
-    makeManager(isolation, config);
+    makeManager(std::nullopt, config);
     std::filesystem::create_directories(folder / ".ssh");
     test::writeWholeFile(config, "Host loop\n  HostName 127.0.0.1\n  Port " + std::to_string(server->port()) +
                                      "\n  User " + SSHServer::currentUser() + "\n  IdentityFile " + server->userKey() +
-                                     "\n");
+                                     "\n  IdentitiesOnly yes\n  IdentityAgent none\n  UserKnownHostsFile " +
+                                     server->knownHosts() + "\n  GlobalKnownHostsFile /dev/null\n");
     auto opened = connected(*manager, quick("loop"));
     ASSERT_TRUE(opened) << opened.error().describe() << "\n" << server->log();
     ASSERT_EQ(invocations.size(), 1u);
     EXPECT_EQ(invocations[0].target().hostname, "127.0.0.1");
     EXPECT_EQ(invocations[0].target().port, server->port());
     EXPECT_EQ(manager->label(opened->endpoint()), (filekitcore::RemoteLabel{SSHServer::currentUser(), "loop", server->port()}));
+    EXPECT_TRUE(presenter->shown.empty());
 }
 
 // The target is reached through jump1, and jump1 through jump0 as jump1's own configuration says;

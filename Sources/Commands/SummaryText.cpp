@@ -1,5 +1,7 @@
 #include "Commands/SummaryText.h"
 
+#include "Commands/Archives/ArchiveNameText.h"
+
 #include "Commands/Jobs/ConflictSheetModel.h"
 
 #include "Commands/GermanFormat.h"
@@ -91,6 +93,10 @@ std::string skipReason(const SkipReason& reason) {
 }
 
 std::string failedTitle(const JobSummary::Cause::Failed& failed) {
+    // Not known to have failed: the title says what is known.
+    if (!failed.code && failed.failureCause &&
+        failed.failureCause->kind() == filekitcore::FailureCause::Kind::outcomeUnknown)
+        return localized({"%@: %@", {form(failed.form), failureCauseText(*failed.failureCause)}});
     std::optional<std::string> detail;
     if (failed.code) {
         detail = errnoText(*failed.code);
@@ -130,6 +136,14 @@ std::string errnoText(std::int32_t e) {
 std::string failureCauseText(const filekitcore::FailureCause& cause) {
     if (cause.kind() == filekitcore::FailureCause::Kind::archive && cause.finding()) {
         return archiveFindingText(*cause.finding());
+    }
+    if (cause.kind() == filekitcore::FailureCause::Kind::outcomeUnknown) {
+        std::string paths;
+        for (const auto& path : cause.paths()) {
+            if (!paths.empty()) paths += ", ";
+            paths += "\u201E" + displayName(path.posix()) + "\u201C";
+        }
+        return localized({"Ausgang unbekannt, die Antwort des Servers fehlt. Bitte prüfen Sie %@.", {paths}});
     }
     return localized("Der Eintrag wurde zwischen Vorschau und Start ersetzt.");
 }

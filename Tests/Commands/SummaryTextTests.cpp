@@ -14,6 +14,7 @@ using zorvik::filekitcore::CommitMode;
 using zorvik::filekitcore::ConflictKind;
 using zorvik::filekitcore::EPERMCause;
 using zorvik::filekitcore::FailureCause;
+using zorvik::filekitcore::FSPath;
 using zorvik::fileops::AttentionReason;
 using zorvik::fileops::JobSummary;
 using zorvik::fileops::PlannedAction;
@@ -57,6 +58,11 @@ TEST(SummaryTextTest, CauseTitlesOfGroups) {
         {failed(std::nullopt, std::nullopt, FailureCause::sourceReplaced()),
          "Datei kopieren fehlgeschlagen: Der Eintrag wurde zwischen Vorschau und Start ersetzt."},
         {failed(std::nullopt, std::nullopt), "Datei kopieren fehlgeschlagen"},
+        // A server change whose reply was lost, with the entries to check.
+        {failed(std::nullopt, std::nullopt,
+                FailureCause::outcomeUnknown({FSPath::local("/srv/.t-a"), FSPath::local("/srv/a\nb")})),
+         "Datei kopieren: Ausgang unbekannt, die Antwort des Servers fehlt. Bitte prüfen Sie \u201E/srv/.t-a\u201C, "
+         "\u201E/srv/a\u21B5b\u201C."},
         {{JobSummary::Cause::Skipped{}}, "Übersprungen"},
         {{JobSummary::Cause::Skipped{SkipReason::verdict(ConflictKind::fileCollision)}},
          "Übersprungen: Datei existiert bereits"},

@@ -113,7 +113,7 @@ void JobTracker::track(JobID id, fileops::OperationKind kind, std::string title,
                        std::optional<JobGroup> group) {
     const JobDate startedAt = now_();
     jobs_.push_back(TrackedJob{id, kind, std::move(title), std::nullopt, std::nullopt, 0, tier, std::move(touched),
-                               std::move(reads), std::move(group), startedAt, std::nullopt});
+                               std::move(reads), std::move(group), startedAt, std::nullopt, std::nullopt});
     tell(Change::jobs);
     startPollingIfNeeded();
     timer_->ends.submit([queue = queue_, id, stop = timer_->stop.get_token(), main = &main_, weak = weak_from_this()] {
@@ -211,6 +211,11 @@ bool JobTracker::pollJob(const std::shared_ptr<PollRun>& run, JobID id) {
 
 void JobTracker::handOver(JobID id, JobState state, const TrackedJob& copy,
                           const std::optional<fileops::Journal>& journal) {
+    // The row says how the rows came out, not only that the job ended.
+    if (TrackedJob* job = findJob(id); job != nullptr && journal && !job->outcome) {
+        job->outcome = JobOutcome::of(journal->summary());
+        tell(Change::jobs);
+    }
     if (auto hook = onJobTerminal_) hook(copy, journal);
     std::erase(hookPending_, id);
     if (findJob(id) != nullptr) {

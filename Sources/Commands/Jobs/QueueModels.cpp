@@ -18,7 +18,13 @@ std::string stateWord(const TrackedJob& job) {
     if (!job.state) return localized("wartet");
     switch (*job.state) {
         case JobState::running: return localized("läuft");
-        case JobState::completed: return localized("fertig");
+        case JobState::completed: {
+            // A job that ended normally may still have done none or only some of its rows.
+            const auto& outcome = job.outcome;
+            if (!outcome || !outcome->fellShort()) return localized("fertig");
+            if (outcome->done > 0) return localized("teilweise erledigt");
+            return outcome->failed > 0 ? localized("fehlgeschlagen") : localized("abgebrochen");
+        }
         case JobState::attentionRequired: return localized("Fragen offen");
         case JobState::cancelled: return localized("abgebrochen");
         case JobState::aborted: break;
@@ -34,6 +40,27 @@ std::string progressDetail(const fileops::JobProgress& progress) {
     text += localized(LocalizationValue(
         "%@ von %@",
         {SummaryText::bytes(filekitcore::ByteSum::clamped(progress.bytesFinished, progress.bytesInFlight)), SummaryText::bytes(progress.bytesTotal)}));
+    return text;
+}
+
+// For an ended job whose rows fell short: what was done and what became of the others, in the
+// words of its summary, and the bytes of the rows done.
+std::string outcomeDetail(const JobOutcome& outcome, const std::optional<fileops::JobProgress>& progress) {
+    const auto number = [](std::int64_t n) { return std::to_string(n); };
+    std::string text =
+        localized(LocalizationValue("%lld von %lld erledigt", {number(outcome.done), number(outcome.total)}));
+    const auto add = [&](std::int64_t n, const char* key) {
+        if (n > 0) text += " \u00B7 " + localized(LocalizationValue(key, {number(n)}));
+    };
+    add(outcome.failed, "%lld fehlgeschlagen");
+    add(outcome.cancelled, "%lld abgebrochen");
+    add(outcome.unfinished, "%lld ohne Ausgang");
+    if (progress && progress->bytesTotal >= 1) {
+        text += " \u00B7 ";
+        text += localized(LocalizationValue(
+            "%@ von %@", {SummaryText::bytes(std::min(outcome.bytesDone, progress->bytesTotal)),
+                          SummaryText::bytes(progress->bytesTotal)}));
+    }
     return text;
 }
 
@@ -80,7 +107,10 @@ QueueRowModel QueueRowModel::make(const TrackedJob& job) {
     const bool ended = !job.isOpen();
     if (ended) {
         row.fraction = 1.0;
-        if (job.progress) row.detailText = progressDetail(*job.progress);
+        if (job.outcome && job.outcome->fellShort())
+            row.detailText = outcomeDetail(*job.outcome, job.progress);
+        else if (job.progress)
+            row.detailText = progressDetail(*job.progress);
     } else if (job.progress) {
         row.fraction = QueueIndicatorModel::fractionOf(*job.progress);
         row.detailText = progressDetail(*job.progress);

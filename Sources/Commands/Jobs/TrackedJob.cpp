@@ -1,8 +1,26 @@
 #include "Commands/Jobs/TrackedJob.h"
 
 #include "FileKitCore/HashCombine.h"
+#include "FileOps/Engine/Journal.h"
+
+#include <type_traits>
+#include <variant>
 
 namespace zorvik::commands {
+
+JobOutcome JobOutcome::of(const fileops::JobSummary& summary) {
+    JobOutcome outcome;
+    outcome.total = static_cast<std::int64_t>(summary.total);
+    outcome.done = static_cast<std::int64_t>(summary.done);
+    outcome.cancelled = static_cast<std::int64_t>(summary.cancelled);
+    outcome.unfinished = static_cast<std::int64_t>(summary.unfinished);
+    outcome.bytesDone = summary.bytesDone;
+    for (const auto& group : summary.loud) {
+        if (std::holds_alternative<fileops::JobSummary::Cause::Failed>(group.cause.value))
+            outcome.failed += static_cast<std::int64_t>(group.count());
+    }
+    return outcome;
+}
 
 bool TrackedJob::isFinishedWithoutQuestions() const {
     using filekitcore::JobState;
@@ -45,5 +63,10 @@ std::size_t std::hash<zorvik::commands::TrackedJob>::operator()(const zorvik::co
     hashCombine(h, job.group ? std::hash<zorvik::commands::JobGroup>{}(*job.group) : 0);
     hashField(h, job.startedAt.time_since_epoch().count());
     hashCombine(h, job.finishedAt ? std::hash<std::int64_t>{}(job.finishedAt->time_since_epoch().count()) + 1 : 0);
+    if (const auto& o = job.outcome) {
+        for (std::int64_t n : {o->total, o->done, o->failed, o->cancelled, o->unfinished, o->bytesDone}) hashField(h, n);
+    } else {
+        hashCombine(h, 0);
+    }
     return h;
 }

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+namespace zorvik::fileops {
+struct JobSummary;
+}
+
 namespace zorvik::commands {
 
 using JobDate = std::chrono::system_clock::time_point;
@@ -26,6 +30,21 @@ struct JobGroup {
     filekitcore::Uuid id;
     std::string title;
     bool operator==(const JobGroup&) const = default;
+};
+
+// How the rows of an ended job came out, as its journal tells.
+struct JobOutcome {
+    std::int64_t total = 0;
+    std::int64_t done = 0;
+    std::int64_t failed = 0;
+    std::int64_t cancelled = 0;
+    std::int64_t unfinished = 0;  // rows the job ended before
+    std::int64_t bytesDone = 0;   // of the rows done
+
+    static JobOutcome of(const fileops::JobSummary& summary);
+    // Some row failed, was cancelled or was never reached.
+    bool fellShort() const { return failed > 0 || cancelled > 0 || unfinished > 0; }
+    bool operator==(const JobOutcome&) const = default;
 };
 
 struct TrackedJob {
@@ -41,6 +60,7 @@ struct TrackedJob {
     std::optional<JobGroup> group;
     JobDate startedAt;
     std::optional<JobDate> finishedAt;  // when the tracker first saw the job ended
+    std::optional<JobOutcome> outcome;  // once the journal of the ended job was read
 
     // No state yet, or running.
     bool isOpen() const { return !state || !isTerminal(*state); }

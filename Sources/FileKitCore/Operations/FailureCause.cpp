@@ -14,6 +14,7 @@ std::size_t ArchiveExtractFinding::hashValue() const {
 std::size_t FailureCause::hashValue() const {
     std::size_t seed = static_cast<std::size_t>(kind_);
     if (finding_) hashCombine(seed, finding_->hashValue());
+    for (const auto& path : paths_) hashCombine(seed, std::hash<FSPath>{}(path));
     return seed;
 }
 

@@ -1,14 +1,17 @@
 #pragma once
 // A row failure described by a cause instead of an errno: a source that was replaced
-// after the user confirmed the preview, or a finding of the archive extraction.
+// after the user confirmed the preview, a finding of the archive extraction, or a change on a
+// server whose outcome nobody knows.
 
 #include "FileKitCore/Operations/ArchiveSkipReason.h"
+#include "FileKitCore/Paths/FSPath.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zorvik::filekitcore {
 
@@ -72,9 +75,15 @@ public:
     enum class Kind : std::uint8_t {
         sourceReplaced,  // the source was replaced between the confirmed preview and the row
         archive,         // a finding of the archive extraction
+        outcomeUnknown,  // the server's reply was lost and a look did not tell: the paths to check
     };
 
     static FailureCause sourceReplaced() { return FailureCause(Kind::sourceReplaced); }
+    static FailureCause outcomeUnknown(std::vector<FSPath> paths) {
+        FailureCause c(Kind::outcomeUnknown);
+        c.paths_ = std::move(paths);
+        return c;
+    }
     static FailureCause archive(ArchiveExtractFinding finding) {
         FailureCause c(Kind::archive);
         c.finding_ = std::move(finding);
@@ -84,6 +93,8 @@ public:
     Kind kind() const { return kind_; }
     // The finding of an `archive` cause; none for `sourceReplaced`.
     const std::optional<ArchiveExtractFinding>& finding() const { return finding_; }
+    // The entries to check of an `outcomeUnknown` cause; empty for the others.
+    const std::vector<FSPath>& paths() const { return paths_; }
 
     bool operator==(const FailureCause&) const = default;
     std::size_t hashValue() const;
@@ -93,6 +104,7 @@ private:
 
     Kind kind_;
     std::optional<ArchiveExtractFinding> finding_;
+    std::vector<FSPath> paths_;
 };
 
 }  // namespace zorvik::filekitcore

@@ -4,6 +4,7 @@
 
 #include "FileKitCore/FileSystem.h"
 #include "FileKitCore/Operations/ErrnoClassifier.h"
+#include "FileKitCore/Operations/OutcomeUnknown.h"
 #include "FileOps/FileOpsLog.h"
 #include "FileOps/Planning/OperationPlan.h"
 #include "Platform/Log.h"
@@ -29,6 +30,13 @@ JournalEntry ExecutionEngine::failure(const AnyError& error, const PlannedEntry&
     row.cloned = cloned;
     if (error.isCancellation()) {
         row.state = EntryState::cancelled();
+    } else if (const auto* unknown = error.as<filekitcore::OutcomeUnknownError>()) {
+        // Not known to have failed: the row names what to check instead of an error number.
+        const auto classified = filekitcore::ErrnoClassifier::classify(
+            ETIMEDOUT, context(ETIMEDOUT, unknown->paths.empty() ? entry.target : unknown->paths.front(), entry, fs,
+                               attributor));
+        row.state = EntryState::failed(classified.bucket);
+        row.failureCause = filekitcore::FailureCause::outcomeUnknown(unknown->paths);
     } else if (const auto* write = error.as<WriteError>()) {
         if (write->kind == WriteError::Kind::cancelled) {
             row.state = EntryState::cancelled();

@@ -211,6 +211,11 @@ const platform::Log& RemoteFSWork::sessionLog() {
     return log;
 }
 
+bool RemoteFSWork::replyLost(const filekitcore::AnyError& error) {
+    const auto* session = error.as<SFTPSessionError>();
+    return session != nullptr && session->kind == SFTPSessionError::Kind::timedOut;
+}
+
 void RemoteFSWork::closeQuietly(std::shared_ptr<SFTPSession> session, SFTPHandle handle, SFTPRequestPriority priority) {
     jobs().submit(TaskContext(), [session = std::move(session), handle = std::move(handle), priority] {
         if (auto closed = session->close(handle, priority); !closed)

@@ -5,6 +5,7 @@
 #include "RemoteFS/Backend/RemoteFS.h"
 #include "RemoteFS/Backend/RemoteFSWork.h"
 
+#include "FileKitCore/Operations/OutcomeUnknown.h"
 #include "FileKitCore/Text/UnicodeText.h"
 #include "RemoteFS/SFTP/SFTPExtension.h"
 #include "RemoteFS/SFTP/SFTPPacketType.h"
@@ -28,6 +29,58 @@ namespace {
 
 // Less than this much room for the user after a failed flush means the disk is full.
 constexpr std::uint64_t nearlyFullBytes = 32768;
+
+// Whether the entry is there: none when the server did not say.
+std::optional<bool> present(const std::string& wire, SFTPSession& session, SFTPRequestPriority priority) {
+    auto attributes = session.lstat(wire, priority);
+    if (attributes) return true;
+    if (RemoteFS::statusOf(attributes.error()) == SFTPStatusCode::noSuchFile) return false;
+    return std::nullopt;
+}
+
+// What the server holds after a change whose reply was lost.
+enum class Landed { done, notDone, unknown };
+
+// A rename onto a name that was free: the source gone and the name taken is the rename done.
+Landed renameLanded(const std::string& fromWire, const std::string& toWire, SFTPSession& session,
+                    SFTPRequestPriority priority) {
+    const auto source = present(fromWire, session, priority);
+    const auto target = present(toWire, session, priority);
+    if (source == false && target == true) return Landed::done;
+    if (source == true && target == false) return Landed::notDone;
+    return Landed::unknown;
+}
+
+// A replacing rename moves the temporary onto the name in one step: while the temporary is
+// there it was not done; once it is gone, the name holding what was written is the rename done.
+Landed replaceLanded(const std::string& tempWire, const std::string& toWire,
+                     const std::optional<SFTPAttributes>& written, SFTPSession& session, SFTPRequestPriority priority) {
+    const auto temp = present(tempWire, session, priority);
+    if (temp == true) return Landed::notDone;
+    if (temp != false || !written || !written->size || !written->mtime) return Landed::unknown;
+    const auto target = session.lstat(toWire, priority);
+    if (target && target->size == written->size && target->mtime == written->mtime &&
+        target->permissions == written->permissions)
+        return Landed::done;
+    return Landed::unknown;
+}
+
+// A removal: the entry gone is the removal done.
+Landed goneLanded(const std::string& wire, SFTPSession& session, SFTPRequestPriority priority) {
+    const auto there = present(wire, session, priority);
+    if (!there) return Landed::unknown;
+    return *there ? Landed::notDone : Landed::done;
+}
+
+// The failure of a change whose reply was lost, by what the server was seen to hold.
+FSResult<void> afterLostReply(Landed landed, const filekitcore::FSPath& reported, std::vector<filekitcore::FSPath> check) {
+    switch (landed) {
+        case Landed::done: return {};
+        case Landed::notDone: return std::unexpected(WriteError::posix(ETIMEDOUT, reported));
+        case Landed::unknown: break;
+    }
+    return std::unexpected(filekitcore::OutcomeUnknownError(std::move(check)));
+}
 
 }  // namespace
 
@@ -165,6 +218,8 @@ FSResult<void> RemoteFS::commit(const FSPath& temp, const FSPath& to, filekitcor
         auto renamed = session->rename(*tempWire, *toWire, priority);
         clearRealpathCache();
         if (renamed) return {};
+        if (RemoteFSWork::replyLost(renamed.error()))
+            return afterLostReply(renameLanded(*tempWire, *toWire, *session, priority), to, {temp, to});
         const auto status = statusOf(renamed.error());
         if (status == SFTPStatusCode::noSuchFile) return fail(ENOENT);
         if (status == SFTPStatusCode::failure) return fail(session->lstat(*toWire, priority) ? EEXIST : EIO);
@@ -182,9 +237,14 @@ FSResult<void> RemoteFS::commit(const FSPath& temp, const FSPath& to, filekitcor
         return std::unexpected(writeError(existing.error(), to));
     }
     if (temp == to) return fail(EINVAL);
+    // What was written, to know it under the name should the rename's reply be lost.
+    std::optional<SFTPAttributes> written;
+    if (auto attributes = session->lstat(*tempWire, priority)) written = *attributes;
     auto renamed = session->posixRename(*tempWire, *toWire, priority);
     clearRealpathCache();
     if (renamed) return {};
+    if (RemoteFSWork::replyLost(renamed.error()))
+        return afterLostReply(replaceLanded(*tempWire, *toWire, written, *session, priority), to, {temp, to});
     if (statusOf(renamed.error()) == SFTPStatusCode::failure) return fail(EIO);
     return std::unexpected(writeError(renamed.error(), to));
 }
@@ -249,6 +309,8 @@ FSResult<void> RemoteFS::relocate(const FSPath& from, const FSPath& to) {
     auto renamed = session->rename(*fromWire, *toWire, priority);
     clearRealpathCache();
     if (renamed) return {};
+    if (RemoteFSWork::replyLost(renamed.error()))
+        return afterLostReply(renameLanded(*fromWire, *toWire, *session, priority), to, {from, to});
     const auto status = statusOf(renamed.error());
     if (status == SFTPStatusCode::noSuchFile)
         return session->lstat(*fromWire, priority) ? fail(ENOENT, to) : fail(ENOENT, from);
@@ -300,6 +362,7 @@ FSResult<void> RemoteFS::removeFile(const FSPath& path) {
     const auto priority = priorityOf(filekitcore::currentRequestLane());
     auto removed = session->remove(*wire, priority);
     if (removed) return {};
+    if (RemoteFSWork::replyLost(removed.error())) return afterLostReply(goneLanded(*wire, *session, priority), path, {path});
     const auto status = statusOf(removed.error());
     if (status == SFTPStatusCode::permissionDenied || status == SFTPStatusCode::failure) {
         auto attributes = session->lstat(*wire, priority);
@@ -319,6 +382,13 @@ FSResult<void> RemoteFS::makeDirectory(const FSPath& path) {
     auto made = session->mkdir(*wire, attributes, priority);
     clearRealpathCache();
     if (made) return {};
+    if (RemoteFSWork::replyLost(made.error())) {
+        auto now = session->lstat(*wire, priority);
+        Landed landed = Landed::unknown;
+        if (now && kind(*now) == FileKind::directory) landed = Landed::done;
+        if (!now && statusOf(now.error()) == SFTPStatusCode::noSuchFile) landed = Landed::notDone;
+        return afterLostReply(landed, path, {path});
+    }
     if (statusOf(made.error()) == SFTPStatusCode::failure)
         return std::unexpected(WriteError::posix(session->lstat(*wire, priority) ? EEXIST : EIO, path));
     return std::unexpected(writeError(made.error(), path));
@@ -333,6 +403,7 @@ FSResult<void> RemoteFS::removeDirectory(const FSPath& path) {
     auto removed = session->rmdir(*wire, priority);
     clearRealpathCache();
     if (removed) return {};
+    if (RemoteFSWork::replyLost(removed.error())) return afterLostReply(goneLanded(*wire, *session, priority), path, {path});
     const auto status = statusOf(removed.error());
     if (status != SFTPStatusCode::noSuchFile && status != SFTPStatusCode::failure)
         return std::unexpected(writeError(removed.error(), path));

@@ -9,6 +9,9 @@
 namespace zorvik::platform {
 class Log;
 }
+namespace zorvik::filekitcore {
+class AnyError;
+}
 
 namespace zorvik::remotefs {
 
@@ -25,6 +28,8 @@ struct RemoteFSWork {
     static void closeQuietly(std::shared_ptr<SFTPSession> session, SFTPHandle handle, SFTPRequestPriority priority);
     // The backend's log, category "session".
     static const platform::Log& sessionLog();
+    // A request whose reply did not come in time: the server may have done it all the same.
+    static bool replyLost(const filekitcore::AnyError& error);
 };
 
 }  // namespace zorvik::remotefs

@@ -98,7 +98,8 @@ FSResult<void> RemoteFS::applyAttributes(const std::shared_ptr<SFTPSession>& ses
     owner.uid = adoption.uid;
     owner.gid = adoption.gid;
     if (auto owned = session->fsetstat(handle, owner, priority); !owned) {
-        if (!isRefusal(owned.error())) return std::unexpected(owned.error());
+        // A refusal, or a lost reply: the file itself tells whether the owner changed.
+        if (!isRefusal(owned.error()) && !RemoteFSWork::replyLost(owned.error())) return std::unexpected(owned.error());
         auto now = session->fstat(handle, priority);
         if (!now) return std::unexpected(now.error());
         // Without the owner the mode is not adopted: set-id bits belong to the owner they came with.
@@ -106,7 +107,9 @@ FSResult<void> RemoteFS::applyAttributes(const std::shared_ptr<SFTPSession>& ses
     }
     SFTPAttributes mode;
     mode.permissions = adoption.permissions;
-    if (auto set = session->fsetstat(handle, mode, priority); !set) return std::unexpected(set.error());
+    // After a lost reply the check below tells whether the mode was set.
+    if (auto set = session->fsetstat(handle, mode, priority); !set && !RemoteFSWork::replyLost(set.error()))
+        return std::unexpected(set.error());
     auto check = session->fstat(handle, priority);
     if (!check) return std::unexpected(check.error());
     if (!check->permissions || (*check->permissions & 07777u) == adoption.permissions) return {};

@@ -420,8 +420,10 @@ void SFTPSession::State::declareBroken(const std::string& why, Effects& fx) {
     shutdownTransportAtOnce();
 }
 
-bool SFTPSession::State::awaitsReply() const {
-    return std::any_of(pending.begin(), pending.end(), [](const auto& p) { return p.second.sent; });
+std::int64_t SFTPSession::State::silentRequests() const {
+    return std::count_if(pending.begin(), pending.end(), [&](const auto& p) {
+        return p.second.sent && (p.second.call || p.second.sentAfterReplies == repliesReceived);
+    });
 }
 
 void SFTPSession::State::armSilence() {
@@ -431,8 +433,8 @@ void SFTPSession::State::armSilence() {
 
 void SFTPSession::State::silenceEnded(Effects& fx) {
     silenceTimer.reset();
-    if (!awaitsReply()) return;
-    const auto waiting = std::count_if(pending.begin(), pending.end(), [](const auto& p) { return p.second.sent; });
+    const auto waiting = silentRequests();
+    if (waiting == 0) return;
     declareBroken(fmt::format("no reply for {} s while {} requests wait for one",
                               std::chrono::duration_cast<std::chrono::seconds>(RemoteFSLimits::silentServerDeadline).count(),
                               waiting),
@@ -668,7 +670,10 @@ std::optional<std::pair<SFTPRequestPriority, SFTPSession::State::Outgoing>> SFTP
         Outgoing out = std::move(queue.front());
         queue.pop_front();
         if (out.id != 0) {
-            if (auto it = pending.find(out.id); it != pending.end()) it->second.sent = true;
+            if (auto it = pending.find(out.id); it != pending.end()) {
+                it->second.sent = true;
+                it->second.sentAfterReplies = repliesReceived;
+            }
         }
         return std::pair{lane, std::move(out)};
     }
@@ -932,6 +937,7 @@ void SFTPSession::State::process(const SFTPBytes& packet, Effects& fx) {
     pending.erase(it);
     eraseTimer(entry.deadline);
     // The server answers: the silence counts from this reply.
+    ++repliesReceived;
     eraseTimer(silenceTimer);
     armSilence();
     if (entry.lost) lostHandleSlots = std::max<std::int64_t>(0, lostHandleSlots - 1);

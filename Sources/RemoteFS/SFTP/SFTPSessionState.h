@@ -119,6 +119,9 @@ struct SFTPSession::State {
         std::shared_ptr<Call> call;  // none once failed, or for a request nobody waits for
         bool holdsSlots = false;
         bool sent = false;
+        // The count of replies received when it was sent: a reply since then shows that the
+        // server still answers, whatever became of this request.
+        std::uint64_t sentAfterReplies = 0;
         // Abandoned after it was sent while a handle slot hangs on its reply: counted in
         // `lateHandleSlots` until that reply (or the late CLOSE a late handle gets) comes.
         bool lateSlot = false;
@@ -174,6 +177,8 @@ struct SFTPSession::State {
     std::optional<TimerKey> handshakeTimer;
     // Runs while sent requests wait for replies; every reply starts it again.
     std::optional<TimerKey> silenceTimer;
+    // Replies received so far (Pending::sentAfterReplies).
+    std::uint64_t repliesReceived = 0;
 
     filekitcore::Stream<SFTPBytes> inbound;
     std::jthread reader;
@@ -204,7 +209,11 @@ struct SFTPSession::State {
     // Starts the silence watch when sent requests wait and it does not run yet.
     void armSilence();
     void silenceEnded(Effects& fx);
-    bool awaitsReply() const;
+    // The sent requests the silence watch counts: those a caller still waits for, and those given
+    // up that the server has not said anything since (a server that lost one reply but answers
+    // others is not silent).
+    std::int64_t silentRequests() const;
+    bool awaitsReply() const { return silentRequests() > 0; }
     void closeLate(const SFTPHandle& handle, SFTPRequestPriority lane, bool lateSlot);
     // The handle slots as the log shows them.
     std::string handleSlotsText() const;

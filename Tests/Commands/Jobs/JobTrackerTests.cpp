@@ -1,4 +1,5 @@
 #include "Commands/Jobs/JobTracker.h"
+#include "Commands/Jobs/QueueModels.h"
 #include "Commands/Jobs/TrackedQueue.h"
 
 #include "FileKitCore/Concurrency/Clock.h"
@@ -191,13 +192,17 @@ TEST_F(JobTrackerTest, ATrackedJobIsPolledAtOnceAndUntilItEnds) {
     EXPECT_EQ(ended.finishedAt, date);
     ASSERT_TRUE(handed[0].journal);
     EXPECT_EQ(handed[0].journal->results.size(), 4u);
-    EXPECT_EQ(tracker->jobs()[0], ended);
+    // The listed job also tells how its rows came out (none of the four has an outcome yet).
+    TrackedJob listed = tracker->jobs()[0];
+    EXPECT_EQ(listed.outcome, (JobOutcome{4, 0, 0, 0, 4, 0}));
+    listed.outcome.reset();
+    EXPECT_EQ(listed, ended);
     EXPECT_FALSE(tracker->isPolling());
     EXPECT_FALSE(tracker->hasOpenJobs());
     EXPECT_TRUE(tracker->terminalJobsBeforeTheirHook().empty());
     EXPECT_EQ(changes, (std::vector<JobTracker::Change>{JobTracker::Change::jobs, JobTracker::Change::isPolling,
                                                         JobTracker::Change::jobs, JobTracker::Change::jobs,
-                                                        JobTracker::Change::isPolling}));
+                                                        JobTracker::Change::jobs, JobTracker::Change::isPolling}));
 
     // Nothing polls an ended job again: a new job starts a new loop that asks about it alone.
     queue->asked.clear();
@@ -518,6 +523,52 @@ TEST(JobTrackerOverTheQueue, AFinishedCopyIsHandedOverWithItsJournal) {
     std::string copied;
     std::getline(std::ifstream(temp.path() / "out" / "a.txt"), copied);
     EXPECT_EQ(copied, "Inhalt");
+}
+
+// The row of an ended copy says how its rows came out: a job whose every row failed is no
+// "fertig" job, and one that did only some says so, with the bytes of the rows done.
+TEST(JobTrackerOverTheQueue, TheRowOfAnEndedCopySaysWhatCameOfItsRows) {
+    struct Case {
+        std::vector<bool> reachable;  // per file: whether its target folder exists
+        std::string state;
+        std::string detail;
+    };
+    const std::vector<Case> cases{
+        {{false, false}, "fehlgeschlagen", "0 von 2 erledigt \u00B7 2 fehlgeschlagen \u00B7 Null Byte von 12 Byte"},
+        {{true, false}, "teilweise erledigt", "1 von 2 erledigt \u00B7 1 fehlgeschlagen \u00B7 6 Byte von 12 Byte"},
+        {{true, true}, "fertig", "2 von 2 \u00B7 12 Byte von 12 Byte"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        platform::testing::TempFolder temp;
+        std::filesystem::create_directory(temp.path() / "out");
+        auto local = std::make_shared<localfs::LocalFS>(std::make_shared<volumetopology::VolumeTopologyCache>());
+        OperationPlan plan;
+        for (std::size_t i = 0; i < c.reachable.size(); ++i) {
+            const std::string name = "f" + std::to_string(i) + ".txt";
+            std::ofstream(temp.path() / name) << "Inhalt";
+            const FSPath source = p((temp.path() / name).string());
+            const FSPath target = p((temp.path() / (c.reachable[i] ? "out" : "missing") / name).string());
+            fileops::WalkedEntry walked{*local->stat(source), source, {}, 0};
+            plan.entries.push_back(
+                PlannedEntry{walked, target, PlannedAction::copyFile(filekitcore::CommitMode::create), std::nullopt});
+        }
+        auto queue = fileops::FileOperationQueue::make({});
+        const JobID id = queue->submit(std::move(plan), local, {}, fileops::UndoPolicy::none());
+        ASSERT_EQ(queue->awaitCompletion(id), JobState::completed);
+
+        ManualClock clock;
+        ManualMainQueue main;
+        auto tracker = JobTracker::make(queue, pollInterval, clock, main);
+        tracker->track(id, OperationKind::copy, "Kopieren", UndoTier::full, {p(temp.path().string())}, {});
+        main.drain();
+        ASSERT_EQ(tracker->jobs().size(), 1u);
+        const auto row = QueueRowModel::make(tracker->jobs()[0]);
+        EXPECT_EQ(row.stateText, c.state);
+        EXPECT_EQ(row.detailText, c.detail);
+        EXPECT_EQ(row.fraction, 1.0);
+        EXPECT_TRUE(row.canShowDetails);
+    }
 }
 
 TEST(JobAccepted, RaisesTheCountToOne) {

@@ -2,6 +2,7 @@
 
 #include "FileOps/Engine/CommitEngine.h"
 #include "FileOps/Engine/EngineFixture.h"
+#include "FileKitCore/Operations/OutcomeUnknown.h"
 #include "LocalFS/Support/ScratchMount.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,27 @@ TEST(CopyRow, ABackupOfAFailedOverwriteIsDiscardedWithItsRecord) {
     EXPECT_EQ(f.read("b"), "old");
     EXPECT_TRUE(f.hiddenNames().empty());
     EXPECT_EQ(ledger.files(), 0u);
+}
+
+// A commit whose outcome the backend could not learn is no failure with an errno: the row
+// names the entries to check.
+TEST(CopyRow, ACommitWithUnknownOutcomeNamesTheEntriesToCheck) {
+    EngineFixture f;
+    f.write("a", "new");
+    std::vector<FSPath> check;
+    f.fs.fault = [&](std::string_view call, const FSPath& temp) -> std::optional<AnyError> {
+        if (call != "commit") return std::nullopt;
+        check = {temp, f.at("b")};
+        return AnyError(OutcomeUnknownError(check));
+    };
+    const auto row = f.row(PlannedAction::copyFile(CommitMode::create), "a", "b");
+    const auto result = ExecutionEngine::copyRow(row, CommitMode::create, f.fs, UndoPolicy::none(), {}, {},
+                                                 Durability::standard, false, {});
+    EXPECT_EQ(result.row.state.kind(), EntryState::Kind::failed);
+    EXPECT_EQ(result.row.rawErrno, std::nullopt);
+    ASSERT_TRUE(result.row.failureCause);
+    EXPECT_EQ(result.row.failureCause->kind(), FailureCause::Kind::outcomeUnknown);
+    EXPECT_EQ(result.row.failureCause->paths(), check);
 }
 
 TEST(CopyRow, AnOverwriteKeepsItsBackupForUndo) {

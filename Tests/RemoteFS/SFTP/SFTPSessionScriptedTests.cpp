@@ -548,35 +548,58 @@ TEST_F(SFTPSessionScriptedTest, LostRepliesHoldingHalfTheHandleSlotsEndTheSessio
     }
 }
 
-// No reply at all for two minutes while requests wait for one ends the session; every reply
-// starts the two minutes again, and a session with nothing outstanding may stay silent.
+// No reply at all for two minutes while requests wait for one ends the session, also when the
+// waiting request was given up at its deadline meanwhile; every reply starts the two minutes
+// again, and a session with nothing outstanding may stay silent.
 TEST_F(SFTPSessionScriptedTest, ServerSilentWhileRequestsWaitEndsTheSession) {
     test::CategoryLog log("session");
     ready();
     clock.advance(600s);  // idle: nothing waits for a reply
     EXPECT_FALSE(session->isEnded());
 
-    // The STAT's reply is lost; the session goes on while other replies come.
+    auto answered = async([&] { return session->stat("/a", SFTPRequestPriority::interactive); });
+    transport->reply(attrs(sentAndTimed(1).id));
+    ASSERT_TRUE(settled(answered));
+    EXPECT_TRUE(answered.get());
+    clock.advance(100s);
+    // A job request sent now gets no reply: its deadline gives it up after 30 s, and two minutes
+    // after it was sent, with no reply since, the session ends.
+    auto waiting = async([&] { return session->stat("/w", SFTPRequestPriority::job); });
+    sentAndTimed(2);
+    clock.advance(30s);
+    ASSERT_TRUE(settled(waiting));
+    EXPECT_EQ(waiting.get().error(), AnyError(SFTPSessionError::timedOut()));
+    clock.advance(89s);
+    EXPECT_FALSE(session->isEnded());
+    clock.advance(1s);
+    EXPECT_TRUE(eventually([&] { return session->isEnded(); }));
+    EXPECT_EQ(session->endReason(), SFTPSessionEnd::closedByUs);
+    EXPECT_TRUE(logMentions(log, "SFTP server stopped answering: no reply for 120 s while 1 requests wait for one"));
+}
+
+// One lost reply is the server's loss of one request, not its silence: once the server has
+// answered a later request, the request given up no longer counts, and an idle session whose
+// server answers every probe stays up.
+TEST_F(SFTPSessionScriptedTest, ALostReplyDoesNotEndAnIdleSessionThatAnswersProbes) {
+    ready();
     auto lost = async([&] { return session->stat("/lost", SFTPRequestPriority::interactive); });
     sentAndTimed(1);
     clock.advance(15s);
     ASSERT_TRUE(settled(lost));
     EXPECT_EQ(lost.get().error().errnoValue(), ETIMEDOUT);
-    clock.advance(100s);
-    auto answered = async([&] { return session->stat("/a", SFTPRequestPriority::interactive); });
-    transport->reply(attrs(sentAndTimed(2).id));
-    ASSERT_TRUE(settled(answered));
-    EXPECT_TRUE(answered.get());
-    clock.advance(119s);
+    for (std::size_t probe = 2; probe < 6; ++probe) {
+        clock.advance(50s);
+        auto answered = async([&] { return session->stat(".", SFTPRequestPriority::interactive); });
+        transport->reply(attrs(sentAndTimed(probe).id));
+        ASSERT_TRUE(settled(answered));
+        EXPECT_TRUE(answered.get());
+    }
+    clock.advance(300s);
+    auto later = async([&] { return session->stat(".", SFTPRequestPriority::interactive); });
+    transport->reply(attrs(sentAndTimed(6).id));
+    ASSERT_TRUE(settled(later));
+    EXPECT_TRUE(later.get());
     EXPECT_FALSE(session->isEnded());
-    // A job request sent now waits; two minutes after the last reply the session ends.
-    auto waiting = async([&] { return session->stat("/w", SFTPRequestPriority::job); });
-    sentAndTimed(3);
-    clock.advance(1s);
-    ASSERT_TRUE(settled(waiting));
-    EXPECT_EQ(waiting.get().error(), AnyError(SFTPSessionError::timedOut()));
-    EXPECT_EQ(session->endReason(), SFTPSessionEnd::closedByUs);
-    EXPECT_TRUE(logMentions(log, "SFTP server stopped answering: no reply for 120 s while 2 requests wait for one"));
 }
 
 TEST_F(SFTPSessionScriptedTest, HandleSlotsReservedTogetherWaitAsOneAndGoBackUnused) {

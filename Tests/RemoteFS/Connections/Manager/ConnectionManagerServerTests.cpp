@@ -401,6 +401,68 @@ TEST_F(ConnectionManagerServerLossTest, ShutdownAllEndsEverySshOfThreeConnection
     manager->killRemainingProcessGroups();  // nothing left to signal
 }
 
+// A key with a passphrase: the user types it for the first connect; an unattended attempt may not
+// ask, so the series after a loss ends at once, and says so.
+TEST_F(ConnectionManagerServerLossTest, UnattendedAttemptWithAPassphraseKeyEndsTheSeriesAsLost) {
+    const auto key = server->userKey();
+    ASSERT_EQ(std::system(("/usr/bin/ssh-keygen -q -p -P '' -N 'phrase' -f '" + key + "' >/dev/null 2>&1").c_str()), 0);
+    presenter->autoAnswer = [](const AskpassPrompt& prompt) {
+        return prompt.as<AskpassPrompt::Passphrase>() ? AskpassReply::answer(testing::secretOf("phrase"), false)
+                                                      : AskpassReply::cancel();
+    };
+    const auto id = up();
+    ASSERT_EQ(presenter->shown.size(), 1u);
+    std::vector<ConnectionState> states;
+    auto watching = manager->observeConnections([&](const auto& list) {
+        for (const auto& c : list)
+            if (c.id == id) states.push_back(c.state);
+    });
+    killSessions();
+    ASSERT_TRUE(runUntil([&] { return state(id).kind() == ConnectionState::Kind::lost; }))
+        << static_cast<int>(state(id).kind()) << " after " << invocations.size() << " ssh\n" << server->log();
+    const auto ended = state(id);
+    const auto* lost = ended.as<ConnectionState::Lost>();
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(lost->failure.kind(), SSHConnectFailure::Kind::authenticationFailed) << lost->failure.describe();
+    EXPECT_EQ(invocations.size(), 2u);
+    EXPECT_EQ(presenter->shown.size(), 1u);  // the unattended attempt asked nothing
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.front(), ConnectionState::reconnecting(1));
+    EXPECT_EQ(states.back(), ended);
+    EXPECT_TRUE(runUntil([&] { return manager->processGroups()->snapshot().empty(); }));
+}
+
+// A host key that changed while the connection was down ends the series at the attempt that
+// meets it, with the change shown once; a host key no longer known is not asked about without
+// the user, and that ends the series as well.
+TEST_F(ConnectionManagerServerLossTest, AChangedOrUnknownHostKeyEndsTheSeriesAsLost) {
+    const auto id = up();
+    killSessions(true);
+    ASSERT_TRUE(seriesWaits(2s));
+    ASSERT_TRUE(server->restartWithNewHostKey());
+    clock.advance(2s);
+    ASSERT_TRUE(runUntil([&] { return state(id).kind() == ConnectionState::Kind::lost; })) << server->log();
+    const auto changed = state(id);
+    const auto* lost = changed.as<ConnectionState::Lost>();
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(lost->failure.kind(), SSHConnectFailure::Kind::hostKeyChanged) << lost->failure.describe();
+    EXPECT_EQ(presenter->changes.size(), 1u);
+    EXPECT_EQ(invocations.size(), 3u);
+
+    // Trusted again, up again; then the key is forgotten and the connection drops.
+    server->trustHostKey();
+    bool revived = false;
+    manager->reconnect(id, [&](auto result) { revived = result.has_value(); });
+    ASSERT_TRUE(runUntil([&] { return revived && state(id) == ConnectionState::connected(); })) << server->log();
+    server->trustHostKey(false);
+    const auto asked = presenter->shown.size();
+    killSessions();
+    ASSERT_TRUE(runUntil([&] { return state(id).kind() == ConnectionState::Kind::lost; })) << server->log();
+    EXPECT_EQ(presenter->shown.size(), asked);
+    EXPECT_EQ(invocations.size(), 5u);
+    EXPECT_EQ(test::readWholeFile(server->knownHosts()), "");
+}
+
 class ConnectionManagerPasswordTest : public ConnectionManagerServerTest {
 protected:
     void SetUp() override {

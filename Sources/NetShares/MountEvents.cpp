@@ -2,11 +2,14 @@
 
 #include "FileKitCore/Concurrency/MainQueue.h"
 #include "LocalFS/Watching/MountTableMonitor.h"
+#include "NetShares/GioMountTable.h"
 #include "VolumeTopology/MountTable.h"
 
+#include <dirent.h>
 #include <gio/gio.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <set>
@@ -19,6 +22,32 @@ std::string withoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
+
+// True while the folder is an SMB share's folder of gvfs's FUSE root and that root still lists it,
+// as the mount table (GioMountTable) reads it. gvfs's FUSE daemon learns of an unmount on its own
+// and can drop the folder after the volume monitor has already told of the removal.
+bool gvfsStillLists(const std::string& folder) {
+    const auto slash = folder.rfind('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    const std::string parent = folder.substr(0, slash);
+    const std::string name = folder.substr(slash + 1);
+    if (!GioMountTable::fromGvfsName(parent, name)) return false;
+    DIR* dir = ::opendir(parent.c_str());
+    if (!dir) return false;
+    bool listed = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (name == entry->d_name) {
+            listed = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return listed;
+}
+
+// How long a removal waits for gvfs's FUSE root to drop the folder, and how often it looks.
+constexpr auto fuseDropWait = std::chrono::seconds(10);
+constexpr guint fuseDropPollMilliseconds = 10;
 
 }  // namespace
 
@@ -65,6 +94,37 @@ struct MountEvents::State : std::enable_shared_from_this<MountEvents::State> {
 
     static void mountAdded(GVolumeMonitor*, GMount* mount, gpointer data) { static_cast<State*>(data)->remember(mount); }
 
+    // The removals waiting for gvfs's FUSE root to drop their folders: GLib timeout sources on the
+    // main context, removed when the events end.
+    std::set<guint> pendingDrops;
+
+    struct PendingDrop {
+        std::weak_ptr<State> state;
+        std::string folder;
+        std::chrono::steady_clock::time_point giveUp;
+        guint source = 0;
+    };
+
+    // The removal goes to the listener once the mount table no longer shows the folder (at the
+    // latest after fuseDropWait), so that a listener reading the table does not find it there.
+    void deliverWhenUnlisted(std::string folder) {
+        if (!gvfsStillLists(folder)) return deliver(std::move(folder));
+        auto* pending = new PendingDrop{weak_from_this(), std::move(folder), std::chrono::steady_clock::now() + fuseDropWait};
+        pending->source = g_timeout_add_full(G_PRIORITY_DEFAULT, fuseDropPollMilliseconds, &State::pollDrop, pending,
+                                             [](gpointer p) { delete static_cast<PendingDrop*>(p); });
+        pendingDrops.insert(pending->source);
+    }
+
+    static gboolean pollDrop(gpointer data) {
+        auto* pending = static_cast<PendingDrop*>(data);
+        const auto self = pending->state.lock();
+        if (!self) return G_SOURCE_REMOVE;
+        if (gvfsStillLists(pending->folder) && std::chrono::steady_clock::now() < pending->giveUp) return G_SOURCE_CONTINUE;
+        self->pendingDrops.erase(pending->source);
+        self->deliver(pending->folder);
+        return G_SOURCE_REMOVE;
+    }
+
     static void mountRemoved(GVolumeMonitor*, GMount* mount, gpointer data) {
         auto* state = static_cast<State*>(data);
         std::optional<std::string> folder;
@@ -75,7 +135,7 @@ struct MountEvents::State : std::enable_shared_from_this<MountEvents::State> {
         } else {
             folder = folderOf(mount);
         }
-        if (folder) state->deliver(*folder);
+        if (folder) state->deliverWhenUnlisted(*folder);
     }
 };
 
@@ -103,6 +163,8 @@ MountEvents::~MountEvents() {
         g_signal_handler_disconnect(state_->monitor, state_->addedHandler);
         g_signal_handler_disconnect(state_->monitor, state_->removedHandler);
         state_->forgetAll();
+        for (const guint source : state_->pendingDrops) g_source_remove(source);
+        state_->pendingDrops.clear();
         g_object_unref(state_->monitor);
     }
 }

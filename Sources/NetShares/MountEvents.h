@@ -25,7 +25,9 @@ public:
     MountEvents& operator=(const MountEvents&) = delete;
 
     // Also hears the process-wide GIO volume monitor. Main thread only, and only where the main
-    // thread runs GLib's default main context (the application's event loop does).
+    // thread runs GLib's default main context (the application's event loop does). The removal of
+    // an SMB share of gvfs is handed on once gvfs's FUSE root no longer lists its folder (the
+    // mount table reads that root; it may lag behind the monitor), at the latest after 10 s.
     void watchVolumeMonitor();
 
 private:

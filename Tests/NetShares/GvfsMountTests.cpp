@@ -123,10 +123,16 @@ TEST(GvfsShares, MountListUseAndUnmount) {
         ::waitpid(child, nullptr, 0);
     }
 
-    // The unmount is seen by the volume monitor, on the main thread's GLib context.
+    // The unmount is seen by the volume monitor, on the main thread's GLib context. A listener
+    // that reads the mount table as the removal arrives (as the panes' models do) no longer finds
+    // the share there, also when gvfs's FUSE root drops the folder after the monitor told of it.
     ManualMainQueue queue;
     std::vector<std::string> removed;
-    MountEvents events(queue, [&](const std::string& point) { removed.push_back(point); });
+    std::vector<MountedShare> listedAtRemoval{*share};
+    MountEvents events(queue, [&](const std::string& point) {
+        removed.push_back(point);
+        listedAtRemoval = table->smbMounts();
+    });
     events.watchVolumeMonitor();
     SystemUnmounter unmounter(10s, zorvik::filekitcore::ContinuousClock::shared(), (*gvfs)->fuseFolder());
     EXPECT_EQ(unmounter.unmount(share->mountPoint), UnmountOutcome::unmounted());
@@ -137,6 +143,7 @@ TEST(GvfsShares, MountListUseAndUnmount) {
         std::this_thread::sleep_for(5ms);
     }
     EXPECT_EQ(removed, std::vector<std::string>{share->mountPoint});
+    EXPECT_EQ(listedAtRemoval, std::vector<MountedShare>{});
     EXPECT_TRUE(table->smbMounts().empty());
 
     // A server that never answers: the mount ends when it is cancelled.

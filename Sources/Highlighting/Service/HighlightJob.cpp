@@ -68,7 +68,16 @@ struct HighlightJob::Run {
     std::expected<Outcome, filekitcore::AnyError> tokenizeLines(lumoracore::Grammar& grammar,
                                                                  std::span<const SyntaxRole> roles) {
         const filekitcore::ClockDuration deadline = HighlightLimits::fileDeadline(job.bundle_.target);
+        // Neither building the grammar's rules nor compiling their patterns, which the first
+        // lines pay for, counts against the file's deadline: how fast a machine prepares a grammar
+        // must not decide the colours.
+        grammar.prepareForTokenization();
         const filekitcore::ClockInstant startedAt = job.clock_->now();
+        const std::uint64_t compiledBefore = grammar.compileNanoseconds();
+        const auto pastDeadline = [&] {
+            const filekitcore::ClockDuration compiling(grammar.compileNanoseconds() - compiledBefore);
+            return deadline + compiling < job.clock_->now() - startedAt;
+        };
 
         lumoracore::TokenizeGuard guard;
         guard.timeLimit = HighlightLimits::lineTimeLimit.count();
@@ -85,7 +94,11 @@ struct HighlightJob::Run {
             if (line->utf16Length <= HighlightLimits::maxTokenizeLineUTF16) {
                 auto result = grammar.tokenizeLine2(line->text, ruleState, guard);
                 if (result) {
-                    appendRuns(result->tokens, *line, roles, pending);
+                    // A line that stopped early holds tokens only up to where it stopped: the
+                    // rest stays uncoloured rather than taking the role of the last token found.
+                    LineCutter::Line covered = *line;
+                    if (result->stoppedEarly) covered.utf16Length = std::min(covered.utf16Length, result->reached);
+                    appendRuns(result->tokens, covered, roles, pending);
                     if (!result->stoppedEarly) ruleState = std::move(result->ruleStack);
                 } else if (!isExpandedPatternTooLong(result.error())) {
                     return std::unexpected(lumoracore::toAnyError(result.error()));
@@ -94,7 +107,7 @@ struct HighlightJob::Run {
             ++linesDone;
             if (job.afterLine_) job.afterLine_(linesDone);
             if (job.isCancelled_()) return Stopped{};
-            if (deadline < job.clock_->now() - startedAt) return HighlightSkip::tooSlow();
+            if (pastDeadline()) return HighlightSkip::tooSlow();
             if (userGrammarsRefused()) return HighlightSkip::noGrammar();
             unitsSinceBlock += line->utf16Length + line->terminatorLength;
             const bool due = unitsSinceBlock >= HighlightLimits::blockBytes ||

@@ -192,6 +192,9 @@ public:
         markArmed();
 
         for (;;) {
+            // Asked before every wait: a stop is requested before its wake-up is sent, so a stop
+            // whose wake-up a drain below took on the way here is seen, not slept through.
+            if (token.stop_requested()) return;
             std::array<pollfd, 2> fds{pollfd{s_.wakeFd, POLLIN, 0}, pollfd{fd_, POLLIN, 0}};
             if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
                 watchLog().error("Überwachung beendet: poll fehler={}", platform::Public(errno));

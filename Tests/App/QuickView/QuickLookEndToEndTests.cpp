@@ -147,13 +147,10 @@ TEST_F(QuickLookEndToEnd, ShiftF3ColoursSourceTextAndOpensCentredOverTheWindow) 
     press(Qt::Key_F3, Qt::ShiftModifier);
     ASSERT_TRUE(eventsUntil([&] { return panelShown() && panel()->shownLoadCount() >= 1; }));
     ASSERT_EQ(panel()->previewView().body(), PreviewView::Body::text);
-    // The keyword `return` of the second line: the first line also pays for compiling the
-    // grammar's patterns, and on a loaded machine under the sanitizers that can run past the time
-    // limit of a line, which leaves that line uncoloured as it should.
     const auto& runs = panel()->previewView().textView().foregroundRuns();
     EXPECT_TRUE(eventsUntil([&] {
         return std::ranges::any_of(runs, [](const auto& run) {
-            return run.start == 17 && run.length == 6 && run.role == zorvik::highlighting::SyntaxRole::keyword;
+            return run.start == 0 && run.length == 3 && run.role == zorvik::highlighting::SyntaxRole::keyword;
         });
     })) << runs.size() << " runs";
     const QPoint offset = panel()->frameGeometry().center() - delegate->mainWindow()->frameGeometry().center();

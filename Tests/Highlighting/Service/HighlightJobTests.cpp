@@ -250,24 +250,49 @@ TEST(HighlightJob, LimitsOfTheEngineEndTheJobOrOnlyTheLine) {
     EXPECT_EQ(run("kw", broken), (Events{HighlightEvent::skipped(HighlightSkip::grammarError("mine/bad.json"))}));
 }
 
-TEST(HighlightJob, ALineOverItsTimeLimitKeepsItsRunsAndTheNextStartsFromTheStateBeforeIt) {
-    // The engine's clock stands still but in line 2, where it jumps past the line's 500 ms
-    // after two search passes: the one that closes the comment and the one that finds "kw".
-    std::uint64_t now = 1'000'000'000;
-    int readings = 0;  // in line 2: the deadline's, then one before each pass
-    bool jumping = false;
-    zorvik::lumoracore::ZorvikPatchClock::Binding binding(
-        std::make_shared<const zorvik::lumoracore::ZorvikClockOverride>([&]() -> std::uint64_t {
-            if (jumping && ++readings == 4) now += 501'000'000;
-            return now;
-        }));
-    JobSetup setup;
-    setup.afterLine = [&](std::int64_t done) { jumping = done == 1; };
-    // Line 2 keeps the runs found before the stop, the last one reaching to the line's end; line
-    // 3 is still inside the comment, as the state before line 2 says.
-    EXPECT_EQ(run("/*\n*/ kw kw\nkw", handBundle(), setup),
-              finishedAfter({{{0, 2, comment}, {3, 2, comment}, {6, 5, keyword}, {12, 2, comment}}}));
-    EXPECT_GE(readings, 4);
+// Strings whose value after "=" is tokenised again for keywords.
+constexpr const char* assignmentGrammar = R"json({
+  "scopeName": "source.assign",
+  "patterns": [{"match": "(\\w+)=(\\w+)", "name": "string.assign",
+                "captures": {"2": {"patterns": [{"match": "kw", "name": "keyword.assign"}]}}}]
+})json";
+
+TEST(HighlightJob, ALineOverItsTimeLimitKeepsTheRunsUpToItsStopAndTheNextStartsFromTheStateBeforeIt) {
+    struct Case {
+        const char* name;
+        std::string text;
+        GrammarBundle bundle;
+        Runs runs;
+    };
+    const std::vector<Case> cases{
+        // Line 2 stops before the search pass after the one that finds the first "kw": the text
+        // after that keyword stays uncoloured; line 3 is still inside the comment, as the state
+        // before line 2 says.
+        {"between two passes", "/*\n*/ kw kw\nkw", handBundle(),
+         {{0, 2, comment}, {3, 2, comment}, {6, 2, keyword}, {12, 2, comment}}},
+        // Line 2 stops inside the capture tokenised again, after its first keyword: the rest of
+        // the value gets no colour of the enclosing match.
+        {"inside a capture tokenised again", "b=kw\na=kwkw\nkw",
+         GrammarBundle{"source.assign", {decoded(assignmentGrammar)}, {}, {}},
+         {{0, 2, string}, {2, 2, keyword}, {5, 2, string}, {7, 2, keyword}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The engine's clock stands still but in line 2, where it jumps past the line's 500 ms at
+        // its fourth reading: the deadline's, then one before each search pass.
+        std::uint64_t now = 1'000'000'000;
+        int readings = 0;
+        bool jumping = false;
+        zorvik::lumoracore::ZorvikPatchClock::Binding binding(
+            std::make_shared<const zorvik::lumoracore::ZorvikClockOverride>([&]() -> std::uint64_t {
+                if (jumping && ++readings == 4) now += 501'000'000;
+                return now;
+            }));
+        JobSetup setup;
+        setup.afterLine = [&](std::int64_t done) { jumping = done == 1; };
+        EXPECT_EQ(run(c.text, c.bundle, setup), finishedAfter({c.runs}));
+        EXPECT_GE(readings, 4);
+    }
 }
 
 TEST(HighlightJob, CancellationInsideOrAfterALineSendsNothingMore) {

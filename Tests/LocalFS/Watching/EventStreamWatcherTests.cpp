@@ -12,8 +12,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace zorvik::localfs {
 namespace ZORVIK_UNITY_ID {
@@ -366,6 +368,45 @@ TEST_P(EventStreamWatcherTest, StopFinishesItsOwnStreamAndRepeats) {
     EXPECT_FALSE(next->has_value());
     own.start();  // a stopped watcher stays stopped
     EXPECT_FALSE(own.isPolling());
+}
+
+// A clock whose sleeps end at once; the first one calls `onWake` on the sleeping thread just
+// before it ends, as a stop that comes when the latency has just run out would.
+class StopAsTheLatencyEnds final : public Clock {
+public:
+    std::function<void()> onWake;
+    ClockInstant now() const override { return ContinuousClock::shared().now(); }
+    bool sleepUntil(ClockInstant, std::stop_token stop) override {
+        if (stop.stop_requested()) return false;
+        if (auto hook = std::exchange(onWake, {})) hook();
+        return true;
+    }
+};
+
+TEST_P(EventStreamWatcherTest, ADestructionThatComesAsTheLatencyEndsEndsTheThread) {
+    writeFile(root + "/a");
+    StopAsTheLatencyEnds clock;
+    EventStreamWatcher::Options options;
+    options.clock = &clock;
+    auto own = std::make_unique<EventStreamWatcher>(FSPath::local(root), kLatency, std::nullopt, options);
+    auto& changes = own->changes();
+    auto ended = std::make_shared<std::promise<void>>();
+    auto destroyed = ended->get_future();
+    // As the latency after the first change ends, another thread destroys the watcher; the sleep
+    // ends once the destruction has stopped it (its stream has ended).
+    clock.onWake = [&] {
+        std::thread([watcher = std::move(own), ended]() mutable {
+            watcher.reset();
+            ended->set_value();
+        }).detach();
+        while (auto next = changes.next())
+            if (!next->has_value()) break;
+    };
+    own->start();
+    ASSERT_TRUE(own->waitUntilArmed(5s));
+    // The first change, one event with nothing after it, goes out at once.
+    fs::permissions(root + "/a", fs::perms::owner_read);
+    EXPECT_EQ(destroyed.wait_for(20s), std::future_status::ready);
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, EventStreamWatcherTest, ::testing::ValuesIn(watchTestBases()),

@@ -169,6 +169,7 @@ TokenizeResult<Result> tokenizeLineWith(Grammar& grammar, std::string_view lineT
                                  deadline, shouldStop);
     if (!walked) return std::unexpected(std::move(walked).error());
     Result result;
+    if constexpr (binary) result.reached = walked->stoppedEarly ? lineTokens.lastTokenEndIndex() : lineLength;
     if constexpr (binary)
         result.tokens = lineTokens.getBinaryResult(*walked->stack, lineLength);
     else
@@ -230,6 +231,8 @@ TokenizeResult<TokenizeLineResult2> Grammar::tokenizeLine2(std::string_view line
 TokenizeResult<TokenizeLineResult2> Grammar::tokenizeLine2(std::string_view lineText,
                                                            const StateStackPtr& previousState,
                                                            const TokenizeGuard& tokenizeGuard) {
+    // Building the rules of a grammar met for the first time is no part of the line's time.
+    prepareForTokenization();
     std::uint64_t deadline = 0;
     if (tokenizeGuard.timeLimit > 0)
         deadline = ZorvikPatchClock::uptimeNanoseconds() + static_cast<std::uint64_t>(tokenizeGuard.timeLimit) * 1'000'000u;
@@ -299,7 +302,11 @@ const RawGrammar* Grammar::getExternalGrammar(std::string_view scopeName, const 
 
 std::expected<std::unique_ptr<TextMateOnigScanner>, filekitcore::AnyError> Grammar::createOnigScanner(
     const std::vector<std::string>& patterns) {
-    return onigLibrary_->createOnigScanner(patterns);
+    const std::uint64_t started = ZorvikPatchClock::uptimeNanoseconds();
+    auto scanner = onigLibrary_->createOnigScanner(patterns);
+    const std::uint64_t ended = ZorvikPatchClock::uptimeNanoseconds();
+    if (ended > started) compileNanoseconds_ += ended - started;
+    return scanner;
 }
 
 std::shared_ptr<const OnigString> Grammar::createOnigString(std::string_view text) {

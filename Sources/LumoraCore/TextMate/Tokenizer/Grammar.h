@@ -93,6 +93,9 @@ struct TokenizeLineResult2 {
     std::vector<std::uint32_t> tokens;  // start offset and metadata word per token
     StateStackPtr ruleStack;
     bool stoppedEarly = false;
+    // UTF-16 units from the line's start that the tokens hold for: the whole line (with its
+    // newline) unless the line stopped early, else where it stopped; the last token ends there.
+    std::int64_t reached = 0;
 };
 
 // The caller's bounds for one line: milliseconds from the start of the call (0 or less: none),
@@ -142,8 +145,10 @@ public:
                                                     std::int64_t timeLimit = 0);
     TokenizeResult<TokenizeLineResult2> tokenizeLine2(std::string_view lineText, const StateStackPtr& previousState,
                                                       std::int64_t timeLimit = 0);
-    // The guarded entry: the guard's limit fixes a deadline on ZorvikPatchClock before any work,
-    // and its stop question cancels the line.
+    // The guarded entry: the guard's limit fixes a deadline on ZorvikPatchClock once the root
+    // rule is built, and its stop question cancels the line. Time spent compiling patterns is not
+    // counted against the deadline: a line's first use of a rule pays for its compile, and the
+    // tokens must not depend on how fast the machine compiles.
     TokenizeResult<TokenizeLineResult2> tokenizeLine2(std::string_view lineText, const StateStackPtr& previousState,
                                                       const TokenizeGuard& tokenizeGuard);
 
@@ -167,6 +172,8 @@ public:
     std::expected<std::unique_ptr<TextMateOnigScanner>, filekitcore::AnyError> createOnigScanner(
         const std::vector<std::string>& patterns) override;
     std::shared_ptr<const OnigString> createOnigString(std::string_view text) override;
+    // ZorvikPatchClock nanoseconds spent in createOnigScanner so far.
+    std::uint64_t compileNanoseconds() const { return compileNanoseconds_; }
 
     // Scope attributes and theme styles for the scope stacks.
     BasicScopeAttributes getMetadataForScope(std::optional<std::string_view> scopeName) const override;
@@ -211,6 +218,7 @@ private:
     RuleFactory ruleFactory_;
     std::vector<TokenTypeMatcher> tokenTypeMatchers_;
     std::unique_ptr<LineMemo> lineMemo_;
+    std::uint64_t compileNanoseconds_ = 0;
 };
 
 }  // namespace zorvik::lumoracore

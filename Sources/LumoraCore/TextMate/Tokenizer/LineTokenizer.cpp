@@ -41,8 +41,6 @@ std::uint64_t monotonicNanoseconds() {
             .count());
 }
 
-bool deadlinePassed(std::uint64_t deadline) { return deadline != 0 && ZorvikPatchClock::uptimeNanoseconds() > deadline; }
-
 bool stopRequested(const std::function<bool()>* shouldStop) { return shouldStop && (*shouldStop)(); }
 
 // A state built by the grammar always carries scopes; a frame restored without any gets its
@@ -76,8 +74,15 @@ struct LineContext {
     LineTokens& lineTokens;
     std::uint64_t deadline;
     const std::function<bool()>* shouldStop;
+    // The grammar's compile time when the walk began: what it compiles since moves the deadline.
+    std::uint64_t compiledAtStart;
 
     const std::string& content() const { return lineText->content(); }
+    // The deadline moved by the time spent compiling patterns since the walk began (0: none).
+    std::uint64_t compileFreeDeadline() const {
+        return deadline == 0 ? 0 : deadline + (grammar.compileNanoseconds() - compiledAtStart);
+    }
+    bool deadlinePassed() const { return deadline != 0 && ZorvikPatchClock::uptimeNanoseconds() > compileFreeDeadline(); }
 };
 
 struct OpenCapture {
@@ -135,9 +140,11 @@ struct NestedLine {
         line.lineTokens.produceFromScopes(open.back().scopes, *position);
 }
 
-LineResult<void> handleCaptures(LineContext& line, bool isFirstLine, const StateStackPtr& stack,
+// True when a capture tokenized again stopped early at the deadline: the line ends there, with no
+// token after the point it reached.
+LineResult<bool> handleCaptures(LineContext& line, bool isFirstLine, const StateStackPtr& stack,
                                 const CaptureRuleList& captures, const std::vector<OnigCaptureIndex>& captureIndices) {
-    if (captures.empty() || captureIndices.empty()) return {};
+    if (captures.empty() || captureIndices.empty()) return false;
     const std::size_t count = std::min(captures.size(), captureIndices.size());
     const std::int64_t limit = captureIndices[0].end;
     std::vector<OpenCapture> open;
@@ -152,16 +159,17 @@ LineResult<void> handleCaptures(LineContext& line, bool isFirstLine, const State
             auto nested = prepareRetokenizing(line, stack, *capture, group, captureIndices);
             if (!nested) return lineFailure(std::move(nested).error());
             auto walked = tokenizeString(line.grammar, nested->text, isFirstLine && group.start == 0, group.start,
-                                         std::move(nested->stack), line.lineTokens, false, 0, line.deadline,
-                                         line.shouldStop);
+                                         std::move(nested->stack), line.lineTokens, false, 0,
+                                         line.compileFreeDeadline(), line.shouldStop);
             if (!walked) return lineFailure(std::move(walked).error());
+            if (walked->stoppedEarly) return true;
             continue;
         }
         auto opened = openCaptureScope(line, stack, *capture, group, captureIndices, open);
         if (!opened) return lineFailure(std::move(opened).error());
     }
     closeCaptureScopes(line, *stack, open, std::nullopt);
-    return {};
+    return false;
 }
 
 struct RuleMatch {
@@ -219,6 +227,7 @@ struct WhileCheck {
     std::int64_t linePosition;
     std::int64_t anchorPosition;
     bool isFirstLine;
+    bool stoppedEarly = false;  // a while capture tokenized again stopped at the deadline
 };
 
 [[gnu::noinline]] LineResult<WhileCheck> checkWhileConditionsForLine(LineContext& line, bool isFirstLine, std::int64_t linePosition,
@@ -238,7 +247,7 @@ struct WhileCheck {
         if (frame->element->endRule()) endRule = *frame->element->endRule();
         CompiledRulePtr compiled = TOKENIZER_TRY(frame->rule->compileWhileAG(
             line.grammar, endRule, state.isFirstLine, state.anchorPosition == state.linePosition));
-        if (deadlinePassed(line.deadline)) return state;
+        if (line.deadlinePassed()) return state;
         if (stopRequested(line.shouldStop)) return lineFailure(TokenizeCancelled());
         std::optional<FindNextMatchResult> found =
             TOKENIZER_TRY(compiled->findNextMatchSync(line.lineText, state.linePosition, OnigFindOptions::none));
@@ -250,8 +259,9 @@ struct WhileCheck {
         const std::int64_t start = found->captureIndices[0].start;
         const std::int64_t end = found->captureIndices[0].end;
         line.lineTokens.produce(*frame->element, start);
-        LINE_TRY(handleCaptures(line, state.isFirstLine, frame->element, frame->rule->whileCaptures(),
-                                found->captureIndices));
+        state.stoppedEarly = LINE_TRY(handleCaptures(line, state.isFirstLine, frame->element,
+                                                     frame->rule->whileCaptures(), found->captureIndices));
+        if (state.stoppedEarly) return state;
         line.lineTokens.produce(*frame->element, end);
         state.anchorPosition = end;
         if (end > state.linePosition) {
@@ -290,6 +300,7 @@ using Applied = LineResult<std::optional<TokenizeStringResult>>;
     auto handled = handleCaptures(line, state.isFirstLine, popped, static_cast<const BeginEndRule*>(current)->endCaptures(),
                                   match.captureIndices);
     if (!handled) return lineFailure(std::move(handled).error());
+    if (*handled) return std::optional<TokenizeStringResult>(TokenizeStringResult{state.stack, true});
     line.lineTokens.produce(*popped, end);
     if (!popped->parent()) return lineFailure(TextMateTokenizerError::unexpectedEndRule(popped->ruleID()));
     state.stack = popped->parent();
@@ -363,6 +374,7 @@ using Applied = LineResult<std::optional<TokenizeStringResult>>;
     if (!pushed) return lineFailure(std::move(pushed).error());
     auto handled = handleCaptures(line, state.isFirstLine, *pushed, capturesOf(*rule), match.captureIndices);
     if (!handled) return lineFailure(std::move(handled).error());
+    if (*handled) return std::optional<TokenizeStringResult>(TokenizeStringResult{state.stack, true});
     line.lineTokens.produce(**pushed, end);
 
     if (rule->kind() == RuleKind::beginEnd || rule->kind() == RuleKind::beginWhile) {
@@ -392,11 +404,12 @@ std::expected<TokenizeStringResult, TokenizeLineError> tokenizeString(
     Grammar& grammar, const std::shared_ptr<const OnigString>& lineText, bool isFirstLine, std::int64_t linePosition,
     StateStackPtr stack, LineTokens& lineTokens, bool checkWhileConditions, std::int64_t timeLimit,
     std::uint64_t deadline, const std::function<bool()>* shouldStop) {
-    LineContext line{grammar, lineText, lineTokens, deadline, shouldStop};
+    LineContext line{grammar, lineText, lineTokens, deadline, shouldStop, grammar.compileNanoseconds()};
     LoopState state{std::move(stack), linePosition, -1, isFirstLine};
     if (checkWhileConditions) {
         auto checked = checkWhileConditionsForLine(line, state.isFirstLine, state.linePosition, std::move(state.stack));
         if (!checked) return lineFailure(std::move(checked).error());
+        if (checked->stoppedEarly) return TokenizeStringResult{std::move(checked->stack), true};
         state = {std::move(checked->stack), checked->linePosition, checked->anchorPosition, checked->isFirstLine};
     }
     const std::uint64_t startTime = timeLimit != 0 ? monotonicNanoseconds() : 0;
@@ -404,7 +417,7 @@ std::expected<TokenizeStringResult, TokenizeLineError> tokenizeString(
     while (true) {
         if (timeLimit != 0 && timeLimitPassed(timeLimit, startTime))
             return TokenizeStringResult{std::move(state.stack), true};
-        if (deadlinePassed(deadline)) return TokenizeStringResult{std::move(state.stack), true};
+        if (line.deadlinePassed()) return TokenizeStringResult{std::move(state.stack), true};
         if (stopRequested(shouldStop)) return lineFailure(TokenizeCancelled());
 
         auto match = matchRuleOrInjections(line, state.isFirstLine, state.linePosition, *state.stack,

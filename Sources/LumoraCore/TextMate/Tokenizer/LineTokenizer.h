@@ -26,7 +26,8 @@ struct TokenizeStringResult {
 
 // Positions in UTF-16 units of the line (which ends with the appended newline). timeLimit in
 // milliseconds of the monotonic clock, 0 for none; deadline in ZorvikPatchClock nanoseconds, 0 for
-// none; shouldStop may be null.
+// none, moved on by the time the grammar spends compiling patterns during the walk; shouldStop may
+// be null. A capture tokenized again that stops at the deadline stops the whole line there.
 std::expected<TokenizeStringResult, TokenizeLineError> tokenizeString(
     Grammar& grammar, const std::shared_ptr<const OnigString>& lineText, bool isFirstLine, std::int64_t linePosition,
     StateStackPtr stack, LineTokens& lineTokens, bool checkWhileConditions, std::int64_t timeLimit,

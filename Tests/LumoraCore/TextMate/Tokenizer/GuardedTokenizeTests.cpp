@@ -1,3 +1,5 @@
+#include "LumoraCore/TextMate/Rules/TextMateOnigLibrary.h"
+#include "LumoraCore/TextMate/Scanner/TextMateOnigScanner.h"
 #include "LumoraCore/TextMate/Tokenizer/TokenizerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +74,43 @@ TEST(GuardedTokenize, APassedDeadlineEndsTheWhileCheckWithTheStateUnchanged) {
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->stoppedEarly);
     EXPECT_EQ(result->ruleStack->depth(), 2);
+}
+
+// The real scanner, whose compiles move the bound clock on by a set time each.
+class SlowCompiles final : public TextMateOnigLibrary {
+public:
+    SlowCompiles(std::uint64_t& now, std::uint64_t step) : now_(now), step_(step) {}
+    std::expected<std::unique_ptr<TextMateOnigScanner>, zorvik::filekitcore::AnyError> createOnigScanner(
+        const std::vector<std::string>& patterns) override {
+        now_ += step_;
+        return native_.createOnigScanner(patterns);
+    }
+
+private:
+    std::uint64_t& now_;
+    std::uint64_t step_;
+    NativeTextMateOnigLibrary native_;
+};
+
+TEST(GuardedTokenize, CompilingPatternsDoesNotCountAgainstTheDeadline) {
+    // Every compile takes 600 ms on the clock, past the line's 500 ms; the searches take none.
+    std::uint64_t now = start;
+    auto registry = TextMateRegistry::make(smallTheme(), std::make_shared<SlowCompiles>(now, 600'000'000));
+    registry->addGrammars({grammarFrom(words)}, {});
+    auto grammar = registry->grammarForScopeName("source.t");
+    ZorvikPatchClock::Binding bound(std::make_shared<ZorvikClockOverride>([&] { return now; }));
+    auto first = grammar->tokenizeLine2("ab cd", nullptr, TokenizeGuard{500, nullptr});
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(first->stoppedEarly);
+    EXPECT_EQ(first->tokens.size(), 6u);  // ab, space, cd
+    EXPECT_EQ(first->reached, 6);         // with the line feed
+    // The quote's while pattern is compiled in the next line's while check.
+    auto open = grammar->tokenizeLine2(">", first->ruleStack, TokenizeGuard{500, nullptr});
+    ASSERT_TRUE(open.has_value());
+    auto quoted = grammar->tokenizeLine2("> ab", open->ruleStack, TokenizeGuard{500, nullptr});
+    ASSERT_TRUE(quoted.has_value());
+    EXPECT_FALSE(quoted->stoppedEarly);
+    EXPECT_EQ(quoted->ruleStack->depth(), 2);
 }
 
 TEST(GuardedTokenize, AStopRequestCancelsTheLineAndLeavesTheGrammarUsable) {

@@ -387,13 +387,12 @@ TEST_F(ConnectionManagerTest, AFailedFirstAttemptLeavesNothingAndItsJoinerFailsA
     manager = makeManager();
     auto first = connect(*manager, quick("nas"));
     auto joiner = connect(*manager, ConnectRequest::sshConfigHost("nas"));
-    // Both requests resolve on their own: the attempt fails only once both have been answered, so
-    // that the later one finds the attempt still running and joins it.
+    // Both requests resolve on their own: the attempt fails only once the later one has joined it
+    // (its resolution can be back after the attempt started, and joins only then).
     ASSERT_TRUE(runUntil([&] {
         std::lock_guard guard(lock);
-        return launched.size() == 2 && held != nullptr;
+        return launched.size() == 2 && held != nullptr && manager->joinerCount() == 1;
     }));
-    queue.drain();
     held->release();
     ASSERT_TRUE(runUntil([&] { return first->has_value() && joiner->has_value(); }));
     EXPECT_EQ(**first, std::unexpected(SSHConnectFailure::protocolViolation()));

@@ -22,6 +22,13 @@ __zvik_done=('%.0s' '\e]7777;@@ZORVIK_MARK@@;done;%s\a')
 
 __zvik_send() { builtin printf '\e]7777;%s;%s\a' "$__zvik_mark" "$1"; }
 
+# The prompt mark's name: "prompt;idle" when nothing waits on the terminal for the shell to read,
+# so that the lines typed into the programs that ran are known to be gone. read -t 0 reads nothing.
+__zvik_pm=prompt
+__zvik_prompt_name() {
+  if builtin read -t 0; then __zvik_pm=prompt; else __zvik_pm='prompt;idle'; fi
+}
+
 # REPLY = the bytes of $1 as lower-case hex digits.
 __zvik_hex() {
   local LC_ALL=C s="$1" c i
@@ -73,7 +80,8 @@ __zvik_last() {
     __zvik_prompt_full last
   else
     [[ $PWD == "$__zvik_cwd" ]] || __zvik_cwd_update
-    builtin printf "${__zvik_done[__zvik_ran]}"'\e]7777;%s;cwdx;%s\a\e]7777;%s;prompt\a' $__zvik_st "$__zvik_mark" "$__zvik_cwd_hex" "$__zvik_mark"
+    __zvik_prompt_name
+    builtin printf "${__zvik_done[__zvik_ran]}"'\e]7777;%s;cwdx;%s\a\e]7777;%s;%s\a' $__zvik_st "$__zvik_mark" "$__zvik_cwd_hex" "$__zvik_mark" "$__zvik_pm"
     __zvik_ran=0 __zvik_refresh=0 __zvik_armed=1
   fi
   return $__zvik_st
@@ -106,7 +114,8 @@ __zvik_prompt_full() {
     __zvik_armed=1
   elif [[ ${1-} == last ]]; then
     # Nothing of the user's follows: the prompt mark goes in the same write.
-    builtin printf "$done\e]7777;%s;cwdx;%s\a\e]7777;%s;prompt\a" "$__zvik_mark" "$__zvik_cwd_hex" "$__zvik_mark"
+    __zvik_prompt_name
+    builtin printf "$done\e]7777;%s;cwdx;%s\a\e]7777;%s;%s\a" "$__zvik_mark" "$__zvik_cwd_hex" "$__zvik_mark" "$__zvik_pm"
     __zvik_armed=1
   else
     builtin printf "$done\e]7777;%s;cwdx;%s\a" "$__zvik_mark" "$__zvik_cwd_hex"
@@ -117,7 +126,10 @@ __zvik_prompt_full() {
 # Last of PROMPT_COMMAND: the user's parts have run and the prompt comes next; from here on,
 # the next command the DEBUG trap sees is the user's.
 __zvik_arm() {
-  (( __zvik_refresh )) || __zvik_send prompt
+  if (( ! __zvik_refresh )); then
+    __zvik_prompt_name
+    __zvik_send "$__zvik_pm"
+  fi
   __zvik_refresh=0
   __zvik_armed=1
   return $__zvik_st

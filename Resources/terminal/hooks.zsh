@@ -8,7 +8,15 @@ typeset -g __zvik_mark='@@ZORVIK_MARK@@'
 typeset -g __zvik_hint='@@ZORVIK_NAME_HINT@@'
 typeset -g __zvik_ran=0 __zvik_marked=0 __zvik_line=$'\0' __zvik_cwd= __zvik_cwd_hex= __zvik_cwd_msg=
 typeset -g __zvik_prompt_msg=$'\e]7777;'$__zvik_mark$';prompt\a' __zvik_preexec_msg=$'\e]7777;'$__zvik_mark$';preexec\a'
-typeset -ga __zvik_panes_empty __zvik_panes_set
+# The prompt mark when nothing waits on the terminal for the shell to read: the lines typed into
+# the programs that ran are known to be gone. zselect looks without reading; without it, the
+# plain mark.
+typeset -g __zvik_idle_msg=$'\e]7777;'$__zvik_mark$';prompt;idle\a' __zvik_select=0
+typeset -ga __zvik_ready
+zmodload -F zsh/zselect b:zselect 2>/dev/null && __zvik_select=1
+typeset -ga __zvik_panes_empty
+# The pane words set as named folders for the command that names them, with their folders.
+typeset -gA __zvik_panes_dirs
 
 __zvik_send() { builtin printf '\e]7777;%s;%s\a' "$__zvik_mark" "$1"; }
 
@@ -52,11 +60,14 @@ __zvik_read_panes() {
   fi
   __zvik_panes_empty=()
   for n in o l r; do
+    # A named folder of the user's own keeps its name: the pane word yields to it.
+    (( ${+nameddirs[$n]} && ! ${+__zvik_panes_dirs[$n]} )) && continue
     if [[ -n ${(P)n} ]]; then
       hash -d -- "$n=${(P)n}"
-      __zvik_panes_set+=($n)
+      __zvik_panes_dirs[$n]=${(P)n}
     else
       unhash -d -- $n 2>/dev/null
+      unset "__zvik_panes_dirs[$n]"
       __zvik_panes_empty+=($n)
     fi
   done
@@ -73,17 +84,26 @@ __zvik_precmd() {
   __zvik_line=$'\0'
   # The pane words serve the command that named them only: as named folders they would change
   # how the prompt's %~ shortens paths.
-  (( ${#__zvik_panes_set} )) && __zvik_panes_forget
+  (( ${#__zvik_panes_dirs} )) && __zvik_panes_forget
   local out=$__zvik_cwd_msg
   if (( __zvik_ran )); then
     out=$'\e]7777;'$__zvik_mark';done;'$st$'\a'$out
     __zvik_ran=0
   fi
   if (( ${#precmd_functions} == 1 )); then
-    builtin print -rn -- "$out$__zvik_prompt_msg"
+    __zvik_mark_prompt "$out"
   else
     builtin print -rn -- "$out"
     __zvik_order
+  fi
+}
+
+# Writes $1 and the prompt mark.
+__zvik_mark_prompt() {
+  if (( __zvik_select )) && ! zselect -t 0 -a __zvik_ready -r 0 2>/dev/null; then
+    builtin print -rn -- "$1$__zvik_idle_msg"
+  else
+    builtin print -rn -- "$1$__zvik_prompt_msg"
   fi
 }
 
@@ -94,10 +114,15 @@ __zvik_cwd_changed() {
   __zvik_cwd_msg=$'\e]7777;'$__zvik_mark';cwdx;'$REPLY$'\a'
 }
 
+# Only the entries that still name what the pane words set: one the command itself defined
+# under the same name is the user's.
 __zvik_panes_forget() {
   emulate -L zsh
-  unhash -d -- ${(u)__zvik_panes_set} 2>/dev/null
-  __zvik_panes_set=()
+  local n
+  for n in ${(k)__zvik_panes_dirs}; do
+    [[ ${nameddirs[$n]-} == "${__zvik_panes_dirs[$n]}" ]] && unhash -d -- $n 2>/dev/null
+  done
+  __zvik_panes_dirs=()
 }
 
 # With hooks of the user's, the prompt mark comes from the last hook. One the user added after the
@@ -107,7 +132,7 @@ __zvik_order() {
   if [[ ${precmd_functions[-1]} == __zvik_prompt ]]; then
     __zvik_marked=0
   else
-    builtin print -rn -- "$__zvik_prompt_msg"
+    __zvik_mark_prompt
     __zvik_marked=1
     precmd_functions=(__zvik_precmd ${precmd_functions:#__zvik_(precmd|prompt)} __zvik_prompt)
   fi
@@ -118,7 +143,7 @@ __zvik_prompt() {
   if (( __zvik_marked )); then
     __zvik_marked=0
   else
-    builtin print -rn -- "$__zvik_prompt_msg"
+    __zvik_mark_prompt
   fi
 }
 

@@ -37,7 +37,16 @@ Presentation localShell(bool couplingPaused, bool pausedByArchive, IntegrationSt
         return make(ThemeRole::hidden, "Kopplung ruht",
                     "Die aktive Seite liegt auf einem Server. Die Shell bleibt lokal und folgt nicht. "
                     "„Im Terminal öffnen“ startet dafür eine Server-Lasche.");
+    if (localFollow == LocalFollowState::paneShowsList)
+        return make(ThemeRole::hidden, "Kopplung ruht",
+                    "Die aktive Seite zeigt einen Vergleich oder eine Ergebnisliste und folgt der Shell nicht. "
+                    "Zeigt sie wieder einen Ordner, geht sie dorthin, wo die Shell inzwischen steht.");
     if (integration == IntegrationState::active) {
+        if (localFollow == LocalFollowState::folderUnknown)
+            return make(ThemeRole::hidden, "Ordner unbekannt",
+                        "Die Shell hat einen Ordner gemeldet, den Zorvik nicht lesen konnte. Zorvik sendet kein cd "
+                        "an die Shell, die Seite bleibt, wo sie ist, und eingefügte Namen tragen ihren vollen Pfad. "
+                        "Die nächste Ordnermeldung der Shell gibt frei.");
         if (localFollow == LocalFollowState::waits)
             return make(ThemeRole::hidden, "Wartet",
                         "Zorvik sendet vorerst kein cd an die Shell. Läuft ein Befehl oder steht etwas in der "
@@ -46,6 +55,11 @@ Presentation localShell(bool couplingPaused, bool pausedByArchive, IntegrationSt
         return make(ThemeRole::success, localFollow ? "Folgt" : "Integration aktiv",
                     "Die Shell folgt der aktiven Seite und umgekehrt.");
     }
+    if (localFollow == LocalFollowState::polled)
+        return make(ThemeRole::hidden, "ohne Integration",
+                    "Im Terminal läuft eine Shell ohne Zorvik-Hooks (etwa nach exec sh oder in einer weiteren "
+                    "Shell). Zorvik fragt ihren Ordner regelmäßig ab; nur die Richtung Shell → Seite funktioniert. "
+                    "Melden sich die Hooks wieder, folgen Shell und Seite einander wie zuvor.");
     return make(ThemeRole::hidden, "ohne Integration",
                 "Die Shell läuft ohne Zorvik-Hooks; nur die Richtung Shell → Seite funktioniert. Ein Neustart "
                 "des Terminals versucht es erneut.");

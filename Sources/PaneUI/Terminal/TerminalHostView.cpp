@@ -234,6 +234,7 @@ int TerminalHostView::startProcess(const terminal::LaunchSpec& spec, const std::
 pid_t TerminalHostView::processId() const { return pty_ ? pty_->pid() : 0; }
 int TerminalHostView::ptyDescriptor() const { return pty_ ? pty_->masterFd() : -1; }
 bool TerminalHostView::processRunning() const { return pty_ && pty_->running(); }
+bool TerminalHostView::hasUnwrittenInput() const { return pty_ && pty_->hasPendingInput(); }
 
 void TerminalHostView::watchInput() {
     if (!pty_ || !pty_->hasPendingInput()) {

@@ -83,6 +83,8 @@ public:
     pid_t processId() const;          // 0 when none
     int ptyDescriptor() const;        // -1 when none
     bool processRunning() const;
+    // Input sent that the terminal has not taken yet.
+    bool hasUnwrittenInput() const;
 
     terminal::TerminalEngine& engine() { return *engine_; }
     const terminal::TerminalEngine& engine() const { return *engine_; }

@@ -110,8 +110,10 @@ struct CommandRun {
     std::optional<Finished> finished;
 };
 
-// What the head last showed of a local shell's following.
-enum class LocalFollowState { follows, waits };
+// What the head last showed of a local shell's following: `folderUnknown` when the hooks
+// reported a folder that could not be read, `paneShowsList` while the coupling pane shows a
+// comparison or a results list, `polled` when a shell without hooks took over from the hooks.
+enum class LocalFollowState { follows, waits, folderUnknown, paneShowsList, polled };
 
 // The record of one tab. Every field starts at the value a fresh tab has.
 struct TerminalTabState {

@@ -297,6 +297,9 @@ void TerminalDrawerController::feedTerminalCoupling() {
 std::optional<LocalFollowState> TerminalDrawerController::localFollowDisplay() const {
     const auto& policy = state_.local.policy;
     if (!policy) return std::nullopt;
+    if (policy->hooksSilent()) return LocalFollowState::polled;
+    if (policy->paneShowsVirtual()) return LocalFollowState::paneShowsList;
+    if (policy->shellCwdUnknown()) return LocalFollowState::folderUnknown;
     return policy->followsNow() ? LocalFollowState::follows : LocalFollowState::waits;
 }
 
@@ -313,6 +316,8 @@ void TerminalDrawerController::terminalOutput(std::span<const std::uint8_t> byte
         if (const auto* hello = event.as<IntegrationEvent::Hello>()) {
             if (terminal::TerminalLimits::isKnownProtocolVersion(hello->version)) {
                 current.helloVersion = std::max(current.helloVersion.value_or(hello->version), hello->version);
+                if (current.session && state_.commandLineProbe)
+                    state_.hookedCommandLine = state_.commandLineProbe(current.session->hostView().processId());
             } else {
                 current.helloVersion.reset();
             }
@@ -348,7 +353,15 @@ void TerminalDrawerController::terminalOutput(std::span<const std::uint8_t> byte
             onlyLineChanges = false;
             state_.previewProbeMemo.reset();
         }
-        if (policy) policy->event(event);
+        if (policy) {
+            // Input still on its way to the terminal was not there for the shell to see.
+            const auto* prompt = event.as<IntegrationEvent::PromptMarked>();
+            if (prompt && prompt->inputIdle && current.session && current.session->hostView().hasUnwrittenInput()) {
+                policy->event(IntegrationEvent{IntegrationEvent::PromptMarked{false}});
+            } else {
+                policy->event(event);
+            }
+        }
         acknowledgeTerminalNavigations();
         if (event.is<IntegrationEvent::CommandStarted>()) {
             terminalStore(PaneSide::left).forgetPreviewDepartures();
@@ -356,6 +369,8 @@ void TerminalDrawerController::terminalOutput(std::span<const std::uint8_t> byte
         }
     }
     releaseTerminalEjectWaiters();
+    // A command that runs is watched for a shell without hooks taking the terminal.
+    syncTerminalProbe();
     if (onlyLineChanges && state_.local.shownLocalFollow == localFollowDisplay()) return;
     updateTerminalHead();
 }

@@ -71,6 +71,7 @@ TerminalDrawerState::TerminalDrawerState()
         return Probe::locallyResolvedPath(path, Probe::currentMounts(), false);
     };
     cwdProbe = [](std::int32_t pid) { return terminal::CwdProbe::currentDirectory(pid); };
+    commandLineProbe = [](std::int32_t pid) { return terminal::CwdProbe::commandLine(pid); };
     paneNamesWriter = [](const terminal::PaneNames& names, const std::filesystem::path& directory) {
         // The archive markers stay in the window; the file holds the three folders.
         return terminal::PaneNamesFile::write(names.other, names.left, names.right, directory);

@@ -147,6 +147,10 @@ public:
     void acknowledgeTerminalNavigations();
     void updateTerminalHead();
     void syncTerminalProbe();
+    // The foreground process of the local terminal when it runs a shell reading the terminal.
+    std::optional<std::int32_t> shellWithoutHooksInFront() const;
+    // The folder in which the local shell reads what is inserted now, when that is certain.
+    std::optional<filekitcore::FSPath> certainTerminalDirectory() const;
     void startTerminalProbe();
     bool terminalOtherSideShows(const terminal::SSHTarget& target) const;
     void openOfferedServer();

@@ -135,6 +135,13 @@ struct TerminalDrawerState {
     filekitcore::MainQueueDelay::Handle probeTask;
     int probeRun = 0;
     std::function<std::optional<filekitcore::FSPath>(std::int32_t)> cwdProbe;
+    // A process's arguments, each ended by a zero byte (empty when unknown).
+    std::function<std::string(std::int32_t)> commandLineProbe;
+    // The local shell's arguments when its hooks said hello: another program in its process
+    // (after exec) has none of its hooks.
+    std::optional<std::string> hookedCommandLine;
+    // Looks in a row that found a shell without hooks holding the terminal.
+    int hooklessChecks = 0;
 
     // The pane names file of the shell's session folder.
     bool paneNamesCapable = false;

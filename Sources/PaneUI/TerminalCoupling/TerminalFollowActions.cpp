@@ -14,12 +14,15 @@
 #include "PaneUI/TerminalCoupling/TerminalLog.h"
 #include "PaneUI/TerminalCoupling/TerminalWindowHost.h"
 #include "Platform/Log.h"
+#include "Terminal/Follow/CwdProbe.h"
 #include "Terminal/Follow/FollowAction.h"
 #include "Terminal/Follow/FollowPolicy.h"
 #include "Terminal/Launch/ShellIntegration.h"
 #include "Terminal/Launch/TerminalLimits.h"
 
 #include <QPointer>
+
+#include <unistd.h>
 
 namespace zorvik::paneui {
 
@@ -174,7 +177,9 @@ void TerminalDrawerController::updateTerminalHead() {
         if (tab.policy && state_.paneNamesCapable && !tab.commandRunning) shell.paneNames = fixedPaneNames();
         shell.pausedByArchive = couplingPath.isArchive();
         shell.shellName = tab.headShellName;
-        shell.directory = tab.policy && tab.policy->shellCwd() ? tab.policy->shellCwd() : tab.headStartDirectory;
+        // An unknown folder is named as none rather than as the one the shell started in.
+        if (tab.policy && tab.policy->shellCwd()) shell.directory = tab.policy->shellCwd();
+        else if (!tab.policy || !tab.policy->shellCwdUnknown()) shell.directory = tab.headStartDirectory;
         shell.integration = tab.integration;
         shell.couplingPaused = !couplingPath.isLocal();
         shell.localFollow = follow;
@@ -187,11 +192,25 @@ void TerminalDrawerController::updateTerminalHead() {
 
 void TerminalDrawerController::syncTerminalProbe() {
     const auto& policy = state_.local.policy;
-    if (policy && policy->wantsProbe()) {
+    if (policy && (policy->wantsProbe() || policy->wantsHookCheck())) {
         if (!state_.probeTask.isPending()) startTerminalProbe();
         return;
     }
     state_.probeTask.cancel();
+    state_.hooklessChecks = 0;
+}
+
+std::optional<std::int32_t> TerminalDrawerController::shellWithoutHooksInFront() const {
+    const auto& session = state_.local.session;
+    if (!session) return std::nullopt;
+    const int descriptor = session->hostView().ptyDescriptor();
+    const pid_t group = descriptor < 0 ? -1 : ::tcgetpgrp(descriptor);
+    if (group <= 0 || !state_.commandLineProbe) return std::nullopt;
+    const std::string line = state_.commandLineProbe(group);
+    // The hooked shell itself in front (a builtin such as read runs) is one with hooks.
+    if (group == session->hostView().processId() && line == state_.hookedCommandLine) return std::nullopt;
+    if (!terminal::CwdProbe::isInteractiveShell(line)) return std::nullopt;
+    return group;
 }
 
 void TerminalDrawerController::startTerminalProbe() {
@@ -206,11 +225,24 @@ void TerminalDrawerController::scheduleTerminalProbe(int run) {
             if (!weak || weak->state_.probeRun != run) return;
             TerminalDrawerState& state = weak->state_;
             const std::shared_ptr<terminal::FollowPolicy> policy = state.local.policy;
-            if (!policy || !policy->wantsProbe()) return;
+            if (!policy || !(policy->wantsProbe() || policy->wantsHookCheck())) return;
             // The next poll is due one interval after this one, whatever this one finds.
             weak->scheduleTerminalProbe(run);
             if (!state.local.session || !state.cwdProbe) return;
-            const auto pid = state.local.session->hostView().processId();
+            if (policy->wantsHookCheck()) {
+                // Two looks in a row, so that a shell between its command's end and its prompt
+                // report is not taken for one without hooks.
+                const auto shell = weak->shellWithoutHooksInFront();
+                state.hooklessChecks = shell ? state.hooklessChecks + 1 : 0;
+                if (state.hooklessChecks < 2) return;
+                state.hooklessChecks = 0;
+                policy->shellWithoutHooksHoldsTheTerminal();
+                if (!weak) return;
+                weak->updateTerminalHead();
+            }
+            std::int32_t pid = state.local.session->hostView().processId();
+            // Without the hooks that started it, the shell in front is the one followed.
+            if (policy->hooksSilent()) pid = weak->shellWithoutHooksInFront().value_or(pid);
             if (pid == 0) return;
             if (auto folder = state.cwdProbe(pid)) {
                 policy->probeReported(*folder);

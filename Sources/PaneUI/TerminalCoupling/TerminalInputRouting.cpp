@@ -207,9 +207,18 @@ void TerminalDrawerController::insertNamesIntoTerminal(const commands::CommandCo
     if (state_.front.isServer()) return;
     if (!state_.visible) setTerminalVisible(true);
     ensureTerminalCoupling();
-    std::optional<filekitcore::FSPath> shellDirectory;
-    if (state_.local.policy) shellDirectory = state_.local.policy->shellCwd();
-    insertWordsIntoTerminal(TerminalInsertion::namesWords(context, shellDirectory));
+    // Names where the shell's folder is certain to be the pane's, full paths everywhere else.
+    insertWordsIntoTerminal(TerminalInsertion::namesWords(context, certainTerminalDirectory()));
+}
+
+std::optional<filekitcore::FSPath> TerminalDrawerController::certainTerminalDirectory() const {
+    const auto& policy = state_.local.policy;
+    if (!policy) return std::nullopt;
+    if (policy->integration() == terminal::IntegrationState::active) return policy->certainShellCwd();
+    // Without hooks: the folder of the shell that holds the terminal, read now.
+    const auto front = shellWithoutHooksInFront();
+    if (!front || !state_.cwdProbe) return std::nullopt;
+    return state_.cwdProbe(*front);
 }
 
 void TerminalDrawerController::setTerminalOptionKey(TerminalOptionKey key) {

@@ -264,11 +264,13 @@ void TerminalDrawerController::trackParkedLocal(const TerminalTabID& id, std::sp
             tab.paneNamesCapable = false;
         } else if (const auto* cwd = event.as<IntegrationEvent::CwdMarked>()) {
             if (cwd->folder.isLocal()) tab.lastCwd = cwd->folder;
+        } else if (const auto* bytes = event.as<IntegrationEvent::CwdUnreadable>()) {
+            if (bytes->folder.isLocal() && bytes->folder.isAbsolute()) tab.lastCwd = bytes->folder;
         } else if (event.is<IntegrationEvent::CommandFinished>()) {
             tab.commandRunning = false;
-        } else if (event.is<IntegrationEvent::PromptMarked>()) {
+        } else if (const auto* prompt = event.as<IntegrationEvent::PromptMarked>()) {
             tab.commandRunning = false;
-            tab.keyCount.promptMarked();
+            tab.keyCount.promptMarked(prompt->inputIdle);
         } else if (event.is<IntegrationEvent::CommandStarted>()) {
             tab.commandRunning = true;
             tab.keyCount.commandStarted();

@@ -45,14 +45,46 @@ std::string escapedQuoted(std::string_view word, std::string_view opening, std::
 
 std::string ansiCQuoted(std::string_view word) { return escapedQuoted(word, "$'", "\\x{:02x}"); }
 
+// The length of the UTF-8 character that starts at `at`; 0 for a byte that starts none.
+std::size_t characterLength(std::string_view word, std::size_t at) {
+    const auto b = static_cast<unsigned char>(word[at]);
+    const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xe ? 3 : (b >> 3) == 0x1e ? 4 : 0;
+    if (n == 0 || at + n > word.size() || !filekitcore::unicode::isValidUTF8(word.substr(at, n))) return 0;
+    return n;
+}
+
 // fish reads \\ and \' inside single quotes (a name ending in a backslash would otherwise keep
-// the quote open); a control character goes between two quoted parts as \xHH.
+// the quote open). A control character, and a byte that is no UTF-8 (which fish drops when it
+// reads it raw), go outside the quotes as \xHH; fish reads that escape as the byte itself.
 std::string fishQuoted(std::string_view word) {
     if (!hasControlCharacters(word) && filekitcore::unicode::isValidUTF8(word)) {
         const std::string plain = CommandLineParser::quoted(word);
         if (plain == word) return plain;
     }
-    return escapedQuoted(word, "'", "'\\x{:02x}'");
+    std::string out;
+    bool open = false;
+    auto quote = [&](bool wanted) {
+        if (open != wanted) out.push_back('\'');
+        open = wanted;
+    };
+    for (std::size_t at = 0; at < word.size();) {
+        const auto b = static_cast<unsigned char>(word[at]);
+        const std::size_t length = characterLength(word, at);
+        if (length == 0 || isControl(b)) {
+            quote(false);
+            out += fmt::format("\\x{:02x}", b);
+            ++at;
+            continue;
+        }
+        quote(true);
+        if (b == '\\' || b == '\'') out.push_back('\\');
+        out.append(word.substr(at, length));
+        at += length;
+    }
+    // The empty word is a pair of quotes.
+    if (out.empty()) quote(true);
+    quote(false);
+    return out;
 }
 
 }  // namespace

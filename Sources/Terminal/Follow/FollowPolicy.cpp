@@ -38,6 +38,9 @@ void FollowPolicy::beginSession(std::optional<FSPath> folder) {
     prompt_ = PromptState::unknown;
     integration_ = IntegrationState::pending;
     shellCwd_ = std::move(folder);
+    shellCwdUnknown_ = false;
+    hooksSilent_ = false;
+    shellMovedWhilePaneVirtual_ = false;
     typedLine_ = TypedLineState::unknown;
     keyCount_ = TypedKeyCount();
     pendingWish_.reset();
@@ -81,6 +84,10 @@ void FollowPolicy::withdrawServerOffer() {
 // MARK: Events
 
 void FollowPolicy::event(const IntegrationEvent& event) {
+    if (hooksSilent_ && (event.is<IntegrationEvent::PromptMarked>() || event.is<IntegrationEvent::CwdMarked>() ||
+                         event.is<IntegrationEvent::CwdUnreadable>() || event.is<IntegrationEvent::CommandStarted>() ||
+                         event.is<IntegrationEvent::CommandFinished>()))
+        hooksSpokeAgain();
     if (const auto* hello = event.as<IntegrationEvent::Hello>()) {
         handleHello(hello->version);
     } else if (const auto* cwd = event.as<IntegrationEvent::Cwd>()) {
@@ -90,6 +97,10 @@ void FollowPolicy::event(const IntegrationEvent& event) {
         if (LocalHost::matches(host) && integration_ != IntegrationState::active) handleCwd(cwd->folder, cwd->host);
     } else if (const auto* marked = event.as<IntegrationEvent::CwdMarked>()) {
         handleCwd(marked->folder, std::nullopt);
+    } else if (const auto* bytes = event.as<IntegrationEvent::CwdUnreadable>()) {
+        // A folder whose name is no UTF-8 is still this machine's folder, byte for byte.
+        if (bytes->folder.isLocal() && bytes->folder.isAbsolute()) handleCwd(bytes->folder, std::nullopt);
+        else handleUnknownCwd();
     } else if (event.is<IntegrationEvent::CommandFinished>()) {
         prompt_ = PromptState::unknown;
         withdrawServerOffer();
@@ -103,8 +114,8 @@ void FollowPolicy::event(const IntegrationEvent& event) {
         if (text.empty() && prompt_ == PromptState::atPrompt) keyCount_.lineProvenEmpty();
         handleLineChanged(text);
         sendHeldWishIfTheLineIsEmpty();
-    } else if (event.is<IntegrationEvent::PromptMarked>()) {
-        handlePromptBegan();
+    } else if (const auto* prompt = event.as<IntegrationEvent::PromptMarked>()) {
+        handlePromptBegan(prompt->inputIdle);
     } else if (event.is<IntegrationEvent::CommandStarted>()) {
         handleCommandBegan();
     }
@@ -121,6 +132,7 @@ void FollowPolicy::handleHello(int version) {
     } else {
         integrationVersion_.reset();
     }
+    hooksSilent_ = false;
     if (next == integration_) return;
     if (!known) {
         pendingWish_.reset();
@@ -131,9 +143,9 @@ void FollowPolicy::handleHello(int version) {
     replayPendingMove();
 }
 
-void FollowPolicy::handlePromptBegan() {
+void FollowPolicy::handlePromptBegan(bool inputIdle) {
     prompt_ = PromptState::atPrompt;
-    keyCount_.promptMarked();
+    keyCount_.promptMarked(inputIdle);
     if (keysPending()) typedLine_ = TypedLineState::nonEmpty;
     else typedLine_ = reportsTheLine() ? TypedLineState::empty : TypedLineState::unknown;
     pendingEchoesActive_.clear();
@@ -185,8 +197,47 @@ void FollowPolicy::handleCommandText(const std::string& text) {
     emit_(FollowAction::navigateOther(*folder));
 }
 
+void FollowPolicy::handleUnknownCwd() {
+    shellCwd_.reset();
+    shellCwdUnknown_ = true;
+    lastSentToShell_.reset();
+    pendingWish_.reset();
+    pendingMove_.reset();
+    disarmFollow();
+}
+
+void FollowPolicy::hooksSpokeAgain() {
+    hooksSilent_ = false;
+    if (integration_ != IntegrationState::fallback) return;
+    integration_ = IntegrationState::active;
+    emit_(FollowAction::setStatus(IntegrationState::active));
+}
+
+void FollowPolicy::shellWithoutHooksHoldsTheTerminal() {
+    if (!wantsHookCheck()) return;
+    hooksSilent_ = true;
+    integration_ = IntegrationState::fallback;
+    prompt_ = PromptState::unknown;
+    pendingWish_.reset();
+    pendingMove_.reset();
+    disarmFollow();
+    emit_(FollowAction::setStatus(IntegrationState::fallback));
+}
+
+std::optional<filekitcore::FSPath> FollowPolicy::certainShellCwd() const {
+    if (integration_ != IntegrationState::active || shellCwdUnknown_ || prompt_ != PromptState::atPrompt) {
+        return std::nullopt;
+    }
+    // A line typed ahead may change the folder before the shell reads what comes after it.
+    if (keyCount_.blind > 0 || keyCount_.altBytes > 0 ||
+        std::any_of(keyCount_.lines.begin(), keyCount_.lines.end(), [](const auto& line) { return line.startsCommand; }))
+        return std::nullopt;
+    return shellCwd_;
+}
+
 void FollowPolicy::handleCwd(const FSPath& reported, const std::optional<std::string>& host) {
     const FSPath path = reported;
+    shellCwdUnknown_ = false;
     if (path == lastSentToShell_) {
         // The shell arrived where it was sent.
         shellCwd_ = path;
@@ -210,7 +261,11 @@ void FollowPolicy::handleCwd(const FSPath& reported, const std::optional<std::st
 
 void FollowPolicy::navigateActiveIfNeeded(const FSPath& path) {
     // An error card does not stop the move.
-    if (paneShowsResultsList_ || paneIsRemote_ || path == paneLocation_) return;
+    if (paneShowsResultsList_) {
+        shellMovedWhilePaneVirtual_ = true;
+        return;
+    }
+    if (paneIsRemote_ || path == paneLocation_) return;
     lastSentToPane_ = path;
     emit_(FollowAction::navigateActive(path));
 }
@@ -250,7 +305,7 @@ void FollowPolicy::lineChangedByKeys() {
 }
 
 bool FollowPolicy::followsNow() const {
-    return integration_ == IntegrationState::active && prompt_ == PromptState::atPrompt &&
+    return integration_ == IntegrationState::active && !shellCwdUnknown_ && prompt_ == PromptState::atPrompt &&
            typedLine_ != TypedLineState::nonEmpty && !keysPending();
 }
 

@@ -90,6 +90,9 @@ public:
     bool moveShellOut(const FSPath& folder);
     // The shell's folder as the fallback poll found it.
     void probeReported(const FSPath& path);
+    // A shell without hooks holds the terminal while the hooks say a command runs (the shell
+    // replaced itself, or started another one): its folder is polled until the hooks speak again.
+    void shellWithoutHooksHoldsTheTerminal();
     // Ends a typing preview without emitting anything; the caller moves the panes back to the
     // returned origins (active, other).
     std::pair<std::optional<FSPath>, std::optional<FSPath>> endPreviewReturningOrigins();
@@ -99,6 +102,15 @@ public:
     TypedLineState typedLine() const { return typedLine_; }
     IntegrationState integration() const { return integration_; }
     const std::optional<FSPath>& shellCwd() const { return shellCwd_; }
+    // The hooks reported a folder that could not be read: where the shell stands is unknown.
+    bool shellCwdUnknown() const { return shellCwdUnknown_; }
+    // The folder in which the shell will read what is typed now, when that is certain: hooks
+    // that report its folder, the shell at its prompt and no line typed ahead of it.
+    std::optional<FSPath> certainShellCwd() const;
+    // The hooks went silent under a shell without them (see shellWithoutHooksHoldsTheTerminal).
+    bool hooksSilent() const { return hooksSilent_; }
+    // The pane shows a virtual location (a comparison, a results list): it does not follow.
+    bool paneShowsVirtual() const { return paneShowsResultsList_; }
     std::int64_t generation() const { return generation_; }
     bool paneIsRemote() const { return paneIsRemote_; }
     bool isEmittingPreviewNavigation() const { return isEmittingPreviewNavigation_; }
@@ -120,6 +132,11 @@ public:
     std::optional<FSPath> sourcePreviewHome() const;
     // The shell's folder should be polled: no hooks, and the drawer is visible.
     bool wantsProbe() const { return integration_ == IntegrationState::fallback && drawerVisible_; }
+    // Whether a shell without hooks holds the terminal should be looked at: the hooks say a
+    // command runs, and the drawer is visible.
+    bool wantsHookCheck() const {
+        return integration_ == IntegrationState::active && prompt_ == PromptState::running && drawerVisible_;
+    }
 
 private:
     enum class PreviewSides { active, other, both };
@@ -132,9 +149,11 @@ private:
     void helloDeadlineExpired();
     void handleHello(int version);
     void handleCwd(const FSPath& path, const std::optional<std::string>& host);
+    void handleUnknownCwd();
+    void hooksSpokeAgain();
     void handleCommandText(const std::string& text);
     void handleLineChanged(const std::string& text);
-    void handlePromptBegan();
+    void handlePromptBegan(bool inputIdle);
     void handleCommandBegan();
     void withdrawServerOffer();
     void navigateActiveIfNeeded(const FSPath& path);
@@ -177,6 +196,10 @@ private:
     TypedKeyCount keyCount_;
     IntegrationState integration_ = IntegrationState::pending;
     std::optional<FSPath> shellCwd_;
+    bool shellCwdUnknown_ = false;
+    bool hooksSilent_ = false;
+    // The shell moved while the pane showed a virtual location: the pane follows it afterwards.
+    bool shellMovedWhilePaneVirtual_ = false;
     std::int64_t generation_ = 0;
     std::optional<std::int64_t> integrationVersion_;
     std::optional<FSPath> paneLocation_;

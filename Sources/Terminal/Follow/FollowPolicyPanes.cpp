@@ -6,6 +6,7 @@
 #include "Terminal/Launch/TerminalLimits.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zorvik::terminal {
 
@@ -19,6 +20,7 @@ void FollowPolicy::paneLocationChanged(const FSPath& reported, bool isVirtual, b
     paneIsRemote_ = !path.isLocal();
     LocationReport report = LocationReport::user;
     if (!isVirtual) report = classifyPaneReport(path);
+    const bool shellMovedMeanwhile = !isVirtual && std::exchange(shellMovedWhilePaneVirtual_, false);
     if (showsErrorCard || paneIsRemote_) {
         pendingWish_.reset();
         disarmFollow();
@@ -26,6 +28,13 @@ void FollowPolicy::paneLocationChanged(const FSPath& reported, bool isVirtual, b
     }
     if (isVirtual) {
         disarmFollow();  // the wish stays
+        return;
+    }
+    // Back from a virtual location after the shell moved: the pane goes where the shell went
+    // rather than sending the shell back.
+    if (shellMovedMeanwhile && shellCwd_ && !shellCwdUnknown_ && path != *shellCwd_) {
+        pendingWish_.reset();
+        navigateActiveIfNeeded(*shellCwd_);
         return;
     }
     if (report == LocationReport::own) return;
@@ -103,6 +112,8 @@ void FollowPolicy::followDebounceFired(const FSPath& path) {
     if (paneShowsResultsList_ || paneShowsErrorCard_ || paneIsRemote_) return;
     // The pane is still there, or has moved on only because a typing preview moved it.
     if (!(path == paneLocation_ || paneLocation_ == previewTargetActive_)) return;
+    // The shell's folder is unknown: the coupling waits for its next report.
+    if (shellCwdUnknown_) return;
     if (prompt_ == PromptState::atPrompt && typedLine_ != TypedLineState::nonEmpty && !keysPending()) {
         if (path == shellCwd_) return;
         pendingWish_.reset();
@@ -123,6 +134,7 @@ void FollowPolicy::replayPendingMove() {
 }
 
 void FollowPolicy::sendHeldWishIfTheLineIsEmpty() {
+    if (shellCwdUnknown_) return;
     if (typedLine_ != TypedLineState::empty || keysPending() || prompt_ != PromptState::atPrompt || !pendingWish_) return;
     const FSPath wish = *pendingWish_;
     if (wish == shellCwd_) {

@@ -151,7 +151,22 @@ void TypedKeyCount::commandStarted() {
     if (beforeInterrupt && index < beforeInterrupt->lines) --beforeInterrupt->lines;
 }
 
-void TypedKeyCount::promptMarked() {
+void TypedKeyCount::startOver() {
+    lines.clear();
+    tail = 0;
+    blind = 0;
+    canonPending = 0;
+    beforeInterrupt.reset();
+    acceptedSinceCommand = false;
+    if (altLeft) {
+        altBytes = 0;
+        altLeft = false;
+    }
+    tailAtPrompt = 0;
+    blindAtPrompt = 0;
+}
+
+void TypedKeyCount::promptMarked(bool inputIdle) {
     const bool cleanEnter =
         promptSeen && bytesSincePrompt == 1 && lonelyEnterIsClean && !commandStartedSincePrompt;
     // A prompt after the last one with no command in between and no interrupt: the shell read a
@@ -161,19 +176,10 @@ void TypedKeyCount::promptMarked() {
     bytesSincePrompt = 0;
     lonelyEnterIsClean = false;
     commandStartedSincePrompt = false;
-    if (cleanEnter) {
-        // A single Enter brought the prompt without a command: the line was empty.
-        lines.clear();
-        tail = 0;
-        blind = 0;
-        beforeInterrupt.reset();
-        acceptedSinceCommand = false;
-        if (altLeft) {
-            altBytes = 0;
-            altLeft = false;
-        }
-        tailAtPrompt = 0;
-        blindAtPrompt = 0;
+    // A single Enter brought the prompt without a command: the line was empty. Or nothing waited
+    // to be read: lines typed into a program that read them (cat, read, ssh) start no command.
+    if (cleanEnter || inputIdle) {
+        startOver();
         return;
     }
     if (lineRanNothing) {

@@ -65,7 +65,9 @@ struct TypedKeyCount {
     // The system itself typed a line that the shell will run.
     void noteOwnLine();
 
-    void promptMarked();
+    // `inputIdle`: the shell found nothing waiting to be read when it reported the prompt, so
+    // every byte counted so far was read, by the shell or by the programs it ran.
+    void promptMarked(bool inputIdle = false);
     void commandStarted();
     void lineProvenEmpty();
     void alternateScreenEntered();
@@ -79,6 +81,7 @@ private:
         return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
     }
     void closeTail(bool startsCommand);
+    void startOver();
     void lowerPromptFloor();
     void markInterrupt();
 };

@@ -28,7 +28,10 @@ struct IntegrationEvent {
         filekitcore::FSPath folder;
         bool operator==(const CwdMarked&) const = default;
     };
+    // The prompt comes next. `inputIdle`: nothing waited on the terminal for the shell to read
+    // when it made the report, so what was typed before went to the programs that ran.
     struct PromptMarked {
+        bool inputIdle = false;
         bool operator==(const PromptMarked&) const = default;
     };
     struct CommandStarted {
@@ -53,8 +56,10 @@ struct IntegrationEvent {
         std::string physicalHome;
         bool operator==(const RemoteHello&) const = default;
     };
-    // The working folder's path is not valid UTF-8.
+    // The working folder's path is not valid UTF-8: its bytes, which a local shell's folder is
+    // (a shell on a server names folders that its file view cannot reach).
     struct CwdUnreadable {
+        filekitcore::FSPath folder;
         bool operator==(const CwdUnreadable&) const = default;
     };
     // The hook scripts read the pane names file.

@@ -6,6 +6,7 @@
 #include "FileKitCore/Text/UnicodeText.h"
 #include "Platform/Base64.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zorvik::terminal {
@@ -149,6 +150,14 @@ std::optional<IntegrationEvent> IntegrationParser::cwdEvent() const {
     return IntegrationEvent{IntegrationEvent::Cwd{filekitcore::FSPath::local(textOf(path)), std::move(host)}};
 }
 
+std::optional<IntegrationEvent> IntegrationParser::overlongCwdEvent() const {
+    if (!interesting_ || code_ != TerminalLimits::oscCode || !markBytes_) return std::nullopt;
+    const std::string_view payload = textOf(Bytes(payload_));
+    const std::string_view mark = textOf(*markBytes_);
+    if (!payload.starts_with(mark) || !payload.substr(mark.size()).starts_with(";cwdx;")) return std::nullopt;
+    return IntegrationEvent{IntegrationEvent::CwdUnreadable{}};
+}
+
 std::optional<IntegrationEvent> IntegrationParser::privateEvent() {
     using E = IntegrationEvent;
     auto [markField, afterMark] = splitAtSemicolon(Bytes(payload_));
@@ -173,8 +182,9 @@ std::optional<IntegrationEvent> IntegrationParser::privateEvent() {
         return E{E::PaneNamesCapable{}};
     }
     if (name == "prompt") {
-        if (value) return std::nullopt;
-        return E{E::PromptMarked{}};
+        if (!value) return E{E::PromptMarked{}};
+        if (!equalBytes(*value, "idle")) return std::nullopt;
+        return E{E::PromptMarked{true}};
     }
     if (name == "preexec") {
         if (value) return std::nullopt;
@@ -196,7 +206,8 @@ std::optional<IntegrationEvent> IntegrationParser::privateEvent() {
         if (!value) return std::nullopt;
         auto bytes = HexPath::rawBytes(*value);
         if (!bytes || bytes->empty() || bytes->front() != '/') return std::nullopt;
-        if (!isValidUTF8(*bytes)) return E{E::CwdUnreadable{}};
+        if (std::find(bytes->begin(), bytes->end(), std::uint8_t{0}) != bytes->end()) return std::nullopt;
+        if (!isValidUTF8(*bytes)) return E{E::CwdUnreadable{filekitcore::FSPath::local(textOf(*bytes))}};
         return E{E::CwdMarked{filekitcore::FSPath::local(textOf(*bytes))}};
     }
     if (name == "linex") {
@@ -275,6 +286,8 @@ void IntegrationParser::step(std::uint8_t byte, Sink& sink) {
             abandon();
             state_ = State::ground;
         } else if (payloadCount_ == maxPayloadBytes_) {
+            // A folder report too long to read still says that the shell moved, to a folder unknown.
+            if (auto unknown = overlongCwdEvent()) sink(std::move(*unknown));
             abandon();
             state_ = State::ground;
         } else {
@@ -358,8 +371,11 @@ std::size_t std::hash<zorvik::terminal::IntegrationEvent>::operator()(
                 hashField(seed, v.folder);
                 hashField(seed, v.host.value_or(std::string()));
                 hashField(seed, v.host.has_value());
-            } else if constexpr (std::is_same_v<T, IntegrationEvent::CwdMarked>) {
+            } else if constexpr (std::is_same_v<T, IntegrationEvent::CwdMarked> ||
+                                 std::is_same_v<T, IntegrationEvent::CwdUnreadable>) {
                 hashField(seed, v.folder);
+            } else if constexpr (std::is_same_v<T, IntegrationEvent::PromptMarked>) {
+                hashField(seed, v.inputIdle);
             } else if constexpr (std::is_same_v<T, IntegrationEvent::CommandFinished>) {
                 hashField(seed, v.exit.value_or(0));
                 hashField(seed, v.exit.has_value());

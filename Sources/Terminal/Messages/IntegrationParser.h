@@ -75,6 +75,7 @@ private:
     std::optional<IntegrationEvent> decoded();
     std::optional<IntegrationEvent> cwdEvent() const;
     std::optional<IntegrationEvent> privateEvent();
+    std::optional<IntegrationEvent> overlongCwdEvent() const;
 
     std::size_t maxPayloadBytes_;
     State state_ = State::ground;

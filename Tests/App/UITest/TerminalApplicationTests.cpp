@@ -1,8 +1,9 @@
 // The terminal drawer of the staged application under Xvfb, with real bash and zsh, driven by keys:
 // marked names with a TAB, a newline, an escape and a command separator reach the shell as one
 // quoted paste, the shell follows the pane again after a line was typed, edited away and entered,
-// and a line typed right after Alt+T reaches the shell while the pane still handles the keys
-// before it. What the shell did is read from the files it writes.
+// a line typed right after Alt+T reaches the shell while the pane still handles the keys before
+// it, and a shell folder whose name is no UTF-8 moves the pane. What the shell did is read from
+// the files it writes.
 
 #include "UITest/Support/RealApplicationFixture.h"
 #include "UITest/Support/UITestDriver.h"
@@ -147,6 +148,42 @@ TEST_P(TerminalFollowTest, TheShellFollowsThePaneAfterALineWasTypedEditedAwayAnd
     leave(app, window);
 }
 
+class TerminalOddFolderTest : public TerminalApplicationTest {};
+
+// The shell moves into a folder whose name is no UTF-8: the pane goes along, and the names marked
+// there and inserted with Super+Return name that folder's files in the shell.
+TEST_P(TerminalOddFolderTest, AFolderWhoseNameIsNoUTF8TakesThePaneAlongAndItsNamesReachTheShell) {
+    const fs::path plain = volume->start() / "plain";
+    const fs::path odd = volume->start() / "x\xe9y";
+    fs::create_directories(plain);
+    fs::create_directories(odd);
+    std::ofstream(plain / "victim.txt") << "plain\n";
+    std::ofstream(odd / "other.txt") << "odd\n";
+    RunningApp app(*volume, *display, {}, {"SHELL=" + GetParam().shell});
+    ASSERT_TRUE(app.started());
+    const auto window = mainWindow(app);
+    ASSERT_NE(window.id, 0u);
+    ASSERT_TRUE(openDrawer(window)) << app.standardError();
+    const fs::path where = volume->home / "ort";
+    ASSERT_TRUE(shellIsIn(window, volume->start(), where)) << contentOf(where);
+    enter(window, "cd plain");
+    ASSERT_TRUE(display->waitForWindow(plain.string(), within(30s))) << app.standardError();
+    enter(window, "cd ../$'x\\xe9y'");
+    // The title names the folder, its byte that is no UTF-8 shown as U+FFFD.
+    const bool followed = display->waitForWindow((volume->start() / "x\xef\xbf\xbdy").string(), within(30s)).has_value();
+    display->screenshot(window, "uitest-terminal-odd-folder-" + fs::path(GetParam().shell).filename().string());
+    ASSERT_TRUE(followed) << app.standardError();
+    const fs::path out = volume->home / "gelesen";
+    type(window, "cat -- ");
+    pressAndWait(window, "alt+t");
+    pressAndWait(window, "ctrl+a");
+    pressAndWait(window, "super+Return");
+    pressAndWait(window, "alt+t");
+    enter(window, "> " + out.string());
+    EXPECT_TRUE(waitUntil([&] { return contentOf(out) == "odd\n"; }, within(30s))) << contentOf(out);
+    leave(app, window);
+}
+
 class TerminalKeyboardTest : public TerminalApplicationTest {};
 
 // Return opens the folder in the pane and Alt+T sends the keyboard back to the shell; the line
@@ -186,6 +223,8 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, TerminalNamesTest,
+                         ::testing::Values(Case{"/usr/bin/bash", {}}, Case{"/usr/bin/zsh", {}}), caseName);
+INSTANTIATE_TEST_SUITE_P(Shells, TerminalOddFolderTest,
                          ::testing::Values(Case{"/usr/bin/bash", {}}, Case{"/usr/bin/zsh", {}}), caseName);
 INSTANTIATE_TEST_SUITE_P(Shells, TerminalKeyboardTest,
                          ::testing::Values(Case{"/usr/bin/bash", {}}, Case{"/usr/bin/zsh", {}}), caseName);

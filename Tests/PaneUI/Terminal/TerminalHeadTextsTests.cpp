@@ -48,6 +48,17 @@ TEST(TerminalHeadTexts, LocalShellRows) {
         {false, false, IntegrationState::pending, LocalFollowState::follows, ThemeRole::hidden, "ohne Integration",
          noHooks},
         {false, false, IntegrationState::fallback, std::nullopt, ThemeRole::hidden, "ohne Integration", noHooks},
+        {false, false, IntegrationState::active, LocalFollowState::folderUnknown, ThemeRole::hidden, "Ordner unbekannt",
+         "Die Shell hat einen Ordner gemeldet, den Zorvik nicht lesen konnte. Zorvik sendet kein cd an die Shell, die "
+         "Seite bleibt, wo sie ist, und eingefügte Namen tragen ihren vollen Pfad. Die nächste Ordnermeldung der Shell "
+         "gibt frei."},
+        {false, false, IntegrationState::active, LocalFollowState::paneShowsList, ThemeRole::hidden, "Kopplung ruht",
+         "Die aktive Seite zeigt einen Vergleich oder eine Ergebnisliste und folgt der Shell nicht. Zeigt sie wieder "
+         "einen Ordner, geht sie dorthin, wo die Shell inzwischen steht."},
+        {false, false, IntegrationState::fallback, LocalFollowState::polled, ThemeRole::hidden, "ohne Integration",
+         "Im Terminal läuft eine Shell ohne Zorvik-Hooks (etwa nach exec sh oder in einer weiteren Shell). Zorvik fragt "
+         "ihren Ordner regelmäßig ab; nur die Richtung Shell → Seite funktioniert. Melden sich die Hooks wieder, folgen "
+         "Shell und Seite einander wie zuvor."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);

@@ -34,9 +34,10 @@ using filekitcore::FSPath;
 class TerminalInputRoutingTest : public TerminalShellWindowFixture {
 protected:
     // Names that break a command line typed as keys: a tab completes, a line feed runs the line,
-    // Escape and other control bytes edit it, ";" and a trailing backslash end the quoting.
+    // Escape and other control bytes edit it, ";" and a trailing backslash end the quoting; bytes
+    // that are no UTF-8 are lost by a shell that reads them as text.
     const std::vector<std::string> hostileNames{"tab\there", "new\nline", "esc\x1b[31mred", "ctl\x01\x15\x7f",
-                                                "x;touch PWNED2", "back\\", "it's"};
+                                                "x;touch PWNED2", "back\\", "it's", "bad\xff\xfe", "bad\xff\ttab"};
 
     void makeHostileNames() {
         for (const auto& name : hostileNames) write(temp.path() / "left" / name, "h");

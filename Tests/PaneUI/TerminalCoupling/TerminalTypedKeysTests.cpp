@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +72,62 @@ protected:
             {"blank", "   ", {}},
         };
     }
+    // Waits until a program of this name holds the terminal (its group in the foreground).
+    bool inFront(const std::string& program) {
+        return pumpUntil([&] {
+            const pid_t group = ::tcgetpgrp(host().ptyDescriptor());
+            if (group <= 0 || group == host().processId()) return false;
+            std::ifstream comm("/proc/" + std::to_string(group) + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            return name == program;
+        });
+    }
+    // Lines that a program reads, not the shell: once it ended, nothing typed is pending and the
+    // pane moves the shell again.
+    void linesReadByAProgramLeaveTheShellFollowing(const char* shellPath) {
+        openWindow(shellPath);
+        showWithActiveHooks();
+        struct Input {
+            const char* name;
+            const char* command;
+            const char* program;
+            std::function<void()> give;
+        };
+        const Input inputs[] = {
+            {"typed cat", "cat", "cat",
+             [&] {
+                 typeLine("one");
+                 typeLine("two");
+                 QTest::keyClick(&host(), Qt::Key_D, Qt::ControlModifier);
+             }},
+            {"pasted cat", "cat", "cat",
+             [&] {
+                 host().paste(QStringLiteral("a\nb\nc\n"));
+                 QTest::keyClick(&host(), Qt::Key_D, Qt::ControlModifier);
+             }},
+            {"read", "read answer", nullptr, [&] { typeLine("y"); }},
+        };
+        int n = 0;
+        for (const Input& input : inputs) {
+            SCOPED_TRACE(input.name);
+            typeLine(input.command);
+            if (input.program) {
+                ASSERT_TRUE(inFront(input.program)) << screenText(host());
+            } else {
+                ASSERT_TRUE(pumpUntil([&] { return state().local.commandRunning; })) << screenText(host());
+            }
+            input.give();
+            ASSERT_TRUE(pumpUntil([&] { return !state().local.commandRunning; })) << screenText(host());
+            const std::string name = "p" + std::to_string(n++);
+            dir("left/" + name);
+            store->left().navigate(folder("left/" + name));
+            ASSERT_TRUE(pumpUntil([&] { return cwdOfShell() == fs::canonical(temp.path() / "left" / name).string(); }))
+                << screenText(host());
+            ASSERT_TRUE(awaitIdlePrompt());
+            EXPECT_FALSE(state().local.policy->typedKeyCount().hasKeys());
+        }
+    }
     void runEditsAfterACommand(const char* shellPath) {
         openWindow(shellPath);
         showWithActiveHooks();
@@ -81,6 +141,14 @@ protected:
 TEST_F(TerminalTypedKeysTest, BashFollowsAfterEveryEditThatEmptiedTheLine) { runEditsAfterACommand("/usr/bin/bash"); }
 
 TEST_F(TerminalTypedKeysTest, ZshFollowsAfterEveryEditThatEmptiedTheLine) { runEditsAfterACommand("/usr/bin/zsh"); }
+
+TEST_F(TerminalTypedKeysTest, BashFollowsAgainAfterLinesTypedIntoAProgram) {
+    linesReadByAProgramLeaveTheShellFollowing("/usr/bin/bash");
+}
+
+TEST_F(TerminalTypedKeysTest, ZshFollowsAgainAfterLinesTypedIntoAProgram) {
+    linesReadByAProgramLeaveTheShellFollowing("/usr/bin/zsh");
+}
 
 TEST_F(TerminalTypedKeysTest, ZshFollowsAsSoonAsItReportsTheEditedLineEmpty) {
     openWindow("/usr/bin/zsh");

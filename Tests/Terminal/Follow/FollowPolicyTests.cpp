@@ -139,6 +139,15 @@ Step keys(std::string bytes) {
 Step liveFollow(bool on) {
     return {"live follow", [on](Harness& h) { h.policy->liveFollowChanged(on); }};
 }
+Step shown() {
+    return {"drawer shown", [](Harness& h) { h.policy->drawerVisibilityChanged(true); }};
+}
+Step hookless() {
+    return {"shell without hooks in front", [](Harness& h) { h.policy->shellWithoutHooksHoldsTheTerminal(); }};
+}
+Step probe(std::string_view path) {
+    return {"probe " + std::string(path), [p = L(path)](Harness& h) { h.policy->probeReported(p); }};
+}
 Step answering(bool on) {
     return {"pane answers", [on](Harness& h) { h.paneAnswers = on; }};
 }
@@ -324,6 +333,32 @@ TEST(FollowPolicy, ShellFollowsPane) {
          concat({atPrompt(3, "/a"), {started(), pane("/b"), wait(150ms), wishIs("/b"), pane("/a"), wishIs({}), finished(), prompt()}})},
         {"own navigations are no moves",
          concat({atPrompt(3, "/a"), {marked("/b").gives({navActive("/b")}), pane("/b"), wait(1s)}})},
+        {"a shell that moved while the pane showed a results list takes the pane along afterwards",
+         concat({atPrompt(3, "/a"),
+                 {pane("/a", true), marked("/b"),
+                  check("no follow shown", [](const FollowPolicy& p) { return p.paneShowsVirtual(); }),
+                  pane("/a").gives({navActive("/b")}), wait(1s), pane("/c"), wait(150ms).gives({sendCd("/c")})}})},
+        {"a folder report that could not be read: nothing follows until the next one",
+         concat({atPrompt(3, "/a"),
+                 {ev("unreadable", {E::CwdUnreadable{}}),
+                  check("unknown", [](const FollowPolicy& p) {
+                      return p.shellCwdUnknown() && !p.shellCwd() && !p.certainShellCwd() && !p.followsNow();
+                  }),
+                  pane("/b"), wait(1s), prompt(), line(""), marked("/c").gives({navActive("/c")}),
+                  check("known", [](const FollowPolicy& p) { return p.certainShellCwd() == L("/c") && p.followsNow(); })}})},
+        {"a folder whose name is no UTF-8 is followed byte for byte",
+         concat({atPrompt(3, "/a"),
+                 {ev("bytes", {E::CwdUnreadable{L("/x\xe9y")}}).gives({navActive("/x\xe9y")}),
+                  check("certain", [](const FollowPolicy& p) { return p.certainShellCwd() == L("/x\xe9y"); }),
+                  pane("/b"), wait(150ms).gives({sendCd("/b")})}})},
+        {"a shell without hooks in front while a command runs is polled until the hooks speak again",
+         concat({atPrompt(3, "/a"),
+                 {shown(), hookless(), started(),
+                  check("watched", [](const FollowPolicy& p) { return p.wantsHookCheck() && !p.wantsProbe(); }),
+                  hookless().gives({status(S::fallback)}),
+                  check("polled", [](const FollowPolicy& p) { return p.hooksSilent() && p.wantsProbe(); }),
+                  probe("/b").gives({navActive("/b")}), pane("/b"), wait(1s), prompt().gives({status(S::active)}),
+                  check("hooks again", [](const FollowPolicy& p) { return !p.hooksSilent() && p.followsNow(); })}})},
         {"a results list keeps the wish and disarms",
          concat({atPrompt(3, "/a"),
                  {started(), pane("/b"), wait(150ms), pane("/c"), pane("/c", true), wait(1s), wishIs("/b"), finished(),

@@ -24,6 +24,7 @@ Step blind(std::int64_t n, bool interrupt = false, std::optional<Mode> mode = st
     };
 }
 const Step prompt = [](TypedKeyCount& count) { count.promptMarked(); };
+const Step idlePrompt = [](TypedKeyCount& count) { count.promptMarked(true); };
 const Step command = [](TypedKeyCount& count) { count.commandStarted(); };
 const Step provenEmpty = [](TypedKeyCount& count) { count.lineProvenEmpty(); };
 const Step ownLine = [](TypedKeyCount& count) { count.noteOwnLine(); };
@@ -57,6 +58,10 @@ TEST(TypedKeyCount, Scenarios) {
         {"a prompt after a command consumes nothing more",
          {prompt, sent("true\r"), sent("ls\r"), command, prompt}, 3},
         {"an interrupt explains the prompt", {prompt, sent("ab\r"), sent("x\x03"), prompt}, 0},
+        // Lines read by a program: only a prompt that found nothing waiting says they are gone.
+        {"lines into cat, then a prompt", {prompt, sent("cat\r"), command, sent("a\rb\r\x04"), prompt}, 5},
+        {"lines into cat, then an idle prompt", {prompt, sent("cat\r"), command, sent("a\rb\r\x04"), idlePrompt}, 0},
+        {"keys after an idle prompt count", {prompt, sent("cat\r"), command, sent("a\r"), idlePrompt, sent("l")}, 1},
         {"Ctrl-C closes a line", {prompt, sent("abc\x03")}, 4},
         {"the next prompt drops it", {prompt, sent("abc\x03"), prompt}, 0},
         {"bytes after Ctrl-C stay", {prompt, sent("abc\x03" "de"), prompt}, 2},

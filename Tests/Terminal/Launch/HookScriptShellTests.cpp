@@ -263,6 +263,34 @@ TEST_P(RealShell, CommandTextsArriveExactlyAndPlainOnesUnencoded) {
     EXPECT_EQ(s.shell().droppedPrivateCount(), 0u);
 }
 
+// The prompt says whether typed input waits for the shell: not after lines a program read, but
+// after one that left a line typed ahead of the next command.
+TEST_P(RealShell, ThePromptSaysWhetherTypedInputWaitsForTheShell) {
+    Session s(GetParam());
+    ASSERT_TRUE(s.pty && s.prompt(0)) << s.shell().output();
+    auto idle = [&](std::size_t at) { return s.shell().events()[at].as<Event::PromptMarked>()->inputIdle; };
+    std::size_t from = s.eventCount();
+    s.shell().type("cat\r");
+    ASSERT_TRUE(s.shell().waitFor<Event::CommandStarted>(from)) << s.shell().output();
+    s.shell().type("a\rb\r\x04");
+    auto after = s.prompt(from);
+    ASSERT_TRUE(after) << s.shell().output();
+    EXPECT_TRUE(idle(*after));
+
+    from = s.eventCount();
+    s.shell().type("read answer\r");
+    ASSERT_TRUE(s.shell().waitFor<Event::CommandStarted>(from)) << s.shell().output();
+    s.shell().type("y\rtrue\r");
+    after = s.prompt(from);
+    ASSERT_TRUE(after) << s.shell().output();
+    EXPECT_FALSE(idle(*after));
+    const auto ran = s.shell().waitFor<Event::CommandStarted>(*after);
+    ASSERT_TRUE(ran) << s.shell().output();
+    after = s.prompt(*ran);
+    ASSERT_TRUE(after) << s.shell().output();
+    EXPECT_TRUE(idle(*after));
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, RealShell, ::testing::Values(zsh, bash),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -337,7 +365,7 @@ TEST(RealZsh, APromptHookAddedAtThePromptPrintsBeforeThePromptMark) {
     ASSERT_TRUE(s.pty && s.prompt(0)) << s.shell().output();
     ASSERT_TRUE(s.run("h() { print -rn -- '<hook>'; print -rn x >> \"$HOME/count\"; }; precmd_functions+=(h)"))
         << s.shell().output();
-    const std::string promptMark = "\x1b]7777;" + mark.value + ";prompt\x07";
+    const std::string promptMark = "\x1b]7777;" + mark.value + ";prompt";
     for (int i = 0; i < 3; ++i) {
         const std::size_t at = s.shell().output().size();
         ASSERT_TRUE(s.run("true")) << s.shell().output();
@@ -370,6 +398,22 @@ TEST(RealZsh, PaneWordsAreNamedFoldersAndAnEmptyOneNamesItsHint) {
     from = s.eventCount();
     ASSERT_TRUE(s.run("cd ~o"));
     EXPECT_TRUE(s.shell().waitForText("~o: kein lokaler Ordner", at)) << s.shell().output().substr(at);
+}
+
+// The user's own named folders of the pane words' names stay the user's, across command lines
+// that name pane words, also one the user defines while such a line runs.
+TEST(RealZsh, PaneWordsNeverReplaceOrRemoveTheUsersOwnNamedFolders) {
+    Session s(zsh, {{".zshrc", "hash -d o=/usr/share\n"}});
+    ASSERT_TRUE(s.pty);
+    ASSERT_TRUE(s.shell().waitFor<Event::PaneNamesCapable>()) << s.shell().output();
+    ASSERT_TRUE(s.prompt(0));
+    fs::create_directory(s.home / "pane");
+    ASSERT_TRUE(PaneNamesFile::write((s.home / "pane").native(), (s.home / "pane").native(), std::nullopt, s.folder));
+    const fs::path out = s.home / "out";
+    for (const std::string line : {"print -r -- ~o ~l >> ~/out", "print -r -- ~o >> ~/out",
+                                   "hash -d l=/usr; print -r -- ~l >> ~/out", "print -r -- ~o ~l >> ~/out"})
+        ASSERT_TRUE(s.run(line)) << line << s.shell().output();
+    EXPECT_EQ(contentOf(out), "/usr/share " + (s.home / "pane").native() + "\n/usr/share\n/usr\n/usr/share /usr\n");
 }
 
 TEST(RealZsh, PaneWordsLeaveTheWayThePromptShortensPathsAlone) {

@@ -66,7 +66,9 @@ TEST(IntegrationParserFields, EveryFieldRule) {
         {"panes", std::nullopt},
         {"panes;11", std::nullopt},
         {"prompt", E{E::PromptMarked{}}},
+        {"prompt;idle", E{E::PromptMarked{true}}},
         {"prompt;", std::nullopt},
+        {"prompt;busy", std::nullopt},
         {"prompt;a;b", std::nullopt},
         {"preexec", E{E::CommandStarted{}}},
         {"preexec;", std::nullopt},
@@ -81,8 +83,8 @@ TEST(IntegrationParserFields, EveryFieldRule) {
         {"cwdx;" + HexPath::encode("/x/\xc3\xa9"), E{E::CwdMarked{FSPath::local("/x/\xc3\xa9")}}},
         {"cwdx;2F78", std::nullopt},
         {"cwdx;2f0078", std::nullopt},
-        {"cwdx;2fff", E{E::CwdUnreadable{}}},
-        {"cwdx;2fc3", E{E::CwdUnreadable{}}},
+        {"cwdx;2fff", E{E::CwdUnreadable{FSPath::local("/\xff")}}},
+        {"cwdx;2fc3", E{E::CwdUnreadable{FSPath::local("/\xc3")}}},
         {"cwdx;ff2f", std::nullopt},
         {"cwdx;78", std::nullopt},
         {"cwdx;", std::nullopt},
@@ -241,6 +243,9 @@ TEST(IntegrationParserSequences, NumbersLimitsAndInterruptions) {
     const std::string privateFull = priv("cwdx;" + HexPath::encode("/" + std::string(32748, 'a')));
     ASSERT_EQ(privateFull.size(), 7 + 65536u + 1);
     EXPECT_EQ(parser.feed(privateFull).size(), 1u);
+    // A folder report one byte over says that the folder is unknown.
+    const std::string privateOver = priv("cwdx;" + HexPath::encode("/" + std::string(32748, 'a')) + "a");
+    EXPECT_EQ(parser.feed(privateOver), (std::vector<E>{E{E::CwdUnreadable{}}}));
     const std::string over = "\x1b]7;file:///" + std::string(65536 - 7, 'a') + "\a";
     EXPECT_TRUE(parser.feed(over).empty());
     EXPECT_EQ(parser.state(), IntegrationParser::State::ground);

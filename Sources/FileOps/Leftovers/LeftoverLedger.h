@@ -96,6 +96,10 @@ public:
     void reclassify(const EntryRecord& record, LeftoverKind kind, bool clearingIdentity);
     // Sets discard in every undo entry recorded for one of the jobs.
     void markDiscardBackups(const std::vector<JobID>& jobs);
+    // The job has ended: one file (not flushed) names the entry files of the backups it kept, so
+    // that a sweep after a crash of this launch puts them in the Trash instead of beside their
+    // files. Nothing is written for a job that kept none.
+    void noteJobEnded(JobID job);
     // An own record of that kind whose location's absolute path is the path's text (any endpoint).
     std::optional<EntryRecord> ownRecord(LeftoverKind kind, const filekitcore::FSPath& path) const;
     void remove(const EntryRecord& record);

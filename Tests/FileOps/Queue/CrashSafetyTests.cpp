@@ -181,7 +181,8 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
                                      mountVolumeAt(dst(), ScratchMount::Kind::tmpfs, whyNot)))
         GTEST_SKIP() << whyNot;
     if (scenario == "backup" && !mountVolumeAt(dst(), ScratchMount::Kind::cloning, whyNot)) GTEST_SKIP() << whyNot;
-    const bool exchanges = scenario == "staged" || scenario == "exchanged";
+    const bool endedJob = scenario == "endedexchanged";
+    const bool exchanges = scenario == "staged" || scenario == "exchanged" || endedJob;
     // Both sides alike, so that no metadata the target cannot keep stops the copy.
     if (exchanges && !(mountVolumeAt(src(), ScratchMount::Kind::tmpfs, whyNot) &&
                        mountVolumeAt(dst(), ScratchMount::Kind::tmpfs, whyNot)))
@@ -203,6 +204,13 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         if (scenario == "overwrite" || scenario == "backup" || scenario == "staged") {
             if (!exchanges) write(dst() / "big", old);
             meant[dst() / "big"] = old;
+        }
+        if (endedJob) {
+            for (auto name : {"a", "b", "c"}) {
+                write(dst() / name, std::string("old ") + name);  // older than the new one: no question
+                write(src() / name, std::string("new ") + name);
+                meant[dst() / name] = std::string("new ") + name;
+            }
         }
     } else if (scenario.starts_with("probe")) {
         write(src() / "big", "small");
@@ -277,6 +285,25 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
             }
         EXPECT_EQ(revealed.size(), scenario == "staged" ? 0u : 1u) << ::testing::PrintToString(revealed);
     }
+    if (endedJob) {
+        // The job that had ended leaves nothing beside the user's files: its originals are in the
+        // Trash under their own names, and the notice says so in one line beside the one shown.
+        std::map<std::string, std::string> trashed;
+        for (const auto& entry : fs::recursive_directory_iterator(work.path()))
+            if (entry.path().parent_path().filename() == "files" &&
+                entry.path().parent_path().parent_path().filename().string().starts_with(".Trash"))
+                trashed[entry.path().filename().string()] = contents(entry.path());
+        EXPECT_EQ(trashed, (std::map<std::string, std::string>{{"a", "old a"}, {"b", "old b"}, {"c", "old c"}}));
+        EXPECT_EQ(launch.report.trashedBackups, 3);
+        ASSERT_EQ(launch.report.madeVisible.size(), 1u);
+        EXPECT_EQ(launch.report.madeVisible[0].lastComponent().value_or("").find("big"), 0u);
+        const auto notice = LeftoverNotice::text(launch.report);
+        ASSERT_TRUE(notice);
+        EXPECT_NE(notice->message.find("\n3 frühere Fassungen von Dateien, die beendete Aufträge ersetzt hatten, liegen "
+                                       "jetzt unter deren Namen im Papierkorb."),
+                  std::string::npos)
+            << notice->message;
+    }
     if (scenario == "crossmove") {  // both copies complete
         EXPECT_TRUE(fs::exists(src() / "big"));
         EXPECT_TRUE(fs::exists(dst() / "big"));
@@ -325,7 +352,7 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
 INSTANTIATE_TEST_SUITE_P(KilledAtItsPoint, CrashSafety,
                          ::testing::Values(Scenario{"create"}, Scenario{"overwrite"}, Scenario{"probe"},
                                            Scenario{"probe", false, true}, Scenario{"probeunrecorded"},
-                                           Scenario{"backup"}, Scenario{"staged"}, Scenario{"exchanged"},
+                                           Scenario{"backup"}, Scenario{"staged"}, Scenario{"exchanged"}, Scenario{"endedexchanged"},
                                            Scenario{"crossmove"}, Scenario{"rename"}, Scenario{"batchswap"},
                                            Scenario{"batchswapsecond"}, Scenario{"pairswap"},
                                            Scenario{"pairswap", false, false, true}, Scenario{"pairexchanging"},

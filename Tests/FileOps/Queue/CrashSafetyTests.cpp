@@ -29,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -207,7 +208,9 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         }
         if (endedJob) {
             for (auto name : {"a", "b", "c"}) {
-                write(dst() / name, std::string("old ") + name);  // older than the new one: no question
+                write(dst() / name, std::string("old ") + name);
+                // An hour older than the new one: replacing it asks nothing.
+                fs::last_write_time(dst() / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
                 write(src() / name, std::string("new ") + name);
                 meant[dst() / name] = std::string("new ") + name;
             }

@@ -173,7 +173,8 @@ LeftoverLedger::DurableSync LeftoverLedger::syncFor(const std::vector<std::strin
 
 std::expected<EntryRecord, AnyError> LeftoverLedger::record(const LeftoverEntry& entry, std::optional<JobID> job) {
     std::optional<DurableSync> strength;
-    if (entry.kind == LeftoverKind::undo || entry.kind == LeftoverKind::rn || entry.kind == LeftoverKind::aside)
+    if (entry.kind == LeftoverKind::undo || entry.kind == LeftoverKind::rn || entry.kind == LeftoverKind::aside ||
+        entry.kind == LeftoverKind::link)
         strength = syncFor({withoutLastComponent(entry.location.absolutePath)});
 
     auto url = writeNewFile({LedgerLine{entry, std::nullopt, std::nullopt, std::nullopt}}, strength);
@@ -195,7 +196,8 @@ std::expected<EntryRecord, AnyError> LeftoverLedger::recordGroup(const std::vect
     std::vector<LedgerLine> lines;
     lines.reserve(entries.size());
     for (const auto& entry : entries) {
-        if (entry.kind == LeftoverKind::undo || entry.kind == LeftoverKind::rn || entry.kind == LeftoverKind::aside) {
+        if (entry.kind == LeftoverKind::undo || entry.kind == LeftoverKind::rn || entry.kind == LeftoverKind::aside ||
+        entry.kind == LeftoverKind::link) {
             flushed = true;
             auto folder = withoutLastComponent(entry.location.absolutePath);
             if (std::ranges::find(folders, folder) == folders.end()) folders.push_back(std::move(folder));

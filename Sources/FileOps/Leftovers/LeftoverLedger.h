@@ -83,7 +83,7 @@ public:
     std::optional<LeftoverServer> server(const filekitcore::SFTPConnectionID& connection) const;
 
     // MARK: Entry files
-    // Writes a new entry file (flushed for undo, rn and aside entries) and remembers it. Fails
+    // Writes a new entry file (flushed for undo, rn, aside and link entries) and remembers it. Fails
     // with LedgerError, or a WriteError (EIO when the write or flush failed); then nothing is
     // left on disk or in the tables.
     std::expected<EntryRecord, filekitcore::AnyError> record(const LeftoverEntry& entry, std::optional<JobID> job = std::nullopt);

@@ -116,8 +116,10 @@ SweepReport LeftoverSweep::run(const std::unordered_set<Uuid>& liveOwners) const
             endedJobs.push_back(Stored{file.url, std::move(*lines)});
             continue;
         }
+        // Second names too: the name they took is free again for an entry a rename parked.
         const bool isPlaceholder = !lines->empty() && lines->front().entry &&
-                                   lines->front().entry->kind == LeftoverKind::probe;
+                                   (lines->front().entry->kind == LeftoverKind::probe ||
+                                    lines->front().entry->kind == LeftoverKind::link);
         (isPlaceholder ? placeholders : others).push_back(Stored{file.url, std::move(*lines)});
     }
     for (auto& stored : others) placeholders.push_back(std::move(stored));
@@ -194,6 +196,8 @@ LeftoverSweep::Verdict LeftoverSweep::sweepEntry(const LeftoverEntry& entry, boo
             return unchanged && item->kind == FileKind::file ? removed() : makeVisible(entry, *path, report);
         case LeftoverKind::rn:
             return restoreName(entry, *path, report);
+        case LeftoverKind::link:
+            return removeSecondName(entry, *path, *item, report);
     }
     return Verdict::waiting;
 }
@@ -225,6 +229,19 @@ LeftoverSweep::Verdict LeftoverSweep::trashBackup(const LeftoverEntry& entry, co
         return Verdict::done;
     }
     return makeVisible(entry, path, report);
+}
+
+LeftoverSweep::Verdict LeftoverSweep::removeSecondName(const LeftoverEntry& entry, const FSPath& path,
+                                                       const FileItem& item, SweepReport& report) const {
+    // A rename by link and unlink that ended between the two: the name is the one the launch gave
+    // the file it recorded, and the old name still leads to that same file. Anything else under
+    // the name is left alone: the rename finished, or the name is someone else's now.
+    const auto parent = path.parent();
+    const auto reference = safeName(entry.referenceName);
+    if (!parent || !reference || item.kind != FileKind::file || !matches(entry.identity, item)) return Verdict::done;
+    const auto old = fileSystem_->stat(parent->appending(*reference));
+    if (!old || old->kind != FileKind::file || !sameFile(old->id, item.id)) return Verdict::done;
+    return remove(path, report) ? Verdict::done : Verdict::waiting;
 }
 
 LeftoverSweep::Verdict LeftoverSweep::restoreName(const LeftoverEntry& entry, const FSPath& path, SweepReport& report) const {
@@ -262,7 +279,7 @@ LeftoverSweep::Verdict LeftoverSweep::restoreName(const LeftoverEntry& entry, co
 
 LeftoverSweep::Verdict LeftoverSweep::folderMissing(const LeftoverEntry& entry, const FSPath& path, SweepReport& report) const {
     const bool nothingToShow = entry.kind == LeftoverKind::temp || entry.kind == LeftoverKind::probe ||
-                               (entry.kind == LeftoverKind::undo && entry.discard);
+                               entry.kind == LeftoverKind::link || (entry.kind == LeftoverKind::undo && entry.discard);
     if (nothingToShow) return Verdict::done;
     const auto parent = path.parent();
     if (!parent) return Verdict::done;

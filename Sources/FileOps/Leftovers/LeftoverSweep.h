@@ -1,7 +1,8 @@
 #pragma once
 // The launch sweep: brings the hidden entries recorded in the ledger files of launches that are
 // gone to a safe end on the local file system. Temporaries and probes are removed while they are
-// still what was recorded; a renamed entry gets its name back (or a visible one beside it);
+// still what was recorded; a renamed entry gets its name back (or a visible one beside it), and
+// loses a second name that a rename by hard link gave it when the old name still leads to it;
 // backups and set-aside entries are made visible, or removed when they may be discarded and
 // are unchanged; an unchanged backup that a job which had ended kept for undo goes to the Trash
 // under the name of the file it was the earlier version of. A record that cannot be settled now
@@ -24,6 +25,7 @@
 
 namespace zorvik::filekitcore {
 class FileSystem;
+struct FileItem;
 }
 
 namespace zorvik::fileops {
@@ -63,6 +65,8 @@ private:
     Verdict sweepJob(const LedgerLine& header, const std::vector<LedgerLine>& lines, SweepReport& report) const;
     Verdict makeVisible(const LeftoverEntry& entry, const filekitcore::FSPath& path, SweepReport& report) const;
     Verdict restoreName(const LeftoverEntry& entry, const filekitcore::FSPath& path, SweepReport& report) const;
+    Verdict removeSecondName(const LeftoverEntry& entry, const filekitcore::FSPath& path,
+                             const filekitcore::FileItem& item, SweepReport& report) const;
     Verdict folderMissing(const LeftoverEntry& entry, const filekitcore::FSPath& path, SweepReport& report) const;
     bool volumeMissing(const filekitcore::FSPath& path, const VolumeKey& key) const;
     // Where a recorded place lies now; none when its volume is not mounted (or is a server).

@@ -19,7 +19,8 @@
 // first pair, or where the volume cannot exchange, after the step of the second pair into its
 // intermediate name), pairexchanging (the same batch, right before the first exchange),
 // renamelinked (the rename of "rename", once the hard link of its first leg holds the
-// intermediate name and before the old name goes; with noexcl), foldermade and folderclaimed (the
+// intermediate name and before the old name goes; with noexcl), directlinked (the rename of a to b
+// in one step, once the hard link holds b and before a goes; with noexcl), foldermade and folderclaimed (the
 // rename of the folder d to e, once its placeholder folder was made and before its identity is
 // recorded, and once it is recorded and holds the name), staged and exchanged (the overwrite of
 // "overwrite" where the volume exchanges but cannot clone, so that the version it displaces is the
@@ -234,7 +235,7 @@ int main(int argc, char** argv) {
     auto local = std::make_shared<localfs::LocalFS>(topology);
     if (scenario == "claimed") local->nameClaimedSeam = [scenario](const FSPath&) { stopHere(scenario); };
     if (scenario == "claimunrecorded") local->placeholderMadeSeam = [scenario](const FSPath&) { stopHere(scenario); };
-    if (scenario == "renamelinked" || scenario == "folderclaimed")
+    if (scenario == "renamelinked" || scenario == "directlinked" || scenario == "folderclaimed")
         local->nameClaimedSeam = [scenario](const FSPath&) { stopHere(scenario); };
     if (scenario == "foldermade") local->placeholderMadeSeam = [scenario](const FSPath&) { stopHere(scenario); };
     if (scenario == "rotateclaimed") {
@@ -264,6 +265,11 @@ int main(int argc, char** argv) {
         if (!item) return fail("no entry to rename");
         plan = RenameJob::plan({RenameJob::Step{from, intermediate, *item, true},
                                 RenameJob::Step{intermediate, src.appending("A"), *item, false}});
+    } else if (scenario == "directlinked") {
+        const FSPath from = src.appending("a");
+        auto item = local->stat(from);
+        if (!item) return fail("no entry to rename");
+        plan = RenameJob::plan({RenameJob::Step{from, src.appending("b"), *item, false}});
     } else if (scenario.starts_with("folder")) {
         const FSPath from = src.appending("d");
         auto item = local->stat(from);

@@ -222,7 +222,7 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         write(src() / "big", old);
         meant[src() / "big"] = old;
         meant[dst() / "big"] = old;
-    } else if (scenario == "rename" || scenario == "renamelinked") {
+    } else if (scenario == "rename" || scenario == "renamelinked" || scenario == "directlinked") {
         write(src() / "a", "A");
     } else if (rotates) {
         for (auto name : {"a", "b", "c"}) write(src() / name, std::string("content of ") + name);
@@ -311,9 +311,11 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         EXPECT_TRUE(fs::exists(src() / "big"));
         EXPECT_TRUE(fs::exists(dst() / "big"));
     }
-    if (scenario == "rename" || scenario == "renamelinked") {  // the one file under its old name only
+    if (scenario == "rename" || scenario == "renamelinked" || scenario == "directlinked") {
+        // The one file under its old name only.
         EXPECT_EQ(contents(src() / "a"), "A");
         EXPECT_EQ(std::distance(fs::directory_iterator(src()), fs::directory_iterator()), 1);
+        EXPECT_EQ(fs::hard_link_count(src() / "a"), 1u);
     }
     if (renamesFolder) {  // the folder under its old name, and no empty folder under the new one
         EXPECT_EQ(contents(src() / "d" / "inside"), "in d");
@@ -366,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(KilledAtItsPoint, CrashSafety,
                                            Scenario{"rotateclaimed", false, false, true},
                                            Scenario{"foldermade", false, false, true},
                                            Scenario{"folderclaimed", false, false, true},
-                                           Scenario{"renamelinked", true}),
+                                           Scenario{"renamelinked", true}, Scenario{"directlinked", true}),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              return std::string(info.param.name) + (info.param.withoutExclusiveRename ? "WithoutExclusiveRename" : "") +
                                     (info.param.replaceProbe ? "ReplacedByARealFile" : "") +

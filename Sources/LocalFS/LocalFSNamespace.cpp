@@ -1,6 +1,7 @@
 // Removing entries, creating folders, trashing, relocating and exchanging.
 
 #include "FileKitCore/Operations/PlaceholderTrail.h"
+#include "FileKitCore/Paths/EntryIdentity.h"
 #include "LocalFS/CommitPrimitives.h"
 #include "LocalFS/LocalFS.h"
 #include "LocalFS/Trash.h"
@@ -161,6 +162,12 @@ FSResult<void> LocalFS::relocateEntry(const FSPath& from, const FSPath& to) {
     if (!isFolder) {
         auto held = HeldEntry::at(fromDir->get(), fromAt->name);
         if (!held) return std::unexpected(WriteError::posix(held.error(), from));
+        // The second name is recorded before it exists: should the launch end before the old
+        // name goes, the next one finds the file under both and takes the new one away again.
+        std::unique_ptr<PlaceholderTrail::Claim> secondName;
+        if (const auto trail = PlaceholderTrail::current(); trail && from.parent() == to.parent())
+            if (auto item = stat(from); item && item->id.asInode() != nullptr)
+                secondName = trail->claimSecondName(to, from, filekitcore::EntryIdentity::of(*item));
         int linked = hardLinkAt(fromDir->get(), fromAt->name, toDir->get(), toAt->name);
         if (linked == 0) {
             if (nameClaimedSeam) nameClaimedSeam(to);
@@ -168,10 +175,13 @@ FSResult<void> LocalFS::relocateEntry(const FSPath& from, const FSPath& to) {
                 // The entry stays where it was: the new name goes again, unless the old one no
                 // longer leads to the entry (then the new name may be its only one).
                 if (held->isAt(fromDir->get(), fromAt->name)) removeIfStillOurs(toDir->get(), toAt->name, *held);
+                if (secondName) secondName->settle();
                 return std::unexpected(WriteError::posix(err, from));
             }
+            if (secondName) secondName->settle();
             return {};
         }
+        if (secondName) secondName->settle();
         if (!refusesHardLinks(linked)) return renameFailed(linked);
     }
     // The name is taken with an empty placeholder (a folder for a folder), recorded before it is

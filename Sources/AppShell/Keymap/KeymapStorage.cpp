@@ -151,9 +151,10 @@ KeymapStorage::KeymapStorage(const Path& baseDirectory, Operations operations)
     : fileURL_(filekitcore::AppSupportFolder::url(baseDirectory) / "keymap.json"), ops_(std::move(operations)) {
     if (!ops_.trash) ops_.trash = &KeymapStorage::systemTrash;
     if (!ops_.place) {
-        ops_.place = [](const Path& temporary, const Path& target, ReplacePolicy policy) -> std::expected<void, AnyError> {
-            if (policy == ReplacePolicy::replaceAfterTrash) return placeSettingAside(temporary, target);
-            if (policy != ReplacePolicy::replaceKeepingMetadata) return renameIntoPlace(temporary, target, true);
+        ops_.place = [made = ops_.placeholderMade](const Path& temporary, const Path& target,
+                                                   ReplacePolicy policy) -> std::expected<void, AnyError> {
+            if (policy == ReplacePolicy::replaceAfterTrash) return placeSettingAside(temporary, target, made);
+            if (policy != ReplacePolicy::replaceKeepingMetadata) return renameIntoPlace(temporary, target, true, made);
             // In one step, the old file kept at the temporary name, so that the caller can
             // check that it is still the file it judged.
             if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return {};

@@ -192,6 +192,9 @@ public:
         std::function<void()> beforePlace = {};  // default: nothing
         SyncFileFn syncFile = {};                // default: fsyncFile
         SyncFolderFn syncFolder = {};            // default: fsync of the folder, failures ignored
+        // Told when the default placing, where the volume has neither exclusive rename nor hard
+        // links, has claimed the name with an empty file and the new one is about to replace it.
+        std::function<void()> placeholderMade = {};
     };
 
     // The observable properties, as their observers are told of a change.
@@ -260,11 +263,15 @@ public:
     static std::string canonicalBytes(const commands::KeymapFile& file);
     static bool isCanonical(std::string_view bytes);
     static commands::KeymapFile carrying(commands::KeymapFile file, const std::vector<commands::RawKeymapLine>& lines);
+    // Exclusively: by exclusive rename, else by a hard link, else (neither on the volume) by an
+    // empty file made exclusively that the temporary then replaces (`placeholderMade` told between).
     static std::expected<void, filekitcore::AnyError> renameIntoPlace(const Path& temporary, const Path& target,
-                                                                      bool exclusive);
+                                                                      bool exclusive,
+                                                                      const std::function<void()>& placeholderMade = {});
     // The default placing of a new file over a foreign one: the new file from `temporary` takes
     // the name while the old one waits at asideURL(temporary).
-    static std::expected<void, filekitcore::AnyError> placeSettingAside(const Path& temporary, const Path& target);
+    static std::expected<void, filekitcore::AnyError> placeSettingAside(const Path& temporary, const Path& target,
+                                                                        const std::function<void()>& placeholderMade = {});
     // Where a foreign file waits while the new one written to `temporary` takes its place, until it
     // goes to the Trash: "." + name + "." + the temporary's UUID + ".old".
     static Path asideURL(const Path& temporary);
@@ -273,9 +280,10 @@ public:
 
 private:
     void bumpRevision();
-    // Finishes what a killed save left beside the file: an old file set aside goes to the Trash
-    // (or back into place when no file is there), a temporary of the new text last written over a
-    // minute ago is removed. Only names as the save makes them, only regular files.
+    // Finishes what a killed save left beside the file: an empty file that claimed the name takes
+    // the newest temporary of the new text, an old file set aside goes to the Trash (or back into
+    // place when no file is there), a temporary of the new text last written over a minute ago is
+    // removed. Only names as the save makes them, only regular files.
     void sweepLeftovers();
     void noteShadowedChords(const commands::KeymapFile& file);
     std::expected<Landing, filekitcore::AnyError> replace(const Path& target, const Path& temporary, ReplacePolicy policy,

@@ -6,6 +6,7 @@
 #include "Commands/Keymap/KeymapFile.h"
 #include "FileKitCore/Uuid.h"
 #include "LocalFS/Trash.h"
+#include "LocalFS/WriteSupport.h"
 #include "LocalFS/XattrCopy.h"
 #include "Platform/Log.h"
 #include "Platform/WholeFile.h"
@@ -175,7 +176,8 @@ KeymapFile KeymapStorage::carrying(KeymapFile file, const std::vector<commands::
     return file;
 }
 
-std::expected<void, AnyError> KeymapStorage::placeSettingAside(const Path& temporary, const Path& target) {
+std::expected<void, AnyError> KeymapStorage::placeSettingAside(const Path& temporary, const Path& target,
+                                                              const std::function<void()>& placeholderMade) {
     const Path aside = asideURL(temporary);
     // In one step where the volume can: the new file under the old name, the old one set aside.
     if (::rename(temporary.c_str(), aside.c_str()) != 0) return systemFailure(errno, temporary);
@@ -193,12 +195,13 @@ std::expected<void, AnyError> KeymapStorage::placeSettingAside(const Path& tempo
     // Neither: the old file steps aside and the new one is placed exclusively; should a kill come
     // between the two, the next load puts the old one back.
     if (::rename(target.c_str(), aside.c_str()) != 0) return systemFailure(errno, target);
-    auto placed = renameIntoPlace(temporary, target, true);
+    auto placed = renameIntoPlace(temporary, target, true, placeholderMade);
     if (!placed) (void)putBack(aside, target);
     return placed;
 }
 
-std::expected<void, AnyError> KeymapStorage::renameIntoPlace(const Path& temporary, const Path& target, bool exclusive) {
+std::expected<void, AnyError> KeymapStorage::renameIntoPlace(const Path& temporary, const Path& target, bool exclusive,
+                                                             const std::function<void()>& placeholderMade) {
     if (!exclusive) {
         if (::rename(temporary.c_str(), target.c_str()) != 0) return systemFailure(errno, target);
         return {};
@@ -206,10 +209,72 @@ std::expected<void, AnyError> KeymapStorage::renameIntoPlace(const Path& tempora
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
     if (errno != EINVAL && errno != ENOSYS) return systemFailure(errno, target);
     // No exclusive rename here: a hard link refuses an existing target just as well.
-    if (::link(temporary.c_str(), target.c_str()) != 0) return systemFailure(errno, target);
-    (void)::unlink(temporary.c_str());
+    if (::link(temporary.c_str(), target.c_str()) == 0) {
+        (void)::unlink(temporary.c_str());
+        return {};
+    }
+    if (!localfs::refusesHardLinks(errno)) return systemFailure(errno, target);
+    // Neither: an empty file claims the name exclusively and the new one replaces it in one
+    // rename. Should a kill come between the two, the next load finds the empty file beside the
+    // temporary and finishes the placing.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return systemFailure(errno, target);
+    struct stat claimed {};
+    const bool examined = ::fstat(fd, &claimed) == 0;
+    ::close(fd);
+    if (!examined) return systemFailure(errno, target);
+    if (placeholderMade) placeholderMade();
+    struct stat now {};
+    if (::lstat(target.c_str(), &now) != 0 || now.st_dev != claimed.st_dev || now.st_ino != claimed.st_ino ||
+        now.st_size != 0)
+        return systemFailure(EEXIST, target);  // someone else's file has the name now
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        (void)::unlink(target.c_str());
+        return systemFailure(error, target);
+    }
     return {};
 }
+
+namespace {
+
+// The name a save's temporary or set-aside file has beside `file`, with its tail (".tmp" or
+// ".old"); none for any other name.
+std::optional<std::string_view> saveLeftoverTail(const std::string& name, const std::string& head) {
+    constexpr std::size_t uuidLength = 36;
+    if (!name.starts_with(head) || name.size() != head.size() + uuidLength + 4) return std::nullopt;
+    const std::string_view tail = std::string_view(name).substr(head.size() + uuidLength);
+    const auto uuid = filekitcore::Uuid::parse(std::string_view(name).substr(head.size(), uuidLength));
+    if (!uuid || uuid->upperText() != name.substr(head.size(), uuidLength) || (tail != ".tmp" && tail != ".old"))
+        return std::nullopt;
+    return tail;
+}
+
+// A save killed after an empty file claimed the name: the newest temporary of the new text (it
+// was complete and flushed before the claim) takes its place.
+void finishClaimedName(const std::filesystem::path& file, const std::string& head) {
+    struct stat placed {};
+    if (::lstat(file.c_str(), &placed) != 0 || !S_ISREG(placed.st_mode) || placed.st_size != 0) return;
+    std::optional<std::filesystem::path> newest;
+    struct timespec newestTime {};
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (saveLeftoverTail(name, head) != std::optional<std::string_view>(".tmp")) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) continue;
+        const auto& at = st.st_mtim;
+        if (!newest || at.tv_sec > newestTime.tv_sec || (at.tv_sec == newestTime.tv_sec && at.tv_nsec > newestTime.tv_nsec)) {
+            newest = it->path();
+            newestTime = at;
+        }
+    }
+    if (newest && ::rename(newest->c_str(), file.c_str()) == 0)
+        keymapSavingLog().notice("Tastenbelegung nach abgebrochenem Sichern an ihren Platz gelegt: {}",
+                                 platform::Private(file.string()));
+}
+
+}  // namespace
 
 std::expected<std::optional<KeymapStorage::Path>, AnyError> KeymapStorage::systemTrash(const Path& path,
                                                                                       const Path& recordedAs) {
@@ -238,15 +303,13 @@ void KeymapStorage::sweepLeftovers() {
     const auto now = std::chrono::system_clock::now();
     for (const auto& file : files) {
         const std::string head = "." + file.filename().string() + ".";
+        finishClaimedName(file, head);
         std::error_code ec;
         for (std::filesystem::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
-            constexpr std::size_t uuidLength = 36;
-            if (!name.starts_with(head) || name.size() != head.size() + uuidLength + 4) continue;
-            const std::string_view tail = std::string_view(name).substr(head.size() + uuidLength);
-            const auto uuid = filekitcore::Uuid::parse(std::string_view(name).substr(head.size(), uuidLength));
-            if (!uuid || uuid->upperText() != name.substr(head.size(), uuidLength) || (tail != ".tmp" && tail != ".old"))
-                continue;
+            const auto leftoverTail = saveLeftoverTail(name, head);
+            if (!leftoverTail) continue;
+            const std::string_view tail = *leftoverTail;
             struct stat st {};
             if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
             if (tail == ".tmp") {

@@ -5,6 +5,8 @@
 // leave an empty file there. The work that records its hidden entries binds a trail in its
 // TaskContext, and the writers record each placeholder with it before making it, so that the
 // next launch can remove a placeholder that outlived its launch while it is still unchanged.
+// A rename by hard link records the second name it gives a file the same way, so that the next
+// launch can take it away again when the launch ended before the old name went.
 
 #include <memory>
 #include <string>
@@ -30,6 +32,16 @@ public:
     // Records that `target` is about to be claimed by a placeholder; before it is made. Null when
     // nothing could be recorded (the caller goes on without a trail).
     virtual std::unique_ptr<Claim> claim(const FSPath& target) = 0;
+    // Records, before the link is made, that a rename within one folder is about to give the file
+    // `entry` at `source` the second name `target`, before the old name goes; settle() once the
+    // rename is over either way. Null when nothing could be recorded.
+    virtual std::unique_ptr<Claim> claimSecondName(const FSPath& target, const FSPath& source,
+                                                   const EntryIdentity& entry) {
+        (void)target;
+        (void)source;
+        (void)entry;
+        return nullptr;
+    }
 
     // What a TaskContext carries.
     struct Binding {

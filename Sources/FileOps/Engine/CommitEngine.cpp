@@ -199,8 +199,10 @@ FSResult<void> CommitEngine::commit(const FSPath& temp, const FSPath& target, Fi
                 return {};
             }
             keepDisplaced.unstage(*staged, temp);
-            // Without an exchange the commit below replaces the target as ever.
-            if (swapped.error().errnoValue() != ENOTSUP) return std::unexpected(swapped.error());
+            // Without an exchange (or without the room it took) the commit below replaces the
+            // target as ever.
+            const auto code = swapped.error().errnoValue();
+            if (code != ENOTSUP && code != ENOSPC) return std::unexpected(swapped.error());
         }
     }
     return fs.commit(temp, target, mode, durability);

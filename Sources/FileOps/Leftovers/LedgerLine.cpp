@@ -61,6 +61,16 @@ std::optional<LedgerLine::Reservation> decodeReservation(const nlohmann::json& j
     return LedgerLine::Reservation{std::move(*key), *id};
 }
 
+std::optional<std::vector<std::string>> decodeNames(const nlohmann::json& json) {
+    if (!json.is_array()) return std::nullopt;
+    std::vector<std::string> names;
+    for (const auto& name : json) {
+        if (!name.is_string()) return std::nullopt;
+        names.push_back(name.get<std::string>());
+    }
+    return names;
+}
+
 // Decodes the member under `key` when it is there and not null; false when it fails to decode.
 template <class T, class Decode>
 bool decodeMember(const nlohmann::json& json, const char* key, std::optional<T>& out, Decode decode) {
@@ -77,6 +87,7 @@ nlohmann::json LedgerLine::encode() const {
     if (entry) j["entry"] = entry->encode();
     if (job) j["job"] = encodeHeader(*job);
     if (reservation) j["reservation"] = encodeReservation(*reservation);
+    if (endedBackups) j["endedBackups"] = *endedBackups;
     return j;
 }
 
@@ -84,7 +95,8 @@ std::optional<LedgerLine> LedgerLine::decode(const nlohmann::json& json) {
     if (!json.is_object()) return std::nullopt;
     LedgerLine line;
     if (!decodeMember(json, "entry", line.entry, LeftoverEntry::decode) || !decodeMember(json, "job", line.job, decodeHeader) ||
-        !decodeMember(json, "reservation", line.reservation, decodeReservation))
+        !decodeMember(json, "reservation", line.reservation, decodeReservation) ||
+        !decodeMember(json, "endedBackups", line.endedBackups, decodeNames))
         return std::nullopt;
     return line;
 }
@@ -226,7 +238,7 @@ std::optional<std::string> encodeLedgerLines(std::span<const LedgerLine> lines) 
     std::string bytes;
     try {
         for (const auto& line : lines) {
-            if (line.entry && !line.job && !line.reservation) {
+            if (line.entry && !line.job && !line.reservation && !line.endedBackups) {
                 if (!appendEntryLine(bytes, *line.entry)) return std::nullopt;  // a text that is not UTF-8
             } else {
                 bytes += line.encode().dump();  // compact, keys sorted, "/" and non-ASCII written as they are

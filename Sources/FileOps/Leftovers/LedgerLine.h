@@ -4,7 +4,7 @@
 //
 // A ledger file is UTF-8 JSON lines, each ended by a line feed, keys sorted, nothing escaped
 // that need not be. An entry file holds one entry line; a job file a header line followed by
-// appended reservation lines.
+// appended reservation lines; the file of an ended job one line naming its backups' entry files.
 
 #include "FileKitCore/Paths/EntryIdentity.h"
 #include "FileKitCore/Uuid.h"
@@ -45,6 +45,9 @@ struct LedgerLine {
     std::optional<LeftoverEntry> entry;
     std::optional<JobHeader> job;
     std::optional<Reservation> reservation;
+    // The names of the entry files (in the same folder) of the backups that jobs which have
+    // ended kept for undo: no job of the launch is at work on them any more.
+    std::optional<std::vector<std::string>> endedBackups;
 
     nlohmann::json encode() const;
     // None when a present member does not decode; a missing or null key is an absent member.

@@ -14,12 +14,13 @@ namespace zorvik::fileops {
 
 namespace {
 
-constexpr std::array<std::pair<LeftoverKind, std::string_view>, 5> kKindTexts{{
+constexpr std::array<std::pair<LeftoverKind, std::string_view>, 6> kKindTexts{{
     {LeftoverKind::undo, "undo"},
     {LeftoverKind::rn, "rn"},
     {LeftoverKind::temp, "temp"},
     {LeftoverKind::probe, "probe"},
     {LeftoverKind::aside, "aside"},
+    {LeftoverKind::link, "link"},
 }};
 
 }  // namespace

@@ -23,6 +23,8 @@ enum class LeftoverKind {
             // referenceName, the new contents of that file, which a sweep shows instead of deleting
     probe,  // an entry made only to be removed again (a new file left behind on a server)
     aside,  // an entry that undo set aside instead of overwriting or deleting it
+    link,   // a second name that a rename by hard link gives a file before its old name goes;
+            // referenceName is the old name, in the same folder
 };
 
 std::string_view storedText(LeftoverKind kind);

@@ -173,10 +173,11 @@ LeftoverLedger::DurableSync LeftoverLedger::syncFor(const std::vector<std::strin
 
 std::expected<EntryRecord, AnyError> LeftoverLedger::record(const LeftoverEntry& entry, std::optional<JobID> job) {
     std::optional<DurableSync> strength;
-    if (entry.kind == LeftoverKind::undo || entry.kind == LeftoverKind::rn || entry.kind == LeftoverKind::aside)
+    if (entry.kind == LeftoverKind::undo || entry.kind == LeftoverKind::rn || entry.kind == LeftoverKind::aside ||
+        entry.kind == LeftoverKind::link)
         strength = syncFor({withoutLastComponent(entry.location.absolutePath)});
 
-    auto url = writeNewFile({LedgerLine{entry, std::nullopt, std::nullopt}}, strength);
+    auto url = writeNewFile({LedgerLine{entry, std::nullopt, std::nullopt, std::nullopt}}, strength);
     if (!url) return std::unexpected(url.error());
     {
         std::lock_guard lock(ownLock_);
@@ -195,12 +196,13 @@ std::expected<EntryRecord, AnyError> LeftoverLedger::recordGroup(const std::vect
     std::vector<LedgerLine> lines;
     lines.reserve(entries.size());
     for (const auto& entry : entries) {
-        if (entry.kind == LeftoverKind::undo || entry.kind == LeftoverKind::rn || entry.kind == LeftoverKind::aside) {
+        if (entry.kind == LeftoverKind::undo || entry.kind == LeftoverKind::rn || entry.kind == LeftoverKind::aside ||
+        entry.kind == LeftoverKind::link) {
             flushed = true;
             auto folder = withoutLastComponent(entry.location.absolutePath);
             if (std::ranges::find(folders, folder) == folders.end()) folders.push_back(std::move(folder));
         }
-        lines.push_back(LedgerLine{entry, std::nullopt, std::nullopt});
+        lines.push_back(LedgerLine{entry, std::nullopt, std::nullopt, std::nullopt});
     }
     std::optional<DurableSync> strength;
     if (flushed) strength = syncFor(folders);
@@ -235,7 +237,7 @@ void LeftoverLedger::change(const std::filesystem::path& url, const std::functio
         apply(it->second);
         changed = it->second;
     }
-    const auto bytes = encodeLedgerLines(std::vector{LedgerLine{changed, std::nullopt, std::nullopt}});
+    const auto bytes = encodeLedgerLines(std::vector{LedgerLine{changed, std::nullopt, std::nullopt, std::nullopt}});
     if (!bytes) return;
     const auto rewrite = root_ / ledgerFileName(owner_, Uuid::random(), /*rewrite=*/true);
     if (!writeFile(*bytes, rewrite, std::nullopt)) return;
@@ -289,6 +291,27 @@ void LeftoverLedger::markDiscardBackups(const std::vector<JobID>& jobs) {
             if (entry.kind == LeftoverKind::undo) entry.discard = true;
         });
     }
+}
+
+void LeftoverLedger::noteJobEnded(JobID job) {
+    std::vector<std::string> urls;
+    {
+        std::lock_guard lock(jobOfLock_);
+        for (const auto& [url, of] : jobOf_)
+            if (of == job) urls.push_back(url);
+    }
+    std::vector<std::string> names;
+    {
+        std::lock_guard lock(ownLock_);
+        for (const auto& url : urls)
+            if (const auto it = own_.find(url); it != own_.end() && it->second.kind == LeftoverKind::undo)
+                names.push_back(std::filesystem::path(url).filename().native());
+    }
+    if (names.empty()) return;
+    std::ranges::sort(names);
+    LedgerLine line;
+    line.endedBackups = std::move(names);
+    (void)writeNewFile({line}, std::nullopt);
 }
 
 std::optional<EntryRecord> LeftoverLedger::ownRecord(LeftoverKind kind, const FSPath& path) const {

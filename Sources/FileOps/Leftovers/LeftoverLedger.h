@@ -83,7 +83,7 @@ public:
     std::optional<LeftoverServer> server(const filekitcore::SFTPConnectionID& connection) const;
 
     // MARK: Entry files
-    // Writes a new entry file (flushed for undo, rn and aside entries) and remembers it. Fails
+    // Writes a new entry file (flushed for undo, rn, aside and link entries) and remembers it. Fails
     // with LedgerError, or a WriteError (EIO when the write or flush failed); then nothing is
     // left on disk or in the tables.
     std::expected<EntryRecord, filekitcore::AnyError> record(const LeftoverEntry& entry, std::optional<JobID> job = std::nullopt);
@@ -96,6 +96,10 @@ public:
     void reclassify(const EntryRecord& record, LeftoverKind kind, bool clearingIdentity);
     // Sets discard in every undo entry recorded for one of the jobs.
     void markDiscardBackups(const std::vector<JobID>& jobs);
+    // The job has ended: one file (not flushed) names the entry files of the backups it kept, so
+    // that a sweep after a crash of this launch puts them in the Trash instead of beside their
+    // files. Nothing is written for a job that kept none.
+    void noteJobEnded(JobID job);
     // An own record of that kind whose location's absolute path is the path's text (any endpoint).
     std::optional<EntryRecord> ownRecord(LeftoverKind kind, const filekitcore::FSPath& path) const;
     void remove(const EntryRecord& record);

@@ -1,5 +1,7 @@
 #include "FileOps/Leftovers/LeftoverNotice.h"
 
+#include <fmt/format.h>
+
 #include <string_view>
 #include <vector>
 
@@ -39,6 +41,16 @@ std::optional<LeftoverNotice::Text> LeftoverNotice::text(const SweepReport& repo
     section(kRestored, report.restoredNames);
     section(kInterruptedRename, report.interruptedRenames);
     section(kMissingFolder, report.inMissingFolder);
+    if (report.trashedBackups > 0) {
+        if (!paragraphs.empty()) paragraphs.emplace_back();
+        paragraphs.push_back(
+            report.trashedBackups == 1
+                ? std::string("Die frühere Fassung einer Datei, die ein beendeter Auftrag ersetzt hatte, liegt jetzt "
+                              "unter deren Namen im Papierkorb.")
+                : fmt::format("{} frühere Fassungen von Dateien, die beendete Aufträge ersetzt hatten, liegen jetzt "
+                              "unter deren Namen im Papierkorb.",
+                              report.trashedBackups));
+    }
 
     Text out{std::string(kTitle), {}};
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {

@@ -19,9 +19,9 @@ public:
     };
 
     // One section per non-empty path list (made visible, names restored, renames interrupted,
-    // folder gone), each with
-    // its heading and every path, one per line, an empty line between sections. None when the
-    // report has no paths, whatever its counts.
+    // folder gone), each with its heading and every path, one per line, then one line for the
+    // backups put in the Trash; an empty line between sections. None when the report has no
+    // paths and put nothing in the Trash, whatever its other counts.
     static std::optional<Text> text(const SweepReport& report);
 };
 

@@ -39,4 +39,16 @@ std::unique_ptr<filekitcore::PlaceholderTrail::Claim> LeftoverPlaceholders::clai
     return std::make_unique<LedgerClaim>(ledger_, std::move(*record));
 }
 
+std::unique_ptr<filekitcore::PlaceholderTrail::Claim> LeftoverPlaceholders::claimSecondName(
+    const filekitcore::FSPath& target, const filekitcore::FSPath& source, const filekitcore::EntryIdentity& entry) {
+    if (!ledger_ || !target.isLocal() || target.parent() != source.parent()) return nullptr;
+    auto location = ledger_->volumes().key(target);
+    if (!location) return nullptr;
+    const LeftoverEntry line{LeftoverKind::link, std::move(*location), source.lastComponent(), entry,
+                             ledger_->owner(),   false,                std::nullopt};
+    auto record = ledger_->record(line);
+    if (!record) return nullptr;
+    return std::make_unique<LedgerClaim>(ledger_, std::move(*record));
+}
+
 }  // namespace zorvik::fileops

@@ -20,6 +20,8 @@ public:
     // Null for a target that is not local or whose volume has no key, or when the record could
     // not be written.
     std::unique_ptr<Claim> claim(const filekitcore::FSPath& target) override;
+    std::unique_ptr<Claim> claimSecondName(const filekitcore::FSPath& target, const filekitcore::FSPath& source,
+                                           const filekitcore::EntryIdentity& entry) override;
 
 private:
     const std::shared_ptr<LeftoverLedger> ledger_;

@@ -5,12 +5,14 @@
 #include "FileOps/Leftovers/LeftoverLedger.h"
 #include "FileOps/Leftovers/LeftoverVolumes.h"
 #include "FileOps/Leftovers/SweepSupport.h"
+#include "LocalFS/Trash.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-
 #include <filesystem>
+#include <unordered_set>
 #include <vector>
 
 namespace zorvik::fileops {
@@ -70,12 +72,23 @@ void unlinkLedgerFile(const std::filesystem::path& url) { ::unlink(url.c_str());
 }  // namespace
 
 LeftoverSweep::LeftoverSweep(std::shared_ptr<LeftoverLedger> ledger, std::shared_ptr<filekitcore::FileSystem> fileSystem,
-                             std::shared_ptr<const LeftoverVolumes> volumes, NameFunction previousName, NameFunction asideName)
+                             std::shared_ptr<const LeftoverVolumes> volumes, NameFunction previousName, NameFunction asideName,
+                             TrashFunction trash)
     : ledger_(std::move(ledger)),
       fileSystem_(std::move(fileSystem)),
       volumes_(std::move(volumes)),
       previousName_(std::move(previousName)),
-      asideName_(std::move(asideName)) {}
+      asideName_(std::move(asideName)),
+      trash_(std::move(trash)) {
+    if (!trash_) {
+        trash_ = [](const FSPath& entry, const std::string& name) {
+            const auto parent = entry.parent();
+            const auto leaf = entry.lastComponent();
+            if (!entry.isLocal() || !parent || !leaf) return false;
+            return localfs::Trash().trash(parent->posix(), *leaf, name).has_value();
+        };
+    }
+}
 
 SweepReport LeftoverSweep::run(const std::unordered_set<Uuid>& liveOwners) const {
     SweepReport report;
@@ -84,7 +97,9 @@ SweepReport LeftoverSweep::run(const std::unordered_set<Uuid>& liveOwners) const
         std::vector<LedgerLine> lines;
     };
     // Placeholders go first: a name they hold is free again for the entry that a rename parked.
-    std::vector<Stored> placeholders, others;
+    // The files of ended jobs go last, once the entry files they name are settled.
+    std::vector<Stored> placeholders, others, endedJobs;
+    std::unordered_set<std::string> endedBackups;
     for (const auto& file : ledger_->storedFiles()) {
         if (liveOwners.contains(file.owner) || file.owner == ledger_->owner()) continue;
         if (file.isRewrite) {
@@ -96,8 +111,15 @@ SweepReport LeftoverSweep::run(const std::unordered_set<Uuid>& liveOwners) const
             ++report.waiting;
             continue;
         }
+        if (!lines->empty() && lines->front().endedBackups) {
+            for (const auto& name : *lines->front().endedBackups) endedBackups.insert(name);
+            endedJobs.push_back(Stored{file.url, std::move(*lines)});
+            continue;
+        }
+        // Second names too: the name they took is free again for an entry a rename parked.
         const bool isPlaceholder = !lines->empty() && lines->front().entry &&
-                                   lines->front().entry->kind == LeftoverKind::probe;
+                                   (lines->front().entry->kind == LeftoverKind::probe ||
+                                    lines->front().entry->kind == LeftoverKind::link);
         (isPlaceholder ? placeholders : others).push_back(Stored{file.url, std::move(*lines)});
     }
     for (auto& stored : others) placeholders.push_back(std::move(stored));
@@ -107,13 +129,26 @@ SweepReport LeftoverSweep::run(const std::unordered_set<Uuid>& liveOwners) const
         if (!lines->empty()) {
             const LedgerLine& first = lines->front();
             if (first.entry) {
+                const bool ofEndedJob = endedBackups.contains(url.filename().native());
                 // A file may record several entries at once: it goes when every one is settled.
                 for (const LedgerLine& line : *lines)
-                    if (line.entry && sweepEntry(*line.entry, report) == Verdict::waiting) verdict = Verdict::waiting;
+                    if (line.entry && sweepEntry(*line.entry, ofEndedJob, report) == Verdict::waiting)
+                        verdict = Verdict::waiting;
             } else if (first.job)
                 verdict = sweepJob(first, *lines, report);
         }
         if (verdict == Verdict::waiting)
+            ++report.waiting;
+        else
+            unlinkLedgerFile(url);
+    }
+    for (const auto& [url, lines] : endedJobs) {
+        // Kept while an entry file it names waits for a later sweep.
+        const auto& names = *lines.front().endedBackups;
+        const bool named = std::ranges::any_of(names, [&](const std::string& name) {
+            return EntryNameRules::isTraversalSafe(name) && std::filesystem::exists(ledger_->root() / name);
+        });
+        if (named)
             ++report.waiting;
         else
             unlinkLedgerFile(url);
@@ -123,7 +158,7 @@ SweepReport LeftoverSweep::run(const std::unordered_set<Uuid>& liveOwners) const
 
 // MARK: Entries
 
-LeftoverSweep::Verdict LeftoverSweep::sweepEntry(const LeftoverEntry& entry, SweepReport& report) const {
+LeftoverSweep::Verdict LeftoverSweep::sweepEntry(const LeftoverEntry& entry, bool ofEndedJob, SweepReport& report) const {
     const auto path = place(entry.location);
     if (!path) return Verdict::waiting;
     const auto item = fileSystem_->stat(*path);
@@ -152,11 +187,17 @@ LeftoverSweep::Verdict LeftoverSweep::sweepEntry(const LeftoverEntry& entry, Swe
             if (isUnrecordedPlaceholder(entry, *item)) return removed();
             return unchanged && item->kind == FileKind::file && item->logicalSize == 0 ? removed() : Verdict::done;
         case LeftoverKind::undo:
-            return unchanged && entry.discard ? removed() : makeVisible(entry, *path, report);
+            if (unchanged && entry.discard) return removed();
+            // Its job had ended: the undo it served ended with the launch, and the user's folder
+            // stays as the job left it.
+            if (unchanged && ofEndedJob && item->kind == FileKind::file) return trashBackup(entry, *path, report);
+            return makeVisible(entry, *path, report);
         case LeftoverKind::aside:
             return unchanged && item->kind == FileKind::file ? removed() : makeVisible(entry, *path, report);
         case LeftoverKind::rn:
             return restoreName(entry, *path, report);
+        case LeftoverKind::link:
+            return removeSecondName(entry, *path, *item, report);
     }
     return Verdict::waiting;
 }
@@ -179,6 +220,28 @@ LeftoverSweep::Verdict LeftoverSweep::makeVisible(const LeftoverEntry& entry, co
         if (!sweep::isTaken(moved.error())) return Verdict::waiting;
     }
     return Verdict::waiting;
+}
+
+LeftoverSweep::Verdict LeftoverSweep::trashBackup(const LeftoverEntry& entry, const FSPath& path, SweepReport& report) const {
+    const auto name = safeName(entry.referenceName);
+    if (name && trash_(path, *name)) {
+        ++report.trashedBackups;
+        return Verdict::done;
+    }
+    return makeVisible(entry, path, report);
+}
+
+LeftoverSweep::Verdict LeftoverSweep::removeSecondName(const LeftoverEntry& entry, const FSPath& path,
+                                                       const FileItem& item, SweepReport& report) const {
+    // A rename by link and unlink that ended between the two: the name is the one the launch gave
+    // the file it recorded, and the old name still leads to that same file. Anything else under
+    // the name is left alone: the rename finished, or the name is someone else's now.
+    const auto parent = path.parent();
+    const auto reference = safeName(entry.referenceName);
+    if (!parent || !reference || item.kind != FileKind::file || !matches(entry.identity, item)) return Verdict::done;
+    const auto old = fileSystem_->stat(parent->appending(*reference));
+    if (!old || old->kind != FileKind::file || !sameFile(old->id, item.id)) return Verdict::done;
+    return remove(path, report) ? Verdict::done : Verdict::waiting;
 }
 
 LeftoverSweep::Verdict LeftoverSweep::restoreName(const LeftoverEntry& entry, const FSPath& path, SweepReport& report) const {
@@ -216,7 +279,7 @@ LeftoverSweep::Verdict LeftoverSweep::restoreName(const LeftoverEntry& entry, co
 
 LeftoverSweep::Verdict LeftoverSweep::folderMissing(const LeftoverEntry& entry, const FSPath& path, SweepReport& report) const {
     const bool nothingToShow = entry.kind == LeftoverKind::temp || entry.kind == LeftoverKind::probe ||
-                               (entry.kind == LeftoverKind::undo && entry.discard);
+                               entry.kind == LeftoverKind::link || (entry.kind == LeftoverKind::undo && entry.discard);
     if (nothingToShow) return Verdict::done;
     const auto parent = path.parent();
     if (!parent) return Verdict::done;

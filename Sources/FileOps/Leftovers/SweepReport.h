@@ -20,9 +20,14 @@ struct SweepReport {
     // visible name they carry now (their old name, tagged as set aside).
     std::vector<filekitcore::FSPath> interruptedRenames;
 
-    // Only the path lists make a notice, never the counts.
+    // Backups that ended jobs had kept for undo, now in the Trash under the names of the files
+    // they were the earlier versions of.
+    std::int64_t trashedBackups = 0;
+
+    // The path lists and the backups put in the Trash make a notice, never the other counts.
     bool hasNotice() const {
-        return !madeVisible.empty() || !restoredNames.empty() || !interruptedRenames.empty() || !inMissingFolder.empty();
+        return !madeVisible.empty() || !restoredNames.empty() || !interruptedRenames.empty() ||
+               !inMissingFolder.empty() || trashedBackups > 0;
     }
 
     bool operator==(const SweepReport&) const = default;

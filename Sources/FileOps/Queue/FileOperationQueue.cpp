@@ -1031,6 +1031,9 @@ void FileOperationQueue::finishPublication(std::shared_ptr<Job> job, JobState st
     if (archive) archive->close();
     if (zipPack) zipPack->close();
 
+    // The backups the job kept stay for undo; should the launch end without a quit, they are no
+    // longer the work in flight.
+    if (scope && scope->ledger && scope->jobID) scope->ledger->noteJobEnded(*scope->jobID);
     std::optional<std::shared_future<std::int64_t>> sweep;
     if (scope && scope->ledger && scope->job) {
         scope->job->finish(*scope->ledger);

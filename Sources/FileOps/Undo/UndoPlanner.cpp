@@ -155,17 +155,34 @@ void UndoPlanner::unstage(const StagedBackup& staged, const FSPath& temp, fileki
         scope->ledger->remove(*staged.record);
 }
 
+bool UndoPlanner::roomToKeep(const FSPath& file, filekitcore::FileSystem& fs) {
+    const auto item = fs.stat(file);
+    const auto available = fs.availableCapacity(file);
+    if (!item || !available) return true;  // nothing known against it
+    return *available >= item->physicalSize;
+}
+
 CommitEngine::KeepDisplaced UndoPlanner::keepingDisplaced(const FSPath& file, filekitcore::FileSystem& fs,
                                                           filekitcore::Durability durability, BackupAttempt& attempt) {
     auto staged = std::make_shared<std::optional<StagedBackup>>();
     return {
         [staged, file, &fs, durability, &attempt](const FSPath& temp) -> std::optional<FSPath> {
+            if (!roomToKeep(file, fs)) {
+                FileOpsLog::undo().notice("Zu wenig Platz fuer die verdraengte Fassung, ersetzt ohne Sicherung: {}",
+                                          platform::Private(file.posix()));
+                attempt = BackupAttempt::failed();
+                return std::nullopt;
+            }
             *staged = stageForExchange(temp, file, fs, durability);
             if (!*staged) attempt = BackupAttempt::failed();
             return *staged ? std::optional<FSPath>((*staged)->path) : std::nullopt;
         },
         [staged, &fs, &attempt](const FSPath&) { attempt = keptDisplaced(**staged, fs); },
-        [staged, &fs, durability](const FSPath&, const FSPath& temp) { unstage(**staged, temp, fs, durability); },
+        [staged, &fs, durability, &attempt](const FSPath&, const FSPath& temp) {
+            // The commit replaces the file without keeping what it displaces.
+            unstage(**staged, temp, fs, durability);
+            attempt = BackupAttempt::failed();
+        },
     };
 }
 

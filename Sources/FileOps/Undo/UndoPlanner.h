@@ -81,10 +81,15 @@ BackupAttempt keptDisplaced(const StagedBackup& staged, filekitcore::FileSystem&
 void unstage(const StagedBackup& staged, const filekitcore::FSPath& temp, filekitcore::FileSystem& fs,
              filekitcore::Durability durability);
 
+// Whether the volume can spare the space of `file` besides what it holds: keeping the version an
+// overwrite displaces holds that space, which a plain commit would free for the job's next write.
+// True when either is unknown.
+bool roomToKeep(const filekitcore::FSPath& file, filekitcore::FileSystem& fs);
+
 // The steps by which an overwrite of `file` keeps the version it displaces as its backup, for
 // a commit that exchanges (CommitEngine::KeepDisplaced); what became of it lands in `attempt`,
-// which must outlive the commit. A version that cannot be kept goes as a plain commit would
-// have removed it, and the attempt says `failed`.
+// which must outlive the commit. A version that cannot be kept (no room to keep it, no record
+// of it, no exchange) goes as a plain commit would have removed it, and the attempt says `failed`.
 CommitEngine::KeepDisplaced keepingDisplaced(const filekitcore::FSPath& file, filekitcore::FileSystem& fs,
                                              filekitcore::Durability durability, BackupAttempt& attempt);
 

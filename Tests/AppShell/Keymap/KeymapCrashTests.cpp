@@ -3,16 +3,12 @@
 // cleared without touching anything else.
 
 #include "KeymapTesting.h"
-#include "Support/BuildPaths.h"
 
 #include "FileKitCore/Uuid.h"
 #include "LocalFS/Trash.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,33 +37,7 @@ void age(const fs::path& path, std::chrono::seconds by) {
 
 class KeymapCrash : public KeymapStorageTest {
 public:
-    // Runs the save child over the fixture's data folder until it names its point, kills it and
-    // reaps it; answers the line it wrote.
-    std::string killAtPoint(const std::string& point) const {
-        std::vector<std::string> args = {ZORVIK_KEYMAP_SAVE_CHILD, data.string(), point};
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return "no pipe";
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char byte = 0;
-        pollfd ready{out[0], POLLIN, 0};
-        while (line.find('\n') == std::string::npos && ::poll(&ready, 1, 120'000) == 1 && ::read(out[0], &byte, 1) == 1)
-            line.push_back(byte);
-        ::close(out[0]);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return line;
-    }
+    std::string killAtPoint(const std::string& point) const { return killSaveChild(data, point); }
     // The original place the trash recorded for its only entry, and that entry's bytes.
     std::pair<std::string, std::string> onlyTrashed() const {
         const auto files = trashed();

@@ -1,5 +1,6 @@
 // Placing the key map file where the file system cannot rename exclusively: a passthrough FUSE
-// volume that refuses rename flags, once with hard links and once without.
+// volume that refuses rename flags, once with hard links and once without (where an empty file
+// claims the name, also with the save killed there).
 
 #include "KeymapTesting.h"
 
@@ -78,14 +79,21 @@ TEST_F(KeymapWithoutExclusiveRename, HardLinkPlacesTheFileButNeverOverAnother) {
     EXPECT_TRUE(strays().empty());
 }
 
-TEST_F(KeymapWithoutExclusiveRename, WithoutHardLinksTheSaveFailsAndLeavesNothing) {
+TEST_F(KeymapWithoutExclusiveRename, WithoutHardLinksAnEmptyFileClaimsTheNameButNeverOverAnother) {
     mount(passthrough::operations());
     if (HasFatalFailure()) return;
     auto outcome = storage->save(presetWith("cmd+opt+shift+k", CommandID::quickConnect), KeymapFingerprint::missing(), false);
-    ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().kind, KeymapSaveError::Kind::writeFailed);
-    EXPECT_FALSE(fs::exists(file));
-    EXPECT_TRUE(strays().empty());
+    ASSERT_TRUE(outcome && outcome->saved()) << (outcome ? "changed" : outcome.error().describe());
+    EXPECT_EQ(read(), outcome->saved()->bytes);
+    EXPECT_TRUE(strays().empty()) << ::testing::PrintToString(strays());
+    EXPECT_EQ(storage->load().command(*commands::KeyChord::parse("cmd+opt+shift+k")), CommandID::quickConnect);
+
+    const auto temporary = file.parent_path() / ".keymap.json.TEST.tmp";
+    writeAt(temporary, "new");
+    auto placed = KeymapStorage::renameIntoPlace(temporary, file, true);
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error().errnoValue(), EEXIST);
+    EXPECT_EQ(read(), outcome->saved()->bytes);
 }
 
 TEST_F(KeymapWithoutExclusiveRename, AHandEditedFileStepsAsideForTheNewOneAndThenGoesToTheTrash) {
@@ -100,17 +108,31 @@ TEST_F(KeymapWithoutExclusiveRename, AHandEditedFileStepsAsideForTheNewOneAndThe
         auto outcome = storage->save(presetWith("cmd+opt+shift+k", CommandID::quickConnect),
                                      storage->readSnapshot().fingerprint, false);
         EXPECT_TRUE(strays().empty()) << ::testing::PrintToString(strays());
-        if (links) {
-            ASSERT_TRUE(outcome && outcome->saved()) << (outcome ? "changed" : outcome.error().describe());
-            EXPECT_EQ(read(), outcome->saved()->bytes);
-            ASSERT_EQ(outcome->saved()->landing.kind, Landing::Kind::trashed);
-            EXPECT_EQ(readAt(outcome->saved()->landing.url), handEdited);
-        } else {
-            // No way to place a file exclusively: the old one is back in its place.
-            ASSERT_FALSE(outcome);
-            EXPECT_EQ(outcome.error(), KeymapSaveError::placeFailed(Landing::none()));
-            EXPECT_EQ(read(), handEdited);
-        }
+        ASSERT_TRUE(outcome && outcome->saved()) << (outcome ? "changed" : outcome.error().describe());
+        EXPECT_EQ(read(), outcome->saved()->bytes);
+        ASSERT_EQ(outcome->saved()->landing.kind, Landing::Kind::trashed);
+        EXPECT_EQ(readAt(outcome->saved()->landing.url), handEdited);
+    }
+}
+
+TEST_F(KeymapWithoutExclusiveRename, ASaveKilledWhileAnEmptyFileHoldsTheNameIsFinishedByTheNextLoad) {
+    const std::string handEdited = "{\"version\": 1, \"bindings\": {\"cmd+opt+shift+k\": \"quickConnect\"}}";
+    for (const bool over : {false, true}) {
+        SCOPED_TRACE(over ? "over a hand-edited file" : "the first save");
+        TearDown();
+        SetUp();
+        mount(passthrough::operations());
+        if (HasFatalFailure()) return;
+        if (over) write(handEdited);
+        ASSERT_EQ(killSaveChild(root / "mnt", "claimed"), "claimed\n");
+        ASSERT_TRUE(fs::exists(file));
+        EXPECT_EQ(read(), "");
+
+        const auto keymap = storage->load();
+        EXPECT_EQ(keymap.command(*commands::KeyChord::parse("cmd+opt+shift+j")), CommandID::markAll);
+        EXPECT_EQ(storage->loadError(), std::nullopt);
+        EXPECT_EQ(read(), canonical({{"cmd+opt+shift+j", "markAll"}}));
+        EXPECT_TRUE(strays().empty()) << ::testing::PrintToString(strays());
     }
 }
 

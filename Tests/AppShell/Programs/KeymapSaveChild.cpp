@@ -1,10 +1,12 @@
 // Saves a key map over whatever file is there, as a launch of its own, and stops dead at a chosen
 // step, so that the parent can kill it there and load after it.
 //
-//   AppShellKeymapSaveChild <data folder> <written|placed>
+//   AppShellKeymapSaveChild <data folder> <written|claimed|placed>
 //
-// "written": the new file is written beside the old one, nothing placed yet; "placed": the new
-// file has taken the name, the old one is about to go to the Trash. At the point the child writes
+// "written": the new file is written beside the old one, nothing placed yet; "claimed" (only where
+// the volume has neither exclusive rename nor hard links): an empty file holds the name and the
+// new file is about to replace it; "placed": the new file has taken the name, the old one is
+// about to go to the Trash. At the point the child writes
 // the word and a line feed to its standard output and blocks; it exits 3 when the save ended first.
 
 #include "AppShell/Keymap/KeymapStorage.h"
@@ -35,6 +37,9 @@ int main(int argc, char** argv) {
     };
     operations.beforePlace = [point] {
         if (point == "written") stopHere(point);
+    };
+    operations.placeholderMade = [point] {
+        if (point == "claimed") stopHere(point);
     };
     appshell::KeymapStorage storage(argv[1], std::move(operations));
 

@@ -42,7 +42,7 @@ TEST(LedgerFormat, WorkedExampleIsReproducedByteForByte) {
     entry.identity = EntryIdentity{FileID::inode(16777234, 5382217), 48213, FileTimestamp{1765804920, 412000000},
                                    FileTimestamp{1765804920, 0}};
     entry.owner = kOwner;
-    EXPECT_EQ(encoded(LedgerLine{entry, {}, {}}),
+    EXPECT_EQ(encoded(LedgerLine{entry, {}, {}, {}}),
               R"({"entry":{"discard":false,"identity":{"born":{"nanoseconds":0,"seconds":1765804920},"id":{"inode":{"dev":16777234,"ino":5382217}},"modified":{"nanoseconds":412000000,"seconds":1765804920},"size":48213},"kind":"rn","location":{"absolutePath":"/Volumes/Archiv/Fotos/.zorv-rn-9e2b41c07f5d3a68.tmp","relativePath":"Fotos/.zorv-rn-9e2b41c07f5d3a68.tmp","uuid":"0C7A5E19-2B84-4F3D-9A61-E58D4C2B7F03"},"owner":"6E1F3A52-9C07-4B8D-A2E4-17F0C39D5B86","referenceName":"urlaub.jpg"}})"
               "\n");
 
@@ -60,8 +60,8 @@ TEST(LedgerFormat, WorkedExampleIsReproducedByteForByte) {
               "\n");
 
     // Reading gives back what was written, the lines in their order.
-    const std::string file = encoded(LedgerLine{entry, {}, {}}) + encoded(header) + encoded(reservation);
-    EXPECT_EQ(decodeLedgerLines(file), (std::vector<LedgerLine>{{entry, {}, {}}, header, reservation}));
+    const std::string file = encoded(LedgerLine{entry, {}, {}, {}}) + encoded(header) + encoded(reservation);
+    EXPECT_EQ(decodeLedgerLines(file), (std::vector<LedgerLine>{{entry, {}, {}, {}}, header, reservation}));
 }
 
 TEST(LedgerFormat, OptionalFieldsAreLeftOutAndTokensArePadded) {
@@ -70,7 +70,7 @@ TEST(LedgerFormat, OptionalFieldsAreLeftOutAndTokensArePadded) {
     bare.location = VolumeKey::server("sftp://ann@host:22", "/srv/ä x", std::vector<std::string>{"a", "b"});
     bare.owner = kOwner;
     bare.discard = true;
-    const std::string text = encoded(LedgerLine{bare, {}, {}});
+    const std::string text = encoded(LedgerLine{bare, {}, {}, {}});
     EXPECT_EQ(text,
               R"({"entry":{"discard":true,"kind":"aside","location":{"absolutePath":"/srv/ä x","hostKeys":["a","b"],"relativePath":"srv/ä x","source":"sftp://ann@host:22"},"owner":"6E1F3A52-9C07-4B8D-A2E4-17F0C39D5B86"}})"
               "\n");
@@ -83,7 +83,7 @@ TEST(LedgerFormat, OptionalFieldsAreLeftOutAndTokensArePadded) {
 
     LeftoverEntry notText = bare;
     notText.referenceName = std::string("bad\xff");
-    EXPECT_FALSE(encodeLedgerLines(std::vector{LedgerLine{notText, {}, {}}}));
+    EXPECT_FALSE(encodeLedgerLines(std::vector{LedgerLine{notText, {}, {}, {}}}));
     EXPECT_EQ(encodeLedgerLines({}), "");
 }
 
@@ -164,7 +164,7 @@ TEST(LedgerFormat, EntryLinesAreWrittenAsTheGeneralWriterWritesThemAndReadBack) 
         for (LeftoverEntry entry : {full, server, bare}) {
             entry.referenceName = c.name;
             entry.location = entry.location.appending(c.name);
-            const LedgerLine line{entry, {}, {}};
+            const LedgerLine line{entry, {}, {}, {}};
             const auto bytes = encodeLedgerLines(std::vector{line});
             std::optional<std::string> general;
             try {
@@ -181,7 +181,7 @@ TEST(LedgerFormat, EntryLinesAreWrittenAsTheGeneralWriterWritesThemAndReadBack) 
     // Lines of other kinds between entry lines keep their own bytes and order.
     LedgerLine header;
     header.job = LedgerLine::JobHeader{tokenText(9), archivKey(""), {"a\"b"}, kOwner};
-    const std::vector<LedgerLine> lines{LedgerLine{full, {}, {}}, header, LedgerLine{bare, {}, {}}};
+    const std::vector<LedgerLine> lines{LedgerLine{full, {}, {}, {}}, header, LedgerLine{bare, {}, {}, {}}};
     std::string general;
     for (const auto& line : lines) general += line.encode().dump() + "\n";
     EXPECT_EQ(encodeLedgerLines(lines), general);

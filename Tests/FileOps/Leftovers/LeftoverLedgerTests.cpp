@@ -119,7 +119,7 @@ TEST_F(LeftoverLedgerTest, EntryFilesAreFlushedByTheDeviceOfTheirFolder) {
         const auto made = ledger.record(e, JobID{4});
         ASSERT_TRUE(made) << c.what;
         EXPECT_EQ(sync.taken(), c.flushes) << c.what;
-        EXPECT_EQ(contents(made->file), *encodeLedgerLines(std::vector{LedgerLine{e, {}, {}}})) << c.what;
+        EXPECT_EQ(contents(made->file), *encodeLedgerLines(std::vector{LedgerLine{e, {}, {}, {}}})) << c.what;
         struct stat st {};
         ASSERT_EQ(::stat(made->file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u) << c.what;

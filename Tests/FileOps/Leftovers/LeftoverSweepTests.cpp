@@ -337,7 +337,7 @@ TEST_F(LeftoverSweepTest, AJobWaitsForFoldersItCannotReadButNotForABadToken) {
     const FSPath media = FSPath::local(temp.path().native() + "/media");
     volumes->volumeRoots = {media};
     std::string header = LedgerLine{std::nullopt, LedgerLine::JobHeader{"zz", VolumeKey::plain("/"), {media.posix() + "/STICK"}, dead->owner()},
-                                    std::nullopt}
+                                    std::nullopt, std::nullopt}
                              .encode()
                              .dump();
     std::ofstream(ledgerRoot / ledgerFileName(dead->owner(), Uuid::random(), false)) << header << "\n";

@@ -19,11 +19,13 @@
 // first pair, or where the volume cannot exchange, after the step of the second pair into its
 // intermediate name), pairexchanging (the same batch, right before the first exchange),
 // renamelinked (the rename of "rename", once the hard link of its first leg holds the
-// intermediate name and before the old name goes; with noexcl), foldermade and folderclaimed (the
+// intermediate name and before the old name goes; with noexcl), directlinked (the rename of a to b
+// in one step, once the hard link holds b and before a goes; with noexcl), foldermade and folderclaimed (the
 // rename of the folder d to e, once its placeholder folder was made and before its identity is
 // recorded, and once it is recorded and holds the name), staged and exchanged (the overwrite of
 // "overwrite" where the volume exchanges but cannot clone, so that the version it displaces is the
-// undo backup: right before the exchange and right after it). "noexcl" takes the volume's
+// undo backup: right before the exchange and right after it), endedexchanged (a job that
+// overwrites a, b and c that way and ends, then the "exchanged" overwrite of big). "noexcl" takes the volume's
 // exclusive rename away, as on NFS and sshfs. The work folder holds src/ and dst/, made by the
 // parent. When the point is reached the child writes the scenario's name and a line feed to its
 // standard output and blocks every file-system call from then on; it exits 2 when something went
@@ -151,7 +153,8 @@ public:
         holdIfStopped();
         if (scenario_ == "staged") stopHere(scenario_);
         auto swapped = inner_->swapKeepingDisplaced(temp, over);
-        if (swapped && scenario_ == "exchanged") stopHere(scenario_);
+        if (swapped && (scenario_ == "exchanged" || (scenario_ == "endedexchanged" && over.lastComponent() == "big")))
+            stopHere(scenario_);
         return swapped;
     }
     FSResult<void> removeFile(const FSPath& path) override {
@@ -232,7 +235,7 @@ int main(int argc, char** argv) {
     auto local = std::make_shared<localfs::LocalFS>(topology);
     if (scenario == "claimed") local->nameClaimedSeam = [scenario](const FSPath&) { stopHere(scenario); };
     if (scenario == "claimunrecorded") local->placeholderMadeSeam = [scenario](const FSPath&) { stopHere(scenario); };
-    if (scenario == "renamelinked" || scenario == "folderclaimed")
+    if (scenario == "renamelinked" || scenario == "directlinked" || scenario == "folderclaimed")
         local->nameClaimedSeam = [scenario](const FSPath&) { stopHere(scenario); };
     if (scenario == "foldermade") local->placeholderMadeSeam = [scenario](const FSPath&) { stopHere(scenario); };
     if (scenario == "rotateclaimed") {
@@ -262,6 +265,11 @@ int main(int argc, char** argv) {
         if (!item) return fail("no entry to rename");
         plan = RenameJob::plan({RenameJob::Step{from, intermediate, *item, true},
                                 RenameJob::Step{intermediate, src.appending("A"), *item, false}});
+    } else if (scenario == "directlinked") {
+        const FSPath from = src.appending("a");
+        auto item = local->stat(from);
+        if (!item) return fail("no entry to rename");
+        plan = RenameJob::plan({RenameJob::Step{from, src.appending("b"), *item, false}});
     } else if (scenario.starts_with("folder")) {
         const FSPath from = src.appending("d");
         auto item = local->stat(from);
@@ -291,22 +299,34 @@ int main(int argc, char** argv) {
         }
         plan = RenameJob::plan(steps);
     } else {
-        std::vector<FSPath> sources;
-        if (scenario == "many") {
-            sources.push_back(src);
-        } else {
-            sources.push_back(src.appending("big"));
-        }
         const OperationKind kind = scenario == "crossmove" ? OperationKind::move : OperationKind::copy;
-        // Planning runs under the ledger's scope, as the runner binds it.
-        TaskContext::Scope scope(TaskContext::current().withValue(LeftoverScope{ledger, nullptr, std::nullopt}));
-        auto conflicts = ConflictLedger::make({{ConflictKind::fileCollision, Verdict::replace()}});
-        if (!conflicts) return fail("no ledger of verdicts");
-        fs->planning = true;
-        auto planned = Planner::plan(sources, dst, kind, *fs, "", *conflicts, {}, {}, {});
-        fs->planning = false;
-        if (!planned) return fail("planning failed");
-        plan = std::move(*planned);
+        auto planned = [&](const std::vector<FSPath>& sources) -> std::optional<OperationPlan> {
+            // Planning runs under the ledger's scope, as the runner binds it.
+            TaskContext::Scope scope(TaskContext::current().withValue(LeftoverScope{ledger, nullptr, std::nullopt}));
+            auto conflicts = ConflictLedger::make({{ConflictKind::fileCollision, Verdict::replace()}});
+            if (!conflicts) return std::nullopt;
+            fs->planning = true;
+            auto made = Planner::plan(sources, dst, kind, *fs, "", *conflicts, {}, {}, {});
+            fs->planning = false;
+            if (!made) return std::nullopt;
+            return std::move(*made);
+        };
+        if (scenario == "endedexchanged") {
+            auto first = planned({src.appending("a"), src.appending("b"), src.appending("c")});
+            if (!first) return fail("planning failed");
+            const JobID ended = queue->submit(std::move(*first), fs, {}, UndoPolicy::capture());
+            if (const auto state = queue->awaitCompletion(ended); state != JobState::completed) {
+                std::fprintf(stderr, "crash child: the first job ended in state %d\n", state ? static_cast<int>(*state) : -1);
+                if (const auto journal = queue->journal(ended))
+                    for (const auto& row : journal->results)
+                        std::fprintf(stderr, "crash child: %s: state %d errno %d\n", row ? row->source.posix().c_str() : "-",
+                                     row ? static_cast<int>(row->state.kind()) : -1, row ? row->rawErrno.value_or(0) : 0);
+                return 2;
+            }
+        }
+        auto last = planned({scenario == "many" ? src : src.appending("big")});
+        if (!last) return fail("planning failed");
+        plan = std::move(*last);
     }
     const JobID id = queue->submit(std::move(plan), fs, {}, UndoPolicy::capture());
     const auto state = queue->awaitCompletion(id);

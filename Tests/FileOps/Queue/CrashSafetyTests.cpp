@@ -29,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -181,7 +182,8 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
                                      mountVolumeAt(dst(), ScratchMount::Kind::tmpfs, whyNot)))
         GTEST_SKIP() << whyNot;
     if (scenario == "backup" && !mountVolumeAt(dst(), ScratchMount::Kind::cloning, whyNot)) GTEST_SKIP() << whyNot;
-    const bool exchanges = scenario == "staged" || scenario == "exchanged";
+    const bool endedJob = scenario == "endedexchanged";
+    const bool exchanges = scenario == "staged" || scenario == "exchanged" || endedJob;
     // Both sides alike, so that no metadata the target cannot keep stops the copy.
     if (exchanges && !(mountVolumeAt(src(), ScratchMount::Kind::tmpfs, whyNot) &&
                        mountVolumeAt(dst(), ScratchMount::Kind::tmpfs, whyNot)))
@@ -204,6 +206,15 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
             if (!exchanges) write(dst() / "big", old);
             meant[dst() / "big"] = old;
         }
+        if (endedJob) {
+            for (auto name : {"a", "b", "c"}) {
+                write(dst() / name, std::string("old ") + name);
+                // An hour older than the new one: replacing it asks nothing.
+                fs::last_write_time(dst() / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+                write(src() / name, std::string("new ") + name);
+                meant[dst() / name] = std::string("new ") + name;
+            }
+        }
     } else if (scenario.starts_with("probe")) {
         write(src() / "big", "small");
         meant[dst() / "big"] = s.replaceProbe ? "a real file" : "";
@@ -211,7 +222,7 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         write(src() / "big", old);
         meant[src() / "big"] = old;
         meant[dst() / "big"] = old;
-    } else if (scenario == "rename" || scenario == "renamelinked") {
+    } else if (scenario == "rename" || scenario == "renamelinked" || scenario == "directlinked") {
         write(src() / "a", "A");
     } else if (rotates) {
         for (auto name : {"a", "b", "c"}) write(src() / name, std::string("content of ") + name);
@@ -277,13 +288,34 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
             }
         EXPECT_EQ(revealed.size(), scenario == "staged" ? 0u : 1u) << ::testing::PrintToString(revealed);
     }
+    if (endedJob) {
+        // The job that had ended leaves nothing beside the user's files: its originals are in the
+        // Trash under their own names, and the notice says so in one line beside the one shown.
+        std::map<std::string, std::string> trashed;
+        for (const auto& entry : fs::recursive_directory_iterator(work.path()))
+            if (entry.path().parent_path().filename() == "files" &&
+                entry.path().parent_path().parent_path().filename().string().starts_with(".Trash"))
+                trashed[entry.path().filename().string()] = contents(entry.path());
+        EXPECT_EQ(trashed, (std::map<std::string, std::string>{{"a", "old a"}, {"b", "old b"}, {"c", "old c"}}));
+        EXPECT_EQ(launch.report.trashedBackups, 3);
+        ASSERT_EQ(launch.report.madeVisible.size(), 1u);
+        EXPECT_EQ(launch.report.madeVisible[0].lastComponent().value_or("").find("big"), 0u);
+        const auto notice = LeftoverNotice::text(launch.report);
+        ASSERT_TRUE(notice);
+        EXPECT_NE(notice->message.find("\n3 frühere Fassungen von Dateien, die beendete Aufträge ersetzt hatten, liegen "
+                                       "jetzt unter deren Namen im Papierkorb."),
+                  std::string::npos)
+            << notice->message;
+    }
     if (scenario == "crossmove") {  // both copies complete
         EXPECT_TRUE(fs::exists(src() / "big"));
         EXPECT_TRUE(fs::exists(dst() / "big"));
     }
-    if (scenario == "rename" || scenario == "renamelinked") {  // the one file under its old name only
+    if (scenario == "rename" || scenario == "renamelinked" || scenario == "directlinked") {
+        // The one file under its old name only.
         EXPECT_EQ(contents(src() / "a"), "A");
         EXPECT_EQ(std::distance(fs::directory_iterator(src()), fs::directory_iterator()), 1);
+        EXPECT_EQ(fs::hard_link_count(src() / "a"), 1u);
     }
     if (renamesFolder) {  // the folder under its old name, and no empty folder under the new one
         EXPECT_EQ(contents(src() / "d" / "inside"), "in d");
@@ -325,7 +357,7 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
 INSTANTIATE_TEST_SUITE_P(KilledAtItsPoint, CrashSafety,
                          ::testing::Values(Scenario{"create"}, Scenario{"overwrite"}, Scenario{"probe"},
                                            Scenario{"probe", false, true}, Scenario{"probeunrecorded"},
-                                           Scenario{"backup"}, Scenario{"staged"}, Scenario{"exchanged"},
+                                           Scenario{"backup"}, Scenario{"staged"}, Scenario{"exchanged"}, Scenario{"endedexchanged"},
                                            Scenario{"crossmove"}, Scenario{"rename"}, Scenario{"batchswap"},
                                            Scenario{"batchswapsecond"}, Scenario{"pairswap"},
                                            Scenario{"pairswap", false, false, true}, Scenario{"pairexchanging"},
@@ -336,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(KilledAtItsPoint, CrashSafety,
                                            Scenario{"rotateclaimed", false, false, true},
                                            Scenario{"foldermade", false, false, true},
                                            Scenario{"folderclaimed", false, false, true},
-                                           Scenario{"renamelinked", true}),
+                                           Scenario{"renamelinked", true}, Scenario{"directlinked", true}),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              return std::string(info.param.name) + (info.param.withoutExclusiveRename ? "WithoutExclusiveRename" : "") +
                                     (info.param.replaceProbe ? "ReplacedByARealFile" : "") +

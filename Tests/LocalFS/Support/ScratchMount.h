@@ -1,6 +1,7 @@
 #pragma once
 // A small file system mounted for one test: a tmpfs, an xfs or btrfs image on a loop device
-// (both can clone), or an ext4 image with case folding available (chattr +F on a folder). Mounting needs root and a machine that allows it; make() says why not
+// (both can clone), an ext4 image with case folding available (chattr +F on a folder), or a
+// plain 64 MiB ext4 image without blocks reserved for root (so that root sees it fill up). Mounting needs root and a machine that allows it; make() says why not
 // otherwise, and the test skips. A test program that mounts runs in a mount namespace of its own
 // (entered before main, while it has one thread), so that a crashed test leaves no mount behind.
 
@@ -19,7 +20,7 @@ namespace zorvik::localfs::writetests {
 
 class ScratchMount {
 public:
-    enum class Kind { tmpfs, cloning, casefold };
+    enum class Kind { tmpfs, cloning, casefold, smallExt4 };
 
     static std::unique_ptr<ScratchMount> make(Kind kind, std::string& whyNot) {
         if (::geteuid() != 0) {
@@ -43,11 +44,13 @@ public:
         mount->image_ = pattern + ".img";
         const std::string image = mount->image_;
         const std::string quiet = " >/dev/null 2>&1";
-        if (kind == Kind::casefold) {
-            if (std::system(("truncate -s 64M " + image + " && mkfs.ext4 -q -O casefold " + image + quiet +
+        if (kind == Kind::casefold || kind == Kind::smallExt4) {
+            const std::string options = kind == Kind::casefold ? "-O casefold " : "-m 0 ";
+            if (std::system(("truncate -s 64M " + image + " && mkfs.ext4 -q " + options + image + quiet +
                              " && mount -o loop " + image + " " + pattern + quiet)
                                 .c_str()) != 0) {
-                whyNot = "no loop-mounted ext4 image with case folding could be made here";
+                whyNot = kind == Kind::casefold ? "no loop-mounted ext4 image with case folding could be made here"
+                                                : "no loop-mounted ext4 image could be made here";
                 return nullptr;
             }
             mount->mounted_ = true;

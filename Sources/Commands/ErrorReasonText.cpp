@@ -37,11 +37,9 @@ std::optional<ErrorReasonText::PlainText> ErrorReasonText::plainText(std::int32_
     return std::nullopt;
 }
 
-std::string ErrorReasonText::reason(std::int32_t errnoValue, std::string_view title) {
-    auto text = plainText(errnoValue);
-    if (!text) return "errno " + std::to_string(errnoValue);
-    if (text->sentence == title) return text->name;
-    return localized(LocalizationValue("%@ (%@)", {text->sentence, text->name}));
+std::string ErrorReasonText::reason(std::int32_t errnoValue, std::string_view) {
+    if (auto text = plainText(errnoValue)) return text->sentence;
+    return SummaryText::errnoText(errnoValue);
 }
 
 std::string ErrorReasonText::saveReason(std::int32_t errnoValue) {

@@ -23,8 +23,8 @@ public:
 
     // For the errors with a sentence of their own; nothing for any other number.
     static std::optional<PlainText> plainText(std::int32_t errnoValue);
-    // "sentence (NAME)"; only the name when the sentence equals `title`; "errno N" for a
-    // number without a sentence.
+    // The sentence, in plain German; for a number without a sentence of its own the system's
+    // text with the number. `title` is no longer looked at.
     static std::string reason(std::int32_t errnoValue, std::string_view title);
     // The reason line for a failed save in the editor.
     static std::string saveReason(std::int32_t errnoValue);

@@ -128,9 +128,11 @@ std::optional<std::string> errnoName(std::int32_t e) {
     return std::nullopt;
 }
 
+// The sentence alone, never the system's name for the error: a user reads German, not "EEXIST".
+// An error without a sentence of its own keeps its number, for a report.
 std::string errnoText(std::int32_t e) {
-    if (auto name = errnoName(e)) return errnoSentence(e) + " (" + *name + ")";
-    return errnoSentence(e) + " (errno " + std::to_string(e) + ")";
+    if (errnoName(e)) return errnoSentence(e);
+    return localized(LocalizationValue("%@ (Fehler %@)", {errnoSentence(e), std::to_string(e)}));
 }
 
 std::string failureCauseText(const filekitcore::FailureCause& cause) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cerrno>
 #include <map>
 
@@ -56,13 +58,14 @@ TEST(ErrorReasonText, ReasonsForErrorNumbers) {
     EXPECT_EQ(ErrorReasonText::plainText(ENOTEMPTY), (ErrorReasonText::PlainText{"Ordner ist nicht leer", "ENOTEMPTY"}));
     EXPECT_EQ(ErrorReasonText::plainText(EIO), std::nullopt);
 
-    EXPECT_EQ(ErrorReasonText::reason(EACCES, "Keine Berechtigung"), "EACCES");
-    EXPECT_EQ(ErrorReasonText::reason(EACCES, "Kopieren gescheitert"), "Keine Berechtigung (EACCES)");
-    EXPECT_EQ(ErrorReasonText::reason(EIO, "Keine Berechtigung"), "errno " + std::to_string(EIO));
+    EXPECT_EQ(ErrorReasonText::reason(EACCES, "Keine Berechtigung"), "Keine Berechtigung");
+    EXPECT_EQ(ErrorReasonText::reason(EACCES, "Kopieren gescheitert"), "Keine Berechtigung");
+    EXPECT_EQ(ErrorReasonText::reason(EIO, "Keine Berechtigung"), "Lese- oder Schreibfehler des Datenträgers");
+    EXPECT_EQ(ErrorReasonText::reason(EBADF, ""), std::string(std::strerror(EBADF)) + " (Fehler " + std::to_string(EBADF) + ")");
 
-    EXPECT_EQ(ErrorReasonText::saveReason(EIO), "Lese- oder Schreibfehler des Datenträgers (EIO)");
-    EXPECT_EQ(ErrorReasonText::saveReason(ESTALE), "Der Eintrag auf dem Netzwerk-Volume ist veraltet (ESTALE)");
-    EXPECT_EQ(ErrorReasonText::saveReason(ENOENT), "Ordner oder Eintrag nicht gefunden (ENOENT)");
+    EXPECT_EQ(ErrorReasonText::saveReason(EIO), "Lese- oder Schreibfehler des Datenträgers");
+    EXPECT_EQ(ErrorReasonText::saveReason(ESTALE), "Der Eintrag auf dem Netzwerk-Volume ist veraltet");
+    EXPECT_EQ(ErrorReasonText::saveReason(ENOENT), "Ordner oder Eintrag nicht gefunden");
 
     EXPECT_EQ(ErrorReasonText::trashRestoreHint(std::nullopt), std::nullopt);
     EXPECT_EQ(ErrorReasonText::trashRestoreHint(ENOENT), std::nullopt);
@@ -78,7 +81,7 @@ TEST(ErrorReasonText, DetailLines) {
     using Lines = std::vector<std::string>;
     EXPECT_EQ(ErrorReasonText::detailLines("T", std::nullopt, FSPath::local("a/b"), "Hinweis"), (Lines{"a/b", "Hinweis"}));
     EXPECT_EQ(ErrorReasonText::detailLines("T", ENOSPC, FSPath::local("/a/b"), std::nullopt),
-              (Lines{"/a/b", "Kein Platz mehr auf dem Zielvolume (ENOSPC)"}));
+              (Lines{"/a/b", "Kein Platz mehr auf dem Zielvolume"}));
     EXPECT_TRUE(ErrorReasonText::detailLines("T", std::nullopt, std::nullopt, std::nullopt).empty());
 }
 
@@ -95,7 +98,7 @@ public:
     std::string currentLocale() const override { return "en"; }
 
     std::map<std::string, std::string> texts{{"%@ ist gerade nicht möglich.", "%@ is not possible now."},
-                                             {"%@ (%@)", "%2$@: %1$@"}};
+                                             {"Name zu lang", "Name too long"}};
 };
 
 TEST(Localization, CatalogueAndPlaceholders) {
@@ -109,7 +112,7 @@ TEST(Localization, CatalogueAndPlaceholders) {
 
     installStringCatalogue(std::make_shared<FakeCatalogue>());
     EXPECT_EQ(ChordBlockReason::text(CommandID::help, "Hilfe", {}, false), "Hilfe is not possible now.");
-    EXPECT_EQ(ErrorReasonText::reason(EEXIST, ""), "EEXIST: Eintrag mit diesem Namen existiert bereits");
+    EXPECT_EQ(ErrorReasonText::reason(ENAMETOOLONG, ""), "Name too long");
     EXPECT_EQ(title.resolved(), "Kopieren");  // bound to "de", which the catalogue lacks
     installStringCatalogue(nullptr);
     EXPECT_EQ(ChordBlockReason::text(CommandID::help, "Hilfe", {}, false), "Hilfe ist gerade nicht möglich.");

@@ -86,8 +86,8 @@ TEST(UndoFeedbackText, SuccessAndFailure) {
     EXPECT_EQ(UndoFeedbackText::success("Umbenennen", 1), "Rückgängig: Umbenennen, 1 Eintrag");
     EXPECT_EQ(UndoFeedbackText::success("a: b: c", 0), "Rückgängig: a, 0 Einträge");
     EXPECT_EQ(UndoFeedbackText::success("a:b", 2), "Rückgängig: a:b, 2 Einträge");
-    EXPECT_EQ(UndoFeedbackText::failure("Keine Berechtigung (EACCES)"),
-              "Rückgängig gescheitert: Keine Berechtigung (EACCES)");
+    EXPECT_EQ(UndoFeedbackText::failure("Keine Berechtigung"),
+              "Rückgängig gescheitert: Keine Berechtigung");
 }
 
 }  // namespace ZORVIK_UNITY_ID

@@ -27,17 +27,17 @@ JobSummary::Cause failed(std::optional<std::int32_t> code, std::optional<EPERMCa
     return {Failed{Form::copyFile, std::nullopt, code, eperm, failure}};
 }
 
-TEST(SummaryTextTest, ErrnoTextNamesTheErrorOrGivesItsNumber) {
+TEST(SummaryTextTest, ErrnoTextIsPlainGermanOrGivesTheNumber) {
     const std::pair<int, std::string> cases[] = {
-        {EACCES, "Keine Berechtigung (EACCES)"},
-        {ENOSPC, "Kein Platz mehr auf dem Zielvolume (ENOSPC)"},
-        {ECANCELED, "Abgebrochen (ECANCELED)"},
-        {ENXIO, "Gerät nicht verfügbar (ENXIO)"},  // one sentence, two names
-        {ENODEV, "Gerät nicht verfügbar (ENODEV)"},
-        {EOPNOTSUPP, "Vorgang wird hier nicht unterstützt (ENOTSUP)"},  // one number on Linux
-        {EWOULDBLOCK, "Vorübergehend nicht verfügbar (EAGAIN)"},
-        {ESTALE, "Der Eintrag auf dem Netzwerk-Volume ist veraltet (ESTALE)"},
-        {EBADF, std::string(std::strerror(EBADF)) + " (errno " + std::to_string(EBADF) + ")"},
+        {EACCES, "Keine Berechtigung"},
+        {ENOSPC, "Kein Platz mehr auf dem Zielvolume"},
+        {ECANCELED, "Abgebrochen"},
+        {ENXIO, "Gerät nicht verfügbar"},  // one sentence, two names
+        {ENODEV, "Gerät nicht verfügbar"},
+        {EOPNOTSUPP, "Vorgang wird hier nicht unterstützt"},  // one number on Linux
+        {EWOULDBLOCK, "Vorübergehend nicht verfügbar"},
+        {ESTALE, "Der Eintrag auf dem Netzwerk-Volume ist veraltet"},
+        {EBADF, std::string(std::strerror(EBADF)) + " (Fehler " + std::to_string(EBADF) + ")"},
     };
     for (const auto& [code, text] : cases) EXPECT_EQ(SummaryText::errnoText(code), text) << code;
 }
@@ -46,13 +46,13 @@ TEST(SummaryTextTest, CauseTitlesOfGroups) {
     const std::string immutable = "Datei ist gegen Änderungen geschützt";
     const std::pair<JobSummary::Cause, std::string> cases[] = {
         {failed(EPERM, EPERMCause::userImmutable),
-         "Datei kopieren fehlgeschlagen: Keine Berechtigung (EPERM) — Datei ist gegen Änderungen geschützt"},
+         "Datei kopieren fehlgeschlagen: Keine Berechtigung — Datei ist gegen Änderungen geschützt"},
         {failed(std::nullopt, EPERMCause::possiblyTCC),
          "Datei kopieren fehlgeschlagen — Vermutlich von einer Sicherheitsrichtlinie verweigert (AppArmor, SELinux)"},
         {failed(std::nullopt, EPERMCause::systemImmutable), "Datei kopieren fehlgeschlagen — Unveränderlich (chattr +i)"},
         // The errno wins over an archive finding.
         {failed(EIO, std::nullopt, FailureCause::archive(ArchiveExtractFinding::tampered())),
-         "Datei kopieren fehlgeschlagen: Lese- oder Schreibfehler des Datenträgers (EIO)"},
+         "Datei kopieren fehlgeschlagen: Lese- oder Schreibfehler des Datenträgers"},
         {failed(std::nullopt, std::nullopt, FailureCause::archive(ArchiveExtractFinding::folderRescued("a 2"))),
          "Datei kopieren fehlgeschlagen: Ein Ordner lag im Weg und liegt jetzt unter „a 2“."},
         {failed(std::nullopt, std::nullopt, FailureCause::sourceReplaced()),

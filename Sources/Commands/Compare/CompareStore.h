@@ -224,6 +224,8 @@ public:
     // Sync. The rows as the planner gets them: each with the direction the sync uses, none
     // outside the selection of `marked` (all rows that pass the filter and search when empty).
     std::vector<CompareRow> syncInput(const IDSet& marked) const;
+    // The rows of that selection that differ but may carry no direction (links, kinds, names).
+    std::int64_t syncByHand(const IDSet& marked) const;
     // `confirm` gets the completed preview and answers whether to go ahead; `run` runs the
     // plans and answers the per-row results, none when it started nothing. Both are called on
     // the main thread and answer there, through their callbacks. `done` gets the result.
@@ -278,6 +280,8 @@ private:
     void writeBack(const std::shared_ptr<Reevaluation>& state);
     const FilterCache& refreshedCache() const;
 
+    // Whether a row takes part in a sync of `marked`; `directed`: only rows that may carry a direction.
+    std::function<bool(const CompareRow&)> syncSelection(const IDSet& marked, bool directed) const;
     void confirmAndRun(const std::shared_ptr<SyncState>& state);
     void restoreMarks(const std::shared_ptr<SyncState>& state);
     const CompareRow* enclosingBundle(const CompareRow& row) const;

@@ -153,7 +153,7 @@ void CompareStore::judgeRow(const CompareRow& row, const TimestampRule& rule, co
         fresh.left = l;
         fresh.right = r;
         fresh.state = CompareRules::state(l, r, rule, contentEqual);
-        fresh.contentChecked = contentEqual.has_value();
+        fresh.contentChecked = contentEqual.has_value() && !(l && l->kind == FileKind::other);
         fresh.insideBundle = row.insideBundle;
         if (fresh.state == row.state) {
             fresh.direction = row.direction;
@@ -166,20 +166,29 @@ void CompareStore::judgeRow(const CompareRow& row, const TimestampRule& rule, co
     const bool compareContents = options_.checkContent && l && r && l->kind == FileKind::file &&
                                  r->kind == FileKind::file && l->logicalSize == r->logicalSize && !l->isDataless() &&
                                  !r->isDataless();
-    if (!compareContents) return done(build(std::nullopt));
+    // Links and special files are judged by what they are, as the comparison judged them.
+    const bool compareSpecial = l && r && l->kind == r->kind && l->kind != FileKind::file &&
+                                l->kind != FileKind::directory;
+    if (!compareContents && !compareSpecial) return done(build(std::nullopt));
 
     const filekitcore::FSPath leftPath = sidePath(CompareSide::left, row.relativePath);
     const filekitcore::FSPath rightPath = sidePath(CompareSide::right, row.relativePath);
     const bool viaArchive = archive_ && (leftPath.isArchive() || rightPath.isArchive());
     filekitcore::WorkerPool::general().submit([weak = weak_from_this(), main = main_, fs = fileSystem_,
                                                archive = viaArchive ? archive_ : nullptr, leftPath, rightPath,
+                                               special = compareSpecial ? std::optional(std::pair(*l, *r)) : std::nullopt,
                                                size = l->logicalSize, build = std::move(build),
                                                done = std::move(done)]() mutable {
-        std::expected<bool, filekitcore::AnyError> equal =
-            archive ? archive->contentEqual(leftPath, rightPath, size, *fs, [](std::int64_t) {})
-                    : filekitcore::StreamingDigest::sameContent(leftPath, rightPath, *fs, [](std::int64_t) {}, {});
-        // A comparison that failed leaves the row to size and time.
-        const std::optional<bool> contentEqual = equal ? std::optional<bool>(*equal) : std::nullopt;
+        std::optional<bool> contentEqual;
+        if (special) {
+            contentEqual = CompareSpecialEntries::equal(*fs, special->first, special->second, leftPath, rightPath);
+        } else {
+            std::expected<bool, filekitcore::AnyError> equal =
+                archive ? archive->contentEqual(leftPath, rightPath, size, *fs, [](std::int64_t) {})
+                        : filekitcore::StreamingDigest::sameContent(leftPath, rightPath, *fs, [](std::int64_t) {}, {});
+            // A comparison that failed leaves the row to size and time.
+            if (equal) contentEqual = *equal;
+        }
         main->post([weak, contentEqual, build = std::move(build), done = std::move(done)]() mutable {
             if (!weak.lock()) return done(Fresh{});
             done(build(contentEqual));

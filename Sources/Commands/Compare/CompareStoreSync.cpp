@@ -62,12 +62,12 @@ std::optional<CompareSyncMark> CompareStore::syncMark(const CompareRowID& id) co
     return it->second;
 }
 
-std::vector<CompareRow> CompareStore::syncInput(const IDSet& marked) const {
+std::function<bool(const CompareRow&)> CompareStore::syncSelection(const IDSet& marked, bool directed) const {
     const std::string search =
         searchText_.empty() ? std::string() : filekitcore::NamePattern::foldCaseAndDiacritics(searchText_);
-    auto passes = [&](const CompareRow& row) {
+    auto passes = [this, search, directed](const CompareRow& row) {
         if (row.isFolder && !row.isBundle && foldersWithChildren_.contains(row.relativePath)) return false;
-        if (!CompareRules::mayHaveDirection(row)) return false;
+        if (directed && !CompareRules::mayHaveDirection(row)) return false;
         if (!CompareFilterRules::accepts(filter_, row.state)) return false;
         return search.empty() || foldedPath(row.relativePath).find(search) != std::string::npos;
     };
@@ -75,7 +75,7 @@ std::vector<CompareRow> CompareStore::syncInput(const IDSet& marked) const {
     for (const CompareRowID& id : marked)
         if (const CompareRow* found = findRow(id); found != nullptr && found->isFolder)
             markedFolders.push_back(found->relativePath);
-    auto selected = [&](const CompareRow& row) {
+    return [marked, markedFolders = std::move(markedFolders), passes](const CompareRow& row) {
         if (marked.empty()) return passes(row);
         if (marked.contains(row.id)) return true;
         if (markedFolders.empty() || !passes(row)) return false;
@@ -83,6 +83,10 @@ std::vector<CompareRow> CompareStore::syncInput(const IDSet& marked) const {
             if (folder.size() < row.relativePath.size() && strictlyInside(row.relativePath, folder)) return true;
         return false;
     };
+}
+
+std::vector<CompareRow> CompareStore::syncInput(const IDSet& marked) const {
+    const auto selected = syncSelection(marked, true);
     std::vector<CompareRow> out = rows_;
     for (CompareRow& row : out) {
         if (!selected(row)) {
@@ -92,6 +96,17 @@ std::vector<CompareRow> CompareStore::syncInput(const IDSet& marked) const {
         }
     }
     return out;
+}
+
+std::int64_t CompareStore::syncByHand(const IDSet& marked) const {
+    const auto selected = syncSelection(marked, false);
+    return std::ranges::count_if(rows_, [&](const CompareRow& row) {
+        using Kind = CompareState::Kind;
+        const bool differs = row.state.is(Kind::different) || row.state.is(Kind::probablySame) ||
+                             row.state.is(Kind::kindMismatch) || row.state.is(Kind::nameConflict);
+        return differs && !(row.isFolder && hasChildRows(row.relativePath)) && !CompareRules::mayHaveDirection(row) &&
+               selected(row);
+    });
 }
 
 void CompareStore::sync(const IDSet& marked, fileops::UndoPolicy undoPolicy, SyncConfirm confirm, SyncRun run,
@@ -136,6 +151,7 @@ void CompareStore::sync(const IDSet& marked, fileops::UndoPolicy undoPolicy, Syn
             if (probed.right.atomicReplace) canReplace.insert(CompareSide::right);
             state->preview = SyncPlanner::preview(state->rows, probed.rule, canReplace, store->options_,
                                                   state->protectedSides, store->archiveSides());
+            state->preview.byHand = store->syncByHand(state->marked);
             if (state->preview.isEmpty())
                 return finish(state, store.get(),
                               state->preview.protectedUntouched > 0 ? SyncResult::writeProtected()

@@ -28,6 +28,9 @@ struct SyncPreview {
     SyncSide toLeft;
     std::int64_t untouched = 0;           // files without a direction
     std::int64_t protectedUntouched = 0;  // files left alone because their target is write-protected
+    // Rows that differ but that no sync can write: links, a folder against a file, conflicting
+    // names. They wait for the user, who alone can settle them.
+    std::int64_t byHand = 0;
     std::int64_t replacesNewer = 0;       // replacements whose target is strictly newer
     bool replacesOnServer = false;
     std::vector<CompareRowID> files;  // every file copied or replaced, in plan order

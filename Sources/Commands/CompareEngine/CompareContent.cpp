@@ -14,6 +14,9 @@
 #include "FileKitCore/FileSystem.h"
 #include "FileKitCore/StreamingDigest.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -33,6 +36,57 @@ using filekitcore::ClockInstant;
 using filekitcore::FSEndpoint;
 using filekitcore::TaskContext;
 namespace StreamingDigest = filekitcore::StreamingDigest;
+
+namespace {
+
+// The target of a symbolic link, byte for byte; none when it cannot be read. The local file
+// system leaves reading links to the caller.
+std::optional<std::vector<std::uint8_t>> linkTarget(filekitcore::FileSystem& fs, const filekitcore::FSPath& path) {
+    if (auto target = fs.readLink(path)) return std::move(*target);
+    if (!path.isLocal()) return std::nullopt;
+    std::vector<std::uint8_t> target(256);
+    for (;;) {
+        const ssize_t n = ::readlink(path.posix().c_str(), reinterpret_cast<char*>(target.data()), target.size());
+        if (n < 0) return std::nullopt;
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            return target;
+        }
+        target.resize(target.size() * 4);
+    }
+}
+
+// The type bits and device number of a local special file, as it is now.
+std::optional<std::pair<unsigned, dev_t>> specialFileType(const filekitcore::FSPath& path) {
+    struct stat s {};
+    if (!path.isLocal() || ::lstat(path.posix().c_str(), &s) != 0) return std::nullopt;
+    return std::pair<unsigned, dev_t>{s.st_mode & S_IFMT, S_ISCHR(s.st_mode) || S_ISBLK(s.st_mode) ? s.st_rdev : 0};
+}
+
+}  // namespace
+
+std::optional<bool> CompareSpecialEntries::equal(filekitcore::FileSystem& fs, const filekitcore::FileItem& left,
+                                                 const filekitcore::FileItem& right,
+                                                 const filekitcore::FSPath& leftPath,
+                                                 const filekitcore::FSPath& rightPath) {
+    using filekitcore::FileKind;
+    if (left.kind != right.kind) return std::nullopt;
+    if (left.kind == FileKind::symlink) {
+        const auto leftTarget = linkTarget(fs, leftPath);
+        const auto rightTarget = leftTarget ? linkTarget(fs, rightPath) : std::nullopt;
+        if (!leftTarget || !rightTarget) return std::nullopt;
+        return *leftTarget == *rightTarget;
+    }
+    if (left.kind != FileKind::other) return std::nullopt;
+    const auto l = specialFileType(leftPath);
+    const auto r = l ? specialFileType(rightPath) : std::nullopt;
+    if (l && r) return *l == *r;
+    // Away from this machine only the listed type is known.
+    const unsigned leftType = left.mode & S_IFMT;
+    const unsigned rightType = right.mode & S_IFMT;
+    if (leftType == 0 || rightType == 0 || S_ISCHR(leftType) || S_ISBLK(leftType)) return std::nullopt;
+    return leftType == rightType;
+}
 
 namespace {
 

@@ -18,41 +18,39 @@ namespace {
 // One side's names: an index from each name, as its bytes, to its last position, the positions
 // whose name the side repeats, and the folded keys by position (computed only when needed).
 // Names pair by their bytes: a volume that keeps names as bytes holds "über" composed and
-// decomposed as two files, and a volume that folds says so through its side flag, which only
-// ever makes conflicts. Two spellings of one name on one side (composed and decomposed) count
-// as a repeat as well: a person cannot tell them apart, so they are flagged, never paired.
+// decomposed, or "Readme" and "README", as two files, and pairs them with the same bytes on the
+// other side. A listing that repeats a name is flagged. Two spellings of one name on one side
+// (composed and decomposed) matter only where a side folds names: that volume would take them
+// for one file, so they are flagged there and nowhere else.
 struct Side {
     const std::vector<FileItem>* items = nullptr;
     std::unordered_map<std::string_view, std::size_t> index;
-    std::vector<bool> repeated;
+    std::vector<bool> repeated;   // the same bytes again
+    std::vector<bool> spellings;  // another spelling of a name on this side
     std::vector<std::string> keys;
     bool anyRepeated = false;
 
     void build(const std::vector<FileItem>& listed) {
         items = &listed;
         repeated.assign(listed.size(), false);
+        spellings.assign(listed.size(), false);
         index.reserve(listed.size());
         std::unordered_map<std::string, std::size_t> composed;  // NFC form → first position, non-ASCII only
         for (std::size_t i = 0; i < listed.size(); ++i) {
             const std::string& name = listed[i].name;
             auto [at, inserted] = index.try_emplace(name, i);
             if (!inserted) {
-                markRepeated(at->second);
-                markRepeated(i);
+                repeated[at->second] = repeated[i] = true;
+                anyRepeated = true;
                 at->second = i;
                 continue;
             }
             if (filekitcore::unicode::isASCII(name)) continue;
             auto [spelling, fresh] = composed.try_emplace(filekitcore::unicode::nfc(name), i);
             if (!fresh) {
-                markRepeated(spelling->second);
-                markRepeated(i);
+                spellings[spelling->second] = spellings[i] = true;
             }
         }
-    }
-    void markRepeated(std::size_t i) {
-        repeated[i] = true;
-        anyRepeated = true;
     }
     void computeKeys() {
         keys.reserve(items->size());
@@ -87,7 +85,7 @@ std::vector<PairedNames> ComparePairing::pair(const std::vector<FileItem>& left,
 
     std::vector<bool> leftConflict(left.size(), false);
     std::vector<bool> rightConflict(right.size(), false);
-    if (leftFolds || rightFolds || l.anyRepeated || r.anyRepeated) {
+    if (leftFolds || rightFolds) {
         l.computeKeys();
         r.computeKeys();
         const auto leftTwins = collisions(l.keys);
@@ -104,13 +102,22 @@ std::vector<PairedNames> ComparePairing::pair(const std::vector<FileItem>& left,
                 if (!l.find(r.name(j)) && unmatchedLeft.contains(r.keys[j])) conflictKeys.insert(r.keys[j]);
         }
         for (std::size_t i = 0; i < left.size(); ++i)
-            if (l.repeated[i]) conflictKeys.insert(l.keys[i]);
+            if (l.repeated[i] || l.spellings[i]) conflictKeys.insert(l.keys[i]);
         for (std::size_t j = 0; j < right.size(); ++j)
-            if (r.repeated[j]) conflictKeys.insert(r.keys[j]);
+            if (r.repeated[j] || r.spellings[j]) conflictKeys.insert(r.keys[j]);
         if (!conflictKeys.empty()) {
             for (std::size_t i = 0; i < l.keys.size(); ++i) leftConflict[i] = conflictKeys.contains(l.keys[i]);
             for (std::size_t j = 0; j < r.keys.size(); ++j) rightConflict[j] = conflictKeys.contains(r.keys[j]);
         }
+    } else if (l.anyRepeated || r.anyRepeated) {
+        // Neither side folds: only a name listed twice is in doubt, and only with its own bytes.
+        std::unordered_set<std::string_view> conflictNames;
+        for (std::size_t i = 0; i < left.size(); ++i)
+            if (l.repeated[i]) conflictNames.insert(l.name(i));
+        for (std::size_t j = 0; j < right.size(); ++j)
+            if (r.repeated[j]) conflictNames.insert(r.name(j));
+        for (std::size_t i = 0; i < left.size(); ++i) leftConflict[i] = conflictNames.contains(l.name(i));
+        for (std::size_t j = 0; j < right.size(); ++j) rightConflict[j] = conflictNames.contains(r.name(j));
     }
 
     std::vector<PairedNames> out;

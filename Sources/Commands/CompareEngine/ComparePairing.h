@@ -2,9 +2,9 @@
 // Which left entry of a folder pair belongs to which right entry. Entries pair only by the exact
 // bytes of their names: on a volume that keeps names as bytes, "über" composed and "über"
 // decomposed are two files, and so are "Readme" and "README". Names that a folding side cannot
-// tell apart, names a listing repeats and two spellings of one name on one side are never paired
+// tell apart (two spellings of one name included) and names a listing repeats are never paired
 // but flagged as conflicts, so that a comparison never pairs (and a sync never writes over) a
-// file of another name. Pure; any thread.
+// file of another name; on two sides that keep names as bytes nothing else is. Pure; any thread.
 
 #include "FileKitCore/Paths/FileItem.h"
 

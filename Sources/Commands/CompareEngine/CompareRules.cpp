@@ -16,7 +16,7 @@ CompareState CompareRules::state(const std::optional<FileItem>& left, const std:
     if (left->kind != right->kind) return CompareState::kindMismatch();
     if (left->kind == FileKind::directory) return CompareState::same();
     if (left->logicalSize != right->logicalSize) return CompareState::different();
-    if (!contentEqual || left->kind == FileKind::symlink)
+    if (!contentEqual)
         return rule.isSame(left->modified, right->modified) ? CompareState::same() : CompareState::probablySame();
     return *contentEqual ? CompareState::same() : CompareState::different();
 }

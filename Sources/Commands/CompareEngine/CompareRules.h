@@ -11,9 +11,27 @@
 #include <set>
 #include <string_view>
 
+namespace zorvik::filekitcore {
+class FileSystem;
+class FSPath;
+}  // namespace zorvik::filekitcore
+
 namespace zorvik::commands {
 
 class ContentTypeService;
+
+// Links and special files compared as what they are, not by size and time: a link by the bytes
+// of its target (a loop and a link to a missing name alike), a FIFO, socket or device by its
+// type and, for a device, its device numbers. Blocking; any thread.
+struct CompareSpecialEntries {
+    CompareSpecialEntries() = delete;
+
+    // Whether the two entries are alike; none when they are not both links or both special
+    // files, or when either cannot be read.
+    static std::optional<bool> equal(filekitcore::FileSystem& fs, const filekitcore::FileItem& left,
+                                     const filekitcore::FileItem& right, const filekitcore::FSPath& leftPath,
+                                     const filekitcore::FSPath& rightPath);
+};
 
 struct CompareRules {
     CompareRules() = delete;
@@ -21,7 +39,8 @@ struct CompareRules {
     // The sides whose roots lie inside an archive.
     using ArchiveSides = std::set<CompareSide>;
 
-    // `contentEqual`: none when the contents were not compared, else whether they were equal.
+    // `contentEqual`: none when the contents were not compared, else whether they were equal (for
+    // links and special files, what CompareSpecialEntries found).
     static CompareState state(const std::optional<filekitcore::FileItem>& left,
                               const std::optional<filekitcore::FileItem>& right, const filekitcore::TimestampRule& rule,
                               std::optional<bool> contentEqual);

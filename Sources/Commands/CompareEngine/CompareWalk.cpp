@@ -48,24 +48,6 @@ bool meansLostConnection(const FSEndpoint& endpoint, std::optional<std::int32_t>
 
 namespace {
 
-// The target of a symbolic link, byte for byte; none when it cannot be read. The local file
-// system leaves reading links to the caller.
-std::optional<std::vector<std::uint8_t>> linkTarget(filekitcore::FileSystem& fs, const FSPath& path) {
-    if (auto target = fs.readLink(path)) return std::move(*target);
-    if (!path.isLocal()) return std::nullopt;
-    std::vector<std::uint8_t> target(256);
-    for (;;) {
-        const ssize_t n = ::readlink(path.posix().c_str(), reinterpret_cast<char*>(target.data()), target.size());
-        if (n < 0) return std::nullopt;
-        if (static_cast<std::size_t>(n) < target.size()) {
-            target.resize(static_cast<std::size_t>(n));
-            return target;
-        }
-        target.resize(target.size() * 4);
-    }
-}
-
-
 // Whether `path` is `prefix` or lies below it, components compared without regard to case.
 bool liesIn(const FSPath& path, const FSPath& prefix) {
     if (!(path.endpoint() == prefix.endpoint()) || path.isAbsolute() != prefix.isAbsolute()) return false;
@@ -345,13 +327,11 @@ void Walk::classify(Frame& frame, const std::optional<FileItem>& left, const std
         }
         return;
     }
-    if (s_.options.checkContent && left && right && left->kind == FileKind::symlink &&
-        right->kind == FileKind::symlink && left->logicalSize == right->logicalSize && leftPath && rightPath) {
-        // A link's content is its target: two links are the same when they point at the same name.
-        const auto leftTarget = linkTarget(*s_.fs, *leftPath);
-        const auto rightTarget = leftTarget ? linkTarget(*s_.fs, *rightPath) : std::nullopt;
-        if (leftTarget && rightTarget) {
-            row(*leftTarget == *rightTarget ? CompareState::same() : CompareState::different(), false, false, true);
+    if (left && right && leftPath && rightPath && left->kind == right->kind && left->kind != FileKind::file) {
+        // A link is its target, a special file its type: alike is the same, whatever the times.
+        if (const auto equal = CompareSpecialEntries::equal(*s_.fs, *left, *right, *leftPath, *rightPath)) {
+            row(*equal ? CompareState::same() : CompareState::different(), false, false,
+                left->kind == FileKind::symlink);
             return;
         }
     }

@@ -13,7 +13,7 @@ std::string UndoMenuTitle::text(const UndoRecord* record) {
 std::string UndoMenuTitle::tierText(filekitcore::UndoTier tier) {
     switch (tier) {
     case filekitcore::UndoTier::full: return localized("vollständig");
-    case filekitcore::UndoTier::conditional: return localized("bedingt");
+    case filekitcore::UndoTier::conditional: return localized("soweit gesichert");
     case filekitcore::UndoTier::none: break;
     }
     return localized("nicht rückgängig");

@@ -13,7 +13,7 @@ namespace UndoMenuTitle {
 
 // "Rückgängig" without a record, else "Rückgängig: <title> — <tier>".
 std::string text(const UndoRecord* record);
-// "vollständig", "bedingt", "nicht rückgängig".
+// "vollständig", "soweit gesichert", "nicht rückgängig".
 std::string tierText(filekitcore::UndoTier tier);
 
 }  // namespace UndoMenuTitle

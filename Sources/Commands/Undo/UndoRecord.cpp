@@ -103,15 +103,20 @@ std::vector<FSPath> UndoRecord::backupPaths() const {
 }
 
 std::int64_t UndoRecord::undoneEntryCount() const {
-    std::vector<std::size_t> depths;
+    std::vector<const filekitcore::FSPath*> targets;
+    std::unordered_set<filekitcore::FSPath> kept;
     for (const auto& row : rows) {
         if (!row.step) continue;
         if (filekitcore::EntryNameRules::isInternalName(row.target.lastComponent().value_or(""))) continue;
-        depths.push_back(row.target.components().size());
+        if (kept.insert(row.target).second) targets.push_back(&row.target);
     }
-    if (depths.empty()) return 0;
-    const auto shallowest = std::ranges::min(depths);
-    return std::ranges::count(depths, shallowest);
+    // An entry counts unless it lies inside another entry of the record: a folder and what it
+    // holds are one entry, files copied into different folders are one each.
+    return std::ranges::count_if(targets, [&](const filekitcore::FSPath* target) {
+        for (auto up = target->parent(); up; up = up->parent())
+            if (kept.contains(*up)) return false;
+        return true;
+    });
 }
 
 }  // namespace zorvik::commands

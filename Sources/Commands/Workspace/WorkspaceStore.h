@@ -595,6 +595,9 @@ private:
                             const Uuid& activity);
     void installCompareObservers();
     void compareLocationChanged(PaneSide side, const LocationChange& change);
+    // Reads again the rows of the open comparison whose entries `record` touched (an undo has
+    // just reversed it); `done` runs on the main thread when the rows are written back.
+    void reevaluateCompareAfterUndo(const UndoRecord& record, std::function<void()> done);
 
     Config config_;
     CommandServices& services_ = config_.services;

@@ -12,6 +12,7 @@
 #include "Commands/Jobs/JobTracker.h"
 #include "Commands/Jobs/SyncRuns.h"
 #include "Commands/Localization.h"
+#include "Commands/Undo/UndoRecord.h"
 #include "Commands/Workspace/WorkspaceStore.h"
 #include "ArchiveFS/Registry/ArchiveRegistry.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
@@ -20,6 +21,7 @@
 #include "FileKitCore/Concurrency/WorkerPool.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace zorvik::commands {
 
@@ -388,6 +390,48 @@ std::optional<TransientStatus> WorkspaceStore::syncStatus(const SyncResult& resu
     return compareStatus(
         localized(LocalizationValue("%lld abgeglichen. Das Ergebnis steht unter Aufträge › Details…", {std::to_string(result.done)})),
         false);
+}
+
+// MARK: Undo
+
+namespace {
+
+// The components of `path` below `root`; none when it does not lie below it.
+std::optional<std::vector<std::string>> below(const FSPath& path, const FSPath& root) {
+    if (!(path.endpoint() == root.endpoint())) return std::nullopt;
+    const auto& p = path.components();
+    const auto& r = root.components();
+    if (p.size() <= r.size() || !std::equal(r.begin(), r.end(), p.begin())) return std::nullopt;
+    return std::vector<std::string>(p.begin() + static_cast<std::ptrdiff_t>(r.size()), p.end());
+}
+
+}  // namespace
+
+// An undo writes into the compared trees as much as the sync it reverses: the rows it touched
+// are read again, so that the view never shows the state from before the undo. Each path maps
+// to its own row, or to the nearest folder row above it when the comparison did not list it.
+void WorkspaceStore::reevaluateCompareAfterUndo(const UndoRecord& record, std::function<void()> done) {
+    auto store = compareStore_;
+    if (!store || store->isRunning() || store->isSyncing()) return done();
+    std::vector<CompareRowID> ids;
+    std::unordered_set<CompareRowID> seen;
+    for (const auto& row : record.rows) {
+        if (!row.step) continue;
+        for (const FSPath* path : {&row.source, &row.target}) {
+            for (const FSPath& root : {store->leftRoot(), store->rightRoot()}) {
+                auto relative = below(*path, root);
+                if (!relative) continue;
+                for (; !relative->empty(); relative->pop_back()) {
+                    CompareRowID id{*relative, 0};
+                    if (!store->findRow(id)) continue;
+                    if (seen.insert(id).second) ids.push_back(std::move(id));
+                    break;
+                }
+            }
+        }
+    }
+    if (ids.empty()) return done();
+    store->reevaluate(std::move(ids), false, std::move(done));
 }
 
 // MARK: Group to tab

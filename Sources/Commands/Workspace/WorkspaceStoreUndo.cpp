@@ -77,6 +77,7 @@ WorkspaceStore::UndoWork& WorkspaceStore::undoWork() {
 }
 
 std::string WorkspaceStore::stepCount(std::int64_t count) {
+    if (count == 1) return localized("1 Schritt");
     return localized(LocalizationValue("%lld Schritte", {std::to_string(count)}));
 }
 
@@ -197,7 +198,14 @@ void WorkspaceStore::perform(UndoRecord record, std::function<void()> done) {
                     if (!self) return;
                     self->right_->awaitListingSettled([weak, record = std::move(record), outcome = std::move(outcome),
                                                        done = std::move(done)]() mutable {
-                        if (auto self = weak.lock()) self->reportUndo(record, outcome, std::move(done));
+                        auto self = weak.lock();
+                        if (!self) return;
+                        const UndoRecord touched = record;  // the lambda below takes `record`
+                        self->reevaluateCompareAfterUndo(touched, [weak, record = std::move(record),
+                                                                  outcome = std::move(outcome),
+                                                                  done = std::move(done)]() mutable {
+                            if (auto self = weak.lock()) self->reportUndo(record, outcome, std::move(done));
+                        });
                     });
                 });
             });
@@ -220,6 +228,12 @@ void WorkspaceStore::reportUndo(const UndoRecord& record, const UndoOutcome& out
     const auto count = static_cast<std::int64_t>(outcome.failures.size());
     const std::string reason = first.errnoValue ? SummaryText::errnoText(*first.errnoValue) : stepCount(count);
     std::vector<std::string> lines;
+    // The title counts every step that stayed; the first one's place is shown above, the others here.
+    if (count > 1) {
+        lines.push_back(localized("Ebenfalls nicht rückgängig gemacht:"));
+        for (auto failure = std::next(outcome.failures.begin()); failure != outcome.failures.end(); ++failure)
+            lines.push_back(failure->path().posix());
+    }
     if (std::holds_alternative<UndoStep::RestoreFromTrash>(first.step.value)) {
         if (auto hint = ErrorReasonText::trashRestoreHint(first.errnoValue)) lines.push_back(*hint);
     }

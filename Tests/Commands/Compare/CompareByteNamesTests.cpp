@@ -1,6 +1,7 @@
 // A comparison of two real folders on a volume that keeps names as bytes, synchronised through
 // the operation runner and the file-operation queue: names that differ only in their spelling
-// (composed and decomposed, upper and lower case) are different files there.
+// (composed and decomposed, upper and lower case) are different files there; links and special
+// files are compared as what they are.
 
 #include "Commands/Compare/CompareStore.h"
 #include "Commands/Jobs/JobTracker.h"
@@ -10,6 +11,9 @@
 #include "FileOps/Queue/FileOperationQueue.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -53,8 +57,9 @@ protected:
     }
 
     // The store over L and R, compared by the real comparer.
-    std::shared_ptr<CompareStore> compared() {
+    std::shared_ptr<CompareStore> compared(CompareOptions options = {}) {
         CompareStore::Setup setup;
+        setup.options = options;
         setup.left = path("L");
         setup.right = path("R");
         setup.fileSystem = std::make_shared<zorvik::localfs::LocalFS>(
@@ -117,6 +122,94 @@ TEST_F(CompareByteNames, SpellingsOfOneNameAreTwoFilesThatASyncCopiesEachWay) {
     }
     for (const std::string& name : {decomposed, composed, std::string("Readme"), std::string("README")})
         EXPECT_EQ(compare->findRow(id(name))->state, CompareState::same()) << name;
+}
+
+TEST_F(CompareByteNames, BothSpellingsOnBothSidesPairByTheirBytesAndLeaveOtherCasesToSync) {
+    // The state a sync of both spellings leaves behind, with one more case variant on the left.
+    for (const char* side : {"L/", "R/"}) {
+        file(side + composed, "nfc");
+        file(side + decomposed, "nfd");
+        file(std::string(side) + "\xC3\x9C" "BER.txt", "upper");  // ÜBER.txt
+    }
+    if (std::distance(std::filesystem::directory_iterator(temp.path() / "L"), {}) != 3)
+        GTEST_SKIP() << "the temporary folder's volume folds names";
+    const std::string capital = "\xC3\x9C" "ber.txt";  // Über.txt
+    file("L/" + capital, "capital");
+    CompareOptions byContent;
+    byContent.checkContent = true;  // written a moment apart, the pairs are equal by their bytes
+    auto compare = compared(byContent);
+
+    EXPECT_EQ(compare->rows().size(), 4u);
+    for (const auto& row : compare->rows()) {
+        SCOPED_TRACE(row.relativePath.back());
+        if (row.relativePath.back() == capital) {
+            EXPECT_EQ(row.state, CompareState::onlyLeft());
+            EXPECT_EQ(row.direction, CompareDirection::toRight);
+        } else {
+            EXPECT_EQ(row.state, CompareState::same());
+            ASSERT_TRUE(row.left && row.right);
+            EXPECT_EQ(row.left->name, row.right->name);
+        }
+    }
+
+    EXPECT_EQ(syncThroughTheQueue(*compare), SyncResult::finished(1, 0, 0));
+    EXPECT_EQ(read("R/" + capital), "capital");
+    EXPECT_EQ(read("R/" + composed), "nfc");
+    EXPECT_EQ(read("R/" + decomposed), "nfd");
+    EXPECT_EQ(compare->findRow(id(capital))->state, CompareState::same());
+}
+
+TEST_F(CompareByteNames, LinksByTheirTargetAndFIFOsByTheirTypeAreTheSameWhateverTheirTimes) {
+    namespace fsys = std::filesystem;
+    const auto root = temp.path();
+    for (const char* side : {"L", "R"}) {
+        const auto at = root / side;
+        fsys::create_directories(at / "sub");
+        fsys::create_symlink("loop", at / "loop");
+        fsys::create_symlink("lb", at / "la");
+        fsys::create_symlink("la", at / "lb");
+        fsys::create_directory_symlink("..", at / "sub/up");
+        fsys::create_symlink("gone", at / "dangling");
+        ASSERT_EQ(::mkfifo((at / "pipe").c_str(), 0600), 0);
+    }
+    fsys::create_symlink("x", root / "L/other");
+    fsys::create_symlink("y", root / "R/other");
+    fsys::create_symlink("pipe", root / "L/neu");
+    // The right side's entries are an hour older.
+    const timespec older[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const char* name : {"loop", "la", "lb", "sub/up", "dangling", "pipe", "other"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, (root / "R" / name).c_str(), older, AT_SYMLINK_NOFOLLOW), 0) << name;
+
+    for (const bool checkContent : {true, false}) {
+        SCOPED_TRACE(checkContent ? "content checked" : "by size and time");
+        CompareOptions options;
+        options.checkContent = checkContent;
+        auto compare = compared(options);
+        for (const auto& row : compare->rows()) {
+            std::string path;
+            for (const auto& part : row.relativePath) path += (path.empty() ? "" : "/") + part;
+            const CompareState expected = path == "neu"     ? CompareState::onlyLeft()
+                                          : path == "other" ? CompareState::different()
+                                                            : CompareState::same();
+            EXPECT_EQ(row.state, expected) << path;
+        }
+        EXPECT_EQ(compare->rows().size(), 9u);
+        EXPECT_EQ(compare->counts().at(CompareFilter::unclear), 0);
+        if (!checkContent) continue;
+
+        // The copied link is read again after the sync: the same, though it is younger.
+        EXPECT_EQ(syncThroughTheQueue(*compare), SyncResult::finished(1, 0, 0));
+        EXPECT_EQ(fsys::read_symlink(root / "R/neu"), "pipe");
+        const timespec newer[2] = {{::time(nullptr) + 3600, 0}, {::time(nullptr) + 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (root / "R/neu").c_str(), newer, AT_SYMLINK_NOFOLLOW), 0);
+        bool done = false;
+        compare->reevaluate({id("neu"), id("pipe")}, false, [&] { done = true; });
+        runUntil([&] { return done; });
+        EXPECT_EQ(compare->findRow(id("neu"))->state, CompareState::same());
+        EXPECT_EQ(compare->findRow(id("pipe"))->state, CompareState::same());
+        std::error_code ec;
+        fsys::remove(root / "R/neu", ec);
+    }
 }
 
 }  // namespace ZORVIK_UNITY_ID

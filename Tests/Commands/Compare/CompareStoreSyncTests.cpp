@@ -356,6 +356,27 @@ TEST_F(CompareTreeStoreTest, SyncCopiesNewAndReplacesAndDeletesNothing) {
     EXPECT_EQ(s->lastSyncOpenRows(), 0);
 }
 
+TEST_F(CompareTreeStoreTest, OneWayPreviewCountsTheRowsLeftToTheUser) {
+    // Other content at the same time, a link to another target, a link against a file.
+    file("L/same-time.txt", "left", 1'700'000'000);
+    file("R/same-time.txt", "rght", 1'700'000'000);
+    std::filesystem::create_symlink("x", dir / "L/link");
+    std::filesystem::create_symlink("y", dir / "R/link");
+    std::filesystem::create_symlink("x", dir / "L/kind");
+    file("R/kind", "x");
+    file("L/new.txt", "new");
+    CompareOptions options;
+    options.checkContent = true;
+    options.direction = CompareDirectionMode::leftToRight;
+    auto s = store(options);
+    std::optional<SyncPreview> seen;
+    EXPECT_EQ(sync(*s, answering(false, &seen), engineRun()), SyncResult::cancelled());
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->toRight, (SyncSide{1, 0, 3}));
+    EXPECT_EQ(seen->untouched, 1);  // same-time.txt waits for a direction
+    EXPECT_EQ(seen->byHand, 2);     // the links
+}
+
 TEST_F(CompareTreeStoreTest, FileChangedBeforeTheRunIsRefusedAndMarked) {
     file("L/r.txt", "left, newer", 1'700'000'100);
     file("R/r.txt", "right", 1'700'000'000);

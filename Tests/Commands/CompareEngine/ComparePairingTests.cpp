@@ -56,7 +56,10 @@ TEST(ComparePairingTest, PairsByExactNameAndFlagsWhatASideCannotTellApart) {
         {"NFC left, NFD right, left folding", {nfc}, {nfd}, true, false, {nfc + "|-|!", "-|" + nfd + "|!"}},
         {"NFC left, NFD right, both folding", {nfc, "x"}, {nfd, "X"}, true, true,
          {nfc + "|-|!", "x|-|!", "-|" + nfd + "|!", "-|X|!"}},
-        {"one name twice on one side", {nfc, nfd, "z"}, {"\xC3\x84" "rger", "z"}, false, false,
+        // Both spellings on one side are two files where no side folds: they pair by their bytes.
+        {"both spellings on both sides", {nfc, nfd, "\xC3\x84" "rger", "z"}, {nfd, "\xC3\x84" "rger", nfc}, false,
+         false, {nfc + "|" + nfc, nfd + "|" + nfd, "\xC3\x84" "rger|\xC3\x84" "rger", "z|-"}},
+        {"both spellings on one side, the other folding", {nfc, nfd, "z"}, {"\xC3\x84" "rger", "z"}, false, true,
          {nfc + "|-|!", nfd + "|-|!", "z|z", "-|\xC3\x84" "rger|!"}},
         {"a repeated listing entry", {"a", "b"}, {"a", "a"}, false, false, {"a|-|!", "b|-", "-|a|!", "-|a|!"}},
         {"bytes that are not UTF-8 pair only with themselves", {"\xFF" "x", "\xFE"}, {"\xFE", "\xEF\xBF\xBD" "x"},

@@ -202,13 +202,13 @@ TEST_F(CompareTreeTest, ClassificationScenarios) {
          },
          {},
          {{"d/up/d", std::nullopt}}},
-        {"FIFOs of equal size are never read",
+        {"FIFOs are never read and are the same by their type",
          [&] {
              ASSERT_EQ(::mkfifo((dir / "L/p").c_str(), 0600), 0);
              ASSERT_EQ(::mkfifo((dir / "R/p").c_str(), 0600), 0);
          },
          content,
-         {}},
+         {{"p", CompareState::same()}}},
         {"a cloud folder below the root, in another case",
          [&] {
              file("L/Cloud/x", "1");

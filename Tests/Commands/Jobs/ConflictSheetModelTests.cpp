@@ -381,7 +381,7 @@ TEST(ConflictSheetModel, TierLineAndNoticeTexts) {
         {UndoTier::none, OperationKind::move, {}, "nicht rückgängig"},
         {UndoTier::none, OperationKind::copy, {ConflictNotice::timesInWholeSeconds}, "nicht rückgängig"},
         {UndoTier::conditional, OperationKind::copy, {ConflictNotice::timesInWholeSeconds}, "nur neu angelegte Kopien"},
-        {UndoTier::conditional, std::nullopt, {ConflictNotice::overwriteRefused}, "bedingt"},
+        {UndoTier::conditional, std::nullopt, {ConflictNotice::overwriteRefused}, "soweit gesichert"},
         {UndoTier::full, OperationKind::move, {ConflictNotice::timesInWholeSeconds}, "vollständig"},
     };
     for (const auto& test : cases) {

@@ -105,7 +105,7 @@ TEST(SummarySheetModelTest, GroupsCountLinesAndRetry) {
     for (const auto& g : model.quiet) ids.push_back(g.id);
     EXPECT_EQ(ids, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
     EXPECT_EQ(model.loud[0], (SummarySheetModel::Group{0, "Datei kopieren fehlgeschlagen: Lese- oder Schreibfehler des "
-                                                          "Datenträgers (EIO)",
+                                                          "Datenträgers",
                                                        2, {"/s/a", "/s/b"}, true, {}, true}));
     EXPECT_FALSE(model.loud[1].isRetryable);
     EXPECT_FALSE(model.quiet[0].isLoud);
@@ -184,11 +184,11 @@ TEST(SummarySheetModelTest, ProtocolRowsTellStateDetailBytesAndChange) {
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0], (SummarySheetModel::ProtocolRow{0, "/s/a", "/t/a", "erledigt", "nicht rückgängig", "1 kB",
                                                        "ersetzt: /t/a", true}));
-    EXPECT_EQ(rows[1].detail, "Keine Berechtigung (EACCES) — nicht rückgängig");
+    EXPECT_EQ(rows[1].detail, "Keine Berechtigung — nicht rückgängig");
     EXPECT_EQ(rows[1].state, "fehlgeschlagen");
     EXPECT_EQ(rows[1].changed, "");  // not done
     EXPECT_EQ(rows[2].detail, "Vermutlich von einer Sicherheitsrichtlinie verweigert (AppArmor, SELinux)");
-    EXPECT_EQ(rows[3].detail, "Keine Berechtigung (EPERM) — Sticky-Bit am Elternordner");
+    EXPECT_EQ(rows[3].detail, "Keine Berechtigung — Sticky-Bit am Elternordner");
     for (std::size_t i : {4u, 5u}) {
         EXPECT_EQ(rows[i].state, "wartet");
         EXPECT_EQ(rows[i].detail + rows[i].bytes + rows[i].changed, "");

@@ -182,7 +182,7 @@ TEST(UndoRecord, AppendingMergesTiersJobsAndPrunedHits) {
     EXPECT_EQ(second.appending(first, "t").tier, UndoTier::conditional);
 }
 
-TEST(UndoRecord, UndoneEntryCountCountsTheShallowestVisibleRows) {
+TEST(UndoRecord, UndoneEntryCountCountsTheVisibleEntriesNotInsideAnother) {
     auto record = [](std::vector<std::string> targets) {
         UndoRecord r = titled("t");
         r.rows.clear();
@@ -194,6 +194,8 @@ TEST(UndoRecord, UndoneEntryCountCountsTheShallowestVisibleRows) {
     EXPECT_EQ(record({"/t/a", "/t/b", "/t/c"}).undoneEntryCount(), 3);
     EXPECT_EQ(record({"/t/.zorv-rn-1.tmp", "/t/d/a"}).undoneEntryCount(), 1);
     EXPECT_EQ(record({"/t/.zorv-rn-1.tmp"}).undoneEntryCount(), 0);
+    // A sync writes into folders at several depths and into both trees: each entry counts once.
+    EXPECT_EQ(record({"/t/a", "/t/d", "/t/d/b", "/t/x/y/c", "/u/e", "/t/a"}).undoneEntryCount(), 4);
 }
 
 TEST(UndoMenuTitle, NamesTheRecordAndItsTier) {
@@ -202,7 +204,7 @@ TEST(UndoMenuTitle, NamesTheRecordAndItsTier) {
     EXPECT_EQ(UndoMenuTitle::text(&record), "Rückgängig: Kopieren — vollständig");
     record.tier = UndoTier::none;
     EXPECT_EQ(UndoMenuTitle::text(&record), "Rückgängig: Kopieren — nicht rückgängig");
-    EXPECT_EQ(UndoMenuTitle::tierText(UndoTier::conditional), "bedingt");
+    EXPECT_EQ(UndoMenuTitle::tierText(UndoTier::conditional), "soweit gesichert");
 }
 
 }  // namespace ZORVIK_UNITY_ID

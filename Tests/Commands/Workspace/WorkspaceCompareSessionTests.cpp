@@ -20,6 +20,7 @@
 #include "FileOps/Queue/FileOperationQueue.h"
 
 #include <condition_variable>
+#include <map>
 #include <fstream>
 
 namespace {
@@ -118,6 +119,10 @@ protected:
         write("left/onlyLeft.txt", "l");
         write("right/onlyRight.txt", "r");
     }
+    std::string read(const std::string& relative) {
+        std::ifstream in(temp.path() / relative);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
     void open(FSPath left, FSPath right) {
         statusWatch.cancel();
         store.reset();
@@ -136,6 +141,17 @@ protected:
                 shown.push_back(*store->transientStatus());
         });
         settle();
+    }
+    // Syncs the comparison through the job queue, moving the clock for the tracker's polls.
+    bool syncThroughTheQueue() {
+        bool synced = false;
+        store->syncCompared([&] { synced = true; });
+        for (int i = 0; i < 4000 && !synced; ++i) {
+            queue.drain();
+            clock.advance(std::chrono::milliseconds(250));
+            queue.waitForWork(std::chrono::milliseconds(5));
+        }
+        return synced;
     }
     void openTrees() {
         trees();
@@ -599,20 +615,69 @@ TEST_F(CompareSessionTest, SyncReportsItsResult) {
     EXPECT_TRUE(shown.empty());
 
     prompter->holdSync = false;
-    synced = false;
-    store->syncCompared([&] { synced = true; });
-    for (int i = 0; i < 4000 && !synced; ++i) {
-        queue.drain();
-        clock.advance(std::chrono::milliseconds(250));
-        queue.waitForWork(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(synced);
+    ASSERT_TRUE(syncThroughTheQueue());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "12 abgeglichen. Das Ergebnis steht unter Aufträge › Details…");
     EXPECT_FALSE(shown[0].isFailure);
     EXPECT_TRUE(fs::exists(temp.path() / "right/f11"));
     EXPECT_TRUE(store->compare());  // the comparison stays open
     for (const auto& job : store->jobs().jobs()) jobQueue->awaitCompletion(job.id);
+}
+
+// Each row's path and state, and the number of rows each filter shows.
+std::pair<std::map<std::string, CompareState>, std::map<CompareFilter, std::int64_t>> shownState(
+    const CompareStore& compare) {
+    std::map<std::string, CompareState> states;
+    for (const auto& row : compare.rows()) {
+        std::string path;
+        for (const auto& part : row.relativePath) path += (path.empty() ? "" : "/") + part;
+        states[path] = row.state;
+    }
+    return {states, compare.counts()};
+}
+
+TEST_F(CompareSessionTest, UndoingASyncLeavesTheRowsOfAFreshComparison) {
+    jobQueue = zorvik::fileops::FileOperationQueue::make({});
+    write("left/a.txt", "a");
+    write("left/b.txt", "b");
+    write("left/sub/keep.txt", "k");
+    write("right/sub/keep.txt", "k");
+    write("left/sub/c.txt", "c");
+    write("left/neu/x.txt", "x");
+    write("left/neu/y.txt", "y");
+    write("right/r.txt", "r");
+    write("left/differ.txt", "newer text");
+    write("right/differ.txt", "old");
+    fs::last_write_time(temp.path() / "right/differ.txt",
+                        fs::last_write_time(temp.path() / "left/differ.txt") - std::chrono::hours(1));
+    open(folder("left"), folder("right"));
+    start();
+    auto compare = store->compareStore();
+    const auto before = shownState(*compare);
+    ASSERT_EQ(before.first.at("a.txt"), CompareState::onlyLeft());
+    ASSERT_EQ(before.first.at("differ.txt"), CompareState::different());
+
+    ASSERT_TRUE(syncThroughTheQueue());
+    for (const auto& job : store->jobs().jobs()) jobQueue->awaitCompletion(job.id);
+    settle();
+    EXPECT_EQ(compare->counts().at(CompareFilter::differences), 0);
+    EXPECT_EQ(read("right/differ.txt"), "newer text");
+
+    undoLast();
+    EXPECT_FALSE(fs::exists(temp.path() / "right/a.txt"));
+    EXPECT_FALSE(fs::exists(temp.path() / "left/r.txt"));
+    EXPECT_EQ(read("right/differ.txt"), "old");
+    // a.txt, b.txt, sub/c.txt, neu, differ.txt to the right, r.txt to the left.
+    EXPECT_EQ(shown.back().text, "Rückgängig: Abgleichen, 6 Einträge");
+    const auto undone = shownState(*compare);
+    EXPECT_EQ(undone, before);
+    EXPECT_EQ(compare->findRow(CompareRowID{{"a.txt"}, 0})->direction, CompareDirection::toRight);
+    EXPECT_EQ(compare->findRow(CompareRowID{{"r.txt"}, 0})->direction, CompareDirection::toLeft);
+
+    bool again = false;
+    store->recompareFolders([&] { again = true; });
+    ASSERT_TRUE(pumpUntil([&] { return again && !store->compareStore()->isRunning(); }));
+    EXPECT_EQ(shownState(*store->compareStore()), undone);
 }
 
 TEST_F(CompareSessionTest, SyncWithNothingOrOnlyProtectedTargetsSaysSo) {

@@ -359,8 +359,11 @@ TEST_F(WorkspaceJobs, ASummaryOnlyWhenSomethingIsToTell) {
 
 TEST_F(WorkspaceJobs, AnUndoWithoutEffectGoesBackBelowANewerRecord) {
     recorder->holdErrors = true;
-    end(job(1), journal({{at("left/gone"), at("right/gone"), PlannedAction::move(zorvik::filekitcore::CommitMode::create),
-                          EntryState::done(), UndoStep::moveBack(at("right/gone"), at("left/gone"), std::nullopt)}}));
+    const PlannedAction move = PlannedAction::move(zorvik::filekitcore::CommitMode::create);
+    end(job(1), journal({{at("left/gone"), at("right/gone"), move, EntryState::done(),
+                          UndoStep::moveBack(at("right/gone"), at("left/gone"), std::nullopt)},
+                         {at("left/gone2"), at("right/gone2"), move, EntryState::done(),
+                          UndoStep::moveBack(at("right/gone2"), at("left/gone2"), std::nullopt)}}));
     bool done = false;
     store->undoLast([&] { done = true; });
     EXPECT_TRUE(store->undoInFlight);
@@ -369,8 +372,12 @@ TEST_F(WorkspaceJobs, AnUndoWithoutEffectGoesBackBelowANewerRecord) {
                           EntryState::done(), UndoStep::removeCreated(at("left/n"), std::nullopt)}}));
 
     ASSERT_TRUE(pumpUntil([&] { return recorder->errors.size() == 1; }));
-    EXPECT_EQ(recorder->errors[0].title, "Rückgängig unvollständig: 1 Schritte");
+    // Both steps that stayed are named: the first as the error's place, the other below it.
+    EXPECT_EQ(recorder->errors[0].title, "Rückgängig unvollständig: 2 Schritte");
     EXPECT_EQ(recorder->errors[0].errnoValue, ENOENT);
+    ASSERT_TRUE(recorder->errors[0].hint && recorder->errors[0].path);
+    const FSPath other = *recorder->errors[0].path == at("left/gone") ? at("left/gone2") : at("left/gone");
+    EXPECT_NE(recorder->errors[0].hint->find(other.posix()), std::string::npos) << *recorder->errors[0].hint;
     EXPECT_EQ(undoTitles(), (std::vector<std::string>{"Auftrag 1", "Auftrag 2"}));
     EXPECT_FALSE(done);
     EXPECT_TRUE(store->undoInFlight);

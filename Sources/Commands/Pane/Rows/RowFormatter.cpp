@@ -2,6 +2,7 @@
 
 #include "Commands/ByteSizeTexts.h"
 #include "Commands/GermanFormat.h"
+#include "Commands/Localization.h"
 #include "Commands/Pane/FileKindDescriptions.h"
 #include "FileKitCore/LocalZone.h"
 #include "FileKitCore/Paths/FileItem.h"
@@ -141,9 +142,9 @@ std::string RowFormatter::listSize(const FileItem& item, std::optional<std::int6
 }
 
 std::string RowFormatter::size(const FileItem& item, std::optional<std::int64_t> folderSize) const {
-    if (item.kind != FileKind::directory) return bytes(item.logicalSize);
-    if (!folderSize) return std::string(folderWithoutSize);
-    return bytes(*folderSize);
+    if (item.kind == FileKind::directory && !folderSize) return std::string(folderWithoutSize);
+    const std::int64_t number = item.kind == FileKind::directory ? *folderSize : item.logicalSize;
+    return localized(LocalizationValue("%@ Byte", {bytes(number)}));
 }
 
 std::string RowFormatter::dateFromMilliseconds(double milliseconds) const {

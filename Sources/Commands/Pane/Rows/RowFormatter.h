@@ -72,7 +72,8 @@ public:
     // The size column text: the logical size of a non-folder, the computed size of a
     // folder, "--" for a folder whose size is not computed.
     std::string listSize(const filekitcore::FileItem& item, std::optional<std::int64_t> folderSize) const;
-    // The same number as an exact grouped byte count; "<DIR>" for a folder without size.
+    // The same number as an exact grouped byte count with its unit ("1.234 Byte");
+    // "<DIR>" for a folder without size.
     std::string size(const filekitcore::FileItem& item, std::optional<std::int64_t> folderSize) const;
     std::string date(const filekitcore::FileItem& item) const;
     std::string date(const filekitcore::FileTimestamp& time) const;

@@ -110,11 +110,11 @@ TEST(RowFormatter, SizeTextsOfFilesAndFolders) {
         std::string single;
     };
     const Case cases[] = {
-        {&file, std::nullopt, "1,5 MB", "1.500.000", "1.500.000"},
+        {&file, std::nullopt, "1,5 MB", "1.500.000", "1.500.000 Byte"},
         // A folder whose size is not computed is never shown as a size, let alone 0 bytes.
         {&folder, std::nullopt, "--", "--", "<DIR>"},
-        {&folder, 0, "Null Byte", "0", "0"},
-        {&folder, 2'345'678, "2,3 MB", "2.345.678", "2.345.678"},
+        {&folder, 0, "Null Byte", "0", "0 Byte"},
+        {&folder, 2'345'678, "2,3 MB", "2.345.678", "2.345.678 Byte"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(units.listSize(*c.item, c.folderSize), c.unitsList) << c.item->name;

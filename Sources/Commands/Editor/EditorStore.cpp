@@ -14,6 +14,8 @@
 #include "FileKitCore/Text/EntryNameRules.h"
 #include "Platform/XdgFolders.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 
 namespace zorvik::commands {
@@ -97,6 +99,11 @@ std::shared_ptr<EditorStore> EditorStore::make(std::shared_ptr<SaveLeftovers> le
 EditorStore::EditorStore(std::shared_ptr<SaveLeftovers> leftovers, MainQueue& mainQueue, WorkerPool& workers)
     : mainQueue_(mainQueue), workers_(workers), leftovers_(std::move(leftovers)) {
     localCopyFolder = [] { return FSPath::local(platform::downloadsFolder().string()); };
+    mayWriteIn = [](const FSPath& folder) { return ::access(folder.posix().c_str(), W_OK | X_OK) == 0; };
+    writableCopyFolder = [] {
+        const auto folders = platform::XdgFolders::fromEnvironment();
+        return FSPath::local(folders ? folders->home.string() : std::string("/"));
+    };
 }
 
 EditorStore::~EditorStore() {

@@ -163,6 +163,10 @@ public:
     std::function<void(const FSEndpoint&, std::function<void(bool)>)> reconnect;
     // The local folder offered for a copy of a file that is not on this machine.
     std::function<FSPath()> localCopyFolder;
+    // Whether the user may make files in a local folder (asked on a worker), and the folder a copy
+    // is offered in when the edited file's own folder is closed to the user: the home folder.
+    std::function<bool(const FSPath&)> mayWriteIn;
+    std::function<FSPath()> writableCopyFolder;
     // Where crash copies of unsaved text go; none keeps none.
     std::optional<EditorRecoveryStore> recovery;
     // The display name and the account of a server connection, for crash copies.

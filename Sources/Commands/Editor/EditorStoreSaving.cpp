@@ -316,9 +316,15 @@ void EditorStore::saveCopyOnce(std::vector<std::uint8_t> data, FSPath path, std:
     FSPath folder = path.isLocal() ? path.parent().value_or(path)
                                    : (localCopyFolder ? localCopyFolder() : FSPath::local("/"));
     auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(data));
+    // A folder the user cannot write to is no place to offer: the copy starts in one they can.
+    std::function<bool(const FSPath&)> mayWrite = path.isLocal() ? mayWriteIn : nullptr;
+    const std::optional<FSPath> fallback =
+        mayWrite && writableCopyFolder ? std::optional<FSPath>(writableCopyFolder()) : std::nullopt;
     // Probing names asks the file system: on a worker.
     workers_.submit(saveContext(folder), [weak = weak_from_this(), queue = &mainQueue_, bytes, path, fs, folder,
+                                          mayWrite = std::move(mayWrite), fallback,
                                           done = std::move(done)]() mutable {
+        if (mayWrite && fallback && !mayWrite(folder)) folder = *fallback;
         std::shared_ptr<FileSystem> probing = fs;
         const std::string name = EditorSaver::freeCopyName(path, 1000, [&](const std::string& candidate) {
             return probing->stat(folder.appending(candidate)).has_value();

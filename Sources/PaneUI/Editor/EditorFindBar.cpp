@@ -1,5 +1,7 @@
 #include "PaneUI/Editor/EditorFindBar.h"
 
+#include "PaneUI/Editor/FindOptionsControls.h"
+
 #include "PaneUI/Themes/PaneUIText.h"
 #include "PaneUI/Themes/SymbolImages.h"
 #include "PaneUI/Themes/ZorvikTheme.h"
@@ -8,6 +10,8 @@
 #include <QEvent>
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -49,16 +53,23 @@ EditorFindBar::EditorFindBar(QWidget* parent) : QWidget(parent) {
     replaceOne_->setObjectName(QStringLiteral("editor.find.replaceOne"));
     replaceAll_ = new QPushButton(text("Alle ersetzen"), this);
     replaceAll_->setObjectName(QStringLiteral("editor.find.replaceAll"));
+    options_ = new FindOptionsControls(QStringLiteral("editor.find"), this);
+    options_->onChange = [this](const FindOptions& options) {
+        if (onOptionsChanged) onOptionsChanged(options);
+    };
     for (QWidget* w : {static_cast<QWidget*>(previous_), static_cast<QWidget*>(next_),
                        static_cast<QWidget*>(done_), static_cast<QWidget*>(replaceOne_),
-                       static_cast<QWidget*>(replaceAll_)}) {
+                       static_cast<QWidget*>(replaceAll_), static_cast<QWidget*>(options_->caseBox()),
+                       static_cast<QWidget*>(options_->modeBox())}) {
         w->setFocusPolicy(Qt::TabFocus);
         // Text typed while a button has the keyboard goes into the search field.
         w->installEventFilter(this);
     }
     // Tab goes from field to field first, then over the buttons.
     setTabOrder(search_, replace_);
-    setTabOrder(replace_, previous_);
+    setTabOrder(replace_, options_->caseBox());
+    setTabOrder(options_->caseBox(), options_->modeBox());
+    setTabOrder(options_->modeBox(), previous_);
     setTabOrder(previous_, next_);
     setTabOrder(next_, done_);
     setTabOrder(done_, replaceOne_);
@@ -70,6 +81,7 @@ EditorFindBar::EditorFindBar(QWidget* parent) : QWidget(parent) {
     auto* findRow = new QHBoxLayout;
     findRow->setSpacing(4);
     findRow->addWidget(search_, 1);
+    findRow->addWidget(options_);
     findRow->addWidget(previous_);
     findRow->addWidget(next_);
     findRow->addWidget(done_);
@@ -147,5 +159,6 @@ void EditorFindBar::showInterface(bool withReplace) {
 QString EditorFindBar::searchText() const { return search_->text(); }
 void EditorFindBar::setSearchText(const QString& text) { search_->setText(text); }
 QString EditorFindBar::replaceText() const { return replace_->text(); }
+void EditorFindBar::setMatchCount(std::optional<std::int64_t> count) { options_->setMatchCount(count); }
 
 }  // namespace zorvik::paneui

@@ -1,11 +1,16 @@
 #pragma once
-// The editor's find and replace bar: the search field, previous and next, "Fertig", and on the
-// replace interface the replace field with "Ersetzen" and "Alle ersetzen". It only reports what
-// the user did; the text view searches and replaces.
+// The editor's find and replace bar: the search field, the find choices with the number of
+// matches, previous and next, "Fertig", and on the replace interface the replace field with
+// "Ersetzen" and "Alle ersetzen". It only reports what the user did; the text view searches and
+// replaces.
+
+#include "PaneUI/Editor/TextFinding.h"
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 class QAbstractButton;
 class QLineEdit;
@@ -17,6 +22,8 @@ namespace zorvik::paneui {
 // The theme's colours on a find bar and its previous and next chevrons (the editor's and the
 // preview's bars look alike).
 void applyFindBarColours(QWidget& bar, QAbstractButton& previous, QAbstractButton& next);
+
+class FindOptionsControls;
 
 class EditorFindBar : public QWidget {
 public:
@@ -31,6 +38,8 @@ public:
     QString replaceText() const;
     QLineEdit* searchField() const { return search_; }
     QLineEdit* replaceField() const { return replace_; }
+    FindOptionsControls* optionsControls() const { return options_; }
+    void setMatchCount(std::optional<std::int64_t> count);
 
     std::function<void(const QString&)> onSearchEdited;
     std::function<void()> onNext;
@@ -38,6 +47,7 @@ public:
     std::function<void()> onReplace;
     std::function<void()> onReplaceAll;
     std::function<void()> onDone;
+    std::function<void(const FindOptions&)> onOptionsChanged;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -53,6 +63,7 @@ private:
     QPushButton* done_;
     QPushButton* replaceOne_;
     QPushButton* replaceAll_;
+    FindOptionsControls* options_;
     QWidget* replaceRow_;
     bool showsReplace_ = false;
 };

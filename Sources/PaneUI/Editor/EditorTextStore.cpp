@@ -23,6 +23,13 @@ void EditorTextStore::read(std::int64_t from, std::int64_t count, char16_t* into
     }
 }
 
+bool EditorTextStore::equals(std::u16string_view text) const {
+    if (static_cast<std::int64_t>(text.size()) != length()) return false;
+    const auto before = static_cast<std::size_t>(gapStart_);
+    return std::u16string_view(units_.data(), before) == text.substr(0, before) &&
+           std::u16string_view(units_.data() + gapEnd_, text.size() - before) == text.substr(before);
+}
+
 std::u16string EditorTextStore::mid(std::int64_t from, std::int64_t count) const {
     from = std::clamp<std::int64_t>(from, 0, length());
     count = std::clamp<std::int64_t>(count, 0, length() - from);

@@ -26,6 +26,8 @@ public:
     std::u16string mid(std::int64_t from, std::int64_t count) const;
     void read(std::int64_t from, std::int64_t count, char16_t* into) const;
     std::u16string text() const { return mid(0, length()); }
+    // Whether the text is exactly `text`, unit for unit; nothing is copied.
+    bool equals(std::u16string_view text) const;
     // The whole text without a copy: closes the gap at the end first.
     std::u16string_view contiguous();
 

@@ -6,6 +6,7 @@
 #include "PaneUI/Editor/EditorLineNumberView.h"
 #include "PaneUI/Editor/EditorTextAccessible.h"
 #include "PaneUI/Editor/EditorTextStore.h"
+#include "PaneUI/Editor/TextFinding.h"
 #include "PaneUI/Keys/KeyPressRouting.h"
 #include "PaneUI/Keys/KeyTranslator.h"
 #include "PaneUI/Themes/ThemeFonts.h"
@@ -141,7 +142,11 @@ EditorTextView::EditorTextView(QWidget* parent)
         if (selectionMatches(findBar_->searchText())) replaceSelection(toU16(findBar_->replaceText()), EditKind::other);
         find(true, false);
     };
-    findBar_->onReplaceAll = [this] { replaceAllMatches(findBar_->searchText(), findBar_->replaceText()); };
+    findBar_->onReplaceAll = [this] {
+        replaceAllMatches(findBar_->searchText(), findBar_->replaceText());
+        updateMatchCount();
+    };
+    findBar_->onOptionsChanged = [this](const FindOptions& options) { setFindOptions(options); };
     // Closing the bar gives the focus back to the text when the focus left the bar in the same
     // turn (the bar's own field lost it to the close); a focus the user moved elsewhere before
     // stays where it is.
@@ -166,6 +171,8 @@ EditorTextView::~EditorTextView() = default;
 
 QString EditorTextView::string() const { return toQString(store_->text()); }
 std::int64_t EditorTextView::length() const { return store_->length(); }
+
+bool EditorTextView::textEquals(std::u16string_view text) const { return store_->equals(text); }
 
 void EditorTextView::replaceAll(const QString& text) { replaceAll(toU16(text)); }
 
@@ -296,6 +303,7 @@ void EditorTextView::textChanged() {
     ensureCaretVisible();
     viewport()->update();
     ruler_->update();
+    updateMatchCount();
     if (onTextChange) onTextChange();
 }
 
@@ -1096,7 +1104,7 @@ void EditorTextView::placeCaret(std::int64_t line, std::optional<std::int64_t> c
     const std::int64_t c = column.value_or(1);
     const std::int64_t offset = std::min(std::max<std::int64_t>(c - 1, 0), lineEnd - lineStart);
     closeCoalescing();
-    stickyX_.reset();
+    stickyColumn_.reset();
     setCaretInternal(lineStart + offset, lineStart + offset, true);
     ensureCaretVisible();
 }
@@ -1173,10 +1181,36 @@ std::int64_t EditorTextView::previousPosition(std::int64_t from, bool word) {
     return i;
 }
 
+std::int64_t EditorTextView::charactersBetween(std::int64_t from, std::int64_t to) const {
+    const std::u16string between = store_->mid(from, to - from);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, reinterpret_cast<const QChar*>(between.data()),
+                               static_cast<qsizetype>(between.size()));
+    std::int64_t characters = 0;
+    for (qsizetype at = finder.toNextBoundary(); at != -1 && at > 0; at = finder.toNextBoundary()) ++characters;
+    return characters;
+}
+
+std::int64_t EditorTextView::afterCharacters(std::int64_t from, std::int64_t characters, std::int64_t limit) const {
+    const std::u16string row = store_->mid(from, limit - from);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, reinterpret_cast<const QChar*>(row.data()),
+                               static_cast<qsizetype>(row.size()));
+    std::int64_t at = 0;
+    for (std::int64_t n = 0; n < characters; ++n) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next <= 0) break;
+        at = next;
+    }
+    return from + at;
+}
+
 std::int64_t EditorTextView::verticalTarget(std::int64_t from, int rows) {
     std::int64_t line0 = index_.lineOf(from) - 1;
     RowPlace place = rowOf(line0, from);
-    if (!stickyX_) stickyX_ = place.row.isValid() ? place.row.cursorToX(static_cast<int>(from - place.start)) : 0;
+    // The column is kept in characters, as the head counts them, from the start of the caret's row.
+    if (!stickyColumn_) {
+        const std::int64_t rowBegin = place.start + (place.row.isValid() ? place.row.textStart() : 0);
+        stickyColumn_ = charactersBetween(std::min(rowBegin, from), from);
+    }
     int r = place.index;
     for (int step = 0; step < std::abs(rows); ++step) {
         if (rows > 0) {
@@ -1199,7 +1233,14 @@ std::int64_t EditorTextView::verticalTarget(std::int64_t from, int rows) {
     }
     place = rowAt(line0, r);
     if (!place.row.isValid()) return index_.starts()[static_cast<std::size_t>(line0)];
-    return place.start + std::min<std::int64_t>(place.row.xToCursor(*stickyX_), contentEnd(line0) - place.start);
+    const std::int64_t rowBegin = place.start + place.row.textStart();
+    const std::int64_t end = contentEnd(line0);
+    const bool lastRow = rowAt(line0, r + 1).index != r + 1;
+    // A wrapped row ends before the character that the next row starts with; the caret after the
+    // row's last character would stand at the start of the next row.
+    std::int64_t limit = std::min(end, rowBegin + place.row.textLength());
+    if (!lastRow && limit > rowBegin) limit = std::max(rowBegin, previousPosition(limit, false));
+    return afterCharacters(rowBegin, *stickyColumn_, limit);
 }
 
 // ---- Keys -------------------------------------------------------------------------------------
@@ -1319,7 +1360,7 @@ void EditorTextView::handleOwnKey(QKeyEvent* event) {
     }
     const bool keepsVertical = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down ||
                                event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown;
-    if (!keepsVertical) stickyX_.reset();
+    if (!keepsVertical) stickyColumn_.reset();
     switch (event->key()) {
     case Qt::Key_Left:
         if (!shift && caret_ != anchor_) return moveCaret(std::min(caret_, anchor_), false);
@@ -1539,7 +1580,7 @@ void EditorTextView::mousePressEvent(QMouseEvent* event) {
     }
     if (event->button() != Qt::LeftButton) return;
     const std::int64_t from = std::min(caret_, anchor_), to = std::max(caret_, anchor_);
-    stickyX_.reset();
+    stickyColumn_.reset();
     if (from < to && at >= from && at < to && !(event->modifiers() & Qt::ShiftModifier)) {
         dragCandidate_ = true;
         pressPoint_ = event->position().toPoint();
@@ -1668,6 +1709,7 @@ void EditorTextView::performFindAction(int action) {
         updateMargins();
         findBar_->searchField()->setFocus(Qt::ShortcutFocusReason);
         findBar_->searchField()->selectAll();
+        updateMatchCount();
         break;
     case nextMatch:
         find(true, false);
@@ -1677,6 +1719,7 @@ void EditorTextView::performFindAction(int action) {
         break;
     case useSelection:
         if (caret_ != anchor_) findBar_->setSearchText(selectedText());
+        updateMatchCount();
         break;
     case hideFind: {
         const bool giveBack = focusLeftBarThisTurn_ || findBarHoldsKeyboard();
@@ -1692,12 +1735,33 @@ void EditorTextView::performFindAction(int action) {
 }
 
 bool EditorTextView::selectionMatches(const QString& search) {
-    if (search.isEmpty()) return false;
-    return selectedText().compare(search, Qt::CaseInsensitive) == 0;
+    const std::int64_t from = std::min(caret_, anchor_), to = std::max(caret_, anchor_);
+    if (search.isEmpty() || to - from != search.size()) return false;
+    const std::u16string_view whole = store_->contiguous();
+    const QStringView text(reinterpret_cast<const QChar*>(whole.data()), static_cast<qsizetype>(whole.size()));
+    return textfinding::matchesAt(text, static_cast<qsizetype>(from), search, findOptions_);
 }
 
 void EditorTextView::find(bool forward, bool fromSelectionStart) {
     findMatch(findBar_->searchText(), forward, fromSelectionStart);
+    updateMatchCount();
+}
+
+void EditorTextView::setFindOptions(const FindOptions& options) {
+    findOptions_ = options;
+    updateMatchCount();
+}
+
+std::int64_t EditorTextView::countMatches(const QString& search) {
+    const std::u16string_view whole = store_->contiguous();
+    const QStringView text(reinterpret_cast<const QChar*>(whole.data()), static_cast<qsizetype>(whole.size()));
+    return textfinding::count(text, search, findOptions_);
+}
+
+void EditorTextView::updateMatchCount() {
+    if (!findBar_->isVisible()) return;
+    const QString search = findBar_->searchText();
+    findBar_->setMatchCount(search.isEmpty() ? std::nullopt : std::optional<std::int64_t>(countMatches(search)));
 }
 
 bool EditorTextView::findMatch(const QString& search, bool forward, bool fromSelectionStart) {
@@ -1708,12 +1772,12 @@ bool EditorTextView::findMatch(const QString& search, bool forward, bool fromSel
     qsizetype found = -1;
     if (forward) {
         const qsizetype start = static_cast<qsizetype>(fromSelectionStart ? from : to);
-        found = text.indexOf(search, start, Qt::CaseInsensitive);
-        if (found < 0) found = text.indexOf(search, 0, Qt::CaseInsensitive);
+        found = textfinding::next(text, search, start, findOptions_);
+        if (found < 0) found = textfinding::next(text, search, 0, findOptions_);
     } else {
         const qsizetype start = static_cast<qsizetype>(from) - 1;
-        if (start >= 0) found = text.lastIndexOf(search, start, Qt::CaseInsensitive);
-        if (found < 0) found = text.lastIndexOf(search, -1, Qt::CaseInsensitive);
+        if (start >= 0) found = textfinding::previous(text, search, start, findOptions_);
+        if (found < 0) found = textfinding::previous(text, search, -1, findOptions_);
     }
     if (found < 0) return false;
     setCaretInternal(found, found + search.size(), true);
@@ -1729,8 +1793,8 @@ std::int64_t EditorTextView::replaceAllMatches(const QString& search, const QStr
     std::u16string result;
     std::int64_t count = 0;
     qsizetype done = 0;
-    for (qsizetype at = text.indexOf(search, 0, Qt::CaseInsensitive); at >= 0;
-         at = text.indexOf(search, at + search.size(), Qt::CaseInsensitive)) {
+    for (qsizetype at = textfinding::next(text, search, 0, findOptions_); at >= 0;
+         at = textfinding::next(text, search, at + search.size(), findOptions_)) {
         if (count == 0) result.reserve(whole.size() + 16);
         result.append(whole.substr(static_cast<std::size_t>(done), static_cast<std::size_t>(at - done)));
         result += with;

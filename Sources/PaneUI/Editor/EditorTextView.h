@@ -9,6 +9,7 @@
 #include "Commands/Editor/EditorTextFormat.h"
 #include "Highlighting/SyntaxRole.h"
 #include "PaneUI/Editor/EditorLineIndex.h"
+#include "PaneUI/Editor/TextFinding.h"
 #include "PaneUI/Keys/KeyChordQueue.h"
 
 #include <QAbstractScrollArea>
@@ -86,6 +87,8 @@ public:
     // The exact text.
     QString string() const;
     std::int64_t length() const;
+    // Whether the text is exactly `text`; nothing is copied.
+    bool textEquals(std::u16string_view text) const;
     const EditorLineIndex& lineIndex() const { return index_; }
 
     // Shows a new document's text: rebuilds the index, puts the caret at 0, empties the undo
@@ -170,6 +173,11 @@ public:
     bool findMatch(const QString& search, bool forward, bool fromSelectionStart);
     // Replaces every match of the search text, as one undo step; the count of replacements.
     std::int64_t replaceAllMatches(const QString& search, const QString& replacement);
+    // Whether case counts and where a match may stand, for finding, counting and replacing.
+    const FindOptions& findOptions() const { return findOptions_; }
+    void setFindOptions(const FindOptions& options);
+    // The matches of `search` in the whole text.
+    std::int64_t countMatches(const QString& search);
 
     // What a drag from this view carries: the selected text and this view's mark.
     std::unique_ptr<QMimeData> dragData() const;
@@ -236,6 +244,10 @@ private:
     std::int64_t nextPosition(std::int64_t from, bool word);
     std::int64_t previousPosition(std::int64_t from, bool word);
     std::int64_t verticalTarget(std::int64_t from, int rows);
+    // The characters (grapheme clusters) from `from` to `to`.
+    std::int64_t charactersBetween(std::int64_t from, std::int64_t to) const;
+    // The position `characters` characters after `from`, at most `limit`.
+    std::int64_t afterCharacters(std::int64_t from, std::int64_t characters, std::int64_t limit) const;
     std::int64_t contentEnd(std::int64_t line0) const;
     std::int64_t lineEndWithBreak(std::int64_t line0) const;
 
@@ -284,6 +296,8 @@ private:
     void updateScrollBars();
     void updateMargins();
     void find(bool forward, bool fromSelectionStart);
+    // The find bar's count of matches, while it is shown.
+    void updateMatchCount();
     bool selectionMatches(const QString& search);
     std::u16string dropText(const QMimeData& mime, bool fromThisView) const;
     std::u16string converted(std::u16string_view text) const;
@@ -300,7 +314,8 @@ private:
     bool readOnly_ = false;
     bool wraps_ = true;
     std::int64_t caret_ = 0, anchor_ = 0;
-    std::optional<qreal> stickyX_;
+    // The column Up and Down keep, in characters from the start of the row they left.
+    std::optional<std::int64_t> stickyColumn_;
     std::int64_t topLine_ = 0;  // 0-based logical line at the top
     int topRow_ = 0;            // row inside it
     std::map<std::int64_t, LineLayouts> layouts_;
@@ -327,6 +342,7 @@ private:
     QPoint pressPoint_;
     std::int64_t dropCaret_ = -1;
     EditorFindBar* findBar_ = nullptr;
+    FindOptions findOptions_;
     EditorLineNumberView* ruler_ = nullptr;
     bool rulerVisible_ = true;
     bool backgroundFillsRows_ = false;

@@ -111,8 +111,13 @@ EditorView::~EditorView() {
 bool EditorView::showsText() const { return !stateBox_->isVisibleTo(this); }
 
 void EditorView::setDirty(bool dirty) {
+    if (!dirty) savedText_ = textView_->string().toStdU16String();
     isDirty_ = dirty;
     head_->setDirty(dirty);
+}
+
+void EditorView::setSavedText(std::string_view utf8) {
+    savedText_ = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdU16String();
 }
 
 void EditorView::setHighlighter(std::shared_ptr<highlighting::SyntaxHighlighting> highlighter) {
@@ -145,6 +150,7 @@ void EditorView::showDocumentWith(const std::function<void()>& setText, const QS
     mayBeColored_ = false;
     pendingReset_ = false;
     isDirty_ = false;
+    savedText_ = textView_->string().toStdU16String();
     head_->setFile(name, location, format);
     head_->setReadOnly(readOnly);
     head_->setDirty(false);
@@ -206,7 +212,11 @@ void EditorView::placeCaret(std::int64_t line, std::optional<std::int64_t> colum
 }
 
 void EditorView::userEdited() {
-    if (!isDirty_) setDirty(true);
+    const bool dirty = !textView_->textEquals(savedText_);
+    if (dirty != isDirty_) {
+        isDirty_ = dirty;
+        head_->setDirty(dirty);
+    }
     const auto [line, column] = textView_->caretCharacterPosition();
     head_->setCursor(line, column);
     scheduleHighlighting();

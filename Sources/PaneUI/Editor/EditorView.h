@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 class QLabel;
@@ -69,9 +70,15 @@ public:
     // Forwarded to the text view while the text is shown; nothing otherwise.
     void placeCaret(std::int64_t line, std::optional<std::int64_t> column = std::nullopt);
 
+    // Whether the text differs from the saved text: an edit that brings the text back to it
+    // (undo to the save, or typing it again) makes the document clean.
     bool isDirty() const { return isDirty_; }
-    // With the head's dirty mark; the host clears it after a save and sets it for recovered text.
+    // With the head's dirty mark; the host clears it after a save (the text shown is then the
+    // saved text) and sets it for recovered text.
     void setDirty(bool dirty);
+    // The text the file holds as last loaded or saved, where it is not the text shown (recovered
+    // text, a save while the user typed on). The dirty state follows at the next edit.
+    void setSavedText(std::string_view utf8);
 
     // The colouring service; none colours nothing. Takes effect at the next edit or document.
     void setHighlighter(std::shared_ptr<highlighting::SyntaxHighlighting> highlighter);
@@ -133,6 +140,7 @@ private:
     filekitcore::Clock* clock_;
     filekitcore::MainQueue* mainQueue_;
     bool isDirty_ = false;
+    std::u16string savedText_;
     EditorTextView* textView_;
     QWidget* stateBox_;
     QLabel* stateLabel_;

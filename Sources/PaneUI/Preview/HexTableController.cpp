@@ -9,6 +9,9 @@
 #include <QAbstractTableModel>
 #include <QHeaderView>
 
+#include <QFontMetricsF>
+
+#include <cmath>
 #include <limits>
 
 #include <algorithm>
@@ -89,7 +92,6 @@ HexTableController::HexTableController(std::shared_ptr<const preview::HexPager> 
     columns->setMinimumSectionSize(1);
     columns->setSectionResizeMode(0, QHeaderView::Fixed);
     columns->setSectionResizeMode(1, QHeaderView::Fixed);
-    columns->resizeSection(0, offsetColumnWidth + columnSpacing);
     applyColumnWidths();
     columns->setStretchLastSection(true);
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -97,26 +99,46 @@ HexTableController::HexTableController(std::shared_ptr<const preview::HexPager> 
     table_->onViewportWidth = [this](int width) { fitToWidth(width); };
 }
 
-int HexTableController::bytesColumnWidthFor(int bytes) {
-    // Two digits and a space per byte, one more space after the eighth: 48 characters for 16.
-    const auto characters = [](int n) { return 3 * n - 1 + (n > 8 ? 1 : 0); };
-    return (bytesColumnWidth * characters(bytes) + characters(16) - 1) / characters(16) + columnSpacing;
+namespace {
+
+// Two digits and a space per byte, one more space after the eighth: 48 characters for 16.
+int bytesCharacters(int bytes) { return 3 * bytes - 1 + (bytes > 8 ? 1 : 0); }
+
+}  // namespace
+
+int HexTableController::textWidth(int characters) const {
+    // Hex digits, the spaces and the printable characters all have the fixed font's advance; the
+    // widest of them is measured all the same, so that a font with a wider glyph is not clipped.
+    const QFontMetricsF metrics(table_ ? table_->font() : ZorvikTheme::monoFont());
+    qreal advance = 0;
+    for (char c = 0x20; c < 0x7F; ++c) advance = std::max(advance, metrics.horizontalAdvance(QLatin1Char(c)));
+    return static_cast<int>(std::ceil(advance * characters));
 }
 
-int HexTableController::asciiColumnWidthFor(int bytes) {
-    return (asciiColumnWidth * bytes + 15) / 16 + columnSpacing;
+int HexTableController::offsetColumnWidthNow() const {
+    // Offsets below 64 MiB take 8 digits.
+    return std::max(offsetColumnWidth, textWidth(8)) + columnSpacing;
 }
 
-int HexTableController::bytesPerRowFor(int width) {
+int HexTableController::bytesColumnWidthFor(int bytes) const {
+    const int standard = (bytesColumnWidth * bytesCharacters(bytes) + bytesCharacters(16) - 1) / bytesCharacters(16);
+    return std::max(standard, textWidth(bytesCharacters(bytes))) + columnSpacing;
+}
+
+int HexTableController::asciiColumnWidthFor(int bytes) const {
+    return std::max((asciiColumnWidth * bytes + 15) / 16, textWidth(bytes)) + columnSpacing;
+}
+
+int HexTableController::bytesPerRowFor(int width) const {
     for (const int bytes : {16, 8}) {
-        if (offsetColumnWidth + columnSpacing + bytesColumnWidthFor(bytes) + asciiColumnWidthFor(bytes) <= width)
-            return bytes;
+        if (offsetColumnWidthNow() + bytesColumnWidthFor(bytes) + asciiColumnWidthFor(bytes) <= width) return bytes;
     }
     return 4;
 }
 
 void HexTableController::applyColumnWidths() {
     QHeaderView* columns = table_->horizontalHeader();
+    columns->resizeSection(0, offsetColumnWidthNow());
     columns->resizeSection(1, bytesColumnWidthFor(bytesPerRow_));
     columns->resizeSection(2, asciiColumnWidthFor(bytesPerRow_));
 }

@@ -1,6 +1,9 @@
 #pragma once
 // The hex body's table and its rows: offset, bytes and characters of 16 bytes per row from a
-// HexPager, or of 8 or 4 where the table is too narrow to show 16 without scrolling sideways. Cells are answered from the pages the pager holds; a page it does not hold is read on
+// HexPager, or of 8 or 4 where the table is too narrow to show 16 without scrolling sideways. The
+// columns are as wide as the widest text they can hold in the table's font, with the cell padding,
+// and never narrower than their standard widths (72, 330, 140 for 16 bytes) where those fit. Cells
+// are answered from the pages the pager holds; a page it does not hold is read on
 // a worker (one read at a time, the page wanted last read next), and until it arrives its rows show
 // their offset only, as rows of a failed read do. A failed page is read again on the next request
 // for one of its rows. The main thread never waits for the file. Main thread.
@@ -42,10 +45,12 @@ public:
     int bytesPerRow() const { return bytesPerRow_; }
     // The most bytes per row (16, 8, 4) whose offset, bytes and characters fit `width` side by
     // side; 4 when none does.
-    static int bytesPerRowFor(int width);
-    // The widths of the bytes and characters columns for `bytes` per row, spacing included.
-    static int bytesColumnWidthFor(int bytes);
-    static int asciiColumnWidthFor(int bytes);
+    int bytesPerRowFor(int width) const;
+    // The widths of the columns in the table's font, spacing included; bytes and characters for
+    // `bytes` per row.
+    int offsetColumnWidthNow() const;
+    int bytesColumnWidthFor(int bytes) const;
+    int asciiColumnWidthFor(int bytes) const;
     // Fits the rows to the table's visible width, keeping the top and the current byte in view.
     void fitToWidth(int width);
 
@@ -64,6 +69,8 @@ public:
 private:
     void requestPage(std::int64_t index);
     void applyColumnWidths();
+    // The width of `characters` characters of the table's fixed font, rounded up.
+    int textWidth(int characters) const;
 
     std::shared_ptr<const preview::HexPager> pager_;
     std::shared_ptr<State> state_;

@@ -1,6 +1,7 @@
 #include "PaneUI/Preview/PreviewFindBar.h"
 
 #include "PaneUI/Editor/EditorFindBar.h"
+#include "PaneUI/Editor/FindOptionsControls.h"
 
 #include "PaneUI/Themes/PaneUIText.h"
 #include "PaneUI/Themes/SymbolImages.h"
@@ -36,11 +37,16 @@ PreviewFindBar::PreviewFindBar(QWidget* parent) : QWidget(parent) {
     next_->setAccessibleName(paneUIString(commands::LocalizationValue("Nächster Treffer")));
     next_->setAutoRaise(true);
     next_->setFocusPolicy(Qt::TabFocus);
+    options_ = new FindOptionsControls(QStringLiteral("zorv.preview.find"), this);
+    options_->onChange = [this](const FindOptions& options) {
+        if (onOptionsChanged) onOptionsChanged(options);
+    };
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 4, 6, 4);
     row->setSpacing(4);
     row->addWidget(search_, 1);
+    row->addWidget(options_);
     row->addWidget(previous_);
     row->addWidget(next_);
 
@@ -62,6 +68,8 @@ PreviewFindBar::PreviewFindBar(QWidget* parent) : QWidget(parent) {
 
 QString PreviewFindBar::searchText() const { return search_->text(); }
 void PreviewFindBar::setSearchText(const QString& text) { search_->setText(text); }
+FindOptions PreviewFindBar::options() const { return options_->options(); }
+void PreviewFindBar::setMatchCount(std::optional<std::int64_t> count) { options_->setMatchCount(count); }
 
 bool PreviewFindBar::eventFilter(QObject* watched, QEvent* event) {
     if (watched == search_ && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {

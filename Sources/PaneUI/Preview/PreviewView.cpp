@@ -193,6 +193,7 @@ void PreviewView::configureText() {
             case PreviewTextView::previousMatch: findInText(false, false); break;
             case PreviewTextView::useSelection:
                 if (textView_->caret() != textView_->anchor()) findBar_->setSearchText(textView_->selectedText());
+                updateFindCount();
                 break;
             default: break;
         }
@@ -201,6 +202,10 @@ void PreviewView::configureText() {
     findBar_->onNext = [this] { findInText(true, false); };
     findBar_->onPrevious = [this] { findInText(false, false); };
     findBar_->onEscape = [this] { hideFind(); };
+    findBar_->onOptionsChanged = [this](const FindOptions& options) {
+        textView_->setFindOptions(options);
+        updateFindCount();
+    };
     findBar_->searchField()->installEventFilter(this);
     applyWrapping();
     distributeSeams();
@@ -440,6 +445,8 @@ void PreviewView::runTextSlice(std::int64_t number) {
         return;
     }
     auto done = std::move(growth_);
+    // Matches in the text that arrived since the bar counted.
+    updateFindCount();
     highlightRequest_ = std::move(done->highlight);
     startHighlighting();
     if (done->finished) done->finished();
@@ -453,6 +460,7 @@ void PreviewView::showFind() {
     findBar_->show();
     findBar_->searchField()->setFocus(Qt::ShortcutFocusReason);
     findBar_->searchField()->selectAll();
+    updateFindCount();
 }
 
 bool PreviewView::hideFind() {
@@ -465,8 +473,16 @@ bool PreviewView::hideFind() {
 
 bool PreviewView::isFindShown() const { return findBar_ && findBar_->isVisibleTo(textHost_); }
 
+void PreviewView::updateFindCount() {
+    if (!isFindShown()) return;
+    const QString search = findBar_->searchText();
+    findBar_->setMatchCount(search.isEmpty() ? std::nullopt
+                                             : std::optional<std::int64_t>(textView_->countMatches(search)));
+}
+
 void PreviewView::findInText(bool forward, bool fromSelectionStart) {
     textView_->findMatch(findBar_->searchText(), forward, fromSelectionStart);
+    updateFindCount();
 }
 
 // --- Focus ---------------------------------------------------------------------------------

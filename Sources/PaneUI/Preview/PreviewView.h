@@ -306,6 +306,8 @@ private:
     void applyWrapping();
     void runTextSlice(std::int64_t number);
     void findInText(bool forward, bool fromSelectionStart);
+    // The find bar's count of matches in the text shown so far.
+    void updateFindCount();
     int textRowsOnScreen() const;
 
     Body body_ = Body::state;

@@ -267,6 +267,7 @@ void DualPaneViewController::observeEditorStore(std::int64_t token) {
     QPointer<DualPaneViewController> weak(this);
     editorHost_.storeSubscription = store->observe([weak, token](EditorStore::Field field) {
         using F = EditorStore::Field;
+        if (weak && field == F::baseText) weak->adoptSavedText();
         if (!weak || (field != F::state && field != F::loadID && field != F::readOnly)) return;
         if (weak->editorHost_.renderPosted) return;
         weak->editorHost_.renderPosted = true;
@@ -279,6 +280,15 @@ void DualPaneViewController::observeEditorStore(std::int64_t token) {
             if (weak->editorStore()) weak->observeEditorStore(++host.storeObservation);
         });
     });
+}
+
+void DualPaneViewController::adoptSavedText() {
+    // A save while the user typed on leaves the text dirty against the newly saved text; the
+    // view's text of another load than the store's is measured against that load's own text.
+    const auto* store = editorStore();
+    EditorView* view = editorHost_.side ? pane(*editorHost_.side).builtEditorView() : nullptr;
+    if (store && view && store->loadID() == editorHost_.shownLoadID && view->showsText())
+        view->setSavedText(store->baseText());
 }
 
 // --- Rendering --------------------------------------------------------------------------------
@@ -364,6 +374,7 @@ void DualPaneViewController::renderEditor() {
             terminal_->applyPendingCaret(view, path);
             if (recovered) {
                 view.setDirty(true);
+                view.setSavedText(store->baseText());
                 store->clearRecoveredText();
                 store->writeRecoverySnapshot();
             }

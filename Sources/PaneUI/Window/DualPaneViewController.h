@@ -236,6 +236,8 @@ public:
                                       const commands::Keymap& keymap);
     // The concrete store behind the workspace's editor; null without one.
     commands::EditorStore* editorStore() const;
+    // Hands the store's saved text to the editor view that shows the store's document.
+    void adoptSavedText();
     // Supplied by the application: the crash-copy folder and the sheet prompter of the editor.
     const std::shared_ptr<const commands::EditorRecoveryStore>& editorRecovery() const { return editorHost_.recovery; }
     void setEditorRecovery(std::shared_ptr<const commands::EditorRecoveryStore> recovery);

@@ -847,6 +847,34 @@ TEST_F(EditorStoreTest, ReadOnlyAndRefusedSavesReportWithTheirOffers) {
     EXPECT_EQ(contents(file("a")), "mine\n");
 }
 
+// A file whose folder the user cannot write to gets its copy offered in the home folder; a folder
+// the user can write to keeps the copy beside the file.
+TEST_F(EditorStoreTest, ACopyOfAFileInAClosedFolderIsOfferedInTheHomeFolder) {
+    write(file("Notes.txt"), "a\n");
+    write(temp.path() / "right" / "Notes (meine).txt", "old copy\n");
+    start();
+    bool leftIsOpen = false;
+    editor->mayWriteIn = [&](const FSPath& folderAsked) { return leftIsOpen || folderAsked != folder("left"); };
+    editor->writableCopyFolder = [&] { return folder("right"); };
+    follow("Notes.txt");
+    type("mine\n");
+    for (const bool open : {false, true}) {
+        leftIsOpen = open;
+        write(file("Notes.txt"), open ? "theirs again\n" : "theirs\n");
+        auto result = std::make_shared<std::optional<bool>>();
+        editor->save([result](bool ok) { *result = ok; });
+        ASSERT_TRUE(pumpUntil([&] { return static_cast<bool>(prompter->conflict); }));
+        std::exchange(prompter->conflict, nullptr)({ConflictDecision::Kind::saveMineAsCopy, {}});
+        ASSERT_TRUE(pumpUntil([&] { return static_cast<bool>(prompter->destination); }));
+        EXPECT_EQ(prompter->suggestions.back(),
+                  open ? at("Notes (meine).txt") : folder("right").appending("Notes (meine 2).txt"));
+        std::exchange(prompter->destination, nullptr)(std::nullopt);
+        ASSERT_TRUE(pumpUntil([&] { return static_cast<bool>(prompter->conflict); }));
+        std::exchange(prompter->conflict, nullptr)({ConflictDecision::Kind::cancel, {}});
+        ASSERT_TRUE(pumpUntil([&] { return result->has_value(); }));
+    }
+}
+
 TEST_F(EditorStoreTest, ACopyIsSuggestedBesideTheFileAndCancellingWritesNothing) {
     write(file("Notes.txt"), "a\n");
     write(file("Notes (meine).txt"), "old copy\n");

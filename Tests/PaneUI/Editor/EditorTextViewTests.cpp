@@ -253,6 +253,60 @@ TEST(EditorTextView, caretPositionAndPlacing) {
     EXPECT_EQ(host.view->caret(), 2);
 }
 
+// Up and Down keep the column in characters as the head counts them, whatever their width on
+// screen: a caret after a skin-toned emoji, a family joined by ZWJ, a flag, stacked marks or wide
+// CJK characters lands after as many characters in the next line, and back.
+TEST(EditorTextView, upAndDownKeepTheColumnInCharacters) {
+    Host host({640, 320});
+    struct Case {
+        const char16_t* prefix;
+        std::int64_t characters;
+    };
+    const Case cases[] = {
+        {u"\u00E9\U0001F44D\U0001F3FD", 2},                        // é, thumbs up with a skin tone
+        {u"\U0001F468\u200D\U0001F469\u200D\U0001F467ab", 3},   // a family joined by ZWJ
+        {u"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", 2},          // two flags
+        {u"e\u0301\u0302o\u0308", 2},                              // stacked marks
+        {u"\u6F22\u5B57\u304B\u306A", 4},                          // wide CJK characters
+    };
+    for (const Case& c : cases) {
+        const std::u16string prefix = c.prefix;
+        SCOPED_TRACE(QString::fromStdU16String(prefix).toStdString());
+        const std::u16string plain = u"abcdefghijklmnopqrstuvwxyz";
+        host.view->replaceAll(q(prefix + u"xyz\n" + plain + u"\n" + prefix + u"xyz"));
+        const auto start = static_cast<std::int64_t>(prefix.size());
+        host.view->setSelection(start, start);
+        ASSERT_EQ(host.view->caretCharacterPosition(), Pos(1, c.characters + 1));
+        clickKey(host.view, Qt::Key_Down);
+        EXPECT_EQ(host.view->caretCharacterPosition(), Pos(2, c.characters + 1));
+        clickKey(host.view, Qt::Key_Down);
+        EXPECT_EQ(host.view->caretCharacterPosition(), Pos(3, c.characters + 1));
+        EXPECT_EQ(host.view->caret(), 2 * start + 4 + static_cast<std::int64_t>(plain.size()) + 1);
+        clickKey(host.view, Qt::Key_Up);
+        clickKey(host.view, Qt::Key_Up);
+        EXPECT_EQ(host.view->caret(), start);
+        // From the plain line into the line of wide characters and back.
+        host.view->placeCaret(2, c.characters + 2);
+        clickKey(host.view, Qt::Key_Up);
+        EXPECT_EQ(host.view->caretCharacterPosition(), Pos(1, c.characters + 2));
+        EXPECT_EQ(host.view->caret(), start + 1);
+        clickKey(host.view, Qt::Key_Down);
+        EXPECT_EQ(host.view->caretCharacterPosition(), Pos(2, c.characters + 2));
+        // What is typed goes where the caret shows.
+        QTest::keyClicks(host.view, QStringLiteral("!"));
+        EXPECT_EQ(host.view->string().split(QLatin1Char('\n'))[1],
+                  q(plain.substr(0, static_cast<std::size_t>(c.characters + 1)) + u"!" +
+                    plain.substr(static_cast<std::size_t>(c.characters + 1))));
+    }
+    // A column beyond a shorter line's end lands at that end and comes back on the longer one.
+    host.view->replaceAll(QStringLiteral("abcdef\n\u6F22\nabcdef"));
+    host.view->setSelection(5, 5);
+    clickKey(host.view, Qt::Key_Down);
+    EXPECT_EQ(host.view->caret(), 8);
+    clickKey(host.view, Qt::Key_Down);
+    EXPECT_EQ(host.view->caret(), 14);
+}
+
 TEST(EditorTextView, chordsForTheApplicationGoToTheHandlerWhileTextShortcutsStay) {
     Host host;
     std::vector<std::string> asked;

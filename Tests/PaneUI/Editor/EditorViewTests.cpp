@@ -1,5 +1,5 @@
-#include "PaneUI/Editor/EditorFindBar.h"
 #include "Support/BuildPaths.h"
+#include "PaneUI/Editor/EditorFindBar.h"
 #include "PaneUI/Editor/EditorHeadView.h"
 #include "PaneUI/Editor/EditorTextView.h"
 #include "PaneUI/Editor/EditorView.h"
@@ -26,6 +26,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -300,6 +302,50 @@ TEST(EditorView, theFirstKeystrokeMarksTheDocumentDirty) {
     EXPECT_FALSE(host.dirtyShown());
 }
 
+// Clean exactly when the text is the saved text: undo back to the save point, or typing the
+// same text again, clears the mark and greys "Sichern"; undo past it or redo away marks it again.
+TEST(EditorView, theDocumentIsCleanExactlyWhenItsTextIsTheSavedText) {
+    ViewHost host;
+    host.show(QStringLiteral("abc"));
+    std::vector<bool> reported;
+    host.view->onEdit = [&] { reported.push_back(host.view->isDirty()); };
+    EditorTextView* text = host.view->textView();
+    const auto expectDirty = [&](bool dirty, const char* step) {
+        EXPECT_EQ(host.view->isDirty(), dirty) << step;
+        EXPECT_EQ(host.dirtyShown(), dirty) << step;
+        EXPECT_EQ(saveButton(*host.view->head())->isEnabled(), dirty) << step;
+    };
+    host.view->placeCaret(1, 4);
+    QTest::keyClick(text, Qt::Key_X);
+    expectDirty(true, "typed");
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+    expectDirty(false, "undone to the loaded text");
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    expectDirty(true, "redone");
+    QTest::keyClick(text, Qt::Key_Backspace);
+    expectDirty(false, "the typed character deleted again");
+    EXPECT_EQ(reported, (std::vector<bool>{true, false, true, false}));
+
+    // Saved at "abcyz": that is the clean text now, the loaded one is not.
+    QTest::keyClicks(text, QStringLiteral("yz"));
+    host.view->setDirty(false);
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+    expectDirty(true, "undone past the save");
+    EXPECT_EQ(text->string(), QStringLiteral("abc"));
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    expectDirty(false, "redone to the save");
+
+    // Recovered text measured against what the file holds.
+    host.show(QStringLiteral("draft"));
+    host.view->setDirty(true);
+    host.view->setSavedText("drafts");
+    text->placeCaret(1, 6);
+    QTest::keyClick(text, Qt::Key_S);
+    expectDirty(false, "typed up to the file's text");
+    QTest::keyClick(text, Qt::Key_Backspace);
+    expectDirty(true, "the recovered text again");
+}
+
 TEST(EditorView, theHeadCountsColumnsInCharactersAsTheCaretStepsOverThem) {
     ViewHost host;
     // e with a combining accent, a thumb with a skin tone (two surrogate pairs), then X.
@@ -366,6 +412,57 @@ TEST(EditorView, emptyAndLoadingStatesHideTheText) {
     EXPECT_FALSE(host.view->textView()->isReadOnly());
     host.view->placeCaret(2, 3);
     EXPECT_EQ(host.cursor(), QStringLiteral("Z 2, S 3"));
+}
+
+// Find and replace through the bar: case, where a match stands, and the count of matches, which
+// follows the text as it changes.
+TEST(EditorView, findAndReplaceMatchCaseAndWholeWordsAndCountTheMatches) {
+    ViewHost host;
+    host.show(QStringLiteral("Zeile zeile ZEILE Zeilen"));
+    EditorTextView* text = host.view->textView();
+    text->performFindAction(EditorTextView::showReplace);
+    EditorFindBar* bar = text->findBar();
+    auto* count = bar->findChild<QLabel*>(QStringLiteral("editor.find.count"));
+    auto* matchCase = bar->findChild<QCheckBox*>(QStringLiteral("editor.find.matchCase"));
+    auto* mode = bar->findChild<QComboBox*>(QStringLiteral("editor.find.mode"));
+    auto* replaceAll = bar->findChild<QPushButton*>(QStringLiteral("editor.find.replaceAll"));
+    ASSERT_TRUE(count && matchCase && mode && replaceAll);
+    ASSERT_EQ(QApplication::focusWidget(), bar->searchField());
+    QTest::keyClicks(bar->searchField(), QStringLiteral("zeile"));
+    EXPECT_EQ(count->text(), QStringLiteral("4 Treffer"));
+    bar->replaceField()->setText(QStringLiteral("x"));
+
+    matchCase->setChecked(true);
+    EXPECT_EQ(count->text(), QStringLiteral("1 Treffer"));
+    QTest::mouseClick(replaceAll, Qt::LeftButton);
+    EXPECT_EQ(text->string(), QStringLiteral("Zeile x ZEILE Zeilen"));
+    EXPECT_EQ(count->text(), QStringLiteral("Kein Treffer"));
+    text->undo();
+    EXPECT_EQ(count->text(), QStringLiteral("1 Treffer"));
+
+    matchCase->setChecked(false);
+    mode->setCurrentIndex(mode->findText(QStringLiteral("Ganzes Wort")));
+    EXPECT_EQ(count->text(), QStringLiteral("3 Treffer"));
+    QTest::mouseClick(replaceAll, Qt::LeftButton);
+    EXPECT_EQ(text->string(), QStringLiteral("x x x Zeilen"));
+    text->undo();
+
+    mode->setCurrentIndex(mode->findText(QStringLiteral("Beginnt mit")));
+    EXPECT_EQ(count->text(), QStringLiteral("4 Treffer"));
+    bar->searchField()->setText(QStringLiteral("eile"));
+    EXPECT_FALSE(text->findMatch(bar->searchText(), true, true));  // "eile" begins no word
+    mode->setCurrentIndex(mode->findText(QStringLiteral("Enthält")));
+    text->setSelection(0, 0);
+    bar->searchField()->setFocus();  // the clicks on "Alle ersetzen" gave it to the text
+    QTest::keyClick(bar->searchField(), Qt::Key_Return);
+    EXPECT_EQ(text->anchor(), 1);
+    // "Ersetzen" replaces only a selection that matches as the bar says.
+    matchCase->setChecked(true);
+    bar->searchField()->setText(QStringLiteral("EILE"));
+    text->setSelection(1, 5);
+    bar->onReplace();
+    EXPECT_EQ(text->string(), QStringLiteral("Zeile zeile ZEILE Zeilen"));
+    EXPECT_EQ(text->anchor(), 13);
 }
 
 TEST(EditorView, replacesTheWholeTextAsOneUndoStep) {

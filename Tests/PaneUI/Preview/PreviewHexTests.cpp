@@ -81,8 +81,11 @@ TEST(PreviewHexTable, IsConfiguredAndStripesBelowTheLastRow) {
     EXPECT_TRUE(table.horizontalHeader()->isHidden());
     EXPECT_TRUE(table.verticalHeader()->isHidden());
     EXPECT_EQ(table.rowStride(), 22);
-    EXPECT_EQ(table.columnWidth(0), 72 + 6);
-    EXPECT_EQ(table.columnWidth(1), 330 + 6);
+    // As wide as the texts in the font, never narrower than the standard widths.
+    EXPECT_EQ(table.columnWidth(0), controller.offsetColumnWidthNow());
+    EXPECT_GE(table.columnWidth(0), 72 + 6);
+    EXPECT_EQ(table.columnWidth(1), controller.bytesColumnWidthFor(16));
+    EXPECT_GE(table.columnWidth(1), 330 + 6);
     EXPECT_EQ(table.font(), ZorvikTheme::monoFont());  // the fixed-pitch font at 12 pt
     EXPECT_EQ(table.horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
     EXPECT_EQ(table.horizontalHeader()->sectionResizeMode(1), QHeaderView::Fixed);
@@ -120,7 +123,7 @@ TEST(PreviewHexTable, TheBodyReplacesItsTableAndTakesTheFocusFromInside) {
     auto* view = new PreviewView(&window);
     layout->addWidget(outside);
     layout->addWidget(view, 1);
-    window.resize(600, 400);
+    window.resize(800, 400);
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -201,6 +204,52 @@ TEST(PreviewHexTable, RowsHoldAsManyBytesAsTheWidthShowsWithTheirCharacters) {
     }
 }
 
+// The widest text of every cell, with the 3 px the cell keeps free on either side, fits its
+// column: at each step down from 16 bytes a row, and one pixel either side of the step.
+TEST(PreviewHexTable, EveryCellsTextFitsItsColumnAtEveryWidth) {
+    QTemporaryDir dir;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new PreviewView(&window);
+    layout->addWidget(view);
+    window.resize(900, 500);
+    window.show();
+    // Bytes whose digits and characters are among the widest the font draws.
+    QByteArray bytes;
+    for (int i = 0; i < 40; ++i) bytes += "WM@\xFF"[i % 4];
+    view->showHex(pagerOf(writeFile(dir, "wide", bytes)));
+    HexTableController& controller = *view->hexController();
+    PreviewHexTableView& table = *controller.tableView();
+    const auto stepWidth = [&](int n) {
+        return controller.offsetColumnWidthNow() + controller.bytesColumnWidthFor(n) + controller.asciiColumnWidthFor(n);
+    };
+    const auto setViewportWidth = [&](int width) {
+        for (int i = 0; i < 3 && table.viewport()->width() != width; ++i) {
+            window.resize(window.width() + width - table.viewport()->width(), window.height());
+            QApplication::processEvents();
+        }
+        return table.viewport()->width() == width;
+    };
+    const QFontMetrics metrics(table.font());
+    for (const int step : {16, 8}) {
+        for (const int width : {stepWidth(step) + 1, stepWidth(step), stepWidth(step) - 1}) {
+            SCOPED_TRACE(::testing::Message() << "width " << width);
+            ASSERT_TRUE(setViewportWidth(width));
+            const int expected = width >= stepWidth(16) ? 16 : width >= stepWidth(8) ? 8 : 4;
+            EXPECT_EQ(controller.bytesPerRow(), expected);
+            ASSERT_TRUE(waitForRow(controller, 0));
+            for (int column = 0; column < 3; ++column) {
+                const QString text = controller.cellText(0, column);
+                EXPECT_LE(metrics.horizontalAdvance(text) + 6, table.columnWidth(column)) << column << " " << text.toStdString();
+            }
+            if (expected > 4) {
+                EXPECT_EQ(table.horizontalScrollBar()->maximum(), 0);
+            }
+        }
+    }
+}
+
 TEST(PreviewHexTable, Screenshots) {
     QTemporaryDir dir;
     QByteArray bytes = "Zorvik hex preview\n\x00\x01\x02\x7F\x80\xFF" + counting(600);
@@ -213,7 +262,7 @@ TEST(PreviewHexTable, Screenshots) {
         layout->setContentsMargins(0, 0, 0, 0);
         auto* view = new PreviewView(&window);
         layout->addWidget(view);
-        window.resize(620, 330);
+        window.resize(720, 330);
         window.show();
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));

@@ -13,6 +13,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
+#include <QComboBox>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -363,6 +366,39 @@ TEST(PreviewViewShell, EscapeInTheFindBarHidesItAndTheTextTakesTheFocus) {
     QTest::keyClick(&view.textView(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(view.isFindShown());
     EXPECT_FALSE(view.textView().findBar()->isVisible());
+}
+
+// The preview's bar finds by case and by word and counts the matches of the text shown.
+TEST(PreviewViewShell, TheFindBarMatchesCaseAndWordsAndCountsTheMatches) {
+    Host host;
+    PreviewView& view = *host.view;
+    host.declineChords();
+    view.showText(loaded("Zeile zeile ZEILE Zeilen\n"), "/t/a.txt", false);
+    view.textView().setFocus();
+    view.showFind();
+    PreviewFindBar& bar = view.findBar();
+    auto* count = bar.findChild<QLabel*>(QStringLiteral("zorv.preview.find.count"));
+    auto* matchCase = bar.findChild<QCheckBox*>(QStringLiteral("zorv.preview.find.matchCase"));
+    auto* mode = bar.findChild<QComboBox*>(QStringLiteral("zorv.preview.find.mode"));
+    ASSERT_TRUE(count && matchCase && mode);
+    EXPECT_TRUE(count->text().isEmpty());
+    QTest::keyClicks(bar.searchField(), QStringLiteral("zeile"));
+    EXPECT_EQ(count->text(), QStringLiteral("4 Treffer"));
+    EXPECT_EQ(view.textView().anchor(), 0);
+    matchCase->setChecked(true);
+    EXPECT_EQ(count->text(), QStringLiteral("1 Treffer"));
+    QTest::keyClick(bar.searchField(), Qt::Key_Return);
+    EXPECT_EQ(view.textView().anchor(), 6);
+    EXPECT_EQ(view.textView().caret(), 11);
+    matchCase->setChecked(false);
+    mode->setCurrentIndex(mode->findText(QStringLiteral("Ganzes Wort")));
+    EXPECT_EQ(count->text(), QStringLiteral("3 Treffer"));
+    QTest::keyClick(bar.searchField(), Qt::Key_Return);
+    EXPECT_EQ(view.textView().anchor(), 12);
+    QTest::keyClick(bar.searchField(), Qt::Key_Return);
+    EXPECT_EQ(view.textView().anchor(), 0);  // round to the first; "Zeilen" is no whole word
+    QTest::keyClicks(bar.searchField(), QStringLiteral("x"));
+    EXPECT_EQ(count->text(), QStringLiteral("Kein Treffer"));
 }
 
 // ---- Text body --------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "PaneUI/Themes/ApplicationLocale.h"
 
 #include "Commands/Keymap/Keymap.h"
+#include "FileKitCore/Paths/FileItem.h"
 
 #include <QDate>
 #include <QDialogButtonBox>

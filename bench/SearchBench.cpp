@@ -4,7 +4,7 @@
 //
 // With --content only the two content searches run (and their peers), with --name only the search
 // by name; either leaves out the last run. Without FOLDER, a tree of 100,000 files in 1,000
-// folders is made under /tmp (about 2 KiB of text each, a tenth named *.txt, one file in a hundred
+// folders is made under the temporary folder ($TMPDIR or /tmp) (about 2 KiB of text each, a tenth named *.txt, one file in a hundred
 // holding the needle) and removed afterwards; a FOLDER that does not exist is made as that tree and
 // kept, for repeated runs. After a run that warms the cache, each search and its peers run one
 // after the other five times; every row reports the median of our times and the median ratio of
@@ -68,7 +68,7 @@ bool writeText(const std::string& path, const std::string& content) {
 // The tree under `root` (a new folder of the temporary folder when empty).
 std::string makeTree(std::string root) {
     if (root.empty()) {
-        root = "/tmp/zorvik-searchbench-XXXXXX";
+        root = zorvik::bench::scratchPattern("searchbench");
         if (::mkdtemp(root.data()) == nullptr) return {};
     } else if (::mkdir(root.c_str(), 0755) != 0) {
         return {};
@@ -107,7 +107,7 @@ std::size_t threadCount() {
 
 struct Timing {
     std::vector<double> runs;  // milliseconds, in the order run
-    double firstHit = 1e300;
+    double firstHit = -1;  // negative while no hit came
     std::int64_t matches = 0;
     search::SearchSummary summary;
     bool failed = false;
@@ -145,14 +145,21 @@ void timeOnce(const search::SearchQuery& query, const std::shared_ptr<localfs::L
         }
     }
     t.runs.push_back(millisecondsSince(start));
-    if (first >= 0) t.firstHit = std::min(t.firstHit, first);
+    if (first >= 0) t.firstHit = t.firstHit < 0 ? first : std::min(t.firstHit, first);
     t.matches = matches;
 }
 
-// An outside tool's runs, in the order run; a failed run is negative.
+// An outside tool's runs, in the order run; a failed run is negative. `complete` are the exit codes
+// of a run that did its work (grep, rg and fdfind answer 1 when nothing matched).
 struct Peer {
     std::vector<const char*> argv;
-    std::vector<double> runs;
+    std::vector<int> complete = {0};
+    std::vector<double> runs = {};
+    zorvik::bench::ToolRun last = {};
+    void run() {
+        last = zorvik::bench::runTool(argv, complete);
+        runs.push_back(last.milliseconds);
+    }
 };
 
 // After a warming run of each, the search and its peers one after the other, kRuns times.
@@ -160,10 +167,13 @@ Timing timePaired(const search::SearchQuery& query, const std::shared_ptr<localf
                   std::vector<Peer*> peers) {
     Timing t;
     timeOnce(query, fs, t);
-    for (Peer* peer : peers) zorvik::bench::runTool(peer->argv);
+    for (Peer* peer : peers) {
+        peer->run();
+        peer->runs.clear();
+    }
     t.runs.clear();
     for (int i = 0; i < kRuns && !t.failed; ++i) {
-        for (Peer* peer : peers) peer->runs.push_back(zorvik::bench::runTool(peer->argv).milliseconds);
+        for (Peer* peer : peers) peer->run();
         timeOnce(query, fs, t);
     }
     return t;
@@ -181,7 +191,12 @@ void line(const char* what, const Timing& ours, const char* peerName, const Peer
     std::printf("%-26s %8.1f ms (%lld hits)", what, ours.median(), static_cast<long long>(ours.matches));
     const double theirs = medianOf(peer.runs);
     if (theirs < 0) {
-        std::printf("   %s unavailable\n", peerName);
+        if (peer.last.missing)
+            std::printf("   %s not installed\n", peerName);
+        else if (peer.last.exitCode < 0)
+            std::printf("   %s did not run to its end\n", peerName);
+        else
+            std::printf("   %s failed: exit %d\n", peerName, peer.last.exitCode);
         return;
     }
     std::vector<double> ratios;
@@ -206,6 +221,16 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
+    const std::string usage = "usage: SearchBench [--content | --name] [FOLDER]\n";
+    if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(usage.c_str(), stdout);
+        return 0;
+    }
+    if (argc > 2 || (argc > 1 && argv[1][0] == '-')) {
+        std::fprintf(stderr, "SearchBench: unknown argument %s\n%s", argv[1][0] == '-' ? argv[1] : argv[2],
+                     usage.c_str());
+        return 2;
+    }
     if (argc <= 1 || !std::filesystem::exists(argv[1])) {
         std::printf("making a tree of %d folders of %d files of about 2 KiB ...\n", kFolders, kFilesPerFolder);
         folder = makeTree(argc > 1 ? argv[1] : "");
@@ -225,27 +250,30 @@ int main(int argc, char** argv) {
 
     Timing name;
     if (!contentOnly) {
-        Peer find{{"find", folder.c_str(), "-name", "*.txt"}, {}};
-        Peer fd{{"fdfind", "-u", "-g", "*.txt", folder.c_str()}, {}};
+        Peer find{{"find", folder.c_str(), "-name", "*.txt"}};
+        Peer fd{{"fdfind", "-u", "-g", "*.txt", folder.c_str()}, {0, 1}};
         search::SearchQuery byName(root);
         byName.namePattern = "*.txt";
         name = timePaired(byName, fs, {&find, &fd});
         line("name *.txt", name, "find -name", find);
         line("name *.txt", name, "fdfind -g (parallel)", fd);
-        std::printf("%-26s %8.1f ms\n", "  time to the first hit", name.firstHit);
+        if (name.firstHit < 0)
+            std::printf("%-26s no hit\n", "  time to the first hit");
+        else
+            std::printf("%-26s %8.1f ms\n", "  time to the first hit", name.firstHit);
         if (nameOnly) return name.failed ? 1 : 0;
     }
 
-    Peer grep{{"grep", "-rl", kNeedle, folder.c_str()}, {}};
-    Peer rg{{"rg", "-l", kNeedle, folder.c_str()}, {}};
+    Peer grep{{"grep", "-rl", kNeedle, folder.c_str()}, {0, 1}};
+    Peer rg{{"rg", "-l", kNeedle, folder.c_str()}, {0, 1}};
     search::SearchQuery literal(root);
     literal.content = search::ContentQuery(kNeedle, false, true);
     const Timing content = timePaired(literal, fs, {&grep, &rg});
     line("literal content", content, "grep -rl", grep);
     line("literal content", content, "rg -l (parallel)", rg);
 
-    Peer grepI{{"grep", "-rliE", "zorvikneedle[0-9]+", folder.c_str()}, {}};
-    Peer rgI{{"rg", "-li", "-e", "zorvikneedle[0-9]+", folder.c_str()}, {}};
+    Peer grepI{{"grep", "-rliE", "zorvikneedle[0-9]+", folder.c_str()}, {0, 1}};
+    Peer rgI{{"rg", "-li", "-e", "zorvikneedle[0-9]+", folder.c_str()}, {0, 1}};
     search::SearchQuery loose(root);
     loose.content = search::ContentQuery("zorvikneedle[0-9]+", true, false);
     const Timing regex = timePaired(loose, fs, {&grepI, &rgI});
@@ -262,7 +290,7 @@ int main(int argc, char** argv) {
     // A pattern that backtracks without end, over 2,000 files: tests time out, then are refused.
     if (!contentOnly) {
         const std::size_t before = threadCount();
-        std::string hostile = "/tmp/zorvik-searchbench-regex-XXXXXX";
+        std::string hostile = zorvik::bench::scratchPattern("searchbench-regex");
         if (::mkdtemp(hostile.data()) != nullptr) {
             const std::string body(4000, 'a');
             char file[32];

@@ -316,6 +316,14 @@ int measure(const fs::path& scratch, const fs::path& left, const fs::path& right
     if (accessible) QAccessible::setActive(true);
     const bool counting = accessible && std::getenv("WINDOWCOMPARE_COUNT_EVENTS");
     if (counting) QAccessible::installUpdateHandler(&countEvent);
+    // Without a bridge (offscreen, or no session bus) Qt sends no event, not even to a handler of
+    // the benchmark, and the runs would measure the plain window again under another name.
+    if (accessible && !QAccessible::isActive()) {
+        std::printf("compare in the window, accessible: not measured: no accessibility bridge is active here "
+                    "(the platform %s has none, or there is no session bus)\n",
+                    qPrintable(QGuiApplication::platformName()));
+        return 0;
+    }
     std::vector<double> ours, engine, oursCpu, engineCpu;
     {
         Window window(scratch / (accessible ? "accessible" : "plain"));
@@ -349,8 +357,8 @@ int measure(const fs::path& scratch, const fs::path& left, const fs::path& right
                         cpu, rows);
         }
     }
-    std::printf("accessibility: %s (QAccessible::isActive %s)\n", accessible ? "asked for" : "off",
-                QAccessible::isActive() ? "yes" : "no");
+    if (accessible)
+        std::printf("accessibility: %s\n", counting ? "events read by a handler of the benchmark" : "bridge active");
     bench::reportPairedRatios(accessible ? "compare in the window, accessible" : "compare in the window", ours,
                               "the engine alone", engine);
     bench::reportPairedRatios("  main thread's processor time", oursCpu, "the engine's", engineCpu);

@@ -4,11 +4,14 @@
 //
 // With --content only the two content searches run (and their peers), with --name only the search
 // by name; either leaves out the last run. Without FOLDER, a tree of 100,000 files in 1,000
-// folders is made under the temporary folder ($TMPDIR or /tmp) (about 2 KiB of text each, a tenth named *.txt, one file in a hundred
-// holding the needle) and removed afterwards; a FOLDER that does not exist is made as that tree and
-// kept, for repeated runs. After a run that warms the cache, each search and its peers run one
-// after the other five times; every row reports the median of our times and the median ratio of
-// the paired runs with the least and the greatest. A last run tests 2,000 files against a pattern
+// folders is made under the temporary folder ($TMPDIR or /tmp) (about 2 KiB of text each, a tenth
+// named *.txt, one file in a hundred holding the needle) and removed afterwards; a FOLDER that
+// does not exist is made as that tree and kept, for repeated runs. After a run that warms the
+// cache, each search and its peers run one after the other five times; every row reports the
+// median of our times and the median ratio of the paired runs with the least and the greatest.
+// Without FOLDER the search by name and the literal search then also run on a second tree made
+// and removed likewise, of 5,220 folders with few files each (the shape of a system's shared-data
+// folder). A last run tests 2,000 files against a pattern
 // that backtracks without end, under a 50 ms limit per test, and reports how many tests timed out
 // or were refused, and whether the threads it left equal those before it.
 
@@ -84,6 +87,43 @@ std::string makeTree(std::string root) {
             std::string content = text(n);
             if (n % 100 == 7) content.insert(content.size() / 2, kNeedle);
             if (!writeText(folder + name, content)) return {};
+        }
+    }
+    return root;
+}
+
+// A tree shaped like a system's shared-data folder: many folders holding few files each (5,220
+// folders three levels deep, 13 files of about 600 bytes in each leaf and 3 in each inner folder,
+// a tenth named *.txt, one file in a hundred holding the needle), made under a new folder of the
+// temporary folder.
+std::string makeShapedTree() {
+    std::string root = zorvik::bench::scratchPattern("searchbench-shaped");
+    if (::mkdtemp(root.data()) == nullptr) return {};
+    int n = 0;
+    const auto files = [&](const std::string& folder, int count) {
+        char name[48];
+        for (int f = 0; f < count; ++f, ++n) {
+            std::snprintf(name, sizeof name, (n % 10 == 0) ? "/note-%02d.txt" : "/data-%02d.conf", f);
+            std::string content = text(n).substr(0, 600);
+            if (n % 100 == 7) content.insert(content.size() / 2, kNeedle);
+            if (!writeText(folder + name, content)) return false;
+        }
+        return true;
+    };
+    char name[48];
+    for (int a = 0; a < 20; ++a) {
+        std::snprintf(name, sizeof name, "/pkg-%02d", a);
+        const std::string first = root + name;
+        if (::mkdir(first.c_str(), 0755) != 0 || !files(first, 3)) return {};
+        for (int b = 0; b < 10; ++b) {
+            std::snprintf(name, sizeof name, "/part-%d", b);
+            const std::string second = first + name;
+            if (::mkdir(second.c_str(), 0755) != 0 || !files(second, 3)) return {};
+            for (int c = 0; c < 25; ++c) {
+                std::snprintf(name, sizeof name, "/leaf-%02d", c);
+                const std::string third = second + name;
+                if (::mkdir(third.c_str(), 0755) != 0 || !files(third, 13)) return {};
+            }
         }
     }
     return root;
@@ -207,6 +247,33 @@ void line(const char* what, const Timing& ours, const char* peerName, const Peer
                 ratios.back());
 }
 
+// The search by name and the literal search on a tree of many folders with few files each, as
+// real shared-data folders are: there the cost per folder counts, not the cost per file.
+void shapedRows(const std::shared_ptr<localfs::LocalFS>& fs, bool contentOnly, bool nameOnly) {
+    std::printf("making a tree of 5,220 folders with few files each ...\n");
+    const std::string shaped = makeShapedTree();
+    if (shaped.empty()) {
+        std::perror("making the shaped tree");
+        return;
+    }
+    const auto root = filekitcore::FSPath::local(shaped);
+    std::printf("folder                     %s\n", shaped.c_str());
+    if (!contentOnly) {
+        Peer find{{"find", shaped.c_str(), "-name", "*.txt"}};
+        search::SearchQuery byName(root);
+        byName.namePattern = "*.txt";
+        line("many folders: name *.txt", timePaired(byName, fs, {&find}), "find -name", find);
+    }
+    if (!nameOnly) {
+        Peer grep{{"grep", "-rl", kNeedle, shaped.c_str()}, {0, 1}};
+        search::SearchQuery literal(root);
+        literal.content = search::ContentQuery(kNeedle, false, true);
+        line("many folders: literal", timePaired(literal, fs, {&grep}), "grep -rl", grep);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(shaped, ec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -261,7 +328,14 @@ int main(int argc, char** argv) {
             std::printf("%-26s no hit\n", "  time to the first hit");
         else
             std::printf("%-26s %8.1f ms\n", "  time to the first hit", name.firstHit);
-        if (nameOnly) return name.failed ? 1 : 0;
+        if (nameOnly) {
+            if (made) {
+                shapedRows(fs, false, true);
+                std::error_code ec;
+                std::filesystem::remove_all(folder, ec);
+            }
+            return name.failed ? 1 : 0;
+        }
     }
 
     Peer grep{{"grep", "-rl", kNeedle, folder.c_str()}, {0, 1}};
@@ -319,6 +393,7 @@ int main(int argc, char** argv) {
     }
 
     if (made) {
+        shapedRows(fs, contentOnly, false);
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }

@@ -2,7 +2,6 @@
 #include "LocalFS/LocalFS.h"
 #include "LocalFS/LocalFSReading.h"
 #include "LocalFSTestSupport.h"
-#include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <gtest/gtest.h>
 
@@ -276,9 +275,7 @@ TEST(LocalFSReadGate, UnknownMountKeys) {
 TEST(LocalFSReading, FilesOfOneVolumeLookTheirMountUpOnce) {
     TempFolder temp;
     std::atomic<int> lookups{0};
-    auto topology = std::make_shared<zorvik::volumetopology::VolumeTopologyCache>(
-        zorvik::volumetopology::VolumeTopologyCache::observedMountResolver([&](const FSPath&) { ++lookups; }));
-    LocalFS fs(topology);
+    LocalFS fs(countingTopology(lookups));
     constexpr int files = 20;
     for (int i = 0; i < files; ++i) writeFile(temp.path() / std::to_string(i), "file " + std::to_string(i));
     for (int i = 0; i < files; ++i) {

@@ -4,9 +4,10 @@
 //
 //   StartupBench [FOLDER]
 //
-// FOLDER serves as the home folder; without it a folder of 10,000 empty files is made under /tmp
-// and removed afterwards. A start's time runs from the fork until the child has listed (the child
-// writes that moment down); the time until it was reaped, tear-down included, is printed beside it.
+// FOLDER serves as the home folder; without it a folder of 10,000 empty files is made under the
+// temporary folder ($TMPDIR or /tmp) and removed afterwards. A start's time runs from the fork
+// until the child has listed (the child writes that moment down); the time until it was reaped,
+// tear-down included, is printed beside it.
 // Each program runs five times (STARTUP_RUNS sets another number) in a fresh
 // process, the application beside the bare program; the ratios of these pairs are compared.
 // Aim: within 2x of the bare program. Beside the wall times it prints the main thread's processor
@@ -276,13 +277,13 @@ int main(int argc, char** argv) {
             return std::string(name);
         });
     }
-    char pattern[] = "/tmp/zorvik-startup-state-XXXXXX";
-    const char* state = ::mkdtemp(pattern);
-    char pendingPattern[] = "/tmp/zorvik-startup-pending-XXXXXX";
-    const char* pending = ::mkdtemp(pendingPattern);
-    char legacyPattern[] = "/tmp/zorvik-startup-legacy-XXXXXX";
-    const char* legacy = ::mkdtemp(legacyPattern);
-    // Also when a run fails: nothing of this benchmark stays in /tmp.
+    std::string pattern = bench::scratchPattern("startup-state");
+    const char* state = ::mkdtemp(pattern.data());
+    std::string pendingPattern = bench::scratchPattern("startup-pending");
+    const char* pending = ::mkdtemp(pendingPattern.data());
+    std::string legacyPattern = bench::scratchPattern("startup-legacy");
+    const char* legacy = ::mkdtemp(legacyPattern.data());
+    // Also when a run fails: nothing of this benchmark stays in the temporary folder.
     const auto cleanUp = [&] {
         for (const char* folder : {state, pending, legacy})
             if (folder) std::filesystem::remove_all(folder);

@@ -4,14 +4,12 @@
 
 #include "FileKitCore/Operations/EntryState.h"
 #include "Support/BuildPaths.h"
+#include "Support/ChildOutput.h"
 #include "Platform/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,32 +41,9 @@ std::string contents(const fs::path& path) {
 
 // Runs the crash child's scenario as the unprivileged user until it exits; its standard output.
 std::string runAsNobody(const std::string& scenario, const fs::path& work, const fs::path& support) {
-    std::vector<std::string> args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                     ZORVIK_CRASH_CHILD, scenario, work.string(), support.string()};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buffer[4096];
-    pollfd ready{out[0], POLLIN, 0};
-    while (::poll(&ready, 1, 120'000) == 1) {
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return text;
+    return testsupport::childOutput({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                     ZORVIK_CRASH_CHILD, scenario, work.string(), support.string()},
+                                    false);
 }
 
 TEST(UnreadableFolder, IsAFailedRowOfItsOwnAndTheRestOfTheCopyOrMoveIsDone) {

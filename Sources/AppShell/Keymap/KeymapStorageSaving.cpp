@@ -5,6 +5,7 @@
 
 #include "Commands/Keymap/KeymapFile.h"
 #include "FileKitCore/Uuid.h"
+#include "LocalFS/CommitPrimitives.h"
 #include "LocalFS/Trash.h"
 #include "LocalFS/WriteSupport.h"
 #include "LocalFS/XattrCopy.h"
@@ -103,12 +104,9 @@ const platform::Log& keymapSavingLog() {
     return instance;
 }
 
-// Puts a file that was set aside back under its name, which nothing else holds; where the volume
-// can neither rename exclusively nor link, by a plain rename once the name is seen free.
+// Puts a file that was set aside back under its name, which nothing else holds.
 bool putBack(const std::filesystem::path& aside, const std::filesystem::path& target) {
-    if (KeymapStorage::renameIntoPlace(aside, target, true)) return true;
-    struct stat st {};
-    return ::lstat(target.c_str(), &st) != 0 && errno == ENOENT && ::rename(aside.c_str(), target.c_str()) == 0;
+    return static_cast<bool>(KeymapStorage::renameIntoPlace(aside, target, true));
 }
 
 std::vector<commands::RawKeymapLine> unknownLinesIn(const KeymapFingerprint& fingerprint) {
@@ -206,33 +204,24 @@ std::expected<void, AnyError> KeymapStorage::renameIntoPlace(const Path& tempora
         if (::rename(temporary.c_str(), target.c_str()) != 0) return systemFailure(errno, target);
         return {};
     }
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
-    if (errno != EINVAL && errno != ENOSYS) return systemFailure(errno, target);
-    // No exclusive rename here: a hard link refuses an existing target just as well.
-    if (::link(temporary.c_str(), target.c_str()) == 0) {
-        (void)::unlink(temporary.c_str());
-        return {};
-    }
-    if (!localfs::refusesHardLinks(errno)) return systemFailure(errno, target);
-    // Neither: an empty file claims the name exclusively and the new one replaces it in one
-    // rename. Should a kill come between the two, the next load finds the empty file beside the
-    // temporary and finishes the placing.
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return systemFailure(errno, target);
-    struct stat claimed {};
-    const bool examined = ::fstat(fd, &claimed) == 0;
-    ::close(fd);
-    if (!examined) return systemFailure(errno, target);
-    if (placeholderMade) placeholderMade();
-    struct stat now {};
-    if (::lstat(target.c_str(), &now) != 0 || now.st_dev != claimed.st_dev || now.st_ino != claimed.st_ino ||
-        now.st_size != 0)
-        return systemFailure(EEXIST, target);  // someone else's file has the name now
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        (void)::unlink(target.c_str());
-        return systemFailure(error, target);
-    }
+    // The placing every other writer uses: an exclusive rename, else a hard link, else an empty
+    // file that claims the name exclusively and that the new one replaces in one rename. Should a
+    // kill come between the last two, the next load finds the empty file beside the temporary and
+    // finishes the placing.
+    auto temporaryFolder = localfs::openFolder(temporary.parent_path().string());
+    if (!temporaryFolder) return systemFailure(temporaryFolder.error(), temporary);
+    auto targetFolder = localfs::openFolder(target.parent_path().string());
+    if (!targetFolder) return systemFailure(targetFolder.error(), target);
+    localfs::CommitRequest request;
+    request.tempDir = temporaryFolder->get();
+    request.tempName = temporary.filename().string();
+    request.targetDir = targetFolder->get();
+    request.targetName = target.filename().string();
+    request.mode = filekitcore::CommitMode::create;
+    request.renames = localfs::RenameSupport{.renameSwap = false, .renameExcl = true};
+    request.targetForLog = target.string();
+    request.placeholderMade = placeholderMade;
+    if (auto placed = localfs::commitAt(request, {}); !placed) return systemFailure(placed.error(), target);
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include "LocalFS/XattrCopy.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -190,15 +191,20 @@ FSResult<void> copyFileContents(const FSPath& source, const FSPath& temp, const 
     auto fail = [&](int err) -> FSResult<void> { return std::unexpected(WriteError::posix(err, failingSide(err, source, temp))); };
     const std::string sourcePOSIX = source.posix();
 
+    // The source relative to its folder where its path is too long to be taken whole.
+    auto sourceAt = reach(sourcePOSIX);
+    if (!sourceAt) return fail(sourceAt.error());
     struct stat probed {};
-    if (::lstat(sourcePOSIX.c_str(), &probed) != 0) return fail(errno);
+    if (::fstatat(sourceAt->dirfd(), sourceAt->name(), &probed, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
     if (S_ISDIR(probed.st_mode)) return std::unexpected(WriteError::posix(EISDIR, source));
 
     // The temporary entry is `name` relative to `folderFD`: a name in an open folder, or the whole path.
     UniqueFD ownFolder;
     int folderFD = AT_FDCWD;
-    std::string name = options.tempByPath ? temp.posix() : location->name;
-    if (!options.tempByPath) {
+    // A path too long to be taken whole is reached through its folder all the same.
+    const bool byPath = options.tempByPath && temp.posix().size() < PATH_MAX;
+    std::string name = byPath ? temp.posix() : location->name;
+    if (!byPath) {
         if (options.tempFolder < 0) {
             auto opened = openFolder(location->parentPOSIX);
             if (!opened) return fail(opened.error());
@@ -208,7 +214,7 @@ FSResult<void> copyFileContents(const FSPath& source, const FSPath& temp, const 
     }
     if (!S_ISREG(probed.st_mode)) return copyLinkOrNode(probed, sourcePOSIX, folderFD, name, source, temp);
 
-    UniqueFD from(::open(sourcePOSIX.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFD from(::openat(sourceAt->dirfd(), sourceAt->name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!from) return fail(errno);
     struct stat st {};
     if (::fstat(from.get(), &st) != 0) return fail(errno);

@@ -1,5 +1,7 @@
 #include "LocalFS/DirectoryReader.h"
 
+#include "LocalFS/WriteSupport.h"
+
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/Listing.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
@@ -102,8 +104,10 @@ FileItem DirectoryReader::item(std::string name, const struct stat& s) {
 }
 
 std::expected<int, int> DirectoryReader::openFolder(const std::string& posix) {
+    auto reached = reach(posix);  // however deep the folder lies
+    if (!reached) return std::unexpected(reached.error());
     for (;;) {
-        const int fd = ::open(posix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = ::openat(reached->dirfd(), reached->name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) return fd;
         if (errno != EINTR) return std::unexpected(errno);
     }

@@ -12,6 +12,7 @@
 #include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -113,7 +114,12 @@ FSResult<FSCapabilities> LocalFS::capabilities(const FSPath& from, const FSPath&
 
 FSResult<volumetopology::VolumeInfo> LocalFS::volumeInfo(const FSPath& parent, const FSPath& reportedAs) const {
     if (!topology) return std::unexpected(WriteError::posix(ENOTSUP, reportedAs));
-    auto lookUp = [&] { return topology->infoOfEntry(parent); };
+    auto lookUp = [&] {
+        // A folder deeper than the system takes a path whole is looked up by its descriptor.
+        if (const std::string posix = parent.posix(); posix.size() >= PATH_MAX)
+            if (auto folder = openFolder(posix)) return topology->info(folder->get(), parent);
+        return topology->infoOfEntry(parent);
+    };
     // The rows of a job write into few folders: their volumes are looked up once per job.
     const auto memo = VolumeMemo::current();
     return writeSideInfo(memo ? memo->info(topology.get(), parent, lookUp) : lookUp(), reportedAs);

@@ -7,6 +7,7 @@
 #include "VolumeTopology/VolumeInfo.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,8 @@ FSResult<void> LocalFS::copyIntoNew(const FSPath& from, const FSPath& to, const 
     // failures as ever: nothing is made before the unnamed file exists.
     auto elsewhere = [&] { return FSResult<void>(std::unexpected(WriteError::posix(ENOTSUP, to))); };
     if (!from.isLocal() || !hasSafeComponents(from) || !reachesOwnDescriptors()) return elsewhere();
+    // Paths too long to be taken whole go the other way too, which works relative to open folders.
+    if (from.posix().size() >= PATH_MAX || to.posix().size() >= PATH_MAX) return elsewhere();
     auto location = locate(to);
     if (!location || from.sameSpelling(to)) return elsewhere();
     auto volume = volumeInfo(*to.parent(), to);

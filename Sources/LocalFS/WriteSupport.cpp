@@ -4,6 +4,7 @@
 #include "FileKitCore/Text/EntryNameRules.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 namespace zorvik::localfs {
 
@@ -38,8 +40,36 @@ std::optional<EntryLocation> locate(const filekitcore::FSPath& path) {
     return EntryLocation{parent->posix(), *name};
 }
 
+int ReachedPath::dirfd() const { return folder.valid() ? folder.get() : AT_FDCWD; }
+
+std::expected<ReachedPath, int> reach(const std::string& posix) {
+    if (posix.size() < PATH_MAX) return ReachedPath{UniqueFD(), posix};
+    const auto slash = posix.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 == posix.size()) return std::unexpected(ENAMETOOLONG);
+    // The folder part by part, each part as long as the system takes it.
+    const std::string_view folder = std::string_view(posix).substr(0, slash);
+    UniqueFD at(::open(posix.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!at) return std::unexpected(errno);
+    std::size_t from = posix.front() == '/' ? 1 : 0;
+    while (from < folder.size()) {
+        std::size_t end = folder.size();
+        if (end - from >= PATH_MAX) {
+            end = folder.rfind('/', from + PATH_MAX - 1);
+            if (end == std::string_view::npos || end <= from) return std::unexpected(ENAMETOOLONG);
+        }
+        const std::string part(folder.substr(from, end - from));
+        const int next = ::openat(at.get(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0) return std::unexpected(errno);
+        at.reset(next);
+        from = end + 1;
+    }
+    return ReachedPath{std::move(at), posix.substr(slash + 1)};
+}
+
 std::expected<UniqueFD, int> openFolder(const std::string& posix) {
-    int fd = ::open(posix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto reached = reach(posix);
+    if (!reached) return std::unexpected(reached.error());
+    int fd = ::openat(reached->dirfd(), reached->name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(errno);
     return UniqueFD(fd);
 }

@@ -35,7 +35,21 @@ std::optional<EntryLocation> locate(const filekitcore::FSPath& path);
 // Closes the descriptor now; answers 0 or the errno of close(2).
 int closeReporting(UniqueFD& fd);
 
-// Opens a folder with O_RDONLY, O_DIRECTORY and O_CLOEXEC; answers the errno on failure.
+// A path as the system calls take it: the whole text relative to the working folder where it is
+// shorter than PATH_MAX; else its folder reached a part at a time, each part opened relative to
+// the one before (so that a tree deeper than PATH_MAX is reached all the same), and the last
+// name in it. The folders on the way are followed as a whole path would follow them.
+struct ReachedPath {
+    UniqueFD folder;   // none for a short path
+    std::string rest;  // the whole path, or the last name in `folder`
+
+    int dirfd() const;
+    const char* name() const { return rest.c_str(); }
+};
+std::expected<ReachedPath, int> reach(const std::string& posix);
+
+// Opens a folder with O_RDONLY, O_DIRECTORY and O_CLOEXEC, however long its path (above);
+// answers the errno on failure.
 std::expected<UniqueFD, int> openFolder(const std::string& posix);
 
 // Examines `name` in `dirfd` without following a final link; answers the errno on failure.

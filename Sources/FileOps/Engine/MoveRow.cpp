@@ -48,7 +48,10 @@ JournalEntry ExecutionEngine::move(const PlannedEntry& entry, CommitMode mode, F
             return row;
         }
         const auto* write = renamed.error().as<WriteError>();
-        if (write == nullptr || write->kind != WriteError::Kind::posix || write->code != EXDEV)
+        // A folder planned as one rename (the planning found it on the target's device) has
+        // no rows for what it holds to copy: another mount of that device fails it as it is.
+        if (write == nullptr || write->kind != WriteError::Kind::posix || write->code != EXDEV ||
+            entry.source.item.kind == filekitcore::FileKind::directory)
             return failure(renamed.error(), entry, 0, fs, attributor);
     } else if (sourceDeviates(entry, fs)) {
         return plainResult(entry, EntryState::needsAttention());

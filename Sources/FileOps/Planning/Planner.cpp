@@ -18,6 +18,7 @@
 #include "LocalFS/LocalFS.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -274,6 +275,47 @@ bool targetInsideSource(const std::vector<FSPath>& sources, const FSPath& target
     });
 }
 
+// The local folder a move goes into, as one rename would reach it: its resolved path and device.
+struct RenameTarget {
+    FSPath folder;
+    std::int32_t device = 0;
+
+    static std::optional<RenameTarget> of(const FSPath& target, FileSystem& fs) {
+        if (!target.isLocal()) return std::nullopt;
+        FSPath resolved = fs.resolvedPath(target).value_or(target);
+        auto item = fs.stat(resolved);
+        if (!item || item->kind != FileKind::directory || !item->id.asInode()) return std::nullopt;
+        return RenameTarget{std::move(resolved), item->id.asInode()->dev};
+    }
+
+    // Whether `source` is a folder that a rename alone brings here: local, on the same device,
+    // and nothing under its name here yet.
+    bool takesWhole(const FSPath& source, const FileItem& item, FileSystem& fs) const {
+        const auto name = source.lastComponent();
+        const auto* inode = item.id.asInode();
+        if (!source.isLocal() || item.kind != FileKind::directory || !name || !inode || inode->dev != device)
+            return false;
+        auto taken = fs.stat(folder.appending(*name));
+        return !taken && taken.error().errnoValue() == ENOENT;
+    }
+};
+
+// Whether the target is one of `folders` (walked as roots alone) or lies anywhere below one:
+// their insides were not walked, so the target's own folders are looked at up to the root.
+bool targetBelowAny(const std::unordered_set<FSPath>& folders, const Walked& walked, const FSPath& target,
+                    FileSystem& fs) {
+    if (folders.empty()) return false;
+    std::unordered_set<FileID> ids;
+    for (const WalkedEntry& entry : walked.entries)
+        if (folders.contains(entry.path)) ids.insert(entry.item.id);
+    std::optional<FSPath> at = fs.resolvedPath(target).value_or(target);
+    for (; at; at = at->parent()) {
+        auto item = fs.stat(*at);
+        if (item && ids.contains(item->id)) return true;
+    }
+    return false;
+}
+
 // Settles the reservation record at the end of transfer planning: its job file goes unless
 // placeholders stayed behind, which the leftover sweep then removes.
 void settle(LeftoverReservations* reservations, bool probesLeft) {
@@ -326,10 +368,36 @@ PlanResult planTransfer(const std::vector<FSPath>& sources, const FSPath& target
     // examined: on a local disk both are a look at every entry, and neither waits for the other.
     std::optional<filekitcore::Stream<filekitcore::ListingEvent>> targetListing;
     if (target.isLocal()) targetListing = fs.list(target, targetListingOptions(sources));
-    // A folder that cannot be listed is a failed row of its own; the rest is done.
-    auto walked = walkAll(sources, fs, excluding, std::move(known), true);
+    // A folder moved within its volume to a free name goes in one rename, whatever lies inside:
+    // it is not walked. The others are, and a folder among them that cannot be listed is a failed
+    // row of its own; the rest is done.
+    if (known.size() != sources.size()) known = rootItems(sources, fs);
+    std::vector<WalkedEntry> wholeFolders;
+    std::vector<FSPath> walkedSources;
+    std::vector<std::optional<FileItem>> walkedKnown;
+    const auto renameTarget =
+        operation == OperationKind::move && excluding.empty() ? RenameTarget::of(target, fs) : std::nullopt;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (renameTarget) {
+            if (!known[i]) {
+                if (auto item = fs.stat(sources[i])) known[i] = std::move(*item);
+            }
+            if (known[i] && renameTarget->takesWhole(sources[i], *known[i], fs)) {
+                wholeFolders.push_back(WalkedEntry{std::move(*known[i]), sources[i], {}, 0});
+                PlanningProgress::read(1);
+                continue;
+            }
+        }
+        walkedSources.push_back(sources[i]);
+        walkedKnown.push_back(std::move(known[i]));
+    }
+    auto walked = walkAll(walkedSources, fs, excluding, std::move(walkedKnown), true);
     if (!walked) return std::unexpected(std::move(walked.error()));
-    if (targetInsideSource(sources, target, *walked, fs))
+    std::unordered_set<FSPath> movedWhole;
+    for (auto& folder : wholeFolders) movedWhole.insert(folder.path);
+    walked->entries.insert(walked->entries.begin(), std::make_move_iterator(wholeFolders.begin()),
+                           std::make_move_iterator(wholeFolders.end()));
+    if (targetInsideSource(sources, target, *walked, fs) || targetBelowAny(movedWhole, *walked, target, fs))
         return std::unexpected(AnyError(PlanError::targetInsideSource(target)));
 
     const FSCapabilities capabilities = Planner::targetCapabilities(target, fs);
@@ -378,6 +446,10 @@ PlanResult planTransfer(const std::vector<FSPath>& sources, const FSPath& target
             return std::unexpected(AnyError(PreflightError::probeCleanupIncomplete(accumulator.unreleasedProbes)));
 
         plan.entries = std::move(accumulator.rows);
+        for (PlannedEntry& row : plan.entries)
+            if (row.action.form() == PlannedAction::Form::makeDirectory && movedWhole.contains(row.source.path))
+                row.action = PlannedAction::move(filekitcore::CommitMode::create);
+        std::erase_if(accumulator.movedDirectories, [&](const WalkedEntry& e) { return movedWhole.contains(e.path); });
         for (PlannedEntry& row : plan.entries) {
             const auto unreadable = walked->unreadable.find(row.source.path);
             if (unreadable == walked->unreadable.end()) continue;

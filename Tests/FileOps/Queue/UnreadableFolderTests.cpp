@@ -1,6 +1,7 @@
 // A copy and a move of a tree with one folder its user may not read, by an unprivileged user
-// (a launch of its own under setpriv) through the real planner and queue: the folder is a failed
-// row of its own, with the errno of its listing, and everything else is done.
+// (a launch of its own under setpriv) through the real planner and queue: in the copy the folder
+// is a failed row of its own, with the errno of its listing, and everything else is done; the
+// move within the volume takes the whole tree in one rename.
 
 #include "FileKitCore/Operations/EntryState.h"
 #include "Support/BuildPaths.h"
@@ -65,7 +66,9 @@ TEST(UnreadableFolder, IsAFailedRowOfItsOwnAndTheRestOfTheCopyOrMoveIsDone) {
         ASSERT_EQ(::chmod((src / "locked").c_str(), 0), 0);
 
         const std::string report = runAsNobody(scenario, work.path(), support);
-        ::chmod((src / "locked").c_str(), 0755);  // so that the folder can be removed again
+        // So that the folder can be removed again, wherever it is now.
+        ::chmod((src / "locked").c_str(), 0755);
+        ::chmod((dst / "src" / "locked").c_str(), 0755);
         ASSERT_NE(report.find("ended "), std::string::npos) << report;
         std::map<std::string, std::pair<int, int>> rows;  // source → state, errno
         std::istringstream lines(report);
@@ -74,6 +77,16 @@ TEST(UnreadableFolder, IsAFailedRowOfItsOwnAndTheRestOfTheCopyOrMoveIsDone) {
             int state = 0, code = 0;
             std::string source;
             if (fields >> state >> code && std::getline(fields >> std::ws, source)) rows[source] = {state, code};
+        }
+        if (scenario == "unreadablemove") {
+            // Within one volume the folder goes in one rename, whatever it holds: nothing in it
+            // needs reading, the locked folder goes along.
+            ASSERT_EQ(rows.size(), 1u) << report;
+            EXPECT_EQ(rows[src.string()].first, static_cast<int>(Kind::done)) << report;
+            EXPECT_FALSE(fs::exists(src));
+            EXPECT_EQ(contents(dst / "src" / "locked" / "hidden.txt"), "H");
+            EXPECT_EQ(contents(dst / "src" / "open" / "c.txt"), "C");
+            continue;
         }
         const auto locked = rows.find((src / "locked").string());
         ASSERT_NE(locked, rows.end()) << report;
@@ -84,12 +97,7 @@ TEST(UnreadableFolder, IsAFailedRowOfItsOwnAndTheRestOfTheCopyOrMoveIsDone) {
             EXPECT_EQ(contents(dst / "src" / file), bytes) << file;
         }
         EXPECT_FALSE(fs::exists(dst / "src" / "locked"));
-        if (scenario == "unreadablemove") {
-            for (const auto& [file, bytes] : readable) EXPECT_FALSE(fs::exists(src / file)) << file;
-            EXPECT_EQ(contents(src / "locked" / "hidden.txt"), "H");
-        } else {
-            EXPECT_EQ(contents(src / "a.txt"), "A");
-        }
+        EXPECT_EQ(contents(src / "a.txt"), "A");
     }
 }
 

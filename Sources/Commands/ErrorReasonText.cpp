@@ -25,7 +25,7 @@ const Row plainTexts[] = {
     {EINVAL, "EINVAL", "Ungültiger Name oder Vorgang"},
     {ENOSPC, "ENOSPC", "Kein Platz mehr auf dem Zielvolume"},
     {EROFS, "EROFS", "Volume ist schreibgeschützt"},
-    {ENAMETOOLONG, "ENAMETOOLONG", "Name zu lang"},
+    {ENAMETOOLONG, "ENAMETOOLONG", "Name oder Pfad zu lang"},
     {ENOTEMPTY, "ENOTEMPTY", "Ordner ist nicht leer"},
 };
 

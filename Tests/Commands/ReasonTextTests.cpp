@@ -98,7 +98,7 @@ public:
     std::string currentLocale() const override { return "en"; }
 
     std::map<std::string, std::string> texts{{"%@ ist gerade nicht möglich.", "%@ is not possible now."},
-                                             {"Name zu lang", "Name too long"}};
+                                             {"Name oder Pfad zu lang", "Name or path too long"}};
 };
 
 TEST(Localization, CatalogueAndPlaceholders) {
@@ -112,7 +112,7 @@ TEST(Localization, CatalogueAndPlaceholders) {
 
     installStringCatalogue(std::make_shared<FakeCatalogue>());
     EXPECT_EQ(ChordBlockReason::text(CommandID::help, "Hilfe", {}, false), "Hilfe is not possible now.");
-    EXPECT_EQ(ErrorReasonText::reason(ENAMETOOLONG, ""), "Name too long");
+    EXPECT_EQ(ErrorReasonText::reason(ENAMETOOLONG, ""), "Name or path too long");
     EXPECT_EQ(title.resolved(), "Kopieren");  // bound to "de", which the catalogue lacks
     installStringCatalogue(nullptr);
     EXPECT_EQ(ChordBlockReason::text(CommandID::help, "Hilfe", {}, false), "Hilfe ist gerade nicht möglich.");

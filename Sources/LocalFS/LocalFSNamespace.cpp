@@ -165,7 +165,7 @@ FSResult<void> LocalFS::relocateEntry(const FSPath& from, const FSPath& to) {
         // The second name is recorded before it exists: should the launch end before the old
         // name goes, the next one finds the file under both and takes the new one away again.
         std::unique_ptr<PlaceholderTrail::Claim> secondName;
-        if (const auto trail = PlaceholderTrail::current(); trail && from.parent() == to.parent())
+        if (const auto trail = PlaceholderTrail::current())
             if (auto item = stat(from); item && item->id.asInode() != nullptr)
                 secondName = trail->claimSecondName(to, from, filekitcore::EntryIdentity::of(*item));
         int linked = hardLinkAt(fromDir->get(), fromAt->name, toDir->get(), toAt->name);

@@ -32,9 +32,10 @@ public:
     // Records that `target` is about to be claimed by a placeholder; before it is made. Null when
     // nothing could be recorded (the caller goes on without a trail).
     virtual std::unique_ptr<Claim> claim(const FSPath& target) = 0;
-    // Records, before the link is made, that a rename within one folder is about to give the file
-    // `entry` at `source` the second name `target`, before the old name goes; settle() once the
-    // rename is over either way. Null when nothing could be recorded.
+    // Records, before the link is made, that a rename (within one folder or into another on the
+    // same volume) is about to give the file `entry` at `source` the second name `target`, before
+    // the old name goes; settle() once the rename is over either way. Null when nothing could be
+    // recorded.
     virtual std::unique_ptr<Claim> claimSecondName(const FSPath& target, const FSPath& source,
                                                    const EntryIdentity& entry) {
         (void)target;

@@ -224,6 +224,10 @@ bool appendEntryLine(std::string& out, const LeftoverEntry& entry) {
     if (!appendVolumeKey(out, entry.location)) return false;
     out += ",\"owner\":";
     if (!appendText(out, entry.owner.upperText())) return false;
+    if (entry.referenceLocation) {
+        out += ",\"referenceLocation\":";
+        if (!appendVolumeKey(out, *entry.referenceLocation)) return false;
+    }
     if (entry.referenceName) {
         out += ",\"referenceName\":";
         if (!appendText(out, *entry.referenceName)) return false;

@@ -51,6 +51,7 @@ nlohmann::json LeftoverEntry::encode() const {
     if (identity) j["identity"] = identity->encode();
     if (referenceName) j["referenceName"] = *referenceName;
     if (claimedAt) j["claimedAt"] = claimedAt->encode();
+    if (referenceLocation) j["referenceLocation"] = referenceLocation->encode();
     return j;
 }
 
@@ -87,6 +88,11 @@ std::optional<LeftoverEntry> LeftoverEntry::decode(const nlohmann::json& json) {
         if (!at) return std::nullopt;
         entry.claimedAt = *at;
     }
+    if (const auto it = json.find("referenceLocation"); it != json.end() && !it->is_null()) {
+        auto place = VolumeKey::decode(*it);
+        if (!place) return std::nullopt;
+        entry.referenceLocation = std::move(*place);
+    }
     return entry;
 }
 
@@ -102,5 +108,6 @@ std::size_t std::hash<zorvik::fileops::LeftoverEntry>::operator()(const zorvik::
     hashField(seed, entry.owner);
     hashField(seed, entry.discard);
     hashField(seed, entry.claimedAt);
+    hashField(seed, entry.referenceLocation);
     return seed;
 }

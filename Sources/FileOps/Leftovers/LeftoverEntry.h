@@ -24,7 +24,8 @@ enum class LeftoverKind {
     probe,  // an entry made only to be removed again (a new file left behind on a server)
     aside,  // an entry that undo set aside instead of overwriting or deleting it
     link,   // a second name that a rename by hard link gives a file before its old name goes;
-            // referenceName is the old name, in the same folder
+            // referenceName is the old name, in the same folder unless referenceLocation says
+            // where it is
 };
 
 std::string_view storedText(LeftoverKind kind);
@@ -41,12 +42,15 @@ struct LeftoverEntry {
     // time (read from the clock that stamps new files), so an empty file there stamped no earlier
     // is the placeholder, even when the launch ended before its identity was recorded.
     std::optional<filekitcore::FileTimestamp> claimedAt;
+    // A second name given in another folder than the old one: the place of the old name.
+    std::optional<VolumeKey> referenceLocation = std::nullopt;
 
     // The time to record as claimedAt just before the entry is made: the coarse real-time
     // clock, which is the one the kernel stamps new files with.
     static filekitcore::FileTimestamp claimTime();
 
-    // {"claimedAt"?, "discard", "identity"?, "kind", "location", "owner", "referenceName"?}
+    // {"claimedAt"?, "discard", "identity"?, "kind", "location", "owner", "referenceLocation"?,
+    //  "referenceName"?}
     nlohmann::json encode() const;
     // None when a required key is missing, a value has the wrong type or the kind is unknown.
     static std::optional<LeftoverEntry> decode(const nlohmann::json& json);

@@ -41,11 +41,16 @@ std::unique_ptr<filekitcore::PlaceholderTrail::Claim> LeftoverPlaceholders::clai
 
 std::unique_ptr<filekitcore::PlaceholderTrail::Claim> LeftoverPlaceholders::claimSecondName(
     const filekitcore::FSPath& target, const filekitcore::FSPath& source, const filekitcore::EntryIdentity& entry) {
-    if (!ledger_ || !target.isLocal() || target.parent() != source.parent()) return nullptr;
+    if (!ledger_ || !target.isLocal() || !source.isLocal()) return nullptr;
     auto location = ledger_->volumes().key(target);
     if (!location) return nullptr;
-    const LeftoverEntry line{LeftoverKind::link, std::move(*location), source.lastComponent(), entry,
-                             ledger_->owner(),   false,                std::nullopt};
+    LeftoverEntry line{LeftoverKind::link, std::move(*location), source.lastComponent(), entry,
+                       ledger_->owner(),   false,                std::nullopt};
+    // Into another folder (a move on the same volume): where the old name is, too.
+    if (target.parent() != source.parent()) {
+        line.referenceLocation = ledger_->volumes().key(source);
+        if (!line.referenceLocation) return nullptr;
+    }
     auto record = ledger_->record(line);
     if (!record) return nullptr;
     return std::make_unique<LedgerClaim>(ledger_, std::move(*record));

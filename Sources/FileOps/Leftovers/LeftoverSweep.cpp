@@ -239,7 +239,11 @@ LeftoverSweep::Verdict LeftoverSweep::removeSecondName(const LeftoverEntry& entr
     const auto parent = path.parent();
     const auto reference = safeName(entry.referenceName);
     if (!parent || !reference || item.kind != FileKind::file || !matches(entry.identity, item)) return Verdict::done;
-    const auto old = fileSystem_->stat(parent->appending(*reference));
+    // The old name in the same folder, or (a move) where it was recorded.
+    const auto oldPath = entry.referenceLocation ? place(*entry.referenceLocation) : parent->appending(*reference);
+    // A file with one name left is never a second name, whatever the record says.
+    if (!oldPath || *oldPath == path || item.nlink < 2) return Verdict::done;
+    const auto old = fileSystem_->stat(*oldPath);
     if (!old || old->kind != FileKind::file || !sameFile(old->id, item.id)) return Verdict::done;
     return remove(path, report) ? Verdict::done : Verdict::waiting;
 }

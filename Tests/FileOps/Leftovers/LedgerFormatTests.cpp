@@ -132,6 +132,7 @@ TEST(LedgerFormat, EntryLinesAreWrittenAsTheGeneralWriterWritesThemAndReadBack) 
                                   FileTimestamp{-1, 999999999}, FileTimestamp{0, 1}};
     full.owner = kOwner;
     full.claimedAt = FileTimestamp{1765804920, 7};
+    full.referenceLocation = archivKey("Alben/2024");
     LeftoverEntry server;
     server.kind = LeftoverKind::probe;
     server.location = VolumeKey::server("sftp://ann@host:22", "/srv/x", std::vector<std::string>{"k\"1", "k\\2"});

@@ -20,7 +20,9 @@
 // intermediate name), pairexchanging (the same batch, right before the first exchange),
 // renamelinked (the rename of "rename", once the hard link of its first leg holds the
 // intermediate name and before the old name goes; with noexcl), directlinked (the rename of a to b
-// in one step, once the hard link holds b and before a goes; with noexcl), foldermade and folderclaimed (the
+// in one step, once the hard link holds b and before a goes; with noexcl), movelinked (the move of
+// src/a into dst/ by the planner and queue, once the hard link holds dst/a and before src/a goes;
+// with noexcl), foldermade and folderclaimed (the
 // rename of the folder d to e, once its placeholder folder was made and before its identity is
 // recorded, and once it is recorded and holds the name), staged and exchanged (the overwrite of
 // "overwrite" where the volume exchanges but cannot clone, so that the version it displaces is the
@@ -237,7 +239,8 @@ int main(int argc, char** argv) {
     auto local = std::make_shared<localfs::LocalFS>(topology);
     if (scenario == "claimed") local->nameClaimedSeam = [scenario](const FSPath&) { stopHere(scenario); };
     if (scenario == "claimunrecorded") local->placeholderMadeSeam = [scenario](const FSPath&) { stopHere(scenario); };
-    if (scenario == "renamelinked" || scenario == "directlinked" || scenario == "folderclaimed")
+    if (scenario == "renamelinked" || scenario == "directlinked" || scenario == "movelinked" ||
+        scenario == "folderclaimed")
         local->nameClaimedSeam = [scenario](const FSPath&) { stopHere(scenario); };
     if (scenario == "foldermade") local->placeholderMadeSeam = [scenario](const FSPath&) { stopHere(scenario); };
     if (scenario == "rotateclaimed") {
@@ -302,7 +305,8 @@ int main(int argc, char** argv) {
         plan = RenameJob::plan(steps);
     } else {
         const OperationKind kind =
-            scenario == "crossmove" || scenario == "unreadablemove" ? OperationKind::move : OperationKind::copy;
+            scenario == "crossmove" || scenario == "unreadablemove" || scenario == "movelinked" ? OperationKind::move
+                                                                                                : OperationKind::copy;
         auto planned = [&](const std::vector<FSPath>& sources) -> std::optional<OperationPlan> {
             // Planning runs under the ledger's scope, as the runner binds it.
             TaskContext::Scope scope(TaskContext::current().withValue(LeftoverScope{ledger, nullptr, std::nullopt}));
@@ -328,7 +332,7 @@ int main(int argc, char** argv) {
             }
         }
         const bool wholeFolder = scenario == "many" || scenario.starts_with("unreadable");
-        auto last = planned({wholeFolder ? src : src.appending("big")});
+        auto last = planned({wholeFolder ? src : src.appending(scenario == "movelinked" ? "a" : "big")});
         if (!last) return fail("planning failed");
         plan = std::move(*last);
     }

@@ -222,7 +222,8 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         write(src() / "big", old);
         meant[src() / "big"] = old;
         meant[dst() / "big"] = old;
-    } else if (scenario == "rename" || scenario == "renamelinked" || scenario == "directlinked") {
+    } else if (scenario == "rename" || scenario == "renamelinked" || scenario == "directlinked" ||
+               scenario == "movelinked") {
         write(src() / "a", "A");
     } else if (rotates) {
         for (auto name : {"a", "b", "c"}) write(src() / name, std::string("content of ") + name);
@@ -317,6 +318,11 @@ TEST_P(CrashSafety, TheNextLaunchLeavesNoHalfWrittenFileUnderAFinalName) {
         EXPECT_EQ(std::distance(fs::directory_iterator(src()), fs::directory_iterator()), 1);
         EXPECT_EQ(fs::hard_link_count(src() / "a"), 1u);
     }
+    if (scenario == "movelinked") {  // under its old name in the other folder only
+        EXPECT_EQ(contents(src() / "a"), "A");
+        EXPECT_EQ(fs::hard_link_count(src() / "a"), 1u);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dst()), fs::directory_iterator()), 0);
+    }
     if (renamesFolder) {  // the folder under its old name, and no empty folder under the new one
         EXPECT_EQ(contents(src() / "d" / "inside"), "in d");
         EXPECT_FALSE(fs::exists(src() / "e")) << "an empty folder stands under the new name";
@@ -368,7 +374,8 @@ INSTANTIATE_TEST_SUITE_P(KilledAtItsPoint, CrashSafety,
                                            Scenario{"rotateclaimed", false, false, true},
                                            Scenario{"foldermade", false, false, true},
                                            Scenario{"folderclaimed", false, false, true},
-                                           Scenario{"renamelinked", true}, Scenario{"directlinked", true}),
+                                           Scenario{"renamelinked", true}, Scenario{"directlinked", true},
+                                           Scenario{"movelinked", true}),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              return std::string(info.param.name) + (info.param.withoutExclusiveRename ? "WithoutExclusiveRename" : "") +
                                     (info.param.replaceProbe ? "ReplacedByARealFile" : "") +

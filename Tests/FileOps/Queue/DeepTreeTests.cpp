@@ -139,9 +139,11 @@ protected:
         state = queue->awaitCompletion(id);
         summary = queue->summary(id);
         if (auto journal = queue->journal(id))
-            for (const auto& row : journal->results)
+            for (const auto& row : journal->results) {
                 if (row && row->rawErrno)
                     failures += fmt::format("{} errno {}\n", row->target.posix().size(), *row->rawErrno);
+                if (row && row->undo) undoSteps.push_back(*row->undo);
+            }
         queue.reset();
     }
 
@@ -151,6 +153,7 @@ protected:
     std::optional<JobState> state;
     std::optional<JobSummary> summary;
     std::string failures;  // the path length and errno of each row that failed on one
+    std::vector<UndoStep> undoSteps;
 };
 
 TEST_F(DeepTree, AMoveWithinTheVolumeIsOneRenameOfTheTopFolder) {
@@ -167,6 +170,12 @@ TEST_F(DeepTree, AMoveWithinTheVolumeIsOneRenameOfTheTopFolder) {
     ASSERT_EQ(::stat((dst() / "top").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);  // the folder itself, not a copy of it
     EXPECT_FALSE(stdfs::exists(src() / "top"));
+    // Undone in one rename back.
+    ASSERT_EQ(undoSteps.size(), 1u);
+    const auto* back = std::get_if<UndoStep::MoveBack>(&undoSteps.front().value);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->from, FSPath::local((dst() / "top").string()));
+    EXPECT_EQ(back->to, FSPath::local((src() / "top").string()));
     const int dstFD = ::open(dst().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int deep = openDeep(dstFD, "top");
     ::close(dstFD);

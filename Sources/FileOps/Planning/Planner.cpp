@@ -18,8 +18,8 @@
 #include "LocalFS/LocalFS.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <iterator>

@@ -187,7 +187,9 @@ TEST_F(TransferResults, AFinishedJobCountsTheSameBytesOnBothSides) {
         EXPECT_EQ(progress->bytesInFlight, 0);
         EXPECT_LE(progress->bytesTotal, 90);  // the files' own sizes, less what was cloned
         if (c.kind == OperationKind::move) {
-            EXPECT_EQ(progress->bytesTotal, 90);  // renamed, never cloned
+            // The folder in one rename: one row, no bytes to carry.
+            EXPECT_EQ(progress->rowsTotal, 1);
+            EXPECT_EQ(progress->bytesTotal, 0);
         }
     }
 }

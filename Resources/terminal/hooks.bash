@@ -16,9 +16,11 @@ __zvik_redraw=0
 __zvik_refresh=0
 __zvik_saved_line=
 __zvik_saved_point=0
-# The end of the last command as a format with the status for its first argument: none when no
-# command ran since the last prompt (the status is then consumed by an empty field).
-__zvik_done=('%.0s' '\e]7777;@@ZORVIK_MARK@@;done;%s\a')
+# The messages sent on every prompt and command, made once (the folder's when it changes).
+__zvik_cwd_msg=
+__zvik_prompt_msg=$'\e]7777;'"$__zvik_mark"$';prompt\a'
+__zvik_idle_msg=$'\e]7777;'"$__zvik_mark"$';prompt;idle\a'
+__zvik_preexec_msg=$'\e]7777;'"$__zvik_mark"$';preexec\a'
 
 __zvik_send() { builtin printf '\e]7777;%s;%s\a' "$__zvik_mark" "$1"; }
 
@@ -63,6 +65,7 @@ __zvik_cwd_update() {
     __zvik_hex "$PWD"
     __zvik_cwd=$PWD
     __zvik_cwd_hex=$REPLY
+    __zvik_cwd_msg=$'\e]7777;'"$__zvik_mark;cwdx;$REPLY"$'\a'
   fi
 }
 
@@ -76,14 +79,16 @@ __zvik_report_cwd() {
 # fresh one is no new prompt to report.
 __zvik_last() {
   __zvik_st=$?
-  if (( __zvik_redraw )); then
-    __zvik_prompt_full last
+  (( __zvik_redraw )) && { __zvik_prompt_full last; return; }
+  [[ $PWD == "$__zvik_cwd" ]] || __zvik_cwd_update
+  # The prompt mark as __zvik_prompt_name names it, without the call.
+  if builtin read -t 0; then __zvik_pm=$__zvik_prompt_msg; else __zvik_pm=$__zvik_idle_msg; fi
+  if (( __zvik_ran )); then
+    builtin printf '\e]7777;%s;done;%s\a%s%s' "$__zvik_mark" $__zvik_st "$__zvik_cwd_msg" "$__zvik_pm"
   else
-    [[ $PWD == "$__zvik_cwd" ]] || __zvik_cwd_update
-    __zvik_prompt_name
-    builtin printf "${__zvik_done[__zvik_ran]}"'\e]7777;%s;cwdx;%s\a\e]7777;%s;%s\a' $__zvik_st "$__zvik_mark" "$__zvik_cwd_hex" "$__zvik_mark" "$__zvik_pm"
-    __zvik_ran=0 __zvik_refresh=0 __zvik_armed=1
+    builtin printf %s "$__zvik_cwd_msg$__zvik_pm"
   fi
+  __zvik_ran=0 __zvik_refresh=0 __zvik_armed=1
   return $__zvik_st
 }
 
@@ -172,11 +177,11 @@ __zvik_preexec() {
   h=${e-} n=${h%%[!0-9]*} __zvik_hist_bytes=$(( __zvik_hist_bytes + ${#h} ))
   # A line without control characters goes as it stands; only one with them is encoded.
   if [[ -z $n || $n == "$__zvik_hist" ]]; then
-    builtin printf '\e]7777;%s;preexec\a' "$__zvik_mark"
+    builtin printf %s "$__zvik_preexec_msg"
   else
     __zvik_hist=$n h=${h#"$n"$'\t'} h=${h# } h=${h%$'\n'}
     if [[ -n $h && $h != *[[:cntrl:]]* ]]; then
-      builtin printf '\e]7777;%s;cmdt;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$h" "$__zvik_mark"
+      builtin printf '\e]7777;%s;cmdt;%s\a%s' "$__zvik_mark" "$h" "$__zvik_preexec_msg"
     else
       __zvik_send_odd "$h"
     fi

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -123,6 +124,16 @@ SweepReport LeftoverSweep::run(const std::unordered_set<Uuid>& liveOwners) const
         (isPlaceholder ? placeholders : others).push_back(Stored{file.url, std::move(*lines)});
     }
     for (auto& stored : others) placeholders.push_back(std::move(stored));
+    // A backup's place recorded ahead says only that what lies there is kept; a line of another
+    // file about the same place (the backup's own record, with its identity or its discard, or
+    // what undo made of it) says more, and the sweep follows that one alone.
+    auto knowsLittle = [](const LeftoverEntry& entry) {
+        return entry.kind == LeftoverKind::undo && !entry.identity && !entry.discard;
+    };
+    std::unordered_set<std::string> toldMore;
+    for (const auto& stored : placeholders)
+        for (const LedgerLine& line : stored.lines)
+            if (line.entry && !knowsLittle(*line.entry)) toldMore.insert(line.entry->location.absolutePath);
     for (const auto& [url, storedLines] : placeholders) {
         const auto* lines = &storedLines;
         Verdict verdict = Verdict::done;
@@ -131,9 +142,11 @@ SweepReport LeftoverSweep::run(const std::unordered_set<Uuid>& liveOwners) const
             if (first.entry) {
                 const bool ofEndedJob = endedBackups.contains(url.filename().native());
                 // A file may record several entries at once: it goes when every one is settled.
-                for (const LedgerLine& line : *lines)
-                    if (line.entry && sweepEntry(*line.entry, ofEndedJob, report) == Verdict::waiting)
-                        verdict = Verdict::waiting;
+                for (const LedgerLine& line : *lines) {
+                    if (!line.entry) continue;
+                    if (knowsLittle(*line.entry) && toldMore.contains(line.entry->location.absolutePath)) continue;
+                    if (sweepEntry(*line.entry, ofEndedJob, report) == Verdict::waiting) verdict = Verdict::waiting;
+                }
             } else if (first.job)
                 verdict = sweepJob(first, *lines, report);
         }

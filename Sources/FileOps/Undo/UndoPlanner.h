@@ -64,7 +64,8 @@ BackupAttempt backUp(const filekitcore::FSPath& file, filekitcore::FileSystem& f
 bool keepsDisplaced(const filekitcore::FSPath& file, filekitcore::FileSystem& fs);
 
 // The finished temporary of an overwrite of `file`, moved to a backup name for the exchange that
-// leaves the previous version there. The ledger line is written first, as a backup to discard
+// leaves the previous version there, under the name the job's BackupNames recorded ahead where
+// it did (its place durable already). The ledger line is written first, as a backup to discard
 // with the temporary's identity: a launch that ends before the exchange leaves the new text under
 // the name, which the next launch removes; one that ends after it leaves the previous version,
 // which is no longer that entry, and the next launch shows it.

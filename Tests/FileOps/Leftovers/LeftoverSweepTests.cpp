@@ -17,6 +17,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace zorvik::fileops {
 namespace ZORVIK_UNITY_ID {
@@ -232,6 +236,49 @@ TEST_F(LeftoverSweepTest, GoneEntriesAreDroppedAndThoseInAGoneFolderAreListed) {
     EXPECT_TRUE(contains(report.inMissingFolder, disk + "/moved/.zorv-backup"));
     EXPECT_EQ(report.waiting, 0);
     EXPECT_EQ(ledgerFiles(), 0u);
+}
+
+// Backups whose places a job recorded ahead in one file, each with its own record beside it where
+// the launch got that far: the sweep follows the backup's own record, whichever file it reads first.
+TEST_F(LeftoverSweepTest, ABackupsOwnRecordOutweighsTheLineRecordedAheadForItsPlace) {
+    for (const char* unique : {"00000000-0000-4000-8000-000000000000", "FFFFFFFF-FFFF-4FFF-BFFF-FFFFFFFFFFFF"}) {
+        SCOPED_TRACE(unique);
+        const std::string folder = disk + "/" + std::string(unique).substr(0, 1);
+        const std::string staged = write(folder + "/.zorv-undo-1.tmp", "new");    // its exchange never came
+        const std::string kept = write(folder + "/.zorv-undo-2.tmp", "old a");    // exchanged
+        const std::string unrecorded = write(folder + "/.zorv-undo-3.tmp", "old b");  // only the line ahead
+        const std::string discarded = write(folder + "/.zorv-undo-5.tmp", "old c");   // undo let it go
+        const std::string never = folder + "/.zorv-undo-4.tmp";
+        const std::string other = write(folder + "/other", "something else");
+        std::vector<LeftoverEntry> ahead;
+        for (const auto& [path, name] : {std::pair{staged, "a.txt"}, {kept, "b.txt"}, {unrecorded, "c.txt"},
+                                         {never, "d.txt"}, {discarded, "e.txt"}})
+            ahead.push_back(entry(LeftoverKind::undo, path, std::nullopt, false, name));
+        ASSERT_TRUE(dead->recordCovers(ahead));
+        // The file of the lines ahead sorts before or after every other file of its owner.
+        for (const auto& file : dead->storedFiles())
+            if (LeftoverLedger::lines(file.url)->size() == ahead.size())
+                fs::rename(file.url, ledgerRoot / ledgerFileName(dead->owner(), *Uuid::parse(unique), false));
+        record(entry(LeftoverKind::undo, staged, identity(staged), true, "a.txt"));
+        record(entry(LeftoverKind::undo, kept, identity(other), true, "b.txt"));
+        record(entry(LeftoverKind::undo, discarded, identity(discarded), true, "e.txt"));
+
+        const SweepReport report = sweep();
+        EXPECT_FALSE(fs::exists(staged));
+        EXPECT_FALSE(fs::exists(discarded));
+        EXPECT_EQ(report.removed, 2);
+        EXPECT_EQ(report.madeVisible.size(), 2u) << ::testing::PrintToString(report.madeVisible);
+        for (const auto& [shown, text] : {std::pair{"/b (vorher).txt", "old a"}, {"/c (vorher).txt", "old b"}}) {
+            std::ifstream in(folder + shown, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text) << shown;
+        }
+        EXPECT_FALSE(fs::exists(kept));
+        EXPECT_FALSE(fs::exists(unrecorded));
+        EXPECT_TRUE(contains(report.madeVisible, folder + "/b (vorher).txt"));
+        EXPECT_TRUE(contains(report.madeVisible, folder + "/c (vorher).txt"));
+        EXPECT_EQ(report.waiting, 0);
+        EXPECT_EQ(ledgerFiles(), 0u);
+    }
 }
 
 TEST_F(LeftoverSweepTest, EntriesOnAMissingVolumeWaitForIt) {

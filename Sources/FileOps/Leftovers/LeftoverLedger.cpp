@@ -258,6 +258,24 @@ void LeftoverLedger::releaseCover(const std::string& absolutePath) {
     if (!emptied.empty()) ::unlink(emptied.c_str());
 }
 
+bool LeftoverLedger::appendAhead(const LeftoverEntry& entry) {
+    std::string url;
+    {
+        std::lock_guard lock(coverLock_);
+        const auto it = covers_.find(entry.location.absolutePath);
+        if (it == covers_.end()) return false;
+        url = it->second;
+    }
+    const auto bytes = encodeLedgerLines(std::vector{LedgerLine{entry, std::nullopt, std::nullopt, std::nullopt}});
+    if (!bytes) return false;
+    const int fd = ::open(url.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    // One write: appends of other rows land before or after the line, never inside it.
+    const ssize_t written = ::write(fd, bytes->data(), bytes->size());
+    const bool closed = ::close(fd) == 0;
+    return written == static_cast<ssize_t>(bytes->size()) && closed;
+}
+
 std::optional<EntryRecord> LeftoverLedger::recordServerLeftover(const filekitcore::CreatedFileLeftBehind& leftBehind) {
     const auto* connection = leftBehind.path.endpoint().sftpID();
     if (connection == nullptr) return std::nullopt;

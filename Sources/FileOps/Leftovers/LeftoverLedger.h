@@ -119,6 +119,9 @@ public:
     std::expected<void, filekitcore::AnyError> recordCovers(const std::vector<LeftoverEntry>& entries);
     // The line of a place recorded ahead that will not be taken after all.
     void releaseCover(const std::string& absolutePath);
+    // Appends the entry's line, without flush, to the file that recorded its place ahead; false
+    // when no such file is known or the append failed.
+    bool appendAhead(const LeftoverEntry& entry);
 
     // MARK: Job files
     // Writes a new job file holding the header line, flushed before it returns.

@@ -135,33 +135,54 @@ std::optional<UndoPlanner::StagedBackup> UndoPlanner::stageForExchange(const FSP
     const NamedBackup named = backupNameFor(file);
     const FSPath& backup = named.path;
     std::optional<EntryRecord> record;
-    if (const auto scope = LeftoverScope::current(); scope && scope->ledger) {
-        const auto location = keyOf(named, *scope->ledger);
+    std::optional<VolumeKey> ahead;
+    const auto scope = LeftoverScope::current();
+    const auto ledger = scope ? scope->ledger : nullptr;
+    if (ledger) {
+        const auto location = keyOf(named, *ledger);
         const auto item = fs.stat(temp);
         if (location && item) {
-            const LeftoverEntry entry{LeftoverKind::undo, *location,         file.lastComponent(),
-                                      filekitcore::EntryIdentity::of(*item), scope->ledger->owner(),
-                                      true,                                  std::nullopt};
-            if (auto recorded = scope->ledger->record(entry, scope->jobID)) record = std::move(*recorded);
+            const auto identity = filekitcore::EntryIdentity::of(*item);
+            // Beside the line recorded ahead, which keeps whatever lies at the name, a line that
+            // says the new text there is no backup: both in the one file, without a flush or a
+            // file of its own.
+            const LeftoverEntry newText{LeftoverKind::temp, *location, std::nullopt, identity, ledger->owner(), true,
+                                        std::nullopt};
+            if (named.location && ledger->appendAhead(newText)) {
+                ahead = *location;
+            } else {
+                const LeftoverEntry entry{LeftoverKind::undo, *location, file.lastComponent(), identity, ledger->owner(),
+                                          true, std::nullopt};
+                if (auto recorded = ledger->record(entry, scope->jobID)) record = std::move(*recorded);
+            }
         }
     }
     if (auto moved = fs.commit(temp, backup, CommitMode::create, durability); !moved) {
-        if (record)
-            if (const auto scope = LeftoverScope::current(); scope && scope->ledger) scope->ledger->remove(*record);
+        if (ledger && record) ledger->remove(*record);
+        if (ledger && ahead) ledger->releaseCover(ahead->absolutePath);
         FileOpsLog::undo().error("Verdraengte Fassung bleibt nicht als Sicherung: {} ({})",
                                  platform::Private(file.posix()), platform::Private(moved.error().describe()));
         return std::nullopt;
     }
-    return StagedBackup{backup, std::move(record)};
+    return StagedBackup{backup, std::move(record), std::move(ahead), file.lastComponent()};
 }
 
 UndoPlanner::BackupAttempt UndoPlanner::keptDisplaced(const StagedBackup& staged, filekitcore::FileSystem& fs) {
-    // Kept from here on, as the previous version: both in one rewrite of the record. Without the
-    // identity (it cannot be read) it is kept all the same, so that a launch ending now shows it.
-    if (const auto scope = LeftoverScope::current(); staged.record && scope && scope->ledger) {
+    // Kept from here on, as the previous version: one rewrite of the record, or the record made
+    // now where the lines recorded ahead stood for it so far. Without the identity (it cannot be
+    // read) it is kept all the same, so that a launch ending now shows it.
+    const auto scope = LeftoverScope::current();
+    if (scope && scope->ledger && (staged.record || staged.ahead)) {
         std::optional<filekitcore::EntryIdentity> identity;
         if (auto item = fs.stat(staged.path)) identity = filekitcore::EntryIdentity::of(*item);
-        scope->ledger->markKept(*staged.record, identity);
+        if (staged.record) {
+            scope->ledger->markKept(*staged.record, identity);
+        } else {
+            // Without a record the lines ahead keep showing it to the next launch.
+            const LeftoverEntry kept{LeftoverKind::undo, *staged.ahead, staged.reference, identity,
+                                     scope->ledger->owner(), false, std::nullopt};
+            (void)scope->ledger->record(kept, scope->jobID);
+        }
     }
     return BackupAttempt::made(staged.path);
 }
@@ -173,8 +194,10 @@ void UndoPlanner::unstage(const StagedBackup& staged, const FSPath& temp, fileki
         FileOpsLog::undo().error("Zwischendatei blieb unter dem Sicherungsnamen: {}", platform::Private(staged.path.posix()));
         return;
     }
-    if (const auto scope = LeftoverScope::current(); staged.record && scope && scope->ledger)
-        scope->ledger->remove(*staged.record);
+    const auto scope = LeftoverScope::current();
+    if (!scope || !scope->ledger) return;
+    if (staged.record) scope->ledger->remove(*staged.record);
+    if (staged.ahead) scope->ledger->releaseCover(staged.ahead->absolutePath);
 }
 
 bool UndoPlanner::roomToKeep(const FSPath& file, filekitcore::FileSystem& fs) {

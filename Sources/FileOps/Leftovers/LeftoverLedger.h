@@ -4,9 +4,9 @@
 // launch for the sweeps.
 //
 // A record is on disk (and flushed, for the kinds that need it, unless a flushed line recorded
-// its place ahead) when record() returns, so a crash at any later moment leaves a trail. Nothing is created before arm(). Each table has a
-// lock of its own; no call holds two of them, and none is held across file work, encoding or
-// the server resolver.
+// its place ahead) when record() returns, so a crash at any later moment leaves a trail. Nothing
+// is created before arm(). Each table has a lock of its own; no call holds two of them, and none
+// is held across file work, encoding or the server resolver.
 
 #include "FileKitCore/AnyError.h"
 #include "FileKitCore/Uuid.h"
@@ -113,9 +113,10 @@ public:
     // Undo entries recorded ahead for backups a job is about to make, as the lines of one new file
     // with a single flush: each keeps what will lie at its place (no identity, not discarded).
     // A later record() of an undo entry at one of these places needs no flush of its own, for
-    // its place is already durably recorded; its own line says more (the sweep follows it where
-    // both are found). A place's line is let go when the record at that place is removed, or by
-    // releaseCover(); the file goes with its last line.
+    // its place is already durably recorded, and neither does a line appendAhead() adds. Those
+    // lines say more, and the sweep settles the lines recorded ahead after them. A place's line
+    // is let go when the record at that place is removed, or by releaseCover(); the file goes
+    // with the last of its places.
     std::expected<void, filekitcore::AnyError> recordCovers(const std::vector<LeftoverEntry>& entries);
     // The line of a place recorded ahead that will not be taken after all.
     void releaseCover(const std::string& absolutePath);

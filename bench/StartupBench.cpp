@@ -174,12 +174,19 @@ int runApplication(int argc, char** argv, std::size_t entries) {
         std::fprintf(stderr, "%8.1f ms  (cpu %6.1f ms)  %s pane shows %zu rows\n", bench::millisecondsSince(launched),
                      threadCpuMilliseconds(), side, now);
     };
+    // The resident size is read once both listings have ended, not when the last rows show: the
+    // end of a listing still gives back what the run kept for itself.
+    const bool toEnd = std::getenv("STARTUP_MEMORY_FILE") != nullptr;
+    const auto ended = [&](const commands::PaneStore& pane) { return !toEnd || !pane.pane().listing.isLoading(); };
     const bool listed = runUntil([&] {
         noteRows("left", leftShown, store->left().rowCount());
         noteRows("right", rightShown, store->right().rowCount());
-        return store->left().rowCount() >= entries && store->right().rowCount() >= entries;
+        return store->left().rowCount() >= entries && store->right().rowCount() >= entries && ended(store->left()) &&
+               ended(store->right());
     });
-    QApplication::processEvents();
+    // What the end of the listings posted: the views draw the last rows and drop those they showed
+    // before, then the heap gives back what the listings no longer hold (each step posts the next).
+    for (int turn = 0; turn < (toEnd ? 4 : 1); ++turn) QApplication::processEvents();
     recordEnd();
     if (std::getenv("STARTUP_STEPS")) {
         std::fprintf(stderr, "%8.1f ms  (cpu %6.1f ms)  both panes listed\n", bench::millisecondsSince(launched),

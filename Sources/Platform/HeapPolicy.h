@@ -17,4 +17,11 @@ inline void applyHeapPolicy() {
     ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
 }
 
+// Hands the free pages inside every arena of the heap back to the system. For the end of a burst
+// that made and dropped many large blocks at once (the batches, merged lists and rows of a folder
+// of a hundred thousand entries, made on the listing's threads and the main thread): under the
+// limit above those pages would otherwise stay resident for as long as the process runs. A few
+// milliseconds; not for work that repeats often.
+inline void releaseFreedHeap() { ::malloc_trim(0); }
+
 }  // namespace zorvik::platform

@@ -2,7 +2,9 @@
 // Listings that panes showing the same folder share: when a pane starts listing a folder that
 // another pane of the window has just started listing the same way, and none of that listing has
 // reached the other pane yet, the folder is read, sorted and keyed once and each pane gets its own
-// copy of every batch. Each pane keeps its own entries, cursor and watch. Main thread only.
+// copy of every batch. Each pane keeps its own cursor and watch; panes whose listings of one folder
+// came out the same (shared or not) hold one list of its entries, which a write through either
+// copies first. Main thread only.
 
 #include <cstdint>
 #include <memory>

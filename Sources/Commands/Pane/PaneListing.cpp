@@ -14,6 +14,7 @@
 #include "FileKitCore/Concurrency/WatchArming.h"
 #include "FileKitCore/Text/UnicodeText.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
+#include "Platform/HeapPolicy.h"
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +38,8 @@ constexpr auto watchArmingWait = std::chrono::milliseconds(50);
 // main thread in fewer batches, each of which it turns into rows; on a local volume each
 // examination is a short stay in the kernel, which a few threads share well.
 constexpr std::size_t paneExaminedAtOnce = 4;
+// From this many entries a run's end gives the heap's freed pages back to the system.
+constexpr std::size_t largeRunEntries = 20000;
 
 // Hard links to one file share an id. Files with more than one link are held back until the
 // listing has delivered everything, so that the ids shared by more than one entry (whose rows are
@@ -318,6 +321,14 @@ struct ListingShares::State {
         std::weak_ptr<SharedListing> listing;
     };
     std::vector<Open> open;
+    // The entries of the listings that ended, for a pane whose listing of the same folder comes
+    // out the same; held weakly, so that they are gone with the last state that shows them.
+    struct Ended {
+        const FileSystem* fileSystem;
+        FSPath path;
+        SharedEntries::Weak entries;
+    };
+    std::vector<Ended> ended;
 };
 
 ListingShares::ListingShares() : state_(std::make_unique<State>()) {}
@@ -424,6 +435,28 @@ bool PaneStore::mergeSortedBatch(SharedEntries& entries, std::vector<FileItem>& 
     entries = SharedEntries(std::move(merged));
     runKeys_ = std::move(mergedKeys);
     return true;
+}
+
+// Two panes at one folder list it each into entries of their own (or each take a copy of one
+// reading): where the entries of a listing that has just ended are the same as those another pane
+// holds from a listing of that folder, both hold one list (a write through either copies it first).
+void PaneStore::shareListedEntries() {
+    if (!config_.listingShares) return;
+    auto& ended = config_.listingShares->state_->ended;
+    std::erase_if(ended, [](const ListingShares::State::Ended& e) { return e.entries.expired(); });
+    SharedEntries& entries = stack_.active().pane.entries;
+    if (entries.empty()) return;
+    const FileSystem* fs = config_.fileSystem.get();
+    const FSPath& path = pane().location.path;
+    for (auto& other : ended) {
+        if (other.fileSystem != fs || !(other.path == path)) continue;
+        SharedEntries held = SharedEntries::fromWeak(other.entries);
+        if (held.size() == entries.size() && held.items() == entries.items()) {
+            entries = std::move(held);
+            return;
+        }
+    }
+    ended.push_back({fs, path, entries.weak()});
 }
 
 // MARK: Restore rules
@@ -827,6 +860,7 @@ void PaneStore::startListing(const CursorRestore& restore, bool keepRowsUntilFir
                 if (!policy) return;
                 listing->end([summary = *summary, policy = *policy](PaneStore& store, const CursorRestore& restore) {
                     store.onListingEnd(summary, restore, policy);
+                    store.shareListedEntries();
                 });
                 endSeen = true;
             }
@@ -1026,7 +1060,17 @@ bool PaneStore::cursorIsStillDefault(const PaneState& state) const {
 }
 
 void PaneStore::finishRun() {
-    runKeys_ = {};
+    dropRunKeys();
+    // A large folder's run made and dropped lists of its whole size (batches, merged entries, the
+    // rows of each batch): once the rows of its end are made, the heap gives their pages back.
+    const bool large = pane().entries.size() >= largeRunEntries;
+    // The views draw those rows on the next turn of the queue and drop the rows they showed before
+    // on the turn after that.
+    const auto releaseHeapAfterRows = [&] {
+        if (!large) return;
+        MainQueue* queue = config_.mainQueue;
+        queue->post([queue] { queue->post([] { platform::releaseFreedHeap(); }); });
+    };
     // Batches were merged into a list grown by doubling: give back what it has to spare. Entries
     // another state still shares (a command's context, a snapshot) stay as they are: a write would
     // copy them all, and the copy would have no room to spare.
@@ -1050,6 +1094,7 @@ void PaneStore::finishRun() {
             refresh();
             if (listingGeneration_ != before && stagedRefresh_) {
                 settleBeforeFollowUp();
+                releaseHeapAfterRows();
                 return;
             }
         } else {
@@ -1059,6 +1104,7 @@ void PaneStore::finishRun() {
         cursorWishAfterSwap_.reset();
     }
     settle();
+    releaseHeapAfterRows();
 }
 
 }  // namespace zorvik::commands

@@ -209,7 +209,7 @@ void PaneStore::setSort(SortSpec sort) {
     PaneState state = pane();
     state.sort = sort;
     state.entries = sorted(state.entries.take(), state);
-    runKeys_ = {};  // they follow the old order
+    dropRunKeys();  // they follow the old order
     writeActive(std::move(state));
 }
 

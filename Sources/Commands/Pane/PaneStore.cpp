@@ -99,7 +99,7 @@ PaneState PaneStore::takeActive() { return std::move(stack_.active().pane); }
 
 void PaneStore::setStack(PaneStack stack) {
     bool same = stack == stack_;
-    if (!same) runKeys_ = {};  // they follow the order of the entries they were made for
+    if (!same) dropRunKeys();  // they follow the order of the entries they were made for
     stack_ = std::move(stack);
     visibleCache_.reset();
     positionCache_.reset();

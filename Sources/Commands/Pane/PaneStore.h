@@ -423,6 +423,7 @@ private:
     // Listing
     // `keys` are the items' collation keys, made where the batch was listed.
     void onListingBatch(std::vector<FileItem> items, const std::vector<FileID>& twins, std::vector<std::string> keys);
+    void shareListedEntries();
     void onListingEnd(const filekitcore::ListingSummary& summary, const CursorRestore& restore,
                       std::optional<filekitcore::VolumeIdentityPolicy> policy);
     void onListingCutShort(std::optional<filekitcore::VolumeIdentityPolicy> policy);
@@ -519,6 +520,8 @@ private:
     // above, so that moving the cursor in a large folder does not walk it.
     mutable std::optional<std::unordered_map<EntryKey, std::size_t>> positionCache_;
     std::vector<std::string> runKeys_;  // collation keys of the entries a fresh listing has shown so far
+    // Frees the keys and their room (assigning `{}` would keep the room of all of them).
+    void dropRunKeys() { std::vector<std::string>().swap(runKeys_); }
     std::int64_t runKeysGeneration_ = -1;
     bool isResolvingLink_ = false;
 

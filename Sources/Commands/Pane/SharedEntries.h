@@ -56,6 +56,16 @@ public:
     }
     void clear() { items_.reset(); }
 
+    // A handle that keeps the entries only as long as a state holds them, and the entries again
+    // from it (none once they are gone). Holding it makes no write copy them.
+    using Weak = std::weak_ptr<std::vector<filekitcore::FileItem>>;
+    Weak weak() const { return items_; }
+    static SharedEntries fromWeak(const Weak& weak) {
+        SharedEntries entries;
+        entries.items_ = weak.lock();
+        return entries;
+    }
+
     friend bool operator==(const SharedEntries& a, const SharedEntries& b) {
         return a.items_ == b.items_ || a.items() == b.items();
     }

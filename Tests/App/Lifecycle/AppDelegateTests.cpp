@@ -171,8 +171,8 @@ TEST_F(AppStartTest, FirstStartOpensHomeInBothPanesInTheFixedOrder) {
     EXPECT_TRUE(delegate->viewCache());
 }
 
-// Both panes open on the home folder, which is read once; each pane still has entries and a watch
-// of its own: a change seen in one folder reaches only the pane showing it.
+// Both panes open on the home folder, which is read once, and hold one list of its entries; each
+// pane still has a watch of its own: a change seen in one folder reaches only the pane showing it.
 TEST_F(AppStartTest, BothPanesOnHomeReadItOnceAndStillFollowTheirOwnFolders) {
     for (int i = 0; i < 40; ++i) std::ofstream(home / ("file" + std::to_string(i) + ".txt")) << i;
     start();
@@ -187,7 +187,7 @@ TEST_F(AppStartTest, BothPanesOnHomeReadItOnceAndStillFollowTheirOwnFolders) {
     EXPECT_EQ(left.listingShares()->joinedCount(), 1);
     EXPECT_EQ(left.rows(), right.rows());
     EXPECT_TRUE(rowNamed(right, "file39.txt"));
-    EXPECT_NE(&left.pane().entries.items(), &right.pane().entries.items());
+    EXPECT_EQ(&left.pane().entries.items(), &right.pane().entries.items());
 
     // The left pane goes into a subfolder; a file new in the home folder reaches the right pane only.
     left.navigate(FSPath::local((home / "Documents").string()));

@@ -509,4 +509,37 @@ TEST_F(PaneListingTest, APaneJoiningTheOtherPanesListingGetsEveryBatchAndOutlive
     EXPECT_EQ(shownNames(*fifth), (std::vector<std::string>{"deep"}));
 }
 
+// Panes at one folder that each listed it on its own hold one list of its entries once their
+// listings came out the same; a pane whose listing came out otherwise keeps its own, and a later
+// listing through one pane leaves the others as they were.
+TEST_F(PaneListingTest, PanesWhoseListingsOfOneFolderCameOutTheSameHoldOneList) {
+    fs->setManualListings(true);
+    auto c = config();
+    c.listingShares = std::make_shared<ListingShares>();
+    const auto list = [](const PaneStore& pane) { return &pane.pane().entries.items(); };
+
+    auto first = PaneStore::make(c, work);
+    feed(work, 0, {{item(2, "b"), item(1, "a")}});
+    ASSERT_TRUE(pumpUntil([&] { return first->pane().listing.isComplete(); }));
+    auto second = PaneStore::make(c, work);
+    feed(work, 1, {{item(1, "a")}, {item(2, "b")}});
+    ASSERT_TRUE(pumpUntil([&] { return second->pane().listing.isComplete(); }));
+    EXPECT_EQ(c.listingShares->joinedCount(), 0);
+    EXPECT_EQ(list(*second), list(*first));
+    EXPECT_EQ(shownNames(*second), (std::vector<std::string>{"a", "b"}));
+
+    auto third = PaneStore::make(c, work);
+    feed(work, 2, {{item(1, "a")}});
+    ASSERT_TRUE(pumpUntil([&] { return third->pane().listing.isComplete(); }));
+    EXPECT_NE(list(*third), list(*first));
+    EXPECT_EQ(shownNames(*third), (std::vector<std::string>{"a"}));
+
+    first->refresh();
+    feed(work, 3, {{item(1, "a"), item(2, "b"), item(4, "c")}});
+    ASSERT_TRUE(pumpUntil([&] { return first->pane().listing.isComplete() && first->pane().entries.size() == 3; }));
+    EXPECT_EQ(shownNames(*first), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(shownNames(*second), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(shownNames(*third), (std::vector<std::string>{"a"}));
+}
+
 }  // namespace ZORVIK_UNITY_ID

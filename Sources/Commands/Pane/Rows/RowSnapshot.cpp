@@ -37,20 +37,28 @@ RowExtras& RowSnapshot::extras() {
     return const_cast<RowExtras&>(*extras_);
 }
 
-const std::string& RowSnapshot::size() const {
+const RowSnapshot::CellTexts& RowSnapshot::cellTexts() const {
+    static const CellTexts none;
     if (!cellsWritten_) writeCells();
-    return size_;
+    return texts_ ? *texts_ : none;
 }
 
-const std::string& RowSnapshot::date() const {
+RowSnapshot::CellTexts& RowSnapshot::ownCellTexts() {
     if (!cellsWritten_) writeCells();
-    return date_;
+    if (!texts_) {
+        texts_ = std::make_shared<CellTexts>();
+    } else if (texts_.use_count() > 1) {
+        texts_ = std::make_shared<CellTexts>(*texts_);
+    }
+    // Shared only read-only between copies of a row; this row now holds its texts alone.
+    return const_cast<CellTexts&>(*texts_);
 }
 
-const SharedText& RowSnapshot::kind() const {
-    if (!cellsWritten_) writeCells();
-    return kind_;
-}
+const std::string& RowSnapshot::size() const { return cellTexts().size; }
+
+const std::string& RowSnapshot::date() const { return cellTexts().date; }
+
+const SharedText& RowSnapshot::kind() const { return cellTexts().kind; }
 
 FileSymbol RowSnapshot::symbol() const {
     if (!cellsWritten_) writeCells();
@@ -58,21 +66,18 @@ FileSymbol RowSnapshot::symbol() const {
 }
 
 void RowSnapshot::setSize(std::string text) {
-    if (!cellsWritten_) writeCells();
+    ownCellTexts().size = std::move(text);
     formatter_.reset();
-    size_ = std::move(text);
 }
 
 void RowSnapshot::setDate(std::string text) {
-    if (!cellsWritten_) writeCells();
+    ownCellTexts().date = std::move(text);
     formatter_.reset();
-    date_ = std::move(text);
 }
 
 void RowSnapshot::setKind(SharedText text) {
-    if (!cellsWritten_) writeCells();
+    ownCellTexts().kind = std::move(text);
     formatter_.reset();
-    kind_ = std::move(text);
 }
 
 void RowSnapshot::setSymbol(FileSymbol symbol) {
@@ -101,9 +106,8 @@ void RowSnapshot::writeCells() const {
     item.mode = mode_;
     item.linkTarget = link;
     RowFormatter::Cells cells = formatter_->cells(item, folderSize());
-    size_ = std::move(cells.size);
-    date_ = std::move(cells.date);
-    kind_ = std::move(cells.kind);
+    texts_ = std::make_shared<const CellTexts>(
+        CellTexts{std::move(cells.size), std::move(cells.date), std::move(cells.kind)});
     symbol_ = cells.symbol;
 }
 

@@ -112,9 +112,16 @@ private:
     filekitcore::FileKind entryKind_ = filekitcore::FileKind::file;
     mutable bool cellsWritten_ = true;
     mutable FileSymbol symbol_ = FileSymbol::system;
-    mutable std::string size_;
-    mutable std::string date_;
-    mutable SharedText kind_;
+    // The texts of the cells once written: behind one pointer, so that the rows of a large folder,
+    // of which only those on screen are ever read, do not each carry room for them.
+    struct CellTexts {
+        std::string size;
+        std::string date;
+        SharedText kind;
+    };
+    const CellTexts& cellTexts() const;
+    CellTexts& ownCellTexts();
+    mutable std::shared_ptr<const CellTexts> texts_;
 };
 
 }  // namespace zorvik::commands

@@ -184,6 +184,8 @@ private:
     bool showBottom();
     void requestFrame();
     void flushFrame();
+    QRect cellsRect(int y, int first, int end) const;
+    void setSelection(std::optional<std::pair<CellPosition, CellPosition>> selection);
     void repaintAll();
     void updateGrid();
     void watchInput();
@@ -204,11 +206,8 @@ private:
     std::unique_ptr<QSocketNotifier> exitNotifier_;
     QTimer* frameTimer_ = nullptr;
     QTimer* readTimer_ = nullptr;
-    QTimer* settleTimer_ = nullptr;
-    QRect settleCell_;
     QElapsedTimer lastFrame_;
     bool fullRepaint_ = true;
-    std::vector<terminal::TerminalCell> paintedCells_;
     terminal::TerminalCursor paintedCursor_;
     int paintedCols_ = 0;
     bool paintedAlternate_ = false;

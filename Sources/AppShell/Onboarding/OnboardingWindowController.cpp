@@ -22,7 +22,7 @@ const std::array<Section, 3>& sections() {
          "Zorvik liest und schreibt mit den Rechten Ihres Benutzerkontos; das System fragt nicht je Ordner nach. "
          "Ordner, deren Zugriffsrechte Ihnen das Lesen verweigern, zeigt eine Seite als „Zugriff verweigert“."},
         {"Datenträger und Freigaben",
-         "Eingehängte Datenträger und Netzwerkfreigaben stehen im Volume-Menü der Pfadleiste. Was Sie dort lesen "
+         "Eingehängte Datenträger und Netzwerkfreigaben stehen im Datenträger-Menü der Pfadleiste. Was Sie dort lesen "
          "und schreiben dürfen, legen die Einhängeoptionen und die Rechte auf dem Datenträger fest."},
         {"Besuchte Ordner",
          "Zorvik merkt sich besuchte Ordner für die Befehlspalette, nie aber geheime Ordner wie „.ssh“, „.gnupg“ "

@@ -43,7 +43,7 @@ std::string paneIdentifier(SettingsPage page) { return "zorv.settings.pane." + s
 const std::vector<std::string>& controlKeys(SettingsPage page) {
     static const std::array<std::vector<std::string>, allPages.size()> keys{{
         {"F-Tasten-Leiste anzeigen", "Versteckte Dateien anzeigen", "Größe in exakten Bytes",
-         "Hinweise beim Überfahren anzeigen", "Tooltip-Verzögerung", "Besuchte Ordner merken",
+         "Hinweise beim Überfahren anzeigen", "Verzögerung der Hinweise", "Besuchte Ordner merken",
          "Besuchte Ordner vergessen", "Befehlspalette"},
         {"Theme", "Akzent"},
         {"Sicherheit", "Überschriebene Dateien für Rückgängig sichern", "Konflikte", "Spalten",

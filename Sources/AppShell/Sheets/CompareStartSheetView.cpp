@@ -43,6 +43,7 @@ CompareStartSheetView::CompareStartSheetView(std::shared_ptr<CompareStartSheetMo
     using Direction = CompareStartSheetModel::Direction;
     auto* column = new QVBoxLayout(this);
     column->setSpacing(12);
+    setAccessibleName(paneui::paneUIString("Ordner vergleichen"));
     column->addWidget(sheetLabel(paneui::paneUIString("Ordner vergleichen"), TextStyle::headline, std::nullopt, false, this));
 
     auto* paths = new QGridLayout;
@@ -67,6 +68,7 @@ CompareStartSheetView::CompareStartSheetView(std::shared_ptr<CompareStartSheetMo
     depth_->setObjectName(QStringLiteral("zorv.compare.start.depth"));
     depth_->setPlaceholderText(paneui::paneUIString("unbegrenzt"));
     depth_->setFixedWidth(100);
+    depth_->setAccessibleName(paneui::paneUIString("Tiefe"));
     depthRow->addWidget(depth_);
     depthRow->addStretch(1);
     column->addLayout(depthRow);
@@ -93,9 +95,10 @@ CompareStartSheetView::CompareStartSheetView(std::shared_ptr<CompareStartSheetMo
     directionRow->addStretch(1);
     column->addLayout(directionRow);
 
-    cancel_ = new SheetButton(paneui::paneUIString("Abbrechen"), keyHint(SheetKey::defaultAction), false, this);
+    // A comparison only reads: Return starts it.
+    cancel_ = new SheetButton(paneui::paneUIString("Abbrechen"), keyHint(SheetKey::none), false, this);
     cancel_->setObjectName(QStringLiteral("zorv.compare.start.cancel"));
-    run_ = new SheetButton(paneui::paneUIString("Vergleichen"), keyHint(SheetKey::proceed), false, this);
+    run_ = new SheetButton(paneui::paneUIString("Vergleichen"), keyHint(SheetKey::defaultAction), false, this);
     run_->setObjectName(QStringLiteral("zorv.compare.start.run"));
     column->addLayout(buttonRow({}, {cancel_, run_}));
     SheetChrome::apply(*this, *column, false);
@@ -113,7 +116,7 @@ CompareStartSheetView::CompareStartSheetView(std::shared_ptr<CompareStartSheetMo
     subscription_ = model_->observe([this] { refresh(); });
     setCancelAction([m] { m->cancel(); });
     setProceedButton(run_);
-    setDefaultButton(cancel_);
+    setDefaultButton(run_);
     refresh();
     adjustSize();
 }

@@ -112,7 +112,17 @@ SummarySheetView::SummarySheetView(std::shared_ptr<const SummarySheetModel> mode
     summary_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     summary_->setUniformRowHeights(false);
     if (operationWide) summary_->expand(summary_->model()->index(0, 0));
-    pages_->addWidget(summary_);
+    if (summary_->model()->rowCount() == 0) {
+        // Nothing per entry to list (a job that failed as a whole): a sentence, not an empty table.
+        auto* nothing = sheetLabel(paneui::paneUIString("Kein Eintrag wurde bearbeitet."), TextStyle::body,
+                                   ThemeRole::hidden, false, pages_);
+        nothing->setObjectName(QStringLiteral("zorv.summary.empty"));
+        nothing->setAlignment(Qt::AlignCenter);
+        pages_->addWidget(nothing);
+        summary_->hide();
+    } else {
+        pages_->addWidget(summary_);
+    }
 
     if (model_->protocolRows.empty()) {
         emptyProtocol_ = sheetLabel(paneui::paneUIString("Kein Protokoll vorhanden"), TextStyle::body, ThemeRole::hidden,

@@ -44,6 +44,18 @@ std::string SyncPreviewSheetModel::untouchedLine() const {
     return localized(LocalizationValue("Ohne Richtung, bleibt unberührt: %lld", {count(preview.untouched)}));
 }
 
+std::optional<std::string> SyncPreviewSheetModel::untouchedReason() const {
+    if (preview.untouched <= 0) return std::nullopt;
+    return localized(LocalizationValue(
+        "Sie warten auf Ihre Entscheidung: In der Liste gibt Alt+→ oder Alt+← jeder Zeile ihre Richtung."));
+}
+
+std::optional<std::string> SyncPreviewSheetModel::byHandLine() const {
+    if (preview.byHand <= 0) return std::nullopt;
+    return localized(LocalizationValue(
+        "Verknüpfung, andere Art oder Namenskonflikt, nur von Hand abzugleichen: %lld", {count(preview.byHand)}));
+}
+
 std::optional<std::string> SyncPreviewSheetModel::protectedLine() const {
     if (preview.protectedUntouched <= 0) return std::nullopt;
     return localized(

@@ -28,6 +28,10 @@ public:
     std::optional<std::string> toRightLine() const;
     std::optional<std::string> toLeftLine() const;
     std::string untouchedLine() const;
+    // Why rows without a direction stay: they wait for the user's choice (none when there are none).
+    std::optional<std::string> untouchedReason() const;
+    // The rows that differ but that no sync writes (none when there are none).
+    std::optional<std::string> byHandLine() const;
     std::optional<std::string> protectedLine() const;
     std::optional<std::string> replacesNewerLine() const;
     // The server sentence first; else the cannot-undo sentence when a side that replaces files

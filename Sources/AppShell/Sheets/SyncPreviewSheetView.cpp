@@ -40,6 +40,7 @@ SyncPreviewSheetView::SyncPreviewSheetView(std::shared_ptr<SyncPreviewSheetModel
     : SheetDialog(parent), model_(std::move(model)) {
     auto* column = new QVBoxLayout(this);
     column->setSpacing(12);
+    setAccessibleName(paneui::paneUIString("Abgleichen"));
     column->addWidget(sheetLabel(paneui::paneUIString("Abgleichen"), TextStyle::headline, std::nullopt, false, this));
 
     auto* lineStack = new QVBoxLayout;
@@ -56,6 +57,8 @@ SyncPreviewSheetView::SyncPreviewSheetView(std::shared_ptr<SyncPreviewSheetModel
     addLine(m.toRightLine(), "zorv.compare.sync.toRight", TextStyle::body, std::nullopt, false);
     addLine(m.toLeftLine(), "zorv.compare.sync.toLeft", TextStyle::body, std::nullopt, false);
     addLine(m.untouchedLine(), "zorv.compare.sync.untouched", TextStyle::body, ThemeRole::hidden, false);
+    addLine(m.untouchedReason(), "zorv.compare.sync.untouchedReason", TextStyle::caption, ThemeRole::hidden, true);
+    addLine(m.byHandLine(), "zorv.compare.sync.byHand", TextStyle::body, ThemeRole::warning, false);
     addLine(m.protectedLine(), "zorv.compare.sync.protected", TextStyle::body, ThemeRole::warning, false);
     addLine(m.replacesNewerLine(), "zorv.compare.sync.replacesNewer", TextStyle::body, ThemeRole::warning, false);
     addLine(m.undoSentence(), "zorv.compare.sync.server", TextStyle::caption, ThemeRole::warning, true);

@@ -198,8 +198,9 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setFont(rowCaptionFont());
     painter->setPen(SystemLook::color(ThemeRole::hidden));
     const QFontMetricsF captionMetrics(rowCaptionFont());
+    // Cut in the middle, so that the state in front and the times at the end both stay readable.
     painter->drawText(parts.caption, Qt::AlignLeft | Qt::AlignVCenter,
-                      captionMetrics.elidedText(rowText(row.caption), Qt::ElideRight, parts.caption.width()));
+                      captionMetrics.elidedText(rowText(row.caption), Qt::ElideMiddle, parts.caption.width()));
 
     for (std::size_t i = 0; i < parts.buttons.size(); ++i) {
         const bool pressed = pressed_ == parts.buttons[i].action && pressedRow_ == index;

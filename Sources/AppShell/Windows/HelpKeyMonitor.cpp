@@ -39,8 +39,10 @@ bool HelpKeyMonitor::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
+    // A sheet is modal itself: its own help key opens its chapter; another window's waits.
+    const QWidget* modal = QApplication::activeModalWidget();
     return handle(*static_cast<const QKeyEvent*>(event), widget->window(),
-                  QApplication::activeModalWidget() != nullptr);
+                  modal != nullptr && modal != widget->window());
 }
 
 bool HelpKeyMonitor::handle(const QKeyEvent& event, QWidget* window, bool appIsModal) {

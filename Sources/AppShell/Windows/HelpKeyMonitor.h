@@ -1,8 +1,8 @@
 #pragma once
 // Catches the help key outside the main window: a function key that the key map binds to the help
 // command opens the help, once per press (repeats are swallowed). It leaves every other key alone,
-// and the help key too while a modal window runs, while a capture field waits for a chord or while
-// an input method composes. The main window routes its chords itself. Main thread only.
+// and the help key too in a window that a modal window blocks, while a capture field waits for a
+// chord or while an input method composes; in a modal sheet itself it opens the sheet's chapter. The main window routes its chords itself. Main thread only.
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,7 @@
 #include "AppShell/Windows/SmallWindow.h"
 
 #include "AppShell/Windows/MainWindow.h"
+#include "AppShell/Windows/TopicWindow.h"
 #include "AppShell/Windows/WindowFrameAutosave.h"
 #include "PaneUI/Widgets/WindowPlacement.h"
 
@@ -46,6 +47,7 @@ void centre(QWidget& window) { paneui::WindowPlacement::centre(window, shownMain
 void placeOnce(QWidget& window) { paneui::WindowPlacement::placeOnce(window, shownMainWindow(window)); }
 
 void bringToFront(QWidget& window) {
+    if (auto* topic = qobject_cast<TopicWindow*>(&window)) topic->rememberOpener(QApplication::activeWindow());
     placeOnce(window);
     window.show();
     window.raise();

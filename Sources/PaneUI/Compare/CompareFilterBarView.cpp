@@ -12,9 +12,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 namespace zorvik::paneui {
 
@@ -100,22 +103,52 @@ void CompareFilterBarView::update(const commands::CompareCounts& counts, Compare
         ++index;
     }
     fitLabels();
+    refitSoon();
 }
 
 void CompareFilterBarView::fitLabels() {
     auto* row = qobject_cast<QHBoxLayout*>(segments_->layout());
     if (!row || labels_.size() != static_cast<std::size_t>(segments_->count())) return;
-    for (int i = 0; i < segments_->count(); ++i) {
+    const int count = segments_->count();
+    std::vector<int> needed(static_cast<std::size_t>(count));
+    std::vector<bool> whole(static_cast<std::size_t>(count));
+    int fixed = 0;
+    int flexible = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
         QPushButton* segment = segments_->segment(i);
-        const QFontMetrics metrics(segment->font());
-        const QString full = labels_[i].first + labels_[i].second;
-        const int needed = metrics.horizontalAdvance(full) + segmentPadding(*segment);
-        const int stretch = std::max(1, needed);
-        if (row->stretch(i) != stretch) row->setStretch(i, stretch);
+        const QString full = labels_[at].first + labels_[at].second;
+        needed[at] = QFontMetrics(segment->font()).horizontalAdvance(full) + segmentPadding(*segment);
         // The differences and the differing pairs, the counts read first, always stand whole.
-        const CompareFilter filter = commands::allCompareFilters[i];
-        const bool whole = filter == CompareFilter::differences || filter == CompareFilter::different;
-        if (segment->minimumWidth() != (whole ? needed : 0)) segment->setMinimumWidth(whole ? needed : 0);
+        const CompareFilter filter = commands::allCompareFilters[at];
+        whole[at] = filter == CompareFilter::differences || filter == CompareFilter::different;
+        (whole[at] ? fixed : flexible) += needed[at];
+        if (segment->minimumWidth() != (whole[at] ? needed[at] : 0)) segment->setMinimumWidth(whole[at] ? needed[at] : 0);
+    }
+    // Where the room is short, the widest of the other labels give way first: they share one
+    // cap, as high as the room allows, so that short titles such as "Unklar" stay whole.
+    const QMargins margins = row->contentsMargins();
+    const int room = segments_->width() - margins.left() - margins.right() - row->spacing() * (count - 1) - fixed;
+    int cap = *std::ranges::max_element(needed);
+    if (segments_->width() > 0 && flexible > room) {
+        auto within = [&](int c) {
+            int sum = 0;
+            for (std::size_t i = 0; i < needed.size(); ++i)
+                if (!whole[i]) sum += std::min(needed[i], c);
+            return sum <= room;
+        };
+        int low = 0;
+        int high = cap;
+        while (low < high) {
+            const int middle = (low + high + 1) / 2;
+            if (within(middle)) low = middle; else high = middle - 1;
+        }
+        cap = low;
+    }
+    for (int i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        const int stretch = std::max(1, whole[at] ? needed[at] : std::min(needed[at], cap));
+        if (row->stretch(i) != stretch) row->setStretch(i, stretch);
     }
     for (int i = 0; i < segments_->count(); ++i) {
         QPushButton* segment = segments_->segment(i);
@@ -135,9 +168,18 @@ void CompareFilterBarView::fitLabels() {
     }
 }
 
-bool CompareFilterBarView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == segments_ && event->type() == QEvent::Resize) {
+void CompareFilterBarView::refitSoon() {
+    if (std::exchange(refitPending_, true)) return;
+    QTimer::singleShot(0, this, [this] {
+        refitPending_ = false;
         fitLabels();
+    });
+}
+
+bool CompareFilterBarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == segments_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        fitLabels();
+        refitSoon();
         return false;
     }
     if (watched == search_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {

@@ -48,6 +48,9 @@ private:
     // Shares the row among the segments by the width of their labels; a label that still does
     // not fit shortens its title, never its count, and the first two always stand whole.
     void fitLabels();
+    // Fits again once the segments' layout has settled (a new stretch moves them after the resize).
+    void refitSoon();
+    bool refitPending_ = false;
 
     // Per segment: the title and the ": count" after it.
     std::vector<std::pair<QString, QString>> labels_;

@@ -5,9 +5,32 @@
 #include "PaneUI/Themes/ZorvikTheme.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPushButton>
 
 namespace zorvik::paneui {
+
+namespace {
+
+// A footer button that shows the keyboard plainly: a ring in the text colour inside its edge
+// while it has the focus, also on the tinted default button, whose tint alone would hide it.
+class FooterButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPushButton::paintEvent(event);
+        if (!hasFocus()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::ButtonText), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 3, 3);
+    }
+};
+
+}  // namespace
 
 CompareFooterView::CompareFooterView(std::vector<Item> items, QWidget* parent) : QWidget(parent) {
     setObjectName("zorv.compare.footer");
@@ -17,7 +40,7 @@ CompareFooterView::CompareFooterView(std::vector<Item> items, QWidget* parent) :
     stack->setSpacing(8);
     stack->addStretch(1);
     for (Item& item : items) {
-        auto* button = new QPushButton(QString::fromStdString(item.title), this);
+        auto* button = new FooterButton(QString::fromStdString(item.title), this);
         button->setObjectName(QString::fromStdString(item.identifier));
         button->setAccessibleName(QString::fromStdString(item.title));
         // Reached by Tab from the list; a click leaves the keyboard where it was.

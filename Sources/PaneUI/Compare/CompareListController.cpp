@@ -412,7 +412,11 @@ void CompareListController::reload() {
 
     filterBar_->update(store->displayCounts(), store->filter());
     filterBar_->applyColors();
-    filterBar_->summaryLabel()->setText(QString::fromStdString(summaryText(*store)));
+    const QString summary = QString::fromStdString(summaryText(*store));
+    if (filterBar_->summaryLabel()->text() != summary) {
+        filterBar_->summaryLabel()->setText(summary);
+        if (onShownRowsChange) onShownRowsChange();
+    }
     const CompareListController* peer = peerList();
     showSearchField(isSearchOpen_ || (peer && peer->isSearchOpen_) || !store->searchText().empty());
     const QString text = QString::fromStdString(store->searchText());
@@ -424,7 +428,8 @@ std::string CompareListController::summaryText(const CompareStore& store) const 
     if (store.isRunning()) {
         return paneUIResolved({"Vergleiche … %lld Dateien", {std::to_string(store.progress().files)}});
     }
-    return paneUIResolved({"%lld Einträge", {std::to_string(store.displayCounts()[commands::CompareFilter::all])}});
+    // The rows the list shows, as the status line below it counts them.
+    return paneUIEntryCount(store.displayCount());
 }
 
 void CompareListController::syncCursor(bool scrolling) {

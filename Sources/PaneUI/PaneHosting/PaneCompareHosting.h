@@ -97,10 +97,12 @@ public:
     virtual void bind(std::shared_ptr<commands::WorkspaceCompare> compare,
                       std::weak_ptr<commands::WorkspaceStore> workspace) = 0;
 
-    // Set by the pane: the list table's key chords, whether a chord is bound, and its focus.
+    // Set by the pane: the list table's key chords, whether a chord is bound, its focus, and
+    // a new set of shown rows (so that the status line counts them).
     KeyChordHandler onKeyChord;
     std::function<bool(const commands::KeyChord&)> isChordBound;
     std::function<void()> onBecomeFirstResponder;
+    std::function<void()> onShownRowsChange;
 };
 
 // What the detail of one compared row shows.

@@ -60,7 +60,7 @@ void PaneViewController::updateChrome() {
         pane.location.comparison && collaborators_.comparison ? collaborators_.comparison() : nullptr;
     // While comparing, the list shows the comparison's rows, not the folder's entries.
     statusLine_->setSummaryText(
-        compare ? paneUIResolved({"%lld Einträge", {std::to_string(compare->displayCount())}}) : parts.leading);
+        compare ? paneUIEntryCount(compare->displayCount()) : parts.leading);
     statusLine_->setFreeSpaceText(parts.trailing);
     statusLine_->setFreeSpaceShortText(parts.trailingShort);
     applyTransientStatus();

@@ -41,6 +41,9 @@ PaneCompareList* PaneViewController::buildCompareList() {
     builtCompareList_->onBecomeFirstResponder = [weak] {
         if (weak) weak->makeActiveSide();
     };
+    builtCompareList_->onShownRowsChange = [weak] {
+        if (weak) weak->updateChrome();
+    };
     builtCompareList_->setPaneActive(isPaneActive_);
     if (QWidget* list = builtCompareList_->view()) {
         list->hide();
@@ -86,10 +89,14 @@ bool PaneViewController::compareChordHandled(const KeyChord& chord) {
     };
     const std::int64_t page = builtCompareList_ ? builtCompareList_->pageRows() : 1;
 
+    // Space and Return open the detail of two differing files; Space marks any other row.
+    const auto opensDetail = [&] {
+        const auto row = cursor ? compare->row(*cursor) : std::nullopt;
+        return row && !row->isFolder && row->differs && row->plainFilesOnBothSides;
+    };
     switch (key) {
         case KeyKind::space: {
-            const auto row = cursor ? compare->row(*cursor) : std::nullopt;
-            if (row && !row->isFolder && row->differs && row->plainFilesOnBothSides) {
+            if (opensDetail()) {
                 compare->openDetail();
                 return true;
             }
@@ -107,6 +114,8 @@ bool PaneViewController::compareChordHandled(const KeyChord& chord) {
         case KeyKind::home: moveTo(0); return true;
         case KeyKind::end: moveTo(count - 1); return true;
         case KeyKind::return_:
+            if (opensDetail()) compare->openDetail();
+            return true;
         case KeyKind::delete_:
         case KeyKind::forwardDelete: return true;
         default: return false;

@@ -13,4 +13,9 @@ QString paneUIString(commands::LocalizationValue value) {
 
 std::string paneUIResolved(commands::LocalizationValue value) { return paneUIText(std::move(value)).resolved(); }
 
+std::string paneUIEntryCount(std::int64_t count) {
+    if (count == 1) return paneUIResolved("1 Eintrag");
+    return paneUIResolved({"%lld Einträge", {std::to_string(count)}});
+}
+
 }  // namespace zorvik::paneui

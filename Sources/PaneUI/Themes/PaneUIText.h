@@ -7,6 +7,9 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <string>
+
 namespace zorvik::paneui {
 
 commands::LocalizedStringResource paneUIText(commands::LocalizationValue value);
@@ -14,5 +17,7 @@ commands::LocalizedStringResource paneUIText(commands::LocalizationValue value);
 QString paneUIString(commands::LocalizationValue value);
 // The text resolved, for models below the widgets.
 std::string paneUIResolved(commands::LocalizationValue value);
+// "1 Eintrag", "%lld Einträge".
+std::string paneUIEntryCount(std::int64_t count);
 
 }  // namespace zorvik::paneui

@@ -4,6 +4,7 @@
 #include "AppShell/Help/HelpCommands.h"
 #include "AppShell/Menu/AppUpdater.h"
 #include "AppShell/Menu/MenuTesting.h"
+#include "Commands/Compare/CompareStore.h"
 #include "PaneUI/Keys/KeyChordGlyphs.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +227,29 @@ TEST(MainMenu, TheUpdateItemComesOnceAndOnlyFromAnUpdaterThatCanCheck) {
         EXPECT_TRUE(letters.insert(*letter).second) << testing::unmarked(*item);
     }
     MainMenu::addUpdateItem(nullptr, updater);
+}
+
+class HelpInAComparison : public testing::MenuFixture {};
+
+TEST_F(HelpInAComparison, F1OpensTheComparisonsChapterWhileAPaneShowsOneElseTheStart) {
+    std::vector<HelpTopic> opened;
+    const Command help = HelpCommands::make([&](HelpTopic topic) { opened.push_back(topic); }).front();
+    auto press = [&] {
+        std::optional<commands::CommandContext> context;
+        store->context([&](commands::CommandContext c) { context = std::move(c); });
+        ASSERT_TRUE(pumpUntil([&] { return context.has_value(); }));
+        bool done = false;
+        help.run(*context, *store, [&](commands::CommandResult) { done = true; });
+        ASSERT_TRUE(done);
+    };
+    press();
+    bool begun = false;
+    store->beginCompare({}, [&](bool ok) { begun = ok; });
+    ASSERT_TRUE(pumpUntil([&] { return begun && store->compareStore() && store->compareStore()->outcome(); }));
+    press();
+    store->endCompare();
+    press();
+    EXPECT_EQ(opened, (std::vector<HelpTopic>{HelpTopic::start, HelpTopic::compare, HelpTopic::start}));
 }
 
 }  // namespace ZORVIK_UNITY_ID

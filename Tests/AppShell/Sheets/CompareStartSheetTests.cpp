@@ -78,14 +78,20 @@ CompareStartRequest request(CompareOptions options, bool remote = false, bool ar
             .defaults = options, .remoteInvolved = remote, .readsWholeArchive = archive, .serverName = {}};
 }
 
-TEST(CompareStartSheet, ReturnCancelsCtrlReturnRunsAndAnInvalidDepthBlocksRunning) {
+TEST(CompareStartSheet, ReturnRunsAsCtrlReturnDoesAndAnInvalidDepthBlocksRunning) {
+    // A comparison only reads, so Return starts it.
     CompareSheet sheet(request(defaults(3)));
     EXPECT_EQ(sheet.view->depthField()->text(), "3");
+    EXPECT_EQ(sheet.view->accessibleName(), "Ordner vergleichen");
+    EXPECT_EQ(sheet.view->depthField()->accessibleName(), "Tiefe");
     press(*sheet.view, Qt::Key_Return);
-    EXPECT_EQ(sheet.answers, std::vector<std::optional<CompareOptions>>{std::nullopt});
+    ASSERT_EQ(sheet.answers.size(), 1u);
+    ASSERT_TRUE(sheet.answers[0]);
+    EXPECT_EQ(sheet.answers[0]->maxDepth, 3);
 
     CompareSheet zero(request(defaults(0)));
     EXPECT_FALSE(zero.view->runButton()->isEnabled());
+    press(*zero.view, Qt::Key_Return);
     press(*zero.view, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_TRUE(zero.answers.empty());
     zero.view->depthField()->selectAll();

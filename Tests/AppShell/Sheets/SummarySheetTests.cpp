@@ -6,6 +6,7 @@
 #include "Commands/Jobs/SummarySheetModel.h"
 #include "FileOps/Engine/Journal.h"
 
+#include <QLabel>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTreeView>
@@ -107,6 +108,19 @@ TEST(SummarySheet, DoneShowsTheCheckmarkWarningsTheTriangle) {
     ASSERT_EQ(list->rowCount(group), 3);
     EXPECT_EQ(list->index(0, 1, group).data().toString(), "/ziel/x");
     EXPECT_EQ(list->index(1, 1, group).data().toString(), "");
+}
+
+TEST(SummarySheet, AJobWithoutEntriesToListSaysSoInsteadOfAnEmptyTable) {
+    auto failed = summary();
+    failed->warns = true;
+    failed->quiet.clear();
+    failed->quietTotal = 0;
+    SummarySheet sheet(failed);
+    EXPECT_FALSE(sheet.view->summaryList()->isVisible());
+    auto* nothing = sheet.view->findChild<QLabel*>("zorv.summary.empty");
+    ASSERT_NE(nothing, nullptr);
+    EXPECT_TRUE(nothing->isVisible());
+    EXPECT_EQ(nothing->text(), "Kein Eintrag wurde bearbeitet.");
 }
 
 TEST(SummarySheet, FooterButtonsFollowTheModelAndReturnAndEscapeClose) {

@@ -42,6 +42,8 @@ TEST(SyncPreviewSheetModel, LinesFollowThePreview) {
     EXPECT_EQ(plain.toRightLine(), "Von links nach rechts: 1200 neu, 3 ersetzt, " + size);
     EXPECT_EQ(plain.toLeftLine(), std::nullopt);
     EXPECT_EQ(plain.untouchedLine(), "Ohne Richtung, bleibt unberührt: 0");
+    EXPECT_EQ(plain.untouchedReason(), std::nullopt);
+    EXPECT_EQ(plain.byHandLine(), std::nullopt);
     EXPECT_EQ(plain.protectedLine(), std::nullopt);
     EXPECT_EQ(plain.replacesNewerLine(), std::nullopt);
     EXPECT_EQ(plain.undoSentence(), std::nullopt);  // tier absent
@@ -86,7 +88,14 @@ TEST(SyncPreviewSheetModel, LinesFollowThePreview) {
     more.protectedUntouched = 1001;
     more.replacesNewer = 2;
     more.throughMacBytes = 2048;
+    more.untouched = 9;
+    more.byHand = 2;
     SyncPreviewSheetModel model(more);
+    // Rows without a direction wait for the user, who is told how to give them one.
+    EXPECT_EQ(model.untouchedLine(), "Ohne Richtung, bleibt unberührt: 9");
+    EXPECT_EQ(model.untouchedReason(),
+              "Sie warten auf Ihre Entscheidung: In der Liste gibt Alt+→ oder Alt+← jeder Zeile ihre Richtung.");
+    EXPECT_EQ(model.byHandLine(), "Verknüpfung, andere Art oder Namenskonflikt, nur von Hand abzugleichen: 2");
     EXPECT_EQ(model.toRightLine(), std::nullopt);
     EXPECT_EQ(model.toLeftLine(), "Von rechts nach links: 2 neu, 0 ersetzt, " + commands::SummaryText::bytes(10));
     EXPECT_EQ(model.protectedLine(), "Schreibgeschützt, bleibt unberührt: 1001");
@@ -117,6 +126,7 @@ TEST(SyncPreviewSheet, ShowsTheLinesInOrderAndReturnCancelsCtrlReturnRuns) {
     for (const auto& line : shownLines(*sheet.view)) ids.push_back(line.first);
     EXPECT_EQ(ids, (std::vector<std::string>{"zorv.compare.sync.toRight", "zorv.compare.sync.untouched",
                                              "zorv.compare.sync.server", "zorv.compare.sync.nothingDeleted"}));
+    EXPECT_EQ(sheet.view->accessibleName(), "Abgleichen");
     EXPECT_EQ(sheet.view->cancelButton()->hint(), "Eingabe");
     EXPECT_EQ(sheet.view->runButton()->hint(), "Strg+Eingabe");
     press(*sheet.view, Qt::Key_Return);
@@ -155,6 +165,8 @@ TEST(SyncPreviewSheet, Pictures) {
         p.replacesNewer = 1;
         p.protectedUntouched = 3;
         p.throughMacBytes = 1'000'000;
+        p.untouched = 9;
+        p.byHand = 2;
         SyncSheet sheet(p);
         QTest::mouseClick(sheet.view->filesToggle(), Qt::LeftButton);
         QCoreApplication::processEvents();

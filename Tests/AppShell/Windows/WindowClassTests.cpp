@@ -100,6 +100,18 @@ TEST_F(HelpKey, IsLeftAloneInTheMainWindowWhileModalWhileComposingAndOnLetterCho
     EXPECT_EQ(opened, 1);
 }
 
+TEST_F(HelpKey, ASheetGetsItsOwnHelpKeyWhileTheWindowBelowWaits) {
+    QDialog sheet(&window);
+    sheet.setWindowModality(Qt::WindowModal);
+    auto* sheetField = new QLineEdit(&sheet);
+    sheet.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &sheet);
+    press(field, Qt::Key_F1);
+    EXPECT_EQ(opened, 0);
+    press(sheetField, Qt::Key_F1);
+    EXPECT_EQ(opened, 1);
+}
+
 class CaptureField final : public QLineEdit, public KeyCapturing {
 public:
     using QLineEdit::QLineEdit;
@@ -138,6 +150,44 @@ TEST(TopicWindow, CtrlWClosesAndCtrlSSavesOnlyWithASaveActionAndNoSheet) {
     sheet.hide();
     QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
     EXPECT_FALSE(window.isVisible());
+}
+
+// Runs events until `done` holds, for a bounded time.
+bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) QTest::qWait(5);
+    return done();
+}
+
+TEST(TopicWindow, ClosingGivesTheKeyboardBackToTheWindowItWasOpenedFrom) {
+    MainWindow main;
+    main.setCentralWidget(new QLineEdit);
+    main.show();
+    TopicWindow tool;
+    auto* toolField = new QLineEdit(&tool);
+    tool.show();
+    tool.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &tool; }));
+    toolField->setFocus();
+
+    // Opened from the tool window; then Escape, and the desktop hands the keyboard to the main window.
+    TopicWindow child;
+    child.show();
+    child.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &child; }));
+    QTest::keyClick(&child, Qt::Key_Escape);
+    EXPECT_FALSE(child.isVisible());
+    main.activateWindow();
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == &tool; }));
+    EXPECT_EQ(QApplication::focusWidget(), toolField);
+
+    // A window closed without the keyboard leaves it where it is.
+    child.show();
+    main.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &main; }));
+    child.close();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &main);
 }
 
 TEST(SheetWindow, NamesItsContentsTopicOrTheFileOperations) {

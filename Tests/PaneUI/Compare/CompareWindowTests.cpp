@@ -237,6 +237,14 @@ TEST_F(CompareWindowTest, TheResultViewShowsCountsSizesAndHeadingsUncut) {
     for (PaneSide side : {PaneSide::left, PaneSide::right}) {
         EXPECT_EQ(pane(side).statusLine().summaryText(), std::to_string(compare().displayCount()) + " Einträge");
     }
+    // The right list's count above it says what the status line below it says.
+    EXPECT_EQ(list(PaneSide::right)->filterBar()->summaryLabel()->text().toStdString(),
+              pane(PaneSide::right).statusLine().summaryText());
+    compare().setFilter(commands::CompareFilter::onlyLeft);
+    ASSERT_TRUE(pumpUntil([&] { return pane(PaneSide::left).statusLine().summaryText() == "1 Eintrag"; }));
+    EXPECT_EQ(list(PaneSide::right)->filterBar()->summaryLabel()->text(), QString("1 Eintrag"));
+    compare().setFilter(commands::CompareFilter::differences);
+    pump();
     const auto changed = rowNamed("anders.txt");
     ASSERT_TRUE(changed);
     const QString size =

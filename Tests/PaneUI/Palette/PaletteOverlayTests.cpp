@@ -394,7 +394,7 @@ protected:
         backup.reason = "Volume nicht verbunden";
         PaletteItem share = folder("/mnt/share/Ordner-Netz");
         share.isEnabled = false;
-        share.reason = "Netzvolume";
+        share.reason = "Netzwerkfreigabe";
         overlay->modeRefusal = [](PaletteActivation) { return std::optional<std::string>("Die Gegenseite zeigt einen Server"); };
         open({std::make_shared<HeldSource>(std::vector{copy, compare, projects, backup, share})});
         QTest::keyClicks(&overlay->field(), "ord");

@@ -150,7 +150,7 @@ TEST_F(PaneCompareHostingTest, EscapeClosesTheSearchThenClearsTheMarksThenEndsTh
     EXPECT_EQ(comparison->ended, 1);
 }
 
-TEST_F(PaneCompareHostingTest, SpaceOpensTheDetailOnlyForDifferingPlainFiles) {
+TEST_F(PaneCompareHostingTest, SpaceAndReturnOpenTheDetailOnlyForDifferingPlainFiles) {
     openOnComparisonSide();
     comparison->rows = {{FakeComparison::id(0), {false, true, true}},   // differing plain files
                         {FakeComparison::id(1), {true, true, true}},    // a folder
@@ -160,6 +160,13 @@ TEST_F(PaneCompareHostingTest, SpaceOpensTheDetailOnlyForDifferingPlainFiles) {
     EXPECT_EQ(comparison->detailsOpened, 1);
     EXPECT_EQ(cursorIndex(), 0);
     comparison->detailOpen = false;
+    EXPECT_TRUE(key("return"));
+    EXPECT_EQ(comparison->detailsOpened, 2);
+    comparison->detailOpen = false;
+    comparison->cursor = FakeComparison::id(2);
+    EXPECT_TRUE(key("return"));  // nothing to open: taken, nothing happens
+    EXPECT_EQ(comparison->detailsOpened, 2);
+    EXPECT_FALSE(comparison->isMarked(2));
 
     comparison->cursor = FakeComparison::id(1);
     EXPECT_TRUE(key("space"));
@@ -168,7 +175,7 @@ TEST_F(PaneCompareHostingTest, SpaceOpensTheDetailOnlyForDifferingPlainFiles) {
     EXPECT_TRUE(key("space"));  // the last row: marked, the cursor stays
     EXPECT_TRUE(comparison->isMarked(2));
     EXPECT_EQ(cursorIndex(), 2);
-    EXPECT_EQ(comparison->detailsOpened, 1);
+    EXPECT_EQ(comparison->detailsOpened, 2);
 }
 
 TEST_F(PaneCompareHostingTest, MovingKeysStayWithinTheRowsAndSideKeysGoToTheWorkspace) {

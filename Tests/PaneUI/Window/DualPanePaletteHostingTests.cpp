@@ -78,7 +78,7 @@ TEST(PaletteMountTable, RefusesNetworkVolumesAndVolumesNotMounted) {
             << c.path << (c.withMounts ? " with mounts" : " bare");
     }
     EXPECT_EQ(text(R::volumeNotConnected), "Volume nicht verbunden");
-    EXPECT_EQ(text(R::networkVolume), "Netzvolume");
+    EXPECT_EQ(text(R::networkVolume), "Netzwerkfreigabe");
     // The platform's roots, and /Volumes after them.
     const auto roots = MountTable::volumeRoots();
     ASSERT_FALSE(roots.empty());

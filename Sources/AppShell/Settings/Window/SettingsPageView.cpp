@@ -309,7 +309,7 @@ public:
         showSize();
     }
     void showSize() {
-        lineEdit()->setText(SettingsPageView::pointsText(settings_.terminalFontSize(), QLocale::system()));
+        lineEdit()->setText(SettingsPageView::pointsText(settings_.terminalFontSize(), QLocale()));
         QPalette shade = lineEdit()->palette();
         shade.setColor(QPalette::Text, paneui::ZorvikTheme::SystemLook::color(ThemeRole::hidden));
         lineEdit()->setPalette(shade);
@@ -403,7 +403,7 @@ SettingsPageView::SettingsPageView(SettingsPage page, std::shared_ptr<SettingsWi
 
 SettingsPageView::~SettingsPageView() = default;
 
-QString SettingsPageView::secondsText(double seconds) { return secondsText(seconds, QLocale::system()); }
+QString SettingsPageView::secondsText(double seconds) { return secondsText(seconds, QLocale()); }
 
 QString SettingsPageView::secondsText(double seconds, const QLocale& locale) {
     return locale.toString(seconds, 'f', 1) + QStringLiteral(" s");
@@ -458,7 +458,7 @@ void SettingsPageView::buildGeneralPage() {
     delay->addItem(QStringLiteral("System"), 0.0);
     for (std::size_t i = 1; i < AppSettings::tooltipDelayChoices.size(); ++i)
         delay->addItem(secondsText(AppSettings::tooltipDelayChoices[i]), AppSettings::tooltipDelayChoices[i]);
-    first.rows->addRow(QStringLiteral("Tooltip-Verzögerung"), delay);
+    first.rows->addRow(QStringLiteral("Verzögerung der Hinweise"), delay);
     first.rows->addRow(QString(), new CaptionLabel(QStringLiteral("Gilt ab dem nächsten Start.")));
     syncs_.push_back([delay, &settings] {
         QSignalBlocker quiet(delay);
@@ -482,7 +482,7 @@ void SettingsPageView::buildGeneralPage() {
     zorvikHelp(forget, QStringLiteral("Löscht die Liste der besuchten Ordner sofort"));
     connect(forget, &QPushButton::clicked, this, [model = model_] { model->forgetVisits(); });
     palette.rows->addRow(forget);
-    addFooter(page, QStringLiteral("Gemerkt werden nur Ordnerpfade, auch von Netzvolumes, aber nicht von Servern; "
+    addFooter(page, QStringLiteral("Gemerkt werden nur Ordnerpfade, auch auf Netzwerkfreigaben, aber nicht von Servern; "
                                    "sie bleiben auf diesem Rechner. Nie Befehle oder Ausgaben."));
 
     Section quit = addSection(page, QStringLiteral("Beenden"));
@@ -882,7 +882,7 @@ void SettingsPageView::buildUpdatesPage() {
         install->setChecked(updates.automaticInstall());
         install->setEnabled(updates.installSelectable());
         now->setEnabled(updates.canCheckNow());
-        last->setText(lastCheckText(updates.lastCheck(), QLocale::system(), QTimeZone::systemTimeZone()));
+        last->setText(lastCheckText(updates.lastCheck(), QLocale(), QTimeZone::systemTimeZone()));
         note->setText(updates.automaticChecks() ? QStringLiteral("Täglich; ein Systemprofil sendet Zorvik nicht.")
                                                 : QStringLiteral("Ein Systemprofil sendet Zorvik nicht."));
     });

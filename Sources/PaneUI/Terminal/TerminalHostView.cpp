@@ -177,6 +177,11 @@ TerminalHostView::TerminalHostView(const QFont& font, int scrollbackLines, QWidg
     readTimer_ = new QTimer(this);
     readTimer_->setSingleShot(true);
     QObject::connect(readTimer_, &QTimer::timeout, this, [this] { readSlice(); });
+    settleTimer_ = new QTimer(this);
+    settleTimer_->setSingleShot(true);
+    QObject::connect(settleTimer_, &QTimer::timeout, this, [this] {
+        if (!settleCell_.isEmpty()) repaint(settleCell_);
+    });
     lastFrame_.start();
     for (std::size_t i = 0; i < ansi_.size(); ++i) ansi_[i] = QColor(Qt::gray);
 
@@ -330,6 +335,17 @@ void TerminalHostView::flushFrame() {
     } else if (!dirty.isEmpty()) {
         lastFrame_.restart();
         repaint(dirty);
+        // The toolkit's X11 backing store waits for the display server (a round trip) before it
+        // paints over an area it handed over since its last wait, and a typed key's frame always
+        // overlaps the last one (the cursor's old cell). Painting the first cell of a one-row
+        // frame again, a moment after it, spends that wait while nothing is due: the next key's
+        // frame, right of that cell, has nothing to wait for. (Without it the echo of a key took
+        // a round trip longer to reach the screen.)
+        const QRect bounds = dirty.boundingRect();
+        if (bounds.height() <= cellHeight_) {
+            settleCell_ = QRect(bounds.left(), bounds.top(), cellWidth_, cellHeight_);
+            settleTimer_->start(settleDelayMs);
+        }
     }
 }
 

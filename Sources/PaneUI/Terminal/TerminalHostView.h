@@ -148,6 +148,8 @@ public:
 
     static constexpr int frameIntervalMs = 16;
     static constexpr int readSliceMs = 8;
+    // How long after a one-row frame its first cell is painted again (see flushFrame).
+    static constexpr int settleDelayMs = 4;
 
 protected:
     bool event(QEvent* event) override;
@@ -206,6 +208,8 @@ private:
     std::unique_ptr<QSocketNotifier> exitNotifier_;
     QTimer* frameTimer_ = nullptr;
     QTimer* readTimer_ = nullptr;
+    QTimer* settleTimer_ = nullptr;
+    QRect settleCell_;
     QElapsedTimer lastFrame_;
     bool fullRepaint_ = true;
     terminal::TerminalCursor paintedCursor_;

@@ -425,11 +425,14 @@ struct PaintFixture : ViewFixture {
     struct PaintWatch : QObject {
         int count = 0;
         QRegion painted;
+        std::vector<QRegion> each;
         bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) ++count, painted += static_cast<QPaintEvent*>(event)->region();
+            if (event->type() != QEvent::Paint) return false;
+            const QRegion region = static_cast<QPaintEvent*>(event)->region();
+            ++count, painted += region, each.push_back(region);
             return false;
         }
-        void reset() { count = 0, painted = {}; }
+        void reset() { count = 0, painted = {}, each.clear(); }
     } paints;
     // Cells [first, end) of a row with a cell's margin on each side, as the view paints a change.
     QRegion cells(int row, int first, int end) const {
@@ -455,22 +458,26 @@ struct PaintFixture : ViewFixture {
     }
 };
 
-// A typed key's echo paints once, and only the cells it changed: the character's, and the cursor's
-// old and new cell.
-TEST_F(PaintFixture, AKeyEchoPaintsOnceWhereItChanged) {
+// A typed key's echo is one paint of the cells it changed: the character's, and the cursor's old
+// and new cell. Then, while nothing is due, the first of them once more (what keeps the window's
+// backing store from waiting for the display server in the next key's frame), and nothing else.
+TEST_F(PaintFixture, AKeyEchoIsOnePaintWhereItChanged) {
     ASSERT_EQ(view->startProcess(shellSpec("/bin/sh", {"-c", "printf 'bereit '; exec cat"}), "/tmp"), 0);
     ASSERT_TRUE(waitFor([&] { return screenContains(*view, "bereit") && cursor().col == 7; }, 10s));
     ASSERT_TRUE(waitFor([&] { return onWindow() == wholePaint(); }, 10s)) << "the first frame";
     view->installEventFilter(&paints);
+    const QSize cell = view->cellSize();
     for (const char key : std::string("abc")) {
         SCOPED_TRACE(key);
         const terminal::TerminalCursor was = cursor();
         paints.reset();
         QTest::keyClick(view, key);
         ASSERT_TRUE(waitFor([&] { return cursor().col == was.col + 1 && paints.count > 0; }, 10s));
+        EXPECT_EQ(paints.each.front(), cells(was.row, was.col, was.col + 1) + cursorCell(cursor()));
+        ASSERT_TRUE(waitFor([&] { return paints.count > 1; }, 10s));
+        EXPECT_EQ(paints.each[1], QRegion((was.col - 1) * cell.width(), was.row * cell.height(), cell.width(), cell.height()));
         // Nothing else is due: a paint that still came would come within a frame interval or two.
-        EXPECT_FALSE(waitFor([&] { return paints.count > 1; }, 100ms)) << paints.count << " paints";
-        EXPECT_EQ(paints.painted, cells(was.row, was.col, was.col + 1) + cursorCell(cursor()));
+        EXPECT_FALSE(waitFor([&] { return paints.count > 2; }, 100ms)) << paints.count << " paints";
         EXPECT_TRUE(onWindow() == wholePaint()) << "the window differs from a whole paint";
     }
     view->removeEventFilter(&paints);
@@ -493,6 +500,7 @@ TEST_F(PaintFixture, EachChangePaintsItsCellsAndLooksAsAWholePaint) {
         std::function<void()> make;
         std::function<bool()> done;
         QRegion touched;  // what the change shows on: painted whole, and nothing beyond it
+        bool oneRowOfOutput = false;  // its frame's first cell is painted once more a moment later
     };
     const int rows = view->engine().rows();
     const QRegion everything(view->rect());
@@ -501,7 +509,7 @@ TEST_F(PaintFixture, EachChangePaintsItsCellsAndLooksAsAWholePaint) {
     const std::vector<std::function<Change()>> changes = {
         [&] {
             return Change{"typed character", [&] { view->sendOwnSequence("x\n"); }, [&] { return screenContains(*view, "x"); },
-                          cells(was.row, was.col, was.col + 1) + cursorCell({was.row, was.col + 1})};
+                          cells(was.row, was.col, was.col + 1) + cursorCell({was.row, was.col + 1}), true};
         },
         [&] {
             return Change{"cursor move", [&] { view->sendOwnSequence("\\033[6;20H\n"); }, [&] { return cursor().row == 5 && cursor().col == 19; },
@@ -566,6 +574,9 @@ TEST_F(PaintFixture, EachChangePaintsItsCellsAndLooksAsAWholePaint) {
         change.make();
         // Painted where it shows, then nothing more that is due.
         ASSERT_TRUE(waitFor([&] { return change.done() && (paints.painted & change.touched) == (change.touched & QRegion(view->rect())); }, 10s));
+        if (change.oneRowOfOutput) {
+            ASSERT_TRUE(waitFor([&] { return paints.count > 1; }, 10s)) << "the frame's first cell painted again";
+        }
         QCoreApplication::processEvents();
         EXPECT_EQ(paints.painted - change.touched, QRegion()) << "painted beyond the change";
         EXPECT_TRUE(onWindow() == wholePaint()) << "the window differs from a whole paint";

@@ -302,66 +302,63 @@ void TerminalHostView::repaintAll() {
     update();
 }
 
-// Asks for a paint of the rows that changed since the last frame was asked for: on the screen
-// at the bottom, rows are compared cell by cell; anything else repaints the whole view.
+// Paints the cells the engine reports changed since the last frame, and the cursor's old and
+// new cell: at once, not after another turn of the event loop (what a typed key waits for), at
+// most once a frame interval. The scroll-back shown, a screen switch or a new size repaints the
+// whole view.
 void TerminalHostView::flushFrame() {
-    const int rows = engine_->rows(), cols = engine_->cols();
+    const int cols = engine_->cols();
     const auto cursor = engine_->cursor();
-    const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
-    const bool whole = fullRepaint_ || viewOffset_ != 0 || paintedCells_.size() != count || paintedCols_ != cols ||
+    const bool whole = fullRepaint_ || viewOffset_ != 0 || paintedCols_ != cols ||
                        engine_->alternateScreenActive() != paintedAlternate_;
-    paintedCells_.resize(count);
     QRegion dirty;
-    // The cells [first, end) of row y and one on each side (the other half of a wide character,
-    // a slanted glyph's overhang); the last column takes the margin right of it along.
     auto addCells = [&](int y, int first, int end) {
-        first = std::max(0, first - 1);
-        end = std::min(cols, end + 1);
-        if (whole || end <= first) return;
-        const int right = end >= cols ? width() : end * cellWidth_;
-        dirty += QRect(first * cellWidth_, y * cellHeight_, right - first * cellWidth_, cellHeight_);
+        if (!whole) dirty += cellsRect(y, first, end);
     };
-    const auto same = [](const TerminalCell& a, const TerminalCell& b) {
-        return std::memcmp(static_cast<const void*>(&a), &b, sizeof(TerminalCell)) == 0;
-    };
-    const bool cursorMoved = !(cursor == paintedCursor_);
-    for (int y = 0; y < rows; ++y) {
-        TerminalCell* kept = paintedCells_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(cols);
-        const TerminalCell* now = &engine_->cell(y, 0);
-        if (std::memcmp(static_cast<const void*>(kept), now, static_cast<std::size_t>(cols) * sizeof(TerminalCell)) != 0) {
-            int first = 0;
-            while (first < cols && same(kept[first], now[first])) ++first;
-            int last = cols;
-            while (last > first && same(kept[last - 1], now[last - 1])) --last;
-            addCells(y, first, last);
-            std::memcpy(static_cast<void*>(kept), now, static_cast<std::size_t>(cols) * sizeof(TerminalCell));
-        }
-        if (cursorMoved) {
-            if (y == cursor.row) addCells(y, cursor.col, cursor.col + 1);
-            if (y == paintedCursor_.row) addCells(y, paintedCursor_.col, paintedCursor_.col + 1);
-        }
+    if (engine_->damaged()) {
+        const auto& damage = engine_->damage();
+        for (int y = 0; y < static_cast<int>(damage.size()); ++y)
+            if (!damage[static_cast<std::size_t>(y)].empty()) addCells(y, damage[static_cast<std::size_t>(y)].first, damage[static_cast<std::size_t>(y)].end);
+        engine_->clearDamage();
+    }
+    if (!(cursor == paintedCursor_)) {
+        addCells(cursor.row, cursor.col, cursor.col + 1);
+        addCells(paintedCursor_.row, paintedCursor_.col, paintedCursor_.col + 1);
     }
     paintedCursor_ = cursor;
     paintedCols_ = cols;
     paintedAlternate_ = engine_->alternateScreenActive();
     if (whole) {
         fullRepaint_ = false;
+        lastFrame_.restart();
         update();
     } else if (!dirty.isEmpty()) {
-        // At most once a frame interval: the changed rows now, not after another turn of the
-        // event loop (what a typed key waits for).
+        lastFrame_.restart();
         repaint(dirty);
         // The toolkit's X11 backing store waits for the display server (a round trip) before it
-        // paints over an area it handed over since its last wait; a typed key's frame always
-        // overlaps the last one (the cursor's cell). Painting again the first cell of a small
-        // frame, a moment after it, spends that wait while nothing is due, and the next key's
-        // frame, right of that cell, finds nothing to wait for.
+        // paints over an area it handed over since its last wait, and a typed key's frame always
+        // overlaps the last one (the cursor's old cell). Painting the first cell of a one-row
+        // frame again, a moment after it, spends that wait while nothing is due: the next key's
+        // frame, right of that cell, has nothing to wait for. (Without it the echo of a key took
+        // a round trip longer to reach the screen.)
         const QRect bounds = dirty.boundingRect();
         if (bounds.height() <= cellHeight_) {
             settleCell_ = QRect(bounds.left(), bounds.top(), cellWidth_, cellHeight_);
-            settleTimer_->start(4);
+            settleTimer_->start(settleDelayMs);
         }
     }
+}
+
+// The cells [first, end) of row y and one on each side (the other half of a wide character, a
+// slanted glyph's overhang); the last column takes the margin right of it along. Empty when none.
+QRect TerminalHostView::cellsRect(int y, int first, int end) const {
+    const int cols = engine_->cols();
+    if (end <= first || y < 0 || y >= engine_->rows()) return {};
+    first = std::max(0, first - 1);
+    end = std::min(cols, end + 1);
+    if (end <= first) return {};
+    const int right = end >= cols ? width() : end * cellWidth_;
+    return QRect(first * cellWidth_, y * cellHeight_, right - first * cellWidth_, cellHeight_);
 }
 
 // Input shows the screen again when the scroll-back was shown: the whole screen is painted anew,
@@ -543,87 +540,89 @@ QColor TerminalHostView::colorOf(std::uint32_t value, bool fg) const {
 // --- painting ---
 
 void TerminalHostView::paintEvent(QPaintEvent* event) {
-    lastFrame_.restart();
     QPainter painter(this);
-    const QRect dirty = event->rect();
-    painter.fillRect(dirty, background_);
     const int rows = engine_->rows();
     const int cols = engine_->cols();
     const std::int64_t top = topLine();
     std::optional<std::pair<CellPosition, CellPosition>> sel = selection_;
     int currentFont = -1;
     QString run;
-    const int firstRow = std::max(0, dirty.top() / cellHeight_);
-    const int endRow = std::min(rows, dirty.bottom() / cellHeight_ + 1);
-    // Only the cells the dirty rectangle touches are laid out; the painter clips to it anyway.
-    const int firstCol = std::clamp(dirty.left() / cellWidth_, 0, cols);
-    const int endCol = std::clamp(dirty.right() / cellWidth_ + 1, 0, cols);
-    for (int y = firstRow; y < endRow; ++y) {
-        const std::int64_t line = top + y;
-        const std::vector<DrawCell> cells = lineCells(line);
-        const int py = y * cellHeight_;
-        auto selected = [&](int x) {
-            if (!sel) return false;
-            const CellPosition p{line, x};
-            return !(p < sel->first) && p < sel->second;
-        };
-        auto colours = [&](const DrawCell& c, int x) {
-            QColor fg = colorOf(c.fg.value, true), bg = colorOf(c.bg.value, false);
-            if (c.attrs & reverse) std::swap(fg, bg);
-            if (selected(x)) bg = selectionColor_;
-            return std::pair{fg, bg};
-        };
-        // From the first touched cell, or the wide character whose second half it is.
-        const int startCol = firstCol > 0 && firstCol < cols && cells[static_cast<std::size_t>(firstCol)].tail ? firstCol - 1 : firstCol;
-        // Backgrounds, by runs of one colour.
-        for (int x = startCol; x < endCol;) {
-            const QColor bg = colours(cells[static_cast<std::size_t>(x)], x).second;
-            int end = x + 1;
-            while (end < endCol && colours(cells[static_cast<std::size_t>(end)], end).second == bg) ++end;
-            if (bg != background_) painter.fillRect(x * cellWidth_, py, (end - x) * cellWidth_, cellHeight_, bg);
-            x = end;
-        }
-        // Text, by runs of equal colour and attributes.
-        for (int x = startCol; x < endCol;) {
-            const DrawCell& first = cells[static_cast<std::size_t>(x)];
-            if (first.tail || (first.ch == 0 && first.cluster.isEmpty() && !(first.attrs & (underlineMask | strike)))) {
-                ++x;
-                continue;
+    // The painter clips to the region.
+    painter.fillRect(event->rect(), background_);
+    // Rectangle by rectangle of the region: the rows between two that changed are not laid out.
+    for (const QRect& dirty : event->region()) {
+        const int firstRow = std::max(0, dirty.top() / cellHeight_);
+        const int endRow = std::min(rows, dirty.bottom() / cellHeight_ + 1);
+        // Only the cells the dirty rectangle touches are laid out; the painter clips to it anyway.
+        const int firstCol = std::clamp(dirty.left() / cellWidth_, 0, cols);
+        const int endCol = std::clamp(dirty.right() / cellWidth_ + 1, 0, cols);
+        for (int y = firstRow; y < endRow; ++y) {
+            const std::int64_t line = top + y;
+            const std::vector<DrawCell> cells = lineCells(line);
+            const int py = y * cellHeight_;
+            auto selected = [&](int x) {
+                if (!sel) return false;
+                const CellPosition p{line, x};
+                return !(p < sel->first) && p < sel->second;
+            };
+            auto colours = [&](const DrawCell& c, int x) {
+                QColor fg = colorOf(c.fg.value, true), bg = colorOf(c.bg.value, false);
+                if (c.attrs & reverse) std::swap(fg, bg);
+                if (selected(x)) bg = selectionColor_;
+                return std::pair{fg, bg};
+            };
+            // From the first touched cell, or the wide character whose second half it is.
+            const int startCol = firstCol > 0 && firstCol < cols && cells[static_cast<std::size_t>(firstCol)].tail ? firstCol - 1 : firstCol;
+            // Backgrounds, by runs of one colour.
+            for (int x = startCol; x < endCol;) {
+                const QColor bg = colours(cells[static_cast<std::size_t>(x)], x).second;
+                int end = x + 1;
+                while (end < endCol && colours(cells[static_cast<std::size_t>(end)], end).second == bg) ++end;
+                if (bg != background_) painter.fillRect(x * cellWidth_, py, (end - x) * cellWidth_, cellHeight_, bg);
+                x = end;
             }
-            const QColor fg = colours(first, x).first;
-            const std::uint16_t attrs = first.attrs;
-            run.clear();
-            int end = x;
-            int span = 0;
-            const bool single = first.width == 2 || !first.cluster.isEmpty();
-            if (single) {
-                run = first.cluster.isEmpty() ? QString::fromUcs4(&first.ch, 1) : first.cluster;
-                span = first.width;
-                end = x + 1;
-            } else {
-                while (end < endCol) {
-                    const DrawCell& c = cells[static_cast<std::size_t>(end)];
-                    if (c.tail || c.width != 1 || !c.cluster.isEmpty() || c.attrs != attrs || colours(c, end).first != fg) break;
-                    const char32_t ch = c.ch == 0 ? U' ' : c.ch;
-                    if (ch < 0x10000) run.append(QChar(static_cast<char16_t>(ch)));
-                    else run.append(QString::fromUcs4(&ch, 1));
-                    ++end, ++span;
+            // Text, by runs of equal colour and attributes.
+            for (int x = startCol; x < endCol;) {
+                const DrawCell& first = cells[static_cast<std::size_t>(x)];
+                if (first.tail || (first.ch == 0 && first.cluster.isEmpty() && !(first.attrs & (underlineMask | strike)))) {
+                    ++x;
+                    continue;
                 }
-                // The blanks at the end of a run show only the background, which is filled already:
-                // a line's empty rest is not laid out as text.
-                qsizetype shown = run.size();
-                while (shown > 0 && run[shown - 1] == QLatin1Char(' ')) --shown;
-                run.truncate(shown);
+                const QColor fg = colours(first, x).first;
+                const std::uint16_t attrs = first.attrs;
+                run.clear();
+                int end = x;
+                int span = 0;
+                const bool single = first.width == 2 || !first.cluster.isEmpty();
+                if (single) {
+                    run = first.cluster.isEmpty() ? QString::fromUcs4(&first.ch, 1) : first.cluster;
+                    span = first.width;
+                    end = x + 1;
+                } else {
+                    while (end < endCol) {
+                        const DrawCell& c = cells[static_cast<std::size_t>(end)];
+                        if (c.tail || c.width != 1 || !c.cluster.isEmpty() || c.attrs != attrs || colours(c, end).first != fg) break;
+                        const char32_t ch = c.ch == 0 ? U' ' : c.ch;
+                        if (ch < 0x10000) run.append(QChar(static_cast<char16_t>(ch)));
+                        else run.append(QString::fromUcs4(&ch, 1));
+                        ++end, ++span;
+                    }
+                    // The blanks at the end of a run show only the background, which is filled already:
+                    // a line's empty rest is not laid out as text.
+                    qsizetype shown = run.size();
+                    while (shown > 0 && run[shown - 1] == QLatin1Char(' ')) --shown;
+                    run.truncate(shown);
+                }
+                const int fontIndex = ((attrs & bold) ? 1 : 0) + ((attrs & italic) ? 2 : 0);
+                if (fontIndex != currentFont) painter.setFont(styledFonts_[static_cast<std::size_t>(fontIndex)]), currentFont = fontIndex;
+                painter.setPen(fg);
+                const int px = x * cellWidth_;
+                if (!run.isEmpty() && (single || fontIndex != 0 || !drawPlainGlyphs(painter, QPointF(px, py + ascent_), run)))
+                    painter.drawText(QPointF(px, py + ascent_), run);
+                if (attrs & underlineMask) painter.fillRect(px, py + ascent_ + 1, span * cellWidth_, 1, fg);
+                if (attrs & strike) painter.fillRect(px, py + (cellHeight_ / 2), span * cellWidth_, 1, fg);
+                x = std::max(end, x + 1);
             }
-            const int fontIndex = ((attrs & bold) ? 1 : 0) + ((attrs & italic) ? 2 : 0);
-            if (fontIndex != currentFont) painter.setFont(styledFonts_[static_cast<std::size_t>(fontIndex)]), currentFont = fontIndex;
-            painter.setPen(fg);
-            const int px = x * cellWidth_;
-            if (!run.isEmpty() && (single || fontIndex != 0 || !drawPlainGlyphs(painter, QPointF(px, py + ascent_), run)))
-                painter.drawText(QPointF(px, py + ascent_), run);
-            if (attrs & underlineMask) painter.fillRect(px, py + ascent_ + 1, span * cellWidth_, 1, fg);
-            if (attrs & strike) painter.fillRect(px, py + (cellHeight_ / 2), span * cellWidth_, 1, fg);
-            x = std::max(end, x + 1);
         }
     }
     // The cursor, on the screen's line, when the view shows the bottom.
@@ -913,9 +912,8 @@ void TerminalHostView::mouseMoveEvent(QMouseEvent* event) {
     if ((event->position().toPoint() - pressPoint_).manhattanLength() < QApplication::startDragDistance() && !dragged_) return;
     dragged_ = true;
     const CellPosition at = cellAt(event->position());
-    selection_ = std::minmax(*selectionAnchor_, at);
-    if (selection_->first == selection_->second) selection_.reset();
-    repaintAll();
+    const auto dragged = std::minmax(*selectionAnchor_, at);
+    setSelection(dragged.first == dragged.second ? std::nullopt : std::optional(dragged));
 }
 
 void TerminalHostView::mouseReleaseEvent(QMouseEvent* event) {
@@ -961,31 +959,54 @@ void TerminalHostView::wheelEvent(QWheelEvent* event) {
 void TerminalHostView::selectWordOrLine(CellPosition at, bool line) {
     const std::u32string chars = lineChars(at.line);
     const int cols = static_cast<int>(chars.size());
-    if (line) {
-        selection_ = std::pair{CellPosition{at.line, 0}, CellPosition{at.line, cols}};
-    } else {
+    std::pair<CellPosition, CellPosition> chosen{CellPosition{at.line, 0}, CellPosition{at.line, cols}};
+    if (!line) {
         int from = std::clamp(at.col, 0, std::max(0, cols - 1));
         if (from >= cols || isBlank(chars[static_cast<std::size_t>(from)])) return;
         int to = from;
         while (from > 0 && !isBlank(chars[static_cast<std::size_t>(from - 1)])) --from;
         while (to < cols && !isBlank(chars[static_cast<std::size_t>(to)])) ++to;
-        selection_ = std::pair{CellPosition{at.line, from}, CellPosition{at.line, to}};
+        chosen = {CellPosition{at.line, from}, CellPosition{at.line, to}};
     }
+    setSelection(chosen);
     selecting_ = false;
     if (QGuiApplication::clipboard()->supportsSelection())
         QGuiApplication::clipboard()->setText(QString::fromStdString(selectedText()), QClipboard::Selection);
-    repaintAll();
 }
 
-void TerminalHostView::selectRange(CellPosition from, CellPosition to) {
-    selection_ = std::minmax(from, to);
-    repaintAll();
-}
+void TerminalHostView::selectRange(CellPosition from, CellPosition to) { setSelection(std::minmax(from, to)); }
 
-void TerminalHostView::clearSelection() {
-    if (!selection_) return;
-    selection_.reset();
-    repaintAll();
+void TerminalHostView::clearSelection() { setSelection(std::nullopt); }
+
+// Paints again the cells of the shown rows that the new selection colours differently.
+void TerminalHostView::setSelection(std::optional<std::pair<CellPosition, CellPosition>> selection) {
+    if (selection == selection_) return;
+    const int cols = engine_->cols();
+    // The selected columns [first, end) of a line.
+    const auto columns = [cols](const std::optional<std::pair<CellPosition, CellPosition>>& sel, std::int64_t line) {
+        if (!sel || line < sel->first.line || line > sel->second.line) return std::pair{0, 0};
+        const int first = line == sel->first.line ? std::clamp(sel->first.col, 0, cols) : 0;
+        const int end = line == sel->second.line ? std::clamp(sel->second.col, 0, cols) : cols;
+        return end > first ? std::pair{first, end} : std::pair{0, 0};
+    };
+    QRegion dirty;
+    const std::int64_t top = topLine();
+    for (int y = 0; y < engine_->rows(); ++y) {
+        const auto [was0, was1] = columns(selection_, top + y);
+        const auto [now0, now1] = columns(selection, top + y);
+        if (was0 == now0 && was1 == now1) continue;
+        if (was1 == 0) {
+            dirty += cellsRect(y, now0, now1);
+        } else if (now1 == 0) {
+            dirty += cellsRect(y, was0, was1);
+        } else {
+            // Both select part of the row: what changed lies at either end.
+            dirty += cellsRect(y, std::min(was0, now0), std::max(was0, now0));
+            dirty += cellsRect(y, std::min(was1, now1), std::max(was1, now1));
+        }
+    }
+    selection_ = std::move(selection);
+    update(dirty);
 }
 
 std::string TerminalHostView::selectedText() const {

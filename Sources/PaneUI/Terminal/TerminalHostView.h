@@ -148,6 +148,8 @@ public:
 
     static constexpr int frameIntervalMs = 16;
     static constexpr int readSliceMs = 8;
+    // How long after a one-row frame its first cell is painted again (see flushFrame).
+    static constexpr int settleDelayMs = 4;
 
 protected:
     bool event(QEvent* event) override;
@@ -184,6 +186,8 @@ private:
     bool showBottom();
     void requestFrame();
     void flushFrame();
+    QRect cellsRect(int y, int first, int end) const;
+    void setSelection(std::optional<std::pair<CellPosition, CellPosition>> selection);
     void repaintAll();
     void updateGrid();
     void watchInput();
@@ -208,7 +212,6 @@ private:
     QRect settleCell_;
     QElapsedTimer lastFrame_;
     bool fullRepaint_ = true;
-    std::vector<terminal::TerminalCell> paintedCells_;
     terminal::TerminalCursor paintedCursor_;
     int paintedCols_ = 0;
     bool paintedAlternate_ = false;

@@ -97,6 +97,10 @@ struct TerminalEngine::Impl {
     EscapeSequenceTracker tracker;
     TerminalCursor cursor;
     TerminalCell pen;  // colours and attributes of what is written now
+    // What changed on the shown screen since the owner cleared it (see damage()).
+    std::vector<RowDamage> damageRows;
+    bool anyDamage = false;
+    bool wholeDamage = false;
     std::string title;
     int mouse = 0;
     bool ownSequence = false;
@@ -411,6 +415,7 @@ struct TerminalEngine::Impl {
         if (count == 0) return 1;
         int& used = g.used[stored];
         used = std::max(used, std::min(after.col + count + 1, g.cols));
+        damage(after.row, after.col, after.col + count);
         // The cursor over them: CSI count C.
         char forward[16] = "\x1b[";
         char* at = std::to_chars(forward + 2, forward + sizeof forward - 1, count).ptr;
@@ -457,6 +462,28 @@ struct TerminalEngine::Impl {
 
     Grid& grid() { return altActive ? alternate : main; }
     const Grid& grid() const { return altActive ? alternate : main; }
+
+    void damage(int row, int first, int end) {
+        if (wholeDamage) return;
+        const Grid& g = grid();
+        if (row < 0 || row >= g.rows) return;
+        first = std::max(first, 0), end = std::min(end, g.cols);
+        if (end <= first) return;
+        if (damageRows.size() != static_cast<std::size_t>(g.rows)) damageRows.resize(static_cast<std::size_t>(g.rows));
+        RowDamage& d = damageRows[static_cast<std::size_t>(row)];
+        if (d.empty()) d = {first, end};
+        else d.first = std::min(d.first, first), d.end = std::max(d.end, end);
+        anyDamage = true;
+    }
+    void damageAll() {
+        const Grid& g = grid();
+        damageRows.assign(static_cast<std::size_t>(g.rows), RowDamage{0, g.cols});
+        anyDamage = wholeDamage = true;
+    }
+    void clearDamage() {
+        if (anyDamage) damageRows.assign(static_cast<std::size_t>(grid().rows), RowDamage{});
+        anyDamage = wholeDamage = false;
+    }
     TerminalCell blank() const {
         TerminalCell c;
         c.bg = pen.bg;
@@ -518,6 +545,7 @@ struct TerminalEngine::Impl {
             cell.width = 1;
             int& used = g.used[stored];
             if (used < pos.col + 2) used = std::min(pos.col + 2, g.cols);
+            self.damage(pos.row, pos.col, pos.col + 1);
             return 1;
         }
         self.putComposedGlyph(g, stored, info, pos);
@@ -529,6 +557,8 @@ struct TerminalEngine::Impl {
         std::size_t n = 0;
         while (info->chars[n] != 0 && n < maxCodePointsPerCell) ++n;
         TerminalCell* row = g.cells.data() + stored * static_cast<std::size_t>(g.cols);
+        // The cell, the halves of wide characters it breaks on either side, and its own right half.
+        damage(pos.row, pos.col - 1, pos.col + 3);
         breakWide(row, g.cols, pos.col);
         TerminalCell c = pen;
         c.ch = n == 0 ? 0 : n == 1 ? info->chars[0] : intern(info->chars, n);
@@ -559,6 +589,7 @@ struct TerminalEngine::Impl {
         r.start_col = std::max(r.start_col, 0), r.end_col = std::min(r.end_col, g.cols);
         for (int y = r.start_row; y < r.end_row; ++y) {
             TerminalCell* row = g.row(y);
+            damage(y, r.start_col - 1, r.end_col + 1);
             if (r.start_col < r.end_col) {
                 breakWide(row, g.cols, r.start_col);
                 breakWide(row, g.cols, r.end_col - 1);
@@ -585,7 +616,10 @@ struct TerminalEngine::Impl {
             const TerminalCell* s = g.row(src.start_row + y) + src.start_col;
             std::memmove(static_cast<void*>(d), s, static_cast<std::size_t>(width) * sizeof(TerminalCell));
         };
-        for (int y = 0; y < height; ++y) g.markUsed(dest.start_row + y, dest.end_col);
+        for (int y = 0; y < height; ++y) {
+            g.markUsed(dest.start_row + y, dest.end_col);
+            damage(dest.start_row + y, dest.start_col, dest.end_col);
+        }
         if (dest.start_row < src.start_row)
             for (int y = 0; y < height; ++y) copyRow(y);
         else
@@ -607,6 +641,7 @@ struct TerminalEngine::Impl {
         if (wholeScreen && rightward == 0 && downward > 0) {
             // Lines leave the top: the ring turns, the main screen's lines go to the scroll-back.
             const int n = std::min(downward, g.rows);
+            self.damageAll();
             const TerminalCell b = self.blank();
             for (int i = 0; i < n; ++i) {
                 TerminalCell* row = g.row(0);
@@ -681,6 +716,7 @@ struct TerminalEngine::Impl {
             }
             const bool changed = on != self.altActive;
             self.altActive = on;
+            if (changed || on) self.damageAll();
             if (changed && self.owner.onAlternateScreenChange) self.owner.onAlternateScreenChange(on);
             break;
         }
@@ -850,6 +886,7 @@ struct TerminalEngine::Impl {
         auto& self = *static_cast<Impl*>(user);
         self.resizeMain(rows, cols, self.altActive ? nullptr : delta);
         self.resizeAlternate(rows, cols);
+        self.damageAll();
         return 1;
     }
 
@@ -1013,6 +1050,12 @@ std::string TerminalEngine::rowText(int row) const {
 TerminalCursor TerminalEngine::cursor() const { return impl_->cursor; }
 bool TerminalEngine::alternateScreenActive() const { return impl_->altActive; }
 const ScrollbackStore& TerminalEngine::scrollback() const { return impl_->scrollback; }
+const std::vector<RowDamage>& TerminalEngine::damage() const {
+    if (impl_->damageRows.size() != static_cast<std::size_t>(rows())) impl_->damageRows.resize(static_cast<std::size_t>(rows()));
+    return impl_->damageRows;
+}
+bool TerminalEngine::damaged() const { return impl_->anyDamage; }
+void TerminalEngine::clearDamage() { impl_->clearDamage(); }
 void TerminalEngine::clearScrollback() { impl_->scrollback.clear(); }
 const std::string& TerminalEngine::title() const { return impl_->title; }
 int TerminalEngine::mouseMode() const { return impl_->mouse; }

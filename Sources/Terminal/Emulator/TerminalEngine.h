@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvik::terminal {
 
@@ -31,6 +32,14 @@ inline constexpr unsigned ctrl = 4;
 }  // namespace KeyModifiers
 
 enum class CursorShape { block, underline, bar };
+
+// The columns [first, end) of a screen row that changed; none when end <= first.
+struct RowDamage {
+    int first = 0;
+    int end = 0;
+    bool empty() const { return end <= first; }
+    bool operator==(const RowDamage&) const = default;
+};
 
 struct TerminalCursor {
     int row = 0;
@@ -93,6 +102,12 @@ public:
     TerminalCursor cursor() const;
     bool alternateScreenActive() const;
     const ScrollbackStore& scrollback() const;
+    // The cells of the shown screen that changed since the damage was last cleared, one entry
+    // per row (a screen switch, a resize or a scroll of the whole screen damages every cell).
+    // The cursor is not part of it.
+    const std::vector<RowDamage>& damage() const;
+    bool damaged() const;
+    void clearDamage();
     std::uint64_t linesDropped() const { return scrollback().droppedLines(); }
     // The row of the scroll-back where the screen begins (the lines above it).
     int firstDisplayedRow() const { return static_cast<int>(scrollback().size()); }

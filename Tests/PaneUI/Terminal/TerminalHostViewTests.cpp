@@ -16,6 +16,7 @@
 #include <QPaintEvent>
 #include <QTest>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
@@ -417,5 +418,169 @@ TEST_F(ViewFixture, TheBlockCursorShowsTheCharacterOfItsCell) {
     EXPECT_GT(shown, 0) << "the right half of the character is not drawn";
     ::kill(view->processId(), SIGKILL);
     ASSERT_TRUE(waitFor([&] { return !view->processRunning(); }, 10s));
+}
+// What a view paints, and what its window then holds.
+struct PaintFixture : ViewFixture {
+    // The paints of the view while installed: how many, and the region they covered together.
+    struct PaintWatch : QObject {
+        int count = 0;
+        QRegion painted;
+        std::vector<QRegion> each;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() != QEvent::Paint) return false;
+            const QRegion region = static_cast<QPaintEvent*>(event)->region();
+            ++count, painted += region, each.push_back(region);
+            return false;
+        }
+        void reset() { count = 0, painted = {}, each.clear(); }
+    } paints;
+    // Cells [first, end) of a row with a cell's margin on each side, as the view paints a change.
+    QRegion cells(int row, int first, int end) const {
+        const QSize cell = view->cellSize();
+        const int cols = view->engine().cols();
+        const int from = std::max(0, first - 1), to = std::min(cols, end + 1);
+        return QRegion(from * cell.width(), row * cell.height(), (to >= cols ? view->width() : to * cell.width()) - from * cell.width(),
+                       cell.height());
+    }
+    QRegion cursorCell(terminal::TerminalCursor c) const { return cells(c.row, c.col, c.col + 1); }
+    terminal::TerminalCursor cursor() const { return view->engine().cursor(); }
+    // What the window holds where the view is: the frames painted one after the other.
+    QImage onWindow() const {
+        const QPoint at = view->mapTo(&window, QPoint(0, 0));
+        return view->screen()->grabWindow(window.winId(), at.x(), at.y(), view->width(), view->height()).toImage();
+    }
+    // The view painted whole, from the engine's cells as they are now.
+    QImage wholePaint() {
+        view->removeEventFilter(&paints);
+        QImage whole = view->grab().toImage();
+        view->installEventFilter(&paints);
+        return whole;
+    }
+};
+
+// A typed key's echo is one paint of the cells it changed: the character's, and the cursor's old
+// and new cell. Then, while nothing is due, the first of them once more (what keeps the window's
+// backing store from waiting for the display server in the next key's frame), and nothing else.
+TEST_F(PaintFixture, AKeyEchoIsOnePaintWhereItChanged) {
+    ASSERT_EQ(view->startProcess(shellSpec("/bin/sh", {"-c", "printf 'bereit '; exec cat"}), "/tmp"), 0);
+    ASSERT_TRUE(waitFor([&] { return screenContains(*view, "bereit") && cursor().col == 7; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return onWindow() == wholePaint(); }, 10s)) << "the first frame";
+    view->installEventFilter(&paints);
+    const QSize cell = view->cellSize();
+    for (const char key : std::string("abc")) {
+        SCOPED_TRACE(key);
+        const terminal::TerminalCursor was = cursor();
+        paints.reset();
+        QTest::keyClick(view, key);
+        ASSERT_TRUE(waitFor([&] { return cursor().col == was.col + 1 && paints.count > 0; }, 10s));
+        EXPECT_EQ(paints.each.front(), cells(was.row, was.col, was.col + 1) + cursorCell(cursor()));
+        ASSERT_TRUE(waitFor([&] { return paints.count > 1; }, 10s));
+        EXPECT_EQ(paints.each[1], QRegion((was.col - 1) * cell.width(), was.row * cell.height(), cell.width(), cell.height()));
+        // Nothing else is due: a paint that still came would come within a frame interval or two.
+        EXPECT_FALSE(waitFor([&] { return paints.count > 2; }, 100ms)) << paints.count << " paints";
+        EXPECT_TRUE(onWindow() == wholePaint()) << "the window differs from a whole paint";
+    }
+    view->removeEventFilter(&paints);
+}
+
+// Each change paints the cells it touched, and no others: what the window then holds (the backing
+// store, painted frame after frame) looks exactly as a paint of the whole view.
+TEST_F(PaintFixture, EachChangePaintsItsCellsAndLooksAsAWholePaint) {
+    // Each line typed is printed as a printf format, nothing echoed.
+    ASSERT_EQ(view->startProcess(shellSpec("/bin/sh", {"-c", "stty -echo; while IFS= read -r l; do printf \"$l\"; done"}), "/tmp"),
+              0);
+    // The view's first picture, with a line of colours, a wide character and a selection's worth of text.
+    view->sendOwnSequence("\\033[H\\033[2J\\033[1;31mrot\\033[0m plain \u65e5\u672c e\\314\\201 end\\r\\nzweite Zeile\\r\\ndritte Zeile\\r\\n\n");
+    ASSERT_TRUE(waitFor([&] { return screenContains(*view, "dritte Zeile") && cursor().row == 3; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return onWindow() == wholePaint(); }, 10s)) << "the first frame";
+    view->installEventFilter(&paints);
+
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        std::function<bool()> done;
+        QRegion touched;  // what the change shows on: painted whole, and nothing beyond it
+        bool oneRowOfOutput = false;  // its frame's first cell is painted once more a moment later
+    };
+    const int rows = view->engine().rows();
+    const QRegion everything(view->rect());
+    terminal::TerminalCursor was;
+    const std::int64_t top = view->firstDisplayedLine();
+    const std::vector<std::function<Change()>> changes = {
+        [&] {
+            return Change{"typed character", [&] { view->sendOwnSequence("x\n"); }, [&] { return screenContains(*view, "x"); },
+                          cells(was.row, was.col, was.col + 1) + cursorCell({was.row, was.col + 1}), true};
+        },
+        [&] {
+            return Change{"cursor move", [&] { view->sendOwnSequence("\\033[6;20H\n"); }, [&] { return cursor().row == 5 && cursor().col == 19; },
+                          cursorCell(was) + cursorCell({5, 19})};
+        },
+        [&] {
+            // Over the right half of the first: both are cut.
+            return Change{"wide character over a wide character's half", [&] { view->sendOwnSequence("\\033[1;12H\u672c\n"); },
+                          [&] { return cursor().row == 0 && cursor().col == 13; }, cells(0, 10, 14) + cursorCell(was)};
+        },
+        [&] {
+            return Change{"erase to the line's end", [&] { view->sendOwnSequence("\\033[2;8H\\033[K\n"); },
+                          [&] { return view->engine().rowText(1) == "zweite"; }, cells(1, 6, view->engine().cols()) + cursorCell(was)};
+        },
+        [&] {
+            QRegion region;
+            for (int y = 2; y < 8; ++y) region += cells(y, 0, view->engine().cols());
+            return Change{"scroll of a region",
+                          [&] { view->sendOwnSequence("\\033[3;8r\\033[8;1H\\n\\033[r\\033[4;3H\n"); },
+                          [&] { return view->engine().rowText(2) == "x" && cursor().row == 3 && cursor().col == 2; },
+                          region + cursorCell(was) + cursorCell({3, 2})};
+        },
+        [&] {
+            return Change{"scroll of the whole screen", [&, rows] { view->sendOwnSequence(fmt::format("\\033[{};1H\\n\n", rows)); },
+                          [&] { return view->firstDisplayedLine() > top; }, everything};
+        },
+        [&] {
+            return Change{"selection", [&] { view->selectRange({top + 1, 2}, {top + 1, 7}); }, [&] { return view->hasSelection(); },
+                          cells(0, 2, 7)};
+        },
+        [&] {
+            return Change{"selection grown", [&] { view->selectRange({top + 1, 4}, {top + 2, 3}); }, [] { return true; },
+                          cells(0, 2, 4) + cells(0, 7, view->engine().cols()) + cells(1, 0, 3)};
+        },
+        [&] {
+            return Change{"selection cleared", [&] { view->clearSelection(); }, [&] { return !view->hasSelection(); },
+                          cells(0, 4, view->engine().cols()) + cells(1, 0, 3)};
+        },
+        [&] {
+            return Change{"alternate screen entered", [&] { view->sendOwnSequence("\\033[?1049h\\033[H\\033[7mvoll\\033[0m\n"); },
+                          [&] { return view->engine().alternateScreenActive() && view->engine().rowText(0) == "voll"; }, everything};
+        },
+        [&] {
+            return Change{"typed on the alternate screen", [&] { view->sendOwnSequence("\\033[3;5Hab\n"); },
+                          [&] { return view->engine().rowText(2) == "    ab"; }, cursorCell(was) + cells(2, 4, 7)};
+        },
+        [&] {
+            return Change{"alternate screen left", [&] { view->sendOwnSequence("\\033[?1049l\n"); },
+                          [&] { return !view->engine().alternateScreenActive() && view->engine().rowText(0) == "zweite"; }, everything};
+        },
+        [&] {
+            const int before = view->engine().cols();
+            return Change{"resize", [&] { window.resize(720, 460); }, [&, before] { return view->engine().cols() > before; },
+                          QRegion(0, 0, 4000, 4000)};
+        },
+    };
+    for (const auto& next : changes) {
+        was = cursor();
+        paints.reset();
+        const Change change = next();
+        SCOPED_TRACE(change.name);
+        change.make();
+        // Painted where it shows, then nothing more that is due.
+        ASSERT_TRUE(waitFor([&] { return change.done() && (paints.painted & change.touched) == (change.touched & QRegion(view->rect())); }, 10s));
+        if (change.oneRowOfOutput) {
+            ASSERT_TRUE(waitFor([&] { return paints.count > 1; }, 10s)) << "the frame's first cell painted again";
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(paints.painted - change.touched, QRegion()) << "painted beyond the change";
+        EXPECT_TRUE(onWindow() == wholePaint()) << "the window differs from a whole paint";
+    }
+    view->removeEventFilter(&paints);
 }
 }  // namespace ZORVIK_UNITY_ID

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,38 @@
 extern char** environ;
 
 namespace zorvik::bench {
+
+// Whether the caller started this program with `signal` ignored (nohup: the hang-up). Every
+// benchmark program hands such signals on to what it runs with their default disposition instead
+// (helpers/InheritedSignals.cpp) and lives through them itself.
+bool signalIgnoredByCaller(int signal);
+
+// Waits for the child `pid` to end, at most `patience`; then ends it with SIGKILL and reaps it.
+// Returns its wait status, or -1 when it could not be reaped. A child that ignores or outlives
+// the signal it was asked to end by cannot hold the benchmark up.
+inline int reapWithin(pid_t pid, std::chrono::milliseconds patience) {
+    if (pid <= 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    int status = 0;
+    for (;;) {
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) return status;
+        if (ended < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        ::usleep(2000);
+    }
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return status;
+}
+
+// Asks the child `pid` to end by `signal`, and reaps it within `patience` (SIGKILL after it).
+inline int endChild(pid_t pid, int signal, std::chrono::milliseconds patience = std::chrono::seconds(5)) {
+    if (pid <= 0) return -1;
+    ::kill(pid, signal);
+    return reapWithin(pid, patience);
+}
 
 template <class F>
 double secondsOf(F&& f) {
@@ -175,7 +208,13 @@ inline bool writeRandomFile(const std::filesystem::path& path, std::size_t bytes
     return ::close(fd) == 0;
 }
 
+// Our time against the peer's; a negative time of ours is a run that did not finish and gets no
+// figure.
 inline void reportRatio(const char* what, double ours, const char* reference, double theirs) {
+    if (ours < 0) {
+        std::printf("%-40s did not finish\n", what);
+        return;
+    }
     if (theirs <= 0) {
         std::printf("%-40s %8.3f s   (%s unavailable)\n", what, ours, reference);
         return;
@@ -202,6 +241,15 @@ inline void reportPairedRatios(const char* what, const std::vector<double>& ours
                 median, n, ratios.front(), ratios.back());
 }
 
+// The mkdtemp pattern of a new folder of this run's own under the temporary folder ($TMPDIR or
+// /tmp): <temporary folder>/zorvik-<tag>-XXXXXX.
+inline std::string scratchPattern(const std::string& tag) {
+    std::error_code failed;
+    std::filesystem::path base = std::filesystem::temp_directory_path(failed);
+    if (failed) base = "/tmp";
+    return (base / ("zorvik-" + tag + "-XXXXXX")).string();
+}
+
 // A new folder of this run's own under the temporary folder ($TMPDIR or /tmp), named
 // zorvik-<tag>-XXXXXX, removed with everything in it when the object goes; or the folder the
 // caller gave (`given`, made when missing), which stays. `path()` is empty when it could not be made.
@@ -214,7 +262,7 @@ public:
             if (!failed) path_ = given;
             return;
         }
-        std::string pattern = (std::filesystem::temp_directory_path() / ("zorvik-" + tag + "-XXXXXX")).string();
+        std::string pattern = scratchPattern(tag);
         if (::mkdtemp(pattern.data())) {
             path_ = pattern;
             owned_ = true;
@@ -232,7 +280,8 @@ public:
     explicit operator bool() const { return !path_.empty(); }
 
     // Removes the folder when an interrupt, a hang-up or a termination ends the program too; the
-    // signal then ends it as before. For one folder per program.
+    // signal then ends it as before. A signal that the caller had ignored stays without effect.
+    // For one folder per program.
     void removeOnSignal() const {
         static char folder[4096];
         if (!owned_ || path_.native().size() >= sizeof folder) return;
@@ -250,7 +299,8 @@ public:
             ::raise(signal);
         };
         sigemptyset(&action.sa_mask);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            if (!signalIgnoredByCaller(signal)) ::sigaction(signal, &action, nullptr);
     }
 
 private:

@@ -30,6 +30,18 @@ double median(std::vector<double> values) {
     return values.empty() ? -1 : values[values.size() / 2];
 }
 
+// The medians' ratio, only when every run of ours gave its picture: a run without one measured
+// nothing (a missing thumbnail tool, a failed decode), and a median over it would be no time.
+void reportRuns(const char* what, const std::vector<double>& ours, const char* reference,
+                const std::vector<double>& theirs) {
+    const auto failed = std::ranges::count_if(ours, [](double seconds) { return seconds < 0; });
+    if (failed > 0) {
+        std::printf("%-40s did not finish: %td of %zu runs gave no picture\n", what, failed, ours.size());
+        return;
+    }
+    bench::reportRatio(what, median(ours), reference, median(theirs));
+}
+
 // Seconds until the document view shows the first picture of `path`; negative on failure.
 double firstPicture(paneui::DocumentPreviewView& view, const std::string& path) {
     const int before = view.loadCountForTesting;
@@ -69,7 +81,7 @@ int main(int argc, char** argv) {
         theirs.push_back(bench::secondsOfCommand("gdk-pixbuf-thumbnailer -s 1024 '" + jpeg + "' '" +
                                                  (folder / "pixbuf.png").string() + "'"));
     }
-    bench::reportRatio("JPEG 6000x4000 first picture", median(ours), "gdk-pixbuf-thumbnailer", median(theirs));
+    reportRuns("JPEG 6000x4000 first picture", ours, "gdk-pixbuf-thumbnailer", theirs);
 
     if (!preview::testsupport::sandboxWorks()) {
         std::printf("ODF thumbnail: the thumbnail sandbox (bwrap) cannot start here; not measured\n");
@@ -93,7 +105,10 @@ int main(int argc, char** argv) {
         direct.push_back(bench::secondsOfCommand("gsf-office-thumbnailer -s 512 -i '" + odt + "' -o '" +
                                                  (folder / "gsf.png").string() + "'"));
     }
-    bench::reportRatio("ODF thumbnail through the factory", median(factory), "gsf-office-thumbnailer", median(direct));
-    bench::reportRatio("ODF thumbnail, second look (cache)", median(cached), "first look", median(factory));
+    reportRuns("ODF thumbnail through the factory", factory, "gsf-office-thumbnailer", direct);
+    if (std::ranges::any_of(factory, [](double seconds) { return seconds < 0; }))
+        std::printf("%-40s not measured: the first look gave no thumbnail\n", "ODF thumbnail, second look (cache)");
+    else
+        reportRuns("ODF thumbnail, second look (cache)", cached, "first look", factory);
     return 0;
 }

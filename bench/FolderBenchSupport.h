@@ -3,6 +3,8 @@
 // that every lister is measured against, running an outside tool, and making a folder of many
 // empty files.
 
+#include "BenchSupport.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -55,10 +58,13 @@ inline double bareLoop(const std::string& folder, std::int64_t& entries) {
 struct ToolRun {
     double milliseconds = -1;  // negative when the tool failed or is not installed
     long peakKilobytes = 0;    // the tool's peak resident size
+    bool missing = false;      // the tool could not be started (not installed)
+    int exitCode = -1;         // -1: it did not start, or a signal ended it
 };
 
-// Runs an outside tool (found on PATH) with its standard output discarded.
-inline ToolRun runTool(std::vector<const char*> argv) {
+// Runs an outside tool (found on PATH) with its standard output discarded. A run counts when the
+// tool exits with one of `complete` (grep and rg answer 1 when nothing matched).
+inline ToolRun runTool(std::vector<const char*> argv, const std::vector<int>& complete = {0}) {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -71,16 +77,22 @@ inline ToolRun runTool(std::vector<const char*> argv) {
         struct rusage usage {};
         ::wait4(pid, &status, 0, &usage);
         const double elapsed = millisecondsSince(start);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) run = {elapsed, usage.ru_maxrss};
+        if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+        if (std::find(complete.begin(), complete.end(), run.exitCode) != complete.end()) {
+            run.milliseconds = elapsed;
+            run.peakKilobytes = usage.ru_maxrss;
+        }
+    } else {
+        run.missing = true;
     }
     posix_spawn_file_actions_destroy(&actions);
     return run;
 }
 
-// A new folder /tmp/zorvik-<tag>-XXXXXX holding `count` empty files named by `nameOf(i)`;
-// empty on failure.
+// A new folder zorvik-<tag>-XXXXXX under the temporary folder holding `count` empty files named by
+// `nameOf(i)`; empty on failure.
 inline std::string makeFolder(const std::string& tag, int count, const std::function<std::string(int)>& nameOf) {
-    std::string pattern = "/tmp/zorvik-" + tag + "-XXXXXX";
+    std::string pattern = scratchPattern(tag);
     if (::mkdtemp(pattern.data()) == nullptr) return {};
     for (int i = 0; i < count; ++i) {
         const int fd = ::open((pattern + "/" + nameOf(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);

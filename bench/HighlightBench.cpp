@@ -107,6 +107,25 @@ Reading readToEnd(zorvik::filekitcore::Stream<HighlightEvent> stream, Clock::tim
     return reading;
 }
 
+// A figure only for a request that ran to its end: one that ended `skipped` (or not at all)
+// colours nothing past where it stopped, so its time says nothing about the peer's.
+void reportFinished(const char* what, const Reading& reading, const char* reference, double theirs) {
+    if (reading.ending != "finished") {
+        std::printf("%-40s did not finish (ended %s)\n", what, reading.ending.c_str());
+        return;
+    }
+    zorvik::bench::reportRatio(what, reading.toEnd, reference, theirs);
+}
+
+// The first block stands on its own: it was delivered whole even when the request ended later.
+void reportFirstBlock(const char* what, const Reading& reading, double theirs) {
+    if (reading.toFirstBlock < 0) {
+        std::printf("%-40s did not finish (no block came; the request ended %s)\n", what, reading.ending.c_str());
+        return;
+    }
+    zorvik::bench::reportRatio(what, reading.toFirstBlock, "head -200 | pygmentize", theirs);
+}
+
 Reading highlightOnce(Highlighter& highlighter, const std::string& text, const std::string& fileName) {
     const auto since = Clock::now();
     return readToEnd(highlighter.highlight(HighlightRequest(text, static_cast<std::int64_t>(text.size()), fileName)),
@@ -153,10 +172,10 @@ int main() {
             std::printf("C++ text %s inside its 15 s file deadline\n",
                         reading.ending == "finished" ? "finished" : "did NOT finish");
         const std::string quoted = "'" + file.string() + "'";
-        zorvik::bench::reportRatio(input.label, reading.toEnd, "pygmentize",
+        reportFinished(input.label, reading, "pygmentize",
                                    zorvik::bench::secondsOfCommand(std::string("pygmentize -f terminal256 -l ") +
                                                                    input.language + " " + quoted));
-        zorvik::bench::reportRatio(input.label, reading.toEnd, "highlight",
+        reportFinished(input.label, reading, "highlight",
                                    zorvik::bench::secondsOfCommand(std::string("highlight -O ansi --syntax=") +
                                                                    input.language + " " + quoted));
     }
@@ -169,10 +188,10 @@ int main() {
         const std::string quoted = "'" + (scratch / cpp.fileName).string() + "'";
         const double peer = zorvik::bench::secondsOfCommand("head -200 " + quoted + " | pygmentize -f terminal256 -l " +
                                                             cpp.language);
-        zorvik::bench::reportRatio("first block, cold catalog", reading.toFirstBlock, "head -200 | pygmentize", peer);
+        reportFirstBlock("first block, cold catalog", reading, peer);
         // The catalog keeps what it resolved: the window's second request for a C++ file.
         const Reading warm = highlightOnce(highlighter, cpp.text, cpp.fileName);
-        zorvik::bench::reportRatio("first block, warm catalog", warm.toFirstBlock, "head -200 | pygmentize", peer);
+        reportFirstBlock("first block, warm catalog", warm, peer);
     }
 
     std::printf("\n3. 50 requests 20 ms apart, 200 KB C++\n");
@@ -213,7 +232,11 @@ int main() {
         }
         std::printf("%d of 50 finished (the newest: %s); a replaced job ended at most %.2f ms after the next request\n",
                     finished, readings[49].ending.c_str(), longestOverrun * 1000);
-        zorvik::bench::reportRatio("newest of 50 requests", readings[49].toEnd, "one request", alone.toEnd);
+        if (alone.ending != "finished")
+            std::printf("%-40s did not finish (one request alone ended %s)\n", "newest of 50 requests",
+                        alone.ending.c_str());
+        else
+            reportFinished("newest of 50 requests", readings[49], "one request", alone.toEnd);
     }
 
     fs::remove_all(scratch);

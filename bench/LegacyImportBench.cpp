@@ -4,7 +4,7 @@
 // the best of a few runs on a warm cache, each after a sync; everything made here is removed
 // afterwards.
 //
-//   LegacyImportBench [FOLDER]   (default: a new folder under /tmp)
+//   LegacyImportBench [FOLDER]   (default: a new folder under $TMPDIR or /tmp)
 
 #include "BenchSupport.h"
 
@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
         if (::mkdtemp(pattern) == nullptr) return std::perror("mkdtemp"), 1;
         base = pattern;
     } else {
-        char pattern[] = "/tmp/legacy-import-bench-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) return std::perror("mkdtemp"), 1;
+        std::string pattern = zorvik::bench::scratchPattern("legacy-import-bench");
+        if (::mkdtemp(pattern.data()) == nullptr) return std::perror("mkdtemp"), 1;
         base = pattern;
     }
     const fs::path support = base / "support";

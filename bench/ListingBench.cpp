@@ -2,7 +2,8 @@
 //
 //   ListingBench [FOLDER]
 //
-// Without FOLDER, a folder of 100,000 empty files is made under /tmp and removed afterwards.
+// Without FOLDER, a folder of 100,000 empty files is made under the temporary folder ($TMPDIR or
+// /tmp) and removed afterwards.
 // Every figure is the best of several runs on a warm cache.
 
 #include "Platform/HeapPolicy.h"

@@ -4,7 +4,8 @@
 //
 //   PaneBench [FOLDER]
 //
-// Without FOLDER, a folder of 100,000 empty files is made under /tmp and removed afterwards.
+// Without FOLDER, a folder of 100,000 empty files is made under the temporary folder ($TMPDIR or
+// /tmp) and removed afterwards.
 // Every time is the best of several runs on a warm cache. Peak memory is the growth of the
 // process's peak resident size over what it held before the run (the peak is reset first).
 

@@ -17,6 +17,7 @@
 #include "LocalFS/LocalFS.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,13 @@ using zorvik::bench::millisecondsSince;
 namespace {
 
 constexpr int kRuns = 5;
+
+// Processor time of the calling thread or of the whole process, in milliseconds.
+double cpuMilliseconds(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 constexpr int kFiles = 10'000;
 
 std::string makeFolder(const char* what, bool withFiles) {
@@ -76,13 +84,17 @@ bool measure(const char* label, const std::string& source, const std::string& ta
     std::vector<filekitcore::FSPath> sources;
     for (const auto& name : names) sources.push_back(filekitcore::FSPath::local(source + "/" + name));
     const fileops::ConflictLedger ledger;
-    std::vector<double> plans, floors;
+    std::vector<double> plans, floors, ownCPU, allCPU;
     std::size_t rows = 0, conflicts = 0;
     for (int i = 0; i <= kRuns; ++i) {
+        const double ownStart = cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID);
+        const double allStart = cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
         const auto start = Clock::now();
         auto plan = fileops::Planner::plan(sources, filekitcore::FSPath::local(target), fileops::OperationKind::copy,
                                            fs, "ext4", ledger, {}, {}, {});
         const double elapsed = millisecondsSince(start);
+        const double own = cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID) - ownStart;
+        const double all = cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - allStart;
         if (!plan) {
             std::fprintf(stderr, "planning failed: %s\n", plan.error().describe().c_str());
             return false;
@@ -93,6 +105,8 @@ bool measure(const char* label, const std::string& source, const std::string& ta
         if (i == 0) continue;
         plans.push_back(elapsed);
         floors.push_back(floor);
+        ownCPU.push_back(own);
+        allCPU.push_back(all);
     }
     auto median = [](std::vector<double> v) {
         std::ranges::sort(v);
@@ -103,6 +117,8 @@ bool measure(const char* label, const std::string& source, const std::string& ta
     std::ranges::sort(ratios);
     std::printf("%-28s %zu rows, %zu conflicts\n", label, rows, conflicts);
     std::printf("  Planner::plan            %9.2f ms (median)\n", median(plans));
+    std::printf("    processor: calling thread %.2f ms, all threads %.2f ms (medians)\n", median(ownCPU),
+                median(allCPU));
     std::printf("  create+unlink per name   %9.2f ms (median)\n", median(floors));
     std::printf("  ratio plan / floor       %9.2f  median of %zu paired runs (min %.2f, max %.2f; aim: at most 1.5)\n",
                 median(ratios), ratios.size(), ratios.front(), ratios.back());

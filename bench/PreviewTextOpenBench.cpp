@@ -120,8 +120,7 @@ double lessUntil(const std::string& args, const std::filesystem::path& file, con
             break;
         }
     }
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
+    zorvik::bench::endChild(pid, SIGTERM);
     ::close(master);
     return seconds;
 }

@@ -4,11 +4,14 @@
 //
 // With --content only the two content searches run (and their peers), with --name only the search
 // by name; either leaves out the last run. Without FOLDER, a tree of 100,000 files in 1,000
-// folders is made under /tmp (about 2 KiB of text each, a tenth named *.txt, one file in a hundred
-// holding the needle) and removed afterwards; a FOLDER that does not exist is made as that tree and
-// kept, for repeated runs. After a run that warms the cache, each search and its peers run one
-// after the other five times; every row reports the median of our times and the median ratio of
-// the paired runs with the least and the greatest. A last run tests 2,000 files against a pattern
+// folders is made under the temporary folder ($TMPDIR or /tmp) (about 2 KiB of text each, a tenth
+// named *.txt, one file in a hundred holding the needle) and removed afterwards; a FOLDER that
+// does not exist is made as that tree and kept, for repeated runs. After a run that warms the
+// cache, each search and its peers run one after the other five times; every row reports the
+// median of our times and the median ratio of the paired runs with the least and the greatest.
+// Without FOLDER the search by name and the literal search then also run on a second tree made
+// and removed likewise, of 5,220 folders with few files each (the shape of a system's shared-data
+// folder). A last run tests 2,000 files against a pattern
 // that backtracks without end, under a 50 ms limit per test, and reports how many tests timed out
 // or were refused, and whether the threads it left equal those before it.
 
@@ -68,7 +71,7 @@ bool writeText(const std::string& path, const std::string& content) {
 // The tree under `root` (a new folder of the temporary folder when empty).
 std::string makeTree(std::string root) {
     if (root.empty()) {
-        root = "/tmp/zorvik-searchbench-XXXXXX";
+        root = zorvik::bench::scratchPattern("searchbench");
         if (::mkdtemp(root.data()) == nullptr) return {};
     } else if (::mkdir(root.c_str(), 0755) != 0) {
         return {};
@@ -84,6 +87,43 @@ std::string makeTree(std::string root) {
             std::string content = text(n);
             if (n % 100 == 7) content.insert(content.size() / 2, kNeedle);
             if (!writeText(folder + name, content)) return {};
+        }
+    }
+    return root;
+}
+
+// A tree shaped like a system's shared-data folder: many folders holding few files each (5,220
+// folders three levels deep, 13 files of about 600 bytes in each leaf and 3 in each inner folder,
+// a tenth named *.txt, one file in a hundred holding the needle), made under a new folder of the
+// temporary folder.
+std::string makeShapedTree() {
+    std::string root = zorvik::bench::scratchPattern("searchbench-shaped");
+    if (::mkdtemp(root.data()) == nullptr) return {};
+    int n = 0;
+    const auto files = [&](const std::string& folder, int count) {
+        char name[48];
+        for (int f = 0; f < count; ++f, ++n) {
+            std::snprintf(name, sizeof name, (n % 10 == 0) ? "/note-%02d.txt" : "/data-%02d.conf", f);
+            std::string content = text(n).substr(0, 600);
+            if (n % 100 == 7) content.insert(content.size() / 2, kNeedle);
+            if (!writeText(folder + name, content)) return false;
+        }
+        return true;
+    };
+    char name[48];
+    for (int a = 0; a < 20; ++a) {
+        std::snprintf(name, sizeof name, "/pkg-%02d", a);
+        const std::string first = root + name;
+        if (::mkdir(first.c_str(), 0755) != 0 || !files(first, 3)) return {};
+        for (int b = 0; b < 10; ++b) {
+            std::snprintf(name, sizeof name, "/part-%d", b);
+            const std::string second = first + name;
+            if (::mkdir(second.c_str(), 0755) != 0 || !files(second, 3)) return {};
+            for (int c = 0; c < 25; ++c) {
+                std::snprintf(name, sizeof name, "/leaf-%02d", c);
+                const std::string third = second + name;
+                if (::mkdir(third.c_str(), 0755) != 0 || !files(third, 13)) return {};
+            }
         }
     }
     return root;
@@ -107,7 +147,7 @@ std::size_t threadCount() {
 
 struct Timing {
     std::vector<double> runs;  // milliseconds, in the order run
-    double firstHit = 1e300;
+    double firstHit = -1;  // negative while no hit came
     std::int64_t matches = 0;
     search::SearchSummary summary;
     bool failed = false;
@@ -145,14 +185,21 @@ void timeOnce(const search::SearchQuery& query, const std::shared_ptr<localfs::L
         }
     }
     t.runs.push_back(millisecondsSince(start));
-    if (first >= 0) t.firstHit = std::min(t.firstHit, first);
+    if (first >= 0) t.firstHit = t.firstHit < 0 ? first : std::min(t.firstHit, first);
     t.matches = matches;
 }
 
-// An outside tool's runs, in the order run; a failed run is negative.
+// An outside tool's runs, in the order run; a failed run is negative. `complete` are the exit codes
+// of a run that did its work (grep, rg and fdfind answer 1 when nothing matched).
 struct Peer {
     std::vector<const char*> argv;
-    std::vector<double> runs;
+    std::vector<int> complete = {0};
+    std::vector<double> runs = {};
+    zorvik::bench::ToolRun last = {};
+    void run() {
+        last = zorvik::bench::runTool(argv, complete);
+        runs.push_back(last.milliseconds);
+    }
 };
 
 // After a warming run of each, the search and its peers one after the other, kRuns times.
@@ -160,10 +207,13 @@ Timing timePaired(const search::SearchQuery& query, const std::shared_ptr<localf
                   std::vector<Peer*> peers) {
     Timing t;
     timeOnce(query, fs, t);
-    for (Peer* peer : peers) zorvik::bench::runTool(peer->argv);
+    for (Peer* peer : peers) {
+        peer->run();
+        peer->runs.clear();
+    }
     t.runs.clear();
     for (int i = 0; i < kRuns && !t.failed; ++i) {
-        for (Peer* peer : peers) peer->runs.push_back(zorvik::bench::runTool(peer->argv).milliseconds);
+        for (Peer* peer : peers) peer->run();
         timeOnce(query, fs, t);
     }
     return t;
@@ -181,7 +231,12 @@ void line(const char* what, const Timing& ours, const char* peerName, const Peer
     std::printf("%-26s %8.1f ms (%lld hits)", what, ours.median(), static_cast<long long>(ours.matches));
     const double theirs = medianOf(peer.runs);
     if (theirs < 0) {
-        std::printf("   %s unavailable\n", peerName);
+        if (peer.last.missing)
+            std::printf("   %s not installed\n", peerName);
+        else if (peer.last.exitCode < 0)
+            std::printf("   %s did not run to its end\n", peerName);
+        else
+            std::printf("   %s failed: exit %d\n", peerName, peer.last.exitCode);
         return;
     }
     std::vector<double> ratios;
@@ -190,6 +245,33 @@ void line(const char* what, const Timing& ours, const char* peerName, const Peer
     std::sort(ratios.begin(), ratios.end());
     std::printf("   %-20s %8.1f ms   median ratio %.2f (%.2f-%.2f)\n", peerName, theirs, medianOf(ratios), ratios.front(),
                 ratios.back());
+}
+
+// The search by name and the literal search on a tree of many folders with few files each, as
+// real shared-data folders are: there the cost per folder counts, not the cost per file.
+void shapedRows(const std::shared_ptr<localfs::LocalFS>& fs, bool contentOnly, bool nameOnly) {
+    std::printf("making a tree of 5,220 folders with few files each ...\n");
+    const std::string shaped = makeShapedTree();
+    if (shaped.empty()) {
+        std::perror("making the shaped tree");
+        return;
+    }
+    const auto root = filekitcore::FSPath::local(shaped);
+    std::printf("folder                     %s\n", shaped.c_str());
+    if (!contentOnly) {
+        Peer find{{"find", shaped.c_str(), "-name", "*.txt"}};
+        search::SearchQuery byName(root);
+        byName.namePattern = "*.txt";
+        line("many folders: name *.txt", timePaired(byName, fs, {&find}), "find -name", find);
+    }
+    if (!nameOnly) {
+        Peer grep{{"grep", "-rl", kNeedle, shaped.c_str()}, {0, 1}};
+        search::SearchQuery literal(root);
+        literal.content = search::ContentQuery(kNeedle, false, true);
+        line("many folders: literal", timePaired(literal, fs, {&grep}), "grep -rl", grep);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(shaped, ec);
 }
 
 }  // namespace
@@ -205,6 +287,16 @@ int main(int argc, char** argv) {
         (std::string(argv[1]) == "--content" ? contentOnly : nameOnly) = true;
         --argc;
         ++argv;
+    }
+    const std::string usage = "usage: SearchBench [--content | --name] [FOLDER]\n";
+    if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(usage.c_str(), stdout);
+        return 0;
+    }
+    if (argc > 2 || (argc > 1 && argv[1][0] == '-')) {
+        std::fprintf(stderr, "SearchBench: unknown argument %s\n%s", argv[1][0] == '-' ? argv[1] : argv[2],
+                     usage.c_str());
+        return 2;
     }
     if (argc <= 1 || !std::filesystem::exists(argv[1])) {
         std::printf("making a tree of %d folders of %d files of about 2 KiB ...\n", kFolders, kFilesPerFolder);
@@ -225,27 +317,37 @@ int main(int argc, char** argv) {
 
     Timing name;
     if (!contentOnly) {
-        Peer find{{"find", folder.c_str(), "-name", "*.txt"}, {}};
-        Peer fd{{"fdfind", "-u", "-g", "*.txt", folder.c_str()}, {}};
+        Peer find{{"find", folder.c_str(), "-name", "*.txt"}};
+        Peer fd{{"fdfind", "-u", "-g", "*.txt", folder.c_str()}, {0, 1}};
         search::SearchQuery byName(root);
         byName.namePattern = "*.txt";
         name = timePaired(byName, fs, {&find, &fd});
         line("name *.txt", name, "find -name", find);
         line("name *.txt", name, "fdfind -g (parallel)", fd);
-        std::printf("%-26s %8.1f ms\n", "  time to the first hit", name.firstHit);
-        if (nameOnly) return name.failed ? 1 : 0;
+        if (name.firstHit < 0)
+            std::printf("%-26s no hit\n", "  time to the first hit");
+        else
+            std::printf("%-26s %8.1f ms\n", "  time to the first hit", name.firstHit);
+        if (nameOnly) {
+            if (made) {
+                shapedRows(fs, false, true);
+                std::error_code ec;
+                std::filesystem::remove_all(folder, ec);
+            }
+            return name.failed ? 1 : 0;
+        }
     }
 
-    Peer grep{{"grep", "-rl", kNeedle, folder.c_str()}, {}};
-    Peer rg{{"rg", "-l", kNeedle, folder.c_str()}, {}};
+    Peer grep{{"grep", "-rl", kNeedle, folder.c_str()}, {0, 1}};
+    Peer rg{{"rg", "-l", kNeedle, folder.c_str()}, {0, 1}};
     search::SearchQuery literal(root);
     literal.content = search::ContentQuery(kNeedle, false, true);
     const Timing content = timePaired(literal, fs, {&grep, &rg});
     line("literal content", content, "grep -rl", grep);
     line("literal content", content, "rg -l (parallel)", rg);
 
-    Peer grepI{{"grep", "-rliE", "zorvikneedle[0-9]+", folder.c_str()}, {}};
-    Peer rgI{{"rg", "-li", "-e", "zorvikneedle[0-9]+", folder.c_str()}, {}};
+    Peer grepI{{"grep", "-rliE", "zorvikneedle[0-9]+", folder.c_str()}, {0, 1}};
+    Peer rgI{{"rg", "-li", "-e", "zorvikneedle[0-9]+", folder.c_str()}, {0, 1}};
     search::SearchQuery loose(root);
     loose.content = search::ContentQuery("zorvikneedle[0-9]+", true, false);
     const Timing regex = timePaired(loose, fs, {&grepI, &rgI});
@@ -262,7 +364,7 @@ int main(int argc, char** argv) {
     // A pattern that backtracks without end, over 2,000 files: tests time out, then are refused.
     if (!contentOnly) {
         const std::size_t before = threadCount();
-        std::string hostile = "/tmp/zorvik-searchbench-regex-XXXXXX";
+        std::string hostile = zorvik::bench::scratchPattern("searchbench-regex");
         if (::mkdtemp(hostile.data()) != nullptr) {
             const std::string body(4000, 'a');
             char file[32];
@@ -291,6 +393,7 @@ int main(int argc, char** argv) {
     }
 
     if (made) {
+        shapedRows(fs, contentOnly, false);
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }

@@ -154,8 +154,7 @@ double plainSSH(const remotefs::test::SSHServer& server, const std::string& home
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     ::kill(pid, SIGHUP);
     ::close(master);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    bench::reapWithin(pid, std::chrono::seconds(5));
     return prompted ? seconds : -1;
 }
 

@@ -4,9 +4,10 @@
 //
 //   StartupBench [FOLDER]
 //
-// FOLDER serves as the home folder; without it a folder of 10,000 empty files is made under /tmp
-// and removed afterwards. A start's time runs from the fork until the child has listed (the child
-// writes that moment down); the time until it was reaped, tear-down included, is printed beside it.
+// FOLDER serves as the home folder; without it a folder of 10,000 empty files is made under the
+// temporary folder ($TMPDIR or /tmp) and removed afterwards. A start's time runs from the fork
+// until the child has listed (the child writes that moment down); the time until it was reaped,
+// tear-down included, is printed beside it.
 // Each program runs five times (STARTUP_RUNS sets another number) in a fresh
 // process, the application beside the bare program; the ratios of these pairs are compared.
 // Aim: within 2x of the bare program. Beside the wall times it prints the main thread's processor
@@ -62,12 +63,30 @@ namespace {
 
 constexpr int kDefaultRuns = 5;
 constexpr int kEntries = 10000;
+constexpr int kMemoryEntries = 100000;
 
 // The processor time the calling thread has used since the process began.
 double threadCpuMilliseconds() {
     timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when unknown.
+long statusKiB(const char* field) {
+    long value = -1;
+    if (std::FILE* in = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        const std::size_t length = std::strlen(field);
+        while (std::fgets(line, sizeof line, in)) {
+            if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
+                value = std::strtol(line + length + 1, nullptr, 10);
+                break;
+            }
+        }
+        std::fclose(in);
+    }
+    return value;
 }
 
 // Writes the main thread's processor time so far to the file STARTUP_CPU_FILE names, if any: on a
@@ -78,6 +97,13 @@ double threadCpuMilliseconds() {
 void recordEnd() {
     const double now = std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
     const double cpu = threadCpuMilliseconds();
+    // The resident size now and at its peak, in KiB, to STARTUP_MEMORY_FILE.
+    if (const char* file = std::getenv("STARTUP_MEMORY_FILE")) {
+        if (std::FILE* out = std::fopen(file, "w")) {
+            std::fprintf(out, "%ld %ld\n", statusKiB("VmRSS"), statusKiB("VmHWM"));
+            std::fclose(out);
+        }
+    }
     if (const char* file = std::getenv("STARTUP_CPU_FILE")) {
         if (std::FILE* out = std::fopen(file, "w")) {
             std::fprintf(out, "%.3f\n", cpu);
@@ -207,7 +233,8 @@ struct ChildTimes {
 // Runs this program again in the given mode and answers its wall times in milliseconds, negative
 // when it failed.
 ChildTimes timeChild(const char* self, const char* mode, const std::string& home, const std::string& state,
-                     std::int64_t entries, const std::string& importFile = {}, const std::string& cpuFile = {}) {
+                     std::int64_t entries, const std::string& importFile = {}, const std::string& cpuFile = {},
+                     const std::string& memoryFile = {}) {
     const std::string count = std::to_string(entries);
     const std::string endFile = state + "/end-ms.txt";
     std::filesystem::remove(endFile);
@@ -222,6 +249,7 @@ ChildTimes timeChild(const char* self, const char* mode, const std::string& home
         ::setenv("XDG_CACHE_HOME", (state + "/cache").c_str(), 1);
         if (!importFile.empty()) ::setenv("STARTUP_IMPORT_FILE", importFile.c_str(), 1);
         if (!cpuFile.empty()) ::setenv("STARTUP_CPU_FILE", cpuFile.c_str(), 1);
+        if (!memoryFile.empty()) ::setenv("STARTUP_MEMORY_FILE", memoryFile.c_str(), 1);
         ::setenv("STARTUP_END_FILE", endFile.c_str(), 1);
         ::execl(self, self, "--child", mode, home.c_str(), count.c_str(), static_cast<char*>(nullptr));
         std::_Exit(127);
@@ -238,6 +266,34 @@ ChildTimes timeChild(const char* self, const char* mode, const std::string& home
 double median(std::vector<double> values) {
     std::ranges::sort(values);
     return values.empty() ? -1 : values[values.size() / 2];
+}
+
+// The resident size of the application once both panes show `home`, and its peak until then, in
+// MiB: the medians of `runs` starts; negative when a start failed.
+struct Resident {
+    double now = -1, peak = -1;
+};
+
+Resident residentWith(const std::string& home, const std::string& state, int runs) {
+    std::int64_t entries = 0;
+    bench::bareLoop(home, entries);
+    const std::string memoryFile = state + "/memory-kib.txt";
+    std::vector<double> now, peak;
+    for (int run = 0; run < runs; ++run) {
+        std::filesystem::remove_all(std::filesystem::path(state) / "config");
+        std::filesystem::remove(memoryFile);
+        // The parent row counted: every entry on show.
+        if (timeChild("/proc/self/exe", "app", home, state, entries + 1, {}, {}, memoryFile).listed < 0) return {};
+        long rss = -1, hwm = -1;
+        if (std::FILE* in = std::fopen(memoryFile.c_str(), "r")) {
+            if (std::fscanf(in, "%ld %ld", &rss, &hwm) != 2) rss = -1;
+            std::fclose(in);
+        }
+        if (rss < 0) return {};
+        now.push_back(static_cast<double>(rss) / 1024.0);
+        peak.push_back(static_cast<double>(hwm) / 1024.0);
+    }
+    return {median(now), median(peak)};
 }
 
 // Each run's ratio of the application to the bare program that ran beside it: the median, the
@@ -276,13 +332,13 @@ int main(int argc, char** argv) {
             return std::string(name);
         });
     }
-    char pattern[] = "/tmp/zorvik-startup-state-XXXXXX";
-    const char* state = ::mkdtemp(pattern);
-    char pendingPattern[] = "/tmp/zorvik-startup-pending-XXXXXX";
-    const char* pending = ::mkdtemp(pendingPattern);
-    char legacyPattern[] = "/tmp/zorvik-startup-legacy-XXXXXX";
-    const char* legacy = ::mkdtemp(legacyPattern);
-    // Also when a run fails: nothing of this benchmark stays in /tmp.
+    std::string pattern = bench::scratchPattern("startup-state");
+    const char* state = ::mkdtemp(pattern.data());
+    std::string pendingPattern = bench::scratchPattern("startup-pending");
+    const char* pending = ::mkdtemp(pendingPattern.data());
+    std::string legacyPattern = bench::scratchPattern("startup-legacy");
+    const char* legacy = ::mkdtemp(legacyPattern.data());
+    // Also when a run fails: nothing of this benchmark stays in the temporary folder.
     const auto cleanUp = [&] {
         for (const char* folder : {state, pending, legacy})
             if (folder) std::filesystem::remove_all(folder);
@@ -378,6 +434,30 @@ int main(int argc, char** argv) {
     std::printf("first start importing a former grammar tree of 4096 files: %.0f ms; the import step %.0f ms (%.0f%% of "
                 "that start); without a former edition: %.0f ms\n",
                 withImport, importStep, 100.0 * importStep / withImport, app);
+
+    // Memory: both panes at a folder of 100,000 entries (STARTUP_MEMORY_ENTRIES sets another
+    // number), against both at an empty folder.
+    const char* memoryText = std::getenv("STARTUP_MEMORY_ENTRIES");
+    const int memoryEntries = memoryText ? std::max(1, std::atoi(memoryText)) : kMemoryEntries;
+    const std::string large = bench::makeFolder("startup-large", memoryEntries, [](int i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Entry %06d.txt", i);
+        return std::string(name);
+    });
+    const std::string empty = bench::makeFolder("startup-empty", 0, [](int) { return std::string(); });
+    const Resident full = large.empty() ? Resident{} : residentWith(large, state, runs);
+    const Resident bare0 = empty.empty() ? Resident{} : residentWith(empty, state, runs);
+    for (const std::string& folder : {large, empty})
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    if (full.now < 0 || bare0.now < 0) {
+        std::puts("memory: a start did not finish");
+        cleanUp();
+        return 1;
+    }
+    std::printf("memory, both panes at %d entries: resident %.0f MiB (peak %.0f MiB); both at an empty folder: %.0f MiB "
+                "(peak %.0f MiB); %.0f bytes per entry and pane (aim 200 MiB resident)\n",
+                memoryEntries, full.now, full.peak, bare0.now, bare0.peak,
+                (full.now - bare0.now) * 1024.0 * 1024.0 / (2.0 * memoryEntries));
 
     cleanUp();
     return 0;

@@ -1,6 +1,8 @@
 #pragma once
 // A virtual X display of its own for the terminal benchmarks, and starting programs on it.
 
+#include "BenchSupport.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -57,8 +59,7 @@ struct VirtualDisplay {
         ::close(report[0]);
         while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
         if (number.empty()) {
-            ::kill(server, SIGTERM);
-            ::waitpid(server, nullptr, 0);
+            endChild(server, SIGTERM);
             server = -1;
             return false;
         }
@@ -68,8 +69,7 @@ struct VirtualDisplay {
     const std::string& name() const { return display; }
     ~VirtualDisplay() {
         if (server > 0) {
-            ::kill(server, SIGTERM);
-            ::waitpid(server, nullptr, 0);
+            endChild(server, SIGTERM);
         }
     }
 };
@@ -106,8 +106,7 @@ inline pid_t spawnOnDisplay(const VirtualDisplay& display, const std::string& co
 
 inline void stopSpawned(pid_t pid) {
     if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
+    endChild(pid, SIGTERM);
 }
 
 inline double field(const std::string& out, const std::string& key) {

@@ -1,11 +1,13 @@
 // A folder comparison through the application's window, as a user opens it: both panes on the
-// two folders, Ctrl+Umschalt+D in the left list, the start question answered with Ctrl+Return
-// (metadata only), until both result lists show every row of the finished pass. Beside it, in the
-// same process and paired run by run, the engine alone: the workspace store's beginCompare over
-// the same folders to the end of its pass with the display built (as CompareSessionBench).
-// The window is measured twice, each in a process of its own: without the accessibility bridge
-// and with it (QT_ACCESSIBILITY=1 and QAccessible::setActive, as when a screen reader listens; the
-// bridge is what the platform has: none offscreen, AT-SPI under an X server with a session bus).
+// two folders, Ctrl+Umschalt+D in the left list, the start question answered with Ctrl+Return,
+// until both result lists show every row of the finished pass. Beside it, in the same process and
+// paired run by run, the engine alone: the workspace store's beginCompare over the same folders
+// with the same options to the end of its pass with the display built (as CompareSessionBench).
+// The window is measured three times, each in a process of its own: metadata only; with
+// "Inhalt prüfen" ticked (equal sizes compared byte for byte, the engine's run likewise); and
+// metadata only with the accessibility bridge (QT_ACCESSIBILITY=1 and QAccessible::setActive, as
+// when a screen reader listens; the bridge is what the platform has: none offscreen, AT-SPI under
+// an X server with a session bus; without one that row says it was not measured).
 //
 //   WindowCompareBench [left-folder right-folder]
 //
@@ -18,6 +20,7 @@
 #include "AppShell/Sheets/CompareStartSheetView.h"
 #include "AppShell/Windows/MainWindow.h"
 #include "BenchSupport.h"
+#include "Commands/Compare/CompareOptions.h"
 #include "Commands/Compare/CompareStore.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Workspace/WorkspaceStore.h"
@@ -146,11 +149,13 @@ struct Engine {
         }
     }
     // Seconds and main-thread processor seconds of one comparison; the rows kept.
-    std::size_t compare(double& seconds, double& cpu) {
+    std::size_t compare(bool content, double& seconds, double& cpu) {
         const double cpuBefore = threadCpuSeconds();
         const auto start = SteadyClock::now();
         bool began = false, answered = false;
-        store->beginCompare({}, [&](bool b) {
+        commands::CompareOptions options;
+        options.checkContent = content;
+        store->beginCompare(options, [&](bool b) {
             began = b;
             answered = true;
         });
@@ -239,9 +244,10 @@ struct Window {
         return nullptr;
     }
 
-    // Ctrl+Umschalt+D, Ctrl+Return; seconds from Ctrl+Return until both lists show the pass's
-    // rows, and the main thread's processor seconds meanwhile. Negative when it did not get there.
-    double compare(double& cpu, std::size_t& rows) {
+    // Ctrl+Umschalt+D, "Inhalt prüfen" set as `content` asks, Ctrl+Return; seconds from
+    // Ctrl+Return until both lists show the pass's rows, and the main thread's processor seconds
+    // meanwhile. Negative when it did not get there.
+    double compare(bool content, double& cpu, std::size_t& rows) {
         // The keys go to the left list, as after a click into it.
         workspace().setActiveSide(PaneSide::left);
         delegate->mainWindow()->activateWindow();
@@ -255,7 +261,7 @@ struct Window {
             std::fprintf(stderr, "no start question\n");
             return -1;
         }
-        if (sheet->contentBox()->isChecked()) sheet->contentBox()->click();
+        if (sheet->contentBox()->isChecked() != content) sheet->contentBox()->click();
         eventsUntil([] { return false; }, 0.1);
         const double cpuBefore = threadCpuSeconds();
         const auto start = SteadyClock::now();
@@ -307,7 +313,12 @@ void countEvent(QAccessibleEvent* event) {
     if (QAccessibleInterface* face = event->accessibleInterface()) (void)face->role();
 }
 
-int measure(const fs::path& scratch, const fs::path& left, const fs::path& right, bool accessible, int runs) {
+// One mode in a process of its own: "plain" (metadata only), "content" ("Inhalt prüfen": equal
+// sizes compared byte for byte, in the window and in the engine alike) or "accessible" (metadata
+// only, with the accessibility bridge).
+int measure(const fs::path& scratch, const fs::path& left, const fs::path& right, const std::string& mode, int runs) {
+    const bool accessible = mode == "accessible";
+    const bool content = mode == "content";
     if (accessible) setenv("QT_ACCESSIBILITY", "1", 1);
     int argc = 1;
     char name[] = "WindowCompareBench";
@@ -316,9 +327,17 @@ int measure(const fs::path& scratch, const fs::path& left, const fs::path& right
     if (accessible) QAccessible::setActive(true);
     const bool counting = accessible && std::getenv("WINDOWCOMPARE_COUNT_EVENTS");
     if (counting) QAccessible::installUpdateHandler(&countEvent);
+    // Without a bridge (offscreen, or no session bus) Qt sends no event, not even to a handler of
+    // the benchmark, and the runs would measure the plain window again under another name.
+    if (accessible && !QAccessible::isActive()) {
+        std::printf("compare in the window, accessible: not measured: no accessibility bridge is active here "
+                    "(the platform %s has none, or there is no session bus)\n",
+                    qPrintable(QGuiApplication::platformName()));
+        return 0;
+    }
     std::vector<double> ours, engine, oursCpu, engineCpu;
     {
-        Window window(scratch / (accessible ? "accessible" : "plain"));
+        Window window(scratch / mode);
         if (!window.show(left, right)) {
             std::fprintf(stderr, "the panes did not list the folders\n");
             return 2;
@@ -328,14 +347,14 @@ int measure(const fs::path& scratch, const fs::path& left, const fs::path& right
             std::size_t rows = 0;
             {
                 Engine alone(left, right);
-                rows = alone.compare(seconds, cpu);
+                rows = alone.compare(content, seconds, cpu);
             }
             engine.push_back(rows ? seconds : -1);
             engineCpu.push_back(cpu);
             std::size_t windowRows = 0;
             double windowCpu = 0;
             eventCounts().clear();
-            const double windowSeconds = window.compare(windowCpu, windowRows);
+            const double windowSeconds = window.compare(content, windowCpu, windowRows);
             if (counting) {
                 std::printf("  accessibility events of the comparison:");
                 for (const auto& [type, count] : eventCounts()) std::printf(" 0x%x: %ld", type, count);
@@ -349,10 +368,13 @@ int measure(const fs::path& scratch, const fs::path& left, const fs::path& right
                         cpu, rows);
         }
     }
-    std::printf("accessibility: %s (QAccessible::isActive %s)\n", accessible ? "asked for" : "off",
-                QAccessible::isActive() ? "yes" : "no");
-    bench::reportPairedRatios(accessible ? "compare in the window, accessible" : "compare in the window", ours,
-                              "the engine alone", engine);
+    if (accessible)
+        std::printf("accessibility: %s\n", counting ? "events read by a handler of the benchmark" : "bridge active");
+    const std::string what = accessible ? "compare in the window, accessible"
+                             : content  ? "compare with content in the window"
+                                        : "compare in the window";
+    bench::reportPairedRatios(what.c_str(), ours, content ? "the engine alone, with content" : "the engine alone",
+                              engine);
     bench::reportPairedRatios("  main thread's processor time", oursCpu, "the engine's", engineCpu);
     return 0;
 }
@@ -365,9 +387,8 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);  // another platform may be asked for
     const char* runsText = std::getenv("WINDOWCOMPARE_RUNS");
     const int runs = runsText ? std::max(1, std::atoi(runsText)) : 3;
-    // A child measures one mode: WindowCompareBench --mode plain|accessible SCRATCH LEFT RIGHT.
-    if (argc == 6 && std::string(argv[1]) == "--mode")
-        return measure(argv[3], argv[4], argv[5], std::string(argv[2]) == "accessible", runs);
+    // A child measures one mode: WindowCompareBench --mode plain|content|accessible SCRATCH LEFT RIGHT.
+    if (argc == 6 && std::string(argv[1]) == "--mode") return measure(argv[3], argv[4], argv[5], argv[2], runs);
 
     const bench::ScratchFolder scratch("window-compare-bench");
     if (!scratch) return 1;
@@ -383,7 +404,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%s against %s: %s files\n", left.c_str(), right.c_str(), bench::thousands(bench::countFiles(left)).c_str());
     int result = 0;
-    for (const char* mode : {"plain", "accessible"}) {
+    for (const char* mode : {"plain", "content", "accessible"}) {
         const pid_t child = ::fork();
         if (child == 0) {
             ::execl("/proc/self/exe", argv[0], "--mode", mode, scratch.path().c_str(), left.c_str(), right.c_str(),

@@ -8,6 +8,7 @@
 #include "AppShell/Lifecycle/SingleInstance.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "PaneUI/Concurrency/QtMainQueue.h"
+#include "PaneUI/Themes/ApplicationLocale.h"
 #include "PaneUI/Themes/SymbolImages.h"
 #include "PaneUI/Widgets/ItemViewAccessible.h"
 #include "Platform/HeapPolicy.h"
@@ -82,6 +83,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Zorvik"));
     QGuiApplication::setDesktopFileName(QStringLiteral("zorvik"));
+    // German dates, numbers and Qt dialogs whatever LANG says; without Qt's German texts the
+    // dialogs stay English, which is survivable.
+    zorvik::paneui::installApplicationLocale();
     zorvik::paneui::SymbolImages::installIconThemeFallback();
     // Before the first window: every item view answers screen readers through our own interfaces.
     zorvik::paneui::installItemViewAccessibility();

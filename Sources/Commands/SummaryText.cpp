@@ -84,9 +84,11 @@ std::string skipReason(const SkipReason& reason) {
                 return localized("Quelle ohne Namen");
             } else if constexpr (std::is_same_v<R, SkipReason::OverwriteUnsupported>) {
                 return localized("nicht ersetzt: Server ohne sicheres Ersetzen");
-            } else {
-                static_assert(std::is_same_v<R, SkipReason::LinkUnreadable>);
+            } else if constexpr (std::is_same_v<R, SkipReason::LinkUnreadable>) {
                 return localized("Verweis auf dem Server nicht lesbar");
+            } else {
+                static_assert(std::is_same_v<R, SkipReason::UnreadableFolder>);
+                return localized("Ordner nicht lesbar");
             }
         },
         reason.value);

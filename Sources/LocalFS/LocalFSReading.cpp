@@ -122,6 +122,8 @@ struct ReadSession {
 
 // The gate key of the file's share, or none when the file is read directly. A file whose mount
 // cannot be determined counts as one on a share. Without a volume model files are read directly.
+// The mount is known by its id once met (a comparison reads tens of thousands of files of one
+// mount: one mount-table lookup each cost more than the reading).
 std::optional<std::string> gateKey(const FSPath& file,
                                    const std::shared_ptr<volumetopology::VolumeTopologyCache>& topology,
                                    const NetworkReadSeam* seam) {
@@ -131,7 +133,7 @@ std::optional<std::string> gateKey(const FSPath& file,
         return *answer;
     }
     if (!topology) return std::nullopt;
-    auto mount = topology->mount(file);
+    auto mount = topology->mountOfEntry(file);
     if (!mount) return LocalFS::unknownMountKey(file);
     if (!volumetopology::isNetworkShare(*mount)) return std::nullopt;
     return mount->mountPoint.posix();
@@ -290,7 +292,7 @@ std::optional<FSResult<void>> LocalFS::readDirectlyFrom(const FSPath& file, std:
     if (!file.isLocal() || networkReadSeam) return std::nullopt;
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return std::nullopt;
     if (topology) {
-        auto mount = topology->mount(file);
+        auto mount = topology->mountOfEntry(file);  // as gateKey()
         if (!mount || volumetopology::isNetworkShare(*mount) || !readsWithoutHanging(mount->fsTypeName))
             return std::nullopt;
     }

@@ -378,9 +378,7 @@ TEST(LocalFSListing, NoSidecarMarkingOffSidecarVolumes) {
 TEST(LocalFSListing, FoldersOfOneVolumeLookTheirMountUpOnce) {
     TempFolder temp;
     std::atomic<int> lookups{0};
-    auto topology = std::make_shared<zorvik::volumetopology::VolumeTopologyCache>(
-        zorvik::volumetopology::VolumeTopologyCache::observedMountResolver([&](const FSPath&) { ++lookups; }));
-    LocalFS fs(topology);
+    LocalFS fs(countingTopology(lookups));
     constexpr int folders = 20;
     for (int i = 0; i < folders; ++i) {
         std::filesystem::create_directory(temp.path() / std::to_string(i));

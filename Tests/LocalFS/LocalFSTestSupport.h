@@ -4,13 +4,16 @@
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileKitCore/FileSystem.h"
 #include "Platform/TempFolder.h"
+#include "VolumeTopology/VolumeTopologyCache.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -100,6 +103,12 @@ inline bool eventually(const std::function<bool()>& condition,
         std::this_thread::yield();
     }
     return true;
+}
+
+// A volume model over the system's mounts that counts every mount-table lookup in `lookups`.
+inline std::shared_ptr<volumetopology::VolumeTopologyCache> countingTopology(std::atomic<int>& lookups) {
+    return std::make_shared<volumetopology::VolumeTopologyCache>(
+        volumetopology::VolumeTopologyCache::observedMountResolver([&lookups](const filekitcore::FSPath&) { ++lookups; }));
 }
 
 }  // namespace zorvik::localfs::testing

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <span>
@@ -267,6 +268,35 @@ TEST(LocalFSReadGate, UnknownMountKeys) {
     for (const auto& root : FSPath::standardVolumeRoots())
         cases.emplace_back(root.appending("Disk").appending("a").appending("b"), "?" + root.posix() + "/Disk");
     for (const auto& [path, key] : cases) EXPECT_EQ(LocalFS::unknownMountKey(path), key) << path.posix();
+}
+
+// A comparison reads thousands of files of one volume: the volume's mount is looked up once, not
+// once per file, whether the file is read directly or through a stream.
+TEST(LocalFSReading, FilesOfOneVolumeLookTheirMountUpOnce) {
+    TempFolder temp;
+    std::atomic<int> lookups{0};
+    LocalFS fs(countingTopology(lookups));
+    constexpr int files = 20;
+    for (int i = 0; i < files; ++i) writeFile(temp.path() / std::to_string(i), "file " + std::to_string(i));
+    for (int i = 0; i < files; ++i) {
+        std::string direct;
+        const auto read = fs.readDirectly(pathOf(temp.path() / std::to_string(i)), [&](std::span<const std::uint8_t> block) {
+            direct.append(block.begin(), block.end());
+            return true;
+        });
+        ASSERT_TRUE(read && *read);
+        EXPECT_EQ(direct, "file " + std::to_string(i));
+        auto stream = fs.readContents(pathOf(temp.path() / std::to_string(i)));
+        std::string streamed;
+        for (;;) {
+            auto next = stream.next();
+            ASSERT_TRUE(next) << next.error().describe();
+            if (!*next) break;
+            streamed.append((*next)->begin(), (*next)->end());
+        }
+        EXPECT_EQ(streamed, direct);
+    }
+    EXPECT_EQ(lookups.load(), 1) << "mount lookups for " << files << " files read twice each";
 }
 
 }  // namespace ZORVIK_UNITY_ID

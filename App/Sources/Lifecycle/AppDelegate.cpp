@@ -535,6 +535,11 @@ void AppDelegate::applicationDidFinishLaunching() {
         const auto shared = manager.lock();
         return shared ? shared->connectionState(endpoint) : std::nullopt;
     };
+    collaborators.observeConnections = [manager = std::weak_ptr(s.servers->manager())](std::function<void()> changed) {
+        const auto shared = manager.lock();
+        if (!shared) return filekitcore::Subscription();
+        return shared->observeConnections([changed = std::move(changed)](const auto&) { changed(); });
+    };
     // The terminal's session folders go below the application's folder in the data folder.
     if (folders) {
         collaborators.terminalApplicationSupport = folders->dataHome;

@@ -151,7 +151,7 @@ QString menuTitle(const std::string& name) {
     return QString::fromStdString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-QString counterText(std::int64_t value) { return QLocale::system().toString(static_cast<qlonglong>(value)); }
+QString counterText(std::int64_t value) { return QLocale().toString(static_cast<qlonglong>(value)); }
 
 }  // namespace headparts
 }  // namespace
@@ -300,7 +300,7 @@ QWidget* BatchRenameHeadView::patternCard() {
         edit->setFixedWidth(counterWidth);
         edit->setAlignment(Qt::AlignCenter);
         auto* validator = new QIntValidator(edit);
-        validator->setLocale(QLocale::system());
+        validator->setLocale(QLocale());
         edit->setValidator(validator);
         zorvikHelp(edit, text(tip));
         const Binding<std::int64_t> binding = BatchRenameHeadRules::writingOnlyChanges(headparts::member(store_, member));
@@ -309,7 +309,7 @@ QWidget* BatchRenameHeadView::patternCard() {
             int position = 0;
             if (edit->validator()->validate(candidate, position) != QValidator::Acceptable) return;
             bool ok = false;
-            const int value = QLocale::system().toInt(typed, &ok);
+            const int value = QLocale().toInt(typed, &ok);
             if (ok) binding.set(value);
         });
         // A text that did not parse shows the rule's value again once the field loses focus.
@@ -459,7 +459,7 @@ void BatchRenameHeadView::showRule() {
     put(replace_, rule.replace);
     const auto number = [](QLineEdit* edit, std::int64_t value) {
         bool ok = false;
-        const qlonglong shown = QLocale::system().toLongLong(edit->text(), &ok);
+        const qlonglong shown = QLocale().toLongLong(edit->text(), &ok);
         if (!ok || shown != value) edit->setText(counterText(value));
     };
     number(counterStart_, rule.counterStart);

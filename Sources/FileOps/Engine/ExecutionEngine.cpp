@@ -269,6 +269,9 @@ JournalEntry ExecutionEngine::execute(const PlannedEntry& entry, FileSystem& fs,
         case ActionForm::move:
             return move(entry, *entry.action.mode(), fs, undo, progress, attributor, durability);
         case ActionForm::skip: {
+            // A folder the planning could not list is a failure of its own, with the listing's errno.
+            if (const auto* folder = std::get_if<SkipReason::UnreadableFolder>(&entry.action.skipReason()->value))
+                return failure(WriteError::posix(folder->code, entry.source.path), entry, 0, fs, attributor);
             const bool quiet = std::holds_alternative<SkipReason::Verdict>(entry.action.skipReason()->value);
             return plainResult(entry, EntryState::skipped(!quiet));
         }

@@ -80,6 +80,7 @@ std::size_t std::hash<zorvik::fileops::SkipReason>::operator()(const zorvik::fil
     if (auto* verdict = std::get_if<SkipReason::Verdict>(&r.value))
         hashField(h, verdict->kind);
     if (auto* archive = std::get_if<SkipReason::Archive>(&r.value)) hashField(h, static_cast<int>(archive->reason));
+    if (auto* folder = std::get_if<SkipReason::UnreadableFolder>(&r.value)) hashField(h, folder->code);
     return h;
 }
 

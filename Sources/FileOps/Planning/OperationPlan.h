@@ -53,9 +53,13 @@ struct SkipReason {
         bool operator==(const Archive&) const = default;
     };
     struct LinkUnreadable { bool operator==(const LinkUnreadable&) const = default; };
+    struct UnreadableFolder {  // its listing failed on this errno: the row fails with it
+        std::int32_t code = 0;
+        bool operator==(const UnreadableFolder&) const = default;
+    };
 
     std::variant<Verdict, ParentSkipped, ParentUnresolved, SpecialFile, UnnameableSource, OverwriteUnsupported,
-                 Archive, LinkUnreadable>
+                 Archive, LinkUnreadable, UnreadableFolder>
         value;
 
     static SkipReason verdict(std::optional<filekitcore::ConflictKind> kind) { return {Verdict{kind}}; }
@@ -66,6 +70,7 @@ struct SkipReason {
     static SkipReason overwriteUnsupported() { return {OverwriteUnsupported{}}; }
     static SkipReason archive(filekitcore::ArchiveSkipReason reason) { return {Archive{reason}}; }
     static SkipReason linkUnreadable() { return {LinkUnreadable{}}; }
+    static SkipReason unreadableFolder(std::int32_t code) { return {UnreadableFolder{code}}; }
 
     bool operator==(const SkipReason&) const = default;
 };

@@ -49,6 +49,7 @@ using Decisions = std::unordered_map<Conflict, Verdict>;
 using PlanResult = std::expected<OperationPlan, AnyError>;
 
 struct Walked {
+    std::unordered_map<FSPath, std::int32_t> unreadable;  // folders whose listing failed, with its errno
     std::vector<WalkedEntry> entries;
     bool gapless = true;
     std::int64_t gaps = 0;
@@ -169,7 +170,8 @@ private:
 
 std::expected<Walked, AnyError> walkAll(const std::vector<FSPath>& sources, FileSystem& fs,
                                         const std::unordered_set<ArchiveSourceKey>& excluding,
-                                        std::vector<std::optional<FileItem>> known = {}) {
+                                        std::vector<std::optional<FileItem>> known = {},
+                                        bool pastUnreadableFolders = false) {
     Walked out;
     out.entries.reserve(sources.size());
     if (known.size() != sources.size()) known = rootItems(sources, fs);
@@ -179,7 +181,8 @@ std::expected<Walked, AnyError> walkAll(const std::vector<FSPath>& sources, File
         out.gaps += static_cast<std::int64_t>(walk.cycles.size());
         for (auto& entry : walk.entries)
             if (!Planner::isExcluded(entry.path, excluding)) out.entries.push_back(std::move(entry));
-    });
+        for (auto& folder : walk.unreadable) out.unreadable.insert_or_assign(std::move(folder.path), folder.code);
+    }, pastUnreadableFolders);
     if (!walked) return std::unexpected(std::move(walked.error()));
     return out;
 }
@@ -323,7 +326,8 @@ PlanResult planTransfer(const std::vector<FSPath>& sources, const FSPath& target
     // examined: on a local disk both are a look at every entry, and neither waits for the other.
     std::optional<filekitcore::Stream<filekitcore::ListingEvent>> targetListing;
     if (target.isLocal()) targetListing = fs.list(target, targetListingOptions(sources));
-    auto walked = walkAll(sources, fs, excluding, std::move(known));
+    // A folder that cannot be listed is a failed row of its own; the rest is done.
+    auto walked = walkAll(sources, fs, excluding, std::move(known), true);
     if (!walked) return std::unexpected(std::move(walked.error()));
     if (targetInsideSource(sources, target, *walked, fs))
         return std::unexpected(AnyError(PlanError::targetInsideSource(target)));
@@ -374,8 +378,17 @@ PlanResult planTransfer(const std::vector<FSPath>& sources, const FSPath& target
             return std::unexpected(AnyError(PreflightError::probeCleanupIncomplete(accumulator.unreleasedProbes)));
 
         plan.entries = std::move(accumulator.rows);
+        for (PlannedEntry& row : plan.entries) {
+            const auto unreadable = walked->unreadable.find(row.source.path);
+            if (unreadable == walked->unreadable.end()) continue;
+            const auto* reason = row.action.skipReason();
+            if (row.action.form() == PlannedAction::Form::makeDirectory ||
+                (reason && std::holds_alternative<SkipReason::Verdict>(reason->value)))
+                row.action = PlannedAction::skip(SkipReason::unreadableFolder(unreadable->second));
+        }
         for (auto it = accumulator.movedDirectories.rbegin(); it != accumulator.movedDirectories.rend(); ++it)
-            plan.entries.push_back({*it, it->path, PlannedAction::removeSourceDirectory(), std::nullopt});
+            if (!walked->unreadable.contains(it->path))
+                plan.entries.push_back({*it, it->path, PlannedAction::removeSourceDirectory(), std::nullopt});
         plan.report = {std::move(accumulator.conflicts), report->requiredBytes, report->availableBytes};
         return plan;
     };

@@ -184,8 +184,15 @@ std::expected<TreeWalker::FolderListing, AnyError> consume(const FSPath& folder,
     return out;
 }
 
+// The errno of a folder listing's failure that the walk may go on past; none for a cancellation
+// and for failures of the listing's form.
+std::optional<std::int32_t> unreadableCode(const AnyError& error) {
+    if (isCancellation(error) || error.is<WalkError>()) return std::nullopt;
+    return error.errnoValue();
+}
+
 std::expected<WalkResult, AnyError> walkOne(const FSPath& root, FileSystem& fs, std::optional<FileItem> known,
-                                            ListingsAhead& ahead) {
+                                            ListingsAhead& ahead, bool pastUnreadableFolders = false) {
     FSResult<FileItem> rootItem = known ? FSResult<FileItem>(std::move(*known)) : fs.stat(root);
     if (!rootItem) {
         if (isCancellation(rootItem.error())) return std::unexpected(CancellationError{});
@@ -200,7 +207,13 @@ std::expected<WalkResult, AnyError> walkOne(const FSPath& root, FileSystem& fs, 
 
     std::unordered_set<FileID> visited{rootID};
     auto rootListing = consume(root, ahead.take(root));
-    if (!rootListing) return std::unexpected(rootListing.error());
+    if (!rootListing) {
+        if (const auto code = unreadableCode(rootListing.error()); code && pastUnreadableFolders) {
+            result.unreadable.push_back({root, *code});
+            return result;
+        }
+        return std::unexpected(rootListing.error());
+    }
     noteSkipped(result, root, rootListing->summary);
     PlanningProgress::read(static_cast<std::int64_t>(rootListing->items.size()));
     ahead.expectChildren(root, rootListing->items);
@@ -232,7 +245,13 @@ std::expected<WalkResult, AnyError> walkOne(const FSPath& root, FileSystem& fs, 
             continue;
         }
         auto folderListing = consume(path, ahead.take(path));  // `top` may dangle after the push below
-        if (!folderListing) return std::unexpected(folderListing.error());
+        if (!folderListing) {
+            if (const auto code = unreadableCode(folderListing.error()); code && pastUnreadableFolders) {
+                result.unreadable.push_back({std::move(path), *code});
+                continue;
+            }
+            return std::unexpected(folderListing.error());
+        }
         noteSkipped(result, path, folderListing->summary);
         PlanningProgress::read(static_cast<std::int64_t>(folderListing->items.size()));
         ahead.expectChildren(path, folderListing->items);
@@ -270,7 +289,8 @@ std::expected<WalkResult, AnyError> TreeWalker::walk(const FSPath& root, FileSys
 
 std::expected<void, AnyError> TreeWalker::walkEach(const std::vector<FSPath>& roots, FileSystem& fs,
                                                    std::vector<std::optional<FileItem>> known,
-                                                   const std::function<void(std::size_t, WalkResult)>& walked) {
+                                                   const std::function<void(std::size_t, WalkResult)>& walked,
+                                                   bool pastUnreadableFolders) {
     known.resize(roots.size());
     ListingsAhead ahead(fs);
     // The roots known to be folders are listed ahead too: a selection of many folders.
@@ -279,7 +299,7 @@ std::expected<void, AnyError> TreeWalker::walkEach(const std::vector<FSPath>& ro
         if (known[i] && known[i]->kind == FileKind::directory) folders.push_back(roots[i]);
     ahead.expect(folders);
     for (std::size_t i = 0; i < roots.size(); ++i) {
-        auto result = walkOne(roots[i], fs, std::move(known[i]), ahead);
+        auto result = walkOne(roots[i], fs, std::move(known[i]), ahead, pastUnreadableFolders);
         if (!result) return std::unexpected(std::move(result.error()));
         walked(i, std::move(*result));
     }

@@ -43,10 +43,18 @@ struct SkippedDirectory {
     bool operator==(const SkippedDirectory&) const = default;
 };
 
+// A folder whose listing failed on an errno; the walk went on without what it holds.
+struct UnreadableFolder {
+    filekitcore::FSPath path;
+    std::int32_t code = 0;
+    bool operator==(const UnreadableFolder&) const = default;
+};
+
 struct WalkResult {
     std::vector<WalkedEntry> entries;        // root first, in walk order
     std::vector<SkippedDirectory> skipped;   // in listing order
     std::vector<filekitcore::FSPath> cycles; // folders met again under another path; not descended
+    std::vector<UnreadableFolder> unreadable;  // only when the walk was asked to go on past them
 
     bool isGapless() const { return skipped.empty() && cycles.empty(); }
     bool operator==(const WalkResult&) const = default;
@@ -85,13 +93,16 @@ std::expected<WalkResult, filekitcore::AnyError> walk(const filekitcore::FSPath&
                                                       std::optional<filekitcore::FileItem> rootItem);
 
 // Walks each root in turn as walk() does, and hands each root's result on before the next root is
-// walked; stops at the first root that fails, with walk()'s error. The listings of the folders
+// walked; stops at the first root that fails, with walk()'s error. With `pastUnreadableFolders`, a
+// folder whose listing fails on an errno (other than a cancellation) is an entry without what it
+// holds, named in the result's `unreadable`, and the walk goes on. The listings of the folders
 // next in the walk's order (the roots known to be folders among them) are asked for a few ahead
 // and taken in that order, so that the results are those of walking the roots one by one.
 std::expected<void, filekitcore::AnyError> walkEach(const std::vector<filekitcore::FSPath>& roots,
                                                     filekitcore::FileSystem& fs,
                                                     std::vector<std::optional<filekitcore::FileItem>> rootItems,
-                                                    const std::function<void(std::size_t, WalkResult)>& walked);
+                                                    const std::function<void(std::size_t, WalkResult)>& walked,
+                                                    bool pastUnreadableFolders = false);
 
 // One folder's complete listing: unsafe names set aside (EINVAL) into the summary, the rest in
 // the order the file system listed them (the walk itself takes a folder's entries sorted by the

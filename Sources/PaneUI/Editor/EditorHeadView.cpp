@@ -137,6 +137,8 @@ EditorHeadView::EditorHeadView(QWidget* parent) : QWidget(parent) {
     nameLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     hintLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     readOnlyReasonLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    hintLabel_->setCappedToText(true);
+    readOnlyReasonLabel_->setCappedToText(true);
 
     saveButton_ = new QPushButton(headText("Sichern"), this);
     saveButton_->setFlat(true);
@@ -215,7 +217,6 @@ void EditorHeadView::setReadOnly(std::optional<EditorReadOnlyReason> reason) {
     if (reason) {
         const QString sentence = text(*reason);
         readOnlyReasonLabel_->setText(QStringLiteral("\u2013 ") + shortText(*reason));
-        readOnlyReasonLabel_->setMaximumWidth(readOnlyReasonLabel_->sizeHint().width());
         for (ElidingLabel* label : {readOnlyLabel_, readOnlyReasonLabel_}) {
             Tooltips::attachInfo(sentence, label);
             label->setAccessibleDescription(sentence);
@@ -241,7 +242,6 @@ void EditorHeadView::setDirty(bool dirty) {
 
 void EditorHeadView::setHint(const std::optional<QString>& hint) {
     hintLabel_->setText(hint ? *hint : QString());
-    hintLabel_->setMaximumWidth(hint ? hintLabel_->sizeHint().width() : QWIDGETSIZE_MAX);
     hintLabel_->setVisible(hint.has_value());
 }
 

@@ -614,6 +614,11 @@ std::vector<std::int64_t> EditorTextView::pieceBounds(std::int64_t line0) const 
     const std::int64_t end = contentEnd(line0);
     std::vector<std::int64_t> bounds{start};  // made in text offsets, kept from the line's start
     if (wraps_ && end - start > longLineUnits) {
+        // The characters a full row holds in the fixed font: a piece cut without a space ends
+        // where a row of such characters ends, so that no short row appears at the cut.
+        const qreal advance = QFontMetricsF(font()).horizontalAdvance(QLatin1Char('x'));
+        const std::int64_t rowUnits =
+            advance > 0 ? std::max<std::int64_t>(1, static_cast<std::int64_t>(layoutWidth() / advance)) : 1;
         for (std::int64_t nominal = start + pieceUnits; nominal + pieceUnits / 4 < end; nominal += pieceUnits) {
             // After a space or tab near the nominal place, so that a row ends there as it would
             // anyway; else not inside a surrogate pair or before a combining mark.
@@ -626,6 +631,8 @@ std::vector<std::int64_t> EditorTextView::pieceBounds(std::int64_t line0) const 
                 }
             }
             if (cut == nominal) {
+                const std::int64_t rows = std::max<std::int64_t>(1, (nominal - bounds.back()) / rowUnits);
+                cut = std::min(bounds.back() + rows * rowUnits, end);
                 while (cut > bounds.back() + 1) {
                     const QChar unit(store_->at(cut));
                     if (!unit.isLowSurrogate() && unit.category() != QChar::Mark_NonSpacing &&

@@ -191,6 +191,7 @@ PaneViewController::PaneViewController(std::shared_ptr<WorkspaceStore> workspace
     locationDidChange(store_->pane().location.path);
     reloadVolumes();
     observeVolumeChanges();
+    observeConnectionChanges();
 }
 
 PaneViewController::~PaneViewController() {

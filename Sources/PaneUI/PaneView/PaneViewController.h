@@ -136,6 +136,9 @@ public:
         std::function<std::unique_ptr<PaneCompareList>(commands::PaneSide)> makeCompareList;
         RemoteLabelOf remoteLabel;
         ConnectionStateOf connectionState;
+        // Calls the handler after every change of the connections' states, until the subscription
+        // goes: a card that comes from a connection's state follows it.
+        std::function<filekitcore::Subscription(std::function<void()>)> observeConnections;
         // The terminal drawer's: the folder the application's own folder lies in (the shells'
         // session folders go below it; without one no shell starts) and the shells' home (the
         // user's when none).
@@ -398,6 +401,8 @@ private:
 
     // Volumes
     void observeVolumeChanges();
+    // The connection card and the chrome again, after a connection's state changed.
+    void observeConnectionChanges();
     void queryFreeSpace(const FSPath& path);
     void ejectAfterJobCheck(const VolumeEntry& entry);
     void releaseAndEject(const VolumeEntry& entry);
@@ -460,6 +465,7 @@ private:
     std::unique_ptr<std::vector<VolumeEntry>> volumes_;
     std::int64_t volumeReloadRun_ = 0;
     filekitcore::Subscription volumeObservation_;
+    filekitcore::Subscription connectionObservation_;
     filekitcore::Subscription jobWritesObservation_;
     struct Recovery;
     std::map<std::string, std::shared_ptr<Recovery>> pendingExternalUnmounts_;

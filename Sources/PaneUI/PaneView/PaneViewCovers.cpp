@@ -16,6 +16,8 @@
 #include "PaneUI/PaneView/PaneViewController.h"
 #include "PaneUI/TabStrip/PaneTabBarView.h"
 
+#include <QPointer>
+
 namespace zorvik::paneui {
 
 using commands::ConnectionAttempt;
@@ -97,6 +99,16 @@ void PaneViewController::updateListingState() {
     listingState_->update(std::nullopt);
     tableView.show();
     if (focusInCover) focus();
+}
+
+void PaneViewController::observeConnectionChanges() {
+    if (!collaborators_.observeConnections) return;
+    QPointer<PaneViewController> weak(this);
+    connectionObservation_ = collaborators_.observeConnections([weak] {
+        if (!weak) return;
+        weak->updateListingState();
+        weak->updateChrome();
+    });
 }
 
 std::optional<PaneViewController::ConnectionCardChoice> PaneViewController::connectionCard() {

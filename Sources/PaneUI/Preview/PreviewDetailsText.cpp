@@ -20,6 +20,11 @@ std::string detailsText(const char* german, std::vector<std::string> numbers = {
 
 std::string detailsNumber(std::int64_t value) { return std::to_string(value); }
 
+// A counted text in the singular for exactly one, else in the plural ("1 Zeile", "0 Zeilen").
+std::string counted(std::int64_t count, const char* one, const char* many) {
+    return detailsText(count == 1 ? one : many, {detailsNumber(count)});
+}
+
 std::string detailsEncoding(TextEncodingVerdict verdict, bool latin1) {
     if (latin1) return detailsText("Latin-1");
     switch (verdict) {
@@ -43,7 +48,8 @@ std::string delimiterName(preview::Delimiter delimiter) {
 std::string detailsTruncated(bool truncated) { return truncated ? detailsText("gekürzt auf 64 MB") : std::string(); }
 
 std::string cutLines(std::int64_t count) {
-    return count >= 1 ? detailsText("%lld Zeilen gekürzt (max. 64 KB)", {detailsNumber(count)}) : std::string();
+    return count >= 1 ? counted(count, "%lld Zeile gekürzt (max. 64 KB)", "%lld Zeilen gekürzt (max. 64 KB)")
+                      : std::string();
 }
 
 std::string fallbackHint(const std::optional<preview::DelimitedParseFailure>& failure) {
@@ -60,12 +66,13 @@ std::string fallbackHint(const std::optional<preview::DelimitedParseFailure>& fa
 }  // namespace
 
 std::string rows(std::int64_t shown, std::optional<std::int64_t> total) {
-    if (!total) return detailsText("Erste %lld Zeilen, weitere fehlen", {detailsNumber(shown)});
+    if (!total) return counted(shown, "Erste %lld Zeile, weitere fehlen", "Erste %lld Zeilen, weitere fehlen");
     if (shown < *total) {
-        return detailsText("Erste %lld von %lld Zeilen, %lld fehlen",
-                           {detailsNumber(shown), detailsNumber(*total), detailsNumber(*total - shown)});
+        const std::int64_t missing = *total - shown;
+        return detailsText(missing == 1 ? "Erste %lld von %lld Zeilen, %lld fehlt" : "Erste %lld von %lld Zeilen, %lld fehlen",
+                           {detailsNumber(shown), detailsNumber(*total), detailsNumber(missing)});
     }
-    return detailsText("%lld Zeilen", {detailsNumber(shown)});
+    return counted(shown, "%lld Zeile", "%lld Zeilen");
 }
 
 std::vector<std::string> parts(const PreviewDetails& details, const commands::RowFormatter& formatter) {
@@ -74,14 +81,14 @@ std::vector<std::string> parts(const PreviewDetails& details, const commands::Ro
             using B = std::decay_t<decltype(body)>;
             if constexpr (std::is_same_v<B, PreviewDetails::Text>) {
                 return {detailsEncoding(body.encoding, body.latin1),
-                        details.loadingRest ? std::string() : detailsText("%lld Zeilen", {detailsNumber(body.lines)}),
+                        details.loadingRest ? std::string() : counted(body.lines, "%lld Zeile", "%lld Zeilen"),
                         formatter.byteSize(body.bytes), detailsTruncated(body.truncated), cutLines(body.cutLineCount)};
             } else if constexpr (std::is_same_v<B, PreviewDetails::Hex>) {
                 return {detailsText("Hex"), formatter.byteSize(body.bytes), detailsTruncated(body.truncated)};
             } else if constexpr (std::is_same_v<B, PreviewDetails::Table>) {
                 return {detailsEncoding(body.encoding, body.latin1),
                         delimiterName(body.delimiter),
-                        detailsText("%lld Spalten", {detailsNumber(body.columns)}),
+                        counted(body.columns, "%lld Spalte", "%lld Spalten"),
                         rows(body.shownRows, body.totalRows),
                         formatter.byteSize(body.bytes),
                         detailsTruncated(body.fileTruncated)};
@@ -89,7 +96,7 @@ std::vector<std::string> parts(const PreviewDetails& details, const commands::Ro
                 return {body.typeDescription.value_or(std::string()),
                         body.bytes ? formatter.byteSize(*body.bytes) : std::string()};
             } else if constexpr (std::is_same_v<B, preview::FolderInfo>) {
-                return {detailsText("Ordner"), detailsText("%lld Einträge", {detailsNumber(body.entryCount)}),
+                return {detailsText("Ordner"), counted(body.entryCount, "%lld Eintrag", "%lld Einträge"),
                         body.countIsIncomplete ? detailsText("Anzahl unvollständig") : std::string(),
                         body.modified ? formatter.date(*body.modified) : std::string()};
             } else {

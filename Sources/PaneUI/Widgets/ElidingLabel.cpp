@@ -2,6 +2,7 @@
 
 #include "PaneUI/Themes/ZorvikTheme.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -18,6 +19,7 @@ void ElidingLabel::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
     setAccessibleName(text);
+    applyCap();
     updateGeometry();
     update();
 }
@@ -33,8 +35,30 @@ void ElidingLabel::setElidesWholeWords(bool wholeWords) {
     update();
 }
 
+void ElidingLabel::setCappedToText(bool capped) {
+    cappedToText_ = capped;
+    if (capped) applyCap();
+    else setMaximumWidth(QWIDGETSIZE_MAX);
+}
+
+void ElidingLabel::applyCap() {
+    if (cappedToText_) setMaximumWidth(text_.isEmpty() ? QWIDGETSIZE_MAX : sizeHint().width());
+}
+
+void ElidingLabel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A font inherited later (the label placed into another parent, a new desktop font) changes
+    // the width of the text.
+    if (event->type() == QEvent::FontChange) {
+        applyCap();
+        updateGeometry();
+    }
+}
+
 QString ElidingLabel::shownText() const {
     if (mode_ == Qt::ElideNone) return text_;
+    // Measured as the size hint measures it: a label as wide as its hint shows the whole text.
+    if (QFontMetricsF(font()).horizontalAdvance(text_) <= width() + 1e-6) return text_;
     if (wholeWords_) return elidedAtWords(text_, QFontMetricsF(font()), width());
     return fontMetrics().elidedText(text_, mode_, width());
 }

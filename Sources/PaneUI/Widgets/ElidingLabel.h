@@ -23,7 +23,10 @@ public:
     // Shortens by whole words from the end instead of by the mode (for sentences, not names).
     void setElidesWholeWords(bool wholeWords);
     bool elidesWholeWords() const { return wholeWords_; }
-    // The text as painted now (elided to the width).
+    // Never wider than the whole text in its font of the moment (kept through font changes), so
+    // that a label that may give way takes no more than its text from the free width.
+    void setCappedToText(bool capped);
+    // The text as painted now (elided to the width): the whole text wherever it fits.
     QString shownText() const;
 
     // `text` shortened to `width` by whole words from the end, with an ellipsis after the last
@@ -36,12 +39,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QString text_;
     Qt::TextElideMode mode_;
     ThemeRole role_ = ThemeRole::text;
     bool wholeWords_ = false;
+    bool cappedToText_ = false;
+
+    void applyCap();
 };
 
 }  // namespace zorvik::paneui

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,16 @@ struct Case {
 // A fresh test home for each case: the drawer's state stays in it from one start to the next.
 class TerminalApplicationTest : public RealApplicationFixture, public ::testing::WithParamInterface<Case> {
 protected:
+    std::optional<RunningApp> app;
+    Window window;
+    // The file into which the shell writes its folder.
+    fs::path where;
+
+    void SetUp() override {
+        RealApplicationFixture::SetUp();
+        if (volume) where = volume->home / "ort";
+    }
+
     // Presses the chord with the window holding the keyboard.
     void press(const Window& window, const std::string& chord) {
         display->focus(window);
@@ -75,6 +86,17 @@ protected:
         if (!ran) display->screenshot(window, "uitest-terminal-drawer-not-ready");
         return ran;
     }
+    // Starts the application with the case's shell and opens the drawer; the shell stands in the
+    // start folder then.
+    void startWithTheDrawer() {
+        app.emplace(*volume, *display, std::vector<std::string>{},
+                    std::vector<std::string>{"SHELL=" + GetParam().shell});
+        ASSERT_TRUE(app->started());
+        window = mainWindow(*app);
+        ASSERT_NE(window.id, 0u);
+        ASSERT_TRUE(openDrawer(window)) << app->standardError();
+        ASSERT_TRUE(shellIsIn(window, volume->start(), where)) << contentOf(where);
+    }
     // Writes the shell's folder into `file` until it names `folder`; true when it did.
     bool shellIsIn(const Window& window, const fs::path& folder, const fs::path& file) {
         return waitUntil(
@@ -92,11 +114,8 @@ TEST_P(TerminalNamesTest, MarkedHostileNamesArriveAsOneQuotedPasteAndRunNothing)
     const std::vector<std::string> names{"tab\there", "new\nline", "esc\x1b[31mape", "x;touch PWNED2", "bell\a$(id)"};
     for (const auto& name : names) std::ofstream(volume->start() / name) << "x\n";
     const fs::path out = volume->home / "gelesen";
-    RunningApp app(*volume, *display, {}, {"SHELL=" + GetParam().shell});
-    ASSERT_TRUE(app.started());
-    const auto window = mainWindow(app);
-    ASSERT_NE(window.id, 0u);
-    ASSERT_TRUE(openDrawer(window)) << app.standardError();
+    startWithTheDrawer();
+    if (HasFatalFailure()) return;
     // The beginning of the line in the shell, then the names from the pane (Alt+T gives the pane
     // the keyboard, Ctrl+A marks every name, Super+Return inserts them), then the end of the line.
     type(window, "printf '%s\\0' ");
@@ -107,7 +126,7 @@ TEST_P(TerminalNamesTest, MarkedHostileNamesArriveAsOneQuotedPasteAndRunNothing)
     enter(window, "> " + out.string());
     const bool written = waitUntil([&] { return fs::exists(out) && !contentOf(out).empty(); }, within(30s));
     display->screenshot(window, "uitest-terminal-inserted-names-" + fs::path(GetParam().shell).filename().string());
-    ASSERT_TRUE(written) << app.standardError();
+    ASSERT_TRUE(written) << app->standardError();
     // Each name read back byte for byte, as the one line ran it.
     const std::string text = contentOf(out);
     std::set<std::string> read;
@@ -120,7 +139,7 @@ TEST_P(TerminalNamesTest, MarkedHostileNamesArriveAsOneQuotedPasteAndRunNothing)
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(volume->start())) ++entries;
     EXPECT_EQ(entries, names.size());
-    leave(app, window);
+    leave(*app, window);
 }
 
 class TerminalFollowTest : public TerminalApplicationTest {};
@@ -128,13 +147,8 @@ class TerminalFollowTest : public TerminalApplicationTest {};
 TEST_P(TerminalFollowTest, TheShellFollowsThePaneAfterALineWasTypedEditedAwayAndEntered) {
     const fs::path target = volume->start() / "ziel";
     fs::create_directories(target);
-    RunningApp app(*volume, *display, {}, {"SHELL=" + GetParam().shell});
-    ASSERT_TRUE(app.started());
-    const auto window = mainWindow(app);
-    ASSERT_NE(window.id, 0u);
-    ASSERT_TRUE(openDrawer(window)) << app.standardError();
-    const fs::path where = volume->home / "ort";
-    ASSERT_TRUE(shellIsIn(window, volume->start(), where)) << contentOf(where);
+    startWithTheDrawer();
+    if (HasFatalFailure()) return;
     type(window, "abc");
     for (const auto& key : GetParam().edit) press(window, key);
     press(window, "Return");
@@ -142,10 +156,10 @@ TEST_P(TerminalFollowTest, TheShellFollowsThePaneAfterALineWasTypedEditedAwayAnd
     pressAndWait(window, "alt+t");
     press(window, "End");
     press(window, "Return");
-    ASSERT_TRUE(display->waitForWindow(target.string(), within(30s))) << app.standardError();
+    ASSERT_TRUE(display->waitForWindow(target.string(), within(30s))) << app->standardError();
     pressAndWait(window, "alt+t");
     EXPECT_TRUE(shellIsIn(window, target, where)) << contentOf(where);
-    leave(app, window);
+    leave(*app, window);
 }
 
 class TerminalOddFolderTest : public TerminalApplicationTest {};
@@ -159,20 +173,15 @@ TEST_P(TerminalOddFolderTest, AFolderWhoseNameIsNoUTF8TakesThePaneAlongAndItsNam
     fs::create_directories(odd);
     std::ofstream(plain / "victim.txt") << "plain\n";
     std::ofstream(odd / "other.txt") << "odd\n";
-    RunningApp app(*volume, *display, {}, {"SHELL=" + GetParam().shell});
-    ASSERT_TRUE(app.started());
-    const auto window = mainWindow(app);
-    ASSERT_NE(window.id, 0u);
-    ASSERT_TRUE(openDrawer(window)) << app.standardError();
-    const fs::path where = volume->home / "ort";
-    ASSERT_TRUE(shellIsIn(window, volume->start(), where)) << contentOf(where);
+    startWithTheDrawer();
+    if (HasFatalFailure()) return;
     enter(window, "cd plain");
-    ASSERT_TRUE(display->waitForWindow(plain.string(), within(30s))) << app.standardError();
+    ASSERT_TRUE(display->waitForWindow(plain.string(), within(30s))) << app->standardError();
     enter(window, "cd ../$'x\\xe9y'");
     // The title names the folder, its byte that is no UTF-8 shown as U+FFFD.
     const bool followed = display->waitForWindow((volume->start() / "x\xef\xbf\xbdy").string(), within(30s)).has_value();
     display->screenshot(window, "uitest-terminal-odd-folder-" + fs::path(GetParam().shell).filename().string());
-    ASSERT_TRUE(followed) << app.standardError();
+    ASSERT_TRUE(followed) << app->standardError();
     const fs::path out = volume->home / "gelesen";
     type(window, "cat -- ");
     pressAndWait(window, "alt+t");
@@ -181,7 +190,7 @@ TEST_P(TerminalOddFolderTest, AFolderWhoseNameIsNoUTF8TakesThePaneAlongAndItsNam
     pressAndWait(window, "alt+t");
     enter(window, "> " + out.string());
     EXPECT_TRUE(waitUntil([&] { return contentOf(out) == "odd\n"; }, within(30s))) << contentOf(out);
-    leave(app, window);
+    leave(*app, window);
 }
 
 class TerminalKeyboardTest : public TerminalApplicationTest {};
@@ -192,13 +201,8 @@ class TerminalKeyboardTest : public TerminalApplicationTest {};
 TEST_P(TerminalKeyboardTest, ALineTypedRightAfterAltTWhileThePaneStillOpensAFolderReachesTheShell) {
     const fs::path target = volume->start() / "ziel";
     fs::create_directories(target);
-    RunningApp app(*volume, *display, {}, {"SHELL=" + GetParam().shell});
-    ASSERT_TRUE(app.started());
-    const auto window = mainWindow(app);
-    ASSERT_NE(window.id, 0u);
-    ASSERT_TRUE(openDrawer(window)) << app.standardError();
-    const fs::path where = volume->home / "ort";
-    ASSERT_TRUE(shellIsIn(window, volume->start(), where)) << contentOf(where);
+    startWithTheDrawer();
+    if (HasFatalFailure()) return;
     pressAndWait(window, "alt+t");
     press(window, "End");
     press(window, "Return");
@@ -208,12 +212,12 @@ TEST_P(TerminalKeyboardTest, ALineTypedRightAfterAltTWhileThePaneStillOpensAFold
     // The shell may run the line before it follows the pane.
     const bool ran = waitUntil([&] { return !contentOf(line).empty(); }, within(30s));
     display->screenshot(window, "uitest-terminal-keys-after-alt-t-" + fs::path(GetParam().shell).filename().string());
-    ASSERT_TRUE(ran) << app.standardError();
+    ASSERT_TRUE(ran) << app->standardError();
     EXPECT_TRUE(contentOf(line) == volume->start().string() + "\n" || contentOf(line) == target.string() + "\n")
         << contentOf(line);
     EXPECT_TRUE(display->waitForWindow(target.string(), within(30s)));
     EXPECT_TRUE(shellIsIn(window, target, where)) << contentOf(where);
-    leave(app, window);
+    leave(*app, window);
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {

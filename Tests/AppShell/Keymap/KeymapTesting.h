@@ -6,14 +6,11 @@
 #include "Commands/Keymap/KeymapFile.h"
 #include "FileKitCore/AppSupportFolder.h"
 #include "Support/BuildPaths.h"
+#include "Support/ChildOutput.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -88,29 +85,7 @@ public:
     // Runs the save child over `dataFolder` until it names its point, kills it and reaps it;
     // answers the line it wrote.
     static std::string killSaveChild(const fs::path& dataFolder, const std::string& point) {
-        std::vector<std::string> args = {ZORVIK_KEYMAP_SAVE_CHILD, dataFolder.string(), point};
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return "no pipe";
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char byte = 0;
-        pollfd ready{out[0], POLLIN, 0};
-        while (line.find('\n') == std::string::npos && ::poll(&ready, 1, 120'000) == 1 && ::read(out[0], &byte, 1) == 1)
-            line.push_back(byte);
-        ::close(out[0]);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return line;
+        return testsupport::childOutput({ZORVIK_KEYMAP_SAVE_CHILD, dataFolder.string(), point}, true);
     }
 
     // The preset with `chord` bound to `command`.

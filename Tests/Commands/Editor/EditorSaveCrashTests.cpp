@@ -4,6 +4,7 @@
 
 #include "FileKitCore/Uuid.h"
 #include "Support/BuildPaths.h"
+#include "Support/ChildOutput.h"
 #include "FileOps/Leftovers/LeftoverLedger.h"
 #include "FileOps/Leftovers/LeftoverStartup.h"
 #include "FileOps/Leftovers/LeftoverVolumes.h"
@@ -20,10 +21,6 @@
 #include "Support/PassThroughFuse.h"
 #endif
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -38,29 +35,7 @@ namespace fs = std::filesystem;
 
 // Runs the child until it names its point, kills it and reaps it; answers the line it wrote.
 std::string killAtPoint(const fs::path& target, const fs::path& support, const std::string& point) {
-    std::vector<std::string> args = {ZORVIK_EDITOR_SAVE_CHILD, target.string(), support.string(), point};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char byte = 0;
-    pollfd ready{out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && ::poll(&ready, 1, 120'000) == 1 && ::read(out[0], &byte, 1) == 1)
-        line.push_back(byte);
-    ::close(out[0]);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return line;
+    return testsupport::childOutput({ZORVIK_EDITOR_SAVE_CHILD, target.string(), support.string(), point}, true);
 }
 
 TEST(EditorSaveCrash, AKilledNewFileLeavesNoEmptyFileUnderItsName) {

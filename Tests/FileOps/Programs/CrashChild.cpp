@@ -26,7 +26,9 @@
 // "overwrite" where the volume exchanges but cannot clone, so that the version it displaces is the
 // undo backup: right before the exchange and right after it), endedexchanged (a job that
 // overwrites a, b and c that way and ends, then the "exchanged" overwrite of big). "noexcl" takes the volume's
-// exclusive rename away, as on NFS and sshfs. The work folder holds src/ and dst/, made by the
+// exclusive rename away, as on NFS and sshfs. unreadable and unreadablemove copy or move the whole
+// of src/ into dst/ and run to the end instead, writing one line per row (the state's number, the
+// errno and the source path) and "ended" with the job's state's number. The work folder holds src/ and dst/, made by the
 // parent. When the point is reached the child writes the scenario's name and a line feed to its
 // standard output and blocks every file-system call from then on; it exits 2 when something went
 // wrong before.
@@ -299,7 +301,8 @@ int main(int argc, char** argv) {
         }
         plan = RenameJob::plan(steps);
     } else {
-        const OperationKind kind = scenario == "crossmove" ? OperationKind::move : OperationKind::copy;
+        const OperationKind kind =
+            scenario == "crossmove" || scenario == "unreadablemove" ? OperationKind::move : OperationKind::copy;
         auto planned = [&](const std::vector<FSPath>& sources) -> std::optional<OperationPlan> {
             // Planning runs under the ledger's scope, as the runner binds it.
             TaskContext::Scope scope(TaskContext::current().withValue(LeftoverScope{ledger, nullptr, std::nullopt}));
@@ -324,9 +327,24 @@ int main(int argc, char** argv) {
                 return 2;
             }
         }
-        auto last = planned({scenario == "many" ? src : src.appending("big")});
+        const bool wholeFolder = scenario == "many" || scenario.starts_with("unreadable");
+        auto last = planned({wholeFolder ? src : src.appending("big")});
         if (!last) return fail("planning failed");
         plan = std::move(*last);
+    }
+    if (scenario.starts_with("unreadable")) {
+        // Runs to its end and tells each row: the state's number, the errno and the source.
+        const JobID id = queue->submit(std::move(plan), fs, {}, UndoPolicy::capture());
+        const auto state = queue->awaitCompletion(id);
+        std::string report;
+        if (const auto journal = queue->journal(id))
+            for (const auto& row : journal->results)
+                if (row)
+                    report += std::to_string(static_cast<int>(row->state.kind())) + " " +
+                              std::to_string(row->rawErrno.value_or(0)) + " " + row->source.posix() + "\n";
+        report += "ended " + std::to_string(state ? static_cast<int>(*state) : -1) + "\n";
+        (void)!::write(STDOUT_FILENO, report.data(), report.size());
+        return 0;
     }
     const JobID id = queue->submit(std::move(plan), fs, {}, UndoPolicy::capture());
     const auto state = queue->awaitCompletion(id);

@@ -80,8 +80,10 @@ inline std::vector<std::string> environmentForOneTest(std::vector<std::string> e
 // Runs the current test again in a fresh process of this test program (without the threads and
 // pools of earlier tests, in a mount namespace of its own where the program enters one), under a
 // watchdog of `limit`: there `body` runs; here its outcome becomes the test's. A test that hangs
-// there fails here instead of holding the run.
-inline void runInFreshProcess(const std::function<void()>& body, std::chrono::milliseconds limit) {
+// there fails here instead of holding the run. `extra` ("NAME=value") is added to the child's
+// environment, ahead of what it inherits.
+inline void runInFreshProcess(const std::function<void()>& body, std::chrono::milliseconds limit,
+                              const std::vector<std::string>& extra = {}) {
     constexpr const char* childMark = "ZORVIK_FRESH_TEST_CHILD";
     if (const char* resultFile = std::getenv(childMark)) {
         body();
@@ -97,7 +99,9 @@ inline void runInFreshProcess(const std::function<void()>& body, std::chrono::mi
     ASSERT_GE(resultFD, 0);
     ::close(resultFD);
     ::unlink(resultPattern);  // appears again only when the child skipped
-    std::vector<std::string> variables = environmentForOneTest({std::string(childMark) + "=" + resultPattern});
+    std::vector<std::string> ownVariables = extra;
+    ownVariables.push_back(std::string(childMark) + "=" + resultPattern);
+    std::vector<std::string> variables = environmentForOneTest(std::move(ownVariables));
     std::vector<char*> environment;
     for (auto& variable : variables) environment.push_back(variable.data());
     environment.push_back(nullptr);

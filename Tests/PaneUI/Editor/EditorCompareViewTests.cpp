@@ -1,3 +1,4 @@
+#include "Commands/GermanFormat.h"
 #include "PaneUI/Editor/Compare/CompareTextView.h"
 #include "PaneUI/Editor/Compare/EditorCompareView.h"
 #include "PaneUI/Editor/Compare/EditorConflictCompare.h"
@@ -491,10 +492,9 @@ TEST(EditorCompareView, mergesWithDefaultsAndExplicitChoices) {
 TEST(EditorCompareView, conflictConfiguration) {
     const commands::Keymap& keymap = commands::Keymap::builtInPreset();
     const filekitcore::FileTimestamp modified{1'700'000'000, 500'000'000};
-    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1'700'000'000'500);
-    const std::string date = (QLocale().toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                              QLocale().toString(when.time(), QLocale::ShortFormat))
-                                 .toStdString();
+    // Written as every date the user reads: "14.11.23 23:13".
+    const std::string date = commands::GermanFormat::dateTime(std::chrono::system_clock::from_time_t(1'700'000'000) +
+                                                              std::chrono::milliseconds(500));
     const std::string cancelTip = "Zurück in den Editor, nichts wird geschrieben (Eingabe oder Esc)";
     const std::string mergeTip = "Je Unterschied wählen, welche Fassung gilt; die Mischung landet ungesichert im Editor";
     const std::string refusal = "Geht nicht: Kodierung oder BOM der beiden Fassungen sind verschieden.";

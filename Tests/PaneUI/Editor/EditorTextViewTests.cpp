@@ -486,6 +486,25 @@ TEST(EditorTextView, aVeryLongWrappedLineIsShownAndReachedToItsEnd) {
     host.expectIndexRebuilt();
 }
 
+// A wrapped line without spaces, longer than one piece of layout, shows full rows throughout: the
+// pieces break where a row ends, so no short row appears inside the line.
+TEST(EditorTextView, aLongWrappedLineWithoutSpacesShowsOnlyFullRows) {
+    Host host({400, 300});
+    const qsizetype length = 30'000;
+    host.view->replaceAll(QString(length, QLatin1Char('x')) + QStringLiteral("\nnext"));
+    host.view->viewport()->repaint();
+    std::vector<std::int64_t> rowStarts{0};
+    while (host.view->cursorPosition().first == 1) {
+        clickKey(host.view, Qt::Key_Down);
+        if (host.view->cursorPosition().first == 1) rowStarts.push_back(host.view->caret());
+    }
+    ASSERT_GT(rowStarts.size(), 10u);
+    const std::int64_t full = rowStarts[1] - rowStarts[0];
+    for (std::size_t i = 1; i < rowStarts.size(); ++i)
+        EXPECT_EQ(rowStarts[i] - rowStarts[i - 1], full) << "row " << i << " at " << rowStarts[i - 1];
+    EXPECT_LE(length - rowStarts.back(), full);
+}
+
 // Each key on a line of 200,000 characters lays out only the part of the line near the caret, also
 // while colours arrive for it, and keys, wrapped rows and the caret still behave as on any line.
 TEST(EditorTextView, aKeyOnALongLineLaysOutOnlyThePartNearTheCaret) {

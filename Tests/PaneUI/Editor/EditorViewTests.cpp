@@ -212,6 +212,34 @@ TEST(EditorHead, givesWayWithTheReasonFirst) {
     EXPECT_EQ(name->width(), name->sizeHint().width());
 }
 
+// Where the head has room the notice and the read-only reason show their whole text: in a hinted
+// font, whose drawn widths differ from the unhinted measure, and also when the head is placed
+// under its parent only after they were set.
+TEST(EditorHead, notesKeepTheirWholeTextWhereTheHeadHasRoom) {
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved);
+        QWidget window;
+        QFont hinted(QStringLiteral("DejaVu Sans"), 10);
+        hinted.setHintingPreference(QFont::PreferFullHinting);
+        window.setFont(hinted);
+        auto* layout = new QVBoxLayout(&window);
+        auto* head = new EditorHeadView(moved ? nullptr : &window);
+        head->setFile(QStringLiteral("bigfile.cpp"), std::nullopt, {});
+        head->setCursor(1, 1);
+        head->setHint(QStringLiteral("Zu groß für die Hervorhebung"));
+        head->setReadOnly(EditorReadOnlyReason::notWritable);
+        layout->addWidget(head);
+        window.resize(1400, 60);
+        window.show();
+        QCoreApplication::processEvents();
+        for (const char* id : {"editor.head.hint", "editor.head.readOnlyReason"}) {
+            auto* label = head->findChild<ElidingLabel*>(QString::fromLatin1(id));
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->shownText(), label->text()) << id;
+        }
+    }
+}
+
 TEST(EditorHead, theNameKeepsItsWidthBeforeTheNoticeShortens) {
     QWidget window;
     auto* head = new EditorHeadView(&window);
@@ -255,6 +283,12 @@ struct ViewHost {
     void show(const QString& text, std::optional<EditorReadOnlyReason> readOnly = std::nullopt,
               const QString& name = QStringLiteral("notes.txt")) {
         view->showDocument(text, name, std::nullopt, {}, readOnly);
+    }
+    // Shows the text with the find bar's replace interface open.
+    EditorFindBar* showWithReplaceBar(const QString& text) {
+        show(text);
+        view->textView()->performFindAction(EditorTextView::showReplace);
+        return view->textView()->findBar();
     }
     QString cursor() const { return labelText(*view->head(), "editor.head.cursor"); }
     bool dirtyShown() const { return labelShown(*view->head(), "editor.head.dirty"); }
@@ -418,10 +452,8 @@ TEST(EditorView, emptyAndLoadingStatesHideTheText) {
 // follows the text as it changes.
 TEST(EditorView, findAndReplaceMatchCaseAndWholeWordsAndCountTheMatches) {
     ViewHost host;
-    host.show(QStringLiteral("Zeile zeile ZEILE Zeilen"));
+    EditorFindBar* bar = host.showWithReplaceBar(QStringLiteral("Zeile zeile ZEILE Zeilen"));
     EditorTextView* text = host.view->textView();
-    text->performFindAction(EditorTextView::showReplace);
-    EditorFindBar* bar = text->findBar();
     auto* count = bar->findChild<QLabel*>(QStringLiteral("editor.find.count"));
     auto* matchCase = bar->findChild<QCheckBox*>(QStringLiteral("editor.find.matchCase"));
     auto* mode = bar->findChild<QComboBox*>(QStringLiteral("editor.find.mode"));
@@ -492,10 +524,7 @@ TEST(EditorView, replacesTheWholeTextAsOneUndoStep) {
 
 TEST(EditorView, tabInTheFindBarGoesFromSearchToReplaceAndTypingAlwaysLandsInAField) {
     ViewHost host;
-    host.show(QStringLiteral("alpha beta\n"));
-    EditorTextView* text = host.view->textView();
-    text->performFindAction(EditorTextView::showReplace);
-    EditorFindBar* bar = text->findBar();
+    EditorFindBar* bar = host.showWithReplaceBar(QStringLiteral("alpha beta\n"));
     ASSERT_TRUE(bar->searchField()->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_TRUE(bar->replaceField()->hasFocus());

@@ -24,6 +24,7 @@ using filekitcore::SSHConnectFailure;
 class PaneCoversTest : public PaneViewFixture {
 protected:
     std::optional<ConnectionState> connection;
+    filekitcore::Observable<> published;  // the connections' changes, as the server side tells them
     ManualClock cardClock;
     SFTPConnectionID server;
     std::vector<std::string> cardKinds;
@@ -37,6 +38,7 @@ protected:
     PaneViewController::Collaborators collaborators() override {
         auto c = PaneViewFixture::collaborators();
         c.connectionState = [this](const filekitcore::FSEndpoint&) { return connection; };
+        c.observeConnections = [this](std::function<void()> changed) { return published.subscribe(std::move(changed)); };
         c.remoteLabel = [](const filekitcore::FSEndpoint&) -> std::optional<filekitcore::RemoteLabel> {
             return filekitcore::RemoteLabel{"anna", "files.example", 22};
         };
@@ -114,6 +116,54 @@ TEST_F(PaneCoversTest, TheCardFollowsTheConnectionState) {
             EXPECT_TRUE(cover.isHidden());
         }
         EXPECT_EQ(left().table().tableView().isHidden(), c.kind.has_value() || c.errorCard);
+    }
+}
+
+// A reconnect series that ends leaves its spinner: the card follows the published state to
+// "Verbindung verloren" with the reason and the ways on, whatever ended the series, while
+// nothing else about the pane changes.
+TEST_F(PaneCoversTest, AReconnectSeriesThatEndsShowsTheLostCardWithItsReason) {
+    openPanes();
+    left().composeCard = nullptr;
+    filekitcore::HostKeyChange change;
+    change.newFingerprint = "SHA256:neu";
+    struct Case {
+        SSHConnectFailure failure;
+        std::string message;
+        bool details;
+    };
+    const Case cases[] = {
+        {SSHConnectFailure::authenticationFailed("publickey"), "Anmeldung abgelehnt.", false},
+        {SSHConnectFailure::hostKeyChanged(change), "Der Schlüssel des Servers hat sich geändert. Zorvik verbindet nicht.",
+         true},
+        {SSHConnectFailure::hostKeyRejected(), "Server-Schlüssel nicht bestätigt.", false},
+        {SSHConnectFailure::connectionRefused(), "Server nicht erreichbar: Verbindung abgelehnt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        connection = ConnectionState::connected();
+        showServer(commands::ListingState::complete(0));
+        ListingStateView& cover = left().listingState();
+        ASSERT_TRUE(cover.isHidden());
+        // The session ends: the series starts, and the listing fails with it.
+        connection = ConnectionState::reconnecting(1);
+        published.notify();
+        showServer(commands::ListingState::failed(ENOTCONN));
+        ASSERT_FALSE(cover.isHidden());
+        EXPECT_EQ(cover.titleLabel().text(), "Verbinde neu mit files.example \u2026");
+        EXPECT_EQ(cover.messageLabel().text(), "Versuch 1 von 5.");
+        EXPECT_FALSE(cover.spinner().isHidden());
+
+        // The series ends: nothing but the published state changes.
+        connection = ConnectionState::lost(c.failure);
+        published.notify();
+        EXPECT_EQ(cover.titleLabel().text(), "Verbindung verloren");
+        EXPECT_EQ(cover.messageLabel().text().toStdString(), c.message);
+        EXPECT_TRUE(cover.spinner().isHidden());
+        EXPECT_FALSE(cover.retryButton().isHidden());
+        EXPECT_FALSE(cover.disconnectButton().isHidden());
+        EXPECT_EQ(!cover.detailsButton().isHidden(), c.details);
+        EXPECT_TRUE(left().table().tableView().isHidden());
     }
 }
 

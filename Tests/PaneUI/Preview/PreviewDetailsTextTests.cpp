@@ -32,15 +32,58 @@ PreviewDetails textDetails(std::int64_t lines, std::int64_t bytes) {
     return d;
 }
 
+// Every counted part of the line in the singular for exactly one, in the plural for none and more.
+TEST(PreviewDetailsTextLine, CountsTakeTheSingularForOne) {
+    const auto textWith = [](std::int64_t lines, std::int64_t cut) {
+        PreviewDetails d = textDetails(lines, 10);
+        std::get<PreviewDetails::Text>(d.body).cutLineCount = cut;
+        return line(d);
+    };
+    const auto tableWith = [](std::int64_t columns) {
+        PreviewDetails d{PreviewDetails::Table{TextEncodingVerdict::utf8, false, 10, false, preview::Delimiter::comma,
+                                               columns, 5, 5},
+                         std::nullopt, false};
+        return line(d);
+    };
+    const auto folderWith = [](std::int64_t entries) {
+        preview::FolderInfo folder;
+        folder.entryCount = entries;
+        return line(PreviewDetails{folder, std::nullopt, false});
+    };
+    const struct {
+        std::int64_t n;
+        const char *lines, *cut, *columns, *entries, *rows, *firstRows, *missing;
+    } cases[] = {
+        {0, "0 Zeilen", "", "0 Spalten", "0 Einträge", "0 Zeilen", "Erste 0 Zeilen, weitere fehlen",
+         "Erste 0 von 0 Zeilen, 0 fehlen"},
+        {1, "1 Zeile", "1 Zeile gekürzt (max. 64 KB)", "1 Spalte", "1 Eintrag", "1 Zeile", "Erste 1 Zeile, weitere fehlen",
+         "Erste 1 von 2 Zeilen, 1 fehlt"},
+        {2, "2 Zeilen", "2 Zeilen gekürzt (max. 64 KB)", "2 Spalten", "2 Einträge", "2 Zeilen",
+         "Erste 2 Zeilen, weitere fehlen", "Erste 2 von 4 Zeilen, 2 fehlen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(textWith(c.n, 0), "UTF-8 · " + std::string(c.lines) + " · " + size(10));
+        EXPECT_EQ(textWith(5, c.n), "UTF-8 · 5 Zeilen · " + size(10) + (*c.cut ? " · " + std::string(c.cut) : ""));
+        EXPECT_NE(tableWith(c.n).find(std::string(" · ") + c.columns + " · "), std::string::npos) << tableWith(c.n);
+        EXPECT_EQ(folderWith(c.n), "Ordner · " + std::string(c.entries));
+        EXPECT_EQ(PreviewDetailsText::rows(c.n, c.n), c.rows);
+        EXPECT_EQ(PreviewDetailsText::rows(c.n, std::nullopt), c.firstRows);
+        if (c.n > 0) {
+            EXPECT_EQ(PreviewDetailsText::rows(c.n, 2 * c.n), c.missing);
+        }
+    }
+}
+
 TEST(PreviewDetailsTextLine, TextParts) {
     PreviewDetails d = textDetails(12, 4096);
     EXPECT_EQ(line(d), "UTF-8 · 12 Zeilen · " + size(4096));
 
-    // One cut line keeps the plural wording; the 64 MB cut comes before it.
+    // The 64 MB cut comes before the cut lines.
     auto& body = std::get<PreviewDetails::Text>(d.body);
     body.cutLineCount = 1;
     body.truncated = true;
-    EXPECT_EQ(line(d), "UTF-8 · 12 Zeilen · " + size(4096) + " · gekürzt auf 64 MB · 1 Zeilen gekürzt (max. 64 KB)");
+    EXPECT_EQ(line(d), "UTF-8 · 12 Zeilen · " + size(4096) + " · gekürzt auf 64 MB · 1 Zeile gekürzt (max. 64 KB)");
 
     // While the rest loads there is no line count, and the notice comes last, after a fallback hint.
     body = PreviewDetails::Text{TextEncodingVerdict::utf16LE, false, 3, 100, false, 0};
@@ -71,7 +114,7 @@ TEST(PreviewDetailsTextLine, TableRowsAndDelimiters) {
     EXPECT_EQ(line(d), "UTF-8 · Trennzeichen: Semikolon · 4 Spalten · Erste 500 von 2000 Zeilen, 1500 fehlen · " +
                            size(2048) + " · gekürzt auf 64 MB");
     d.body = PreviewDetails::Table{TextEncodingVerdict::utf8, true, 10, false, preview::Delimiter::tab, 1, 2, 2};
-    EXPECT_EQ(line(d), "Latin-1 · Trennzeichen: Tab · 1 Spalten · 2 Zeilen · " + size(10));
+    EXPECT_EQ(line(d), "Latin-1 · Trennzeichen: Tab · 1 Spalte · 2 Zeilen · " + size(10));
     d.body = PreviewDetails::Table{TextEncodingVerdict::binary, false, 10, false, preview::Delimiter::comma, 3, 7, std::nullopt};
     EXPECT_EQ(line(d), "Trennzeichen: Komma · 3 Spalten · Erste 7 Zeilen, weitere fehlen · " + size(10));
 }

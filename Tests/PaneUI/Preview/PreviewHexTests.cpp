@@ -169,17 +169,26 @@ TEST(PreviewHexTable, TheBodyReplacesItsTableAndTakesTheFocusFromInside) {
     EXPECT_EQ(view->hexController(), nullptr);
 }
 
-TEST(PreviewHexTable, RowsHoldAsManyBytesAsTheWidthShowsWithTheirCharacters) {
+// A shown window filled by a preview view.
+struct PreviewWindow {
     QTemporaryDir dir;
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new PreviewView(&window);
-    layout->addWidget(view);
-    window.resize(900, 300);
-    window.show();
-    view->showHex(pagerOf(writeFile(dir, "hundred", counting(100))));
-    HexTableController& controller = *view->hexController();
+    PreviewView* view;
+    explicit PreviewWindow(QSize size) {
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new PreviewView(&window);
+        layout->addWidget(view);
+        window.resize(size);
+        window.show();
+    }
+};
+
+TEST(PreviewHexTable, RowsHoldAsManyBytesAsTheWidthShowsWithTheirCharacters) {
+    PreviewWindow host({900, 300});
+    QWidget& window = host.window;
+    host.view->showHex(pagerOf(writeFile(host.dir, "hundred", counting(100))));
+    HexTableController& controller = *host.view->hexController();
     PreviewHexTableView& table = *controller.tableView();
     struct Case {
         int width;
@@ -207,19 +216,13 @@ TEST(PreviewHexTable, RowsHoldAsManyBytesAsTheWidthShowsWithTheirCharacters) {
 // The widest text of every cell, with the 3 px the cell keeps free on either side, fits its
 // column: at each step down from 16 bytes a row, and one pixel either side of the step.
 TEST(PreviewHexTable, EveryCellsTextFitsItsColumnAtEveryWidth) {
-    QTemporaryDir dir;
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new PreviewView(&window);
-    layout->addWidget(view);
-    window.resize(900, 500);
-    window.show();
+    PreviewWindow host({900, 500});
+    QWidget& window = host.window;
     // Bytes whose digits and characters are among the widest the font draws.
     QByteArray bytes;
     for (int i = 0; i < 40; ++i) bytes += "WM@\xFF"[i % 4];
-    view->showHex(pagerOf(writeFile(dir, "wide", bytes)));
-    HexTableController& controller = *view->hexController();
+    host.view->showHex(pagerOf(writeFile(host.dir, "wide", bytes)));
+    HexTableController& controller = *host.view->hexController();
     PreviewHexTableView& table = *controller.tableView();
     const auto stepWidth = [&](int n) {
         return controller.offsetColumnWidthNow() + controller.bytesColumnWidthFor(n) + controller.asciiColumnWidthFor(n);

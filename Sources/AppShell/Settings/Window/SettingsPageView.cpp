@@ -309,7 +309,7 @@ public:
         showSize();
     }
     void showSize() {
-        lineEdit()->setText(SettingsPageView::pointsText(settings_.terminalFontSize(), QLocale::system()));
+        lineEdit()->setText(SettingsPageView::pointsText(settings_.terminalFontSize(), QLocale()));
         QPalette shade = lineEdit()->palette();
         shade.setColor(QPalette::Text, paneui::ZorvikTheme::SystemLook::color(ThemeRole::hidden));
         lineEdit()->setPalette(shade);
@@ -403,7 +403,7 @@ SettingsPageView::SettingsPageView(SettingsPage page, std::shared_ptr<SettingsWi
 
 SettingsPageView::~SettingsPageView() = default;
 
-QString SettingsPageView::secondsText(double seconds) { return secondsText(seconds, QLocale::system()); }
+QString SettingsPageView::secondsText(double seconds) { return secondsText(seconds, QLocale()); }
 
 QString SettingsPageView::secondsText(double seconds, const QLocale& locale) {
     return locale.toString(seconds, 'f', 1) + QStringLiteral(" s");
@@ -882,7 +882,7 @@ void SettingsPageView::buildUpdatesPage() {
         install->setChecked(updates.automaticInstall());
         install->setEnabled(updates.installSelectable());
         now->setEnabled(updates.canCheckNow());
-        last->setText(lastCheckText(updates.lastCheck(), QLocale::system(), QTimeZone::systemTimeZone()));
+        last->setText(lastCheckText(updates.lastCheck(), QLocale(), QTimeZone::systemTimeZone()));
         note->setText(updates.automaticChecks() ? QStringLiteral("Täglich; ein Systemprofil sendet Zorvik nicht.")
                                                 : QStringLiteral("Ein Systemprofil sendet Zorvik nicht."));
     });

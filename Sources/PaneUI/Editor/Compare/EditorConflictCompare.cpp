@@ -1,13 +1,13 @@
 #include "PaneUI/Editor/Compare/EditorConflictCompare.h"
 
+#include "Commands/GermanFormat.h"
 #include "Commands/Keymap/Keymap.h"
 #include "FileKitCore/Paths/FileItem.h"
 #include "PaneUI/Compare/CompareChoiceTexts.h"
 #include "PaneUI/Keys/KeyChordGlyphs.h"
 #include "PaneUI/Themes/PaneUIText.h"
 
-#include <QDateTime>
-#include <QLocale>
+#include <chrono>
 
 namespace zorvik::paneui::EditorConflictCompare {
 
@@ -26,12 +26,10 @@ std::string commandReturnGlyph() {
 std::string commandSGlyph() { return KeyChordGlyphs::text(KeyChord(Key::character("s"), {Modifier::command})); }
 
 std::string modifiedText(const filekitcore::FileTimestamp& modified) {
-    const qint64 ms = modified.seconds * 1000 + modified.nanoseconds / 1'000'000;
-    const QDateTime when = QDateTime::fromMSecsSinceEpoch(ms);
-    const QLocale locale;
-    return (locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-            locale.toString(when.time(), QLocale::ShortFormat))
-        .toStdString();
+    const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(modified.seconds)) +
+                      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                          std::chrono::nanoseconds(modified.nanoseconds));
+    return commands::GermanFormat::dateTime(when);
 }
 
 CompareButton cancelButton() {

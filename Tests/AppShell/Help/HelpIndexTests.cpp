@@ -304,12 +304,13 @@ const std::set<std::string> keysOutsideTheKeymap{"Esc", "F10", "Umschalt+Tab", "
 
 // The German pages call a side of the window what the window itself calls it ("Seite", the
 // preview "Vorschau-Bereich"), never the English "Pane", and a drive a "Datenträger" or a
-// "Netzwerkfreigabe", never a "Volume" ("Netzvolumes"); only markup (a command's name) may.
+// "Netzwerkfreigabe", never a "Volume" ("Netzvolumes") or a "Netzlaufwerk"; only markup (a
+// command's name) may.
 TEST(HelpPagesTest, GermanPagesSayPaneAndVolumeNowhereInTheirText) {
     const auto help = ShippedHelp::load();
     ASSERT_TRUE(help.index.has_value());
     const std::regex tag("<[^>]*>");
-    const std::regex pane("\\bPanes?\\b|[Vv]olume");
+    const std::regex pane("\\bPanes?\\b|[Vv]olume|Netzlaufwerk|Netzfreigabe");
     for (const HelpChapter& chapter : help.index->chapters()) {
         const std::string file = help.root + "/de/" + chapter.file + ".html";
         const std::string text = std::regex_replace(ShippedHelp::read(file), tag, " ");

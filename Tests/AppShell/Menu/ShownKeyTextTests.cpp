@@ -148,7 +148,8 @@ bool holdsVolumeCompound(const std::string& literal) {
 TEST(ShownKeyText, NoTextUsesTheEnglishWordsForPresetsVolumesOrPanes) {
     EXPECT_EQ(literalsContaining(
                   [](const std::string& literal) {
-                      return holdsWord(literal, {"Preset", "Presets", "Volume", "Volumes", "Planeinträge", "Override"}) ||
+                      return holdsWord(literal, {"Preset", "Presets", "Volume", "Volumes", "Netzlaufwerk", "Netzlaufwerke", "Netzfreigabe",
+                                                 "Netzfreigaben", "Planeinträge", "Override"}) ||
                              holdsVolumeCompound(literal);
                   },
                   nullptr),

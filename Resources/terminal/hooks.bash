@@ -16,9 +16,11 @@ __zvik_redraw=0
 __zvik_refresh=0
 __zvik_saved_line=
 __zvik_saved_point=0
-# The end of the last command as a format with the status for its first argument: none when no
-# command ran since the last prompt (the status is then consumed by an empty field).
-__zvik_done=('%.0s' '\e]7777;@@ZORVIK_MARK@@;done;%s\a')
+# The messages sent on every prompt and command, made once (the folder's when it changes).
+__zvik_cwd_msg=
+__zvik_prompt_msg=$'\e]7777;'"$__zvik_mark"$';prompt\a'
+__zvik_idle_msg=$'\e]7777;'"$__zvik_mark"$';prompt;idle\a'
+__zvik_preexec_msg=$'\e]7777;'"$__zvik_mark"$';preexec\a'
 
 __zvik_send() { builtin printf '\e]7777;%s;%s\a' "$__zvik_mark" "$1"; }
 
@@ -63,6 +65,7 @@ __zvik_cwd_update() {
     __zvik_hex "$PWD"
     __zvik_cwd=$PWD
     __zvik_cwd_hex=$REPLY
+    __zvik_cwd_msg=$'\e]7777;'"$__zvik_mark;cwdx;$REPLY"$'\a'
   fi
 }
 
@@ -76,14 +79,16 @@ __zvik_report_cwd() {
 # fresh one is no new prompt to report.
 __zvik_last() {
   __zvik_st=$?
-  if (( __zvik_redraw )); then
-    __zvik_prompt_full last
+  (( __zvik_redraw )) && { __zvik_prompt_full last; return; }
+  [[ $PWD == "$__zvik_cwd" ]] || __zvik_cwd_update
+  # The prompt mark as __zvik_prompt_name names it, without the call.
+  if builtin read -t 0; then __zvik_pm=$__zvik_prompt_msg; else __zvik_pm=$__zvik_idle_msg; fi
+  if (( __zvik_ran )); then
+    builtin printf '\e]7777;%s;done;%s\a%s%s' "$__zvik_mark" $__zvik_st "$__zvik_cwd_msg" "$__zvik_pm"
   else
-    [[ $PWD == "$__zvik_cwd" ]] || __zvik_cwd_update
-    __zvik_prompt_name
-    builtin printf "${__zvik_done[__zvik_ran]}"'\e]7777;%s;cwdx;%s\a\e]7777;%s;%s\a' $__zvik_st "$__zvik_mark" "$__zvik_cwd_hex" "$__zvik_mark" "$__zvik_pm"
-    __zvik_ran=0 __zvik_refresh=0 __zvik_armed=1
+    builtin printf %s "$__zvik_cwd_msg$__zvik_pm"
   fi
+  __zvik_ran=0 __zvik_refresh=0 __zvik_armed=1
   return $__zvik_st
 }
 
@@ -145,6 +150,9 @@ __zvik_arm() {
 __zvik_hist_w=
 __zvik_hist_r=
 __zvik_hist_bytes=0
+__zvik_e=
+__zvik_h=
+__zvik_n=
 __zvik_hist_open() {
   local f="$ZORVIK_TERMINAL_DIR/bash/last"
   { [[ -n $__zvik_hist_w ]] && exec {__zvik_hist_w}>&-; } 2>/dev/null
@@ -161,46 +169,50 @@ __zvik_hist_open() {
 # No redirection of the error output on this road: each costs the shell an open and four
 # descriptor calls. Writing and reading the entry say nothing while both descriptors are open;
 # when one went (the user closed it), the shell names the failure once and a fresh pair takes
-# over. mapfile reads a file in blocks.
+# over. mapfile reads a file in blocks. The entry and its number live in variables of the hooks'
+# own rather than locals: each local is one more builtin the body runs.
 __zvik_preexec() {
   # While completing (COMP_LINE set), the user's trap runs and nothing is reported.
   case ${COMP_LINE:+/}:$BASH_COMMAND in /*) return 0 ;; :__zvik_*) return 1 ;; esac
-  __zvik_armed=0 __zvik_ran=1
-  local e h n
+  __zvik_armed=0 __zvik_ran=1 __zvik_e=
   { (( __zvik_hist_bytes < 65536 && __zvik_hist_r )) && builtin fc -l -0 >&"$__zvik_hist_w" &&
-    builtin mapfile -d '' -u "$__zvik_hist_r" e; } || __zvik_hist_reopen
-  h=${e-} n=${h%%[!0-9]*} __zvik_hist_bytes=$(( __zvik_hist_bytes + ${#h} ))
+    builtin mapfile -d '' -u "$__zvik_hist_r" __zvik_e; } || __zvik_hist_reopen
+  __zvik_h=${__zvik_e-} __zvik_n=${__zvik_h%%[!0-9]*} __zvik_hist_bytes=$(( __zvik_hist_bytes + ${#__zvik_h} ))
+  __zvik_h=${__zvik_h#"$__zvik_n"$'\t'} __zvik_h=${__zvik_h# } __zvik_h=${__zvik_h%$'\n'}
   # A line without control characters goes as it stands; only one with them is encoded.
-  if [[ -z $n || $n == "$__zvik_hist" ]]; then
-    builtin printf '\e]7777;%s;preexec\a' "$__zvik_mark"
+  if [[ -n $__zvik_n && $__zvik_n != "$__zvik_hist" && -n $__zvik_h && $__zvik_h != *[[:cntrl:]]* ]]; then
+    __zvik_hist=$__zvik_n
+    builtin printf '\e]7777;%s;cmdt;%s\a%s' "$__zvik_mark" "$__zvik_h" "$__zvik_preexec_msg"
   else
-    __zvik_hist=$n h=${h#"$n"$'\t'} h=${h# } h=${h%$'\n'}
-    if [[ -n $h && $h != *[[:cntrl:]]* ]]; then
-      builtin printf '\e]7777;%s;cmdt;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$h" "$__zvik_mark"
-    else
-      __zvik_send_odd "$h"
-    fi
+    __zvik_send_odd
   fi
+  __zvik_h= __zvik_e=
   return 0
 }
 
-# The newest entry written to a scratch file opened afresh and read back into the caller's e.
+# The newest entry written to a scratch file opened afresh and read back into __zvik_e.
 __zvik_hist_reopen() {
-  e=()
+  __zvik_e=()
   __zvik_hist_open
   { [[ -n $__zvik_hist_r ]] && builtin fc -l -0 >&"$__zvik_hist_w" &&
-      builtin mapfile -d '' -u "$__zvik_hist_r" e; } 2>/dev/null
+      builtin mapfile -d '' -u "$__zvik_hist_r" __zvik_e; } 2>/dev/null
 }
 
-# An empty text (nothing but the mark follows) or one with control characters, encoded.
+# The rest of __zvik_preexec: no entry, one seen before (the line did not go into the history),
+# an empty text (nothing but the mark follows) or one with control characters, encoded.
 __zvik_send_odd() {
-  if [[ -z $1 ]]; then
-    builtin printf '\e]7777;%s;preexec\a' "$__zvik_mark"
+  if [[ -z $__zvik_n || $__zvik_n == "$__zvik_hist" ]]; then
+    builtin printf %s "$__zvik_preexec_msg"
+    return 0
+  fi
+  __zvik_hist=$__zvik_n
+  if [[ -z $__zvik_h ]]; then
+    builtin printf %s "$__zvik_preexec_msg"
     return 0
   fi
   local REPLY
-  __zvik_b64 "$1"
-  builtin printf '\e]7777;%s;cmd;%s\a\e]7777;%s;preexec\a' "$__zvik_mark" "$REPLY" "$__zvik_mark"
+  __zvik_b64 "$__zvik_h"
+  builtin printf '\e]7777;%s;cmd;%s\a%s' "$__zvik_mark" "$REPLY" "$__zvik_preexec_msg"
 }
 
 # The DEBUG trap's first step beside a trap of the user's; true when theirs should run.

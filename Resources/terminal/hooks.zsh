@@ -75,9 +75,11 @@ __zvik_read_panes() {
 
 # The first prompt hook: the end of the last command, the folder and, when no hook of the
 # user's follows, the prompt mark, in one write of texts made beforehand. It calls no further
-# function unless the folder changed, and nothing in it depends on the user's options, so it
-# sets none. The shell runs each hook function at a price: without hooks of the user's it is
-# the only one.
+# function unless the folder changed or hooks of the user's follow, and nothing in it depends on
+# the user's options, so it sets none. The shell runs each function at a price (a scope, a heap
+# of its own): without hooks of the user's this is the only one before the prompt.
+# zselect looks without reading whether typed input waits; it says nothing when there is none,
+# so it needs no redirection (each costs the shell an open and four descriptor calls).
 __zvik_precmd() {
   local st=$?
   [[ $PWD == "$__zvik_cwd" ]] || __zvik_cwd_changed
@@ -90,17 +92,19 @@ __zvik_precmd() {
     out=$'\e]7777;'$__zvik_mark';done;'$st$'\a'$out
     __zvik_ran=0
   fi
-  if (( ${#precmd_functions} == 1 )); then
-    __zvik_mark_prompt "$out"
-  else
+  if (( ${#precmd_functions} != 1 )); then
     builtin print -rn -- "$out"
     __zvik_order
+  elif (( __zvik_select )) && ! zselect -t 0 -a __zvik_ready -r 0; then
+    builtin print -rn -- "$out$__zvik_idle_msg"
+  else
+    builtin print -rn -- "$out$__zvik_prompt_msg"
   fi
 }
 
 # Writes $1 and the prompt mark.
 __zvik_mark_prompt() {
-  if (( __zvik_select )) && ! zselect -t 0 -a __zvik_ready -r 0 2>/dev/null; then
+  if (( __zvik_select )) && ! zselect -t 0 -a __zvik_ready -r 0; then
     builtin print -rn -- "$1$__zvik_idle_msg"
   else
     builtin print -rn -- "$1$__zvik_prompt_msg"

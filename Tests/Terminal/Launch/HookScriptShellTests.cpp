@@ -304,6 +304,24 @@ TEST(RealBash, ThePriorDebugTrapRunsOncePerCommandAndPreexecStillComes) {
     EXPECT_EQ(contentOf(s.home / "count"), before + "dd");
 }
 
+// bash names a command by its history entry: a line the history leaves out (a leading space under
+// ignorespace) starts its command without a text, and never the previous line's.
+TEST(RealBash, ALineKeptOutOfTheHistoryStartsWithoutText) {
+    Session s(bash, {{".bashrc", "HISTCONTROL=ignorespace\n"}});
+    ASSERT_TRUE(s.pty && s.prompt(0)) << s.shell().output();
+    for (const auto& [typed, text] : std::vector<std::pair<std::string, std::string>>{
+             {": first", ": first"}, {" : secret", ""}, {" : secret", ""}, {": third", ": third"}}) {
+        SCOPED_TRACE(typed);
+        const std::size_t from = s.eventCount();
+        auto next = s.run(typed);
+        ASSERT_TRUE(next) << s.shell().output();
+        std::vector<std::string> texts;
+        for (std::size_t i = from; i <= *next; ++i)
+            if (auto t = s.shell().events()[i].as<Event::CommandText>()) texts.push_back(t->text);
+        EXPECT_EQ(texts, text.empty() ? std::vector<std::string>{} : std::vector<std::string>{text});
+    }
+}
+
 TEST(RealZsh, ReportsTheLineAfterEachKey) {
     Session s(zsh);
     ASSERT_TRUE(s.pty && s.prompt(0)) << s.shell().output();

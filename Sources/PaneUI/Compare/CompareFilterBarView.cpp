@@ -202,6 +202,11 @@ void CompareFilterBarView::refitSoon() {
     });
 }
 
+void CompareFilterBarView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) applyColors();
+}
+
 bool CompareFilterBarView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == segments_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
         fitLabels();

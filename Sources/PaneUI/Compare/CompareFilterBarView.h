@@ -43,6 +43,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A new palette (the desktop turned dark or light) recolours the summary at once.
+    void changeEvent(QEvent* event) override;
 
 private:
     // Shares the row among the segments by the width of their labels, each on one line, or,

@@ -15,6 +15,8 @@
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/ThemeAppearance.h"
+#include "PaneUI/Themes/SystemLook.h"
+#include "PaneUI/Themes/ZorvikTheme.h"
 #include "PaneUI/Widgets/SegmentedControl.h"
 
 #include <QApplication>
@@ -297,6 +299,28 @@ TEST_F(CompareWindowTest, ManyRowsStackEachTitleOverItsCountInsteadOfCuttingIt) 
     EXPECT_EQ(list(PaneSide::left)->table()->mapTo(window.get(), QPoint()).y(),
               list(PaneSide::right)->table()->mapTo(window.get(), QPoint()).y());
     EXPECT_TRUE(testing::saveScreenshot(*window, "CompareWindow-many-rows"));
+}
+
+// The desktop turning dark while a comparison is shown: the right list's summary takes the dark
+// look's colour at once, not at the next change of the comparison.
+TEST_F(CompareWindowTest, TheSummaryFollowsTheDesktopIntoTheDarkLook) {
+    openComparison();
+    QLabel* summary = list(PaneSide::right)->filterBar()->summaryLabel();
+    setDesktopPrefersDark(false);
+    list(PaneSide::right)->filterBar()->applyColors();
+    const QColor light = ZorvikTheme::color(ThemeRole::hidden);
+    ASSERT_EQ(summary->palette().color(QPalette::WindowText), light);
+    // As the application's appearance follows the desktop: the dark preference, then the dark palette.
+    setDesktopPrefersDark(true);
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(ZorvikTheme::SystemLook::darkPalette());
+    pump();
+    const QColor dark = ZorvikTheme::color(ThemeRole::hidden);
+    EXPECT_NE(dark, light);
+    EXPECT_EQ(summary->palette().color(QPalette::WindowText), dark);
+    QApplication::setPalette(before);
+    setDesktopPrefersDark(std::nullopt);
+    pump();
 }
 
 // With content checking on, two links to the same name are the same and two to different names

@@ -176,6 +176,8 @@ std::expected<EntryRecord, AnyError> LeftoverLedger::record(const LeftoverEntry&
     if (entry.kind == LeftoverKind::undo || entry.kind == LeftoverKind::rn || entry.kind == LeftoverKind::aside ||
         entry.kind == LeftoverKind::link)
         strength = syncFor({withoutLastComponent(entry.location.absolutePath)});
+    // A backup whose place a flushed line recorded ahead: that line keeps it across a crash.
+    if (strength && entry.kind == LeftoverKind::undo && isCovered(entry.location.absolutePath)) strength.reset();
 
     auto url = writeNewFile({LedgerLine{entry, std::nullopt, std::nullopt, std::nullopt}}, strength);
     if (!url) return std::unexpected(url.error());
@@ -209,6 +211,69 @@ std::expected<EntryRecord, AnyError> LeftoverLedger::recordGroup(const std::vect
     auto url = writeNewFile(lines, strength);
     if (!url) return std::unexpected(url.error());
     return EntryRecord{std::move(*url)};
+}
+
+std::expected<void, AnyError> LeftoverLedger::recordCovers(const std::vector<LeftoverEntry>& entries) {
+    if (entries.empty()) return {};
+    std::vector<std::string> folders;
+    std::vector<LedgerLine> lines;
+    lines.reserve(entries.size());
+    for (const auto& entry : entries) {
+        auto folder = withoutLastComponent(entry.location.absolutePath);
+        if (std::ranges::find(folders, folder) == folders.end()) folders.push_back(std::move(folder));
+        lines.push_back(LedgerLine{entry, std::nullopt, std::nullopt, std::nullopt});
+    }
+    auto url = writeNewFile(lines, syncFor(folders));
+    if (!url) return std::unexpected(url.error());
+    std::lock_guard lock(coverLock_);
+    std::size_t& count = coverLines_[url->native()];
+    for (const auto& entry : entries)
+        if (covers_.emplace(entry.location.absolutePath, url->native()).second) ++count;
+    if (count == 0) {
+        // Every place was recorded ahead already: the older lines stand for them.
+        coverLines_.erase(url->native());
+        ::unlink(url->c_str());
+    }
+    return {};
+}
+
+bool LeftoverLedger::isCovered(const std::string& absolutePath) const {
+    std::lock_guard lock(coverLock_);
+    return covers_.contains(absolutePath);
+}
+
+void LeftoverLedger::releaseCover(const std::string& absolutePath) {
+    std::string emptied;
+    {
+        std::lock_guard lock(coverLock_);
+        const auto it = covers_.find(absolutePath);
+        if (it == covers_.end()) return;
+        const auto lines = coverLines_.find(it->second);
+        if (lines != coverLines_.end() && --lines->second == 0) {
+            emptied = lines->first;
+            coverLines_.erase(lines);
+        }
+        covers_.erase(it);
+    }
+    if (!emptied.empty()) ::unlink(emptied.c_str());
+}
+
+bool LeftoverLedger::appendAhead(const LeftoverEntry& entry) {
+    std::string url;
+    {
+        std::lock_guard lock(coverLock_);
+        const auto it = covers_.find(entry.location.absolutePath);
+        if (it == covers_.end()) return false;
+        url = it->second;
+    }
+    const auto bytes = encodeLedgerLines(std::vector{LedgerLine{entry, std::nullopt, std::nullopt, std::nullopt}});
+    if (!bytes) return false;
+    const int fd = ::open(url.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    // One write: appends of other rows land before or after the line, never inside it.
+    const ssize_t written = ::write(fd, bytes->data(), bytes->size());
+    const bool closed = ::close(fd) == 0;
+    return written == static_cast<ssize_t>(bytes->size()) && closed;
 }
 
 std::optional<EntryRecord> LeftoverLedger::recordServerLeftover(const filekitcore::CreatedFileLeftBehind& leftBehind) {
@@ -260,6 +325,13 @@ void LeftoverLedger::update(const EntryRecord& record, const std::optional<Entry
 
 void LeftoverLedger::markDiscard(const EntryRecord& record, bool discard) {
     change(record.file, [&](LeftoverEntry& entry) { entry.discard = discard; });
+}
+
+void LeftoverLedger::markKept(const EntryRecord& record, const std::optional<EntryIdentity>& identity) {
+    change(record.file, [&](LeftoverEntry& entry) {
+        entry.discard = false;
+        entry.identity = identity;
+    });
 }
 
 void LeftoverLedger::reclassify(const EntryRecord& record, LeftoverKind kind, bool clearingIdentity) {
@@ -323,15 +395,21 @@ std::optional<EntryRecord> LeftoverLedger::ownRecord(LeftoverKind kind, const FS
 }
 
 void LeftoverLedger::remove(const EntryRecord& record) {
+    std::optional<std::string> place;
     {
         std::lock_guard lock(ownLock_);
-        own_.erase(record.file.native());
+        if (const auto it = own_.find(record.file.native()); it != own_.end()) {
+            place = it->second.location.absolutePath;
+            own_.erase(it);
+        }
     }
     {
         std::lock_guard lock(jobOfLock_);
         jobOf_.erase(record.file.native());
     }
     ::unlink(record.file.c_str());
+    // The entry is gone from its place (or committed): a line recorded ahead for it goes too.
+    if (place) releaseCover(*place);
 }
 
 // MARK: Job files

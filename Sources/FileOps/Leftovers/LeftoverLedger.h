@@ -3,10 +3,10 @@
 // hidden auxiliary entries before they exist, and lists and reads the ledger files of every
 // launch for the sweeps.
 //
-// A record is on disk (and flushed, for the kinds that need it) when record() returns, so a
-// crash at any later moment leaves a trail. Nothing is created before arm(). Each table has a
-// lock of its own; no call holds two of them, and none is held across file work, encoding or
-// the server resolver.
+// A record is on disk (and flushed, for the kinds that need it, unless a flushed line recorded
+// its place ahead) when record() returns, so a crash at any later moment leaves a trail. Nothing
+// is created before arm(). Each table has a lock of its own; no call holds two of them, and none
+// is held across file work, encoding or the server resolver.
 
 #include "FileKitCore/AnyError.h"
 #include "FileKitCore/Uuid.h"
@@ -83,7 +83,8 @@ public:
     std::optional<LeftoverServer> server(const filekitcore::SFTPConnectionID& connection) const;
 
     // MARK: Entry files
-    // Writes a new entry file (flushed for undo, rn, aside and link entries) and remembers it. Fails
+    // Writes a new entry file (flushed for undo, rn, aside and link entries, but not for an undo
+    // entry whose place recordCovers() recorded) and remembers it. Fails
     // with LedgerError, or a WriteError (EIO when the write or flush failed); then nothing is
     // left on disk or in the tables.
     std::expected<EntryRecord, filekitcore::AnyError> record(const LeftoverEntry& entry, std::optional<JobID> job = std::nullopt);
@@ -93,6 +94,8 @@ public:
     // The table follows at once; the file is rewritten best effort, without flush.
     void update(const EntryRecord& record, const std::optional<filekitcore::EntryIdentity>& identity);
     void markDiscard(const EntryRecord& record, bool discard);
+    // Both in one rewrite: the entry is to be kept and is the entry of that identity.
+    void markKept(const EntryRecord& record, const std::optional<filekitcore::EntryIdentity>& identity);
     void reclassify(const EntryRecord& record, LeftoverKind kind, bool clearingIdentity);
     // Sets discard in every undo entry recorded for one of the jobs.
     void markDiscardBackups(const std::vector<JobID>& jobs);
@@ -107,6 +110,19 @@ public:
     // strength as record() gives it), for a caller that records many before any of them exists.
     // The file is the caller's: it is in none of the tables, and only remove() deletes it.
     std::expected<EntryRecord, filekitcore::AnyError> recordGroup(const std::vector<LeftoverEntry>& entries);
+    // Undo entries recorded ahead for backups a job is about to make, as the lines of one new file
+    // with a single flush: each keeps what will lie at its place (no identity, not discarded).
+    // A later record() of an undo entry at one of these places needs no flush of its own, for
+    // its place is already durably recorded, and neither does a line appendAhead() adds. Those
+    // lines say more, and the sweep settles the lines recorded ahead after them. A place's line
+    // is let go when the record at that place is removed, or by releaseCover(); the file goes
+    // with the last of its places.
+    std::expected<void, filekitcore::AnyError> recordCovers(const std::vector<LeftoverEntry>& entries);
+    // The line of a place recorded ahead that will not be taken after all.
+    void releaseCover(const std::string& absolutePath);
+    // Appends the entry's line, without flush, to the file that recorded its place ahead; false
+    // when no such file is known or the append failed.
+    bool appendAhead(const LeftoverEntry& entry);
 
     // MARK: Job files
     // Writes a new job file holding the header line, flushed before it returns.
@@ -141,6 +157,7 @@ private:
     std::expected<void, filekitcore::AnyError> writeFile(const std::string& bytes, const std::filesystem::path& url,
                                                          std::optional<DurableSync> strength) const;
     void change(const std::filesystem::path& url, const std::function<void(LeftoverEntry&)>& apply);
+    bool isCovered(const std::string& absolutePath) const;
 
     const std::filesystem::path root_;
     const filekitcore::Uuid owner_;
@@ -157,6 +174,11 @@ private:
     ServerResolver serverSources_;
     mutable std::mutex parkedLock_;
     std::unordered_set<std::string> parked_;
+    // Places recorded ahead (their absolute paths), each with the file of its line, and of each
+    // such file the lines not yet let go.
+    mutable std::mutex coverLock_;
+    std::unordered_map<std::string, std::string> covers_;
+    std::unordered_map<std::string, std::size_t> coverLines_;
 };
 
 }  // namespace zorvik::fileops

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -123,24 +124,44 @@ SweepReport LeftoverSweep::run(const std::unordered_set<Uuid>& liveOwners) const
         (isPlaceholder ? placeholders : others).push_back(Stored{file.url, std::move(*lines)});
     }
     for (auto& stored : others) placeholders.push_back(std::move(stored));
-    for (const auto& [url, storedLines] : placeholders) {
-        const auto* lines = &storedLines;
-        Verdict verdict = Verdict::done;
-        if (!lines->empty()) {
-            const LedgerLine& first = lines->front();
+    // A backup's place recorded ahead says only that what lies there is kept. It goes last: a
+    // line about the new text put there first removes that, and an undo or aside line of the same
+    // place (the backup's own record, or what undo made of it) says more, and is followed alone.
+    auto knowsLittle = [](const LeftoverEntry& entry) {
+        return entry.kind == LeftoverKind::undo && !entry.identity && !entry.discard;
+    };
+    std::unordered_set<std::string> toldMore;
+    for (const auto& stored : placeholders)
+        for (const LedgerLine& line : stored.lines)
+            if (line.entry && !knowsLittle(*line.entry) &&
+                (line.entry->kind == LeftoverKind::undo || line.entry->kind == LeftoverKind::aside))
+                toldMore.insert(line.entry->location.absolutePath);
+    std::vector<Verdict> verdicts(placeholders.size(), Verdict::done);
+    // A file may record several entries at once: it goes when every one is settled.
+    auto sweepLines = [&](bool last) {
+        for (std::size_t i = 0; i < placeholders.size(); ++i) {
+            const auto& [url, lines] = placeholders[i];
+            if (lines.empty()) continue;
+            const LedgerLine& first = lines.front();
             if (first.entry) {
                 const bool ofEndedJob = endedBackups.contains(url.filename().native());
-                // A file may record several entries at once: it goes when every one is settled.
-                for (const LedgerLine& line : *lines)
-                    if (line.entry && sweepEntry(*line.entry, ofEndedJob, report) == Verdict::waiting)
-                        verdict = Verdict::waiting;
-            } else if (first.job)
-                verdict = sweepJob(first, *lines, report);
+                for (const LedgerLine& line : lines) {
+                    if (!line.entry || knowsLittle(*line.entry) != last) continue;
+                    if (last && toldMore.contains(line.entry->location.absolutePath)) continue;
+                    if (sweepEntry(*line.entry, ofEndedJob, report) == Verdict::waiting) verdicts[i] = Verdict::waiting;
+                }
+            } else if (first.job && !last) {
+                verdicts[i] = sweepJob(first, lines, report);
+            }
         }
-        if (verdict == Verdict::waiting)
+    };
+    sweepLines(false);
+    sweepLines(true);
+    for (std::size_t i = 0; i < placeholders.size(); ++i) {
+        if (verdicts[i] == Verdict::waiting)
             ++report.waiting;
         else
-            unlinkLedgerFile(url);
+            unlinkLedgerFile(placeholders[i].url);
     }
     for (const auto& [url, lines] : endedJobs) {
         // Kept while an entry file it names waits for a later sweep.

@@ -14,6 +14,7 @@
 #include "FileOps/Leftovers/LeftoverServerSweep.h"
 #include "FileOps/Planning/CloneDecision.h"
 #include "FileOps/Queue/RowSignals.h"
+#include "FileOps/Undo/BackupNames.h"
 #include "LocalFS/VolumeMemo.h"
 #include "Platform/Log.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
@@ -195,6 +196,7 @@ struct FileOperationQueue::Job {
     std::vector<std::shared_ptr<OneShot<JobState>>> waiters;
     std::optional<LeftoverScope> leftovers;
     std::shared_ptr<IntermediateRecords> intermediates;  // a rename's lines recorded ahead
+    std::shared_ptr<BackupNames> backupNames;            // the places of its backups recorded ahead
     std::optional<std::shared_future<std::int64_t>> serverSweep;
     // The rows by source and form, for the few callers that name a row (a row's cancel, a query,
     // the unwinding of a cancelled rename): built on the first such call, under the queue's lock,
@@ -372,6 +374,15 @@ JobID FileOperationQueue::submit(OperationPlan plan, std::shared_ptr<FileSystem>
                 parked.push_back({row.source.path, row.target});
         if (!parked.empty()) intermediates = std::make_shared<IntermediateRecords>(settings_.leftovers, std::move(parked));
     }
+    // The backups of files it overwrites keeping them for undo: their places many to a flush.
+    std::shared_ptr<BackupNames> backupNames;
+    if (settings_.leftovers && undo.captures &&
+        (rows.operation == OperationKind::copy || rows.operation == OperationKind::move)) {
+        std::vector<FSPath> overwritten;
+        for (const PlannedEntry& row : rows.entries)
+            if (row.action.mode() == CommitMode::overwrite && row.target.isLocal()) overwritten.push_back(row.target);
+        if (!overwritten.empty()) backupNames = std::make_shared<BackupNames>(settings_.leftovers, overwritten);
+    }
 
     std::shared_ptr<LeftoverJob> unused;
     {
@@ -386,6 +397,7 @@ JobID FileOperationQueue::submit(OperationPlan plan, std::shared_ptr<FileSystem>
         } else {
             job->leftovers = std::move(scope);
             job->intermediates = std::move(intermediates);
+            job->backupNames = std::move(backupNames);
         }
         startRowsOfAllJobs(fx);
     }
@@ -650,6 +662,7 @@ void FileOperationQueue::start(Job& job, std::size_t i, Effects& fx) {
     TaskContext context = TaskContext::makeRoot().withLane(RemoteRequestLane::job).withValue(job.volumes);
     if (job.leftovers) context = job.leftovers->boundIn(context);
     if (job.intermediates) context = context.withValue(IntermediateRecords::Binding{job.intermediates});
+    if (job.backupNames) context = context.withValue(BackupNames::Binding{job.backupNames});
     job.contexts[i] = context;
     std::shared_ptr<Job> held = jobs_.at(job.id);
     RowExecutor executor = settings_.executor;
@@ -1018,10 +1031,13 @@ void FileOperationQueue::finishPublication(std::shared_ptr<Job> job, JobState st
     std::shared_ptr<ZipPackRowExecutor> zipPack;
     std::optional<LeftoverScope> scope;
     std::shared_ptr<IntermediateRecords> intermediates;  // let go here: its settled files go with it
+    std::shared_ptr<BackupNames> backupNames;            // and the lines of names no row took
     {
         std::lock_guard lock(lock_);
         intermediates = std::move(job->intermediates);
         job->intermediates.reset();
+        backupNames = std::move(job->backupNames);
+        job->backupNames.reset();
         archive = std::move(job->archive);
         zipPack = std::move(job->zipPack);
         job->archive.reset();

@@ -9,7 +9,9 @@
 #include "FileOps/Leftovers/LeftoverLedger.h"
 #include "FileOps/Leftovers/LeftoverScope.h"
 #include "FileOps/Leftovers/LeftoverVolumes.h"
+#include "FileOps/Leftovers/VolumeKey.h"
 #include "FileOps/Planning/OperationPlan.h"
+#include "FileOps/Undo/BackupNames.h"
 #include "Platform/Log.h"
 
 #include <algorithm>
@@ -67,10 +69,26 @@ FSPath UndoPlanner::backupName(const FSPath& file) {
 
 namespace {
 
-std::optional<EntryRecord> recordBackup(const FSPath& backup, const FSPath& file) {
+// The job's name for the backup of `file` where it recorded one ahead (its place durable
+// already, its volume key known), else a fresh one.
+struct NamedBackup {
+    FSPath path;
+    std::optional<VolumeKey> location;
+};
+NamedBackup backupNameFor(const FSPath& file) {
+    if (const auto names = BackupNames::current())
+        if (auto taken = names->take(file)) return {std::move(taken->name), std::move(taken->location)};
+    return {UndoPlanner::backupName(file), std::nullopt};
+}
+
+std::optional<VolumeKey> keyOf(const NamedBackup& backup, const LeftoverLedger& ledger) {
+    return backup.location ? backup.location : ledger.volumes().key(backup.path);
+}
+
+std::optional<EntryRecord> recordBackup(const NamedBackup& named, const FSPath& file) {
     const auto scope = LeftoverScope::current();
     if (!scope || !scope->ledger) return std::nullopt;
-    auto location = scope->ledger->volumes().key(backup);
+    auto location = keyOf(named, *scope->ledger);
     if (!location) return std::nullopt;
     LeftoverEntry entry{LeftoverKind::undo, std::move(*location), file.lastComponent(), std::nullopt,
                         scope->ledger->owner(), false, std::nullopt};
@@ -92,8 +110,9 @@ void recordIdentity(const std::optional<EntryRecord>& record, const FSPath& back
 UndoPlanner::BackupAttempt UndoPlanner::backUp(const FSPath& file, filekitcore::FileSystem& fs) {
     const auto capabilities = fs.capabilities(file, file);
     if (!capabilities || !capabilities->probed || !capabilities->clone) return BackupAttempt::notOffered();
-    const FSPath backup = backupName(file);
-    const auto record = recordBackup(backup, file);
+    const NamedBackup named = backupNameFor(file);
+    const FSPath& backup = named.path;
+    const auto record = recordBackup(named, file);
     if (auto copied = fs.copyContents(file, backup, {}); !copied) {
         discard(backup, fs);
         FileOpsLog::undo().error("Sicherung vor dem Ueberschreiben scheiterte: {} ({})", platform::Private(file.posix()),
@@ -113,34 +132,58 @@ bool UndoPlanner::keepsDisplaced(const FSPath& file, filekitcore::FileSystem& fs
 std::optional<UndoPlanner::StagedBackup> UndoPlanner::stageForExchange(const FSPath& temp, const FSPath& file,
                                                                         filekitcore::FileSystem& fs,
                                                                         filekitcore::Durability durability) {
-    const FSPath backup = backupName(file);
+    const NamedBackup named = backupNameFor(file);
+    const FSPath& backup = named.path;
     std::optional<EntryRecord> record;
-    if (const auto scope = LeftoverScope::current(); scope && scope->ledger) {
-        const auto location = scope->ledger->volumes().key(backup);
+    std::optional<VolumeKey> ahead;
+    const auto scope = LeftoverScope::current();
+    const auto ledger = scope ? scope->ledger : nullptr;
+    if (ledger) {
+        const auto location = keyOf(named, *ledger);
         const auto item = fs.stat(temp);
         if (location && item) {
-            const LeftoverEntry entry{LeftoverKind::undo, *location,         file.lastComponent(),
-                                      filekitcore::EntryIdentity::of(*item), scope->ledger->owner(),
-                                      true,                                  std::nullopt};
-            if (auto recorded = scope->ledger->record(entry, scope->jobID)) record = std::move(*recorded);
+            const auto identity = filekitcore::EntryIdentity::of(*item);
+            // Beside the line recorded ahead, which keeps whatever lies at the name, a line that
+            // says the new text there is no backup: both in the one file, without a flush or a
+            // file of its own.
+            const LeftoverEntry newText{LeftoverKind::temp, *location, std::nullopt, identity, ledger->owner(), true,
+                                        std::nullopt};
+            if (named.location && ledger->appendAhead(newText)) {
+                ahead = *location;
+            } else {
+                const LeftoverEntry entry{LeftoverKind::undo, *location, file.lastComponent(), identity, ledger->owner(),
+                                          true, std::nullopt};
+                if (auto recorded = ledger->record(entry, scope->jobID)) record = std::move(*recorded);
+            }
         }
     }
     if (auto moved = fs.commit(temp, backup, CommitMode::create, durability); !moved) {
-        if (record)
-            if (const auto scope = LeftoverScope::current(); scope && scope->ledger) scope->ledger->remove(*record);
+        if (ledger && record) ledger->remove(*record);
+        if (ledger && ahead) ledger->releaseCover(ahead->absolutePath);
         FileOpsLog::undo().error("Verdraengte Fassung bleibt nicht als Sicherung: {} ({})",
                                  platform::Private(file.posix()), platform::Private(moved.error().describe()));
         return std::nullopt;
     }
-    return StagedBackup{backup, std::move(record)};
+    return StagedBackup{backup, std::move(record), std::move(ahead), file.lastComponent()};
 }
 
 UndoPlanner::BackupAttempt UndoPlanner::keptDisplaced(const StagedBackup& staged, filekitcore::FileSystem& fs) {
-    // Kept from here on; the identity of the previous version follows, so that a launch ending
-    // between the two still shows it.
-    if (const auto scope = LeftoverScope::current(); staged.record && scope && scope->ledger)
-        scope->ledger->markDiscard(*staged.record, false);
-    recordIdentity(staged.record, staged.path, fs);
+    // Kept from here on, as the previous version: one rewrite of the record, or the record made
+    // now where the lines recorded ahead stood for it so far. Without the identity (it cannot be
+    // read) it is kept all the same, so that a launch ending now shows it.
+    const auto scope = LeftoverScope::current();
+    if (scope && scope->ledger && (staged.record || staged.ahead)) {
+        std::optional<filekitcore::EntryIdentity> identity;
+        if (auto item = fs.stat(staged.path)) identity = filekitcore::EntryIdentity::of(*item);
+        if (staged.record) {
+            scope->ledger->markKept(*staged.record, identity);
+        } else {
+            // Without a record the lines ahead keep showing it to the next launch.
+            const LeftoverEntry kept{LeftoverKind::undo, *staged.ahead, staged.reference, identity,
+                                     scope->ledger->owner(), false, std::nullopt};
+            (void)scope->ledger->record(kept, scope->jobID);
+        }
+    }
     return BackupAttempt::made(staged.path);
 }
 
@@ -151,8 +194,10 @@ void UndoPlanner::unstage(const StagedBackup& staged, const FSPath& temp, fileki
         FileOpsLog::undo().error("Zwischendatei blieb unter dem Sicherungsnamen: {}", platform::Private(staged.path.posix()));
         return;
     }
-    if (const auto scope = LeftoverScope::current(); staged.record && scope && scope->ledger)
-        scope->ledger->remove(*staged.record);
+    const auto scope = LeftoverScope::current();
+    if (!scope || !scope->ledger) return;
+    if (staged.record) scope->ledger->remove(*staged.record);
+    if (staged.ahead) scope->ledger->releaseCover(staged.ahead->absolutePath);
 }
 
 bool UndoPlanner::roomToKeep(const FSPath& file, filekitcore::FileSystem& fs) {

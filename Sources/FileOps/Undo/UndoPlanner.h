@@ -6,6 +6,7 @@
 #include "FileKitCore/Paths/FSPath.h"
 #include "FileOps/Engine/CommitEngine.h"
 #include "FileOps/Leftovers/LedgerLine.h"
+#include "FileOps/Leftovers/VolumeKey.h"
 
 #include <optional>
 #include <string>
@@ -64,13 +65,19 @@ BackupAttempt backUp(const filekitcore::FSPath& file, filekitcore::FileSystem& f
 bool keepsDisplaced(const filekitcore::FSPath& file, filekitcore::FileSystem& fs);
 
 // The finished temporary of an overwrite of `file`, moved to a backup name for the exchange that
-// leaves the previous version there. The ledger line is written first, as a backup to discard
-// with the temporary's identity: a launch that ends before the exchange leaves the new text under
-// the name, which the next launch removes; one that ends after it leaves the previous version,
-// which is no longer that entry, and the next launch shows it.
+// leaves the previous version there. A line with the temporary's identity is written first: a
+// launch that ends before the exchange leaves the new text under the name, which the next launch
+// removes; one that ends after it leaves the previous version, which is no longer that entry, and
+// the next launch shows it. Where the job's BackupNames recorded the name ahead (flushed, keeping
+// whatever lies there), that line is appended to the same file without a flush of its own, and
+// the backup's record follows the exchange; elsewhere it is the backup's record, flushed.
 struct StagedBackup {
     filekitcore::FSPath path;
     std::optional<EntryRecord> record;
+    // Where the job recorded the name ahead: its place, whose file also says the new text there
+    // is no backup; the record is made once the exchange has put the previous version there.
+    std::optional<VolumeKey> ahead;
+    std::optional<std::string> reference;  // the file's name
 };
 // None when the temporary could not be moved (nothing is left then: commit as without).
 std::optional<StagedBackup> stageForExchange(const filekitcore::FSPath& temp, const filekitcore::FSPath& file,

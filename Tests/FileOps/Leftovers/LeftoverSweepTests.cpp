@@ -17,6 +17,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace zorvik::fileops {
 namespace ZORVIK_UNITY_ID {
@@ -232,6 +236,66 @@ TEST_F(LeftoverSweepTest, GoneEntriesAreDroppedAndThoseInAGoneFolderAreListed) {
     EXPECT_TRUE(contains(report.inMissingFolder, disk + "/moved/.zorv-backup"));
     EXPECT_EQ(report.waiting, 0);
     EXPECT_EQ(ledgerFiles(), 0u);
+}
+
+// Backups whose places a job recorded ahead in one file, with a line about the new text that was
+// put there before each exchange, and the backup's own record where the launch got that far: the
+// sweep removes only the new text and what undo let go, shows every original once, whichever file
+// it reads first.
+TEST_F(LeftoverSweepTest, ABackupsPlaceRecordedAheadShowsWhatNoOtherLineSettles) {
+    for (const char* unique : {"00000000-0000-4000-8000-000000000000", "FFFFFFFF-FFFF-4FFF-BFFF-FFFFFFFFFFFF"}) {
+        SCOPED_TRACE(unique);
+        const std::string folder = disk + "/" + std::string(unique).substr(0, 1);
+        const std::string other = write(folder + "/other", "something else");
+        enum class NewText { none, matching, replaced };  // the line about the new text put there
+        struct Backup {
+            const char* name;
+            const char* content;         // none: never made
+            NewText newText;
+            std::optional<bool> record;  // the backup's own record: to discard or to keep
+            const char* shownAs;         // none: removed or never there
+        };
+        const Backup backups[] = {
+            {"a.txt", "new", NewText::matching, std::nullopt, nullptr},           // its exchange never came
+            {"b.txt", "old b", NewText::replaced, std::nullopt, "b (vorher).txt"},  // exchanged, not yet recorded
+            {"c.txt", "old c", NewText::replaced, false, "c (vorher).txt"},         // exchanged and recorded
+            {"d.txt", "old d", NewText::replaced, true, nullptr},                   // undo let it go
+            {"e.txt", "old e", NewText::none, std::nullopt, "e (vorher).txt"},      // only the line ahead
+            {"f.txt", nullptr, NewText::none, std::nullopt, nullptr},               // never made
+        };
+        std::vector<LeftoverEntry> ahead;
+        std::vector<std::string> paths;
+        for (const auto& backup : backups) {
+            paths.push_back(folder + "/.zorv-undo-" + backup.name);
+            if (backup.content) write(paths.back(), backup.content);
+            ahead.push_back(entry(LeftoverKind::undo, paths.back(), std::nullopt, false, backup.name));
+        }
+        ASSERT_TRUE(dead->recordCovers(ahead));
+        std::size_t shown = 0;
+        for (std::size_t i = 0; i < std::size(backups); ++i) {
+            if (backups[i].shownAs) ++shown;
+            if (backups[i].newText == NewText::none) continue;
+            const auto newText = identity(backups[i].newText == NewText::matching ? paths[i] : other);
+            EXPECT_TRUE(dead->appendAhead(entry(LeftoverKind::temp, paths[i], newText, true, std::nullopt)));
+            if (backups[i].record)
+                record(entry(LeftoverKind::undo, paths[i], identity(paths[i]), *backups[i].record, backups[i].name));
+        }
+        // The file of the lines ahead sorts before or after every other file of its owner.
+        for (const auto& file : dead->storedFiles())
+            if (LeftoverLedger::lines(file.url)->size() > 1)
+                fs::rename(file.url, ledgerRoot / ledgerFileName(dead->owner(), *Uuid::parse(unique), false));
+
+        const SweepReport report = sweep();
+        EXPECT_EQ(report.madeVisible.size(), shown) << ::testing::PrintToString(report.madeVisible);
+        for (std::size_t i = 0; i < std::size(backups); ++i) {
+            EXPECT_FALSE(fs::exists(paths[i])) << backups[i].name;
+            if (!backups[i].shownAs) continue;
+            std::ifstream in(folder + "/" + backups[i].shownAs, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), backups[i].content) << backups[i].name;
+        }
+        EXPECT_EQ(report.waiting, 0);
+        EXPECT_EQ(ledgerFiles(), 0u);
+    }
 }
 
 TEST_F(LeftoverSweepTest, EntriesOnAMissingVolumeWaitForIt) {

@@ -23,8 +23,8 @@ const Row plainTexts[] = {
     {EBUSY, "EBUSY", "Eintrag wird gerade benutzt"},
     {EEXIST, "EEXIST", "Eintrag mit diesem Namen existiert bereits"},
     {EINVAL, "EINVAL", "Ungültiger Name oder Vorgang"},
-    {ENOSPC, "ENOSPC", "Kein Platz mehr auf dem Zielvolume"},
-    {EROFS, "EROFS", "Volume ist schreibgeschützt"},
+    {ENOSPC, "ENOSPC", "Kein Platz mehr auf dem Zieldatenträger"},
+    {EROFS, "EROFS", "Datenträger ist schreibgeschützt"},
     {ENAMETOOLONG, "ENAMETOOLONG", "Name oder Pfad zu lang"},
     {ENOTEMPTY, "ENOTEMPTY", "Ordner ist nicht leer"},
 };

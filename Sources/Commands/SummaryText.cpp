@@ -50,7 +50,7 @@ std::optional<std::string> localizedSentence(std::int32_t e) {
         case ENXIO:
         case ENODEV: return localized("Gerät nicht verfügbar");
         case EDEADLK: return localized("Gegenseitige Sperre erkannt");
-        case EXDEV: return localized("Ziel liegt auf einem anderen Volume");
+        case EXDEV: return localized("Ziel liegt auf einem anderen Datenträger");
         case ENOTDIR: return localized("Eintrag ist kein Ordner");
         case EAGAIN: return localized("Vorübergehend nicht verfügbar");
         case ENOTSUP: return localized("Vorgang wird hier nicht unterstützt");
@@ -60,7 +60,7 @@ std::optional<std::string> localizedSentence(std::int32_t e) {
         case ELOOP: return localized("Zu viele verschachtelte Verweise");
         case EHOSTDOWN: return localized("Gegenstelle nicht erreichbar");
         case EDQUOT: return localized("Speicherkontingent überschritten");
-        case ESTALE: return localized("Der Eintrag auf dem Netzwerk-Volume ist veraltet");
+        case ESTALE: return localized("Der Eintrag in der Netzwerkfreigabe ist veraltet");
         case ECANCELED: return localized("Abgebrochen");
         default: return std::nullopt;
     }
@@ -116,7 +116,7 @@ std::string failedTitle(const JobSummary::Cause::Failed& failed) {
 std::string bytes(std::int64_t count) { return GermanFormat::byteSize(count); }
 
 std::string errnoSentence(std::int32_t e) {
-    if (e == ENOSPC) return localized("Kein Platz mehr auf dem Zielvolume");
+    if (e == ENOSPC) return localized("Kein Platz mehr auf dem Zieldatenträger");
     if (auto plain = ErrorReasonText::plainText(e)) return plain->sentence;
     if (auto sentence = localizedSentence(e)) return *sentence;
     char buffer[256];

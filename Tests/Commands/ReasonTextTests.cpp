@@ -45,7 +45,7 @@ TEST(ChordBlockReason, FirstMatchingRuleWins) {
          "Eine Trefferliste kann kein Ziel sein."},
         {"failed target", CommandID::copy, {.targetListingFailed = true}, false,
          "Der Zielordner lässt sich nicht lesen."},
-        {"no trash", CommandID::trash, {.supportsTrash = false}, false, "Dieses Volume hat keinen Papierkorb."},
+        {"no trash", CommandID::trash, {.supportsTrash = false}, false, "Dieser Datenträger hat keinen Papierkorb."},
         {"trash otherwise", CommandID::trash, {}, false, "Übersicht ist gerade nicht möglich."},
         {"no undo", CommandID::undo, {}, false, "Nichts zum Rückgängigmachen."},
         {"anything else", CommandID::switchPane, empty, true, "Übersicht ist gerade nicht möglich."},
@@ -64,7 +64,7 @@ TEST(ErrorReasonText, ReasonsForErrorNumbers) {
     EXPECT_EQ(ErrorReasonText::reason(EBADF, ""), std::string(std::strerror(EBADF)) + " (Fehler " + std::to_string(EBADF) + ")");
 
     EXPECT_EQ(ErrorReasonText::saveReason(EIO), "Lese- oder Schreibfehler des Datenträgers");
-    EXPECT_EQ(ErrorReasonText::saveReason(ESTALE), "Der Eintrag auf dem Netzwerk-Volume ist veraltet");
+    EXPECT_EQ(ErrorReasonText::saveReason(ESTALE), "Der Eintrag in der Netzwerkfreigabe ist veraltet");
     EXPECT_EQ(ErrorReasonText::saveReason(ENOENT), "Ordner oder Eintrag nicht gefunden");
 
     EXPECT_EQ(ErrorReasonText::trashRestoreHint(std::nullopt), std::nullopt);
@@ -81,7 +81,7 @@ TEST(ErrorReasonText, DetailLines) {
     using Lines = std::vector<std::string>;
     EXPECT_EQ(ErrorReasonText::detailLines("T", std::nullopt, FSPath::local("a/b"), "Hinweis"), (Lines{"a/b", "Hinweis"}));
     EXPECT_EQ(ErrorReasonText::detailLines("T", ENOSPC, FSPath::local("/a/b"), std::nullopt),
-              (Lines{"/a/b", "Kein Platz mehr auf dem Zielvolume"}));
+              (Lines{"/a/b", "Kein Platz mehr auf dem Zieldatenträger"}));
     EXPECT_TRUE(ErrorReasonText::detailLines("T", std::nullopt, std::nullopt, std::nullopt).empty());
 }
 

@@ -30,13 +30,13 @@ JobSummary::Cause failed(std::optional<std::int32_t> code, std::optional<EPERMCa
 TEST(SummaryTextTest, ErrnoTextIsPlainGermanOrGivesTheNumber) {
     const std::pair<int, std::string> cases[] = {
         {EACCES, "Keine Berechtigung"},
-        {ENOSPC, "Kein Platz mehr auf dem Zielvolume"},
+        {ENOSPC, "Kein Platz mehr auf dem Zieldatenträger"},
         {ECANCELED, "Abgebrochen"},
         {ENXIO, "Gerät nicht verfügbar"},  // one sentence, two names
         {ENODEV, "Gerät nicht verfügbar"},
         {EOPNOTSUPP, "Vorgang wird hier nicht unterstützt"},  // one number on Linux
         {EWOULDBLOCK, "Vorübergehend nicht verfügbar"},
-        {ESTALE, "Der Eintrag auf dem Netzwerk-Volume ist veraltet"},
+        {ESTALE, "Der Eintrag in der Netzwerkfreigabe ist veraltet"},
         {EBADF, std::string(std::strerror(EBADF)) + " (Fehler " + std::to_string(EBADF) + ")"},
     };
     for (const auto& [code, text] : cases) EXPECT_EQ(SummaryText::errnoText(code), text) << code;

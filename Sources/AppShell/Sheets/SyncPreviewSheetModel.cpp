@@ -53,7 +53,7 @@ std::optional<std::string> SyncPreviewSheetModel::untouchedReason() const {
 std::optional<std::string> SyncPreviewSheetModel::byHandLine() const {
     if (preview.byHand <= 0) return std::nullopt;
     return localized(LocalizationValue(
-        "Verknüpfung, andere Art oder Namenskonflikt, nur von Hand abzugleichen: %lld", {count(preview.byHand)}));
+        "Verweis, andere Art oder Namenskonflikt, nur von Hand abzugleichen: %lld", {count(preview.byHand)}));
 }
 
 std::optional<std::string> SyncPreviewSheetModel::protectedLine() const {

@@ -34,7 +34,7 @@ using LinkVerdict = std::variant<Navigate, Open, Refuse, Proceed>;
 
 constexpr const char* noAnswer = "Das Ziel antwortet nicht.";
 constexpr const char* brokenAlias = "Der Alias zeigt ins Leere.";
-constexpr const char* unmountedTarget = "Das Ziel liegt auf einem nicht verbundenen Volume.";
+constexpr const char* unmountedTarget = "Das Ziel liegt auf einem nicht verbundenen Datenträger.";
 constexpr const char* brokenLink = "Der Verweis zeigt ins Leere.";
 
 // The waits of link resolutions; each holds its thread for at most the time limit.

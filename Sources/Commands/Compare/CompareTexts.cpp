@@ -12,7 +12,7 @@ std::string userText(CompareSkipReason reason) {
     switch (reason) {
         case CompareSkipReason::unreadable: return localized("nicht lesbar");
         case CompareSkipReason::cloud: return localized("Cloud-Ordner");
-        case CompareSkipReason::otherDevice: return localized("anderes Volume");
+        case CompareSkipReason::otherDevice: return localized("anderer Datenträger");
         case CompareSkipReason::noAnswer: return localized("keine Antwort");
         case CompareSkipReason::dataless: return localized("nicht geladen (iCloud)");
         case CompareSkipReason::depthLimit: return localized("Tiefe erreicht");

@@ -16,7 +16,7 @@ std::optional<std::string> SaveOutcomeText::message(const SaveOutcome& outcome, 
     const SaveRefusal& r = outcome.refusal;
     switch (r.kind) {
     case SaveRefusal::Kind::disconnected: {
-        std::string text = localized("Das Volume oder der Server ist nicht erreichbar.");
+        std::string text = localized("Der Datenträger oder der Server ist nicht erreichbar.");
         // The connection may have dropped at any point of the writing: how much of the text
         // reached the temporary file is not known, so nothing is said about what it holds.
         if (r.leftover) text += " " + localized({"Die Hilfsdatei %@ blieb auf dem Server liegen.", {*r.leftover}});
@@ -26,7 +26,7 @@ std::optional<std::string> SaveOutcomeText::message(const SaveOutcome& outcome, 
     case SaveRefusal::Kind::notWritable: return localized("Keine Schreibrechte für diese Datei.");
     case SaveRefusal::Kind::folderNotWritable: return localized("Keine Schreibrechte für den Ordner dieser Datei.");
     case SaveRefusal::Kind::noAtomicRename:
-        return isLocal ? localized("Dieses Volume kann nicht sicher überschreiben.")
+        return isLocal ? localized("Dieser Datenträger kann nicht sicher überschreiben.")
                        : localized("Dieser Server kann nicht sicher überschreiben.");
     case SaveRefusal::Kind::needsHardLinkConfirmation:
         return localized({"%@ hat weitere harte Verweise. Sichern würde sie trennen.", {name}});

@@ -39,7 +39,7 @@ PresentedError presented(const fileops::PlanError& error) {
     using Kind = fileops::PlanError::Kind;
     auto path = error.path() ? std::optional<FSPath>(*error.path()) : std::nullopt;
     switch (error.kind) {
-        case Kind::trashUnavailable: return {localized("Dieses Volume hat keinen Papierkorb."), {}, path, {}};
+        case Kind::trashUnavailable: return {localized("Dieser Datenträger hat keinen Papierkorb."), {}, path, {}};
         case Kind::targetInsideSource: return {localized("Das Ziel liegt im Quellordner."), {}, path, {}};
         case Kind::notPlannedFromSources: return {localized("Dieser Auftrag lässt sich so nicht planen."), {}, {}, {}};
         case Kind::staleListing: return {localized("Liste veraltet, neu gelesen."), {}, path, {}};
@@ -108,7 +108,7 @@ PlanResult outcomeOfPlannerError(const AnyError& error, bool reportsReadFailures
     }
     if (const auto* write = error.as<filekitcore::WriteError>(); write && write->kind == filekitcore::WriteError::Kind::posix) {
         if (write->code == ENOSPC) {
-            return PlanOutcome::failed({localized("Kein Platz mehr auf dem Zielvolume"), ENOSPC, write->path, {}});
+            return PlanOutcome::failed({localized("Kein Platz mehr auf dem Zieldatenträger"), ENOSPC, write->path, {}});
         }
         if (reportsReadFailures) {
             return PlanOutcome::failed(

@@ -41,7 +41,7 @@ std::string ChordBlockReason::text(const CommandID& id, std::string_view title, 
         if (facts.targetIsVirtual) return localized("Eine Trefferliste kann kein Ziel sein.");
         if (facts.targetListingFailed) return localized("Der Zielordner lässt sich nicht lesen.");
     }
-    if (id == CommandID::trash && !facts.supportsTrash) return localized("Dieses Volume hat keinen Papierkorb.");
+    if (id == CommandID::trash && !facts.supportsTrash) return localized("Dieser Datenträger hat keinen Papierkorb.");
     if (id == CommandID::undo && !facts.undoAvailable) return localized("Nichts zum Rückgängigmachen.");
     return localized(LocalizationValue("%@ ist gerade nicht möglich.", {std::string(title)}));
 }

@@ -20,7 +20,7 @@ bool WorkspaceStore::hasRunningJobs(const FSPath& under) const { return !running
 
 void WorkspaceStore::confirmEject(std::string volumeName, std::function<void(bool)> answer) {
     if (!services_.presenter) return answer(false);
-    ConfirmRequest request{localized("Auf diesem Volume läuft noch ein Auftrag. Trotzdem auswerfen?"),
+    ConfirmRequest request{localized("Auf diesem Datenträger läuft noch ein Auftrag. Trotzdem auswerfen?"),
                            std::move(volumeName), true, std::nullopt, false};
     services_.presenter->confirm(request, std::move(answer));
 }

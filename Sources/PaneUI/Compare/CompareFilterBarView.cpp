@@ -6,6 +6,8 @@
 #include "PaneUI/Widgets/SegmentedControl.h"
 
 #include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,7 +29,7 @@ namespace {
 
 // The room a segment leaves round its text: its frame (the label is drawn inside it) and a little air.
 int segmentPadding(const QPushButton& button) {
-    return 2 * button.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button) + 4;
+    return 2 * button.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button) + 2;
 }
 
 }  // namespace
@@ -110,6 +112,24 @@ void CompareFilterBarView::fitLabels() {
     auto* row = qobject_cast<QHBoxLayout*>(segments_->layout());
     if (!row || labels_.size() != static_cast<std::size_t>(segments_->count())) return;
     const int count = segments_->count();
+    const QMargins margins = row->contentsMargins();
+    const int width = segments_->width() - margins.left() - margins.right() - row->spacing() * (count - 1);
+
+    // One line per segment while every label fits so. Where it would not (many rows, a narrow
+    // window), each segment stacks its title over its count in the caption font: seven titles
+    // and counts fit there whole where one line would cut them down to "…: 12022".
+    int oneLine = 0;
+    const QFontMetrics small(ZorvikTheme::smallFont());
+    for (int i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        oneLine += small.horizontalAdvance(labels_[at].first + labels_[at].second) + segmentPadding(*segments_->segment(i));
+    }
+    const bool stacked = segments_->width() > 0 && oneLine > width;
+    const QFont font = stacked ? ZorvikTheme::captionFont() : ZorvikTheme::smallFont();
+    const QFontMetrics metrics(font);
+    // The count alone, for the second line of a stacked segment.
+    const auto number = [](const QString& tail) { return tail.startsWith(QStringLiteral(": ")) ? tail.mid(2) : tail; };
+
     std::vector<int> needed(static_cast<std::size_t>(count));
     std::vector<bool> whole(static_cast<std::size_t>(count));
     int fixed = 0;
@@ -117,18 +137,20 @@ void CompareFilterBarView::fitLabels() {
     for (int i = 0; i < count; ++i) {
         const auto at = static_cast<std::size_t>(i);
         QPushButton* segment = segments_->segment(i);
-        const QString full = labels_[at].first + labels_[at].second;
-        needed[at] = QFontMetrics(segment->font()).horizontalAdvance(full) + segmentPadding(*segment);
+        if (segment->font() != font) segment->setFont(font);
+        const auto& [title, tail] = labels_[at];
+        needed[at] = (stacked ? std::max(metrics.horizontalAdvance(title), metrics.horizontalAdvance(number(tail)))
+                              : metrics.horizontalAdvance(title + tail)) +
+                     segmentPadding(*segment);
         // The differences and the differing pairs, the counts read first, always stand whole.
         const CompareFilter filter = commands::allCompareFilters[at];
         whole[at] = filter == CompareFilter::differences || filter == CompareFilter::different;
         (whole[at] ? fixed : flexible) += needed[at];
         if (segment->minimumWidth() != (whole[at] ? needed[at] : 0)) segment->setMinimumWidth(whole[at] ? needed[at] : 0);
     }
-    // Where the room is short, the widest of the other labels give way first: they share one
-    // cap, as high as the room allows, so that short titles such as "Unklar" stay whole.
-    const QMargins margins = row->contentsMargins();
-    const int room = segments_->width() - margins.left() - margins.right() - row->spacing() * (count - 1) - fixed;
+    // Where the room is short even so, the widest of the other labels give way first: they share
+    // one cap, as high as the room allows, so that short titles such as "Unklar" stay whole.
+    const int room = width - fixed;
     int cap = *std::ranges::max_element(needed);
     if (segments_->width() > 0 && flexible > room) {
         auto within = [&](int c) {
@@ -150,21 +172,25 @@ void CompareFilterBarView::fitLabels() {
         const int stretch = std::max(1, whole[at] ? needed[at] : std::min(needed[at], cap));
         if (row->stretch(i) != stretch) row->setStretch(i, stretch);
     }
-    for (int i = 0; i < segments_->count(); ++i) {
+    for (int i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
         QPushButton* segment = segments_->segment(i);
-        const QFontMetrics metrics(segment->font());
-        const auto& [title, count] = labels_[i];
-        const QString full = title + count;
-        const int room = segment->width() - segmentPadding(*segment);
-        QString shown = full;
-        if (metrics.horizontalAdvance(full) > room) {
-            shown = metrics.elidedText(title, Qt::ElideRight, std::max(0, room - metrics.horizontalAdvance(count))) +
-                    count;
+        const auto& [title, tail] = labels_[at];
+        const QString full = title + tail;
+        const int space = segment->width() - segmentPadding(*segment);
+        QString shown;
+        if (stacked) {
+            shown = metrics.elidedText(title, Qt::ElideRight, std::max(0, space)) + QLatin1Char('\n') + number(tail);
+        } else {
+            shown = full;
+            if (metrics.horizontalAdvance(full) > space)
+                shown = metrics.elidedText(title, Qt::ElideRight, std::max(0, space - metrics.horizontalAdvance(tail))) + tail;
         }
         if (segment->text() != shown) segment->setText(shown);
         // The full label stays what a screen reader reads and what the tooltip shows.
         segment->setAccessibleName(full);
-        segment->setToolTip(shown == full ? QString() : full);
+        const bool cut = stacked ? !shown.startsWith(title + QLatin1Char('\n')) : shown != full;
+        segment->setToolTip(cut ? full : QString());
     }
 }
 
@@ -174,6 +200,11 @@ void CompareFilterBarView::refitSoon() {
         refitPending_ = false;
         fitLabels();
     });
+}
+
+void CompareFilterBarView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) applyColors();
 }
 
 bool CompareFilterBarView::eventFilter(QObject* watched, QEvent* event) {

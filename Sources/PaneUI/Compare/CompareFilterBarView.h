@@ -43,10 +43,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A new palette (the desktop turned dark or light) recolours the summary at once.
+    void changeEvent(QEvent* event) override;
 
 private:
-    // Shares the row among the segments by the width of their labels; a label that still does
-    // not fit shortens its title, never its count, and the first two always stand whole.
+    // Shares the row among the segments by the width of their labels, each on one line, or,
+    // where one line per segment does not fit, each title stacked over its count; a label that
+    // still does not fit shortens its title, never its count, and the first two always stand whole.
     void fitLabels();
     // Fits again once the segments' layout has settled (a new stretch moves them after the resize).
     void refitSoon();

@@ -21,7 +21,7 @@ std::vector<MountEntry> SystemMountTable::entries(const std::vector<terminal::Te
 
 std::string text(PaletteFolderRefusal refusal) {
     switch (refusal) {
-    case PaletteFolderRefusal::volumeNotConnected: return paneUIResolved("Volume nicht verbunden");
+    case PaletteFolderRefusal::volumeNotConnected: return paneUIResolved("Datenträger nicht verbunden");
     case PaletteFolderRefusal::networkVolume: return paneUIResolved("Netzwerkfreigabe");
     }
     return {};

@@ -42,7 +42,7 @@ public:
 
 enum class PaletteFolderRefusal : std::uint8_t { volumeNotConnected, networkVolume };
 
-// "Volume nicht verbunden", "Netzwerkfreigabe".
+// "Datenträger nicht verbunden", "Netzwerkfreigabe".
 std::string text(PaletteFolderRefusal refusal);
 
 namespace MountTable {

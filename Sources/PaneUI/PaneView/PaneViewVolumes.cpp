@@ -184,7 +184,7 @@ void PaneViewController::volumeWasRenamed(const std::optional<std::string>& from
     const FSPath renamed = FSPath::local(*to);
     const std::optional<std::string> last = renamed.lastComponent();
     const std::string name = last && !last->empty() ? *last : *to;
-    workspace_->post(TransientStatus{"Volume umbenannt: " + name, false, TransientStatus::defaultDuration});
+    workspace_->post(TransientStatus{"Datenträger umbenannt: " + name, false, TransientStatus::defaultDuration});
     if (activeUnder && contentMode_ == PaneContentMode::listing) {
         const FSPath current = store_->pane().location.path;
         chrome_->locationDidChange(current);

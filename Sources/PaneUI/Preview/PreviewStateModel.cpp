@@ -26,7 +26,7 @@ std::vector<PreviewStateModel::DetailRow> stateFolderRows(const FolderInfo& info
     std::vector<PreviewStateModel::DetailRow> out;
     out.push_back({stateText("Einträge"), formatter.count(info.entryCount)});
     if (info.modified) out.push_back({stateText("Geändert"), formatter.date(*info.modified)});
-    if (info.volumeName) out.push_back({stateText("Volume"), *info.volumeName});
+    if (info.volumeName) out.push_back({stateText("Datenträger"), *info.volumeName});
     return out;
 }
 

@@ -58,7 +58,7 @@ PlaceSymbol placeSymbol(bool locked, PaneTabButton::Place place) {
     switch (place) {
         case PaneTabButton::Place::folder: return {"folder.fill", "Ordner"};
         case PaneTabButton::Place::server: return {"server.rack", "Server"};
-        case PaneTabButton::Place::root: return {"internaldrive.fill", "Volume"};
+        case PaneTabButton::Place::root: return {"internaldrive.fill", "Datenträger"};
         case PaneTabButton::Place::archive: break;
     }
     return {"archivebox.fill", "Archiv"};

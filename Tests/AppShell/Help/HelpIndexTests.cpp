@@ -303,19 +303,21 @@ TEST(HelpPagesTest, TheConflictsChapterHasASectionForEveryConflictKind) {
 const std::set<std::string> keysOutsideTheKeymap{"Esc", "F10", "Umschalt+Tab", "Alt", "Strg", "Umschalt", "Super"};
 
 // The German pages call a side of the window what the window itself calls it ("Seite", the
-// preview "Vorschau-Bereich"), never the English "Pane"; only markup (a command's name) may.
-TEST(HelpPagesTest, GermanPagesSayPaneNowhereInTheirText) {
+// preview "Vorschau-Bereich"), never the English "Pane", and a drive a "Datenträger" or a
+// "Netzwerkfreigabe", never a "Volume" ("Netzvolumes") or a "Netzlaufwerk"; only markup (a
+// command's name) may.
+TEST(HelpPagesTest, GermanPagesSayPaneAndVolumeNowhereInTheirText) {
     const auto help = ShippedHelp::load();
     ASSERT_TRUE(help.index.has_value());
     const std::regex tag("<[^>]*>");
-    const std::regex pane("\\bPanes?\\b");
+    const std::regex pane("\\bPanes?\\b|[Vv]olume|Netzlaufwerk|Netzfreigabe");
     for (const HelpChapter& chapter : help.index->chapters()) {
         const std::string file = help.root + "/de/" + chapter.file + ".html";
         const std::string text = std::regex_replace(ShippedHelp::read(file), tag, " ");
         for (auto it = std::sregex_iterator(text.begin(), text.end(), pane); it != std::sregex_iterator(); ++it) {
             ADD_FAILURE() << file << ": …" << text.substr(std::max<std::ptrdiff_t>(0, it->position() - 30), 60) << "…";
         }
-        EXPECT_EQ(HelpIndex::title(chapter, "de").find("Pane"), std::string::npos) << chapter.file;
+        EXPECT_FALSE(std::regex_search(HelpIndex::title(chapter, "de"), pane)) << chapter.file;
     }
 }
 

@@ -133,12 +133,24 @@ TEST(ShownKeyText, NoTextNamesTheOtherPlatformsSettingsOrFileManager) {
     EXPECT_EQ(found, std::vector<std::string>{});
 }
 
+// Whether `literal` holds "volume" as the tail of a German compound ("Zielvolume", "Netzvolumes");
+// identifiers ("isVolumeRoot") and paths ("/volume1") do not count.
+bool holdsVolumeCompound(const std::string& literal) {
+    if (literal.find('/') != std::string::npos) return false;
+    for (std::size_t at = literal.find("volume"); at != std::string::npos; at = literal.find("volume", at + 1)) {
+        if (at > 0 && std::islower(static_cast<unsigned char>(literal[at - 1]))) return true;
+    }
+    return false;
+}
+
 // The texts speak plain German: a built-in key map or a saved set of settings is a "Vorlage", a
-// mounted volume a "Datenträger", a pane a "Seite".
+// mounted volume a "Datenträger", a network share a "Netzwerkfreigabe", a pane a "Seite".
 TEST(ShownKeyText, NoTextUsesTheEnglishWordsForPresetsVolumesOrPanes) {
     EXPECT_EQ(literalsContaining(
                   [](const std::string& literal) {
-                      return holdsWord(literal, {"Preset", "Presets", "Volumes", "Planeinträge", "Override"});
+                      return holdsWord(literal, {"Preset", "Presets", "Volume", "Volumes", "Netzlaufwerk", "Netzlaufwerke", "Netzfreigabe",
+                                                 "Netzfreigaben", "Planeinträge", "Override"}) ||
+                             holdsVolumeCompound(literal);
                   },
                   nullptr),
               std::vector<std::string>{});

@@ -4,6 +4,7 @@
 #include "AppShell/Support/SheetTesting.h"
 #include "AppShell/Theme/TooltipSwitch.h"
 #include "Commands/Jobs/SummarySheetModel.h"
+#include "Commands/SummaryText.h"
 #include "FileOps/Engine/Journal.h"
 
 #include <QLabel>
@@ -48,7 +49,8 @@ std::shared_ptr<SummarySheetModel> summary() {
     job.operation = fileops::OperationKind::copy;
     auto model = std::make_shared<SummarySheetModel>(fileops::JobID{7}, "Kopieren", job, nullptr);
     model->headline = "3 von 5 erledigt";
-    model->lines = {"2 kopiert", "Ersetzen ohne Sicherung: …"};
+    // The longest line a real summary writes, so that the pictures show it wrap.
+    model->lines = {"2 kopiert", commands::SummaryText::replacedWithoutUndoLine()};
     model->quiet = {group(1, "Identisch, übersprungen", 3, {"/a", "/b", "/c"}), group(2, "Gleiche Datei", 4, {"/d"})};
     model->quietTotal = 7;
     return model;

@@ -95,7 +95,7 @@ TEST(SyncPreviewSheetModel, LinesFollowThePreview) {
     EXPECT_EQ(model.untouchedLine(), "Ohne Richtung, bleibt unberührt: 9");
     EXPECT_EQ(model.untouchedReason(),
               "Sie warten auf Ihre Entscheidung: In der Liste gibt Alt+→ oder Alt+← jeder Zeile ihre Richtung.");
-    EXPECT_EQ(model.byHandLine(), "Verknüpfung, andere Art oder Namenskonflikt, nur von Hand abzugleichen: 2");
+    EXPECT_EQ(model.byHandLine(), "Verweis, andere Art oder Namenskonflikt, nur von Hand abzugleichen: 2");
     EXPECT_EQ(model.toRightLine(), std::nullopt);
     EXPECT_EQ(model.toLeftLine(), "Von rechts nach links: 2 neu, 0 ersetzt, " + commands::SummaryText::bytes(10));
     EXPECT_EQ(model.protectedLine(), "Schreibgeschützt, bleibt unberührt: 1001");

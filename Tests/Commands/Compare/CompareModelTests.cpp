@@ -133,7 +133,7 @@ TEST(CompareModelTest, SkipReasonAndFilterTexts) {
     const std::pair<CompareSkipReason, std::string> reasons[] = {
         {CompareSkipReason::unreadable, "nicht lesbar"},
         {CompareSkipReason::cloud, "Cloud-Ordner"},
-        {CompareSkipReason::otherDevice, "anderes Volume"},
+        {CompareSkipReason::otherDevice, "anderer Datenträger"},
         {CompareSkipReason::noAnswer, "keine Antwort"},
         {CompareSkipReason::dataless, "nicht geladen (iCloud)"},
         {CompareSkipReason::depthLimit, "Tiefe erreicht"},

@@ -69,14 +69,14 @@ TEST(SaveOutcomeText, messages) {
         {SaveOutcome::saved(loaded.identity), true, std::nullopt},
         {SaveOutcome::conflict(std::nullopt), true, "Notes.txt gibt es nicht mehr."},
         {SaveOutcome::conflict(loaded), true, "Notes.txt wurde inzwischen geändert."},
-        {SaveOutcome::refused(Refusals::disconnected()), true, "Das Volume oder der Server ist nicht erreichbar."},
+        {SaveOutcome::refused(Refusals::disconnected()), true, "Der Datenträger oder der Server ist nicht erreichbar."},
         {SaveOutcome::refused(Refusals::disconnected(".zorv-0123456789abcdef.tmp")), false,
-         "Das Volume oder der Server ist nicht erreichbar. Die Hilfsdatei .zorv-0123456789abcdef.tmp blieb auf dem "
+         "Der Datenträger oder der Server ist nicht erreichbar. Die Hilfsdatei .zorv-0123456789abcdef.tmp blieb auf dem "
          "Server liegen."},
         {SaveOutcome::refused(Refusals::failed("Grund.")), true, "Sichern nicht möglich: Grund."},
         {SaveOutcome::refused(Refusals::notWritable()), true, "Keine Schreibrechte für diese Datei."},
         {SaveOutcome::refused(Refusals::folderNotWritable()), true, "Keine Schreibrechte für den Ordner dieser Datei."},
-        {SaveOutcome::refused(Refusals::noAtomicRename()), true, "Dieses Volume kann nicht sicher überschreiben."},
+        {SaveOutcome::refused(Refusals::noAtomicRename()), true, "Dieser Datenträger kann nicht sicher überschreiben."},
         {SaveOutcome::refused(Refusals::noAtomicRename()), false, "Dieser Server kann nicht sicher überschreiben."},
         {SaveOutcome::refused(Refusals::needsHardLinkConfirmation()), true,
          "Notes.txt hat weitere harte Verweise. Sichern würde sie trennen."},

@@ -135,7 +135,7 @@ TEST_F(EditorSaverSFTP, connectionDiesMidSave) {
     // How much of the text reached the temporary file is not known: the message names the file
     // and claims nothing about what it holds.
     EXPECT_EQ(SaveOutcomeText::message(broken, "f.txt", false),
-              "Das Volume oder der Server ist nicht erreichbar. Die Hilfsdatei " + *broken.refusal.leftover +
+              "Der Datenträger oder der Server ist nicht erreichbar. Die Hilfsdatei " + *broken.refusal.leftover +
                   " blieb auf dem Server liegen.");
 
     // Still unreachable: the same leftover is named and stays remembered.

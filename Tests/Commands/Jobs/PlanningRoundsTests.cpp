@@ -220,7 +220,7 @@ TEST_F(PlanningRounds, NoSpaceDuringPlanningFailsEvenWithoutReadFailures) {
     auto outcome = planNow(OperationKind::copy, {source}, target, false);
     ASSERT_TRUE(outcome.has_value()) << outcome.error().describe();
     ASSERT_NE(outcome->failure(), nullptr);
-    EXPECT_EQ(outcome->failure()->title, "Kein Platz mehr auf dem Zielvolume");
+    EXPECT_EQ(outcome->failure()->title, "Kein Platz mehr auf dem Zieldatenträger");
     EXPECT_EQ(outcome->failure()->errnoValue, ENOSPC);
 }
 
@@ -243,7 +243,7 @@ TEST(RunnerErrorTexts, PlanningErrorsHaveTheirTitlesAndPaths) {
     using zorvik::fileops::WalkError;
     const auto p = FSPath::local("/x/y");
     EXPECT_EQ(OperationRunner::presented(PlanError::trashUnavailable(p)),
-              (PresentedError{"Dieses Volume hat keinen Papierkorb.", {}, p, {}}));
+              (PresentedError{"Dieser Datenträger hat keinen Papierkorb.", {}, p, {}}));
     EXPECT_EQ(OperationRunner::presented(PlanError::notPlannedFromSources(OperationKind::rename)),
               (PresentedError{"Dieser Auftrag lässt sich so nicht planen.", {}, {}, {}}));
     EXPECT_EQ(OperationRunner::presented(PlanError::staleListing(p)),

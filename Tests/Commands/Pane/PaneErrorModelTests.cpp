@@ -65,7 +65,7 @@ TEST(PaneErrorModel, EqualInputsGiveEqualValues) {
 }
 
 TEST(SummaryText, ErrnoSentencesInGermanWithTheSystemsMessageAsLastResort) {
-    EXPECT_EQ(SummaryText::errnoSentence(ENOSPC), "Kein Platz mehr auf dem Zielvolume");
+    EXPECT_EQ(SummaryText::errnoSentence(ENOSPC), "Kein Platz mehr auf dem Zieldatenträger");
     EXPECT_EQ(SummaryText::errnoSentence(EACCES), "Keine Berechtigung");
     EXPECT_EQ(SummaryText::errnoSentence(ECANCELED), "Abgebrochen");
     EXPECT_EQ(SummaryText::errnoSentence(ENOTSUP), "Vorgang wird hier nicht unterstützt");

@@ -503,7 +503,7 @@ TEST_F(WorkspaceJobs, EjectingCountsJobsOnTheVolumeAndNotesOwnEjects) {
     store->confirmEject("Stick", [&](bool go) { answer = go; });
     EXPECT_EQ(answer, false);
     ASSERT_EQ(recorder->confirms.size(), 1U);
-    EXPECT_EQ(recorder->confirms[0], (ConfirmRequest{"Auf diesem Volume läuft noch ein Auftrag. Trotzdem auswerfen?",
+    EXPECT_EQ(recorder->confirms[0], (ConfirmRequest{"Auf diesem Datenträger läuft noch ein Auftrag. Trotzdem auswerfen?",
                                                      "Stick", true, std::nullopt, false}));
 
     store->noteOwnEject(mnt("/mnt/a"));

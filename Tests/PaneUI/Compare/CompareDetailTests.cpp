@@ -11,6 +11,7 @@
 #include "PaneUI/Compare/CompareDetailParts.h"
 #include "PaneUI/Compare/CompareDetailView.h"
 #include "PaneUI/Compare/QuickLookPairView.h"
+#include "PaneUI/Editor/Compare/CompareTextView.h"
 #include "PaneUI/Editor/Compare/EditorCompareView.h"
 #include "PaneUI/Keys/KeyChordGlyphs.h"
 #include "PaneUI/Preview/DocumentPreviewView.h"
@@ -25,6 +26,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -223,6 +225,16 @@ TEST_F(CompareDetailTest, TwoTextFilesShowAsTextAndMergeIsHandedOnBeforeTheClose
     EXPECT_TRUE(parts().compareView && !parts().compareView->isHidden());
     EXPECT_TRUE(detail->isOpen());
     detail->view()->show();
+    QApplication::processEvents();
+    // Both lines fit: the line both sides share stays in sight above the difference, on both sides.
+    int columns = 0;
+    for (QWidget* child : parts().compareView->findChildren<QWidget*>()) {
+        if (auto* column = dynamic_cast<CompareTextView*>(child)) {
+            ++columns;
+            EXPECT_EQ(column->verticalScrollBar()->value(), 0);
+        }
+    }
+    EXPECT_EQ(columns, 2);
     zorvik::paneui::testing::saveScreenshot(*detail->view(), "compare-detail-text");
 
     // Merge mode, then the mixture to the left: the merge first, no decision, the detail closed.

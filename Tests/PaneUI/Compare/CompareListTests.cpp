@@ -359,12 +359,14 @@ TEST_F(CompareListTest, BarAndFooterShowTheirSideAndFollowTheComparison) {
     // Segments with their counts, ": 0" where no row counts; only on the left.
     SegmentedControl* segments = left->filterBar()->segments();
     ASSERT_EQ(segments->count(), 7);
-    // The whole label is the segment's accessible name; its text may shorten the title, never the count.
+    // The whole label is the segment's accessible name; its text may stack the title over the
+    // count or shorten the title, never the count.
     EXPECT_EQ(segments->segment(0)->accessibleName(), QString("Unterschiede: 2"));
     EXPECT_EQ(segments->segment(4)->accessibleName(), QString("Nur rechts: 0"));
     EXPECT_EQ(segments->segment(5)->accessibleName(), QString("Gleich: 0"));
     EXPECT_EQ(segments->segment(6)->accessibleName(), QString("Alle: 2"));
-    EXPECT_TRUE(segments->label(6).endsWith(QString(": 2")));
+    EXPECT_TRUE(segments->label(6).endsWith(QString(": 2")) || segments->label(6) == QString("Alle\n2"))
+        << segments->label(6).toStdString();
     EXPECT_EQ(segments->selectedIndex(), 6);
     EXPECT_TRUE(segments->isVisible());
     EXPECT_FALSE(left->filterBar()->summaryLabel()->isVisible());

@@ -15,6 +15,8 @@
 #include "PaneUI/Support/Screenshots.h"
 #include "PaneUI/Themes/ThemeFonts.h"
 #include "PaneUI/Themes/ThemeAppearance.h"
+#include "PaneUI/Themes/SystemLook.h"
+#include "PaneUI/Themes/ZorvikTheme.h"
 #include "PaneUI/Widgets/SegmentedControl.h"
 
 #include <QApplication>
@@ -50,14 +52,14 @@ protected:
         compareFolders({});
     }
     // Compares the folders "left" and "right" as they stand.
-    void compareFolders(commands::CompareOptions options) {
+    void compareFolders(commands::CompareOptions options, QSize size = QSize(1100, 600)) {
         adjustCollaborators = [this](PaneViewController::Collaborators& c) {
             c.makeCompareList = [this](PaneSide side) -> std::unique_ptr<PaneCompareList> {
                 return std::make_unique<CompareListController>(side, store->clock(), store->mainQueue());
             };
             c.comparison = [this] { return StorePaneComparison::current(store); };
         };
-        open(folder("left"), folder("right"));
+        open(folder("left"), folder("right"), size);
         bool begun = false;
         store->beginCompare(options, [&](bool ok) { begun = ok; });
         ASSERT_TRUE(pumpUntil([&] {
@@ -233,6 +235,10 @@ TEST_F(CompareWindowTest, TheResultViewShowsCountsSizesAndHeadingsUncut) {
     // The two most important counts are shown whole at this width.
     EXPECT_EQ(segments->segment(0)->text(), QString("Unterschiede: %1").arg(counts[commands::CompareFilter::differences]));
     EXPECT_EQ(segments->segment(1)->text(), QString("Verschieden: %1").arg(counts[commands::CompareFilter::different]));
+    // There is room for every label, and each stands whole from the first show on, before any key
+    // or resize fits them again.
+    for (int i = 0; i < segments->count(); ++i)
+        EXPECT_EQ(segments->segment(i)->text().toStdString(), segments->segment(i)->accessibleName().toStdString());
 
     for (PaneSide side : {PaneSide::left, PaneSide::right}) {
         EXPECT_EQ(pane(side).statusLine().summaryText(), std::to_string(compare().displayCount()) + " Einträge");
@@ -256,6 +262,65 @@ TEST_F(CompareWindowTest, TheResultViewShowsCountsSizesAndHeadingsUncut) {
     EXPECT_EQ(heading, QString("Richtung"));
     EXPECT_GE(header->sectionSize(CompareListModel::direction),
               QFontMetrics(ZorvikTheme::bodyFont()).horizontalAdvance(heading) + 11);
+}
+
+// With many rows one line per filter segment does not fit the bar of the window's default width:
+// each segment then stacks its whole title over its whole count, from the first show on, the
+// two lines fit the segment, and the left list's rows stay level with the right list's.
+TEST_F(CompareWindowTest, ManyRowsStackEachTitleOverItsCountInsteadOfCuttingIt) {
+    for (int i = 0; i < 1500; ++i) {
+        const std::string name = "gleich-" + std::to_string(i) + ".txt";
+        write(temp.path() / "left" / name, "x");
+        write(temp.path() / "right" / name, "x");
+    }
+    write(temp.path() / "left" / "anders.txt", "aa");
+    write(temp.path() / "right" / "anders.txt", "bbb");
+    write(temp.path() / "left" / "nur-links.txt", "l");
+    compareFolders({}, QSize(1100, 700));
+    SegmentedControl* segments = list(PaneSide::left)->filterBar()->segments();
+    ASSERT_TRUE(pumpUntil([&] { return segments->width() > 0; }));
+    pump();
+    const auto counts = compare().displayCounts();
+    ASSERT_GE(counts[commands::CompareFilter::all], 1000);
+    int index = 0;
+    for (commands::CompareFilter filter : commands::allCompareFilters) {
+        QPushButton* segment = segments->segment(index++);
+        const QString title = QString::fromStdString(commands::CompareFilterText::title(filter));
+        const QString number = QString::number(counts[filter]);
+        SCOPED_TRACE(title.toStdString());
+        EXPECT_EQ(segment->text().toStdString(), (title + "\n" + number).toStdString());
+        EXPECT_EQ(segment->accessibleName(), title + ": " + number);
+        const int frame = 2 * segment->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, segment);
+        const QFontMetrics metrics = segment->fontMetrics();
+        EXPECT_LE(std::max(metrics.horizontalAdvance(title), metrics.horizontalAdvance(number)) + frame, segment->width());
+        EXPECT_LE(2 * metrics.height(), segment->height());
+        EXPECT_LE(segment->height(), CompareFilterBarView::barHeight);
+    }
+    EXPECT_EQ(list(PaneSide::left)->table()->mapTo(window.get(), QPoint()).y(),
+              list(PaneSide::right)->table()->mapTo(window.get(), QPoint()).y());
+    EXPECT_TRUE(testing::saveScreenshot(*window, "CompareWindow-many-rows"));
+}
+
+// The desktop turning dark while a comparison is shown: the right list's summary takes the dark
+// look's colour at once, not at the next change of the comparison.
+TEST_F(CompareWindowTest, TheSummaryFollowsTheDesktopIntoTheDarkLook) {
+    openComparison();
+    QLabel* summary = list(PaneSide::right)->filterBar()->summaryLabel();
+    setDesktopPrefersDark(false);
+    list(PaneSide::right)->filterBar()->applyColors();
+    const QColor light = ZorvikTheme::color(ThemeRole::hidden);
+    ASSERT_EQ(summary->palette().color(QPalette::WindowText), light);
+    // As the application's appearance follows the desktop: the dark preference, then the dark palette.
+    setDesktopPrefersDark(true);
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(ZorvikTheme::SystemLook::darkPalette());
+    pump();
+    const QColor dark = ZorvikTheme::color(ThemeRole::hidden);
+    EXPECT_NE(dark, light);
+    EXPECT_EQ(summary->palette().color(QPalette::WindowText), dark);
+    QApplication::setPalette(before);
+    setDesktopPrefersDark(std::nullopt);
+    pump();
 }
 
 // With content checking on, two links to the same name are the same and two to different names

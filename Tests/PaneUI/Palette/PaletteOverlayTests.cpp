@@ -391,7 +391,7 @@ protected:
         PaletteItem backup = folder("/media/anna/Backup/Ordner");
         backup.detail = backup.id;
         backup.isEnabled = false;
-        backup.reason = "Volume nicht verbunden";
+        backup.reason = "Datenträger nicht verbunden";
         PaletteItem share = folder("/mnt/share/Ordner-Netz");
         share.isEnabled = false;
         share.reason = "Netzwerkfreigabe";

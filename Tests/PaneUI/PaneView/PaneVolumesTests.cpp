@@ -233,7 +233,7 @@ TEST_F(PaneVolumesTest, ARenamedVolumeMovesThePaneButARenamedNetworkMountIsLeftA
     left().volumeWasRenamed(from, to);
     settlePanes();
     EXPECT_EQ(store->left().pane().location.path, FSPath::local(to + "/fotos"));
-    EXPECT_EQ(lastMessage(), "Volume umbenannt: zorvik-test-renamed");
+    EXPECT_EQ(lastMessage(), "Datenträger umbenannt: zorvik-test-renamed");
     ASSERT_TRUE(pumpUntil([&] { return left().freeSpaceAnswerCount() > answers; }));
 
     left().setVolumes({VolumeEntry{"share", FSPath::local(to), true, VolumeEntry::Kind::network, std::nullopt}});

@@ -108,7 +108,7 @@ TEST(PreviewStateModel, FoldersListTheirFactsInOrderAndBodiesHaveNoCard) {
     ASSERT_EQ(rich->detailRows.size(), 3u);
     EXPECT_EQ(rich->detailRows[0].label, "Einträge");
     EXPECT_EQ(rich->detailRows[1], (PreviewStateModel::DetailRow{"Geändert", formatter().date(*full.modified)}));
-    EXPECT_EQ(rich->detailRows[2], (PreviewStateModel::DetailRow{"Volume", "Daten"}));
+    EXPECT_EQ(rich->detailRows[2], (PreviewStateModel::DetailRow{"Datenträger", "Daten"}));
     EXPECT_EQ(PreviewStateModel::symbolName(Kind::folder), "folder");
 
     EXPECT_FALSE(PreviewStateModel::make(PreviewPlan{PreviewPlan::Text{"/t/a.txt"}}, formatter()));
@@ -180,7 +180,7 @@ TEST(PreviewStateView, TitlesAndMessagesAreLiteralAndTheMessageWrapsWithinTheCar
     view.resize(300, 300);
     view.show();
     const std::string name = "<b>fett</b>\nzweite Zeile &amp; mehr";
-    view.update(PreviewStateModel{Kind::folder, name, "<i>kein</i> Markup", {{"Volume", "<u>Daten</u>"}}});
+    view.update(PreviewStateModel{Kind::folder, name, "<i>kein</i> Markup", {{"Datenträger", "<u>Daten</u>"}}});
     QApplication::processEvents();
     EXPECT_EQ(view.titleLabel()->text().toStdString(), name);
     EXPECT_EQ(view.messageLabel()->textFormat(), Qt::PlainText);

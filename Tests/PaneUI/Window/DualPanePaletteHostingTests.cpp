@@ -77,7 +77,7 @@ TEST(PaletteMountTable, RefusesNetworkVolumesAndVolumesNotMounted) {
         EXPECT_EQ(MountTable::refusal(FSPath::local(c.path), c.withMounts ? mounted : bare, testVolumeRoots), c.refusal)
             << c.path << (c.withMounts ? " with mounts" : " bare");
     }
-    EXPECT_EQ(text(R::volumeNotConnected), "Volume nicht verbunden");
+    EXPECT_EQ(text(R::volumeNotConnected), "Datenträger nicht verbunden");
     EXPECT_EQ(text(R::networkVolume), "Netzwerkfreigabe");
     // The platform's roots, and /Volumes after them.
     const auto roots = MountTable::volumeRoots();
@@ -190,7 +190,7 @@ TEST_F(PaletteHostTest, FolderItemsFromTheVisitStore) {
     EXPECT_EQ(byID["/home/anna/Dokumente"].detail, "~/Dokumente");
     EXPECT_EQ(byID["/home/annabel"].detail, "/home/annabel");
     EXPECT_FALSE(byID["/Volumes/Backup/Fotos"].isEnabled);
-    EXPECT_EQ(byID["/Volumes/Backup/Fotos"].reason, "Volume nicht verbunden");
+    EXPECT_EQ(byID["/Volumes/Backup/Fotos"].reason, "Datenträger nicht verbunden");
     EXPECT_TRUE(byID["/Volumes"].isEnabled);
     EXPECT_EQ(byID["/Volumes"].kind, PaletteItemKind::folder);
 
@@ -276,7 +276,7 @@ TEST_F(PaletteHostTest, AVolumeEjectedBeforeReturnIsReportedAndNoPaneMoves) {
     folders->activate("/Volumes/Backup/Fotos", PaletteActivation::here);
     pump();
     ASSERT_TRUE(store->transientStatus());
-    EXPECT_EQ(store->transientStatus()->text, "Volume nicht verbunden");
+    EXPECT_EQ(store->transientStatus()->text, "Datenträger nicht verbunden");
     EXPECT_FALSE(store->transientStatus()->isFailure);
     EXPECT_EQ(store->left().pane().location.path, before);
     EXPECT_TRUE(visited("/Volumes/Backup/Fotos"));
@@ -290,7 +290,7 @@ TEST_F(PaletteHostTest, AVolumeEjectedBeforeReturnIsReportedAndNoPaneMoves) {
     press(Qt::Key_Return);
     EXPECT_TRUE(window->commandPaletteIsOpen());
     ASSERT_TRUE(store->transientStatus());
-    EXPECT_EQ(store->transientStatus()->text, "Volume nicht verbunden");
+    EXPECT_EQ(store->transientStatus()->text, "Datenträger nicht verbunden");
 }
 
 TEST_F(PaletteHostTest, Screenshot) {

@@ -491,8 +491,8 @@ void SettingsPageView::buildGeneralPage() {
                          [&settings](bool on) { settings.setEjectsZorvikMountsOnQuit(on); });
     eject->setObjectName(QStringLiteral("zorv.settings.general.ejectsZorvikMountsOnQuit"));
     zorvikHelp(eject,
-               QStringLiteral("Wirft beim Beenden die Netzfreigaben aus, die Zorvik in dieser Sitzung verbunden hat"));
-    addFooter(page, QStringLiteral("Gilt nur für Netzlaufwerke, die Zorvik verbunden hat. Das Beenden kann dann "
+               QStringLiteral("Wirft beim Beenden die Netzwerkfreigaben aus, die Zorvik in dieser Sitzung verbunden hat"));
+    addFooter(page, QStringLiteral("Gilt nur für Netzwerkfreigaben, die Zorvik verbunden hat. Das Beenden kann dann "
                                    "einige Sekunden dauern."));
 }
 

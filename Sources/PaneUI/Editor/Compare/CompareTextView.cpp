@@ -5,6 +5,8 @@
 #include "PaneUI/Themes/ZorvikTheme.h"
 
 #include <QPainter>
+#include <QResizeEvent>
+#include <QShowEvent>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -74,6 +76,13 @@ void CompareTextView::refreshFrame() {
 }
 
 void CompareTextView::scrollRangeToVisible(const CompareRange& range) {
+    // A hidden view has no height of its own yet: measured by it, even a short text would scroll
+    // its first lines away.
+    if (!isVisible()) {
+        pendingScroll_ = range;
+        return;
+    }
+    pendingScroll_.reset();
     if (range.location > length()) return;
     const std::int64_t first0 = lineIndex().lineOf(range.location) - 1;
     const std::int64_t last0 = lineIndex().lineOf(std::max(range.location, range.end() - 1)) - 1;
@@ -89,7 +98,20 @@ void CompareTextView::scrollRangeToVisible(const CompareRange& range) {
 
 void CompareTextView::resizeEvent(QResizeEvent* event) {
     EditorTextView::resizeEvent(event);
+    scrollPendingRange();
     if (frameRange_) refreshFrame();
+}
+
+void CompareTextView::showEvent(QShowEvent* event) {
+    EditorTextView::showEvent(event);
+    scrollPendingRange();
+    if (frameRange_) refreshFrame();
+}
+
+void CompareTextView::scrollPendingRange() {
+    if (!pendingScroll_ || !isVisible()) return;
+    const CompareRange range = *pendingScroll_;
+    scrollRangeToVisible(range);
 }
 
 void CompareTextView::scrollContentsBy(int dx, int dy) {

@@ -34,15 +34,21 @@ public:
     void setCurrentFrameRange(std::optional<CompareRange> range);
     void refreshFrame();
     CompareFrameView* frameView() const { return frame_; }
-    // Scrolls vertically as little as needed so that the range's lines are on screen.
+    // Scrolls vertically as little as needed so that the range's lines are on screen; while
+    // hidden, once the view is shown at its size.
     void scrollRangeToVisible(const CompareRange& range);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    void scrollPendingRange();
+
     std::optional<CompareRange> frameRange_;
+    // The range to bring into view once the view is shown and knows how many lines it shows.
+    std::optional<CompareRange> pendingScroll_;
     CompareFrameView* frame_ = nullptr;
     bool refreshing_ = false;
 };

@@ -642,6 +642,8 @@ TEST_F(CompareSessionTest, UndoingASyncLeavesTheRowsOfAFreshComparison) {
     write("left/b.txt", "b");
     write("left/sub/keep.txt", "k");
     write("right/sub/keep.txt", "k");
+    // The same file on both sides: the same time too, whichever clock tick each write fell in.
+    fs::last_write_time(temp.path() / "right/sub/keep.txt", fs::last_write_time(temp.path() / "left/sub/keep.txt"));
     write("left/sub/c.txt", "c");
     write("left/neu/x.txt", "x");
     write("left/neu/y.txt", "y");

@@ -25,6 +25,7 @@
 #include "Platform/HeapPolicy.h"
 #include "App/Services/AppServices.h"
 #include "BenchSupport.h"
+#include "LedgerQueueSupport.h"
 #include "Commands/CommandRegistry.h"
 #include "Commands/Jobs/JobTracker.h"
 #include "Commands/Keymap/Keymap.h"
@@ -406,17 +407,9 @@ int main(int argc, char** argv) {
         bench::writeRandomFile(file, std::size_t{1} << 30, 7);
     }
 
-    auto topology = std::make_shared<volumetopology::VolumeTopologyCache>();
-    auto local = std::make_shared<localfs::LocalFS>(topology);
-    auto volumes = std::make_shared<SystemLeftoverVolumes>();
-    auto ledger = std::make_shared<LeftoverLedger>(LeftoverStartup::ledgerRoot(work / "support"),
-                                                   filekitcore::Uuid::random(), volumes);
-    const auto launch = LeftoverStartup::run(ledger, LeftoverStartup::lockRoot(work / "support"), local, volumes);
-    if (!launch.lock) std::fprintf(stderr, "no instance lock: the ledger stays unarmed\n");
-    FileOperationQueue::Settings settings;
-    settings.topology = topology;
-    settings.leftovers = ledger;
-    auto queue = FileOperationQueue::make(std::move(settings));
+    auto rig = bench::LedgerQueue::make(work / "support");
+    auto& local = rig.local;
+    auto& queue = rig.queue;
 
     const Timing trees = copyJob(tree, targets / "ours-tree", local, queue);
     const double cpTree = bestOf("cp -a '" + tree.string() + "' '" + (targets / "cp-tree").string() + "'",

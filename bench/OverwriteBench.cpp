@@ -14,6 +14,7 @@
 
 #include "Platform/HeapPolicy.h"
 #include "BenchSupport.h"
+#include "LedgerQueueSupport.h"
 #include "FileKitCore/Uuid.h"
 #include "FileOps/Leftovers/LeftoverLedger.h"
 #include "FileOps/Leftovers/LeftoverStartup.h"
@@ -90,17 +91,9 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-    auto topology = std::make_shared<volumetopology::VolumeTopologyCache>();
-    auto local = std::make_shared<localfs::LocalFS>(topology);
-    auto volumes = std::make_shared<SystemLeftoverVolumes>();
-    auto ledger = std::make_shared<LeftoverLedger>(LeftoverStartup::ledgerRoot(work / "support"),
-                                                   filekitcore::Uuid::random(), volumes);
-    const auto launch = LeftoverStartup::run(ledger, LeftoverStartup::lockRoot(work / "support"), local, volumes);
-    if (!launch.lock) std::fprintf(stderr, "no instance lock: the ledger stays unarmed\n");
-    FileOperationQueue::Settings settings;
-    settings.topology = topology;
-    settings.leftovers = ledger;
-    auto queue = FileOperationQueue::make(std::move(settings));
+    auto rig = bench::LedgerQueue::make(work / "support");
+    auto& local = rig.local;
+    auto& queue = rig.queue;
     auto conflicts = ConflictLedger::make({{filekitcore::ConflictKind::fileCollision, filekitcore::Verdict::replace()}});
     if (!conflicts) return 1;
 

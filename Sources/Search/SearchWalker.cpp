@@ -27,6 +27,7 @@ namespace zorvik::search {
 using filekitcore::AnyError;
 using filekitcore::CancellationError;
 using filekitcore::Clock;
+using filekitcore::DirectListing;
 using filekitcore::ClockDuration;
 using filekitcore::ClockInstant;
 using filekitcore::FileID;
@@ -216,6 +217,120 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+// Candidate files of one folder open on the walk's thread, tested one after another by the
+// literal test, with what their hits need.
+struct FolderBatch {
+    std::shared_ptr<DirectListing::Folder> folder;
+    FSPath path;
+    std::vector<std::string> relativePath;
+    std::int64_t depth = 0;
+    std::vector<FileItem> files;
+    std::vector<ContentOutcome> outcomes;               // by file, once tested
+    std::vector<std::optional<FileItem>> examinations;  // by file, where the test examined it
+};
+
+// The batches of one run handed to the scan workers. A worker takes the oldest batch waiting; the
+// walk takes those no worker has begun when it ends, rather than wait for a worker of a busy
+// machine to come to them. Tested batches are collected by the walk, in the order they finish.
+class FolderScans {
+public:
+    // Batches waiting for or running on the workers at once: with the walk's own, four tests run
+    // at most at once.
+    static constexpr std::size_t mostHandedOver = 3;
+    // A batch that grows to this many files is started without waiting for the folder's end.
+    static constexpr std::size_t mostFilesPerBatch = 64;
+    // Fewer files than this are tested by the walk: handing them over would cost more.
+    static constexpr std::size_t fewestHandedOver = 4;
+
+    using Test = std::function<void(FolderBatch&)>;
+
+    FolderScans(const TaskContext& walk, Test test) : context_(walk.child()), test_(std::move(test)) {}
+    ~FolderScans() { finish(false, {}); }
+    FolderScans(const FolderScans&) = delete;
+    FolderScans& operator=(const FolderScans&) = delete;
+
+    // Whether another batch may be handed over now.
+    bool hasRoom() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->waiting.size() + state_->running < mostHandedOver;
+    }
+
+    void handOver(std::shared_ptr<FolderBatch> batch) {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->waiting.push_back(std::move(batch));
+        }
+        // The job takes whichever batch waits longest, or none when the walk took them all; it
+        // calls the test only for a batch it took, which the walk waits for.
+        scanPool().submit(context_, [state = state_, test = test_] {
+            std::shared_ptr<FolderBatch> batch;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->waiting.empty()) return;
+                batch = std::move(state->waiting.front());
+                state->waiting.pop_front();
+                ++state->running;
+            }
+            test(*batch);
+            std::lock_guard lock(state->mutex);
+            --state->running;
+            state->tested.push_back(std::move(batch));
+            state->changed.notify_all();
+        });
+    }
+
+    // The batches tested so far, handed to `count` in the order they finished; never waits.
+    void collect(const std::function<void(FolderBatch&)>& count) {
+        std::deque<std::shared_ptr<FolderBatch>> tested;
+        {
+            std::lock_guard lock(state_->mutex);
+            tested.swap(state_->tested);
+        }
+        for (auto& batch : tested) count(*batch);
+    }
+
+    // Tests here the batches no worker has begun (drops them without `counting`), waits for those
+    // running, and hands every tested batch to `count` when counting.
+    void finish(bool counting, const std::function<void(FolderBatch&)>& count) {
+        if (!counting) context_.requestStop();
+        for (;;) {
+            std::shared_ptr<FolderBatch> batch;
+            {
+                std::lock_guard lock(state_->mutex);
+                if (state_->waiting.empty()) break;
+                batch = std::move(state_->waiting.front());
+                state_->waiting.pop_front();
+            }
+            if (counting) {
+                test_(*batch);
+                count(*batch);
+            }
+        }
+        {
+            std::unique_lock lock(state_->mutex);
+            state_->changed.wait(lock, [&] { return state_->running == 0; });
+        }
+        if (counting) {
+            collect(count);
+        } else {
+            std::lock_guard lock(state_->mutex);
+            state_->tested.clear();
+        }
+    }
+
+private:
+    struct State {
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::shared_ptr<FolderBatch>> waiting;
+        std::deque<std::shared_ptr<FolderBatch>> tested;
+        std::size_t running = 0;
+    };
+    TaskContext context_;
+    Test test_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 class Run {
 public:
     Run(const SearchQuery& query, const std::shared_ptr<FileSystem>& via, ClockDuration progressInterval,
@@ -236,6 +351,14 @@ public:
           lastProgress_(clock.now()) {
         if (!pattern_->isEmpty()) listingOptions_.examines = SearchWalker::examinedEntries(pattern_);
         if (query.content) matcher_.emplace(ContentMatcher::build(*query.content));
+        literalHere_ = matcher_ && !matcher_->isRegex() && !match_;
+        // Where the literal test reads each file through its open folder, the file is examined
+        // there: when nothing but its name and content decides, the listing need not examine it.
+        heldOptions_ = listingOptions_;
+        if (literalHere_ && !query.minSize && !query.maxSize && !query.modifiedAfter && !query.modifiedBefore) {
+            examinedOnRead_ = true;
+            heldOptions_.examines = [](std::string_view, FileKind kind) { return kind == FileKind::directory; };
+        }
     }
 
     Run(const Run&) = delete;
@@ -248,6 +371,31 @@ private:
     bool cancelled() const { return context_.stopRequested(); }
     std::optional<AnyError> prepareRoot(bool& rootIsFolder);
     std::optional<Frame> enter(const FSPath& path, std::vector<std::string> relativePath, std::int64_t depth);
+    // The root listed on the walk's own thread, where the file system lists its folders so; false
+    // when it does not (nothing done). On true the root is on the stack, or `failure` tells why not.
+    bool listRootDirectly(std::optional<AnyError>& failure);
+    // Lists the subfolder `name` of the innermost frame on the walk's own thread, through the
+    // frame's open folder, and pushes it or records it as skipped; false when it is not one to list
+    // so (nothing done: the caller lists it as any other).
+    bool enterDirectly(const std::string& name, const FSPath& path, std::vector<std::string>& relativePath,
+                       std::int64_t depth);
+    // A frame of the folder just read, its unusable names dropped, counted and pushed.
+    void pushListed(const FSPath& path, std::vector<std::string> relativePath, std::int64_t depth,
+                    DirectListing::Folder::Entries entries, std::unique_ptr<DirectListing::Folder> folder);
+    // Adds the candidate file `file` of the innermost frame, which holds its open folder, to the
+    // batch gathered for it.
+    void gather(FileItem file);
+    // Starts the gathered batch, if any: on the scan workers, or tested here when they hold as
+    // many as they may or when the batch is too small to hand over.
+    void startBatch(FolderScans& scans, ReadStallWatcher& watcher);
+    // Tests one batch's files one after another, on whichever thread claimed it.
+    void testBatch(FolderBatch& batch, ReadStallWatcher& watcher);
+    // Counts the tested batch and emits its hits.
+    void count(FolderBatch& batch);
+    // The options of a folder listed on the walk's own thread that becomes the frame at `level`.
+    const filekitcore::ListingOptions& directOptions(std::size_t level) const {
+        return level < heldFolders ? heldOptions_ : listingOptions_;
+    }
     void emitProgressIfDue(const FSPath& currentDirectory);
     void skip(const FSPath& path, Reason reason) {
         skippedDirectories_.push_back(SkippedDirectory{path, std::nullopt, reason});
@@ -256,6 +404,9 @@ private:
     // Takes the next finished content tests and counts them; false when none were left.
     bool collectOne(ScanGroup& group);
     void count(std::vector<ScanResult>& results);
+    void count(ScanResult& result);
+    // A test that found no hit: counted when it was skipped.
+    void countMiss(const ContentOutcome& outcome);
     // Starts the tests of the files set aside, when fewer than the most are in flight; while that
     // many are, the files stay aside unless `mayWait`, which waits for room. False when the run
     // was cancelled meanwhile.
@@ -265,14 +416,18 @@ private:
                                         (child.flags & FileItem::hiddenFlag) == 0);
     }
     bool insideCloud(const FSPath& childPath, const std::vector<std::string>& childRelative) const;
-    void push(Frame frame) {
+    void push(Frame frame, std::shared_ptr<DirectListing::Folder> folder = nullptr) {
+        // Deep below, frames hold no open folder: their subfolders are opened by their paths.
+        if (stack_.size() >= heldFolders) folder.reset();
         stack_.push_back(std::move(frame));
         ahead_.push_back(0);
-        listAhead();
+        folders_.push_back(std::move(folder));
+        if (!direct_) listAhead();
     }
     void pop() {
         stack_.pop_back();
         ahead_.pop_back();
+        folders_.pop_back();
     }
     // Starts the listings of the folders the walk enters next, up to listingsAhead of them, so that
     // they are read in parallel while the walk takes one after the other in its order.
@@ -298,6 +453,13 @@ private:
     // Every listing of the walk: entries that can be no hit and are no folder go unexamined.
     filekitcore::ListingOptions listingOptions_;
     std::optional<ContentMatcher> matcher_;
+    // The content test is the matcher's literal one: files of folders open on the walk's thread are
+    // tested there.
+    bool literalHere_ = false;
+    // Folders that stay open on the walk's thread are listed with heldOptions_; where that leaves
+    // their files unexamined, examinedOnRead_ is set and the test examines each file it reads.
+    filekitcore::ListingOptions heldOptions_;
+    bool examinedOnRead_ = false;
 
     std::int64_t matches_ = 0;
     std::int64_t directoriesVisited_ = 0;
@@ -322,6 +484,13 @@ private:
     std::vector<Frame> stack_;
     std::vector<std::size_t> ahead_;  // per frame: the first child not yet looked at for listAhead()
     std::unordered_map<FSPath, std::shared_ptr<ListingRace>> listedAhead_;
+    // Where the file system lists the root's folders on the walk's own thread: the file system so,
+    // and per frame its open folder (null where the frame holds none).
+    DirectListing* direct_ = nullptr;
+    std::vector<std::shared_ptr<DirectListing::Folder>> folders_;
+    // The candidate files of the innermost frame not yet started, with the frame's folder.
+    std::shared_ptr<FolderBatch> gathered_;
+    static constexpr std::size_t heldFolders = 64;
     std::int64_t inFlight_ = 0;
     // Candidate files not yet handed to the scan pool: while four tests are in flight, small files
     // are set aside to go a few at a time, so that the walk and the pool meet once per few files.
@@ -445,18 +614,23 @@ std::expected<void, AnyError> Run::execute() {
         return {};
     }
 
-    ListOutcome root =
-        SearchWalker::performListing(query_.root, {}, 0, via_, listTimeout_, clock_, pendingListings_, listingOptions_);
-    if (const auto* skipped = std::get_if<ListOutcome::Skipped>(&root.value)) {
-        return std::unexpected(AnyError(SearchError::rootUnreadable(query_.root, skipped->errnoValue)));
+    std::optional<AnyError> rootFailure;
+    if (listRootDirectly(rootFailure)) {
+        if (rootFailure) return std::unexpected(std::move(*rootFailure));
+    } else {
+        ListOutcome root = SearchWalker::performListing(query_.root, {}, 0, via_, listTimeout_, clock_,
+                                                        pendingListings_, listingOptions_);
+        if (const auto* skipped = std::get_if<ListOutcome::Skipped>(&root.value)) {
+            return std::unexpected(AnyError(SearchError::rootUnreadable(query_.root, skipped->errnoValue)));
+        }
+        if (std::holds_alternative<ListOutcome::Cancelled>(root.value)) return {};
+        auto& listed = std::get<ListOutcome::Listed>(root.value);
+        directoriesVisited_ = 1;
+        entriesSeen_ = static_cast<std::int64_t>(listed.frame.children.size());
+        skippedEntries_ = listed.skippedCount;
+        emitProgressIfDue(query_.root);
+        push(std::move(listed.frame));
     }
-    if (std::holds_alternative<ListOutcome::Cancelled>(root.value)) return {};
-    auto& listed = std::get<ListOutcome::Listed>(root.value);
-    directoriesVisited_ = 1;
-    entriesSeen_ = static_cast<std::int64_t>(listed.frame.children.size());
-    skippedEntries_ = listed.skippedCount;
-    emitProgressIfDue(query_.root);
-    push(std::move(listed.frame));
 
     walk();
     abandonListingsAhead();
@@ -476,19 +650,95 @@ bool Run::collectOne(ScanGroup& group) {
 
 void Run::count(std::vector<ScanResult>& results) {
     if (cancelled()) return;
-    for (ScanResult& result : results) {
-        switch (result.outcome.kind) {
-        case ContentOutcome::Kind::match:
-            ++matches_;
-            emit_(std::move(result.hit));
-            break;
-        case ContentOutcome::Kind::noMatch:
-            break;
-        case ContentOutcome::Kind::skipped:
-            ++contentSkipped_;
-            if (result.outcome.reason == ContentSkipReason::regexTimedOut) ++contentTimedOut_;
-            if (result.outcome.reason == ContentSkipReason::regexSuspended) ++contentSuspended_;
-            break;
+    for (ScanResult& result : results) count(result);
+}
+
+void Run::count(ScanResult& result) {
+    if (result.outcome.kind == ContentOutcome::Kind::match) {
+        ++matches_;
+        emit_(std::move(result.hit));
+    } else {
+        countMiss(result.outcome);
+    }
+}
+
+void Run::countMiss(const ContentOutcome& outcome) {
+    if (outcome.kind != ContentOutcome::Kind::skipped) return;
+    ++contentSkipped_;
+    if (outcome.reason == ContentSkipReason::regexTimedOut) ++contentTimedOut_;
+    if (outcome.reason == ContentSkipReason::regexSuspended) ++contentSuspended_;
+}
+
+void Run::gather(FileItem file) {
+    const Frame& frame = stack_.back();
+    if (!gathered_) {
+        gathered_ = std::make_shared<FolderBatch>();
+        gathered_->folder = folders_.back();
+        gathered_->path = frame.path;
+        gathered_->relativePath = frame.relativePath;
+        gathered_->depth = frame.depth + 1;
+    }
+    gathered_->files.push_back(std::move(file));
+}
+
+void Run::startBatch(FolderScans& scans, ReadStallWatcher& watcher) {
+    std::shared_ptr<FolderBatch> batch = std::move(gathered_);
+    gathered_.reset();
+    if (!batch) return;
+    scans.collect([this](FolderBatch& tested) { count(tested); });
+    if (batch->files.size() >= FolderScans::fewestHandedOver && scans.hasRoom()) {
+        scans.handOver(std::move(batch));
+        return;
+    }
+    testBatch(*batch, watcher);
+    count(*batch);
+}
+
+void Run::testBatch(FolderBatch& batch, ReadStallWatcher& watcher) {
+    const std::size_t n = batch.files.size();
+    batch.outcomes.assign(n, ContentOutcome::skipped(ContentSkipReason::unreadable));
+    batch.examinations.assign(n, std::nullopt);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (TaskContext::current().stopRequested()) return;
+        const FileItem& file = batch.files[i];
+        auto outcome = ContentScanner::scanIn(*batch.folder, file, *matcher_, query_.contentSizeCap, regexMatchTimeout_,
+                                              clock_, pendingMatches_, match_,
+                                              examinedOnRead_ ? &batch.examinations[i] : nullptr);
+        if (!outcome) {
+            // Not to be read through its folder (larger than a direct read takes): as any other
+            // candidate, by its path.
+            std::vector<std::string> relative = batch.relativePath;
+            relative.push_back(file.name);
+            outcome = ContentScanner::scan(SearchHit{batch.path.appending(file.name), file, std::move(relative), batch.depth},
+                                           *matcher_, query_.contentSizeCap, regexMatchTimeout_, clock_,
+                                           pendingMatches_, match_, *via_, watcher);
+        }
+        batch.outcomes[i] = *outcome;
+    }
+}
+
+void Run::count(FolderBatch& batch) {
+    if (cancelled()) return;
+    for (std::size_t i = 0; i < batch.outcomes.size(); ++i) {
+        FileItem& file = batch.files[i];
+        if (batch.outcomes[i].kind == ContentOutcome::Kind::match) {
+            // A hit is described in full: by the examination of the open file where the listing
+            // left it unexamined, else as stat finds it.
+            if (examinedOnRead_) {
+                if (batch.examinations[i]) {
+                    file = std::move(*batch.examinations[i]);
+                } else if (auto stat = via_->stat(batch.path.appending(file.name))) {
+                    file = std::move(*stat);
+                }
+            }
+            std::vector<std::string> relative = batch.relativePath;
+            relative.push_back(file.name);
+            FSPath path = batch.path.appending(file.name);
+            ScanResult result{SearchHit{std::move(path), std::move(file), std::move(relative), batch.depth},
+                              batch.outcomes[i]};
+            count(result);
+        } else {
+            countMiss(batch.outcomes[i]);
         }
     }
 }
@@ -527,15 +777,17 @@ void Run::walk() {
     std::optional<ReadStallWatcher> readWatcher;
     if (matcher_) readWatcher.emplace(clock_, SearchEngine::defaultListTimeout);
     ScanGroup group(context_);
+    FolderScans scans(context_, [this, &readWatcher](FolderBatch& batch) { testBatch(batch, *readWatcher); });
     bool drain = true;
     while (!stack_.empty()) {
         if (cancelled()) break;
         Frame& frame = stack_.back();
         if (frame.index >= frame.children.size()) {
+            if (gathered_) startBatch(scans, *readWatcher);
             pop();
             continue;
         }
-        const FileItem& child = frame.children[frame.index++];
+        FileItem& child = frame.children[frame.index++];
         if (!visible(child)) continue;
 
         const std::int64_t childDepth = frame.depth + 1;
@@ -544,6 +796,14 @@ void Run::walk() {
             child.kind == FileKind::directory && (!query_.maxDepth || childDepth < *query_.maxDepth);
         // Paths are built only for the entries that need them: most entries are neither.
         if (!isHit && !mayDescend) continue;
+        // A candidate file of a folder open on this thread goes with the folder's other candidates
+        // to be tested by the literal test, whose time the file's size bounds.
+        if (isHit && matcher_ && child.kind == FileKind::file && literalHere_ && folders_.back() != nullptr &&
+            (examinedOnRead_ || child.logicalSize <= ContentScanner::directReadLimit)) {
+            gather(std::move(child));
+            if (gathered_->files.size() >= FolderScans::mostFilesPerBatch) startBatch(scans, *readWatcher);
+            continue;
+        }
         FSPath childPath = frame.path.appending(child.name);
         std::vector<std::string> childRelative = frame.relativePath;
         childRelative.push_back(child.name);
@@ -586,7 +846,9 @@ void Run::walk() {
             drain = false;
             break;
         }
+        if (gathered_) startBatch(scans, *readWatcher);
         // `frame` may move once the stack grows: nothing of it is used below.
+        if (direct_ && enterDirectly(child.name, childPath, childRelative, childDepth)) continue;
         auto entered = enter(childPath, std::move(childRelative), childDepth);
         if (entered) {
             push(std::move(*entered));
@@ -595,6 +857,11 @@ void Run::walk() {
         }
     }
     if (matcher_ && drain && !cancelled() && healthy_) drain = startTests(group, *readWatcher, true);
+    if (drain && !cancelled() && gathered_) startBatch(scans, *readWatcher);
+    gathered_.reset();
+    // Batches no worker has begun are tested here; the walk then waits for those that run.
+    const bool counting = drain && !cancelled() && healthy_;
+    scans.finish(counting, [this](FolderBatch& batch) { count(batch); });
     if (drain) {
         while (inFlight_ > 0 && collectOne(group)) --inFlight_;
     }
@@ -628,6 +895,57 @@ std::optional<Frame> Run::enter(const FSPath& path, std::vector<std::string> rel
         emitProgressIfDue(path);
     }
     return std::nullopt;
+}
+
+bool Run::listRootDirectly(std::optional<AnyError>& failure) {
+    auto* direct = dynamic_cast<DirectListing*>(via_.get());
+    if (direct == nullptr) return false;
+    auto opened = direct->openDirectly(query_.root);
+    if (!opened) return false;
+    if (!*opened) {
+        failure = AnyError(SearchError::rootUnreadable(query_.root, opened->error().errnoValue()));
+        return true;
+    }
+    auto entries = (**opened)->read(directOptions(0));
+    if (!entries) {
+        failure = AnyError(SearchError::rootUnreadable(query_.root, entries.error().errnoValue()));
+        return true;
+    }
+    direct_ = direct;
+    pushListed(query_.root, {}, 0, std::move(*entries), std::move(**opened));
+    return true;
+}
+
+bool Run::enterDirectly(const std::string& name, const FSPath& path, std::vector<std::string>& relativePath,
+                        std::int64_t depth) {
+    DirectListing::Folder* parent = folders_.back().get();
+    auto opened = parent != nullptr ? parent->subfolder(name, path) : direct_->openDirectly(path);
+    if (!opened) return false;
+    std::optional<filekitcore::FSResult<DirectListing::Folder::Entries>> entries;
+    if (*opened) entries = (**opened)->read(directOptions(stack_.size()));
+    const AnyError* failure = !*opened ? &opened->error() : !*entries ? &entries->error() : nullptr;
+    if (failure != nullptr) {
+        skippedDirectories_.push_back(SkippedDirectory{path, failure->errnoValue(), Reason::unreadable});
+        emitProgressIfDue(path);
+        return true;
+    }
+    pushListed(path, std::move(relativePath), depth, std::move(**entries), std::move(**opened));
+    return true;
+}
+
+void Run::pushListed(const FSPath& path, std::vector<std::string> relativePath, std::int64_t depth,
+                     DirectListing::Folder::Entries entries, std::unique_ptr<DirectListing::Folder> folder) {
+    std::int64_t dropped = 0;
+    std::erase_if(entries.items, [&](const FileItem& item) {
+        if (isUsableEntryName(item.name)) return false;
+        ++dropped;
+        return true;
+    });
+    ++directoriesVisited_;
+    entriesSeen_ += static_cast<std::int64_t>(entries.items.size());
+    skippedEntries_ += entries.skippedCount + dropped;
+    emitProgressIfDue(path);
+    push(Frame{path, std::move(relativePath), depth, std::move(entries.items), 0}, std::move(folder));
 }
 
 void Run::emitProgressIfDue(const FSPath& currentDirectory) {

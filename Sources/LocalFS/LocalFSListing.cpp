@@ -235,6 +235,7 @@ public:
     FSResult<Entries> read(const ListingOptions& options) override {
         if (stats_) stats_->addStart();
         Entries entries;
+        entries.items.reserve(16);  // most folders hold a few entries; a large one grows from there
         auto read = DirectoryReader::readOpen(
             fd_.get(),
             [&](SkippedEntry entry) {

@@ -809,14 +809,16 @@ void Run::walk() {
         childRelative.push_back(child.name);
 
         if (isHit) {
-            // A hit that is not entered takes its path and names along instead of copying them.
+            // A hit that is not entered takes its path, names and item along instead of copying
+            // them: nothing of it is looked at again.
             SearchHit hit = mayDescend ? SearchHit{childPath, child, childRelative, childDepth}
-                                       : SearchHit{std::move(childPath), child, std::move(childRelative), childDepth};
+                                       : SearchHit{std::move(childPath), std::move(child), std::move(childRelative),
+                                                   childDepth};
             if (!matcher_) {
                 ++matches_;
                 emit_(std::move(hit));
-            } else if (child.kind == FileKind::file) {
-                const bool small = child.logicalSize <= ContentScanner::directReadLimit;
+            } else if (hit.item.kind == FileKind::file) {
+                const bool small = hit.item.logicalSize <= ContentScanner::directReadLimit;
                 candidates_.push_back(std::move(hit));
                 if (!startTests(group, *readWatcher, !small || candidates_.size() >= testsPerHandOff)) {
                     drain = false;

@@ -331,6 +331,111 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+// The subfolders of one frame, read ahead of the walk in the frame's order by one listing worker
+// at a time, through the frame's open folder. The walk takes each listing when it comes to it,
+// reads one itself that the worker has not begun, and waits only for one being read; the worker
+// stays at most readAhead listings ahead and is started again as the walk takes them. One hand-off
+// serves a run of subfolders, not one each.
+class SubfolderReader : public std::enable_shared_from_this<SubfolderReader> {
+public:
+    static constexpr std::size_t readAhead = 8;
+
+    using Opened = std::optional<filekitcore::FSResult<std::unique_ptr<DirectListing::Folder>>>;
+    using Listed = std::optional<filekitcore::FSResult<DirectListing::Folder::Entries>>;
+    struct Slot {
+        std::size_t child = 0;  // its index among the frame's children
+        std::string name;
+        FSPath path;
+        enum class State : std::uint8_t { waiting, reading, read } state = State::waiting;
+        Opened opened;
+        Listed entries;
+    };
+
+    SubfolderReader(std::shared_ptr<DirectListing::Folder> parent, filekitcore::ListingOptions options,
+                    std::vector<Slot> slots)
+        : parent_(std::move(parent)), options_(std::move(options)), slots_(std::move(slots)) {}
+
+    static void start(const std::shared_ptr<SubfolderReader>& reader) {
+        {
+            std::lock_guard lock(reader->mutex_);
+            if (reader->working_ || reader->abandoned_) return;
+            reader->working_ = true;
+        }
+        listingPool().submit(TaskContext::makeRoot(), [reader] { reader->work(); });
+    }
+
+    // The subfolder at `child` among the frame's children, opened and read: by the worker, or
+    // here when the worker has not begun it. False when it is none read ahead.
+    bool take(std::size_t child, Opened& opened, Listed& entries) {
+        std::unique_lock lock(mutex_);
+        while (cursor_ < slots_.size() && slots_[cursor_].child < child) ++cursor_;
+        if (cursor_ >= slots_.size() || slots_[cursor_].child != child) return false;
+        Slot& slot = slots_[cursor_++];
+        if (slot.state == Slot::State::waiting) {
+            slot.state = Slot::State::reading;
+            lock.unlock();
+            read(slot);
+            lock.lock();
+        } else {
+            changed_.wait(lock, [&] { return slot.state == Slot::State::read; });
+        }
+        opened = std::move(slot.opened);
+        entries = std::move(slot.entries);
+        slot.path = {};
+        const bool more = !working_ && next_ < slots_.size();
+        lock.unlock();
+        if (more) start(shared_from_this());
+        return true;
+    }
+
+    void abandon() {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+    }
+
+private:
+    void read(Slot& slot) {
+        Opened opened = parent_->subfolder(slot.name, slot.path);
+        Listed entries;
+        if (opened && *opened) entries = (**opened)->read(options_);
+        std::lock_guard lock(mutex_);
+        slot.opened = std::move(opened);
+        slot.entries = std::move(entries);
+        slot.state = Slot::State::read;
+        changed_.notify_all();
+    }
+
+    void work() {
+        for (;;) {
+            Slot* slot = nullptr;
+            {
+                std::lock_guard lock(mutex_);
+                // The subfolder the walk comes to next is left to the walk, which would otherwise
+                // wait for it: the worker reads those after it.
+                next_ = std::max(next_, cursor_ + 1);
+                while (next_ < slots_.size() && slots_[next_].state != Slot::State::waiting) ++next_;
+                if (abandoned_ || next_ >= slots_.size() || next_ >= cursor_ + readAhead) {
+                    working_ = false;
+                    return;
+                }
+                slot = &slots_[next_++];
+                slot->state = Slot::State::reading;
+            }
+            read(*slot);
+        }
+    }
+
+    const std::shared_ptr<DirectListing::Folder> parent_;
+    const filekitcore::ListingOptions options_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Slot> slots_;    // in the frame's order
+    std::size_t cursor_ = 0;     // the first slot the walk has not taken
+    std::size_t next_ = 0;       // the first slot the worker has not looked at
+    bool working_ = false;       // a worker job is queued or running
+    bool abandoned_ = false;
+};
+
 class Run {
 public:
     Run(const SearchQuery& query, const std::shared_ptr<FileSystem>& via, ClockDuration progressInterval,
@@ -363,7 +468,12 @@ public:
 
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
-    ~Run() { abandonListingsAhead(); }
+    ~Run() {
+        abandonListingsAhead();
+        for (auto& reader : readers_) {
+            if (reader) reader->abandon();
+        }
+    }
 
     std::expected<void, AnyError> execute();
 
@@ -377,8 +487,8 @@ private:
     // Lists the subfolder `name` of the innermost frame on the walk's own thread, through the
     // frame's open folder, and pushes it or records it as skipped; false when it is not one to list
     // so (nothing done: the caller lists it as any other).
-    bool enterDirectly(const std::string& name, const FSPath& path, std::vector<std::string>& relativePath,
-                       std::int64_t depth);
+    bool enterDirectly(std::size_t child, const std::string& name, const FSPath& path,
+                       std::vector<std::string>& relativePath, std::int64_t depth);
     // A frame of the folder just read, its unusable names dropped, counted and pushed.
     void pushListed(const FSPath& path, std::vector<std::string> relativePath, std::int64_t depth,
                     DirectListing::Folder::Entries entries, std::unique_ptr<DirectListing::Folder> folder);
@@ -422,13 +532,23 @@ private:
         stack_.push_back(std::move(frame));
         ahead_.push_back(0);
         folders_.push_back(std::move(folder));
-        if (!direct_) listAhead();
+        readers_.push_back(nullptr);
+        if (!direct_) {
+            listAhead();
+        } else if (folders_.back() != nullptr) {
+            readAhead();
+        }
     }
     void pop() {
         stack_.pop_back();
         ahead_.pop_back();
         folders_.pop_back();
+        if (readers_.back()) readers_.back()->abandon();
+        readers_.pop_back();
     }
+    // Starts reading the innermost frame's subfolders ahead of the walk, where it has a few that
+    // the walk may enter.
+    void readAhead();
     // Starts the listings of the folders the walk enters next, up to listingsAhead of them, so that
     // they are read in parallel while the walk takes one after the other in its order.
     void listAhead();
@@ -488,6 +608,7 @@ private:
     // and per frame its open folder (null where the frame holds none).
     DirectListing* direct_ = nullptr;
     std::vector<std::shared_ptr<DirectListing::Folder>> folders_;
+    std::vector<std::shared_ptr<SubfolderReader>> readers_;  // per frame, where it reads ahead
     // The candidate files of the innermost frame not yet started, with the frame's folder.
     std::shared_ptr<FolderBatch> gathered_;
     static constexpr std::size_t heldFolders = 64;
@@ -500,6 +621,8 @@ private:
 // Listings started ahead of the walk. A few, so that the listing pool keeps threads free for
 // folders that hang.
 constexpr std::size_t listingsAhead = 8;
+// Frames with fewer subfolders to enter than this read none ahead.
+constexpr std::size_t fewestReadAhead = 4;
 
 bool Run::insideCloud(const FSPath& childPath, const std::vector<std::string>& childRelative) const {
     if (!rootOutsideCloud_ || query_.cloudRoots.empty()) return false;
@@ -850,7 +973,7 @@ void Run::walk() {
         }
         if (gathered_) startBatch(scans, *readWatcher);
         // `frame` may move once the stack grows: nothing of it is used below.
-        if (direct_ && enterDirectly(child.name, childPath, childRelative, childDepth)) continue;
+        if (direct_ && enterDirectly(frame.index - 1, child.name, childPath, childRelative, childDepth)) continue;
         auto entered = enter(childPath, std::move(childRelative), childDepth);
         if (entered) {
             push(std::move(*entered));
@@ -918,13 +1041,17 @@ bool Run::listRootDirectly(std::optional<AnyError>& failure) {
     return true;
 }
 
-bool Run::enterDirectly(const std::string& name, const FSPath& path, std::vector<std::string>& relativePath,
-                        std::int64_t depth) {
-    DirectListing::Folder* parent = folders_.back().get();
-    auto opened = parent != nullptr ? parent->subfolder(name, path) : direct_->openDirectly(path);
+bool Run::enterDirectly(std::size_t child, const std::string& name, const FSPath& path,
+                        std::vector<std::string>& relativePath, std::int64_t depth) {
+    SubfolderReader::Opened opened;
+    SubfolderReader::Listed entries;
+    const auto& reader = readers_.back();
+    if (!reader || !reader->take(child, opened, entries)) {
+        DirectListing::Folder* parent = folders_.back().get();
+        opened = parent != nullptr ? parent->subfolder(name, path) : direct_->openDirectly(path);
+        if (opened && *opened) entries = (**opened)->read(directOptions(stack_.size()));
+    }
     if (!opened) return false;
-    std::optional<filekitcore::FSResult<DirectListing::Folder::Entries>> entries;
-    if (*opened) entries = (**opened)->read(directOptions(stack_.size()));
     const AnyError* failure = !*opened ? &opened->error() : !*entries ? &entries->error() : nullptr;
     if (failure != nullptr) {
         skippedDirectories_.push_back(SkippedDirectory{path, failure->errnoValue(), Reason::unreadable});
@@ -933,6 +1060,37 @@ bool Run::enterDirectly(const std::string& name, const FSPath& path, std::vector
     }
     pushListed(path, std::move(relativePath), depth, std::move(**entries), std::move(**opened));
     return true;
+}
+
+void Run::readAhead() {
+    const std::size_t level = stack_.size() - 1;
+    const Frame& frame = stack_.back();
+    const std::int64_t childDepth = frame.depth + 1;
+    if (query_.maxDepth && childDepth >= *query_.maxDepth) return;
+    std::vector<SubfolderReader::Slot> slots;
+    for (std::size_t i = 0; i < frame.children.size(); ++i) {
+        const FileItem& child = frame.children[i];
+        if (child.kind != FileKind::directory || !visible(child) || (child.flags & FileItem::datalessFlag) != 0) continue;
+        const auto* childInode = child.id.asInode();
+        if (rootDevice_ && childInode != nullptr && childInode->dev != *rootDevice_) continue;
+        if (visited_.contains(child.id)) continue;
+        FSPath childPath = frame.path.appending(child.name);
+        if (!query_.cloudRoots.empty()) {
+            std::vector<std::string> childRelative = frame.relativePath;
+            childRelative.push_back(child.name);
+            if (insideCloud(childPath, childRelative)) continue;
+        }
+        SubfolderReader::Slot slot;
+        slot.child = i;
+        slot.name = child.name;
+        slot.path = std::move(childPath);
+        slots.push_back(std::move(slot));
+    }
+    // A few subfolders are read by the walk when it comes to them: handing them over would cost more.
+    if (slots.size() < fewestReadAhead) return;
+    auto reader = std::make_shared<SubfolderReader>(folders_.back(), directOptions(level + 1), std::move(slots));
+    SubfolderReader::start(reader);
+    readers_.back() = std::move(reader);
 }
 
 void Run::pushListed(const FSPath& path, std::vector<std::string> relativePath, std::int64_t depth,

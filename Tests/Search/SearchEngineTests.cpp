@@ -344,6 +344,35 @@ TEST_F(SearchEngineTest, AContentSearchHitsOnlyFilesWhoseTextMatches) {
     EXPECT_EQ(out.end()->matches, 2);
 }
 
+// Folders read ahead of the walk, among files and links: each is listed once, under its own name,
+// and its subtree comes whole in the walk's depth-first order.
+TEST_F(SearchEngineTest, ManySubfoldersAreEachListedOnceUnderTheirOwnNameInWalkOrder) {
+    std::vector<std::string> expected;
+    for (int d = 0; d < 20; ++d) {
+        const std::string folderName = "f" + std::to_string(d);
+        for (const std::string& name : {folderName + "/a.txt", folderName + "/inner/b.txt"}) {
+            file(name);
+            expected.push_back(name);
+        }
+        file(folderName + "/c.dat");
+        file("loose" + std::to_string(d) + ".dat");
+    }
+    fs::create_directory_symlink(folder / "f0", folder / "link.dat");
+    std::sort(expected.begin(), expected.end());
+    const Outcome out = search(query("*.txt"));
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.sortedHits(), expected);
+    const auto hits = out.hits();
+    for (std::size_t i = 0; i + 1 < hits.size(); i += 2) {
+        // a.txt and inner/b.txt of one folder follow each other, in either order
+        const auto top = hits[i].substr(0, hits[i].find('/'));
+        EXPECT_EQ(hits[i + 1].substr(0, hits[i + 1].find('/')), top) << i;
+    }
+    ASSERT_TRUE(out.end());
+    EXPECT_EQ(out.end()->directoriesVisited, 41);
+    EXPECT_EQ(out.end()->entriesSeen, 41 + 20 * (3 + 1));  // the root's, each folder's three, each inner one
+}
+
 // Many folders of candidates, tested partly on the scan workers and partly on the walk's thread;
 // files read whatever their size, one above the cap, one binary, one deeper than the walk keeps its
 // folders open. Every hit carries its file's item in full, whether or not the listing examined it

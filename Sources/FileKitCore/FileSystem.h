@@ -194,6 +194,47 @@ public:
     }
 };
 
+// A backend that can list a folder on the calling thread, where a listing cannot hang for long (a
+// folder on a local disk), and that reaches a listed folder's subfolders and files from the open
+// folder itself rather than by their whole paths. A walk over many small folders so saves handing
+// every folder to a listing thread and looking every path up again from the root.
+class DirectListing {
+public:
+    // One open folder; it may outlive the backend that opened it. It is read once, on one thread;
+    // then its subfolders and files may be reached from several threads at once.
+    class Folder {
+    public:
+        struct Entries {
+            std::vector<FileItem> items;    // in the backend's order, as a listing's batches give them
+            std::int64_t skippedCount = 0;  // entries that could not be examined, as a listing's summary counts them
+        };
+
+        virtual ~Folder() = default;
+        // Reads the folder to its end, with what list(folder, options) would deliver; the error
+        // that list's stream would end with.
+        virtual FSResult<Entries> read(const ListingOptions& options) = 0;
+        // The subfolder `name` of this folder (a final link is not followed), `path` being its
+        // whole path. None where it is not one to list this way (it lies on another volume);
+        // an error where it cannot be opened, as list(path) would end.
+        virtual std::optional<FSResult<std::unique_ptr<Folder>>> subfolder(const std::string& name,
+                                                                          const FSPath& path) = 0;
+        // Takes the item of a file just opened (as stat of it gives it); false ends the reading
+        // before its first block, without an error.
+        using Examined = std::function<bool(FileItem)>;
+        // Reads the file `name` of this folder from its start as DirectReading::readDirectly would
+        // read it by its whole path; when `examined` is set, it first gets the open file's item.
+        // None where it is not one to read this way.
+        virtual std::optional<FSResult<void>> readFile(const std::string& name, const DirectReading::Take& take,
+                                                       const Examined& examined = {}) = 0;
+    };
+
+    virtual ~DirectListing() = default;
+    // `folder` (a final link followed), opened to be listed this way; none where its listings are
+    // not to be read on the calling thread (a share, a user-space file system, a volume of unknown
+    // kind: use list). An error where it cannot be opened, as list(folder) would end.
+    virtual std::optional<FSResult<std::unique_ptr<DirectListing::Folder>>> openDirectly(const FSPath& folder) = 0;
+};
+
 // A backend that hands out a whole tree at once.
 class FlatEntryListing {
 public:

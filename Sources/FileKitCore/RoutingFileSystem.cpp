@@ -131,6 +131,13 @@ std::optional<FSResult<void>> RoutingFileSystem::readDirectlyFrom(const FSPath& 
     return direct->readDirectlyFrom(file, offset, take);
 }
 
+std::optional<FSResult<std::unique_ptr<DirectListing::Folder>>> RoutingFileSystem::openDirectly(const FSPath& folder) {
+    auto fs = backend(folder);
+    auto* direct = dynamic_cast<DirectListing*>(fs.get());
+    if (direct == nullptr) return std::nullopt;
+    return direct->openDirectly(folder);
+}
+
 Stream<FSChange> RoutingFileSystem::watch(const FSPath& folder) {
     auto fs = backend(folder);
     if (!fs) return silentStream();

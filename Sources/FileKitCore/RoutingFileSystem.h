@@ -11,7 +11,8 @@
 
 namespace zorvik::filekitcore {
 
-class RoutingFileSystem final : public FileSystem, public FlatEntryListing, public EntryBatches, public DirectReading {
+class RoutingFileSystem final : public FileSystem, public FlatEntryListing, public EntryBatches, public DirectReading,
+                                public DirectListing {
 public:
     RoutingFileSystem(std::shared_ptr<FileSystem> local, std::shared_ptr<RemoteBackendRegistry> remotes,
                       std::shared_ptr<FileSystem> archive = nullptr);
@@ -61,6 +62,7 @@ public:
     // Passed to the path's backend where it reads directly; none elsewhere.
     std::optional<FSResult<void>> readDirectly(const FSPath& file, const Take& take) override;
     std::optional<FSResult<void>> readDirectlyFrom(const FSPath& file, std::uint64_t offset, const Take& take) override;
+    std::optional<FSResult<std::unique_ptr<DirectListing::Folder>>> openDirectly(const FSPath& folder) override;
 
     // Batches go to a backend that has them; removals by a check also work entry by entry.
     std::optional<std::vector<std::optional<FileItem>>> statEntries(const FSPath& folder,

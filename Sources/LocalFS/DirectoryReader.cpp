@@ -243,11 +243,11 @@ std::optional<FileKind> recordedKind(unsigned char type) {
 }
 
 // The kind of an entry that `examines` leaves unexamined; none for one to examine.
-std::optional<FileKind> leftUnexamined(const struct dirent& entry,
+std::optional<FileKind> leftUnexamined(unsigned char type, const char* name,
                                        const filekitcore::ListingOptions::EntryFilter& examines) {
     if (!examines) return std::nullopt;
-    const auto kind = recordedKind(entry.d_type);
-    if (!kind || examines(entry.d_name, *kind)) return std::nullopt;
+    const auto kind = recordedKind(type);
+    if (!kind || examines(name, *kind)) return std::nullopt;
     return kind;
 }
 
@@ -260,12 +260,52 @@ FileItem unexaminedItem(const char* name, FileKind kind) {
 
 }  // namespace
 
+std::expected<void, int> DirectoryReader::readOpen(int dirfd, const SkipHandler& onSkip, const ItemHandler& into,
+                                                   const filekitcore::ListingOptions::EntryFilter& examines) {
+    // The folder's records are read straight into this buffer, many to a call.
+    alignas(struct dirent64) char records[32 * 1024];
+    struct statx record {};
+    for (;;) {
+        ssize_t got;
+        do {
+            got = ::getdents64(dirfd, records, sizeof records);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) return std::unexpected(errno);
+        if (got == 0) return {};
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(records + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (isDotOrDotDot(name)) continue;
+            if (const auto kind = leftUnexamined(entry->d_type, name, examines)) {
+                if (!into(unexaminedItem(name, *kind))) return {};
+                continue;
+            }
+            const int err = statxAt(dirfd, name, AT_SYMLINK_NOFOLLOW, record);
+            if (err != 0) {
+                if (err == ENOENT || err == ESTALE) continue;
+                if (onSkip && !onSkip(SkippedEntry{name, err})) return {};
+                continue;
+            }
+            FileItem item = DirectoryReader::item(name, record);
+            if ((record.stx_mode & S_IFMT) == S_IFLNK) item.linkTarget = linkTargetAt(dirfd, name);
+            if (!into(std::move(item))) return {};
+        }
+    }
+}
+
 ReaderResult<void> DirectoryReader::read(const FSPath& folder, const SkipHandler& onSkip, const ItemHandler& into,
                                          std::size_t parallelism,
                                          const filekitcore::ListingOptions::EntryFilter& examines) {
     const std::string text = folder.posix();
     auto fd = openFolder(text);
     if (!fd) return std::unexpected(DirectoryReaderError::openFailed(text, fd.error()));
+    if (parallelism <= 1) {
+        UniqueFD dir(*fd);
+        auto read = readOpen(dir.get(), onSkip, into, examines);
+        if (!read) return std::unexpected(DirectoryReaderError::readFailed(text, read.error()));
+        return {};
+    }
     DIR* stream = ::fdopendir(*fd);
     if (stream == nullptr) {
         const int err = errno;
@@ -289,26 +329,6 @@ ReaderResult<void> DirectoryReader::read(const FSPath& folder, const SkipHandler
         return into(std::move(entry));
     };
 
-    if (parallelism <= 1) {
-        struct statx record {};
-        for (;;) {
-            errno = 0;
-            const struct dirent* entry = ::readdir(stream);
-            if (entry == nullptr) break;
-            if (isDotOrDotDot(entry->d_name)) continue;
-            if (const auto kind = leftUnexamined(*entry, examines)) {
-                if (!into(unexaminedItem(entry->d_name, *kind))) return {};
-                continue;
-            }
-            const int err = statxAt(dirfd, entry->d_name, AT_SYMLINK_NOFOLLOW, record);
-            const auto link = err == 0 && (record.stx_mode & S_IFMT) == S_IFLNK ? linkTargetAt(dirfd, entry->d_name)
-                                                                                 : filekitcore::LinkTarget::unknown;
-            if (!deliver(entry->d_name, err, record, link)) return {};
-        }
-        if (const int err = errno; err != 0) return std::unexpected(DirectoryReaderError::readFailed(text, err));
-        return {};
-    }
-
     const std::size_t helpers = std::min(parallelism, maxParallelism) - 1;
     for (bool atEnd = false; !atEnd;) {
         auto run = std::make_shared<ExaminationRun>();
@@ -323,7 +343,7 @@ ReaderResult<void> DirectoryReader::read(const FSPath& folder, const SkipHandler
             }
             if (isDotOrDotDot(entry->d_name)) continue;
             run->names.emplace_back(entry->d_name);
-            run->unexamined.push_back(leftUnexamined(*entry, examines));
+            run->unexamined.push_back(leftUnexamined(entry->d_type, entry->d_name, examines));
         }
         if (run->names.empty()) break;
         run->records.resize(run->names.size());

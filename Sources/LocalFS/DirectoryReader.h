@@ -76,6 +76,10 @@ struct DirectoryReader {
     static ReaderResult<void> read(const filekitcore::FSPath& folder, const SkipHandler& onSkip,
                                    const ItemHandler& into, std::size_t parallelism,
                                    const filekitcore::ListingOptions::EntryFilter& examines = {});
+    // Reads the open folder `dirfd` from its start to its end as read() does one entry after
+    // another. The descriptor stays open. The errno of a read that failed part-way.
+    static std::expected<void, int> readOpen(int dirfd, const SkipHandler& onSkip, const ItemHandler& into,
+                                             const filekitcore::ListingOptions::EntryFilter& examines = {});
 };
 
 }  // namespace zorvik::localfs

@@ -9,7 +9,7 @@
 //
 // The operations live in several files, one per area:
 //   LocalFS.cpp            construction, capabilities, single-entry queries, capacity
-//   LocalFSListing.cpp     list
+//   LocalFSListing.cpp     list, openDirectly
 //   LocalFSReading.cpp     readContents and the network read gate
 //   LocalFSCreation.cpp    createExclusive, own temporary names, volume lookups of writers
 //   LocalFSWatching.cpp    watch, armedWatch, currentEventID (watchers in FolderWatch and its watcher classes)
@@ -54,7 +54,8 @@ class Trash;
 // The two moments at which the clone seam is called.
 enum class CloneSeamStage : std::uint8_t { beforeClone, afterClone };
 
-class LocalFS final : public filekitcore::FileSystem, public filekitcore::EntryBatches, public filekitcore::DirectReading {
+class LocalFS final : public filekitcore::FileSystem, public filekitcore::EntryBatches, public filekitcore::DirectReading,
+                      public filekitcore::DirectListing {
 public:
     static constexpr std::int64_t standardBatchSize = 2000;
     static constexpr std::chrono::milliseconds standardFlushInterval{33};
@@ -130,6 +131,15 @@ public:
     std::optional<filekitcore::FSResult<void>> readDirectly(const filekitcore::FSPath& file, const Take& take) override;
     std::optional<filekitcore::FSResult<void>> readDirectlyFrom(const filekitcore::FSPath& file, std::uint64_t offset,
                                                                 const Take& take) override;
+
+    // Lists a folder on the calling thread where its volume is a local disk (as readDirectly
+    // decides, once for the folder opened here), and its subfolders and files on the same volume
+    // through the descriptors of their folders.
+    std::optional<filekitcore::FSResult<std::unique_ptr<filekitcore::DirectListing::Folder>>> openDirectly(
+        const filekitcore::FSPath& folder) override;
+    // File systems on local disks and in memory, whose reads end by themselves: a file or folder
+    // on them may be read on the consumer's thread. Shares, FUSE mounts and anything else are not.
+    static bool readsWithoutHanging(std::string_view fsTypeName);
 
     // --- Batches of one planning pass ------------------------------------------------------------
     // The named entries of one folder, examined through a single descriptor of it, each as stat

@@ -7,6 +7,7 @@
 #include "FileKitCore/Concurrency/TaskContext.h"
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "LocalFS/LocalFS.h"
+#include "LocalFS/UniqueFD.h"
 #include "VolumeTopology/NetworkShare.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
 
@@ -26,28 +27,10 @@ namespace zorvik::localfs {
 
 using namespace filekitcore;
 
-namespace {
-
-// Local blocks: read on a worker so that the consumer can walk away from a read that blocks.
-WorkerPool& localReadPool() {
-    static auto* pool = &WorkerPool::lifelong("localfs.read", 64);
-    return *pool;
-}
-
-// Network blocks: at most NetworkReadGate::maxInFlight are admitted at once.
-WorkerPool& networkReadPool() {
-    static auto* pool = &WorkerPool::lifelong("localfs.netread", 2 * NetworkReadGate::maxInFlight);
-    return *pool;
-}
-
-// Opens without following a final link and without waiting for a peer or a device, then
-// refuses anything that is not a regular file: a FIFO or device would block a reader or never
-// end. 0 or the errno; `fd` holds the descriptor whenever one was opened (also on a refusal).
-int openForReading(const FSPath& path, int& fd) {
-    const std::string text = path.posix();
+int openForReadingAt(int dirfd, const char* name, int& fd) {
     int opened;
     do {
-        opened = ::open(text.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        opened = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (opened < 0 && errno == EINTR);
     if (opened < 0) return errno;
     fd = opened;
@@ -60,14 +43,55 @@ int openForReading(const FSPath& path, int& fd) {
     return 0;
 }
 
-// File systems on local disks and in memory, whose reads end by themselves: a file on them may
-// be read on the consumer's thread. Shares, FUSE mounts and anything else are not.
-bool readsWithoutHanging(std::string_view fsTypeName) {
+bool LocalFS::readsWithoutHanging(std::string_view fsTypeName) {
     static constexpr std::string_view kinds[] = {"ext2",  "ext3",  "ext4",    "xfs",   "btrfs", "f2fs",
                                                  "tmpfs", "ramfs", "overlay", "vfat",  "exfat", "msdos",
                                                  "ntfs3", "jfs",   "hfsplus", "iso9660", "udf", "squashfs",
                                                  "erofs", "zfs"};
     return std::ranges::find(kinds, fsTypeName) != std::end(kinds);
+}
+
+std::expected<void, int> readOpenFile(int fd, std::uint64_t offset, ReadStats* stats, const DirectReading::Take& take) {
+    // Each reading thread keeps one block buffer, made once and never cleared.
+    thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[readBlockSize]);
+    // From the start, the file is read as it comes (whatever it is); from an offset, by position.
+    auto at = static_cast<off_t>(offset);
+    bool blocking = false;
+    for (;;) {
+        ssize_t n;
+        do {
+            n = offset == 0 ? ::read(fd, buffer.get(), readBlockSize) : ::pread(fd, buffer.get(), readBlockSize, at);
+        } while (n < 0 && errno == EINTR);
+        // A file opened non-blocking whose read would wait: it waits from now on.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !blocking) {
+            blocking = true;
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) continue;
+            errno = EAGAIN;
+        }
+        if (n > 0) at += n;
+        if (n < 0) return std::unexpected(errno);
+        if (n == 0) return {};
+        if (stats) stats->addBlock();
+        if (!take(std::span<const std::uint8_t>(buffer.get(), static_cast<std::size_t>(n)))) return {};
+    }
+}
+
+namespace {
+
+// Opens by the whole path, as openForReadingAt does.
+int openForReading(const FSPath& path, int& fd) { return openForReadingAt(AT_FDCWD, path.posix().c_str(), fd); }
+
+// Local blocks: read on a worker so that the consumer can walk away from a read that blocks.
+WorkerPool& localReadPool() {
+    static auto* pool = &WorkerPool::lifelong("localfs.read", 64);
+    return *pool;
+}
+
+// Network blocks: at most NetworkReadGate::maxInFlight are admitted at once.
+WorkerPool& networkReadPool() {
+    static auto* pool = &WorkerPool::lifelong("localfs.netread", 2 * NetworkReadGate::maxInFlight);
+    return *pool;
 }
 
 // Reads one file; one per stream. Opened at the first block, closed when the last owner lets go
@@ -140,6 +164,7 @@ std::optional<std::string> gateKey(const FSPath& file,
 }
 
 }  // namespace
+
 
 // MARK: Relay
 
@@ -293,33 +318,16 @@ std::optional<FSResult<void>> LocalFS::readDirectlyFrom(const FSPath& file, std:
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return std::nullopt;
     if (topology) {
         auto mount = topology->mountOfEntry(file);  // as gateKey()
-        if (!mount || volumetopology::isNetworkShare(*mount) || !readsWithoutHanging(mount->fsTypeName))
+        if (!mount || volumetopology::isNetworkShare(*mount) || !LocalFS::readsWithoutHanging(mount->fsTypeName))
             return std::nullopt;
     }
-    // Each reading thread keeps one block buffer, made once and never cleared.
-    thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[readBlockSize]);
     int fd = -1;
     const int opened = openForReading(file, fd);
-    struct Closer {
-        int& fd;
-        ~Closer() {
-            if (fd >= 0) ::close(fd);
-        }
-    } closer{fd};
+    UniqueFD owned(fd);
     if (opened != 0) return FSResult<void>(std::unexpected(AnyError(ReadError::posix(opened, file))));
-    // From the start, the file is read as it comes (whatever it is); from an offset, by position.
-    auto at = static_cast<off_t>(offset);
-    for (;;) {
-        ssize_t n;
-        do {
-            n = offset == 0 ? ::read(fd, buffer.get(), readBlockSize) : ::pread(fd, buffer.get(), readBlockSize, at);
-        } while (n < 0 && errno == EINTR);
-        if (n > 0) at += n;
-        if (n < 0) return FSResult<void>(std::unexpected(AnyError(ReadError::posix(errno, file))));
-        if (n == 0) return FSResult<void>();
-        if (readStats) readStats->addBlock();
-        if (!take(std::span<const std::uint8_t>(buffer.get(), static_cast<std::size_t>(n)))) return FSResult<void>();
-    }
+    auto read = readOpenFile(fd, offset, readStats.get(), take);
+    if (!read) return FSResult<void>(std::unexpected(AnyError(ReadError::posix(read.error(), file))));
+    return FSResult<void>();
 }
 
 std::string LocalFS::unknownMountKey(const FSPath& path) {

@@ -7,6 +7,7 @@
 // that read returns, and at most `NetworkReadGate::maxInFlight` network reads run at once.
 
 #include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/FileSystem.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -51,6 +52,21 @@ struct ReadOutcome {
 };
 
 inline constexpr std::size_t readBlockSize = 256 * 1024;
+
+class ReadStats;
+
+// Opens `name` in the folder `dirfd` (AT_FDCWD: `name` is a path) without following a final link
+// and without waiting for a peer or a device, then refuses anything that is not a regular file: a
+// FIFO or device would block a reader or never end. 0 or the errno; `fd` holds the descriptor
+// whenever one was opened (also on a refusal).
+int openForReadingAt(int dirfd, const char* name, int& fd);
+
+// Reads the open file `fd` on the calling thread from byte `offset` (from 0: as it comes) to its
+// end, handing each block to `take` until it answers false; a file opened non-blocking is made
+// blocking once a read would wait. `stats`, when given, counts the blocks. The errno of a failed
+// read.
+std::expected<void, int> readOpenFile(int fd, std::uint64_t offset, ReadStats* stats,
+                                      const filekitcore::DirectReading::Take& take);
 
 // Something that reads a file one block per call (blocking).
 class BlockReading {

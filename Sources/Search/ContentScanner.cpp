@@ -109,6 +109,68 @@ std::optional<ContentOutcome> decidedUnread(const filekitcore::FileItem& item, s
     return std::nullopt;
 }
 
+void reserveFor(std::vector<std::uint8_t>& bytes, std::int64_t size) {
+    bytes.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, ContentScanner::reservationLimit)));
+}
+
+// Takes a file's bytes as they come, classifies them once the classification window is full, and
+// keeps the first reason to stop reading.
+struct Collector {
+    Collector(std::vector<std::uint8_t>& bytes, std::optional<std::int64_t> limit)
+        : buffer(bytes), cap(limit), context(filekitcore::TaskContext::current()) {}
+
+    std::vector<std::uint8_t>& buffer;
+    const std::optional<std::int64_t> cap;
+    const filekitcore::TaskContext context;
+    std::optional<filekitcore::TextEncodingVerdict> verdict;
+    std::optional<ContentSkipReason> stoppedFor;
+
+    // False once reading should stop.
+    bool take(std::span<const std::uint8_t> chunk) {
+        if (context.stopRequested()) {
+            stoppedFor = ContentSkipReason::unreadable;
+            return false;
+        }
+        buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+        if (!verdict && buffer.size() >= ContentScanner::classificationWindow) {
+            verdict =
+                filekitcore::TextDecoding::classify(std::span(buffer.data(), ContentScanner::classificationWindow));
+            if (*verdict == filekitcore::TextEncodingVerdict::binary) {
+                stoppedFor = ContentSkipReason::binary;
+                return false;
+            }
+        }
+        if (cap && static_cast<std::int64_t>(buffer.size()) > *cap) {
+            stoppedFor = ContentSkipReason::tooLarge;
+            return false;
+        }
+        return true;
+    }
+};
+
+// The test of a file read to its end, whose size was `size` when it was listed or examined.
+ContentOutcome testCollected(Collector& collected, std::int64_t size, const ContentMatcher& matcher,
+                             ClockDuration regexMatchTimeout, Clock& clock,
+                             const std::shared_ptr<PendingMatches>& pending, const ContentScanner::Test& match) {
+    using filekitcore::TextEncodingVerdict;
+    if (collected.context.stopRequested()) return ContentOutcome::skipped(ContentSkipReason::unreadable);
+    const std::vector<std::uint8_t>& buffer = collected.buffer;
+    if (static_cast<std::int64_t>(buffer.size()) < size) return ContentOutcome::skipped(ContentSkipReason::unreadable);
+    auto& verdict = collected.verdict;
+    if (!verdict) {
+        verdict = filekitcore::TextDecoding::classify(buffer);
+        if (*verdict == TextEncodingVerdict::binary) return ContentOutcome::skipped(ContentSkipReason::binary);
+    }
+    if (*verdict == TextEncodingVerdict::utf8) {
+        if (auto text = textAsItLies(buffer)) {
+            return testText(*text, nullptr, matcher, regexMatchTimeout, clock, pending, match);
+        }
+    }
+    auto text = filekitcore::TextDecoding::decode(buffer, *verdict);
+    if (!text) return ContentOutcome::skipped(ContentSkipReason::binary);
+    return testText(*text, &*text, matcher, regexMatchTimeout, clock, pending, match);
+}
+
 }  // namespace
 
 const std::shared_ptr<PendingMatches>& ContentScanner::sharedPending() {
@@ -130,50 +192,27 @@ ContentOutcome ContentScanner::scan(const SearchHit& hit, const ContentMatcher& 
                                     ClockDuration regexMatchTimeout, Clock& clock,
                                     const std::shared_ptr<PendingMatches>& pending, const Test& match,
                                     filekitcore::FileSystem& fileSystem, ReadStallWatcher& watcher) {
-    using filekitcore::TextDecoding::classify;
-    using filekitcore::TextEncodingVerdict;
     const auto& item = hit.item;
     if (auto decided = decidedUnread(item, cap)) return *decided;
 
     ScanBuffer scanBuffer;
-    std::vector<std::uint8_t>& buffer = scanBuffer.bytes();
-    buffer.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(item.logicalSize, 0, reservationLimit)));
-    std::optional<TextEncodingVerdict> verdict;
+    Collector collected(scanBuffer.bytes(), cap);
+    reserveFor(collected.buffer, item.logicalSize);
 
-    const filekitcore::TaskContext context = filekitcore::TaskContext::current();
     // A small file on a local disk is read on this thread: handing its one or two blocks to a
     // reading thread would cost more than reading them.
     std::optional<filekitcore::FSResult<void>> direct;
     if (item.logicalSize <= directReadLimit) {
         if (auto* reader = dynamic_cast<filekitcore::DirectReading*>(&fileSystem)) {
-            std::optional<ContentSkipReason> stoppedFor;
-            direct = reader->readDirectly(hit.path, [&](std::span<const std::uint8_t> chunk) {
-                if (context.stopRequested()) {
-                    stoppedFor = ContentSkipReason::unreadable;
-                    return false;
-                }
-                buffer.insert(buffer.end(), chunk.begin(), chunk.end());
-                if (!verdict && buffer.size() >= classificationWindow) {
-                    verdict = classify(std::span(buffer.data(), classificationWindow));
-                    if (*verdict == TextEncodingVerdict::binary) {
-                        stoppedFor = ContentSkipReason::binary;
-                        return false;
-                    }
-                }
-                if (cap && static_cast<std::int64_t>(buffer.size()) > *cap) {
-                    stoppedFor = ContentSkipReason::tooLarge;
-                    return false;
-                }
-                return true;
-            });
+            direct = reader->readDirectly(hit.path,
+                                          [&](std::span<const std::uint8_t> chunk) { return collected.take(chunk); });
             if (direct && !*direct) return ContentOutcome::skipped(ContentSkipReason::unreadable);
-            if (stoppedFor) return ContentOutcome::skipped(*stoppedFor);
-            if (direct && context.stopRequested()) return ContentOutcome::skipped(ContentSkipReason::unreadable);
+            if (collected.stoppedFor) return ContentOutcome::skipped(*collected.stoppedFor);
         }
     }
     if (!direct) {
         std::stop_source readStop;
-        std::stop_callback onCancel(context.stopToken(), [readStop]() mutable { readStop.request_stop(); });
+        std::stop_callback onCancel(collected.context.stopToken(), [readStop]() mutable { readStop.request_stop(); });
         filekitcore::BlockStream stream = fileSystem.readContents(hit.path);
         ReadStallWatcher::Watch watch(watcher, readStop);
         for (;;) {
@@ -182,31 +221,50 @@ ContentOutcome ContentScanner::scan(const SearchHit& hit, const ContentMatcher& 
             if (!next->has_value()) break;
             watch.chunkArrived();
             const Block& chunk = **next;
-            buffer.insert(buffer.end(), chunk.begin(), chunk.end());
-            if (!verdict && buffer.size() >= classificationWindow) {
-                verdict = classify(std::span(buffer.data(), classificationWindow));
-                if (*verdict == TextEncodingVerdict::binary) return ContentOutcome::skipped(ContentSkipReason::binary);
-            }
-            if (cap && static_cast<std::int64_t>(buffer.size()) > *cap)
-                return ContentOutcome::skipped(ContentSkipReason::tooLarge);
+            if (!collected.take(std::span<const std::uint8_t>(chunk.data(), chunk.size()))) break;
         }
         // A read that was stopped (stalled, or the task cancelled) ends like a normal one.
-        if (watch.stalled() || context.stopRequested()) return ContentOutcome::skipped(ContentSkipReason::unreadable);
+        if (watch.stalled()) return ContentOutcome::skipped(ContentSkipReason::unreadable);
+        if (collected.stoppedFor) return ContentOutcome::skipped(*collected.stoppedFor);
     }
-    if (static_cast<std::int64_t>(buffer.size()) < item.logicalSize)
-        return ContentOutcome::skipped(ContentSkipReason::unreadable);
-    if (!verdict) {
-        verdict = classify(buffer);
-        if (*verdict == TextEncodingVerdict::binary) return ContentOutcome::skipped(ContentSkipReason::binary);
+    return testCollected(collected, item.logicalSize, matcher, regexMatchTimeout, clock, pending, match);
+}
+
+std::optional<ContentOutcome> ContentScanner::scanIn(filekitcore::DirectListing::Folder& folder,
+                                                     const filekitcore::FileItem& item, const ContentMatcher& matcher,
+                                                     std::optional<std::int64_t> cap, ClockDuration regexMatchTimeout,
+                                                     Clock& clock, const std::shared_ptr<PendingMatches>& pending,
+                                                     const Test& match, std::optional<filekitcore::FileItem>* examined) {
+    if (examined != nullptr) {
+        examined->reset();
+        if (item.kind != filekitcore::FileKind::file) return ContentOutcome::noMatch();
+    } else {
+        if (auto decided = decidedUnread(item, cap)) return *decided;
+        if (item.logicalSize > directReadLimit) return std::nullopt;
     }
-    if (*verdict == TextEncodingVerdict::utf8) {
-        if (auto text = textAsItLies(buffer)) {
-            return testText(*text, nullptr, matcher, regexMatchTimeout, clock, pending, match);
-        }
+
+    ScanBuffer scanBuffer;
+    Collector collected(scanBuffer.bytes(), cap);
+    if (examined == nullptr) reserveFor(collected.buffer, item.logicalSize);
+    std::optional<ContentOutcome> decidedOnOpen;
+    filekitcore::DirectListing::Folder::Examined onOpen;
+    if (examined != nullptr) {
+        onOpen = [&](filekitcore::FileItem file) {
+            examined->emplace(std::move(file));
+            decidedOnOpen = decidedUnread(**examined, cap);
+            if (decidedOnOpen) return false;
+            reserveFor(collected.buffer, (*examined)->logicalSize);
+            return true;
+        };
     }
-    auto text = filekitcore::TextDecoding::decode(buffer, *verdict);
-    if (!text) return ContentOutcome::skipped(ContentSkipReason::binary);
-    return testText(*text, &*text, matcher, regexMatchTimeout, clock, pending, match);
+    auto read = folder.readFile(
+        item.name, [&](std::span<const std::uint8_t> chunk) { return collected.take(chunk); }, onOpen);
+    if (!read) return std::nullopt;
+    if (!*read) return ContentOutcome::skipped(ContentSkipReason::unreadable);
+    if (decidedOnOpen) return *decidedOnOpen;
+    if (collected.stoppedFor) return ContentOutcome::skipped(*collected.stoppedFor);
+    const std::int64_t size = examined != nullptr && examined->has_value() ? (*examined)->logicalSize : item.logicalSize;
+    return testCollected(collected, size, matcher, regexMatchTimeout, clock, pending, match);
 }
 
 }  // namespace zorvik::search

@@ -6,6 +6,7 @@
 // small file read directly on a local disk is not watched: such a read ends by itself).
 
 #include "FileKitCore/Concurrency/Clock.h"
+#include "FileKitCore/FileSystem.h"
 #include "Search/ContentMatcher.h"
 #include "Search/SearchEvent.h"
 
@@ -72,6 +73,17 @@ struct ContentScanner {
                                filekitcore::ClockDuration regexMatchTimeout, filekitcore::Clock& clock,
                                const std::shared_ptr<PendingMatches>& pending, const Test& match,
                                filekitcore::FileSystem& fileSystem, ReadStallWatcher& watcher);
+    // The test of the file `item` of the open folder `folder`, read through the folder on the
+    // calling thread and unwatched (a read of a local disk ends by itself). With `examined`, `item`
+    // is taken to hold the file's name and kind alone: the file is examined once open, its item put
+    // in `*examined`, and read whatever its size. Without, a file listed above directReadLimit is
+    // not read here. None where the file is not read so: test it with scan.
+    static std::optional<ContentOutcome> scanIn(filekitcore::DirectListing::Folder& folder,
+                                                const filekitcore::FileItem& item, const ContentMatcher& matcher,
+                                                std::optional<std::int64_t> cap,
+                                                filekitcore::ClockDuration regexMatchTimeout, filekitcore::Clock& clock,
+                                                const std::shared_ptr<PendingMatches>& pending, const Test& match,
+                                                std::optional<filekitcore::FileItem>* examined = nullptr);
 };
 
 }  // namespace zorvik::search

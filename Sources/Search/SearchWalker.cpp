@@ -27,6 +27,7 @@ namespace zorvik::search {
 using filekitcore::AnyError;
 using filekitcore::CancellationError;
 using filekitcore::Clock;
+using filekitcore::DirectListing;
 using filekitcore::ClockDuration;
 using filekitcore::ClockInstant;
 using filekitcore::FileID;
@@ -216,6 +217,225 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+// Candidate files of one folder open on the walk's thread, tested one after another by the
+// literal test, with what their hits need.
+struct FolderBatch {
+    std::shared_ptr<DirectListing::Folder> folder;
+    FSPath path;
+    std::vector<std::string> relativePath;
+    std::int64_t depth = 0;
+    std::vector<FileItem> files;
+    std::vector<ContentOutcome> outcomes;               // by file, once tested
+    std::vector<std::optional<FileItem>> examinations;  // by file, where the test examined it
+};
+
+// The batches of one run handed to the scan workers. A worker takes the oldest batch waiting; the
+// walk takes those no worker has begun when it ends, rather than wait for a worker of a busy
+// machine to come to them. Tested batches are collected by the walk, in the order they finish.
+class FolderScans {
+public:
+    // Batches waiting for or running on the workers at once: with the walk's own, four tests run
+    // at most at once.
+    static constexpr std::size_t mostHandedOver = 3;
+    // A batch that grows to this many files is started without waiting for the folder's end.
+    static constexpr std::size_t mostFilesPerBatch = 64;
+    // Fewer files than this are tested by the walk: handing them over would cost more.
+    static constexpr std::size_t fewestHandedOver = 4;
+
+    using Test = std::function<void(FolderBatch&)>;
+
+    FolderScans(const TaskContext& walk, Test test) : context_(walk.child()), test_(std::move(test)) {}
+    ~FolderScans() { finish(false, {}); }
+    FolderScans(const FolderScans&) = delete;
+    FolderScans& operator=(const FolderScans&) = delete;
+
+    // Whether another batch may be handed over now.
+    bool hasRoom() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->waiting.size() + state_->running < mostHandedOver;
+    }
+
+    void handOver(std::shared_ptr<FolderBatch> batch) {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->waiting.push_back(std::move(batch));
+        }
+        // The job takes whichever batch waits longest, or none when the walk took them all; it
+        // calls the test only for a batch it took, which the walk waits for.
+        scanPool().submit(context_, [state = state_, test = test_] {
+            std::shared_ptr<FolderBatch> batch;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->waiting.empty()) return;
+                batch = std::move(state->waiting.front());
+                state->waiting.pop_front();
+                ++state->running;
+            }
+            test(*batch);
+            std::lock_guard lock(state->mutex);
+            --state->running;
+            state->tested.push_back(std::move(batch));
+            state->changed.notify_all();
+        });
+    }
+
+    // The batches tested so far, handed to `count` in the order they finished; never waits.
+    void collect(const std::function<void(FolderBatch&)>& count) {
+        std::deque<std::shared_ptr<FolderBatch>> tested;
+        {
+            std::lock_guard lock(state_->mutex);
+            tested.swap(state_->tested);
+        }
+        for (auto& batch : tested) count(*batch);
+    }
+
+    // Tests here the batches no worker has begun (drops them without `counting`), waits for those
+    // running, and hands every tested batch to `count` when counting.
+    void finish(bool counting, const std::function<void(FolderBatch&)>& count) {
+        if (!counting) context_.requestStop();
+        for (;;) {
+            std::shared_ptr<FolderBatch> batch;
+            {
+                std::lock_guard lock(state_->mutex);
+                if (state_->waiting.empty()) break;
+                batch = std::move(state_->waiting.front());
+                state_->waiting.pop_front();
+            }
+            if (counting) {
+                test_(*batch);
+                count(*batch);
+            }
+        }
+        {
+            std::unique_lock lock(state_->mutex);
+            state_->changed.wait(lock, [&] { return state_->running == 0; });
+        }
+        if (counting) {
+            collect(count);
+        } else {
+            std::lock_guard lock(state_->mutex);
+            state_->tested.clear();
+        }
+    }
+
+private:
+    struct State {
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::shared_ptr<FolderBatch>> waiting;
+        std::deque<std::shared_ptr<FolderBatch>> tested;
+        std::size_t running = 0;
+    };
+    TaskContext context_;
+    Test test_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The subfolders of one frame, read ahead of the walk in the frame's order by one listing worker
+// at a time, through the frame's open folder. The walk takes each listing when it comes to it,
+// reads one itself that the worker has not begun, and waits only for one being read; the worker
+// stays at most readAhead listings ahead and is started again as the walk takes them. One hand-off
+// serves a run of subfolders, not one each.
+class SubfolderReader : public std::enable_shared_from_this<SubfolderReader> {
+public:
+    static constexpr std::size_t readAhead = 8;
+
+    using Opened = std::optional<filekitcore::FSResult<std::unique_ptr<DirectListing::Folder>>>;
+    using Listed = std::optional<filekitcore::FSResult<DirectListing::Folder::Entries>>;
+    struct Slot {
+        std::size_t child = 0;  // its index among the frame's children
+        std::string name;
+        FSPath path;
+        enum class State : std::uint8_t { waiting, reading, read } state = State::waiting;
+        Opened opened;
+        Listed entries;
+    };
+
+    SubfolderReader(std::shared_ptr<DirectListing::Folder> parent, filekitcore::ListingOptions options,
+                    std::vector<Slot> slots)
+        : parent_(std::move(parent)), options_(std::move(options)), slots_(std::move(slots)) {}
+
+    static void start(const std::shared_ptr<SubfolderReader>& reader) {
+        {
+            std::lock_guard lock(reader->mutex_);
+            if (reader->working_ || reader->abandoned_) return;
+            reader->working_ = true;
+        }
+        listingPool().submit(TaskContext::makeRoot(), [reader] { reader->work(); });
+    }
+
+    // The subfolder at `child` among the frame's children, opened and read: by the worker, or
+    // here when the worker has not begun it. False when it is none read ahead.
+    bool take(std::size_t child, Opened& opened, Listed& entries) {
+        std::unique_lock lock(mutex_);
+        while (cursor_ < slots_.size() && slots_[cursor_].child < child) ++cursor_;
+        if (cursor_ >= slots_.size() || slots_[cursor_].child != child) return false;
+        Slot& slot = slots_[cursor_++];
+        if (slot.state == Slot::State::waiting) {
+            slot.state = Slot::State::reading;
+            lock.unlock();
+            read(slot);
+            lock.lock();
+        } else {
+            changed_.wait(lock, [&] { return slot.state == Slot::State::read; });
+        }
+        opened = std::move(slot.opened);
+        entries = std::move(slot.entries);
+        slot.path = {};
+        const bool more = !working_ && next_ < slots_.size();
+        lock.unlock();
+        if (more) start(shared_from_this());
+        return true;
+    }
+
+    void abandon() {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+    }
+
+private:
+    void read(Slot& slot) {
+        Opened opened = parent_->subfolder(slot.name, slot.path);
+        Listed entries;
+        if (opened && *opened) entries = (**opened)->read(options_);
+        std::lock_guard lock(mutex_);
+        slot.opened = std::move(opened);
+        slot.entries = std::move(entries);
+        slot.state = Slot::State::read;
+        changed_.notify_all();
+    }
+
+    void work() {
+        for (;;) {
+            Slot* slot = nullptr;
+            {
+                std::lock_guard lock(mutex_);
+                // The subfolder the walk comes to next is left to the walk, which would otherwise
+                // wait for it: the worker reads those after it.
+                next_ = std::max(next_, cursor_ + 1);
+                while (next_ < slots_.size() && slots_[next_].state != Slot::State::waiting) ++next_;
+                if (abandoned_ || next_ >= slots_.size() || next_ >= cursor_ + readAhead) {
+                    working_ = false;
+                    return;
+                }
+                slot = &slots_[next_++];
+                slot->state = Slot::State::reading;
+            }
+            read(*slot);
+        }
+    }
+
+    const std::shared_ptr<DirectListing::Folder> parent_;
+    const filekitcore::ListingOptions options_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Slot> slots_;    // in the frame's order
+    std::size_t cursor_ = 0;     // the first slot the walk has not taken
+    std::size_t next_ = 0;       // the first slot the worker has not looked at
+    bool working_ = false;       // a worker job is queued or running
+    bool abandoned_ = false;
+};
+
 class Run {
 public:
     Run(const SearchQuery& query, const std::shared_ptr<FileSystem>& via, ClockDuration progressInterval,
@@ -236,11 +456,24 @@ public:
           lastProgress_(clock.now()) {
         if (!pattern_->isEmpty()) listingOptions_.examines = SearchWalker::examinedEntries(pattern_);
         if (query.content) matcher_.emplace(ContentMatcher::build(*query.content));
+        literalHere_ = matcher_ && !matcher_->isRegex() && !match_;
+        // Where the literal test reads each file through its open folder, the file is examined
+        // there: when nothing but its name and content decides, the listing need not examine it.
+        heldOptions_ = listingOptions_;
+        if (literalHere_ && !query.minSize && !query.maxSize && !query.modifiedAfter && !query.modifiedBefore) {
+            examinedOnRead_ = true;
+            heldOptions_.examines = [](std::string_view, FileKind kind) { return kind == FileKind::directory; };
+        }
     }
 
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
-    ~Run() { abandonListingsAhead(); }
+    ~Run() {
+        abandonListingsAhead();
+        for (auto& reader : readers_) {
+            if (reader) reader->abandon();
+        }
+    }
 
     std::expected<void, AnyError> execute();
 
@@ -248,6 +481,31 @@ private:
     bool cancelled() const { return context_.stopRequested(); }
     std::optional<AnyError> prepareRoot(bool& rootIsFolder);
     std::optional<Frame> enter(const FSPath& path, std::vector<std::string> relativePath, std::int64_t depth);
+    // The root listed on the walk's own thread, where the file system lists its folders so; false
+    // when it does not (nothing done). On true the root is on the stack, or `failure` tells why not.
+    bool listRootDirectly(std::optional<AnyError>& failure);
+    // Lists the subfolder `name` of the innermost frame on the walk's own thread, through the
+    // frame's open folder, and pushes it or records it as skipped; false when it is not one to list
+    // so (nothing done: the caller lists it as any other).
+    bool enterDirectly(std::size_t child, const std::string& name, const FSPath& path,
+                       std::vector<std::string>& relativePath, std::int64_t depth);
+    // A frame of the folder just read, its unusable names dropped, counted and pushed.
+    void pushListed(const FSPath& path, std::vector<std::string> relativePath, std::int64_t depth,
+                    DirectListing::Folder::Entries entries, std::unique_ptr<DirectListing::Folder> folder);
+    // Adds the candidate file `file` of the innermost frame, which holds its open folder, to the
+    // batch gathered for it.
+    void gather(FileItem file);
+    // Starts the gathered batch, if any: on the scan workers, or tested here when they hold as
+    // many as they may or when the batch is too small to hand over.
+    void startBatch(FolderScans& scans, ReadStallWatcher& watcher);
+    // Tests one batch's files one after another, on whichever thread claimed it.
+    void testBatch(FolderBatch& batch, ReadStallWatcher& watcher);
+    // Counts the tested batch and emits its hits.
+    void count(FolderBatch& batch);
+    // The options of a folder listed on the walk's own thread that becomes the frame at `level`.
+    const filekitcore::ListingOptions& directOptions(std::size_t level) const {
+        return level < heldFolders ? heldOptions_ : listingOptions_;
+    }
     void emitProgressIfDue(const FSPath& currentDirectory);
     void skip(const FSPath& path, Reason reason) {
         skippedDirectories_.push_back(SkippedDirectory{path, std::nullopt, reason});
@@ -256,6 +514,9 @@ private:
     // Takes the next finished content tests and counts them; false when none were left.
     bool collectOne(ScanGroup& group);
     void count(std::vector<ScanResult>& results);
+    void count(ScanResult& result);
+    // A test that found no hit: counted when it was skipped.
+    void countMiss(const ContentOutcome& outcome);
     // Starts the tests of the files set aside, when fewer than the most are in flight; while that
     // many are, the files stay aside unless `mayWait`, which waits for room. False when the run
     // was cancelled meanwhile.
@@ -265,15 +526,29 @@ private:
                                         (child.flags & FileItem::hiddenFlag) == 0);
     }
     bool insideCloud(const FSPath& childPath, const std::vector<std::string>& childRelative) const;
-    void push(Frame frame) {
+    void push(Frame frame, std::shared_ptr<DirectListing::Folder> folder = nullptr) {
+        // Deep below, frames hold no open folder: their subfolders are opened by their paths.
+        if (stack_.size() >= heldFolders) folder.reset();
         stack_.push_back(std::move(frame));
         ahead_.push_back(0);
-        listAhead();
+        folders_.push_back(std::move(folder));
+        readers_.push_back(nullptr);
+        if (!direct_) {
+            listAhead();
+        } else if (folders_.back() != nullptr) {
+            readAhead();
+        }
     }
     void pop() {
         stack_.pop_back();
         ahead_.pop_back();
+        folders_.pop_back();
+        if (readers_.back()) readers_.back()->abandon();
+        readers_.pop_back();
     }
+    // Starts reading the innermost frame's subfolders ahead of the walk, where it has a few that
+    // the walk may enter.
+    void readAhead();
     // Starts the listings of the folders the walk enters next, up to listingsAhead of them, so that
     // they are read in parallel while the walk takes one after the other in its order.
     void listAhead();
@@ -298,6 +573,13 @@ private:
     // Every listing of the walk: entries that can be no hit and are no folder go unexamined.
     filekitcore::ListingOptions listingOptions_;
     std::optional<ContentMatcher> matcher_;
+    // The content test is the matcher's literal one: files of folders open on the walk's thread are
+    // tested there.
+    bool literalHere_ = false;
+    // Folders that stay open on the walk's thread are listed with heldOptions_; where that leaves
+    // their files unexamined, examinedOnRead_ is set and the test examines each file it reads.
+    filekitcore::ListingOptions heldOptions_;
+    bool examinedOnRead_ = false;
 
     std::int64_t matches_ = 0;
     std::int64_t directoriesVisited_ = 0;
@@ -322,6 +604,14 @@ private:
     std::vector<Frame> stack_;
     std::vector<std::size_t> ahead_;  // per frame: the first child not yet looked at for listAhead()
     std::unordered_map<FSPath, std::shared_ptr<ListingRace>> listedAhead_;
+    // Where the file system lists the root's folders on the walk's own thread: the file system so,
+    // and per frame its open folder (null where the frame holds none).
+    DirectListing* direct_ = nullptr;
+    std::vector<std::shared_ptr<DirectListing::Folder>> folders_;
+    std::vector<std::shared_ptr<SubfolderReader>> readers_;  // per frame, where it reads ahead
+    // The candidate files of the innermost frame not yet started, with the frame's folder.
+    std::shared_ptr<FolderBatch> gathered_;
+    static constexpr std::size_t heldFolders = 64;
     std::int64_t inFlight_ = 0;
     // Candidate files not yet handed to the scan pool: while four tests are in flight, small files
     // are set aside to go a few at a time, so that the walk and the pool meet once per few files.
@@ -331,6 +621,8 @@ private:
 // Listings started ahead of the walk. A few, so that the listing pool keeps threads free for
 // folders that hang.
 constexpr std::size_t listingsAhead = 8;
+// Frames with fewer subfolders to enter than this read none ahead.
+constexpr std::size_t fewestReadAhead = 4;
 
 bool Run::insideCloud(const FSPath& childPath, const std::vector<std::string>& childRelative) const {
     if (!rootOutsideCloud_ || query_.cloudRoots.empty()) return false;
@@ -445,18 +737,23 @@ std::expected<void, AnyError> Run::execute() {
         return {};
     }
 
-    ListOutcome root =
-        SearchWalker::performListing(query_.root, {}, 0, via_, listTimeout_, clock_, pendingListings_, listingOptions_);
-    if (const auto* skipped = std::get_if<ListOutcome::Skipped>(&root.value)) {
-        return std::unexpected(AnyError(SearchError::rootUnreadable(query_.root, skipped->errnoValue)));
+    std::optional<AnyError> rootFailure;
+    if (listRootDirectly(rootFailure)) {
+        if (rootFailure) return std::unexpected(std::move(*rootFailure));
+    } else {
+        ListOutcome root = SearchWalker::performListing(query_.root, {}, 0, via_, listTimeout_, clock_,
+                                                        pendingListings_, listingOptions_);
+        if (const auto* skipped = std::get_if<ListOutcome::Skipped>(&root.value)) {
+            return std::unexpected(AnyError(SearchError::rootUnreadable(query_.root, skipped->errnoValue)));
+        }
+        if (std::holds_alternative<ListOutcome::Cancelled>(root.value)) return {};
+        auto& listed = std::get<ListOutcome::Listed>(root.value);
+        directoriesVisited_ = 1;
+        entriesSeen_ = static_cast<std::int64_t>(listed.frame.children.size());
+        skippedEntries_ = listed.skippedCount;
+        emitProgressIfDue(query_.root);
+        push(std::move(listed.frame));
     }
-    if (std::holds_alternative<ListOutcome::Cancelled>(root.value)) return {};
-    auto& listed = std::get<ListOutcome::Listed>(root.value);
-    directoriesVisited_ = 1;
-    entriesSeen_ = static_cast<std::int64_t>(listed.frame.children.size());
-    skippedEntries_ = listed.skippedCount;
-    emitProgressIfDue(query_.root);
-    push(std::move(listed.frame));
 
     walk();
     abandonListingsAhead();
@@ -476,19 +773,95 @@ bool Run::collectOne(ScanGroup& group) {
 
 void Run::count(std::vector<ScanResult>& results) {
     if (cancelled()) return;
-    for (ScanResult& result : results) {
-        switch (result.outcome.kind) {
-        case ContentOutcome::Kind::match:
-            ++matches_;
-            emit_(std::move(result.hit));
-            break;
-        case ContentOutcome::Kind::noMatch:
-            break;
-        case ContentOutcome::Kind::skipped:
-            ++contentSkipped_;
-            if (result.outcome.reason == ContentSkipReason::regexTimedOut) ++contentTimedOut_;
-            if (result.outcome.reason == ContentSkipReason::regexSuspended) ++contentSuspended_;
-            break;
+    for (ScanResult& result : results) count(result);
+}
+
+void Run::count(ScanResult& result) {
+    if (result.outcome.kind == ContentOutcome::Kind::match) {
+        ++matches_;
+        emit_(std::move(result.hit));
+    } else {
+        countMiss(result.outcome);
+    }
+}
+
+void Run::countMiss(const ContentOutcome& outcome) {
+    if (outcome.kind != ContentOutcome::Kind::skipped) return;
+    ++contentSkipped_;
+    if (outcome.reason == ContentSkipReason::regexTimedOut) ++contentTimedOut_;
+    if (outcome.reason == ContentSkipReason::regexSuspended) ++contentSuspended_;
+}
+
+void Run::gather(FileItem file) {
+    const Frame& frame = stack_.back();
+    if (!gathered_) {
+        gathered_ = std::make_shared<FolderBatch>();
+        gathered_->folder = folders_.back();
+        gathered_->path = frame.path;
+        gathered_->relativePath = frame.relativePath;
+        gathered_->depth = frame.depth + 1;
+    }
+    gathered_->files.push_back(std::move(file));
+}
+
+void Run::startBatch(FolderScans& scans, ReadStallWatcher& watcher) {
+    std::shared_ptr<FolderBatch> batch = std::move(gathered_);
+    gathered_.reset();
+    if (!batch) return;
+    scans.collect([this](FolderBatch& tested) { count(tested); });
+    if (batch->files.size() >= FolderScans::fewestHandedOver && scans.hasRoom()) {
+        scans.handOver(std::move(batch));
+        return;
+    }
+    testBatch(*batch, watcher);
+    count(*batch);
+}
+
+void Run::testBatch(FolderBatch& batch, ReadStallWatcher& watcher) {
+    const std::size_t n = batch.files.size();
+    batch.outcomes.assign(n, ContentOutcome::skipped(ContentSkipReason::unreadable));
+    batch.examinations.assign(n, std::nullopt);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (TaskContext::current().stopRequested()) return;
+        const FileItem& file = batch.files[i];
+        auto outcome = ContentScanner::scanIn(*batch.folder, file, *matcher_, query_.contentSizeCap, regexMatchTimeout_,
+                                              clock_, pendingMatches_, match_,
+                                              examinedOnRead_ ? &batch.examinations[i] : nullptr);
+        if (!outcome) {
+            // Not to be read through its folder (larger than a direct read takes): as any other
+            // candidate, by its path.
+            std::vector<std::string> relative = batch.relativePath;
+            relative.push_back(file.name);
+            outcome = ContentScanner::scan(SearchHit{batch.path.appending(file.name), file, std::move(relative), batch.depth},
+                                           *matcher_, query_.contentSizeCap, regexMatchTimeout_, clock_,
+                                           pendingMatches_, match_, *via_, watcher);
+        }
+        batch.outcomes[i] = *outcome;
+    }
+}
+
+void Run::count(FolderBatch& batch) {
+    if (cancelled()) return;
+    for (std::size_t i = 0; i < batch.outcomes.size(); ++i) {
+        FileItem& file = batch.files[i];
+        if (batch.outcomes[i].kind == ContentOutcome::Kind::match) {
+            // A hit is described in full: by the examination of the open file where the listing
+            // left it unexamined, else as stat finds it.
+            if (examinedOnRead_) {
+                if (batch.examinations[i]) {
+                    file = std::move(*batch.examinations[i]);
+                } else if (auto stat = via_->stat(batch.path.appending(file.name))) {
+                    file = std::move(*stat);
+                }
+            }
+            std::vector<std::string> relative = batch.relativePath;
+            relative.push_back(file.name);
+            FSPath path = batch.path.appending(file.name);
+            ScanResult result{SearchHit{std::move(path), std::move(file), std::move(relative), batch.depth},
+                              batch.outcomes[i]};
+            count(result);
+        } else {
+            countMiss(batch.outcomes[i]);
         }
     }
 }
@@ -527,15 +900,17 @@ void Run::walk() {
     std::optional<ReadStallWatcher> readWatcher;
     if (matcher_) readWatcher.emplace(clock_, SearchEngine::defaultListTimeout);
     ScanGroup group(context_);
+    FolderScans scans(context_, [this, &readWatcher](FolderBatch& batch) { testBatch(batch, *readWatcher); });
     bool drain = true;
     while (!stack_.empty()) {
         if (cancelled()) break;
         Frame& frame = stack_.back();
         if (frame.index >= frame.children.size()) {
+            if (gathered_) startBatch(scans, *readWatcher);
             pop();
             continue;
         }
-        const FileItem& child = frame.children[frame.index++];
+        FileItem& child = frame.children[frame.index++];
         if (!visible(child)) continue;
 
         const std::int64_t childDepth = frame.depth + 1;
@@ -544,19 +919,29 @@ void Run::walk() {
             child.kind == FileKind::directory && (!query_.maxDepth || childDepth < *query_.maxDepth);
         // Paths are built only for the entries that need them: most entries are neither.
         if (!isHit && !mayDescend) continue;
+        // A candidate file of a folder open on this thread goes with the folder's other candidates
+        // to be tested by the literal test, whose time the file's size bounds.
+        if (isHit && matcher_ && child.kind == FileKind::file && literalHere_ && folders_.back() != nullptr &&
+            (examinedOnRead_ || child.logicalSize <= ContentScanner::directReadLimit)) {
+            gather(std::move(child));
+            if (gathered_->files.size() >= FolderScans::mostFilesPerBatch) startBatch(scans, *readWatcher);
+            continue;
+        }
         FSPath childPath = frame.path.appending(child.name);
         std::vector<std::string> childRelative = frame.relativePath;
         childRelative.push_back(child.name);
 
         if (isHit) {
-            // A hit that is not entered takes its path and names along instead of copying them.
+            // A hit that is not entered takes its path, names and item along instead of copying
+            // them: nothing of it is looked at again.
             SearchHit hit = mayDescend ? SearchHit{childPath, child, childRelative, childDepth}
-                                       : SearchHit{std::move(childPath), child, std::move(childRelative), childDepth};
+                                       : SearchHit{std::move(childPath), std::move(child), std::move(childRelative),
+                                                   childDepth};
             if (!matcher_) {
                 ++matches_;
                 emit_(std::move(hit));
-            } else if (child.kind == FileKind::file) {
-                const bool small = child.logicalSize <= ContentScanner::directReadLimit;
+            } else if (hit.item.kind == FileKind::file) {
+                const bool small = hit.item.logicalSize <= ContentScanner::directReadLimit;
                 candidates_.push_back(std::move(hit));
                 if (!startTests(group, *readWatcher, !small || candidates_.size() >= testsPerHandOff)) {
                     drain = false;
@@ -586,7 +971,9 @@ void Run::walk() {
             drain = false;
             break;
         }
+        if (gathered_) startBatch(scans, *readWatcher);
         // `frame` may move once the stack grows: nothing of it is used below.
+        if (direct_ && enterDirectly(frame.index - 1, child.name, childPath, childRelative, childDepth)) continue;
         auto entered = enter(childPath, std::move(childRelative), childDepth);
         if (entered) {
             push(std::move(*entered));
@@ -595,6 +982,11 @@ void Run::walk() {
         }
     }
     if (matcher_ && drain && !cancelled() && healthy_) drain = startTests(group, *readWatcher, true);
+    if (drain && !cancelled() && gathered_) startBatch(scans, *readWatcher);
+    gathered_.reset();
+    // Batches no worker has begun are tested here; the walk then waits for those that run.
+    const bool counting = drain && !cancelled() && healthy_;
+    scans.finish(counting, [this](FolderBatch& batch) { count(batch); });
     if (drain) {
         while (inFlight_ > 0 && collectOne(group)) --inFlight_;
     }
@@ -628,6 +1020,92 @@ std::optional<Frame> Run::enter(const FSPath& path, std::vector<std::string> rel
         emitProgressIfDue(path);
     }
     return std::nullopt;
+}
+
+bool Run::listRootDirectly(std::optional<AnyError>& failure) {
+    auto* direct = dynamic_cast<DirectListing*>(via_.get());
+    if (direct == nullptr) return false;
+    auto opened = direct->openDirectly(query_.root);
+    if (!opened) return false;
+    if (!*opened) {
+        failure = AnyError(SearchError::rootUnreadable(query_.root, opened->error().errnoValue()));
+        return true;
+    }
+    auto entries = (**opened)->read(directOptions(0));
+    if (!entries) {
+        failure = AnyError(SearchError::rootUnreadable(query_.root, entries.error().errnoValue()));
+        return true;
+    }
+    direct_ = direct;
+    pushListed(query_.root, {}, 0, std::move(*entries), std::move(**opened));
+    return true;
+}
+
+bool Run::enterDirectly(std::size_t child, const std::string& name, const FSPath& path,
+                        std::vector<std::string>& relativePath, std::int64_t depth) {
+    SubfolderReader::Opened opened;
+    SubfolderReader::Listed entries;
+    const auto& reader = readers_.back();
+    if (!reader || !reader->take(child, opened, entries)) {
+        DirectListing::Folder* parent = folders_.back().get();
+        opened = parent != nullptr ? parent->subfolder(name, path) : direct_->openDirectly(path);
+        if (opened && *opened) entries = (**opened)->read(directOptions(stack_.size()));
+    }
+    if (!opened) return false;
+    const AnyError* failure = !*opened ? &opened->error() : !*entries ? &entries->error() : nullptr;
+    if (failure != nullptr) {
+        skippedDirectories_.push_back(SkippedDirectory{path, failure->errnoValue(), Reason::unreadable});
+        emitProgressIfDue(path);
+        return true;
+    }
+    pushListed(path, std::move(relativePath), depth, std::move(**entries), std::move(**opened));
+    return true;
+}
+
+void Run::readAhead() {
+    const std::size_t level = stack_.size() - 1;
+    const Frame& frame = stack_.back();
+    const std::int64_t childDepth = frame.depth + 1;
+    if (query_.maxDepth && childDepth >= *query_.maxDepth) return;
+    std::vector<SubfolderReader::Slot> slots;
+    for (std::size_t i = 0; i < frame.children.size(); ++i) {
+        const FileItem& child = frame.children[i];
+        if (child.kind != FileKind::directory || !visible(child) || (child.flags & FileItem::datalessFlag) != 0) continue;
+        const auto* childInode = child.id.asInode();
+        if (rootDevice_ && childInode != nullptr && childInode->dev != *rootDevice_) continue;
+        if (visited_.contains(child.id)) continue;
+        FSPath childPath = frame.path.appending(child.name);
+        if (!query_.cloudRoots.empty()) {
+            std::vector<std::string> childRelative = frame.relativePath;
+            childRelative.push_back(child.name);
+            if (insideCloud(childPath, childRelative)) continue;
+        }
+        SubfolderReader::Slot slot;
+        slot.child = i;
+        slot.name = child.name;
+        slot.path = std::move(childPath);
+        slots.push_back(std::move(slot));
+    }
+    // A few subfolders are read by the walk when it comes to them: handing them over would cost more.
+    if (slots.size() < fewestReadAhead) return;
+    auto reader = std::make_shared<SubfolderReader>(folders_.back(), directOptions(level + 1), std::move(slots));
+    SubfolderReader::start(reader);
+    readers_.back() = std::move(reader);
+}
+
+void Run::pushListed(const FSPath& path, std::vector<std::string> relativePath, std::int64_t depth,
+                     DirectListing::Folder::Entries entries, std::unique_ptr<DirectListing::Folder> folder) {
+    std::int64_t dropped = 0;
+    std::erase_if(entries.items, [&](const FileItem& item) {
+        if (isUsableEntryName(item.name)) return false;
+        ++dropped;
+        return true;
+    });
+    ++directoriesVisited_;
+    entriesSeen_ += static_cast<std::int64_t>(entries.items.size());
+    skippedEntries_ += entries.skippedCount + dropped;
+    emitProgressIfDue(path);
+    push(Frame{path, std::move(relativePath), depth, std::move(entries.items), 0}, std::move(folder));
 }
 
 void Run::emitProgressIfDue(const FSPath& currentDirectory) {

@@ -1,9 +1,13 @@
 #pragma once
 // The walk of one search: the folder tree below the query's root, depth first and without
 // recursion, through any file system. Every folder is listed under a time limit on the shared
-// listing pool while the walk's own thread keeps the time; every visible entry is tested against
-// the name, size and date criteria; candidate files of a content search are tested on the scan
-// pool, at most four at a time. Hits, throttled progress and the closing summary go to `emit`,
+// listing pool while the walk's own thread keeps the time; where the file system lists the root's
+// volume on the calling thread (filekitcore::DirectListing: a local disk, whose listings end by
+// themselves), the walk lists each folder itself instead, through the open folder above it. Every
+// visible entry is tested against the name, size and date criteria; candidate files of a content
+// search are tested on the scan pool, at most four at a time: those of a folder open on the walk's
+// thread go together, by the literal test, and the walk tests them itself when the pool is full or
+// has not begun them by the end. Hits, throttled progress and the closing summary go to `emit`,
 // always from the walk's thread, one at a time.
 
 #include "FileKitCore/AnyError.h"

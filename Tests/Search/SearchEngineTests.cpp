@@ -344,6 +344,81 @@ TEST_F(SearchEngineTest, AContentSearchHitsOnlyFilesWhoseTextMatches) {
     EXPECT_EQ(out.end()->matches, 2);
 }
 
+// Folders read ahead of the walk, among files and links: each is listed once, under its own name,
+// and its subtree comes whole in the walk's depth-first order.
+TEST_F(SearchEngineTest, ManySubfoldersAreEachListedOnceUnderTheirOwnNameInWalkOrder) {
+    std::vector<std::string> expected;
+    for (int d = 0; d < 20; ++d) {
+        const std::string folderName = "f" + std::to_string(d);
+        for (const std::string& name : {folderName + "/a.txt", folderName + "/inner/b.txt"}) {
+            file(name);
+            expected.push_back(name);
+        }
+        file(folderName + "/c.dat");
+        file("loose" + std::to_string(d) + ".dat");
+    }
+    fs::create_directory_symlink(folder / "f0", folder / "link.dat");
+    std::sort(expected.begin(), expected.end());
+    const Outcome out = search(query("*.txt"));
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.sortedHits(), expected);
+    const auto hits = out.hits();
+    for (std::size_t i = 0; i + 1 < hits.size(); i += 2) {
+        // a.txt and inner/b.txt of one folder follow each other, in either order
+        const auto top = hits[i].substr(0, hits[i].find('/'));
+        EXPECT_EQ(hits[i + 1].substr(0, hits[i + 1].find('/')), top) << i;
+    }
+    ASSERT_TRUE(out.end());
+    EXPECT_EQ(out.end()->directoriesVisited, 41);
+    EXPECT_EQ(out.end()->entriesSeen, 41 + 20 * (3 + 1));  // the root's, each folder's three, each inner one
+}
+
+// Many folders of candidates, tested partly on the scan workers and partly on the walk's thread;
+// files read whatever their size, one above the cap, one binary, one deeper than the walk keeps its
+// folders open. Every hit carries its file's item in full, whether or not the listing examined it
+// (with a size bound it must, without it need not).
+TEST_F(SearchEngineTest, AContentSearchOverManyFoldersFindsEveryMatchAndDescribesItInFull) {
+    std::vector<std::string> expected;
+    for (int d = 0; d < 12; ++d) {
+        for (int f = 0; f < 10; ++f) {
+            const std::string name = "d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt";
+            const bool holds = (d + f) % 3 == 0;
+            file(name, holds ? "one needle in " + name : "nothing in " + name);
+            if (holds) expected.push_back(name);
+        }
+    }
+    file("big/large.txt", std::string(3 * 1024 * 1024 / 2, 'x') + " needle");
+    expected.push_back("big/large.txt");
+    file("big/above-cap.txt", std::string(5 * 1024 * 1024 / 2, 'x') + " needle");
+    file("big/binary.dat", std::string("needle\0needle", 13));
+    std::string deep;
+    for (int i = 0; i < 70; ++i) deep += "deep/";
+    file(deep + "bottom.txt", "the needle at the bottom");
+    expected.push_back(deep + "bottom.txt");
+    std::sort(expected.begin(), expected.end());
+
+    for (const bool bounded : {false, true}) {
+        SearchQuery q = query();
+        q.content = ContentQuery("needle", false, true);
+        q.contentSizeCap = 2 * 1024 * 1024;
+        if (bounded) q.minSize = 1;
+        const Outcome out = search(q);
+        ASSERT_FALSE(out.error) << bounded;
+        EXPECT_EQ(out.sortedHits(), expected) << bounded;
+        for (const auto& e : out.events) {
+            if (const auto* hit = std::get_if<SearchHit>(&e)) {
+                const auto examined = local->stat(hit->path);
+                ASSERT_TRUE(examined) << hit->item.name;
+                EXPECT_EQ(hit->item, *examined) << hit->item.name << " " << bounded;
+                EXPECT_EQ(hit->depth, static_cast<std::int64_t>(hit->relativePath.size()));
+            }
+        }
+        ASSERT_TRUE(out.end()) << bounded;
+        EXPECT_EQ(out.end()->matches, static_cast<std::int64_t>(expected.size())) << bounded;
+        EXPECT_EQ(out.end()->contentSkipped, 2) << bounded;  // above the cap, and binary
+    }
+}
+
 TEST_F(SearchEngineTest, ATreeAThousandLevelsDeepIsWalkedToItsBottom) {
     std::string relative;
     for (int i = 0; i < 1000; ++i) relative += (relative.empty() ? "" : "/") + std::string("d");

@@ -85,8 +85,11 @@ public:
                     result = YieldResult::dropped;
                 }
             }
+            // The consumer waits only for an empty buffer: once it holds an element, the consumer
+            // has been woken already and takes this one with it.
+            const bool wasEmpty = buffer_.empty();
             buffer_.push_back(std::move(value));
-            ready_.notify_all();
+            if (wasEmpty) ready_.notify_all();
         }
         return result;
     }

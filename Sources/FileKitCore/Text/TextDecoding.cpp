@@ -3,6 +3,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace zorvik::filekitcore::TextDecoding {
@@ -102,7 +103,7 @@ TextEncodingVerdict classify(std::span<const std::uint8_t> bytes) {
     if (hasUTF32BOM(bytes)) return TextEncodingVerdict::binary;
     if (auto v = utf16BOM(bytes)) return *v;
     const auto sample = bytes.first(std::min(bytes.size(), binarySniffLength));
-    if (std::find(sample.begin(), sample.end(), std::uint8_t{0}) != sample.end()) return TextEncodingVerdict::binary;
+    if (!sample.empty() && std::memchr(sample.data(), 0, sample.size()) != nullptr) return TextEncodingVerdict::binary;
     return TextEncodingVerdict::utf8;
 }
 

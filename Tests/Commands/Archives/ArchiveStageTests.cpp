@@ -6,6 +6,7 @@
 #include "Commands/Archives/RegistryArchives.h"
 #include "Commands/Archives/WindowArchiveStage.h"
 #include "Commands/RemoteView/RemoteViewCache.h"
+#include "Commands/Support/PumpQueue.h"
 #include "Commands/Support/ScriptedFileSystem.h"
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
@@ -140,15 +141,7 @@ protected:
 
     FSPath server(const std::string& name) const { return FSPath(FSEndpoint::sftp(connection), "/srv/" + name); }
 
-    template <class F>
-    bool pumpUntil(F done) {
-        for (int i = 0; i < 4000 && !done(); ++i) {
-            queue.drain();
-            if (done()) break;
-            queue.waitForWork(std::chrono::milliseconds(5));
-        }
-        return done();
-    }
+    bool pumpUntil(const std::function<bool()>& done) { return zorvik::testsupport::pumpQueueUntil(queue, done); }
     // Stages the server file to the end; `answer` answers the question, when one comes.
     FSResult<std::string> load(const FSPath& file, std::optional<bool> answer = std::nullopt) {
         std::optional<FSResult<std::string>> result;

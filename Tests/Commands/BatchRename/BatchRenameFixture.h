@@ -149,15 +149,7 @@ protected:
     }
 
     // Runs the main thread, moving the workspace clock on for the tracker's polls, until `done` holds.
-    bool runJobsUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 4000 && !done(); ++i) {
-            queue.drain();
-            if (done()) return true;
-            clock.advance(std::chrono::milliseconds(250));
-            queue.waitForWork(std::chrono::milliseconds(5));
-        }
-        return done();
-    }
+    bool runJobsUntil(const std::function<bool()>& done) { return pumpQueueUntil(queue, done, &clock); }
     std::optional<fileops::JobID> start() {
         std::optional<std::optional<fileops::JobID>> answer;
         rename->start([&](std::optional<fileops::JobID> job) { answer = job; });

@@ -6,6 +6,7 @@
 #include "Commands/ArchiveBook.h"
 #include "Commands/Pane/PaneStore.h"
 #include "Commands/Pane/PaneTreeWalker.h"
+#include "Commands/Support/PumpQueue.h"
 #include "Commands/Support/ScriptedFileSystem.h"
 #include "FileKitCore/Concurrency/Clock.h"
 #include "FileKitCore/Concurrency/MainQueue.h"
@@ -168,16 +169,6 @@ public:
     }
 };
 
-// Runs the queue's posted work until `done` holds (gives up after a few seconds of real time).
-inline bool pumpQueueUntil(ManualMainQueue& queue, const std::function<bool()>& done) {
-    for (int i = 0; i < 2000; ++i) {
-        queue.drain();
-        if (done()) return true;
-        queue.waitForWork(std::chrono::milliseconds(5));
-    }
-    queue.drain();
-    return done();
-}
 
 class PaneFixture : public ::testing::Test {
 protected:

@@ -146,12 +146,7 @@ protected:
     bool syncThroughTheQueue() {
         bool synced = false;
         store->syncCompared([&] { synced = true; });
-        for (int i = 0; i < 4000 && !synced; ++i) {
-            queue.drain();
-            clock.advance(std::chrono::milliseconds(250));
-            queue.waitForWork(std::chrono::milliseconds(5));
-        }
-        return synced;
+        return pumpQueueUntil(queue, [&] { return synced; }, &clock);
     }
     void openTrees() {
         trees();

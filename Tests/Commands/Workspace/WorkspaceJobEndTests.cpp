@@ -49,19 +49,8 @@ protected:
     FSPath at(const std::string& relative) { return FSPath::local((temp.path() / relative).string()); }
     zorvik::commands::RunnerEnvironment env() { return {store, &queue, &workers}; }
 
-    // Runs the main thread, moving the clock on for the tracker's polls, until `done` holds or a
-    // generous real-time bound has passed (a count of turns would end sooner on a busy machine,
-    // where the jobs' threads take longer while the turns stay as quick).
-    void runJobsUntil(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done() && std::chrono::steady_clock::now() < until) {
-            queue.drain();
-            if (done()) return;
-            clock.advance(std::chrono::milliseconds(250));
-            queue.waitForWork(std::chrono::milliseconds(5));
-        }
-        ASSERT_TRUE(done());
-    }
+    // Runs the main thread, moving the clock on for the tracker's polls, until `done` holds.
+    void runJobsUntil(const std::function<bool()>& done) { ASSERT_TRUE(pumpQueueUntil(queue, done, &clock)); }
     void awaitJobsHandedOver() {
         runJobsUntil([&] {
             return !store->jobs().jobs().empty() && !store->hasRunningJobs() &&

@@ -1,9 +1,10 @@
 // The batch rename from the window's model to the finished job, against the tools a user would
 // reach for, on 10,000 files in a temporary folder: runs of ours and the peer's in turn (five, or
 // $BENCH_RUNS), each run's figures with where our seconds went (opening the store, the rule's
-// preview, the start, the job, the window's end of it; each of the three previews of 1,000 inputs
-// or more waits 0.1 s before it computes), and the median ratio of the pairs with the least and
-// the greatest.
+// preview, the start, the job, the window's end of it), and the median ratio of the pairs with the
+// least and the greatest. Each of a run's three previews (opening, the rule, the start's re-check)
+// of 1,000 inputs or more waits 0.1 s before it computes, so that quick edits compute once: the
+// ratio contains those 0.3 s, and a second ratio without them gives the floor that the waits leave.
 //
 //   BatchRenameBench [replace] [swap] [edits]      (the rows named; all without)
 //
@@ -224,16 +225,27 @@ double theirsOnce(const fs::path& folder, const std::vector<std::string>& names,
     return bench::secondsOfCommand("cd '" + folder.string() + "' && " + command);
 }
 
-// Paired runs, ours then the peer's on the same names: each run's figures, then the median ratio.
+// The seconds a run of the store waits before its previews compute: the opening's, the rule's and
+// the start's re-check, each when the inputs reach the store's threshold.
+double previewWaits(std::size_t inputs) {
+    const commands::BatchRenameStore::Config defaults;
+    if (inputs < defaults.debounceThreshold) return 0;
+    return 3 * std::chrono::duration<double>(defaults.debounceInterval).count();
+}
+
+// Paired runs, ours then the peer's on the same names: each run's figures, then the median ratio,
+// with and without the previews' waits.
 void compare(const char* what, Road& road, const fs::path& folder, const std::vector<std::string>& names,
              const batchrename::RenameRule& rule, const char* peer, const std::string& command) {
-    std::vector<double> mine, other;
+    std::vector<double> mine, other, mineWithoutWaits;
+    const double waits = previewWaits(names.size());
     const char* given = std::getenv("BENCH_RUNS");  // the number of paired runs, 5 by default
     const int runs = given && std::atoi(given) > 0 ? std::atoi(given) : 5;
     for (int run = 0; run < runs; ++run) {
         double startShare = 0;
         mine.push_back(oursOnce(road, folder, names, rule, startShare));
         other.push_back(theirsOnce(folder, names, command));
+        mineWithoutWaits.push_back(mine.back() >= 0 ? mine.back() - waits : -1);
         const auto& t = road.split;
         std::printf("%-44s run %d: ours %.3f s (start to the job's end %.3f s), %s %.3f s\n", what, run + 1,
                     mine.back(), startShare, peer, other.back());
@@ -241,6 +253,10 @@ void compare(const char* what, Road& road, const fs::path& folder, const std::ve
                     t.job, t.after);
     }
     bench::reportPairedRatios(what, mine, peer, other);
+    if (waits > 0) {
+        std::printf("%-40s of ours, %.3f s are the previews' waits; without them:\n", "", waits);
+        bench::reportPairedRatios(what, mineWithoutWaits, peer, other);
+    }
 }
 
 }  // namespace

@@ -138,6 +138,7 @@ void BatchRenameStore::open(std::function<void()> done) {
         inputs.push_back(RenameInput{std::move(path), item.kind, item.modified});
     }
     set(inputs_, std::move(inputs), Change::inputs);
+    previewInputs_.reset();
     items_ = std::move(items);
     set(manualNames_, ManualNames{}, Change::manualNames);
     manualNamesWereDiscarded_ = false;
@@ -216,6 +217,7 @@ void BatchRenameStore::relistFolders(std::function<void()> done) {
     auto finish = [this, weak, done = std::move(done)](renamestore::FolderListing listing) mutable {
         if (!weak.lock()) return;
         folders_ = std::move(listing.folders);
+        previewFolders_.reset();
         set(unreadableFolders_, std::move(listing.unreadable), Change::unreadableFolders);
         done();
     };
@@ -296,9 +298,12 @@ void BatchRenameStore::recompute() {
     filekitcore::TaskContext task = lifetime_.child();
     previewTask_ = task;
 
+    if (!previewInputs_) previewInputs_ = std::make_shared<const std::vector<RenameInput>>(inputs_);
+    if (!previewFolders_) previewFolders_ = std::make_shared<const Folders>(folders_);
+
     std::weak_ptr<BatchRenameStore> weak = weak_from_this();
-    workers_->submit(task, [weak, run, wait, timeout, inputs = inputs_, rule = rule_, manualNames = manualNames_,
-                            folders = folders_, seed = intermediateSeed_, clock = previewClock_,
+    workers_->submit(task, [weak, run, wait, timeout, inputs = previewInputs_, rule = rule_, manualNames = manualNames_,
+                            folders = previewFolders_, seed = intermediateSeed_, clock = previewClock_,
                             pending = previewPending_, planning = previewPlanning_, main = main_] {
         const filekitcore::TaskContext context = filekitcore::TaskContext::current();
         if (wait > filekitcore::ClockDuration::zero() && !clock->sleepFor(wait, context.stopToken())) return;
@@ -313,25 +318,27 @@ void BatchRenameStore::recompute() {
 }
 
 std::optional<BatchRenameStore::PreviewOutcome> BatchRenameStore::planned(
-    const std::vector<RenameInput>& inputs, const RenameRule& rule, const ManualNames& manualNames,
-    const Folders& folders, const IntermediateNames& intermediateName, filekitcore::ClockDuration timeout,
+    const std::shared_ptr<const std::vector<RenameInput>>& inputs, const RenameRule& rule,
+    const ManualNames& manualNames, const std::shared_ptr<const Folders>& folders,
+    const IntermediateNames& intermediateName, filekitcore::ClockDuration timeout,
     filekitcore::Clock& clock, const std::shared_ptr<search::PendingMatches>& pending, const Planning& planning) {
     auto compiled = CompiledRule::compile(rule);
     if (!compiled) return PreviewOutcome{compiled.error()};
     if (!rule.searchIsRegex) {
         const filekitcore::TaskContext context = filekitcore::TaskContext::current();
         const std::function<bool()> isCancelled = [context] { return context.stopRequested(); };
-        RenamePlan plan = planning(inputs, *compiled, manualNames, folders, intermediateName, isCancelled);
+        RenamePlan plan = planning(*inputs, *compiled, manualNames, *folders, intermediateName, isCancelled);
         if (context.stopRequested()) return std::nullopt;
         return PreviewOutcome{std::move(plan)};
     }
-    // The work runs on a thread of its own and may outlive this call: it owns its copies.
+    // The work runs on a thread of its own and may outlive this call: it holds its own share of
+    // the inputs and names, and copies of the rest.
     auto work = [inputs, rule, manualNames, folders, intermediateName,
                  planning](const search::MatchDeadline::AbandonmentProbe& probe) -> PreviewOutcome {
         auto again = CompiledRule::compile(rule);
         if (!again) return PreviewOutcome{again.error()};
         const std::function<bool()> isCancelled = probe;
-        return PreviewOutcome{planning(inputs, *again, manualNames, folders, intermediateName, isCancelled)};
+        return PreviewOutcome{planning(*inputs, *again, manualNames, *folders, intermediateName, isCancelled)};
     };
     auto result = search::MatchDeadline::run(timeout, clock, pending, std::move(work));
     using Kind = search::MatchDeadline::Outcome<PreviewOutcome>::Kind;

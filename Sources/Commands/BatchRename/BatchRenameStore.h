@@ -153,9 +153,11 @@ public:
     void awaitPreviewSettled(std::function<void()> done);
     static IntermediateNames intermediateNames(std::uint64_t seed);
     // Compiles the rule and plans; none when cancelled. Blocks; any thread.
-    static std::optional<PreviewOutcome> planned(const std::vector<batchrename::RenameInput>& inputs,
+    // The inputs and folder names are shared, not copied, with a computation that outlives the call.
+    static std::optional<PreviewOutcome> planned(const std::shared_ptr<const std::vector<batchrename::RenameInput>>& inputs,
                                                  const batchrename::RenameRule& rule, const ManualNames& manualNames,
-                                                 const Folders& folders, const IntermediateNames& intermediateName,
+                                                 const std::shared_ptr<const Folders>& folders,
+                                                 const IntermediateNames& intermediateName,
                                                  filekitcore::ClockDuration timeout, filekitcore::Clock& clock,
                                                  const std::shared_ptr<search::PendingMatches>& pending,
                                                  const Planning& planning);
@@ -230,6 +232,10 @@ private:
     ManualNames manualNames_;
 
     Folders folders_;
+    // What the previews read, shared with their tasks: copied from `inputs_` and `folders_` once
+    // after each of them changes, not once per preview.
+    std::shared_ptr<const std::vector<batchrename::RenameInput>> previewInputs_;
+    std::shared_ptr<const Folders> previewFolders_;
     std::unordered_map<filekitcore::FSPath::SpellingKey, filekitcore::FileItem> items_;
     std::uint64_t intermediateSeed_ = 0;
     bool manualNamesWereDiscarded_ = false;

@@ -397,7 +397,7 @@ std::optional<TransientStatus> WorkspaceStore::syncStatus(const SyncResult& resu
 namespace {
 
 // The components of `path` below `root`; none when it does not lie below it.
-std::optional<std::vector<std::string>> below(const FSPath& path, const FSPath& root) {
+std::optional<std::vector<std::string>> below(const filekitcore::FSPath& path, const filekitcore::FSPath& root) {
     if (!(path.endpoint() == root.endpoint())) return std::nullopt;
     const auto& p = path.components();
     const auto& r = root.components();

@@ -19,7 +19,6 @@
 #include "Platform/Log.h"
 #include "VolumeTopology/VolumeTopologyCache.h"
 
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -67,16 +66,17 @@ bool sameFolderSpelling(const FSPath& a, const FSPath& b) {
 // Set on the threads of a queue's pool: a queue released there must not join its own pool.
 thread_local bool onQueueThread = false;
 
-// Rows, watchdogs and end-of-job work yield to the user's own work: nice 10 and the lowest
-// best-effort I/O priority, for the calling thread only.
+// Rows, watchdogs and end-of-job work yield the disk to the user's own work: the lowest
+// best-effort I/O priority, for the calling thread only. Their processor priority stays the
+// process's own: a copy is work the user asked for, and a lowered nice (10 weighs a ninth of 0)
+// left a row waiting to run most of its time whenever the processors were all busy, so the
+// copy's time grew with the machine's load while that of a `cp` beside it hardly did.
 void lowerThreadPriority() {
     static thread_local bool lowered = false;
     onQueueThread = true;
     if (lowered) return;
     lowered = true;
     constexpr int ioprioWhoProcess = 1, ioprioClassBestEffort = 2, ioprioClassShift = 13;
-    const pid_t thread = static_cast<pid_t>(::syscall(SYS_gettid));
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), 10);
     ::syscall(SYS_ioprio_set, ioprioWhoProcess, 0, (ioprioClassBestEffort << ioprioClassShift) | 7);
 }
 

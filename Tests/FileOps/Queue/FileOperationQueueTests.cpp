@@ -14,6 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -472,6 +478,39 @@ TEST_F(QueueFixture, TheWatchdogMarksASilentNetworkRowAndClearsItAfterItsNextRep
     EXPECT_EQ(kindOf(id, "/ssd/a"), Kind::running);
     queue->cancelJob(id);
     EXPECT_EQ(queue->awaitCompletion(id), JobState::cancelled);
+}
+
+// A row yields the disk (lowest best-effort I/O class) but runs at the processor priority of the
+// program that submitted it: a lowered nice left rows waiting to run whenever the processors
+// were all busy.
+TEST(FileOperationQueuePriority, RowsKeepTheProcessorPriorityAndLowerTheirIOPriority) {
+    std::mutex lock;
+    std::vector<std::pair<int, long>> seen;  // nice and I/O priority of each row's thread
+    FileOperationQueue::Settings settings;
+    settings.executor = [&](const PlannedEntry& r, FileSystem&, UndoPolicy, const ProgressCallback&,
+                            const VolumeAttribution&, Durability, ArchiveRowExecutor*, ZipPackRowExecutor*) {
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+        constexpr int ioprioWhoProcess = 1;
+        const long io = ::syscall(SYS_ioprio_get, ioprioWhoProcess, 0);
+        std::lock_guard guard(lock);
+        seen.emplace_back(nice, io);
+        return ExecutionEngine::plainResult(r, EntryState::done());
+    };
+    auto queue = FileOperationQueue::make(std::move(settings));
+    auto fs = std::make_shared<localfs::LocalFS>(std::make_shared<VolumeTopologyCache>());
+    errno = 0;
+    const int ours = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    ASSERT_EQ(errno, 0);
+    const JobID id = queue->submit(copies("/dst", 3, "p"), fs, {}, UndoPolicy::none());
+    ASSERT_EQ(queue->awaitCompletion(id), JobState::completed);
+    constexpr long bestEffortLowest = (2L << 13) | 7;
+    std::lock_guard guard(lock);
+    ASSERT_EQ(seen.size(), 3u);
+    for (const auto& [nice, io] : seen) {
+        EXPECT_EQ(nice, ours);
+        EXPECT_EQ(io, bestEffortLowest);
+    }
 }
 
 // A real two-leg rename, cancelled between its legs: the entry goes back to its old name.

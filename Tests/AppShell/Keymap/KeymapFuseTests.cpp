@@ -48,6 +48,17 @@ public:
         fuse.reset();
         KeymapStorageTest::TearDown();
     }
+    // Placing exclusively onto the existing file fails and leaves it holding `bytes`.
+    template <class Bytes>
+    void expectNoPlacingOver(const Bytes& bytes) {
+        const auto temporary = file.parent_path() / ".keymap.json.TEST.tmp";
+        writeAt(temporary, "new");
+        auto placed = KeymapStorage::renameIntoPlace(temporary, file, true);
+        ASSERT_FALSE(placed);
+        EXPECT_EQ(placed.error().errnoValue(), EEXIST);
+        EXPECT_EQ(read(), bytes);
+        fs::remove(temporary);
+    }
     std::optional<testsupport::FuseMount> fuse;
 };
 
@@ -59,16 +70,9 @@ TEST_F(KeymapWithoutExclusiveRename, HardLinkPlacesTheFileButNeverOverAnother) {
     EXPECT_EQ(read(), outcome->saved()->bytes);
     EXPECT_TRUE(strays().empty());
 
-    // Placing exclusively onto an existing file fails and leaves it as it was.
-    const auto temporary = file.parent_path() / ".keymap.json.TEST.tmp";
-    writeAt(temporary, "new");
-    auto placed = KeymapStorage::renameIntoPlace(temporary, file, true);
-    ASSERT_FALSE(placed);
-    EXPECT_EQ(placed.error().errnoValue(), EEXIST);
-    EXPECT_EQ(read(), outcome->saved()->bytes);
+    expectNoPlacingOver(outcome->saved()->bytes);
 
     // Another program's file appearing before the placing is kept.
-    fs::remove(temporary);
     fs::remove(file);
     const std::string theirs = "{\"theirs\":1}";
     storage = std::make_unique<KeymapStorage>(
@@ -88,12 +92,7 @@ TEST_F(KeymapWithoutExclusiveRename, WithoutHardLinksAnEmptyFileClaimsTheNameBut
     EXPECT_TRUE(strays().empty()) << ::testing::PrintToString(strays());
     EXPECT_EQ(storage->load().command(*commands::KeyChord::parse("cmd+opt+shift+k")), CommandID::quickConnect);
 
-    const auto temporary = file.parent_path() / ".keymap.json.TEST.tmp";
-    writeAt(temporary, "new");
-    auto placed = KeymapStorage::renameIntoPlace(temporary, file, true);
-    ASSERT_FALSE(placed);
-    EXPECT_EQ(placed.error().errnoValue(), EEXIST);
-    EXPECT_EQ(read(), outcome->saved()->bytes);
+    expectNoPlacingOver(outcome->saved()->bytes);
 }
 
 TEST_F(KeymapWithoutExclusiveRename, AHandEditedFileStepsAsideForTheNewOneAndThenGoesToTheTrash) {

@@ -488,6 +488,20 @@ TEST_F(JobTrackerTest, ActivitiesBeginUpdateFinishCancelAndDismiss) {
     EXPECT_TRUE(tracker->activities().empty());
 }
 
+// Submits a copy of each source file to its target, as a new file, and waits for its end.
+JobID copyToTheEnd(fileops::FileOperationQueue& queue, const std::shared_ptr<localfs::LocalFS>& local,
+                   const std::vector<std::pair<FSPath, FSPath>>& files) {
+    OperationPlan plan;
+    for (const auto& [source, target] : files) {
+        fileops::WalkedEntry walked{*local->stat(source), source, {}, 0};
+        plan.entries.push_back(
+            PlannedEntry{walked, target, PlannedAction::copyFile(filekitcore::CommitMode::create), std::nullopt});
+    }
+    const JobID id = queue.submit(std::move(plan), local, {}, fileops::UndoPolicy::none());
+    queue.awaitCompletion(id);
+    return id;
+}
+
 TEST(JobTrackerOverTheQueue, AFinishedCopyIsHandedOverWithItsJournal) {
     platform::testing::TempFolder temp;
     std::filesystem::create_directory(temp.path() / "out");
@@ -495,12 +509,8 @@ TEST(JobTrackerOverTheQueue, AFinishedCopyIsHandedOverWithItsJournal) {
     auto local = std::make_shared<localfs::LocalFS>(std::make_shared<volumetopology::VolumeTopologyCache>());
     const FSPath source = p((temp.path() / "a.txt").string());
     const FSPath target = p((temp.path() / "out" / "a.txt").string());
-    OperationPlan plan;
-    fileops::WalkedEntry walked{*local->stat(source), source, {}, 0};
-    plan.entries.push_back(
-        PlannedEntry{walked, target, PlannedAction::copyFile(filekitcore::CommitMode::create), std::nullopt});
     auto queue = fileops::FileOperationQueue::make({});
-    const JobID id = queue->submit(std::move(plan), local, {}, fileops::UndoPolicy::none());
+    const JobID id = copyToTheEnd(*queue, local, {{source, target}});
     ASSERT_EQ(queue->awaitCompletion(id), JobState::completed);
 
     ManualClock clock;
@@ -543,18 +553,15 @@ TEST(JobTrackerOverTheQueue, TheRowOfAnEndedCopySaysWhatCameOfItsRows) {
         platform::testing::TempFolder temp;
         std::filesystem::create_directory(temp.path() / "out");
         auto local = std::make_shared<localfs::LocalFS>(std::make_shared<volumetopology::VolumeTopologyCache>());
-        OperationPlan plan;
+        std::vector<std::pair<FSPath, FSPath>> files;
         for (std::size_t i = 0; i < c.reachable.size(); ++i) {
             const std::string name = "f" + std::to_string(i) + ".txt";
             std::ofstream(temp.path() / name) << "Inhalt";
-            const FSPath source = p((temp.path() / name).string());
-            const FSPath target = p((temp.path() / (c.reachable[i] ? "out" : "missing") / name).string());
-            fileops::WalkedEntry walked{*local->stat(source), source, {}, 0};
-            plan.entries.push_back(
-                PlannedEntry{walked, target, PlannedAction::copyFile(filekitcore::CommitMode::create), std::nullopt});
+            files.emplace_back(p((temp.path() / name).string()),
+                               p((temp.path() / (c.reachable[i] ? "out" : "missing") / name).string()));
         }
         auto queue = fileops::FileOperationQueue::make({});
-        const JobID id = queue->submit(std::move(plan), local, {}, fileops::UndoPolicy::none());
+        const JobID id = copyToTheEnd(*queue, local, files);
         ASSERT_EQ(queue->awaitCompletion(id), JobState::completed);
 
         ManualClock clock;

@@ -297,6 +297,11 @@ void TerminalHostView::requestFrame() {
     if (!frameTimer_->isActive()) frameTimer_->start(static_cast<int>(frameIntervalMs - lastFrame_.elapsed()));
 }
 
+bool TerminalHostView::frameDue() const {
+    return frameTimer_->isActive() || fullRepaint_ || engine_->damaged() || !(engine_->cursor() == paintedCursor_) ||
+           engine_->alternateScreenActive() != paintedAlternate_ || engine_->cols() != paintedCols_;
+}
+
 void TerminalHostView::repaintAll() {
     fullRepaint_ = true;
     update();

@@ -138,6 +138,8 @@ public:
         auto operator<=>(const CellPosition&) const = default;
     };
     bool hasSelection() const { return selection_.has_value(); }
+    // Whether a frame is still to paint output or a change the view has not shown yet.
+    bool frameDue() const;
     std::string selectedText() const;
     void selectRange(CellPosition from, CellPosition to);
     void clearSelection();

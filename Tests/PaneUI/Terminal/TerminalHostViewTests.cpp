@@ -465,6 +465,9 @@ TEST_F(PaintFixture, AKeyEchoIsOnePaintWhereItChanged) {
     ASSERT_EQ(view->startProcess(shellSpec("/bin/sh", {"-c", "printf 'bereit '; exec cat"}), "/tmp"), 0);
     ASSERT_TRUE(waitFor([&] { return screenContains(*view, "bereit") && cursor().col == 7; }, 10s));
     ASSERT_TRUE(waitFor([&] { return onWindow() == wholePaint(); }, 10s)) << "the first frame";
+    // The window's activation gives the view its focus, which repaints it whole: not in a change.
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }, 10s));
+    QCoreApplication::processEvents();
     view->installEventFilter(&paints);
     const QSize cell = view->cellSize();
     for (const char key : std::string("abc")) {
@@ -493,6 +496,9 @@ TEST_F(PaintFixture, EachChangePaintsItsCellsAndLooksAsAWholePaint) {
     view->sendOwnSequence("\\033[H\\033[2J\\033[1;31mrot\\033[0m plain \u65e5\u672c e\\314\\201 end\\r\\nzweite Zeile\\r\\ndritte Zeile\\r\\n\n");
     ASSERT_TRUE(waitFor([&] { return screenContains(*view, "dritte Zeile") && cursor().row == 3; }, 10s));
     ASSERT_TRUE(waitFor([&] { return onWindow() == wholePaint(); }, 10s)) << "the first frame";
+    // The window's activation gives the view its focus, which repaints it whole: not in a change.
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }, 10s));
+    QCoreApplication::processEvents();
     view->installEventFilter(&paints);
 
     struct Change {
@@ -501,6 +507,7 @@ TEST_F(PaintFixture, EachChangePaintsItsCellsAndLooksAsAWholePaint) {
         std::function<bool()> done;
         QRegion touched;  // what the change shows on: painted whole, and nothing beyond it
         bool oneRowOfOutput = false;  // its frame's first cell is painted once more a moment later
+        bool shownByFrames = true;    // what it shows goes through the view's frames (a new size does not)
     };
     const int rows = view->engine().rows();
     const QRegion everything(view->rect());
@@ -563,7 +570,7 @@ TEST_F(PaintFixture, EachChangePaintsItsCellsAndLooksAsAWholePaint) {
         [&] {
             const int before = view->engine().cols();
             return Change{"resize", [&] { window.resize(720, 460); }, [&, before] { return view->engine().cols() > before; },
-                          QRegion(0, 0, 4000, 4000)};
+                          QRegion(0, 0, 4000, 4000), false, false};
         },
     };
     for (const auto& next : changes) {
@@ -576,6 +583,10 @@ TEST_F(PaintFixture, EachChangePaintsItsCellsAndLooksAsAWholePaint) {
         ASSERT_TRUE(waitFor([&] { return change.done() && (paints.painted & change.touched) == (change.touched & QRegion(view->rect())); }, 10s));
         if (change.oneRowOfOutput) {
             ASSERT_TRUE(waitFor([&] { return paints.count > 1; }, 10s)) << "the frame's first cell painted again";
+        }
+        // Output read in more than one piece may leave a frame due after what is shown already.
+        if (change.shownByFrames) {
+            ASSERT_TRUE(waitFor([&] { return !view->frameDue(); }, 10s)) << "a frame still due";
         }
         QCoreApplication::processEvents();
         EXPECT_EQ(paints.painted - change.touched, QRegion()) << "painted beyond the change";

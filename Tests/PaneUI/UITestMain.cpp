@@ -19,10 +19,11 @@
 // sanitizer build is told not to count them. Qt PDF's engine keeps the loader state of each
 // document it read from a device, and the sound server's client library its context. The FUSE
 // library keeps the buffers of a session's worker threads past the end of a test's passthrough
-// mount when its last request was abandoned.
+// mount when its last request was abandoned. The SRT library, which the media framework's plug-in
+// scan loads, leaves an object of its own unfreed at exit.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig\nleak:libQt6Gui\nleak:libQt6Core\nleak:libQt6Widgets\nleak:libglib\nleak:libgio\n"
-           "leak:libgobject\nleak:libdbus\nleak:libQt6Pdf\nleak:libpulse\nleak:libfuse3.so\n";
+           "leak:libgobject\nleak:libdbus\nleak:libQt6Pdf\nleak:libpulse\nleak:libfuse3.so\nleak:libsrt\n";
 }
 
 namespace {

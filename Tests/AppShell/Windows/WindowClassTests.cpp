@@ -152,11 +152,8 @@ TEST(TopicWindow, CtrlWClosesAndCtrlSSavesOnlyWithASaveActionAndNoSheet) {
     EXPECT_FALSE(window.isVisible());
 }
 
-// Runs events until `done` holds, for a bounded time.
-bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i) QTest::qWait(5);
-    return done();
-}
+// Runs events until `done` holds, for at most ten seconds.
+bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10'000); }
 
 TEST(TopicWindow, ClosingGivesTheKeyboardBackToTheWindowItWasOpenedFrom) {
     MainWindow main;

@@ -110,14 +110,17 @@ protected:
         typeLine("sleep 100");
         // Until the foreground process is the sleep itself: a Ctrl+C before its exec would reach
         // the shell's own child.
-        return pumpUntil([&] {
-            const pid_t group = ::tcgetpgrp(host().ptyDescriptor());
-            if (!state().local.commandRunning || group <= 0 || group == host().processId()) return false;
-            std::ifstream comm("/proc/" + std::to_string(group) + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            return name == "sleep";
-        });
+        return pumpUntil([&] { return state().local.commandRunning && frontProgram() == "sleep"; });
+    }
+    // The name of the program whose group holds the terminal (the foreground), when that is not
+    // the shell itself; empty otherwise.
+    std::string frontProgram() {
+        const pid_t group = ::tcgetpgrp(host().ptyDescriptor());
+        if (group <= 0 || group == host().processId()) return {};
+        std::ifstream comm("/proc/" + std::to_string(group) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        return name;
     }
     // Ctrl+C, as typed, and the shell's next prompt.
     bool interrupt() {

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -74,14 +73,7 @@ protected:
     }
     // Waits until a program of this name holds the terminal (its group in the foreground).
     bool inFront(const std::string& program) {
-        return pumpUntil([&] {
-            const pid_t group = ::tcgetpgrp(host().ptyDescriptor());
-            if (group <= 0 || group == host().processId()) return false;
-            std::ifstream comm("/proc/" + std::to_string(group) + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            return name == program;
-        });
+        return pumpUntil([&] { return frontProgram() == program; });
     }
     // Lines that a program reads, not the shell: once it ended, nothing typed is pending and the
     // pane moves the shell again.

@@ -23,6 +23,17 @@ nlohmann::json encodeHeader(const LedgerLine::JobHeader& header) {
                           {"volume", header.volume.encode()}};
 }
 
+// The names of a JSON array of texts; none when it is no array or holds anything else.
+std::optional<std::vector<std::string>> decodeNames(const nlohmann::json& json) {
+    if (!json.is_array()) return std::nullopt;
+    std::vector<std::string> names;
+    for (const auto& name : json) {
+        if (!name.is_string()) return std::nullopt;
+        names.push_back(name.get<std::string>());
+    }
+    return names;
+}
+
 std::optional<LedgerLine::JobHeader> decodeHeader(const nlohmann::json& json) {
     if (!json.is_object()) return std::nullopt;
     const auto folders = json.find("folders");
@@ -30,13 +41,12 @@ std::optional<LedgerLine::JobHeader> decodeHeader(const nlohmann::json& json) {
     const auto token = json.find("token");
     const auto volume = json.find("volume");
     if (folders == json.end() || owner == json.end() || token == json.end() || volume == json.end()) return std::nullopt;
-    if (!folders->is_array() || !owner->is_string() || !token->is_string()) return std::nullopt;
+    if (!owner->is_string() || !token->is_string()) return std::nullopt;
 
     LedgerLine::JobHeader header;
-    for (const auto& folder : *folders) {
-        if (!folder.is_string()) return std::nullopt;
-        header.folders.push_back(folder.get<std::string>());
-    }
+    auto folderNames = decodeNames(*folders);
+    if (!folderNames) return std::nullopt;
+    header.folders = std::move(*folderNames);
     const auto uuid = Uuid::parse(owner->get_ref<const std::string&>());
     auto key = VolumeKey::decode(*volume);
     if (!uuid || !key) return std::nullopt;
@@ -59,16 +69,6 @@ std::optional<LedgerLine::Reservation> decodeReservation(const nlohmann::json& j
     auto key = VolumeKey::decode(*location);
     if (!id || !key) return std::nullopt;
     return LedgerLine::Reservation{std::move(*key), *id};
-}
-
-std::optional<std::vector<std::string>> decodeNames(const nlohmann::json& json) {
-    if (!json.is_array()) return std::nullopt;
-    std::vector<std::string> names;
-    for (const auto& name : json) {
-        if (!name.is_string()) return std::nullopt;
-        names.push_back(name.get<std::string>());
-    }
-    return names;
 }
 
 // Decodes the member under `key` when it is there and not null; false when it fails to decode.

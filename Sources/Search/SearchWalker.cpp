@@ -525,6 +525,14 @@ private:
         return query_.includeHidden || ((child.name.empty() || child.name[0] != '.' || child.exemptFromDotHiding) &&
                                         (child.flags & FileItem::hiddenFlag) == 0);
     }
+    // A subfolder the walk will enter: shown, not a placeholder of a file kept elsewhere, on the
+    // root's device and not met before.
+    bool entersFolder(const FileItem& child) const {
+        if (child.kind != FileKind::directory || !visible(child) || (child.flags & FileItem::datalessFlag) != 0) return false;
+        const auto* childInode = child.id.asInode();
+        if (rootDevice_ && childInode != nullptr && childInode->dev != *rootDevice_) return false;
+        return !visited_.contains(child.id);
+    }
     bool insideCloud(const FSPath& childPath, const std::vector<std::string>& childRelative) const;
     void push(Frame frame, std::shared_ptr<DirectListing::Folder> folder = nullptr) {
         // Deep below, frames hold no open folder: their subfolders are opened by their paths.
@@ -649,10 +657,7 @@ void Run::listAhead() {
         }
         for (; next < frame.children.size() && listedAhead_.size() < listingsAhead; ++next) {
             const FileItem& child = frame.children[next];
-            if (child.kind != FileKind::directory || !visible(child) || (child.flags & FileItem::datalessFlag) != 0) continue;
-            const auto* childInode = child.id.asInode();
-            if (rootDevice_ && childInode != nullptr && childInode->dev != *rootDevice_) continue;
-            if (visited_.contains(child.id)) continue;
+            if (!entersFolder(child)) continue;
             FSPath childPath = frame.path.appending(child.name);
             std::vector<std::string> childRelative = frame.relativePath;
             childRelative.push_back(child.name);
@@ -1070,10 +1075,7 @@ void Run::readAhead() {
     std::vector<SubfolderReader::Slot> slots;
     for (std::size_t i = 0; i < frame.children.size(); ++i) {
         const FileItem& child = frame.children[i];
-        if (child.kind != FileKind::directory || !visible(child) || (child.flags & FileItem::datalessFlag) != 0) continue;
-        const auto* childInode = child.id.asInode();
-        if (rootDevice_ && childInode != nullptr && childInode->dev != *rootDevice_) continue;
-        if (visited_.contains(child.id)) continue;
+        if (!entersFolder(child)) continue;
         FSPath childPath = frame.path.appending(child.name);
         if (!query_.cloudRoots.empty()) {
             std::vector<std::string> childRelative = frame.relativePath;

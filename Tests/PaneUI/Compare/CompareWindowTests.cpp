@@ -96,8 +96,8 @@ TEST_F(CompareWindowTest, BothPanesShowTheComparisonAndThePaneKeysWorkOnIt) {
     EXPECT_EQ(left->filterBar()->segments()->isVisible(), true);
     EXPECT_GE(compare().displayCount(), 3);
     EXPECT_TRUE(rowNamed("nur-links.txt") && rowNamed("nur-rechts.txt"));
-    EXPECT_EQ(right->filterBar()->summaryLabel()->text(),
-              QString("%1 Einträge").arg(compare().displayCounts()[commands::CompareFilter::all]));
+    // The count above the list is of the rows it shows, under the filter chosen.
+    EXPECT_EQ(right->filterBar()->summaryLabel()->text(), QString("%1 Einträge").arg(compare().displayCount()));
     // A button is on only while its command is registered.
     EXPECT_TRUE(right->footer()->button(commands::CommandID::endCompare)->isEnabled() ==
                 store->registry().contains(commands::CommandID::endCompare));

@@ -194,6 +194,7 @@ TerminalHostView::TerminalHostView(const QFont& font, int scrollbackLines, QWidg
     engine_->writeToShell = [this](Bytes chunk) {
         if (!pty_ || !pty_->running()) return;
         pty_->write(chunk);
+        wroteInput_ = true;
         watchInput();
     };
     engine_->onAlternateScreenChange = [this](bool alternate) {
@@ -459,7 +460,7 @@ std::int64_t TerminalHostView::topLine() const {
     return firstLine() + static_cast<std::int64_t>(engine_->scrollback().size()) - viewOffset_;
 }
 
-std::vector<TerminalHostView::DrawCell> TerminalHostView::lineCells(std::int64_t line) const {
+std::vector<TerminalHostView::DrawCell> TerminalHostView::lineCells(std::int64_t line, int first, int end) const {
     const int cols = engine_->cols();
     std::vector<DrawCell> out(static_cast<std::size_t>(cols));
     const auto& store = engine_->scrollback();
@@ -497,7 +498,7 @@ std::vector<TerminalHostView::DrawCell> TerminalHostView::lineCells(std::int64_t
     }
     const int row = static_cast<int>(index - static_cast<std::int64_t>(store.size()));
     if (row >= engine_->rows()) return out;
-    for (int x = 0; x < cols; ++x) {
+    for (int x = std::max(first, 0), last = end < 0 ? cols : std::min(end, cols); x < last; ++x) {
         const TerminalCell& cell = engine_->cell(row, x);
         DrawCell& c = out[static_cast<std::size_t>(x)];
         c.fg = cell.fg, c.bg = cell.bg, c.attrs = cell.attrs, c.width = cell.width;
@@ -563,7 +564,8 @@ void TerminalHostView::paintEvent(QPaintEvent* event) {
         const int endCol = std::clamp(dirty.right() / cellWidth_ + 1, 0, cols);
         for (int y = firstRow; y < endRow; ++y) {
             const std::int64_t line = top + y;
-            const std::vector<DrawCell> cells = lineCells(line);
+            // From the cell left of the first one: it may be the wide character the first one ends.
+            const std::vector<DrawCell> cells = lineCells(line, firstCol - 1, endCol);
             const int py = y * cellHeight_;
             auto selected = [&](int x) {
                 if (!sel) return false;
@@ -777,8 +779,24 @@ void TerminalHostView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    wroteInput_ = false;
     sendKeyToShell(*event);
+    if (wroteInput_) awaitEcho();
     event->accept();
+}
+
+// The echo of a typed key (the terminal's own, or the program's) mostly comes back within a few
+// tens of microseconds. Looking for it that long before the event loop sleeps paints it at once:
+// a thread that went to sleep first waits for the scheduler to run it again, which on a busy
+// machine took longer than the echo itself (a median of 80 µs, often several hundred). The output
+// waiting is counted (FIONREAD), which unlike poll() and read() never waits for the kernel's
+// worker that hands the echo over.
+void TerminalHostView::awaitEcho() {
+    if (!pty_ || !readNotifier_ || !readNotifier_->isEnabled() || pty_->hasPendingInput()) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(echoWaitUs);
+    do {
+        if (pty_->outputWaiting()) return readSlice();
+    } while (std::chrono::steady_clock::now() < until);
 }
 
 void TerminalHostView::keyReleaseEvent(QKeyEvent* event) {

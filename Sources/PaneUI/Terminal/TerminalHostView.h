@@ -152,6 +152,8 @@ public:
     static constexpr int readSliceMs = 8;
     // How long after a one-row frame its first cell is painted again (see flushFrame).
     static constexpr int settleDelayMs = 4;
+    // How long a typed key's echo is looked for before the event loop goes on (see awaitEcho).
+    static constexpr int echoWaitUs = 150;
 
 protected:
     bool event(QEvent* event) override;
@@ -183,6 +185,7 @@ private:
     bool shellTakesKey(const QKeyEvent& event) const;
     bool routeKey(QKeyEvent& event);
     void sendKeyToShell(const QKeyEvent& event);
+    void awaitEcho();
     void readSlice();
     void processEnded();
     bool showBottom();
@@ -193,7 +196,9 @@ private:
     void repaintAll();
     void updateGrid();
     void watchInput();
-    std::vector<DrawCell> lineCells(std::int64_t line) const;
+    // A line's cells, one per column; of a screen line only the columns [first, end) are read
+    // (end < 0: to the last), the others stay blank. A scroll-back line is read whole.
+    std::vector<DrawCell> lineCells(std::int64_t line, int first = 0, int end = -1) const;
     std::u32string lineChars(std::int64_t line) const;
     std::int64_t firstLine() const;   // absolute line of the oldest scroll-back line
     std::int64_t topLine() const;     // absolute line shown in the top row
@@ -245,6 +250,7 @@ private:
     bool reportingMouse_ = false;
     HeldAltKeys heldAlt_;
     bool sendingOwnSequence_ = false;
+    bool wroteInput_ = false;  // input reached the terminal since the key press began
     bool focused_ = false;
 };
 

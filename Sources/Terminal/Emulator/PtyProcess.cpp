@@ -196,6 +196,11 @@ PtyProcess::ReadStop PtyProcess::readAvailable(std::chrono::nanoseconds budget, 
     }
 }
 
+bool PtyProcess::outputWaiting() const {
+    int waiting = 0;
+    return !outputEnded_ && ::ioctl(master_, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
 bool PtyProcess::write(std::span<const std::uint8_t> bytes) {
     pendingInput_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return flushInput();

@@ -72,6 +72,9 @@ public:
     // which stops the writer. The buffer is the process's own, kept from one call to the next.
     ReadStop readAvailable(std::chrono::nanoseconds budget, const Sink& sink);
     bool outputEnded() const { return outputEnded_; }
+    // Whether output waits to be read, asked without waiting for the kernel to hand over output
+    // it is still processing (as a poll or a read of the master does).
+    bool outputWaiting() const;
 
     // Writes what the terminal takes now and keeps the rest for flushInput() (when the master
     // is writable again). False when the terminal is gone.

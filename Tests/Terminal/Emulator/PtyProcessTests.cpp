@@ -204,6 +204,23 @@ TEST(PtyProcess, EndOfOutputAndWaitStatus) {
     EXPECT_EQ(WTERMSIG(hupStatus), SIGHUP);
 }
 
+// What waits is counted: the terminal's echo of typed input once it has come, nothing once it is
+// read, nothing after the end.
+TEST(PtyProcess, OutputWaitingIsTheEchoNotYetRead) {
+    auto process = started(shellSpec(sh, "stty -icanon; echo ready; head -c 1 >/dev/null; echo done"));
+    ASSERT_TRUE(process);
+    Reader reader(*process);
+    ASSERT_TRUE(reader.contains("ready"));
+    EXPECT_FALSE(process->outputWaiting());
+    ASSERT_TRUE(process->write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("x"), 1)));
+    pollfd fds[1] = {{process->masterFd(), POLLIN, 0}};
+    ASSERT_EQ(::poll(fds, 1, 20000), 1);
+    EXPECT_TRUE(process->outputWaiting());
+    EXPECT_TRUE(reader.toEnd());
+    EXPECT_NE(reader.output.find("xdone"), std::string::npos) << reader.output;
+    EXPECT_FALSE(process->outputWaiting());
+}
+
 TEST(PtyProcess, ForegroundGroupInputModeAndBackgroundHolder) {
     auto process = started(shellSpec(bash, "set -m; sleep 100 & echo BG=$!; sleep 100; echo after"));
     ASSERT_TRUE(process);

@@ -261,7 +261,8 @@ AppDelegate::~AppDelegate() {
     // before the queue the delegate was given can.
     delete state_->window.data();
     // The window's highlighters were released with it: the job each thread still runs stops at
-    // its next line. No highlight thread may run on into the process's static destruction.
+    // its next line, or at the next rule while it builds its grammar's rules. No highlight thread
+    // may run on into the process's static destruction.
     if (!highlighting::HighlightThreadExecutor::awaitThreadsEnded(std::chrono::steady_clock::now() +
                                                                   std::chrono::seconds(2)))
         startLog.error("Hervorhebung nach 2 s nicht beendet");

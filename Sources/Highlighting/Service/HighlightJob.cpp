@@ -70,8 +70,9 @@ struct HighlightJob::Run {
         const filekitcore::ClockDuration deadline = HighlightLimits::fileDeadline(job.bundle_.target);
         // Neither building the grammar's rules nor compiling their patterns, which the first
         // lines pay for, counts against the file's deadline: how fast a machine prepares a grammar
-        // must not decide the colours.
-        grammar.prepareForTokenization();
+        // must not decide the colours. Building the rules of a large grammar takes longer than
+        // many lines: it stops at the next rule once the job is cancelled.
+        if (!grammar.prepareForTokenization(job.isCancelled_)) return Stopped{};
         const filekitcore::ClockInstant startedAt = job.clock_->now();
         const std::uint64_t compiledBefore = grammar.compileNanoseconds();
         const auto pastDeadline = [&] {

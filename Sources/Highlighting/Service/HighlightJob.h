@@ -42,7 +42,8 @@ public:
     // Receives each event; called on the highlight thread.
     using Emit = std::function<void(HighlightEvent)>;
     // True when the job must stop without sending anything more; asked from the highlight
-    // thread (also from inside a line) while other threads change its answer.
+    // thread (also from inside a line, and before each rule while the grammar's rules are
+    // built) while other threads change its answer.
     using Predicate = std::function<bool()>;
     // Told the number of lines done after every line.
     using LineObserver = std::function<void(std::int64_t)>;

@@ -277,9 +277,18 @@ TEST_F(WindowHighlightingTest, NoHighlightThreadOutlivesTheApplication) {
         HighlightRequest(many + many + many, static_cast<std::int64_t>(3 * many.size()), "probe.cpp"));
     zorvik::apptests::settleResolutions(*delegate, std::chrono::seconds(10));
     zorvik::apptests::endApplication(delegate);
-    // The delegate waited for every highlight thread's last line; what the kernel still lists of a
-    // detached thread that returned goes within moments.
-    EXPECT_EQ(zorvik::highlighting::HighlightThreadExecutor::liveThreads(), 0u);
+    // The delegate waited for every highlight thread to end, also one still building the grammar's
+    // rules for the request; what the kernel still lists of a detached thread that returned goes
+    // within moments.
+    ASSERT_EQ(zorvik::highlighting::HighlightThreadExecutor::liveThreads(), 0u);
+    // The request still held has ended: finished with its last line coloured, or stopped
+    // without an ending.
+    Events got;
+    for (auto next = running.next({}); next && next->has_value(); next = running.next({})) got.push_back(**next);
+    if (!got.empty() && got.back() == HighlightEvent::finished()) {
+        const std::string all = many + many + many;
+        EXPECT_TRUE(covers(runsOf(got), static_cast<std::int64_t>(all.rfind("int x199")), 3, keyword));
+    }
     EXPECT_TRUE(zorvik::apptests::eventsUntil(
         [] { return threadsNamed("zorvik.hilite") == 0 && threadsNamed("zorvik.hlwatch") == 0; },
         std::chrono::seconds(10)));

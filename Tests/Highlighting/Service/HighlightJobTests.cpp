@@ -524,6 +524,18 @@ Runs expectedRuns(const std::string& text, const std::string& tokens, const Them
     return runs;
 }
 
+TEST(HighlightJobShipped, ACancellationWhileTheGrammarsRulesAreBuiltEndsTheJobBeforeItsFirstLine) {
+    // Building the rules of the C++ grammar asks the job's question thousands of times.
+    JobSetup setup;
+    int asked = 0;
+    std::int64_t lines = 0;
+    setup.isCancelled = [&] { return ++asked > 20; };
+    setup.afterLine = [&](std::int64_t done) { lines = done; };
+    EXPECT_EQ(run(repeated("int x = 1;\n", 100), shippedBundle("source.cpp"), setup), Events{});
+    EXPECT_EQ(lines, 0);
+    EXPECT_GT(asked, 20);
+}
+
 TEST(HighlightJobShipped, EverySampleGetsTheRolesOfItsExpectedTokens) {
     const auto theme = RoleTheme::makeTheme();
     ASSERT_TRUE(theme.has_value());

@@ -43,6 +43,12 @@ RuleID RuleFactory::getCompiledRuleID(const RawRule& raw, TextMateRuleFactoryHel
     return rule->id();
 }
 
+void RuleFactory::clear() {
+    cache_.clear();
+    retainedIdentities_.clear();
+    incompletePatternInputs_.clear();
+}
+
 CaptureRule* RuleFactory::createCaptureRule(TextMateRuleFactoryHelper& helper,
                                             std::optional<TextMateLocation> location, std::optional<std::string> name,
                                             std::optional<std::string> contentName,

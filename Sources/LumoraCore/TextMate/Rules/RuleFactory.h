@@ -81,6 +81,8 @@ public:
 
     // By rule id: the raw patterns and the repository of each list that missed an include.
     const std::map<RuleID, PatternInputs>& incompletePatternInputs() const { return incompletePatternInputs_; }
+    // Forgets every rule compiled so far, as if none had been.
+    void clear();
 
 private:
     RulePtr compileDescriptor(const RawRule& raw, RuleID id, TextMateRuleFactoryHelper& helper,

@@ -264,6 +264,33 @@ RuleID Grammar::prepareForTokenization() {
     return *rootID_;
 }
 
+namespace {
+// Unwinds a stopped rule build out of the rule factory's recursion.
+struct RuleBuildStopped {};
+}  // namespace
+
+std::optional<RuleID> Grammar::prepareForTokenization(const std::function<bool()>& shouldStop) {
+    if (rootID_) return *rootID_;
+    buildShouldStop_ = &shouldStop;
+    try {
+        prepareForTokenization();
+        buildShouldStop_ = nullptr;
+        return *rootID_;
+    } catch (const RuleBuildStopped&) {
+        buildShouldStop_ = nullptr;
+    }
+    // The factory's cache names rules that were never stored: nothing built is kept.
+    rootID_.reset();
+    lastRuleID_ = 0;
+    ruleIDToDescriptor_.assign(1, nullptr);
+    ruleFactory_.clear();
+    includedGrammars_.clear();
+    unresolvedExternalScopes_.clear();
+    cachedInjections_.reset();
+    cachedInjectionScopeNames_.clear();
+    return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rule table, other grammars, regular expressions
 
@@ -273,6 +300,7 @@ Rule* Grammar::rule(RuleID id) const {
 }
 
 Rule* Grammar::registerRule(const std::function<std::shared_ptr<Rule>(RuleID id)>& make) {
+    if (buildShouldStop_ != nullptr && (*buildShouldStop_)()) throw RuleBuildStopped();
     const RuleID id = ++lastRuleID_;
     if (ruleIDToDescriptor_.size() <= static_cast<std::size_t>(id))
         ruleIDToDescriptor_.resize(static_cast<std::size_t>(id) + 1);

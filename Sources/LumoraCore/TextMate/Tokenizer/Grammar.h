@@ -161,6 +161,10 @@ public:
     LineTokens makeLineTokens(bool emitBinaryTokens, std::string_view lineText) const;
     // The root rule's id, compiling the root rule (and the injections) on first use.
     RuleID prepareForTokenization();
+    // The same, asking `shouldStop` before each rule is built (a large grammar has thousands);
+    // none once it answered true. The rules built until then are dropped: the next call starts
+    // the build again.
+    std::optional<RuleID> prepareForTokenization(const std::function<bool()>& shouldStop);
 
     // The rule table.
     Rule* rule(RuleID id) const override;
@@ -219,6 +223,8 @@ private:
     std::vector<TokenTypeMatcher> tokenTypeMatchers_;
     std::unique_ptr<LineMemo> lineMemo_;
     std::uint64_t compileNanoseconds_ = 0;
+    // Asked by registerRule() while a stoppable build runs.
+    const std::function<bool()>* buildShouldStop_ = nullptr;
 };
 
 }  // namespace zorvik::lumoracore

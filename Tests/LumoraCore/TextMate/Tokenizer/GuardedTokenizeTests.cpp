@@ -133,6 +133,58 @@ TEST(GuardedTokenize, AStopRequestCancelsTheLineAndLeavesTheGrammarUsable) {
     EXPECT_FALSE(again->stoppedEarly);
 }
 
+TEST(GuardedTokenize, AStoppedRuleBuildStopsAtOnceAndKeepsNothing) {
+    // Rules in a repository, captures with patterns of their own, a missing external include.
+    const std::string nested = R"J({"scopeName": "source.t", "patterns": [
+        {"include": "#word"}, {"include": "source.absent"},
+        {"begin": "\\(", "end": "\\)", "name": "group", "patterns": [{"include": "$self"}]},
+        {"match": "(\\d+)(%)", "captures": {"1": {"patterns": [{"match": "\\d", "name": "digit"}]},
+                                          "2": {"name": "percent"}}}],
+        "repository": {"word": {"match": "[a-z]+", "name": "keyword"}}})J";
+    const std::vector<std::string> lines{"ab (cd 12%", "ef) 3%"};
+    const auto tokensOf = [&](Grammar& grammar) {
+        std::vector<std::string> texts;
+        StateStackPtr state;
+        for (const std::string& line : lines) {
+            auto result = grammar.tokenizeLine(line, state);
+            EXPECT_TRUE(result.has_value());
+            if (!result) return texts;
+            for (const std::string& text : tokenTexts(result->tokens)) texts.push_back(text);
+            state = result->ruleStack;
+        }
+        return texts;
+    };
+    auto freshRegistry = registryWith({nested});
+    auto fresh = freshRegistry->grammarForScopeName("source.t");
+    int rules = 0;
+    const auto root = fresh->prepareForTokenization([&] {
+        ++rules;
+        return false;
+    });
+    ASSERT_TRUE(root.has_value());
+    const std::vector<std::string> expected = tokensOf(*fresh);
+    ASSERT_GE(rules, 6);  // asked before each rule
+
+    for (int stopAt = 1; stopAt <= rules; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        auto registry = registryWith({nested});
+        auto grammar = registry->grammarForScopeName("source.t");
+        int asked = 0;
+        EXPECT_EQ(grammar->prepareForTokenization([&] { return ++asked == stopAt; }), std::nullopt);
+        // Not asked again once it said stop: no further rule was built.
+        EXPECT_EQ(asked, stopAt);
+        // Built again from nothing, the grammar is the one a fresh build gives.
+        asked = 0;
+        EXPECT_EQ(grammar->prepareForTokenization([&] {
+            ++asked;
+            return false;
+        }),
+                  root);
+        EXPECT_EQ(asked, rules);
+        EXPECT_EQ(tokensOf(*grammar), expected);
+    }
+}
+
 TEST(GuardedTokenize, AStopRequestFromAnotherThreadEndsALongLineWithinIt) {
     auto registry = registryWith({words});
     auto grammar = registry->grammarForScopeName("source.t");

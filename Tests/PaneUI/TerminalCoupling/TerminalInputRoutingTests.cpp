@@ -50,6 +50,9 @@ protected:
         store->context([&](commands::CommandContext c) { context = std::move(c); });
         ASSERT_TRUE(pumpUntil([&] { return context.has_value(); }));
         const std::filesystem::path out = temp.path() / "out.bin";
+        // Only a bracketed paste reaches the line as it stands (zsh's line editor turns bytes
+        // that are not UTF-8, typed, into "?").
+        ASSERT_TRUE(awaitBracketedPaste()) << screenText(host());
         type("/usr/bin/printf '%s\\0' ");
         typed.clear();
         drawer().insertNamesIntoTerminal(*context);
@@ -146,6 +149,7 @@ TEST_F(TerminalInputRoutingTest, TheTerminalsCopyPasteAndTabKeysActInsteadOfTheK
     showWithActiveHooks();
     store->left().moveCursorToEnd();
     // Ctrl+Shift+V (move in the key map) pastes, bracketed, and moves nothing.
+    ASSERT_TRUE(awaitBracketedPaste()) << screenText(host());
     QGuiApplication::clipboard()->setText(QStringLiteral("echo pasted"));
     key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(typed, "\x1b[200~echo pasted\x1b[201~");
@@ -213,6 +217,7 @@ TEST_F(TerminalInputRoutingTest, DropsNamesAndPathsAreTypedIntoTheLocalShell) {
     EXPECT_TRUE(drawer().isTerminalVisible());
     drawer().moveFocusIntoTerminal();
     recordTyping();
+    recordOutput();
     QTest::keyClick(&host(), Qt::Key_Return);
     ASSERT_TRUE(pumpUntil([&] { return screenContains(host(), "\ninserted-while-hidden"); })) << screenText(host());
     ASSERT_TRUE(awaitIdlePrompt()) << screenText(host());
@@ -220,6 +225,7 @@ TEST_F(TerminalInputRoutingTest, DropsNamesAndPathsAreTypedIntoTheLocalShell) {
     typed.clear();
 
     // Two local files dropped: both quoted paths, each with a space.
+    ASSERT_TRUE(awaitBracketedPaste()) << screenText(host());
     type("true ");
     typed.clear();
     QMimeData data;
@@ -240,6 +246,7 @@ TEST_F(TerminalInputRoutingTest, DropsNamesAndPathsAreTypedIntoTheLocalShell) {
     std::optional<commands::CommandContext> context;
     store->context([&](commands::CommandContext c) { context = std::move(c); });
     ASSERT_TRUE(pumpUntil([&] { return context.has_value(); }));
+    ASSERT_TRUE(awaitBracketedPaste()) << screenText(host());
     typed.clear();
     type("true ");
     typed.clear();
@@ -250,6 +257,7 @@ TEST_F(TerminalInputRoutingTest, DropsNamesAndPathsAreTypedIntoTheLocalShell) {
     typeLine("cd /");
     ASSERT_TRUE(pumpUntil([&] { return state().local.policy->shellCwd() == FSPath::local("/"); }));
     ASSERT_TRUE(awaitIdlePrompt());
+    ASSERT_TRUE(awaitBracketedPaste()) << screenText(host());
     typed.clear();
     drawer().insertNamesIntoTerminal(*context);
     EXPECT_EQ(typed, "\x1b[200~'" + left + "/b c.txt' \x1b[201~");
@@ -285,6 +293,7 @@ TEST_F(TerminalInputRoutingTest, HostileNamesArePastedQuotedIntoFish) {
     drawer().moveFocusIntoTerminal();
     ASSERT_TRUE(pumpUntil([&] { return host().hasFocus(); }));
     recordTyping();
+    recordOutput();
     typeLine("echo READY");
     ASSERT_TRUE(pumpUntil([&] { return screenContains(host(), "\nREADY"); })) << screenText(host());
     insertsEveryNameIntact();

@@ -50,8 +50,9 @@ protected:
     ScopedEnvironmentValue resources{"ZORVIK_RESOURCES", ZORVIK_SOURCE_RESOURCES};
     std::optional<ScopedEnvironmentValue> shell;
     std::optional<ScopedEnvironmentValue> zdotdir;
-    // What typing sent to the current local shell since the drawer was shown.
+    // What typing sent to the current local shell since the drawer was shown, and what it printed.
     std::string typed;
+    std::string printed;
 
     // Opens the window over left/ and right/ with the shell, before the drawer exists.
     void openWindow(const std::string& shellPath, QSize size = QSize(1100, 820)) {
@@ -79,6 +80,7 @@ protected:
         drawer().moveFocusIntoTerminal();
         ASSERT_TRUE(state().local.policy);
         recordTyping();
+        recordOutput();
         ASSERT_TRUE(pumpUntil([&] { return state().local.integration == terminal::IntegrationState::active; }))
             << screenText(host());
         ASSERT_TRUE(pumpUntil([&] { return state().local.policy->followsNow(); })) << screenText(host());
@@ -93,6 +95,24 @@ protected:
             typed.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
             if (coupled) coupled(bytes);
         };
+    }
+    // Chains a recorder in front of the coupling's handler of the shell's output.
+    void recordOutput() {
+        auto session = state().local.session;
+        auto coupled = session->onBytes;
+        session->onBytes = [this, coupled](TerminalSession::Bytes bytes) {
+            printed.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            if (coupled) coupled(bytes);
+        };
+    }
+    // Waits until the view has read that the shell's line editor wants pastes in brackets. The
+    // shells mark the prompt before their line editor starts and turns that on, so a paste right
+    // after the mark can still go without them.
+    bool awaitBracketedPaste() {
+        return pumpUntil([&] {
+            const auto on = printed.rfind("\x1b[?2004h");
+            return on != std::string::npos && printed.find("\x1b[?2004l", on) == std::string::npos;
+        });
     }
     // A key as a person types it: to the widget with the keyboard, through the window's filter.
     void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

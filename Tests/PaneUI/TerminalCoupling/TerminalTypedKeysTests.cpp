@@ -71,9 +71,15 @@ protected:
             {"blank", "   ", {}},
         };
     }
-    // Waits until a program of this name holds the terminal (its group in the foreground).
+    // Waits until a program of this name holds the terminal (its group in the foreground), then
+    // has the view take in what the shell printed before it started the program. The shell turns
+    // bracketed paste off as it accepts the line: a view that has not read that yet still brackets
+    // a paste, the program reads the brackets as text and a Ctrl+D after them ends no input. (The
+    // shell wrote it before the program started, so a read that finds nothing more has it.)
     bool inFront(const std::string& program) {
-        return pumpUntil([&] { return frontProgram() == program; });
+        if (!pumpUntil([&] { return frontProgram() == program; })) return false;
+        host().drainOutput();
+        return true;
     }
     // Lines that a program reads, not the shell: once it ended, nothing typed is pending and the
     // pane moves the shell again.
@@ -103,6 +109,7 @@ protected:
         int n = 0;
         for (const Input& input : inputs) {
             SCOPED_TRACE(input.name);
+            typed.clear();
             typeLine(input.command);
             if (input.program) {
                 ASSERT_TRUE(inFront(input.program)) << screenText(host());
@@ -110,7 +117,8 @@ protected:
                 ASSERT_TRUE(pumpUntil([&] { return state().local.commandRunning; })) << screenText(host());
             }
             input.give();
-            ASSERT_TRUE(pumpUntil([&] { return !state().local.commandRunning; })) << screenText(host());
+            ASSERT_TRUE(pumpUntil([&] { return !state().local.commandRunning; }))
+                << screenText(host()) << "sent: " << ::testing::PrintToString(typed);
             const std::string name = "p" + std::to_string(n++);
             dir("left/" + name);
             store->left().navigate(folder("left/" + name));

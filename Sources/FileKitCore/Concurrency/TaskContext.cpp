@@ -14,7 +14,10 @@ struct StopForwarder {
     void operator()() noexcept { target.request_stop(); }
 };
 
-thread_local TaskContext tCurrent;
+// The innermost scope's context, or none. A plain pointer: a thread-local with a destructor is
+// noted per thread by the C library (an allocation freed only as the thread ends), and the pools'
+// idle threads end detached, possibly still while the process exits.
+thread_local const TaskContext* tCurrent = nullptr;
 
 }  // namespace
 
@@ -85,14 +88,14 @@ TaskContext TaskContext::withErasedValue(const void* key, std::shared_ptr<const 
     return context;
 }
 
-TaskContext TaskContext::current() { return tCurrent; }
+TaskContext TaskContext::current() { return tCurrent ? *tCurrent : TaskContext(); }
 
-TaskContext::Scope::Scope(TaskContext context) : previous_(std::exchange(tCurrent, std::move(context))) {}
+TaskContext::Scope::Scope(TaskContext context) : context_(std::move(context)), previous_(std::exchange(tCurrent, &context_)) {}
 
-TaskContext::Scope::~Scope() { tCurrent = std::move(previous_); }
+TaskContext::Scope::~Scope() { tCurrent = previous_; }
 
-RemoteRequestLane currentRequestLane() { return tCurrent.lane(); }
+RemoteRequestLane currentRequestLane() { return tCurrent ? tCurrent->lane() : TaskContext().lane(); }
 
-bool linkCountWanted() { return tCurrent.linkCountWanted(); }
+bool linkCountWanted() { return tCurrent && tCurrent->linkCountWanted(); }
 
 }  // namespace zorvik::filekitcore

@@ -90,7 +90,8 @@ public:
     Scope& operator=(const Scope&) = delete;
 
 private:
-    TaskContext previous_;
+    TaskContext context_;
+    const TaskContext* previous_;
 };
 
 // The lane of the calling thread's current context (interactive when nothing is set).

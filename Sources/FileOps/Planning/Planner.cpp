@@ -14,6 +14,7 @@
 #include "FileKitCore/Concurrency/WorkerPool.h"
 #include "FileKitCore/EntryBatches.h"
 #include "FileKitCore/Listing.h"
+#include "FileKitCore/Text/EntryNameRules.h"
 #include "FileKitCore/Text/UnicodeText.h"
 #include "LocalFS/LocalFS.h"
 
@@ -115,6 +116,19 @@ private:
     };
 };
 
+// Whether a batch examination finds the local path as that of `first`, whose folder and name it
+// takes: in the same folder, under a plain name. The folder's names are those of `first`.
+bool examinedBeside(const FSPath& path, const FSPath& first) {
+    const auto& names = path.components();
+    const auto& firstNames = first.components();
+    if (!path.isLocal() || path.isAbsolute() != first.isAbsolute() || names.size() != firstNames.size() ||
+        !std::equal(names.begin(), names.end() - 1, firstNames.begin()))
+        return false;
+    const std::string& name = names.back();
+    return !name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos &&
+           filekitcore::EntryNameRules::isTraversalSafe(name);
+}
+
 // The sources' own items, read a folder at a time where the local file system can: the
 // sources of one selection mostly share their folder, and one descriptor of it serves them all.
 // None for a source left to stat (which also tells why one cannot be read).
@@ -122,21 +136,17 @@ std::vector<std::optional<FileItem>> rootItems(const std::vector<FSPath>& source
     std::vector<std::optional<FileItem>> items(sources.size());
     auto* batches = dynamic_cast<filekitcore::EntryBatches*>(&fs);
     if (!batches || sources.size() < 2) return items;
-    std::vector<std::optional<std::pair<FSPath, std::string>>> located;
-    located.reserve(sources.size());
-    for (const FSPath& source : sources)
-        located.push_back(source.isLocal() ? localfs::LocalFS::parentAndName(source) : std::nullopt);
     for (std::size_t first = 0; first < sources.size();) {
         std::size_t end = first + 1;
-        if (located[first]) {
-            const FSPath& folder = located[first]->first;
-            while (end < sources.size() && located[end] && located[end]->first == folder) ++end;
-        }
+        auto located = sources[first].isLocal() ? localfs::LocalFS::parentAndName(sources[first]) : std::nullopt;
+        if (located)
+            while (end < sources.size() && examinedBeside(sources[end], sources[first])) ++end;
         if (end - first >= 2) {
             std::vector<std::string> names;
             names.reserve(end - first);
-            for (std::size_t i = first; i < end; ++i) names.push_back(std::move(located[i]->second));
-            auto found = PartedExamination::run(*batches, located[first]->first, std::move(names));
+            names.push_back(std::move(located->second));
+            for (std::size_t i = first + 1; i < end; ++i) names.push_back(sources[i].components().back());
+            auto found = PartedExamination::run(*batches, located->first, std::move(names));
             std::move(found.begin(), found.end(), items.begin() + static_cast<std::ptrdiff_t>(first));
         }
         first = end;
@@ -326,21 +336,6 @@ void settle(LeftoverReservations* reservations, bool probesLeft) {
 // How many of the target's entries its listing examines at once, beside the parts of the sources.
 constexpr std::size_t kTargetExaminedAtOnce = 4;
 
-// A hash of the name folded as the preflight folds it; a plain ASCII name is hashed without being
-// copied. Equal folded names have equal hashes.
-std::uint64_t foldedNameHash(std::string_view name) {
-    auto hashed = [](std::string_view bytes, bool lower) {
-        std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
-        for (char c : bytes) {
-            if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-        }
-        return h;
-    };
-    if (filekitcore::unicode::isASCII(name)) return hashed(name, true);
-    return hashed(Preflight::folded(name), false);
-}
-
 // The preflight compares a target entry with a source only when both names fold alike, and the
 // sources' top-level names are their own last names: of every other entry it reads the name
 // alone, so the listing need not examine it. The filter knows the folded names by their hashes:
@@ -349,11 +344,11 @@ filekitcore::ListingOptions targetListingOptions(const std::vector<FSPath>& sour
     auto hashes = std::make_shared<std::vector<std::uint64_t>>();
     hashes->reserve(sources.size());
     for (const FSPath& source : sources)
-        if (!source.components().empty()) hashes->push_back(foldedNameHash(source.components().back()));
+        if (!source.components().empty()) hashes->push_back(Preflight::foldedHash(source.components().back()));
     std::ranges::sort(*hashes);
     filekitcore::ListingOptions options;
     options.examines = [hashes](std::string_view name, FileKind) {
-        return std::ranges::binary_search(*hashes, foldedNameHash(name));
+        return std::ranges::binary_search(*hashes, Preflight::foldedHash(name));
     };
     // The planning waits for the whole listing, which runs beside the sources' examination.
     options.examinedAtOnce = kTargetExaminedAtOnce;
@@ -377,21 +372,21 @@ PlanResult planTransfer(const std::vector<FSPath>& sources, const FSPath& target
     std::vector<std::optional<FileItem>> walkedKnown;
     const auto renameTarget =
         operation == OperationKind::move && excluding.empty() ? RenameTarget::of(target, fs) : std::nullopt;
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        if (renameTarget) {
-            if (!known[i]) {
-                if (auto item = fs.stat(sources[i])) known[i] = std::move(*item);
-            }
-            if (known[i] && renameTarget->takesWhole(sources[i], *known[i], fs)) {
-                wholeFolders.push_back(WalkedEntry{std::move(*known[i]), sources[i], {}, 0});
-                PlanningProgress::read(1);
-                continue;
-            }
+    for (std::size_t i = 0; renameTarget && i < sources.size(); ++i) {
+        if (!known[i]) {
+            if (auto item = fs.stat(sources[i])) known[i] = std::move(*item);
+        }
+        if (known[i] && renameTarget->takesWhole(sources[i], *known[i], fs)) {
+            wholeFolders.push_back(WalkedEntry{std::move(*known[i]), sources[i], {}, 0});
+            PlanningProgress::read(1);
+            continue;
         }
         walkedSources.push_back(sources[i]);
         walkedKnown.push_back(std::move(known[i]));
     }
-    auto walked = walkAll(walkedSources, fs, excluding, std::move(walkedKnown), true);
+    // Without a rename target every source is walked, as given.
+    auto walked = renameTarget ? walkAll(walkedSources, fs, excluding, std::move(walkedKnown), true)
+                               : walkAll(sources, fs, excluding, std::move(known), true);
     if (!walked) return std::unexpected(std::move(walked.error()));
     std::unordered_set<FSPath> movedWhole;
     for (auto& folder : wholeFolders) movedWhole.insert(folder.path);

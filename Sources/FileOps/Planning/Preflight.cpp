@@ -16,6 +16,8 @@
 #include "Platform/Log.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -41,11 +43,115 @@ struct Probe {
     std::optional<EntryIdentity> identity;  // none until created
 };
 
+constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
+
+// The names of one folded name: the direct entries' and the listed target entries' that fold to it.
+struct NameGroup {
+    std::string key;  // the folded name
+    std::uint64_t hash = 0;
+    std::uint32_t first = kUnset;  // the listed items of the name, chained by `Tables::next`
+    std::uint32_t last = kUnset;
+    std::uint32_t count = 0;
+    std::optional<std::string> probed;  // the first name of the group found free, as spelled
+};
+
+// What the run knows of the target folder, by the folded names of the direct entries: one group
+// per folded name, found by an open-addressed index of their hashes. A listed item joins the
+// group of its folded name; any other is dropped, since no entry asks about it.
 struct Tables {
-    std::unordered_map<std::string, FSPath> reservedNames;        // folded name → holding source
-    std::unordered_map<std::string, std::vector<FileItem>> occupants;  // folded name → listed items
-    std::unordered_map<std::string, std::string> probedNames;    // folded name → free name as spelled
-    std::unordered_set<std::string> onDisk;  // exact names: the listing's, then those this run found free
+    std::unordered_map<std::string, FSPath> reservedNames;  // folded name → holding source
+    std::vector<NameGroup> groups;
+    std::vector<std::uint32_t> slots;  // group numbers by hash; kUnset where free
+    std::vector<FileItem> items;       // the listed items kept, in listing order
+    std::vector<std::uint32_t> next;   // the next item of the same group
+    // Names found free by this run, as spelled: with the listed names, the names on disk.
+    std::unordered_set<std::string> claimed;
+
+    explicit Tables(std::size_t expected) {
+        std::size_t size = 16;
+        while (size < expected * 2) size *= 2;
+        slots.assign(size, kUnset);
+    }
+
+    // The group of a folded name, made when new.
+    std::uint32_t add(std::string key) {
+        const std::uint64_t hash = Preflight::keyHash(key);
+        std::size_t slot = hash & (slots.size() - 1);
+        for (; slots[slot] != kUnset; slot = (slot + 1) & (slots.size() - 1)) {
+            const NameGroup& group = groups[slots[slot]];
+            if (group.hash == hash && group.key == key) return slots[slot];
+        }
+        const auto number = static_cast<std::uint32_t>(groups.size());
+        groups.push_back({std::move(key), hash, kUnset, kUnset, 0, std::nullopt});
+        slots[slot] = number;
+        if (groups.size() * 2 > slots.size()) grow();
+        return number;
+    }
+
+    // The group the name folds into; kUnset when no direct entry's name folds alike.
+    std::uint32_t groupOf(std::string_view name) const {
+        if (groups.empty()) return kUnset;
+        std::string folded;
+        const bool ascii = filekitcore::unicode::isASCII(name);
+        if (!ascii) folded = Preflight::folded(name);
+        const std::uint64_t hash = ascii ? Preflight::foldedHash(name) : Preflight::keyHash(folded);
+        for (std::size_t slot = hash & (slots.size() - 1); slots[slot] != kUnset; slot = (slot + 1) & (slots.size() - 1)) {
+            const NameGroup& group = groups[slots[slot]];
+            if (group.hash == hash && (ascii ? Preflight::foldsTo(name, group.key) : group.key == folded))
+                return slots[slot];
+        }
+        return kUnset;
+    }
+
+    void list(std::uint32_t number, FileItem&& item) {
+        NameGroup& group = groups[number];
+        const auto index = static_cast<std::uint32_t>(items.size());
+        items.push_back(std::move(item));
+        next.push_back(kUnset);
+        (group.first == kUnset ? group.first : next[group.last]) = index;
+        group.last = index;
+        ++group.count;
+    }
+
+    // The items of one name in the order of their names' bytes, whatever order the folder was
+    // listed in.
+    void sortShared() {
+        std::vector<std::uint32_t> chain;
+        for (NameGroup& group : groups) {
+            if (group.count < 2) continue;
+            chain.clear();
+            for (std::uint32_t i = group.first; i != kUnset; i = next[i]) chain.push_back(i);
+            std::stable_sort(chain.begin(), chain.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return items[a].name < items[b].name; });
+            group.first = chain.front();
+            group.last = chain.back();
+            for (std::size_t i = 0; i + 1 < chain.size(); ++i) next[chain[i]] = chain[i + 1];
+            next[chain.back()] = kUnset;
+        }
+    }
+
+    // The group's listed item of exactly this name, else none.
+    const FileItem* listedAs(const NameGroup& group, std::string_view name) const {
+        for (std::uint32_t i = group.first; i != kUnset; i = next[i])
+            if (items[i].name == name) return &items[i];
+        return nullptr;
+    }
+
+    // The name is listed in the target or was found free by this run.
+    bool onDisk(const NameGroup& group, const std::string& name) const {
+        return listedAs(group, name) || (!claimed.empty() && claimed.contains(name));
+    }
+
+private:
+    void grow() {
+        std::vector<std::uint32_t> wider(slots.size() * 2, kUnset);
+        for (std::uint32_t number = 0; number < groups.size(); ++number) {
+            std::size_t slot = groups[number].hash & (wider.size() - 1);
+            while (wider[slot] != kUnset) slot = (slot + 1) & (wider.size() - 1);
+            wider[slot] = number;
+        }
+        slots = std::move(wider);
+    }
 };
 
 // An entry's planned target and what its name alone tells.
@@ -54,7 +160,7 @@ struct PlannedName {
     std::optional<std::string> name;      // the target's last name; none: the entry is passed over
     std::optional<Conflict> nameProblem;  // a name the target cannot take
     bool direct = false;                  // a name without problem directly in the target folder
-    std::string key;                      // a direct name folded
+    std::uint32_t group = kUnset;          // a direct name's group
 };
 
 // The longest name a local volume takes, in bytes; a longer one is left to the volume to refuse.
@@ -71,19 +177,10 @@ std::vector<FSPath> removeProbes(const std::vector<Probe>& probes, FileSystem& f
     return left;
 }
 
-// `key`: the name folded.
-Conflict classify(const WalkedEntry& entry, const std::string& name, const std::string& key, FSPath target,
+Conflict classify(const WalkedEntry& entry, const std::string& name, const NameGroup& group, FSPath target,
                   const Tables& tables) {
-    static const std::vector<FileItem> none;
-    const auto found = tables.occupants.find(key);
-    const std::vector<FileItem>& candidates = found == tables.occupants.end() ? none : found->second;
-    const FileItem* exact = nullptr;
-    for (const FileItem& item : candidates)
-        if (item.name == name) {
-            exact = &item;
-            break;
-        }
-    const FileItem* fold = exact ? exact : (candidates.empty() ? nullptr : &candidates.front());
+    const FileItem* exact = tables.listedAs(group, name);
+    const FileItem* fold = exact ? exact : (group.first == kUnset ? nullptr : &tables.items[group.first]);
     const auto rule = filekitcore::TimestampRule::between(entry.path.endpoint(), target.endpoint());
     Conflict conflict{ConflictKind::fileCollision, entry.path, std::move(target), std::nullopt};
 
@@ -97,9 +194,9 @@ Conflict classify(const WalkedEntry& entry, const std::string& name, const std::
         else if (entry.item.kind == FileKind::file && exact->kind == FileKind::file &&
                  entry.item.logicalSize == exact->logicalSize && rule.isSame(entry.item.modified, exact->modified))
             conflict.kind = ConflictKind::identicalFile;
-    } else if (auto probed = tables.probedNames.find(key); probed != tables.probedNames.end()) {
+    } else if (group.probed) {
         conflict.kind = ConflictKind::sourceInternalCollision;
-        conflict.detail = probed->second;
+        conflict.detail = *group.probed;
     } else if (fold) {
         conflict.kind = filekitcore::unicode::nfc(fold->name) == filekitcore::unicode::nfc(name)
                             ? ConflictKind::normalizationFoldCollision
@@ -115,7 +212,9 @@ FSPath Preflight::plannedTarget(const WalkedEntry& entry, const FSPath& target) 
     const auto& components = entry.path.components();
     const auto k = static_cast<std::ptrdiff_t>(components.size()) - 1 -
                    static_cast<std::ptrdiff_t>(entry.relativePath.size());
-    std::vector<std::string> names = target.components();
+    std::vector<std::string> names;
+    names.reserve(target.components().size() + 1 + entry.relativePath.size());
+    names = target.components();
     if (k >= 0) names.push_back(components[static_cast<std::size_t>(k)]);
     names.insert(names.end(), entry.relativePath.begin(), entry.relativePath.end());
     return FSPath(target.endpoint(), std::move(names), target.isAbsolute());
@@ -127,7 +226,7 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
                                                         const std::unordered_map<FSPath, FSPath>& reserved,
                                                         LeftoverReservations* reservations,
                                                         std::optional<filekitcore::Stream<filekitcore::ListingEvent>> targetListing) {
-    Tables tables;
+    Tables tables(entries.size());
     for (const auto& [path, source] : reserved) {
         auto name = path.lastComponent();
         if (name && path.parent() == target) tables.reservedNames.try_emplace(folded(*name), source);
@@ -137,35 +236,24 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
     std::vector<PlannedName> planned;
     planned.reserve(entries.size());
     for (const WalkedEntry& entry : entries) {
-        PlannedName& p = planned.emplace_back(PlannedName{plannedTarget(entry, target), std::nullopt, std::nullopt, false, {}});
+        PlannedName& p = planned.emplace_back(PlannedName{plannedTarget(entry, target), std::nullopt, std::nullopt, false, kUnset});
         p.name = p.target.lastComponent();
         if (!p.name) continue;
         p.nameProblem = NameRules::conflict(*p.name, entry.path, p.target, targetFSTypeName);
         // The planned target is the target's path with names appended: it lies directly in the
         // target when exactly one name was.
         p.direct = !p.nameProblem && p.target.components().size() == target.components().size() + 1;
-        if (p.direct) p.key = folded(*p.name);
+        if (p.direct) p.group = tables.add(folded(*p.name));
     }
-    bool sharedKeys = false;
     const auto take = [&](FileItem&& item) {
-        if (target.isLocal()) tables.onDisk.insert(item.name);
-        std::string key = folded(item.name);
-        if (tables.reservedNames.contains(key)) return;
-        auto& occupants = tables.occupants[std::move(key)];
-        occupants.push_back(std::move(item));
-        sharedKeys = sharedKeys || occupants.size() > 1;
+        if (const std::uint32_t group = tables.groupOf(item.name); group != kUnset) tables.list(group, std::move(item));
     };
     auto listing = TreeWalker::listing(target, targetListing ? std::move(*targetListing) : fs.list(target), take);
     if (!listing) {
         if (isCancellation(listing.error())) return std::unexpected(std::move(listing.error()));
         return std::unexpected(PreflightError::targetUnreadable(target));
     }
-    // The items of one name are compared in the order of their names' bytes, whatever order the
-    // folder was listed in.
-    if (sharedKeys)
-        for (auto& [key, items] : tables.occupants)
-            std::stable_sort(items.begin(), items.end(),
-                             [](const FileItem& a, const FileItem& b) { return a.name < b.name; });
+    tables.sortShared();
 
     // Where the volume tells names apart by their bytes, the listing answers for every name once
     // one placeholder showed that the folder takes new entries: an exact name already there is
@@ -210,16 +298,20 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
         if (entry.item.isDataless()) conflict(ConflictKind::dataless, entry, t, std::nullopt);
         if (!p.direct) continue;
 
-        const std::string& key = p.key;
+        NameGroup& group = tables.groups[p.group];
+        const std::string& key = group.key;
+        const auto probedAs = [&](const std::string& free) {
+            if (!group.probed) group.probed = free;
+        };
         if (target.isLocal()) {
             auto taken = [&] {
                 if (auto holder = tables.reservedNames.find(key); holder != tables.reservedNames.end())
                     conflict(ConflictKind::sourceInternalCollision, entry, t, holder->second.posix());
                 else
-                    report.conflicts.push_back(classify(entry, *name, key, std::move(t), tables));
+                    report.conflicts.push_back(classify(entry, *name, group, std::move(t), tables));
             };
             if (listingDecides && !folderTakesEntries && !folderProbed && name->size() <= kNameMax &&
-                tables.onDisk.contains(*name)) {
+                tables.onDisk(group, *name)) {
                 // A name the listing shows is taken; whether the folder takes new entries at all
                 // (else the creation's refusal decides) one probe under an internal name of its
                 // own tells for every name, instead of a refused creation per taken name.
@@ -233,18 +325,19 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
                 }
             }
             if (listingDecides && folderTakesEntries && name->size() <= kNameMax) {
-                if (!tables.onDisk.insert(*name).second) {
+                if (tables.onDisk(group, *name)) {
                     taken();
                     continue;
                 }
-                tables.probedNames.try_emplace(key, *name);
+                tables.claimed.insert(*name);
+                probedAs(*name);
                 continue;
             }
             auto created = reservations ? reservations->createProbe(t, fs) : fs.createExclusive(t);
             if (created) {
                 probes.push_back({*name, t, created->identity});
-                tables.probedNames.try_emplace(key, *name);
-                tables.onDisk.insert(*name);
+                probedAs(*name);
+                tables.claimed.insert(*name);
                 folderTakesEntries = true;
                 continue;
             }
@@ -264,25 +357,24 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
             conflict(ConflictKind::sourceInternalCollision, entry, t, holder->second.posix());
             continue;
         }
-        if (auto probed = tables.probedNames.find(key); probed != tables.probedNames.end()) {
-            conflict(ConflictKind::sourceInternalCollision, entry, t, probed->second);
+        if (group.probed) {
+            conflict(ConflictKind::sourceInternalCollision, entry, t, *group.probed);
             continue;
         }
-        const auto occupied = tables.occupants.find(key);
-        if (occupied == tables.occupants.end()) {
-            tables.probedNames.try_emplace(key, *name);
+        if (group.count == 0) {
+            probedAs(*name);
             continue;
         }
-        if (std::ranges::any_of(occupied->second, [&](const FileItem& item) { return item.name == *name; })) {
-            report.conflicts.push_back(classify(entry, *name, key, std::move(t), tables));
+        if (tables.listedAs(group, *name)) {
+            report.conflicts.push_back(classify(entry, *name, group, std::move(t), tables));
             continue;
         }
         auto found = lookUp(t, fs);
         if (!found) return fail(std::move(found.error()));
         switch (found->kind) {
-        case LookUpOutcome::Kind::absent: tables.probedNames.try_emplace(key, *name); break;
+        case LookUpOutcome::Kind::absent: probedAs(*name); break;
         case LookUpOutcome::Kind::present:
-            report.conflicts.push_back(classify(entry, *name, key, std::move(t), tables));
+            report.conflicts.push_back(classify(entry, *name, group, std::move(t), tables));
             break;
         case LookUpOutcome::Kind::denied:
             conflict(ConflictKind::permissionDenied, entry, t, std::to_string(found->errnoValue));

@@ -10,6 +10,7 @@
 #include "FileOps/FileOpsLog.h"
 #include "FileOps/Leftovers/LeftoverReservations.h"
 #include "FileOps/Planning/NameRules.h"
+#include "FileOps/Planning/PartedExamination.h"
 #include "FileOps/Planning/ProbeMode.h"
 #include "FileOps/Planning/TargetProbes.h"
 #include "FileOps/Planning/TreeWalker.h"
@@ -37,19 +38,15 @@ using filekitcore::WriteError;
 
 namespace {
 
-struct Probe {
-    std::string name;
-    FSPath path;
-    std::optional<EntryIdentity> identity;  // none until created
-};
-
 constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
 
+}  // namespace
+
 // The names of one folded name: the direct entries' and the listed target entries' that fold to it.
-struct NameGroup {
+struct PreflightNameGroup {
     std::string key;  // the folded name
     std::uint64_t hash = 0;
-    std::uint32_t first = kUnset;  // the listed items of the name, chained by `Tables::next`
+    std::uint32_t first = kUnset;  // the listed items of the name, chained by `PreflightTables::next`
     std::uint32_t last = kUnset;
     std::uint32_t count = 0;
     std::optional<std::string> probed;  // the first name of the group found free, as spelled
@@ -58,16 +55,18 @@ struct NameGroup {
 // What the run knows of the target folder, by the folded names of the direct entries: one group
 // per folded name, found by an open-addressed index of their hashes. A listed item joins the
 // group of its folded name; any other is dropped, since no entry asks about it.
-struct Tables {
+struct PreflightTables {
     std::unordered_map<std::string, FSPath> reservedNames;  // folded name → holding source
-    std::vector<NameGroup> groups;
+    std::vector<PreflightNameGroup> groups;
     std::vector<std::uint32_t> slots;  // group numbers by hash; kUnset where free
     std::vector<FileItem> items;       // the listed items kept, in listing order
     std::vector<std::uint32_t> next;   // the next item of the same group
     // Names found free by this run, as spelled: with the listed names, the names on disk.
     std::unordered_set<std::string> claimed;
+    // The kept items' examination by name, where the listing left them unexamined.
+    std::optional<PartedExamination> examination;
 
-    explicit Tables(std::size_t expected) {
+    explicit PreflightTables(std::size_t expected) {
         std::size_t size = 16;
         while (size < expected * 2) size *= 2;
         slots.assign(size, kUnset);
@@ -78,7 +77,7 @@ struct Tables {
         const std::uint64_t hash = Preflight::keyHash(key);
         std::size_t slot = hash & (slots.size() - 1);
         for (; slots[slot] != kUnset; slot = (slot + 1) & (slots.size() - 1)) {
-            const NameGroup& group = groups[slots[slot]];
+            const PreflightNameGroup& group = groups[slots[slot]];
             if (group.hash == hash && group.key == key) return slots[slot];
         }
         const auto number = static_cast<std::uint32_t>(groups.size());
@@ -96,7 +95,7 @@ struct Tables {
         if (!ascii) folded = Preflight::folded(name);
         const std::uint64_t hash = ascii ? Preflight::foldedHash(name) : Preflight::keyHash(folded);
         for (std::size_t slot = hash & (slots.size() - 1); slots[slot] != kUnset; slot = (slot + 1) & (slots.size() - 1)) {
-            const NameGroup& group = groups[slots[slot]];
+            const PreflightNameGroup& group = groups[slots[slot]];
             if (group.hash == hash && (ascii ? Preflight::foldsTo(name, group.key) : group.key == folded))
                 return slots[slot];
         }
@@ -104,7 +103,7 @@ struct Tables {
     }
 
     void list(std::uint32_t number, FileItem&& item) {
-        NameGroup& group = groups[number];
+        PreflightNameGroup& group = groups[number];
         const auto index = static_cast<std::uint32_t>(items.size());
         items.push_back(std::move(item));
         next.push_back(kUnset);
@@ -113,11 +112,35 @@ struct Tables {
         ++group.count;
     }
 
+    // Takes the kept items' examination in: an item is what it found, and one it could not
+    // examine is dropped, as the listing drops an entry it cannot examine. Then sorts.
+    void settle() {
+        if (examination) {
+            auto found = examination->finish();
+            examination.reset();
+            for (PreflightNameGroup& group : groups) {
+                std::uint32_t* link = &group.first;
+                group.last = kUnset;
+                group.count = 0;
+                for (std::uint32_t i = group.first; i != kUnset; i = next[i]) {
+                    if (!found[i]) continue;
+                    items[i] = std::move(*found[i]);
+                    *link = i;
+                    link = &next[i];
+                    group.last = i;
+                    ++group.count;
+                }
+                *link = kUnset;
+            }
+        }
+        sortShared();
+    }
+
     // The items of one name in the order of their names' bytes, whatever order the folder was
     // listed in.
     void sortShared() {
         std::vector<std::uint32_t> chain;
-        for (NameGroup& group : groups) {
+        for (PreflightNameGroup& group : groups) {
             if (group.count < 2) continue;
             chain.clear();
             for (std::uint32_t i = group.first; i != kUnset; i = next[i]) chain.push_back(i);
@@ -131,14 +154,14 @@ struct Tables {
     }
 
     // The group's listed item of exactly this name, else none.
-    const FileItem* listedAs(const NameGroup& group, std::string_view name) const {
+    const FileItem* listedAs(const PreflightNameGroup& group, std::string_view name) const {
         for (std::uint32_t i = group.first; i != kUnset; i = next[i])
             if (items[i].name == name) return &items[i];
         return nullptr;
     }
 
     // The name is listed in the target or was found free by this run.
-    bool onDisk(const NameGroup& group, const std::string& name) const {
+    bool onDisk(const PreflightNameGroup& group, const std::string& name) const {
         return listedAs(group, name) || (!claimed.empty() && claimed.contains(name));
     }
 
@@ -152,6 +175,14 @@ private:
         }
         slots = std::move(wider);
     }
+};
+
+namespace {
+
+struct Probe {
+    std::string name;
+    FSPath path;
+    std::optional<EntryIdentity> identity;  // none until created
 };
 
 // An entry's planned target and what its name alone tells.
@@ -177,8 +208,8 @@ std::vector<FSPath> removeProbes(const std::vector<Probe>& probes, FileSystem& f
     return left;
 }
 
-Conflict classify(const WalkedEntry& entry, const std::string& name, const NameGroup& group, FSPath target,
-                  const Tables& tables) {
+Conflict classify(const WalkedEntry& entry, const std::string& name, const PreflightNameGroup& group, FSPath target,
+                  const PreflightTables& tables) {
     const FileItem* exact = tables.listedAs(group, name);
     const FileItem* fold = exact ? exact : (group.first == kUnset ? nullptr : &tables.items[group.first]);
     const auto rule = filekitcore::TimestampRule::between(entry.path.endpoint(), target.endpoint());
@@ -206,7 +237,31 @@ Conflict classify(const WalkedEntry& entry, const std::string& name, const NameG
     return conflict;
 }
 
+// Keeps a listed item in the group of its folded name; drops it when there is none.
+void keep(PreflightTables& tables, FileItem&& item) {
+    if (const std::uint32_t group = tables.groupOf(item.name); group != kUnset) tables.list(group, std::move(item));
+}
+
 }  // namespace
+
+Preflight::TakenListing Preflight::take(const FSPath& target, std::span<const FSPath> sources,
+                                       filekitcore::Stream<filekitcore::ListingEvent> listing,
+                                       filekitcore::EntryBatches* examiner) {
+    auto tables = std::make_shared<PreflightTables>(sources.size());
+    for (const FSPath& source : sources)
+        if (!source.components().empty()) tables->add(folded(source.components().back()));
+    TakenListing out{tables, std::nullopt};
+    auto read = TreeWalker::listing(target, std::move(listing), [&](FileItem&& item) { keep(*tables, std::move(item)); });
+    if (!read) {
+        out.failure = std::move(read.error());
+    } else if (examiner && !tables->items.empty()) {
+        std::vector<std::string> names;
+        names.reserve(tables->items.size());
+        for (const FileItem& item : tables->items) names.push_back(item.name);
+        tables->examination.emplace(*examiner, target, std::move(names));
+    }
+    return out;
+}
 
 FSPath Preflight::plannedTarget(const WalkedEntry& entry, const FSPath& target) {
     const auto& components = entry.path.components();
@@ -225,14 +280,18 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
                                                         std::string_view targetFSTypeName,
                                                         const std::unordered_map<FSPath, FSPath>& reserved,
                                                         LeftoverReservations* reservations,
-                                                        std::optional<filekitcore::Stream<filekitcore::ListingEvent>> targetListing) {
-    Tables tables(entries.size());
+                                                        std::optional<TakenListing> targetListing) {
+    // The target's entries by the folded names of the direct entries: taken in ahead by the
+    // names of the roots, else listed here once the names are known.
+    const std::shared_ptr<PreflightTables> taken = targetListing ? std::move(targetListing->tables) : nullptr;
+    std::optional<AnyError> failure = targetListing ? std::move(targetListing->failure) : std::nullopt;
+    PreflightTables own(taken ? 0 : entries.size());
+    PreflightTables& tables = taken ? *taken : own;
+    if (taken && !failure) taken->settle();
     for (const auto& [path, source] : reserved) {
         auto name = path.lastComponent();
         if (name && path.parent() == target) tables.reservedNames.try_emplace(folded(*name), source);
     }
-    // The entries' planned targets and names do not depend on the target's entries: they are
-    // worked out, and the tables filled batch by batch, while the listing is still being read.
     std::vector<PlannedName> planned;
     planned.reserve(entries.size());
     for (const WalkedEntry& entry : entries) {
@@ -245,15 +304,17 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
         p.direct = !p.nameProblem && p.target.components().size() == target.components().size() + 1;
         if (p.direct) p.group = tables.add(folded(*p.name));
     }
-    const auto take = [&](FileItem&& item) {
-        if (const std::uint32_t group = tables.groupOf(item.name); group != kUnset) tables.list(group, std::move(item));
-    };
-    auto listing = TreeWalker::listing(target, targetListing ? std::move(*targetListing) : fs.list(target), take);
-    if (!listing) {
-        if (isCancellation(listing.error())) return std::unexpected(std::move(listing.error()));
+    if (!taken) {
+        auto listing = TreeWalker::listing(target, fs.list(target), [&](FileItem&& item) { keep(tables, std::move(item)); });
+        if (listing)
+            tables.sortShared();
+        else
+            failure = std::move(listing.error());
+    }
+    if (failure) {
+        if (isCancellation(*failure)) return std::unexpected(std::move(*failure));
         return std::unexpected(PreflightError::targetUnreadable(target));
     }
-    tables.sortShared();
 
     // Where the volume tells names apart by their bytes, the listing answers for every name once
     // one placeholder showed that the folder takes new entries: an exact name already there is
@@ -298,7 +359,7 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
         if (entry.item.isDataless()) conflict(ConflictKind::dataless, entry, t, std::nullopt);
         if (!p.direct) continue;
 
-        NameGroup& group = tables.groups[p.group];
+        PreflightNameGroup& group = tables.groups[p.group];
         const std::string& key = group.key;
         const auto probedAs = [&](const std::string& free) {
             if (!group.probed) group.probed = free;

@@ -110,8 +110,8 @@ TEST(Planner, ManySourcesOfOneFolderAreCheckedAndPlannedFromOneReading) {
     EXPECT_EQ(plan.error(), AnyError(PlanError::staleListing(t.at("src/c")))) << plan.error().describe();
 }
 
-// The local backend with its batch calls, counting the entries that the listings of a folder
-// examine in full.
+// The local backend with its batch calls, counting the entries of a folder that are examined in
+// full: by its listings or by name.
 class ExaminationCounting final : public testsupport::FaultyFileSystem, public EntryBatches {
 public:
     ExaminationCounting(localfs::LocalFS& local, FSPath counted)
@@ -135,6 +135,7 @@ public:
     Stream<ListingEvent> list(const FSPath& folder) override { return list(folder, ListingOptions::standard()); }
     std::optional<std::vector<std::optional<FileItem>>> statEntries(const FSPath& folder,
                                                                     const std::vector<std::string>& names) override {
+        if (folder == counted_) *examined += static_cast<int>(names.size());
         return local_.statEntries(folder, names);
     }
     bool removeFileIf(const FSPath& path, const std::function<bool(const FileItem&)>& stillWanted) override {
@@ -144,7 +145,7 @@ public:
 
 private:
     localfs::LocalFS& local_;
-    FSPath counted_;
+    const FSPath counted_;
 };
 
 // Many sources into a folder of many entries: only the target entries a source name folds to are

@@ -63,8 +63,20 @@ struct PreflightTables {
     std::vector<std::uint32_t> next;   // the next item of the same group
     // Names found free by this run, as spelled: with the listed names, the names on disk.
     std::unordered_set<std::string> claimed;
-    // The kept items' examination by name, where the listing left them unexamined.
-    std::optional<PartedExamination> examination;
+    // The kept items' examinations by name, where the listing left them unexamined: from the
+    // first item of each run of kept items, started as the run is complete.
+    std::vector<std::pair<std::uint32_t, PartedExamination>> examinations;
+    std::uint32_t unexamined = 0;  // the first kept item no examination was started for
+
+    // Starts the examination of the items kept since the last one.
+    void examine(filekitcore::EntryBatches& examiner, const FSPath& folder) {
+        if (unexamined == items.size()) return;
+        std::vector<std::string> names;
+        names.reserve(items.size() - unexamined);
+        for (std::size_t i = unexamined; i < items.size(); ++i) names.push_back(items[i].name);
+        examinations.emplace_back(unexamined, PartedExamination(examiner, folder, std::move(names)));
+        unexamined = static_cast<std::uint32_t>(items.size());
+    }
 
     explicit PreflightTables(std::size_t expected) {
         std::size_t size = 16;
@@ -115,16 +127,23 @@ struct PreflightTables {
     // Takes the kept items' examination in: an item is what it found, and one it could not
     // examine is dropped, as the listing drops an entry it cannot examine. Then sorts.
     void settle() {
-        if (examination) {
-            auto found = examination->finish();
-            examination.reset();
+        if (!examinations.empty()) {
+            std::vector<bool> examined(items.size(), false);
+            for (auto& [first, examination] : examinations) {
+                auto found = examination.finish();
+                for (std::size_t i = 0; i < found.size(); ++i) {
+                    if (!found[i]) continue;
+                    items[first + i] = std::move(*found[i]);
+                    examined[first + i] = true;
+                }
+            }
+            examinations.clear();
             for (PreflightNameGroup& group : groups) {
                 std::uint32_t* link = &group.first;
                 group.last = kUnset;
                 group.count = 0;
                 for (std::uint32_t i = group.first; i != kUnset; i = next[i]) {
-                    if (!found[i]) continue;
-                    items[i] = std::move(*found[i]);
+                    if (!examined[i]) continue;
                     *link = i;
                     link = &next[i];
                     group.last = i;
@@ -251,15 +270,16 @@ Preflight::TakenListing Preflight::take(const FSPath& target, std::span<const FS
     for (const FSPath& source : sources)
         if (!source.components().empty()) tables->add(folded(source.components().back()));
     TakenListing out{tables, std::nullopt};
-    auto read = TreeWalker::listing(target, std::move(listing), [&](FileItem&& item) { keep(*tables, std::move(item)); });
-    if (!read) {
+    // The items kept are examined in runs while the listing is still read.
+    constexpr std::size_t kExaminedRun = 512;
+    auto read = TreeWalker::listing(target, std::move(listing), [&](FileItem&& item) {
+        keep(*tables, std::move(item));
+        if (examiner && tables->items.size() - tables->unexamined >= kExaminedRun) tables->examine(*examiner, target);
+    });
+    if (!read)
         out.failure = std::move(read.error());
-    } else if (examiner && !tables->items.empty()) {
-        std::vector<std::string> names;
-        names.reserve(tables->items.size());
-        for (const FileItem& item : tables->items) names.push_back(item.name);
-        tables->examination.emplace(*examiner, target, std::move(names));
-    }
+    else if (examiner)
+        tables->examine(*examiner, target);
     return out;
 }
 

@@ -307,7 +307,6 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
     std::optional<AnyError> failure = targetListing ? std::move(targetListing->failure) : std::nullopt;
     PreflightTables own(taken ? 0 : entries.size());
     PreflightTables& tables = taken ? *taken : own;
-    if (taken && !failure) taken->settle();
     for (const auto& [path, source] : reserved) {
         auto name = path.lastComponent();
         if (name && path.parent() == target) tables.reservedNames.try_emplace(folded(*name), source);
@@ -324,6 +323,8 @@ std::expected<PreflightReport, AnyError> Preflight::run(std::span<const WalkedEn
         p.direct = !p.nameProblem && p.target.components().size() == target.components().size() + 1;
         if (p.direct) p.group = tables.add(folded(*p.name));
     }
+    // The taken listing's examinations ran while the names above were worked out.
+    if (taken && !failure) taken->settle();
     if (!taken) {
         auto listing = TreeWalker::listing(target, fs.list(target), [&](FileItem&& item) { keep(tables, std::move(item)); });
         if (listing)

@@ -12,21 +12,16 @@
 #include "FileOps/Planning/Preflight.h"
 #include "FileOps/Planning/TargetProbes.h"
 #include "FileOps/Planning/TreeWalker.h"
-#include "FileKitCore/Concurrency/WorkerPool.h"
 #include "FileKitCore/EntryBatches.h"
 #include "FileKitCore/Listing.h"
 #include "FileKitCore/Text/EntryNameRules.h"
-#include "FileKitCore/Text/UnicodeText.h"
 #include "LocalFS/LocalFS.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>

@@ -108,14 +108,15 @@ void Planner::ConflictMap::index() {
     std::ranges::sort(bySource_);
 }
 
-std::vector<std::size_t> Planner::ConflictMap::of(const FSPath& source) const {
-    std::vector<std::size_t> out;
-    if (bySource_.empty()) return out;
+Planner::ConflictMap::Positions Planner::ConflictMap::of(const FSPath& source) const {
+    if (bySource_.empty()) return {*this, source, nullptr, nullptr};
     const std::size_t hash = std::hash<FSPath>{}(source);
-    auto it = std::ranges::lower_bound(bySource_, std::pair<std::size_t, std::size_t>{hash, 0});
-    for (; it != bySource_.end() && it->first == hash; ++it)
-        if (list()[it->second].source == source) out.push_back(it->second);
-    return out;
+    const auto [first, end] = std::ranges::equal_range(bySource_, hash, {}, &Slot::first);
+    return {*this, source, bySource_.data() + (first - bySource_.begin()), bySource_.data() + (end - bySource_.begin())};
+}
+
+void Planner::ConflictMap::Positions::Iterator::skip() {
+    while (at_ != of_->end_ && !(of_->map_->list()[at_->second].source == *of_->source_)) ++at_;
 }
 
 PlannedAction Planner::defaultAction(FileKind kind, OperationKind operation) {

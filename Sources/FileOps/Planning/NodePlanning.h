@@ -42,8 +42,48 @@ public:
     // what is appended later is not found. Nothing is copied.
     static ConflictMap over(const std::vector<filekitcore::Conflict>& conflicts);
 
+    using Slot = std::pair<std::size_t, std::size_t>;  // (hash of the source, position)
+
+    // The positions of one source's conflicts, in the order found, read off the index in place.
+    class Positions {
+    public:
+        class Iterator {
+        public:
+            std::size_t operator*() const { return at_->second; }
+            Iterator& operator++() {
+                ++at_;
+                skip();
+                return *this;
+            }
+            bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+        private:
+            friend class Positions;
+            Iterator(const Positions& of, const Slot* at) : of_(&of), at_(at) { skip(); }
+            // Past the conflicts of other sources whose hash is the same.
+            void skip();
+
+            const Positions* of_;
+            const Slot* at_;
+        };
+
+        Iterator begin() const { return {*this, first_}; }
+        Iterator end() const { return {*this, end_}; }
+        bool empty() const { return begin() == end(); }
+
+    private:
+        friend class ConflictMap;
+        Positions(const ConflictMap& map, const filekitcore::FSPath& source, const Slot* first, const Slot* end)
+            : map_(&map), source_(&source), first_(first), end_(end) {}
+
+        const ConflictMap* map_;
+        const filekitcore::FSPath* source_;  // the caller's, which must outlive the positions
+        const Slot* first_;
+        const Slot* end_;
+    };
+
     // The positions of the conflicts about the source, in the order found; `at` reads them.
-    std::vector<std::size_t> of(const filekitcore::FSPath& source) const;
+    Positions of(const filekitcore::FSPath& source) const;
     const filekitcore::Conflict& at(std::size_t position) const { return list()[position]; }
 
 private:
@@ -52,7 +92,7 @@ private:
 
     std::vector<filekitcore::Conflict> owned_;
     const std::vector<filekitcore::Conflict>* borrowed_ = nullptr;
-    std::vector<std::pair<std::size_t, std::size_t>> bySource_;  // (hash of the source, position), sorted
+    std::vector<Slot> bySource_;  // sorted
 };
 
 struct NameOutcome {

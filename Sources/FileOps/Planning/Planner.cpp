@@ -5,26 +5,23 @@
 #include "FileOps/Leftovers/LeftoverReservations.h"
 #include "FileOps/Planning/Accumulator.h"
 #include "FileOps/Planning/NodePlanning.h"
+#include "FileOps/Planning/PartedExamination.h"
 #include "FileOps/Planning/PlanError.h"
 #include "FileOps/Planning/PlanningContext.h"
 #include "FileOps/Planning/PlanningProgress.h"
 #include "FileOps/Planning/Preflight.h"
 #include "FileOps/Planning/TargetProbes.h"
 #include "FileOps/Planning/TreeWalker.h"
-#include "FileKitCore/Concurrency/WorkerPool.h"
 #include "FileKitCore/EntryBatches.h"
 #include "FileKitCore/Listing.h"
-#include "FileKitCore/Text/UnicodeText.h"
+#include "FileKitCore/Text/EntryNameRules.h"
 #include "LocalFS/LocalFS.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -56,92 +53,59 @@ struct Walked {
     std::int64_t gaps = 0;
 };
 
-// The items of many names in one folder, read in parts at once: each examination is the kernel's
-// work alone, and the parts share nothing but the folder. Parts go to the general pool; the
-// calling thread takes every part no helper has started, so it never waits for a busy pool.
-// A part the folder could not be read for leaves its names without items, as a single call does.
-class PartedExamination {
-public:
-    static constexpr std::size_t kNamesPerPart = 1024;
-    static constexpr std::size_t kMostParts = 4;
-
-    static std::vector<std::optional<FileItem>> run(filekitcore::EntryBatches& batches, const FSPath& folder,
-                                                    std::vector<std::string> names) {
-        const std::size_t parts = std::clamp<std::size_t>(names.size() / kNamesPerPart, 1, kMostParts);
-        if (parts == 1) {
-            auto found = batches.statEntries(folder, names);
-            return found ? std::move(*found) : std::vector<std::optional<FileItem>>(names.size());
-        }
-        auto shared = std::make_shared<State>(batches, folder, std::move(names), parts);
-        for (std::size_t helper = 1; helper < parts; ++helper)
-            filekitcore::WorkerPool::general().submit([shared] { shared->work(); });
-        shared->work();
-        std::unique_lock lock(shared->mutex);
-        shared->finished.wait(lock, [&] { return shared->done == shared->parts; });
-        return std::move(shared->items);
-    }
-
-private:
-    struct State {
-        State(filekitcore::EntryBatches& b, FSPath f, std::vector<std::string> n, std::size_t p)
-            : batches(b), folder(std::move(f)), names(std::move(n)), parts(p), items(names.size()) {}
-
-        // Examines parts until none is left unclaimed. A helper that starts after the caller has
-        // taken every part touches nothing but the counter.
-        void work() {
-            for (;;) {
-                const std::size_t part = next.fetch_add(1, std::memory_order_relaxed);
-                if (part >= parts) return;
-                const std::size_t first = names.size() * part / parts;
-                const std::size_t end = names.size() * (part + 1) / parts;
-                std::vector<std::string> own(std::make_move_iterator(names.begin() + first),
-                                             std::make_move_iterator(names.begin() + end));
-                if (auto found = batches.statEntries(folder, own))
-                    std::move(found->begin(), found->end(), items.begin() + first);
-                std::lock_guard lock(mutex);
-                if (++done == parts) finished.notify_all();
-            }
-        }
-
-        filekitcore::EntryBatches& batches;
-        const FSPath folder;
-        std::vector<std::string> names;
-        const std::size_t parts;
-        std::vector<std::optional<FileItem>> items;  // each part writes its own range
-        std::atomic<std::size_t> next{0};
-        std::mutex mutex;
-        std::condition_variable finished;
-        std::size_t done = 0;  // guarded by mutex
-    };
-};
+// Whether a batch examination finds the local path as that of `first`, whose folder and name it
+// takes: in the same folder, under a plain name. The folder's names are those of `first`.
+bool examinedBeside(const FSPath& path, const FSPath& first) {
+    const auto& names = path.components();
+    const auto& firstNames = first.components();
+    if (!path.isLocal() || path.isAbsolute() != first.isAbsolute() || names.size() != firstNames.size() ||
+        !std::equal(names.begin(), names.end() - 1, firstNames.begin()))
+        return false;
+    const std::string& name = names.back();
+    return !name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos &&
+           filekitcore::EntryNameRules::isTraversalSafe(name);
+}
 
 // The sources' own items, read a folder at a time where the local file system can: the
 // sources of one selection mostly share their folder, and one descriptor of it serves them all.
-// None for a source left to stat (which also tells why one cannot be read).
-std::vector<std::optional<FileItem>> rootItems(const std::vector<FSPath>& sources, FileSystem& fs) {
-    std::vector<std::optional<FileItem>> items(sources.size());
-    auto* batches = dynamic_cast<filekitcore::EntryBatches*>(&fs);
-    if (!batches || sources.size() < 2) return items;
-    std::vector<std::optional<std::pair<FSPath, std::string>>> located;
-    located.reserve(sources.size());
-    for (const FSPath& source : sources)
-        located.push_back(source.isLocal() ? localfs::LocalFS::parentAndName(source) : std::nullopt);
-    for (std::size_t first = 0; first < sources.size();) {
-        std::size_t end = first + 1;
-        if (located[first]) {
-            const FSPath& folder = located[first]->first;
-            while (end < sources.size() && located[end] && located[end]->first == folder) ++end;
+// The examination starts when made and runs beside the caller until `finish`. None for a source
+// left to stat (which also tells why one cannot be read).
+class RootExamination {
+public:
+    RootExamination(const std::vector<FSPath>& sources, FileSystem& fs) : items_(sources.size()) {
+        auto* batches = dynamic_cast<filekitcore::EntryBatches*>(&fs);
+        if (!batches || sources.size() < 2) return;
+        for (std::size_t first = 0; first < sources.size();) {
+            std::size_t end = first + 1;
+            auto located = sources[first].isLocal() ? localfs::LocalFS::parentAndName(sources[first]) : std::nullopt;
+            if (located)
+                while (end < sources.size() && examinedBeside(sources[end], sources[first])) ++end;
+            if (end - first >= 2) {
+                std::vector<std::string> names;
+                names.reserve(end - first);
+                names.push_back(std::move(located->second));
+                for (std::size_t i = first + 1; i < end; ++i) names.push_back(sources[i].components().back());
+                runs_.emplace_back(first, PartedExamination(*batches, std::move(located->first), std::move(names)));
+            }
+            first = end;
         }
-        if (end - first >= 2) {
-            std::vector<std::string> names;
-            names.reserve(end - first);
-            for (std::size_t i = first; i < end; ++i) names.push_back(std::move(located[i]->second));
-            auto found = PartedExamination::run(*batches, located[first]->first, std::move(names));
-            std::move(found.begin(), found.end(), items.begin() + static_cast<std::ptrdiff_t>(first));
-        }
-        first = end;
     }
-    return items;
+
+    std::vector<std::optional<FileItem>> finish() && {
+        for (auto& [first, examination] : runs_) {
+            auto found = examination.finish();
+            std::move(found.begin(), found.end(), items_.begin() + static_cast<std::ptrdiff_t>(first));
+        }
+        return std::move(items_);
+    }
+
+private:
+    std::vector<std::optional<FileItem>> items_;
+    std::vector<std::pair<std::size_t, PartedExamination>> runs_;  // (first source, its folder's examination)
+};
+
+std::vector<std::optional<FileItem>> rootItems(const std::vector<FSPath>& sources, FileSystem& fs) {
+    return RootExamination(sources, fs).finish();
 }
 
 // The capabilities of the volumes the sources lie on, asked once per volume and folder rather than
@@ -326,34 +290,25 @@ void settle(LeftoverReservations* reservations, bool probesLeft) {
 // How many of the target's entries its listing examines at once, beside the parts of the sources.
 constexpr std::size_t kTargetExaminedAtOnce = 4;
 
-// A hash of the name folded as the preflight folds it; a plain ASCII name is hashed without being
-// copied. Equal folded names have equal hashes.
-std::uint64_t foldedNameHash(std::string_view name) {
-    auto hashed = [](std::string_view bytes, bool lower) {
-        std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
-        for (char c : bytes) {
-            if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-        }
-        return h;
-    };
-    if (filekitcore::unicode::isASCII(name)) return hashed(name, true);
-    return hashed(Preflight::folded(name), false);
-}
-
 // The preflight compares a target entry with a source only when both names fold alike, and the
 // sources' top-level names are their own last names: of every other entry it reads the name
 // alone, so the listing need not examine it. The filter knows the folded names by their hashes:
-// an entry whose hash merely equals one is examined in full, which is never wrong.
-filekitcore::ListingOptions targetListingOptions(const std::vector<FSPath>& sources) {
+// an entry whose hash merely equals one is examined in full, which is never wrong. Where the file
+// system examines entries by name in batches, the listing examines none: the preflight has the
+// entries it keeps examined in parts on the general pool, which never waits between parts.
+filekitcore::ListingOptions targetListingOptions(const std::vector<FSPath>& sources, bool examinedByName) {
+    filekitcore::ListingOptions options;
+    if (examinedByName) {
+        options.examines = [](std::string_view, FileKind) { return false; };
+        return options;
+    }
     auto hashes = std::make_shared<std::vector<std::uint64_t>>();
     hashes->reserve(sources.size());
     for (const FSPath& source : sources)
-        if (!source.components().empty()) hashes->push_back(foldedNameHash(source.components().back()));
+        if (!source.components().empty()) hashes->push_back(Preflight::foldedHash(source.components().back()));
     std::ranges::sort(*hashes);
-    filekitcore::ListingOptions options;
     options.examines = [hashes](std::string_view name, FileKind) {
-        return std::ranges::binary_search(*hashes, foldedNameHash(name));
+        return std::ranges::binary_search(*hashes, Preflight::foldedHash(name));
     };
     // The planning waits for the whole listing, which runs beside the sources' examination.
     options.examinedAtOnce = kTargetExaminedAtOnce;
@@ -366,32 +321,39 @@ PlanResult planTransfer(const std::vector<FSPath>& sources, const FSPath& target
                         std::vector<std::optional<FileItem>> known) {
     // The target's listing, which the preflight reads first, is made while the sources are
     // examined: on a local disk both are a look at every entry, and neither waits for the other.
-    std::optional<filekitcore::Stream<filekitcore::ListingEvent>> targetListing;
-    if (target.isLocal()) targetListing = fs.list(target, targetListingOptions(sources));
+    // The calling thread takes in the listing while the pool examines the sources.
+    std::optional<RootExamination> examination;
+    if (known.size() != sources.size()) examination.emplace(sources, fs);
+    std::optional<Preflight::TakenListing> targetListing;
+    if (target.isLocal()) {
+        auto* batches = dynamic_cast<filekitcore::EntryBatches*>(&fs);
+        targetListing =
+            Preflight::take(target, sources, fs.list(target, targetListingOptions(sources, batches != nullptr)), batches);
+    }
+    if (examination) known = std::move(*examination).finish();
     // A folder moved within its volume to a free name goes in one rename, whatever lies inside:
     // it is not walked. The others are, and a folder among them that cannot be listed is a failed
     // row of its own; the rest is done.
-    if (known.size() != sources.size()) known = rootItems(sources, fs);
     std::vector<WalkedEntry> wholeFolders;
     std::vector<FSPath> walkedSources;
     std::vector<std::optional<FileItem>> walkedKnown;
     const auto renameTarget =
         operation == OperationKind::move && excluding.empty() ? RenameTarget::of(target, fs) : std::nullopt;
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        if (renameTarget) {
-            if (!known[i]) {
-                if (auto item = fs.stat(sources[i])) known[i] = std::move(*item);
-            }
-            if (known[i] && renameTarget->takesWhole(sources[i], *known[i], fs)) {
-                wholeFolders.push_back(WalkedEntry{std::move(*known[i]), sources[i], {}, 0});
-                PlanningProgress::read(1);
-                continue;
-            }
+    for (std::size_t i = 0; renameTarget && i < sources.size(); ++i) {
+        if (!known[i]) {
+            if (auto item = fs.stat(sources[i])) known[i] = std::move(*item);
+        }
+        if (known[i] && renameTarget->takesWhole(sources[i], *known[i], fs)) {
+            wholeFolders.push_back(WalkedEntry{std::move(*known[i]), sources[i], {}, 0});
+            PlanningProgress::read(1);
+            continue;
         }
         walkedSources.push_back(sources[i]);
         walkedKnown.push_back(std::move(known[i]));
     }
-    auto walked = walkAll(walkedSources, fs, excluding, std::move(walkedKnown), true);
+    // Without a rename target every source is walked, as given.
+    auto walked = renameTarget ? walkAll(walkedSources, fs, excluding, std::move(walkedKnown), true)
+                               : walkAll(sources, fs, excluding, std::move(known), true);
     if (!walked) return std::unexpected(std::move(walked.error()));
     std::unordered_set<FSPath> movedWhole;
     for (auto& folder : wholeFolders) movedWhole.insert(folder.path);

@@ -30,4 +30,35 @@ std::string Preflight::folded(std::string_view name) {
     return out;
 }
 
+namespace {
+
+std::uint64_t hashed(std::string_view bytes, bool lower) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
+    for (char c : bytes) {
+        if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    }
+    return h;
+}
+
+}  // namespace
+
+std::uint64_t Preflight::foldedHash(std::string_view name) {
+    if (unicode::isASCII(name)) return hashed(name, true);
+    return hashed(folded(name), false);
+}
+
+std::uint64_t Preflight::keyHash(std::string_view key) { return hashed(key, false); }
+
+bool Preflight::foldsTo(std::string_view name, std::string_view key) {
+    if (!unicode::isASCII(name)) return folded(name) == key;
+    if (name.size() != key.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != key[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace zorvik::fileops

@@ -49,6 +49,14 @@ namespace Preflight {
 // NFC, then full case folding without a locale, for valid UTF-8; other bytes stay as they are
 // (such a name is only ever the same as itself).
 std::string folded(std::string_view name);
+// A hash of the name folded; a plain ASCII name is hashed without being copied. Equal folded
+// names have equal hashes, and a folded name hashes as the name it was folded from.
+std::uint64_t foldedHash(std::string_view name);
+// The same hash from a name folded already: that of every name that folds to `key`.
+std::uint64_t keyHash(std::string_view key);
+// Whether the name folds to `key`, a name folded already; a plain ASCII name is compared without
+// being copied.
+bool foldsTo(std::string_view name, std::string_view key);
 
 }  // namespace Preflight
 

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -110,8 +111,8 @@ TEST(Planner, ManySourcesOfOneFolderAreCheckedAndPlannedFromOneReading) {
     EXPECT_EQ(plan.error(), AnyError(PlanError::staleListing(t.at("src/c")))) << plan.error().describe();
 }
 
-// The local backend with its batch calls, counting the entries that the listings of a folder
-// examine in full.
+// The local backend with its batch calls, counting the entries of a folder that are examined in
+// full: by its listings or by name.
 class ExaminationCounting final : public testsupport::FaultyFileSystem, public EntryBatches {
 public:
     ExaminationCounting(localfs::LocalFS& local, FSPath counted)
@@ -135,6 +136,7 @@ public:
     Stream<ListingEvent> list(const FSPath& folder) override { return list(folder, ListingOptions::standard()); }
     std::optional<std::vector<std::optional<FileItem>>> statEntries(const FSPath& folder,
                                                                     const std::vector<std::string>& names) override {
+        if (folder == counted_) *examined += static_cast<int>(names.size());
         return local_.statEntries(folder, names);
     }
     bool removeFileIf(const FSPath& path, const std::function<bool(const FileItem&)>& stillWanted) override {
@@ -144,7 +146,7 @@ public:
 
 private:
     localfs::LocalFS& local_;
-    FSPath counted_;
+    const FSPath counted_;
 };
 
 // Many sources into a folder of many entries: only the target entries a source name folds to are
@@ -212,6 +214,49 @@ TEST(Planner, OnlyTargetEntriesASourceNameFoldsToAreExaminedAndTheReportStaysTha
         EXPECT_EQ(listed->entries[i].source.item, *t.local.stat(sources[i])) << sources[i].posix();
         EXPECT_EQ(listed->entries[i].source.item, probed->entries[i].source.item) << sources[i].posix();
     }
+    EXPECT_EQ(t.names("dst"), before);
+}
+
+// More taken names than one run of examination holds, some of them beside a name that differs
+// only by case: every taken name is found with the occupant probing finds, and the rows ask about
+// the same conflicts.
+TEST(Planner, TakenNamesExaminedInRunsGiveTheReportAndRowsOfProbing) {
+    Tree t;
+    const std::int64_t mtime = 1'700'000'000;
+    auto put = [&](const std::string& relative, const std::string& bytes) {
+        t.file(relative, bytes);
+        const struct timeval times[2] = {{mtime, 0}, {mtime, 0}};
+        ::utimes((t.temp.path() / relative).c_str(), times);
+    };
+    std::vector<FSPath> sources;
+    for (int i = 0; i < 1300; ++i) {
+        const std::string name = "f-" + std::to_string(i) + ".txt";
+        put("src/" + name, "abc");
+        if (i % 5 != 4) put("dst/" + name, i % 2 ? "abc" : "other");  // every fifth name is free
+        if (i % 97 == 0) put("dst/F-" + std::to_string(i) + ".TXT", "x");
+        sources.push_back(t.at("src/" + name));
+    }
+    fs::create_directories(t.temp.path() / "dst/f-1300.txt");
+    put("src/f-1300.txt", "abc");
+    sources.push_back(t.at("src/f-1300.txt"));
+    const auto before = t.names("dst");
+
+    auto listed = Planner::plan(sources, t.at("dst"), OperationKind::copy, t.local, "ext4", noLedger, noDecisions,
+                                noExclusions, notListed);
+    testsupport::FaultyFileSystem probing(t.local);  // no batch backend: every name is probed by creation
+    auto probed = Planner::plan(sources, t.at("dst"), OperationKind::copy, probing, "ext4", noLedger, noDecisions,
+                                noExclusions, notListed);
+    ASSERT_TRUE(listed) << listed.error().describe();
+    ASSERT_TRUE(probed) << probed.error().describe();
+    EXPECT_EQ(listed->report.conflicts, probed->report.conflicts);
+    std::map<ConflictKind, int> kinds;
+    for (const Conflict& conflict : listed->report.conflicts) ++kinds[conflict.kind];
+    EXPECT_EQ(kinds[ConflictKind::identicalFile], 520);
+    EXPECT_EQ(kinds[ConflictKind::fileCollision], 520);
+    EXPECT_EQ(kinds[ConflictKind::directoryCollision], 1);
+    ASSERT_EQ(listed->entries.size(), probed->entries.size());
+    for (std::size_t i = 0; i < listed->entries.size(); ++i)
+        EXPECT_EQ(listed->entries[i].action, probed->entries[i].action) << sources[i].posix();
     EXPECT_EQ(t.names("dst"), before);
 }
 

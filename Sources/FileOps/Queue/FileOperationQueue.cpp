@@ -145,10 +145,12 @@ struct FileOperationQueue::Job {
         bool flushed = false;
     };
 
-    Job(JobID i, OperationPlan p) : id(i), journal(std::move(p)), plan(journal.plan) {}
+    Job(JobID i, OperationPlan p) : id(i), journal(std::make_shared<Journal>(std::move(p))), plan(journal->plan) {}
 
     const JobID id;
-    Journal journal;  // its results change under the lock, its plan never
+    // Its results change under the lock until the job is published as ended, its plan never;
+    // from the end on it is handed out as it is, never written again.
+    const std::shared_ptr<Journal> journal;
     const OperationPlan& plan;  // the journal's, kept once: row tasks read their rows without the lock
     std::shared_ptr<FileSystem> fs;
     VolumeAttribution attributor;
@@ -420,11 +422,14 @@ std::optional<JobState> FileOperationQueue::state(JobID id) const {
     return job->terminal.value_or(JobState::running);
 }
 
-std::optional<Journal> FileOperationQueue::journal(JobID id) const {
+std::shared_ptr<const Journal> FileOperationQueue::journal(JobID id) const {
     std::lock_guard lock(lock_);
     const Job* job = find(id);
-    if (!job) return std::nullopt;
-    return job->journal;
+    if (!job) return nullptr;
+    // An ended job's journal is final: every asker shares it. A running job's changes with each
+    // row, so the asker gets the rows as they stand now.
+    if (job->terminal) return job->journal;
+    return std::make_shared<const Journal>(*job->journal);
 }
 
 std::optional<JobProgress> FileOperationQueue::progress(JobID id) const {
@@ -443,7 +448,7 @@ std::optional<JobProgress> FileOperationQueue::progress(JobID id) const {
         const auto size = OperationPlan::contentSize(job->plan.entries[i]);
         const bool plannedClone = job->plannedClones.contains(i);
         std::int64_t moved = 0;
-        if (const auto& entry = job->journal.results[i]) {
+        if (const auto& entry = job->journal->results[i]) {
             ++out.rowsFinished;
             moved = entry->bytesTransferred;
             const bool counted = size && (!plannedClone || moved > 0);
@@ -460,20 +465,20 @@ std::optional<JobProgress> FileOperationQueue::progress(JobID id) const {
 std::vector<JournalEntry> FileOperationQueue::needsAttention(JobID id) const {
     std::lock_guard lock(lock_);
     const Job* job = find(id);
-    return job ? job->journal.needsAttention() : std::vector<JournalEntry>{};
+    return job ? job->journal->needsAttention() : std::vector<JournalEntry>{};
 }
 
 std::optional<JobSummary> FileOperationQueue::summary(JobID id) const {
     std::lock_guard lock(lock_);
     const Job* job = find(id);
     if (!job) return std::nullopt;
-    return job->journal.summary();
+    return job->journal->summary();
 }
 
 std::vector<RetryRoot> FileOperationQueue::retrySources(JobID id) const {
     std::lock_guard lock(lock_);
     const Job* job = find(id);
-    return job ? job->journal.retrySources() : std::vector<RetryRoot>{};
+    return job ? job->journal->retrySources() : std::vector<RetryRoot>{};
 }
 
 std::optional<EntryState> FileOperationQueue::entryState(JobID id, const FSPath& source, Form form) const {
@@ -755,7 +760,7 @@ void FileOperationQueue::releasePair(JobID id, std::size_t i, Effects& fx) {
 void FileOperationQueue::complete(Job& job, std::size_t i, JournalEntry entry, Effects& fx) {
     const EntryState state = entry.state;
     job.states[i] = state;
-    job.journal.results[i] = std::move(entry);
+    job.journal->results[i] = std::move(entry);
     job.settled[i] = true;
     if (state.kind() == EntryState::Kind::done && job.lanes[i] == Lane::transfer) {
         if (auto profile = profileOfRow(job, i); profile && profile->removableMedia)
@@ -802,7 +807,7 @@ void FileOperationQueue::cancelRow(Job& job, std::size_t i, Effects& fx) {
         case EntryState::Kind::running:
         case EntryState::Kind::serverUnresponsive:
             job.states[i] = EntryState::cancelled();
-            job.journal.results[i] = ExecutionEngine::plainResult(row, EntryState::cancelled());
+            job.journal->results[i] = ExecutionEngine::plainResult(row, EntryState::cancelled());
             if (job.signals[i]) job.signals[i]->cancel();
             if (job.contexts[i]) job.contexts[i]->requestStop();
             break;
@@ -1010,7 +1015,7 @@ void FileOperationQueue::unwindParkedSteps(std::shared_ptr<Job> job, std::vector
         RenameStep::releaseIntermediate(row.target);
         std::lock_guard lock(lock_);
         job->states[i] = EntryState::cancelled();
-        job->journal.results[i] = ExecutionEngine::plainResult(row, EntryState::cancelled());
+        job->journal->results[i] = ExecutionEngine::plainResult(row, EntryState::cancelled());
     }
     Effects fx;
     {

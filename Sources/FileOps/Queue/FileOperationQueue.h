@@ -86,10 +86,12 @@ public:
                  UndoPolicy undo, bool ahead = false, std::shared_ptr<ArchiveRowExecutor> archive = {},
                  std::shared_ptr<ZipPackRowExecutor> zipPack = {});
 
-    // MARK: Queries (none or empty for an id never handed out)
+    // MARK: Queries (none, null or empty for an id never handed out)
     // The terminal state, or running until the job is published as ended.
     std::optional<filekitcore::JobState> state(JobID id) const;
-    std::optional<Journal> journal(JobID id) const;
+    // Once the job is published as ended, the one final journal that every caller shares; before,
+    // a copy of the rows as they stand.
+    std::shared_ptr<const Journal> journal(JobID id) const;
     std::optional<JobProgress> progress(JobID id) const;
     std::vector<filekitcore::JournalEntry> needsAttention(JobID id) const;
     std::optional<JobSummary> summary(JobID id) const;

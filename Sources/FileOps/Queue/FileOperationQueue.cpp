@@ -174,6 +174,7 @@ struct FileOperationQueue::Job {
     std::vector<std::shared_ptr<RowSignals>> signals;
     std::vector<std::shared_ptr<std::stop_source>> watchdogs;
     std::vector<std::optional<TaskContext>> contexts;  // of running rows: stopped on cancellation
+    std::optional<TaskContext> rowValues;  // the parent of every row's context, never stopped itself
     // The volume facts its rows looked up, shared by them for the job's life.
     std::shared_ptr<localfs::VolumeMemo> volumes = std::make_shared<localfs::VolumeMemo>();
     RowIndices plannedClones;
@@ -573,10 +574,10 @@ std::optional<std::vector<SchedulingProfile>> FileOperationQueue::resolveSidePro
     return std::vector<SchedulingProfile>{resolveProfile(plan, 0), resolveProfile(plan, split)};
 }
 
-std::optional<SchedulingProfile> FileOperationQueue::profileOfRow(const Job& job, std::size_t row) const {
+const SchedulingProfile* FileOperationQueue::profileOfRow(const Job& job, std::size_t row) const {
     if (job.sideProfiles && job.plan.directionSplit)
-        return row < *job.plan.directionSplit ? (*job.sideProfiles)[0] : (*job.sideProfiles)[1];
-    return job.profile;
+        return row < *job.plan.directionSplit ? &(*job.sideProfiles)[0] : &(*job.sideProfiles)[1];
+    return job.profile ? &*job.profile : nullptr;
 }
 
 // MARK: Scheduling
@@ -664,10 +665,16 @@ void FileOperationQueue::start(Job& job, std::size_t i, Effects& fx) {
         });
     }
 
-    TaskContext context = TaskContext::makeRoot().withLane(RemoteRequestLane::job).withValue(job.volumes);
-    if (job.leftovers) context = job.leftovers->boundIn(context);
-    if (job.intermediates) context = context.withValue(IntermediateRecords::Binding{job.intermediates});
-    if (job.backupNames) context = context.withValue(BackupNames::Binding{job.backupNames});
+    // The values are the job's and the same for every row: made once, at its first row. Each row
+    // runs in a child of its own, which its cancellation stops.
+    if (!job.rowValues) {
+        TaskContext values = TaskContext::makeRoot().withLane(RemoteRequestLane::job).withValue(job.volumes);
+        if (job.leftovers) values = job.leftovers->boundIn(values);
+        if (job.intermediates) values = values.withValue(IntermediateRecords::Binding{job.intermediates});
+        if (job.backupNames) values = values.withValue(BackupNames::Binding{job.backupNames});
+        job.rowValues = std::move(values);
+    }
+    TaskContext context = job.rowValues->child();
     job.contexts[i] = context;
     std::shared_ptr<Job> held = jobs_.at(job.id);
     RowExecutor executor = settings_.executor;

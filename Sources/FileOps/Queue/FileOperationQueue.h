@@ -123,7 +123,8 @@ private:
 
     // Each of these runs with lock_ held and leaves the calls out it needs in `fx`.
     Job* find(JobID id) const;
-    std::optional<SchedulingProfile> profileOfRow(const Job& job, std::size_t row) const;
+    // The job's own, not a copy: asked several times per row. Null until resolved.
+    const SchedulingProfile* profileOfRow(const Job& job, std::size_t row) const;
     void startRowsOfAllJobs(Effects& fx);
     void startNextMetadataRow(Job& job, Effects& fx);
     void startTransferRows(Job& job, std::size_t& cursor, std::size_t end, Effects& fx);

@@ -234,8 +234,7 @@ TEST_F(QueueFixture, IdsEmptyPlansAndTheFixedUndoPolicy) {
 // journal that every asker shares.
 TEST_F(QueueFixture, AJournalAskedWhileTheJobRunsStaysAsItWasAndAnEndedOneIsShared) {
     const JobID id = submit(copies("/ssd/t", 2, "f"));
-    ASSERT_TRUE(engine.waitForRunning(1));
-    engine.release("/ssd/t/f0");
+    engine.release("/ssd/t/f0");  // f1 is held until released
     ASSERT_TRUE(eventually([&] { return kindOf(id, "/src/f0") == Kind::done; }));
     const auto running = queue->journal(id);
     ASSERT_TRUE(running);

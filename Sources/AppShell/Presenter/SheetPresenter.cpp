@@ -272,7 +272,7 @@ void SheetPresenter::showSummary(const fileops::JobID& job, const fileops::JobSu
     std::string title;
     if (auto tracked = workspace ? workspace->jobTitle(job) : std::nullopt) title = *tracked;
     else title = commands::SummaryText::operationTitle(summary.operation);
-    std::optional<fileops::Journal> journal = workspace ? workspace->journal(job) : std::nullopt;
+    std::shared_ptr<const fileops::Journal> journal = workspace ? workspace->journal(job) : nullptr;
     workspace.reset();
 
     std::weak_ptr<SheetPresenter> weak = weak_from_this();
@@ -291,7 +291,7 @@ void SheetPresenter::showSummary(const fileops::JobID& job, const fileops::JobSu
             return;
         }
         auto model = std::make_shared<const commands::SummarySheetModel>(job, title, summary,
-                                                                         journal ? &*journal : nullptr);
+                                                                         journal.get());
         auto finisher = std::make_shared<std::function<void()>>();
         // True for the first of close, undo and retry, which ends the sheet.
         auto finishOnce = [finisher] {

@@ -30,9 +30,9 @@ std::optional<std::string> StoreSheetWorkspace::jobTitle(fileops::JobID job) con
     return found->title;
 }
 
-std::optional<fileops::Journal> StoreSheetWorkspace::journal(fileops::JobID job) const {
+std::shared_ptr<const fileops::Journal> StoreSheetWorkspace::journal(fileops::JobID job) const {
     auto store = store_.lock();
-    if (!store || !store->services().queue) return std::nullopt;
+    if (!store || !store->services().queue) return nullptr;
     return store->services().queue->journal(job);
 }
 

@@ -36,8 +36,8 @@ public:
     virtual commands::OperationDefaults defaults() const = 0;
     // The title of the first tracked job with that id; none once the tracker no longer lists it.
     virtual std::optional<std::string> jobTitle(fileops::JobID job) const = 0;
-    // A copy of the job's journal while the queue knows the job.
-    virtual std::optional<fileops::Journal> journal(fileops::JobID job) const = 0;
+    // The job's journal while the queue knows the job (shared once the job has ended).
+    virtual std::shared_ptr<const fileops::Journal> journal(fileops::JobID job) const = 0;
     // The undo stack has a newest record and it holds the job.
     virtual bool newestUndoHolds(fileops::JobID job) const = 0;
     virtual void undo(fileops::JobID job, std::function<void(commands::JobUndoOutcome)> done) = 0;
@@ -57,7 +57,7 @@ public:
 
     commands::OperationDefaults defaults() const override;
     std::optional<std::string> jobTitle(fileops::JobID job) const override;
-    std::optional<fileops::Journal> journal(fileops::JobID job) const override;
+    std::shared_ptr<const fileops::Journal> journal(fileops::JobID job) const override;
     bool newestUndoHolds(fileops::JobID job) const override;
     void undo(fileops::JobID job, std::function<void(commands::JobUndoOutcome)> done) override;
     void retryFailed(fileops::JobID job, std::function<void(RetryAnswer)> done) override;

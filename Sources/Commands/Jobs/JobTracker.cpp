@@ -66,7 +66,7 @@ JobTracker::JobTracker(std::shared_ptr<TrackedQueue> queue, filekitcore::ClockDu
     std::weak_ptr<TrackedQueue> weakQueue = queue_;
     journalLookup_ = [weakQueue](JobID id, JournalReply reply) {
         auto queue = weakQueue.lock();
-        reply(queue ? queue->journal(id) : std::nullopt);
+        reply(queue ? queue->journal(id) : nullptr);
     };
 }
 
@@ -165,7 +165,7 @@ bool JobTracker::pollJob(const std::shared_ptr<PollRun>& run, JobID id) {
         // Forgotten by the queue: handed over without a journal, and gone.
         if (const TrackedJob* job = findJob(id)) {
             const TrackedJob copy = *job;
-            if (auto hook = onJobTerminal_) hook(copy, std::nullopt);
+            if (auto hook = onJobTerminal_) hook(copy, nullptr);
         }
         removeJobs([id](const TrackedJob& job) { return job.id == id; });
         resumeWaiters(id, std::nullopt);
@@ -197,7 +197,7 @@ bool JobTracker::pollJob(const std::shared_ptr<PollRun>& run, JobID id) {
     hookPending_.push_back(id);
     auto answered = std::make_shared<std::atomic<bool>>(false);
     auto reply = [weak = weak_from_this(), run, id, terminal = *state, copy = std::move(updated),
-                  answered](std::optional<fileops::Journal> journal) mutable {
+                  answered](std::shared_ptr<const fileops::Journal> journal) mutable {
         if (answered->exchange(true)) return;
         auto tracker = weak.lock();
         if (!tracker) return;
@@ -210,7 +210,7 @@ bool JobTracker::pollJob(const std::shared_ptr<PollRun>& run, JobID id) {
 }
 
 void JobTracker::handOver(JobID id, JobState state, const TrackedJob& copy,
-                          const std::optional<fileops::Journal>& journal) {
+                          const std::shared_ptr<const fileops::Journal>& journal) {
     // The row says how the rows came out, not only that the job ended.
     if (TrackedJob* job = findJob(id); job != nullptr && journal && !job->outcome) {
         job->outcome = JobOutcome::of(journal->summary());
@@ -325,7 +325,7 @@ void JobTracker::awaitTerminal(JobID id, TerminalWaiter waiter) {
 }
 
 std::vector<AttentionItem> JobTracker::openQuestions(JobID id) const {
-    const std::optional<fileops::Journal> journal = queue_->journal(id);
+    const std::shared_ptr<const fileops::Journal> journal = queue_->journal(id);
     if (!journal) return {};
     std::map<std::size_t, fileops::AttentionReason> noted;
     for (const fileops::JobSummary::Group& group : journal->summary().loud) {

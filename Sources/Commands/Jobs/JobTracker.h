@@ -43,9 +43,10 @@ class JobTracker : public std::enable_shared_from_this<JobTracker> {
 public:
     enum class Change : std::uint8_t { jobs, isPolling, activities, onJobTerminal };
 
-    using TerminalHook = std::function<void(const TrackedJob&, const std::optional<fileops::Journal>&)>;
+    // The journal is the queue's final one, shared and never written again; null without one.
+    using TerminalHook = std::function<void(const TrackedJob&, const std::shared_ptr<const fileops::Journal>&)>;
     // Answers on the main thread, exactly once.
-    using JournalReply = std::function<void(std::optional<fileops::Journal>)>;
+    using JournalReply = std::function<void(std::shared_ptr<const fileops::Journal>)>;
     using JournalLookup = std::function<void(fileops::JobID, JournalReply)>;
     using TerminalWaiter = std::function<void(std::optional<filekitcore::JobState>)>;
 
@@ -138,7 +139,7 @@ private:
     // One job of a poll; false when it waits for a journal and the poll goes on from the reply.
     bool pollJob(const std::shared_ptr<PollRun>& run, fileops::JobID id);
     void handOver(fileops::JobID id, filekitcore::JobState state, const TrackedJob& copy,
-                  const std::optional<fileops::Journal>& journal);
+                  const std::shared_ptr<const fileops::Journal>& journal);
     void endPoll();
     void schedulePoll();
     // A tracked job ended in the queue: the pause before the next poll ends now, or the pause

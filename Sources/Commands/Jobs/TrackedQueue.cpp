@@ -20,7 +20,7 @@ public:
     std::vector<filekitcore::JournalEntry> needsAttention(fileops::JobID id) const override {
         return queue_->needsAttention(id);
     }
-    std::optional<fileops::Journal> journal(fileops::JobID id) const override { return queue_->journal(id); }
+    std::shared_ptr<const fileops::Journal> journal(fileops::JobID id) const override { return queue_->journal(id); }
     void cancelJob(fileops::JobID id) override { queue_->cancelJob(id); }
     void cancelAll() override { queue_->cancelAll(); }
     bool awaitEnd(fileops::JobID id, std::stop_token stop) override {

@@ -28,7 +28,8 @@ public:
     virtual std::optional<filekitcore::JobState> state(fileops::JobID id) const = 0;
     virtual std::optional<fileops::JobProgress> progress(fileops::JobID id) const = 0;
     virtual std::vector<filekitcore::JournalEntry> needsAttention(fileops::JobID id) const = 0;
-    virtual std::optional<fileops::Journal> journal(fileops::JobID id) const = 0;
+    // Null for a job the queue does not know; an ended job's journal is shared, never copied.
+    virtual std::shared_ptr<const fileops::Journal> journal(fileops::JobID id) const = 0;
     virtual void cancelJob(fileops::JobID id) = 0;
     virtual void cancelAll() = 0;
     // Blocks until the queue has published the job's end: true then; false at once for a queue

@@ -94,7 +94,7 @@ void WorkspaceStore::wire() {
         };
     }
     installCompareObservers();
-    jobs_->setOnJobTerminal([weak](const TrackedJob& job, const std::optional<fileops::Journal>& journal) {
+    jobs_->setOnJobTerminal([weak](const TrackedJob& job, const std::shared_ptr<const fileops::Journal>& journal) {
         if (auto self = weak.lock()) self->onJobTerminal(job, journal);
     });
 }

@@ -568,7 +568,7 @@ private:
     void markBackgroundTabsAt(const FSPath& folder);
 
     // Finished jobs
-    void onJobTerminal(const TrackedJob& job, const std::optional<fileops::Journal>& journal);
+    void onJobTerminal(const TrackedJob& job, const std::shared_ptr<const fileops::Journal>& journal);
     void recordUndo(const TrackedJob& job, const fileops::Journal& journal,
                     std::unordered_map<SearchResultsID, std::vector<SearchHit>> prunedHits);
     // Pushes the record; a record that falls off the bottom has its backups discarded.

@@ -27,7 +27,7 @@ const filekitcore::JournalEntry* resultAt(const fileops::Journal& journal, std::
 
 // Runs on the main thread once per job. Everything but the summary is done also while the window
 // closes, and nothing here waits for a sheet.
-void WorkspaceStore::onJobTerminal(const TrackedJob& job, const std::optional<fileops::Journal>& journal) {
+void WorkspaceStore::onJobTerminal(const TrackedJob& job, const std::shared_ptr<const fileops::Journal>& journal) {
     transfersInFlight_.running.erase(job.id);
     if (viewingJobs_.erase(job.id) > 0) return;
     finishPanes(job.id);

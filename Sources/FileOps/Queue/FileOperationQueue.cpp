@@ -145,10 +145,12 @@ struct FileOperationQueue::Job {
         bool flushed = false;
     };
 
-    Job(JobID i, OperationPlan p) : id(i), journal(std::move(p)), plan(journal.plan) {}
+    Job(JobID i, OperationPlan p) : id(i), journal(std::make_shared<Journal>(std::move(p))), plan(journal->plan) {}
 
     const JobID id;
-    Journal journal;  // its results change under the lock, its plan never
+    // Its results change under the lock until the job is published as ended, its plan never;
+    // from the end on it is handed out as it is, never written again.
+    const std::shared_ptr<Journal> journal;
     const OperationPlan& plan;  // the journal's, kept once: row tasks read their rows without the lock
     std::shared_ptr<FileSystem> fs;
     VolumeAttribution attributor;
@@ -172,6 +174,7 @@ struct FileOperationQueue::Job {
     std::vector<std::shared_ptr<RowSignals>> signals;
     std::vector<std::shared_ptr<std::stop_source>> watchdogs;
     std::vector<std::optional<TaskContext>> contexts;  // of running rows: stopped on cancellation
+    std::optional<TaskContext> rowValues;  // the parent of every row's context, never stopped itself
     // The volume facts its rows looked up, shared by them for the job's life.
     std::shared_ptr<localfs::VolumeMemo> volumes = std::make_shared<localfs::VolumeMemo>();
     RowIndices plannedClones;
@@ -420,11 +423,14 @@ std::optional<JobState> FileOperationQueue::state(JobID id) const {
     return job->terminal.value_or(JobState::running);
 }
 
-std::optional<Journal> FileOperationQueue::journal(JobID id) const {
+std::shared_ptr<const Journal> FileOperationQueue::journal(JobID id) const {
     std::lock_guard lock(lock_);
     const Job* job = find(id);
-    if (!job) return std::nullopt;
-    return job->journal;
+    if (!job) return nullptr;
+    // An ended job's journal is final: every asker shares it. A running job's changes with each
+    // row, so the asker gets the rows as they stand now.
+    if (job->terminal) return job->journal;
+    return std::make_shared<const Journal>(*job->journal);
 }
 
 std::optional<JobProgress> FileOperationQueue::progress(JobID id) const {
@@ -443,7 +449,7 @@ std::optional<JobProgress> FileOperationQueue::progress(JobID id) const {
         const auto size = OperationPlan::contentSize(job->plan.entries[i]);
         const bool plannedClone = job->plannedClones.contains(i);
         std::int64_t moved = 0;
-        if (const auto& entry = job->journal.results[i]) {
+        if (const auto& entry = job->journal->results[i]) {
             ++out.rowsFinished;
             moved = entry->bytesTransferred;
             const bool counted = size && (!plannedClone || moved > 0);
@@ -460,20 +466,20 @@ std::optional<JobProgress> FileOperationQueue::progress(JobID id) const {
 std::vector<JournalEntry> FileOperationQueue::needsAttention(JobID id) const {
     std::lock_guard lock(lock_);
     const Job* job = find(id);
-    return job ? job->journal.needsAttention() : std::vector<JournalEntry>{};
+    return job ? job->journal->needsAttention() : std::vector<JournalEntry>{};
 }
 
 std::optional<JobSummary> FileOperationQueue::summary(JobID id) const {
     std::lock_guard lock(lock_);
     const Job* job = find(id);
     if (!job) return std::nullopt;
-    return job->journal.summary();
+    return job->journal->summary();
 }
 
 std::vector<RetryRoot> FileOperationQueue::retrySources(JobID id) const {
     std::lock_guard lock(lock_);
     const Job* job = find(id);
-    return job ? job->journal.retrySources() : std::vector<RetryRoot>{};
+    return job ? job->journal->retrySources() : std::vector<RetryRoot>{};
 }
 
 std::optional<EntryState> FileOperationQueue::entryState(JobID id, const FSPath& source, Form form) const {
@@ -568,10 +574,10 @@ std::optional<std::vector<SchedulingProfile>> FileOperationQueue::resolveSidePro
     return std::vector<SchedulingProfile>{resolveProfile(plan, 0), resolveProfile(plan, split)};
 }
 
-std::optional<SchedulingProfile> FileOperationQueue::profileOfRow(const Job& job, std::size_t row) const {
+const SchedulingProfile* FileOperationQueue::profileOfRow(const Job& job, std::size_t row) const {
     if (job.sideProfiles && job.plan.directionSplit)
-        return row < *job.plan.directionSplit ? (*job.sideProfiles)[0] : (*job.sideProfiles)[1];
-    return job.profile;
+        return row < *job.plan.directionSplit ? &(*job.sideProfiles)[0] : &(*job.sideProfiles)[1];
+    return job.profile ? &*job.profile : nullptr;
 }
 
 // MARK: Scheduling
@@ -659,10 +665,16 @@ void FileOperationQueue::start(Job& job, std::size_t i, Effects& fx) {
         });
     }
 
-    TaskContext context = TaskContext::makeRoot().withLane(RemoteRequestLane::job).withValue(job.volumes);
-    if (job.leftovers) context = job.leftovers->boundIn(context);
-    if (job.intermediates) context = context.withValue(IntermediateRecords::Binding{job.intermediates});
-    if (job.backupNames) context = context.withValue(BackupNames::Binding{job.backupNames});
+    // The values are the job's and the same for every row: made once, at its first row. Each row
+    // runs in a child of its own, which its cancellation stops.
+    if (!job.rowValues) {
+        TaskContext values = TaskContext::makeRoot().withLane(RemoteRequestLane::job).withValue(job.volumes);
+        if (job.leftovers) values = job.leftovers->boundIn(values);
+        if (job.intermediates) values = values.withValue(IntermediateRecords::Binding{job.intermediates});
+        if (job.backupNames) values = values.withValue(BackupNames::Binding{job.backupNames});
+        job.rowValues = std::move(values);
+    }
+    TaskContext context = job.rowValues->child();
     job.contexts[i] = context;
     std::shared_ptr<Job> held = jobs_.at(job.id);
     RowExecutor executor = settings_.executor;
@@ -755,7 +767,7 @@ void FileOperationQueue::releasePair(JobID id, std::size_t i, Effects& fx) {
 void FileOperationQueue::complete(Job& job, std::size_t i, JournalEntry entry, Effects& fx) {
     const EntryState state = entry.state;
     job.states[i] = state;
-    job.journal.results[i] = std::move(entry);
+    job.journal->results[i] = std::move(entry);
     job.settled[i] = true;
     if (state.kind() == EntryState::Kind::done && job.lanes[i] == Lane::transfer) {
         if (auto profile = profileOfRow(job, i); profile && profile->removableMedia)
@@ -802,7 +814,7 @@ void FileOperationQueue::cancelRow(Job& job, std::size_t i, Effects& fx) {
         case EntryState::Kind::running:
         case EntryState::Kind::serverUnresponsive:
             job.states[i] = EntryState::cancelled();
-            job.journal.results[i] = ExecutionEngine::plainResult(row, EntryState::cancelled());
+            job.journal->results[i] = ExecutionEngine::plainResult(row, EntryState::cancelled());
             if (job.signals[i]) job.signals[i]->cancel();
             if (job.contexts[i]) job.contexts[i]->requestStop();
             break;
@@ -1010,7 +1022,7 @@ void FileOperationQueue::unwindParkedSteps(std::shared_ptr<Job> job, std::vector
         RenameStep::releaseIntermediate(row.target);
         std::lock_guard lock(lock_);
         job->states[i] = EntryState::cancelled();
-        job->journal.results[i] = ExecutionEngine::plainResult(row, EntryState::cancelled());
+        job->journal->results[i] = ExecutionEngine::plainResult(row, EntryState::cancelled());
     }
     Effects fx;
     {

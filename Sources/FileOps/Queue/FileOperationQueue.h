@@ -86,10 +86,12 @@ public:
                  UndoPolicy undo, bool ahead = false, std::shared_ptr<ArchiveRowExecutor> archive = {},
                  std::shared_ptr<ZipPackRowExecutor> zipPack = {});
 
-    // MARK: Queries (none or empty for an id never handed out)
+    // MARK: Queries (none, null or empty for an id never handed out)
     // The terminal state, or running until the job is published as ended.
     std::optional<filekitcore::JobState> state(JobID id) const;
-    std::optional<Journal> journal(JobID id) const;
+    // Once the job is published as ended, the one final journal that every caller shares; before,
+    // a copy of the rows as they stand.
+    std::shared_ptr<const Journal> journal(JobID id) const;
     std::optional<JobProgress> progress(JobID id) const;
     std::vector<filekitcore::JournalEntry> needsAttention(JobID id) const;
     std::optional<JobSummary> summary(JobID id) const;
@@ -121,7 +123,8 @@ private:
 
     // Each of these runs with lock_ held and leaves the calls out it needs in `fx`.
     Job* find(JobID id) const;
-    std::optional<SchedulingProfile> profileOfRow(const Job& job, std::size_t row) const;
+    // The job's own, not a copy: asked several times per row. Null until resolved.
+    const SchedulingProfile* profileOfRow(const Job& job, std::size_t row) const;
     void startRowsOfAllJobs(Effects& fx);
     void startNextMetadataRow(Job& job, Effects& fx);
     void startTransferRows(Job& job, std::size_t& cursor, std::size_t end, Effects& fx);

@@ -293,7 +293,7 @@ struct FakeWorkspace final : SheetWorkspace {
 
     commands::OperationDefaults defaults() const override { return {}; }
     std::optional<std::string> jobTitle(fileops::JobID) const override { return title; }
-    std::optional<fileops::Journal> journal(fileops::JobID) const override { return std::nullopt; }
+    std::shared_ptr<const fileops::Journal> journal(fileops::JobID) const override { return nullptr; }
     bool newestUndoHolds(fileops::JobID) const override { return holds; }
     void undo(fileops::JobID job, std::function<void(commands::JobUndoOutcome)> done) override {
         calls.push_back("undo " + job.description());
@@ -438,7 +438,7 @@ TEST(SheetPresenter, StoreWorkspaceOffersNoUndoWithoutAStoreOrAnUndoOfJobs) {
     });
     EXPECT_FALSE(gone.newestUndoHolds(fileops::JobID{1}));
     EXPECT_FALSE(gone.jobTitle(fileops::JobID{1}).has_value());
-    EXPECT_FALSE(gone.journal(fileops::JobID{1}).has_value());
+    EXPECT_EQ(gone.journal(fileops::JobID{1}), nullptr);
     std::optional<commands::JobUndoOutcome> outcome;
     gone.undo(fileops::JobID{1}, [&](commands::JobUndoOutcome o) { outcome = o; });
     EXPECT_EQ(outcome, commands::JobUndoOutcome::notOnTop);

@@ -57,7 +57,7 @@ public:
         }
         return out;
     }
-    std::optional<fileops::Journal> journal(JobID) const override { return std::nullopt; }
+    std::shared_ptr<const fileops::Journal> journal(JobID) const override { return nullptr; }
     void cancelJob(JobID) override {}
     void cancelAll() override {}
 };

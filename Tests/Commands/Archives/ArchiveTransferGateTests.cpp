@@ -157,7 +157,7 @@ protected:
         std::make_shared<zorvik::filekitcore::RoutingFileSystem>(sharedLocal, nullptr, archiveFS);
     std::shared_ptr<CapacityHookFS> hooked = std::make_shared<CapacityHookFS>(*routing);
     int ended = 0;
-    std::optional<zorvik::fileops::Journal> journal;  // of the last job that ended
+    std::shared_ptr<const zorvik::fileops::Journal> journal;  // of the last job that ended
     std::optional<zorvik::filekitcore::JobState> endState;
 
     // The registry takes the given limits, or the standard ones.
@@ -169,7 +169,7 @@ protected:
         store->servicesValue.archivePasswordPrompter = prompter;
         tracker = JobTracker::make(queue, std::chrono::milliseconds(250), clock, main);
         store->tracker = tracker.get();
-        tracker->setOnJobTerminal([this](const TrackedJob& job, const std::optional<zorvik::fileops::Journal>& ended_) {
+        tracker->setOnJobTerminal([this](const TrackedJob& job, const std::shared_ptr<const zorvik::fileops::Journal>& ended_) {
             store->registry.running.erase(job.id);
             journal = ended_;
             endState = job.state;

@@ -39,7 +39,7 @@ protected:
         store->servicesValue.queue = queue;
         tracker = JobTracker::make(queue, std::chrono::milliseconds(250), clock, main);
         store->tracker = tracker.get();
-        tracker->setOnJobTerminal([this](const TrackedJob& job, const std::optional<Journal>&) {
+        tracker->setOnJobTerminal([this](const TrackedJob& job, const std::shared_ptr<const Journal>&) {
             store->registry.running.erase(job.id);
         });
     }

@@ -84,11 +84,11 @@ public:
         }
         return out;
     }
-    std::optional<Journal> journal(JobID id) const override {
+    std::shared_ptr<const Journal> journal(JobID id) const override {
         asked.push_back("journal " + id.description());
         auto it = journals.find(id.number);
-        if (it == journals.end()) return std::nullopt;
-        return it->second;
+        if (it == journals.end()) return nullptr;
+        return std::make_shared<const Journal>(it->second);
     }
     void cancelJob(JobID id) override { cancelled.push_back(id.number); }
     void cancelAll() override { ++cancelledAll; }
@@ -107,12 +107,12 @@ Journal journalOf(std::size_t rows) {
 // Answers a stored journal request; a copy runs, since the answer may store the next request.
 void answer(const JobTracker::JournalReply& stored, std::optional<Journal> journal) {
     auto reply = stored;
-    reply(std::move(journal));
+    reply(journal ? std::make_shared<const Journal>(std::move(*journal)) : nullptr);
 }
 
 struct Handed {
     TrackedJob job;
-    std::optional<Journal> journal;
+    std::shared_ptr<const Journal> journal;
 };
 
 class JobTrackerTest : public ::testing::Test {
@@ -126,7 +126,7 @@ protected:
     std::vector<std::string> events;
 
     void SetUp() override {
-        tracker->setOnJobTerminal([this](const TrackedJob& job, const std::optional<Journal>& journal) {
+        tracker->setOnJobTerminal([this](const TrackedJob& job, const std::shared_ptr<const Journal>& journal) {
             handed.push_back(Handed{job, journal});
             events.push_back("hook " + job.id.description());
         });
@@ -517,7 +517,7 @@ TEST(JobTrackerOverTheQueue, AFinishedCopyIsHandedOverWithItsJournal) {
     ManualMainQueue main;
     auto tracker = JobTracker::make(queue, pollInterval, clock, main);
     std::vector<Handed> handed;
-    tracker->setOnJobTerminal([&](const TrackedJob& job, const std::optional<Journal>& journal) {
+    tracker->setOnJobTerminal([&](const TrackedJob& job, const std::shared_ptr<const Journal>& journal) {
         handed.push_back(Handed{job, journal});
     });
     tracker->track(id, OperationKind::copy, "Kopieren", UndoTier::none, {target}, {source});

@@ -35,14 +35,14 @@ protected:
     zorvik::filekitcore::ManualClock clock;
     std::shared_ptr<FileOperationQueue> queue = FileOperationQueue::make({});
     std::shared_ptr<JobTracker> tracker;
-    std::vector<std::pair<TrackedJob, std::optional<Journal>>> ended;
+    std::vector<std::pair<TrackedJob, std::shared_ptr<const Journal>>> ended;
 
     Submission() {
         store->servicesValue.queue = queue;
         tracker = JobTracker::make(queue, std::chrono::milliseconds(250), clock, main);
         store->tracker = tracker.get();
         // What the store does with an ended job, as far as the runner relies on it.
-        tracker->setOnJobTerminal([this](const TrackedJob& job, const std::optional<Journal>& journal) {
+        tracker->setOnJobTerminal([this](const TrackedJob& job, const std::shared_ptr<const Journal>& journal) {
             store->registry.running.erase(job.id);
             store->viewing.erase(job.id);
             ended.emplace_back(job, journal);
@@ -98,7 +98,7 @@ TEST_F(Submission, TheRoadOfACopyEndsInTheUndoRecord) {
     EXPECT_TRUE(store->registry.planning.empty());
     EXPECT_TRUE(store->registry.running.empty());
 
-    ASSERT_TRUE(ended.front().second.has_value());
+    ASSERT_TRUE(ended.front().second);
     EXPECT_EQ(ended.front().first.title, "Kopieren: 1 Objekt → dst");
     EXPECT_EQ(read("dst/a.txt"), "old");
     EXPECT_EQ(read("dst/a 2.txt"), "new bytes");

@@ -59,13 +59,13 @@ protected:
     zorvik::filekitcore::ManualClock clock;
     std::shared_ptr<FileOperationQueue> queue = FileOperationQueue::make({});
     std::shared_ptr<JobTracker> tracker;
-    std::vector<std::pair<TrackedJob, std::optional<Journal>>> ended;
+    std::vector<std::pair<TrackedJob, std::shared_ptr<const Journal>>> ended;
 
     TransferResults() {
         store->servicesValue.queue = queue;
         tracker = JobTracker::make(queue, std::chrono::milliseconds(250), clock, main);
         store->tracker = tracker.get();
-        tracker->setOnJobTerminal([this](const TrackedJob& job, const std::optional<Journal>& journal) {
+        tracker->setOnJobTerminal([this](const TrackedJob& job, const std::shared_ptr<const Journal>& journal) {
             store->registry.running.erase(job.id);
             store->viewing.erase(job.id);
             ended.emplace_back(job, journal);
@@ -76,7 +76,7 @@ protected:
     }
 
     // Plans, submits and runs one transfer to its end; the tracked job and its journal.
-    const std::pair<TrackedJob, std::optional<Journal>>& transfer(OperationKind kind, std::vector<FSPath> sources,
+    const std::pair<TrackedJob, std::shared_ptr<const Journal>>& transfer(OperationKind kind, std::vector<FSPath> sources,
                                                                    FSPath target) {
         const std::size_t before = ended.size();
         std::optional<std::expected<void, zorvik::filekitcore::AnyError>> reported;
@@ -161,7 +161,7 @@ TEST_F(TransferResults, CopiedAndMovedFoldersKeepTheirTimesAndUndoGivesThemBack)
     EXPECT_TRUE(same(modified("dst/M"), outer));
     EXPECT_TRUE(same(modified("dst/M/sub"), inner));
 
-    ASSERT_TRUE(journal.has_value());
+    ASSERT_TRUE(journal);
     auto record = UndoRecord::fromJournal(*journal, job.title, job.tier, job.id, std::nullopt, {});
     ASSERT_TRUE(record.has_value());
     EXPECT_TRUE(UndoExecutor::perform(*record, local).failures.empty());

@@ -82,7 +82,7 @@ protected:
         store->servicesValue.queue = queue;
         tracker = JobTracker::make(queue, std::chrono::milliseconds(250), clock, main);
         store->tracker = tracker.get();
-        tracker->setOnJobTerminal([this](const TrackedJob& job, const std::optional<zorvik::fileops::Journal>&) {
+        tracker->setOnJobTerminal([this](const TrackedJob& job, const std::shared_ptr<const zorvik::fileops::Journal>&) {
             store->viewing.erase(job.id);
         });
         ViewCopyCache::Options options;

@@ -111,7 +111,8 @@ protected:
         }
         return j;
     }
-    void end(const TrackedJob& tracked, const std::optional<Journal>& j) { store->jobs().onJobTerminal()(tracked, j); }
+    void end(const TrackedJob& tracked, const std::shared_ptr<const Journal>& j) { store->jobs().onJobTerminal()(tracked, j); }
+    void end(const TrackedJob& tracked, Journal j) { end(tracked, std::make_shared<const Journal>(std::move(j))); }
 
     // A result list in a new tab of the left pane, with a hit for each path.
     void openResults(const std::vector<FSPath>& paths) {
@@ -264,13 +265,13 @@ TEST_F(WorkspaceJobs, TwoJobsIntoOneFolderReloadItOnceBothEnded) {
     EXPECT_EQ(store->right().suppressionDepth(), 2);
     const auto listings = store->right().listingCount();
 
-    end(job(1), std::nullopt);
+    end(job(1), nullptr);
     settle();
     EXPECT_EQ(store->right().suppressionDepth(), 1);
     EXPECT_FALSE(store->right().pane().listing.isLoading());
     EXPECT_EQ(store->right().listingCount(), listings);
 
-    end(job(2), std::nullopt);
+    end(job(2), nullptr);
     EXPECT_EQ(store->right().suppressionDepth(), 0);
     ASSERT_TRUE(pumpUntil([&] { return store->right().listingCount() == listings + 1; }));
     EXPECT_TRUE(store->undo().records().empty());

@@ -230,6 +230,27 @@ TEST_F(QueueFixture, IdsEmptyPlansAndTheFixedUndoPolicy) {
     EXPECT_EQ(queue->summary(removal)->total, 1u);
 }
 
+// A running job's journal is the rows as they stood when asked; an ended job's is one final
+// journal that every asker shares.
+TEST_F(QueueFixture, AJournalAskedWhileTheJobRunsStaysAsItWasAndAnEndedOneIsShared) {
+    const JobID id = submit(copies("/ssd/t", 2, "f"));
+    engine.release("/ssd/t/f0");  // f1 is held until released
+    ASSERT_TRUE(eventually([&] { return kindOf(id, "/src/f0") == Kind::done; }));
+    const auto running = queue->journal(id);
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->entries().size(), 1u);
+    EXPECT_NE(queue->journal(id), running);
+
+    engine.release("/ssd/t/f1");
+    ASSERT_EQ(queue->awaitCompletion(id), JobState::completed);
+    EXPECT_EQ(running->entries().size(), 1u);
+    const auto ended = queue->journal(id);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->entries().size(), 2u);
+    EXPECT_EQ(queue->journal(id), ended);
+    EXPECT_EQ(queue->journal(JobID{99}), nullptr);
+}
+
 // Rows of one job share one volume memo, whichever thread runs them; another job has its own.
 TEST_F(QueueFixture, TheRowsOfAJobShareOneVolumeMemo) {
     std::mutex seenLock;

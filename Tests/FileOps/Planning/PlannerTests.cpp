@@ -149,16 +149,31 @@ private:
     const FSPath counted_;
 };
 
+// A file with one fixed modification time, so that a source and a target of the same bytes are
+// identical files.
+void putDated(Tree& t, const std::string& relative, const std::string& bytes) {
+    t.file(relative, bytes);
+    const std::int64_t mtime = 1'700'000'000;
+    const struct timeval times[2] = {{mtime, 0}, {mtime, 0}};
+    ::utimes((t.temp.path() / relative).c_str(), times);
+}
+
+// The copy into dst planned through the file system given, and as probing every name by creation
+// plans it (a file system without a batch backend).
+auto copiedIntoDst(Tree& t, const std::vector<FSPath>& sources, FileSystem& fileSystem) {
+    auto listed = Planner::plan(sources, t.at("dst"), OperationKind::copy, fileSystem, "ext4", noLedger, noDecisions,
+                                noExclusions, notListed);
+    testsupport::FaultyFileSystem probing(t.local);
+    auto probed = Planner::plan(sources, t.at("dst"), OperationKind::copy, probing, "ext4", noLedger, noDecisions,
+                                noExclusions, notListed);
+    return std::pair(std::move(listed), std::move(probed));
+}
+
 // Many sources into a folder of many entries: only the target entries a source name folds to are
 // examined in full, and the report is the one that probing every name by creation gives.
 TEST(Planner, OnlyTargetEntriesASourceNameFoldsToAreExaminedAndTheReportStaysThatOfProbing) {
     Tree t;
-    const std::int64_t mtime = 1'700'000'000;
-    auto put = [&](const std::string& relative, const std::string& bytes) {
-        t.file(relative, bytes);
-        const struct timeval times[2] = {{mtime, 0}, {mtime, 0}};
-        ::utimes((t.temp.path() / relative).c_str(), times);
-    };
+    auto put = [&](const std::string& relative, const std::string& bytes) { putDated(t, relative, bytes); };
     for (int i = 0; i < 300; ++i) put("dst/unrelated-" + std::to_string(i), "u");
     put("dst/same", "s");
     fs::create_directories(t.temp.path() / "dst/dir");
@@ -182,11 +197,7 @@ TEST(Planner, OnlyTargetEntriesASourceNameFoldsToAreExaminedAndTheReportStaysTha
     const auto before = t.names("dst");
 
     ExaminationCounting counting(t.local, t.at("dst"));
-    auto listed = Planner::plan(sources, t.at("dst"), OperationKind::copy, counting, "ext4", noLedger, noDecisions,
-                                noExclusions, notListed);
-    testsupport::FaultyFileSystem probing(t.local);  // no batch backend: every name is probed by creation
-    auto probed = Planner::plan(sources, t.at("dst"), OperationKind::copy, probing, "ext4", noLedger, noDecisions,
-                                noExclusions, notListed);
+    auto [listed, probed] = copiedIntoDst(t, sources, counting);
     ASSERT_TRUE(listed) << listed.error().describe();
     ASSERT_TRUE(probed) << probed.error().describe();
     EXPECT_EQ(listed->report.conflicts, probed->report.conflicts);
@@ -222,12 +233,7 @@ TEST(Planner, OnlyTargetEntriesASourceNameFoldsToAreExaminedAndTheReportStaysTha
 // the same conflicts.
 TEST(Planner, TakenNamesExaminedInRunsGiveTheReportAndRowsOfProbing) {
     Tree t;
-    const std::int64_t mtime = 1'700'000'000;
-    auto put = [&](const std::string& relative, const std::string& bytes) {
-        t.file(relative, bytes);
-        const struct timeval times[2] = {{mtime, 0}, {mtime, 0}};
-        ::utimes((t.temp.path() / relative).c_str(), times);
-    };
+    auto put = [&](const std::string& relative, const std::string& bytes) { putDated(t, relative, bytes); };
     std::vector<FSPath> sources;
     for (int i = 0; i < 1300; ++i) {
         const std::string name = "f-" + std::to_string(i) + ".txt";
@@ -241,11 +247,7 @@ TEST(Planner, TakenNamesExaminedInRunsGiveTheReportAndRowsOfProbing) {
     sources.push_back(t.at("src/f-1300.txt"));
     const auto before = t.names("dst");
 
-    auto listed = Planner::plan(sources, t.at("dst"), OperationKind::copy, t.local, "ext4", noLedger, noDecisions,
-                                noExclusions, notListed);
-    testsupport::FaultyFileSystem probing(t.local);  // no batch backend: every name is probed by creation
-    auto probed = Planner::plan(sources, t.at("dst"), OperationKind::copy, probing, "ext4", noLedger, noDecisions,
-                                noExclusions, notListed);
+    auto [listed, probed] = copiedIntoDst(t, sources, t.local);
     ASSERT_TRUE(listed) << listed.error().describe();
     ASSERT_TRUE(probed) << probed.error().describe();
     EXPECT_EQ(listed->report.conflicts, probed->report.conflicts);

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPdfPageRenderer>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
@@ -83,6 +84,22 @@ PreviewPDFView::PreviewPDFView(QWidget* parent) : QPdfView(parent) {
     });
     connect(this, &QPdfView::zoomFactorChanged, this, [this] { makeWidgetsReadOnly(); });
     connect(this, &QPdfView::zoomModeChanged, this, [this] { makeWidgetsReadOnly(); });
+    // The toolkit's view keeps a page image that was asked for at an earlier size of the view (the
+    // document shown before the scroll bar took its width) and draws it scaled, slightly blurred,
+    // without rendering the page again: a changed layout makes it render the shown pages anew. Asked
+    // once per size, so that a size the renderer never meets cannot make it render for ever.
+    if (auto* renderer = findChild<QPdfPageRenderer*>()) {
+        connect(renderer, &QPdfPageRenderer::pageRendered, this,
+                [this](int page, QSize size, const QImage&, QPdfDocumentRenderOptions, quint64) {
+                    const QSize wanted = pageGeometry(page).size() * devicePixelRatioF();
+                    if (wanted.isEmpty() || size == wanted || askedAgainFor_ == wanted) return;
+                    askedAgainFor_ = wanted;
+                    QMetaObject::invokeMethod(this, [this] {
+                        setPageSpacing(pageGap + 1);
+                        setPageSpacing(pageGap);
+                    }, Qt::QueuedConnection);
+                });
+    }
 }
 
 PreviewPDFView::~PreviewPDFView() = default;

@@ -78,6 +78,7 @@ private:
     std::optional<commands::KeyChord> keyEquivalent_;
     filekitcore::Subscription systemColorsObserver_;
     bool applyingAppearance_ = false;
+    QSize askedAgainFor_;
 };
 
 }  // namespace zorvik::paneui

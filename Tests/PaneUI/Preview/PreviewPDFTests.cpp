@@ -16,6 +16,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QPdfDocument>
+#include <QPdfPageRenderer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
@@ -287,30 +288,50 @@ TEST(PreviewPDFView, KeysGoToTheHandlerFirstInTheOrderPressed) {
     EXPECT_EQ(host.chords[1], KeyTranslator::chord(Qt::Key_Down, Qt::NoModifier, {})->text());
 }
 
+// The last size the first page was rendered at.
+struct FirstPageRenderings {
+    QSize last;
+    explicit FirstPageRenderings(PreviewPDFView& view) {
+        auto* renderer = view.findChild<QPdfPageRenderer*>();
+        EXPECT_NE(renderer, nullptr);
+        if (!renderer) return;
+        QObject::connect(renderer, &QPdfPageRenderer::pageRendered, &view,
+                         [this](int page, QSize size, const QImage&, QPdfDocumentRenderOptions, quint64) {
+                             if (page == 0) last = size;
+                         });
+    }
+};
+
+QSize shownSize(const PreviewPDFView& view, int page) {
+    return view.pageGeometry(page).size() * view.devicePixelRatioF();
+}
+
+// Each page ends up drawn from a rendering of the size it is shown at, also when the view's scroll
+// bar took part of its width after the first rendering was asked for, and after a resize.
+TEST(PreviewPDFView, APageIsDrawnFromARenderingOfItsShownSize) {
+    ViewHost host;
+    PreviewPDFView& view = *host.view;
+    FirstPageRenderings rendered(view);
+    host.show(bytesOf(pdfDocument(2)));
+    EXPECT_TRUE(eventsUntil([&] { return !rendered.last.isEmpty() && rendered.last == shownSize(view, 0); }))
+        << rendered.last.width() << " against " << shownSize(view, 0).width();
+    host.window.resize(400, 420);
+    EXPECT_TRUE(eventsUntil([&] { return rendered.last == shownSize(view, 0); }))
+        << rendered.last.width() << " against " << shownSize(view, 0).width();
+}
+
 TEST(PreviewPDFView, AClickFocusesTheViewAndTypingOverAFormFieldChangesNothing) {
     ViewHost host;
     PreviewPDFView& view = *host.view;
+    FirstPageRenderings rendered(view);
     host.show(bytesOf(pdfDocument(2)));
     host.view->onKeyChord = [&](const KeyChord& chord, KeyChordReply reply) {
         host.chords.push_back(chord.text());
         reply(false);
     };
-    ASSERT_TRUE(eventsUntil([&] { return pageDrawn(*view.viewport()); }));
-    // The page may be drawn again once a finer rendering arrives, later on a loaded machine: the
-    // picture to compare is the one that stays the same over several turns.
-    const auto settledPicture = [&] {
-        QImage last = view.viewport()->grab().toImage();
-        int unchanged = 0;
-        EXPECT_TRUE(eventsUntil([&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            const QImage now = view.viewport()->grab().toImage();
-            unchanged = now == last ? unchanged + 1 : 0;
-            last = now;
-            return unchanged >= 4;
-        }));
-        return last;
-    };
-    const QImage before = settledPicture();
+    // The picture to compare is the one drawn from the rendering of the page's shown size.
+    ASSERT_TRUE(eventsUntil([&] { return rendered.last == shownSize(view, 0) && pageDrawn(*view.viewport()); }));
+    const QImage before = view.viewport()->grab().toImage();
     // The text field sits 172 to 202 points below the top of the first page, 56 to 356 from its left.
     const QRect page = view.pageGeometry(0);
     const double perPoint = page.height() / 792.0;
@@ -321,7 +342,7 @@ TEST(PreviewPDFView, AClickFocusesTheViewAndTypingOverAFormFieldChangesNothing) 
     QTest::keyClicks(&view, QStringLiteral("abc"));
     QTest::keyClick(&view, Qt::Key_Backspace);
     EXPECT_EQ(host.chords.size(), 4u);
-    EXPECT_EQ(settledPicture(), before);
+    EXPECT_TRUE(eventsUntil([&] { return view.viewport()->grab().toImage() == before; }, std::chrono::seconds(5)));
     EXPECT_EQ(host.scrollY(), 0);
 }
 

@@ -266,6 +266,10 @@ AppDelegate::~AppDelegate() {
     if (!highlighting::HighlightThreadExecutor::awaitThreadsEnded(std::chrono::steady_clock::now() +
                                                                   std::chrono::seconds(2)))
         startLog.error("Hervorhebung nach 2 s nicht beendet");
+    // The connection manager can outlive the delegate: the file systems' router holds it as well,
+    // and the panes' watch loops let go of that on a shared pool, later. Its connections and
+    // workers end here, on the main thread, while the queue they answer on still exists.
+    if (state_->servers && state_->servers->manager()) state_->servers->manager()->end();
 }
 
 std::optional<std::string> AppDelegate::volumeName(const filekitcore::FSPath& path) {

@@ -77,7 +77,11 @@ ConnectionManager::ConnectionManager(Configuration c)
     workers_ = std::make_unique<filekitcore::WorkerPool>("zorvik-connect", 256, std::chrono::seconds(10));
 }
 
-ConnectionManager::~ConnectionManager() {
+ConnectionManager::~ConnectionManager() { end(); }
+
+void ConnectionManager::end() {
+    if (ended_) return;
+    ended_ = true;
     life_.requestStop();
     if (bridge_) bridge_->close();
     // The workers wait on sessions and transports: end them so that the pool can be joined.
@@ -102,19 +106,28 @@ void ConnectionManager::loadProfiles() {
 }
 
 void ConnectionManager::offMain(filekitcore::TaskContext context, std::function<std::function<void()>()> work) {
+    if (!workers_) return;
     workers_->submit(std::move(context), [work = std::move(work), weak = weak_from_this(), queue = &mainQueue_]() mutable {
         auto then = work();
         work = nullptr;
         if (!then) return;
-        queue->post([weak, then = std::move(then)]() mutable {
-            if (auto self = weak.lock()) then();
+        // A manager already let go of may have taken its queue with it: nothing is posted then. It
+        // is held across the post and released first thing on the main thread, so that it is never
+        // destroyed on one of its own workers (whose pool could not join that thread).
+        auto self = weak.lock();
+        if (!self) return;
+        queue->post([self = std::move(self), then = std::move(then)]() mutable {
+            const std::weak_ptr<ConnectionManager> weak = self;
+            self.reset();
+            if (auto live = weak.lock(); live && !live->ended_) then();
         });
     });
 }
 
 void ConnectionManager::later(std::function<void()> fn) {
+    if (ended_) return;
     mainQueue_.post([weak = weak_from_this(), fn = std::move(fn)] {
-        if (auto self = weak.lock()) fn();
+        if (auto self = weak.lock(); self && !self->ended_) fn();
     });
 }
 

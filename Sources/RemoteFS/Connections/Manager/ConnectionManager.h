@@ -180,6 +180,7 @@ public:
 
     // Loads the profiles and hands their keyring accounts to the owners book.
     static std::shared_ptr<ConnectionManager> make(Configuration configuration);
+    // Ends the manager as end() does.
     ~ConnectionManager() override;
     ConnectionManager(const ConnectionManager&) = delete;
     ConnectionManager& operator=(const ConnectionManager&) = delete;
@@ -243,6 +244,11 @@ public:
     void shutdownAll(filekitcore::ClockDuration grace, std::function<void()> done);
     // Kills (signal 9) every ssh process group still recorded, in ascending order of id.
     void killRemainingProcessGroups();
+    // What its owner calls when it lets go of the manager, on the main thread: cuts every attempt
+    // and connection and joins the workers, so that nothing of the manager runs on, nor reaches
+    // the main queue, once this returns, even while others (the file systems' router) still hold
+    // the manager. Afterwards the manager starts no work and runs no continuation. May be called again.
+    void end();
     // Background teardowns of disconnected connections still running.
     std::size_t teardownCount() const { return teardowns_.size(); }
     // Callers waiting for attempts in flight to end.
@@ -288,9 +294,9 @@ private:
     void loadProfiles();
 
     // Runs `work` on a worker in `context`; the continuation it returns runs on the main thread
-    // while the manager lives.
+    // while the manager lives and has not ended. Nothing once it has ended.
     void offMain(filekitcore::TaskContext context, std::function<std::function<void()>()> work);
-    // Runs `fn` on the main thread later, while the manager lives.
+    // Runs `fn` on the main thread later, while the manager lives and has not ended.
     void later(std::function<void()> fn);
     // `fn` wrapped so that it does nothing once the manager is gone.
     template <class F>
@@ -439,7 +445,8 @@ private:
     };
     std::map<filekitcore::Uuid, std::shared_ptr<Teardown>> teardowns_;
 
-    // Stopped when the manager goes: ends the timers and the waits of its workers.
+    bool ended_ = false;
+    // Stopped when the manager ends: ends the timers and the waits of its workers.
     filekitcore::TaskContext life_ = filekitcore::TaskContext::makeRoot();
     std::unique_ptr<SSHConfigResolver> resolver_;
     std::unique_ptr<filekitcore::WorkerPool> workers_;

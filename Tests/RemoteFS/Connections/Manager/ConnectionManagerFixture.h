@@ -223,7 +223,7 @@ protected:
             .isolation = std::move(isolation),
             .clock = &clock,
             .home = "/home/tester",
-            .mainQueue = &queue,
+            .mainQueue = managerQueue,
             .seams = seams(),
         });
     }
@@ -279,6 +279,8 @@ protected:
     // Declared before the queue, so that nothing left in the queue outlives it.
     filekitcore::ManualClock clock;
     filekitcore::ManualMainQueue queue;
+    // What the managers made post to: the queue unless a test puts another one before it.
+    filekitcore::MainQueue* managerQueue = &queue;
     std::mutex lock;
     std::vector<Args> launched;
     std::map<std::string, std::string> sshGEnvironment;

@@ -403,6 +403,43 @@ TEST_F(ConnectionManagerTest, AFailedFirstAttemptLeavesNothingAndItsJoinerFailsA
     EXPECT_FALSE(bridge->isRegistered("token-1"));
 }
 
+// The owner's queue, counting what is posted to it once the owner has let it go.
+class OwnersQueue final : public filekitcore::MainQueue {
+public:
+    explicit OwnersQueue(filekitcore::MainQueue& inner) : inner_(inner) {}
+    void post(std::function<void()> fn) override {
+        if (gone_) return void(++late_);
+        inner_.post(std::move(fn));
+    }
+    void close() { gone_ = true; }
+    int late() const { return late_; }
+
+private:
+    filekitcore::MainQueue& inner_;
+    std::atomic<bool> gone_{false};
+    std::atomic<int> late_{0};
+};
+
+TEST_F(ConnectionManagerTest, AnEndedManagerThatOthersStillHoldNeverReachesItsOwnersQueueAgain) {
+    // The file systems' router holds the manager too and may let go of it last, on any thread,
+    // after the owner and its queue are gone.
+    holdTransports();
+    OwnersQueue owners(queue);
+    managerQueue = &owners;
+    manager = makeManager();
+    std::shared_ptr<filekitcore::RemoteBackendRegistry> router = manager;
+    auto slot = connect(*manager, quick("nas"));
+    EXPECT_TRUE(runUntil([&] { return held != nullptr; }));  // its handshake waits on a worker
+
+    manager->end();
+    manager.reset();
+    owners.close();
+    router.reset();
+    EXPECT_EQ(owners.late(), 0);
+    queue.drain();
+    EXPECT_FALSE(slot->has_value());  // no continuation of an ended manager runs
+}
+
 TEST_F(ConnectionManagerTest, BridgeThatCannotBeMadeFailsWith71AndIsTriedAgain) {
     bridgeFails = true;
     manager = makeManager();

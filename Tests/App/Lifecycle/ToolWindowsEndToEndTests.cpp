@@ -132,7 +132,11 @@ protected:
         delegate->mainWindow()->activateWindow();
         QApplication::setActiveWindow(delegate->mainWindow());
         content().focusActivePane();
-        ASSERT_TRUE(eventsUntil([&] { return QApplication::focusWidget() != nullptr; }));
+        // The focus of a tool window that is closing may still be the application's for a moment.
+        ASSERT_TRUE(eventsUntil([&] {
+            QWidget* focused = QApplication::focusWidget();
+            return focused != nullptr && focused->window() == delegate->mainWindow();
+        }));
     }
     zorvik::appshell::BatchRenameWindowController* renameWindow() { return delegate->toolWindows().batchRenameWindow(); }
     bool renameWindowShown() {

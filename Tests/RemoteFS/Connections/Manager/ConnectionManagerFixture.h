@@ -140,6 +140,9 @@ protected:
     // sessions and workers, then whatever the ends left queued.
     ~ConnectionManagerFixture() override {
         askers.clear();
+        // Ended here, not when the last holder lets go: a continuation still queued holds the
+        // manager, and its workers would otherwise run on into the queue's end.
+        if (manager) manager->end();
         manager.reset();
         queue.drain();
     }

@@ -247,8 +247,13 @@ void compare(const char* what, Road& road, const fs::path& folder, const std::ve
         other.push_back(theirsOnce(folder, names, command));
         mineWithoutWaits.push_back(mine.back() >= 0 ? mine.back() - waits : -1);
         const auto& t = road.split;
-        std::printf("%-44s run %d: ours %.3f s (start to the job's end %.3f s), %s %.3f s\n", what, run + 1,
-                    mine.back(), startShare, peer, other.back());
+        const std::string theirs = bench::secondsOr(other.back(), "unavailable");
+        if (mine.back() < 0) {
+            std::printf("%-44s run %d: ours did not finish, %s %s\n", what, run + 1, peer, theirs.c_str());
+            continue;
+        }
+        std::printf("%-44s run %d: ours %.3f s (start to the job's end %.3f s), %s %s\n", what, run + 1, mine.back(),
+                    startShare, peer, theirs.c_str());
         std::printf("%-44s   open %.3f, rule %.3f, start %.3f, job %.3f, after %.3f s\n", "", t.open, t.rule, t.submit,
                     t.job, t.after);
     }

@@ -210,6 +210,15 @@ inline bool writeRandomFile(const std::filesystem::path& path, std::size_t bytes
 
 // Our time against the peer's; a negative time of ours is a run that did not finish and gets no
 // figure.
+// A run's seconds as printed beside a row: the figure, or what stands for a run without one (a
+// negative figure: ours did not finish, or the peer could not run).
+inline std::string secondsOr(double seconds, const char* otherwise) {
+    if (seconds < 0) return otherwise;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
 inline void reportRatio(const char* what, double ours, const char* reference, double theirs) {
     if (ours < 0) {
         std::printf("%-40s did not finish\n", what);

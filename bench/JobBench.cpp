@@ -248,6 +248,16 @@ void emptyTrash(const fs::path& home) {
     fs::remove_all(home / "data" / "Trash", ec);
 }
 
+// The key press's milestones of a road's best run, or that none of its runs finished.
+void reportRoad(const char* what, const RoadTiming& t) {
+    if (!t.ok) {
+        std::printf("%s: did not finish\n", what);
+        return;
+    }
+    std::printf("%s: first queue row %.1f ms, submitted %.3f s, ended %.3f s\n", what, t.firstRow * 1000, t.submitted,
+                t.total);
+}
+
 void keep(RoadTiming& best, const RoadTiming& t) {
     if (!t.ok) return;
     auto better = [](double& b, double v) {
@@ -306,7 +316,8 @@ void roadBenchmarks(const fs::path& work, filekitcore::MainQueue& queue, filekit
             if (!road.show(flat, ours)) return;
             const RoadTiming copied = road.run("F5", false);
             keep(copy, copied);
-            std::printf("  run %d: copy %.3f s (first row %.1f ms)\n", run + 1, copied.total, copied.firstRow * 1000);
+            if (copied.ok) std::printf("  run %d: copy %.3f s (first row %.1f ms)\n", run + 1, copied.total, copied.firstRow * 1000);
+            else std::printf("  run %d: copy did not finish\n", run + 1);
             ::sync();
             const double cp = bench::secondsOfCommand("cp -a '" + flat.string() + "' '" + theirs.string() + "'");
             better(cpBest, cp);
@@ -340,17 +351,17 @@ void roadBenchmarks(const fs::path& work, filekitcore::MainQueue& queue, filekit
         better(findBest, found);
         planRuns.push_back(plannedRun.ok ? plannedRun.submitted : -1);
         findRuns.push_back(found);
-        std::printf("  run %d: planning %.3f s, find -printf %.3f s (%.2fx)\n", run + 1, plannedRun.submitted, found,
-                    found > 0 ? plannedRun.submitted / found : 0.0);
+        if (plannedRun.ok)
+            std::printf("  run %d: planning %.3f s, find -printf %.3f s (%.2fx)\n", run + 1, plannedRun.submitted, found,
+                        found > 0 ? plannedRun.submitted / found : 0.0);
+        else std::printf("  run %d: planning did not finish\n", run + 1);
     }
     if (!planningOnly) {
-        std::printf("copy of %d files: first queue row %.1f ms, submitted %.3f s, ended %.3f s\n", kFiles,
-                    copy.firstRow * 1000, copy.submitted, copy.total);
+        reportRoad(("copy of " + std::to_string(kFiles) + " files").c_str(), copy);
         bench::reportRatio("20,000 files copied (key to end)", copy.total, "cp -a", cpBest);
         bench::reportPairedRatios("20,000 files copied (key to end)", copyRuns, "cp -a", cpRuns);
-        std::printf("trash of %d files: first queue row %.1f ms, submitted %.3f s, ended %.3f s\n", kFiles,
-                    trash.firstRow * 1000, trash.submitted, trash.total);
         if (!copyOnly) {
+            reportRoad(("trash of " + std::to_string(kFiles) + " files").c_str(), trash);
             bench::reportRatio("20,000 files trashed (key to end)", trash.total, "gio trash", gioBest);
             bench::reportPairedRatios("20,000 files trashed (key to end)", trashRuns, "gio trash", gioRuns);
         }
@@ -361,11 +372,14 @@ void roadBenchmarks(const fs::path& work, filekitcore::MainQueue& queue, filekit
         fs::remove_all(wide, ec);
         return;
     }
-    std::printf("planning of 100,000 entries: first queue row %.1f ms\n", planning.firstRow * 1000);
+    if (planning.ok) std::printf("planning of 100,000 entries: first queue row %.1f ms\n", planning.firstRow * 1000);
+    else std::printf("planning of 100,000 entries: did not finish\n");
     bench::reportRatio("100,000 entries planned (key to job)", planning.submitted, "find -printf", findBest);
     bench::reportPairedRatios("100,000 entries planned (key to job)", planRuns, "find -printf", findRuns);
     const double firstRow = planningOnly ? planning.firstRow : std::max({copy.firstRow, trash.firstRow, planning.firstRow});
-    std::printf("%-40s %8.1f ms  aim 100 ms\n", "first queue row (worst of the three)", firstRow * 1000);
+    if (planning.ok && (planningOnly || (copy.ok && trash.ok)))
+        std::printf("%-40s %8.1f ms  aim 100 ms\n", "first queue row (worst of the three)", firstRow * 1000);
+    else std::printf("%-40s did not finish\n", "first queue row (worst of the three)");
     std::error_code ec;
     fs::remove_all(flat, ec);
     fs::remove_all(wide, ec);

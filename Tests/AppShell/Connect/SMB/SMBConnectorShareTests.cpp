@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -101,9 +102,15 @@ TEST(SMBConnectorShare, ThePanelsPasswordMountsThePlaceIsKeptAfterTheLoginAndOnl
     // Opened again: the mount is reused, no password needed.
     EXPECT_EQ(connect(nullptr), (R{R::Ready{ready.mountPoint, ready.path, std::nullopt, false}}));
 
-    // Unmounted by someone else: no longer ours to eject.
+    // Unmounted by someone else: no longer ours to eject. The FUSE daemon gives the file read above
+    // back to gvfs only after close() has returned, so gvfs may call the share busy for a moment.
     netshares::SystemUnmounter unmounter(std::chrono::seconds(10), filekitcore::ContinuousClock::shared(), (*gvfs)->fuseFolder());
-    EXPECT_EQ(unmounter.unmount(ready.mountPoint), volumetopology::UnmountOutcome::unmounted());
+    auto unmounted = unmounter.unmount(ready.mountPoint);
+    testing::runUntil(queue, [&] {
+        if (unmounted == volumetopology::UnmountOutcome::refused(EBUSY)) unmounted = unmounter.unmount(ready.mountPoint);
+        return unmounted != volumetopology::UnmountOutcome::refused(EBUSY);
+    });
+    EXPECT_EQ(unmounted, volumetopology::UnmountOutcome::unmounted());
     // The desktop's mount list follows the unmount a moment later.
     EXPECT_TRUE(testing::runUntil(queue, [&] { return !registry->validate(ready.mountPoint, *table); }));
     EXPECT_TRUE(registry->ejectCandidates(*table).empty());

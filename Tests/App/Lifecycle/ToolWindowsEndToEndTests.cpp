@@ -211,8 +211,11 @@ TEST_F(ToolWindowsAppTest, BatchRenameFromItsKeyRenamesInOneJobThatUndoBringsBac
     QTest::mouseClick(head->startButton(), Qt::LeftButton);
     const std::set<std::string> renamed{"Foto_001.jpg", "Foto_002.jpg", "Foto_003.jpg"};
     ASSERT_TRUE(eventsUntil([&] { return names(home / "Bilder") == renamed; })) << store.summary();
-    // The names are on disk before the job's end reaches the window: wait for that end.
-    ASSERT_TRUE(eventsUntil([&] { return !delegate->workspace()->hasRunningJobs(); }));
+    // The names are on disk before the job's end reaches the window, and even before the job is
+    // listed there: wait for the job listed and ended, which is when its undo record is made.
+    ASSERT_TRUE(eventsUntil([&] {
+        return delegate->workspace()->jobs().jobs().size() == jobsBefore + 1 && !delegate->workspace()->hasRunningJobs();
+    }));
     EXPECT_TRUE(eventsUntil([&] { return !renameWindow()->window()->isVisible(); }));
     EXPECT_EQ(delegate->workspace()->jobs().jobs().size(), jobsBefore + 1);
     EXPECT_EQ(read(home / "Bilder" / "Foto_002.jpg"), "b.jpg");

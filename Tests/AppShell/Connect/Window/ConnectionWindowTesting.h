@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <memory>
+
 namespace zorvik::appshell::testing {
 
 class ConnectionWindowTest : public ::testing::Test {
@@ -28,7 +30,10 @@ protected:
     std::shared_ptr<ServerCatalog> catalog;
     std::unique_ptr<ConnectionWindowController> controller;
     filekitcore::ManualClock clock;
-    std::vector<netshares::MountedShare> mounted;
+    // Shared with the catalog's mount reads, which run on a worker: a read still under way when a
+    // test ends meets a list that still exists.
+    std::shared_ptr<std::vector<netshares::MountedShare>> mountedList = std::make_shared<std::vector<netshares::MountedShare>>();
+    std::vector<netshares::MountedShare>& mounted = *mountedList;
     std::vector<std::string> pickedIn;
     std::optional<std::string> pickAnswer;
     // The window's own key-file dialog instead of the recorded answer.
@@ -46,7 +51,7 @@ protected:
         ServerCatalog::Services services;
         services.browser = browser;
         services.shareLister = lister;
-        services.mounts = [this] { return mounted; };
+        services.mounts = [list = mountedList] { return *list; };
         services.resolver = [](const std::string& host) { return std::set<std::string>{host}; };
         services.knownHosts = [] { return std::vector<remotefs::KnownHostSuggestion>{}; };
         catalog = ServerCatalog::make(defaults, std::move(services), nullptr, queue, [](std::function<void()> job) { job(); });

@@ -233,11 +233,9 @@ void PreviewAVPlayerView::setPlayer(std::unique_ptr<QMediaPlayer> player, std::u
         }
         // The picture joins once the file has loaded: a player that has a picture can always be
         // ended at once (see RetiredPlayer).
-        if (!pictureAttached_ && status != QMediaPlayer::LoadingMedia && status != QMediaPlayer::NoMedia &&
-            player_.get() == p) {
-            pictureAttached_ = true;
+        if (!p->videoOutput() && status != QMediaPlayer::LoadingMedia && status != QMediaPlayer::NoMedia &&
+            player_.get() == p)
             p->setVideoOutput(video_);
-        }
         updateBar();
     });
     updateBar();
@@ -248,7 +246,6 @@ void PreviewAVPlayerView::releasePlayer() {
         player_->disconnect(this);
         RetiredPlayer::end(std::move(player_), std::move(output_));
     }
-    pictureAttached_ = false;
     player_.reset();
     output_.reset();
     if (play_) updateBar();

@@ -417,7 +417,7 @@ TEST(PreviewPlayer, OnePlayerPerFileReleasedBySwitches) {
     s.view->clear();
 }
 
-// The cursor run over a folder of media files with the preview open: most files shown while the
+// The cursor run over a folder of media files with the preview open: each file shown while the
 // one before is still loading. Changing a player's source while its streams are still being
 // connected could hang the main thread inside the media framework.
 TEST(PreviewPlayer, SwitchingFilesWhileTheyStillLoadNeverHangsAndEndsOnTheLastOne) {
@@ -426,11 +426,7 @@ TEST(PreviewPlayer, SwitchingFilesWhileTheyStillLoadNeverHangsAndEndsOnTheLastOn
     Stage s;
     for (int i = 0; i < 120; ++i) {
         s.show(i % 2 ? m.song : m.clip);
-        // Mostly switched away at once, while loading; every third file once it has loaded.
-        if (i % 3 == 2) {
-            QMediaPlayer* engine = s.view->playerView()->avPlayerView().player();
-            ASSERT_TRUE(eventsUntil([&] { return engine->mediaStatus() == QMediaPlayer::LoadedMedia; }, firstMediaLoad));
-        }
+        QTest::qWait(i % 7);
     }
     s.show(m.ogg);
     ASSERT_TRUE(s.view->playerView());

@@ -233,9 +233,11 @@ void PreviewAVPlayerView::setPlayer(std::unique_ptr<QMediaPlayer> player, std::u
         }
         // The picture joins once the file has loaded: a player that has a picture can always be
         // ended at once (see RetiredPlayer).
-        if (!p->videoOutput() && status != QMediaPlayer::LoadingMedia && status != QMediaPlayer::NoMedia &&
-            player_.get() == p)
+        if (!pictureAttached_ && status != QMediaPlayer::LoadingMedia && status != QMediaPlayer::NoMedia &&
+            player_.get() == p) {
+            pictureAttached_ = true;
             p->setVideoOutput(video_);
+        }
         updateBar();
     });
     updateBar();
@@ -246,6 +248,7 @@ void PreviewAVPlayerView::releasePlayer() {
         player_->disconnect(this);
         RetiredPlayer::end(std::move(player_), std::move(output_));
     }
+    pictureAttached_ = false;
     player_.reset();
     output_.reset();
     if (play_) updateBar();

@@ -75,6 +75,8 @@ private:
     std::unique_ptr<QMediaPlayer> player_;
     std::optional<commands::KeyChord> keyEquivalent_;
     bool dragging_ = false;
+    // Whether the player draws into the picture yet: from the end of its loading on.
+    bool pictureAttached_ = false;
 };
 
 class PreviewPlayerView final : public QWidget {

@@ -5,7 +5,6 @@
 #include "PaneUI/Themes/PaneUIText.h"
 
 #include <QAudioOutput>
-#include <QCoreApplication>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -16,7 +15,6 @@
 #include <QPointer>
 #include <QSlider>
 #include <QStyle>
-#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -60,61 +58,7 @@ private:
     int fd_ = -1;
 };
 
-// A player leaves the preview without being changed first: it is ended as it stands. While its
-// file is still loading it is not even ended then: the media framework connects the file's streams
-// on threads of its own meanwhile, and a player changed or ended in that time waited for them for
-// a second and could wait for ever (the main thread hung in the framework's locks). Such a player
-// is kept, silent and without a picture, until it has loaded or failed or the bound has passed,
-// and ended then; when the application quits, at once.
-class RetiredPlayer final : public QObject {
-public:
-    static constexpr int boundMs = 10000;
-
-    static void end(std::unique_ptr<QMediaPlayer> player, std::unique_ptr<QAudioOutput> output) {
-        watchQuit();
-        if (!player || player->mediaStatus() != QMediaPlayer::LoadingMedia || quitting_) {
-            player.reset();  // before the output it plays into
-            output.reset();
-            return;
-        }
-        auto* kept = new RetiredPlayer;
-        QMediaPlayer* p = player.get();
-        kept->player_ = std::move(player);
-        kept->output_ = std::move(output);
-        if (kept->output_) kept->output_->setMuted(true);
-        QObject::connect(p, &QMediaPlayer::mediaStatusChanged, kept, [kept](QMediaPlayer::MediaStatus status) {
-            if (status != QMediaPlayer::LoadingMedia) kept->deleteLater();
-        });
-        QTimer::singleShot(boundMs, kept, [kept] { kept->deleteLater(); });
-    }
-    ~RetiredPlayer() override {
-        player_.reset();
-        output_.reset();
-        std::erase(kept_, this);
-    }
-    static int keptCount() { return static_cast<int>(kept_.size()); }
-
-private:
-    RetiredPlayer() { kept_.push_back(this); }
-    // A quitting application's loop runs no more deferred deletions: what is kept ends then.
-    static void watchQuit() {
-        static QCoreApplication* watched = nullptr;
-        if (!qApp || watched == qApp) return;
-        watched = qApp;
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
-            quitting_ = true;
-            while (!kept_.empty()) delete kept_.back();
-        });
-    }
-    std::unique_ptr<QAudioOutput> output_;
-    std::unique_ptr<QMediaPlayer> player_;
-    static inline std::vector<RetiredPlayer*> kept_;
-    static inline bool quitting_ = false;
-};
-
 }  // namespace
-
-int retiredPlayersStillLoading() { return RetiredPlayer::keptCount(); }
 
 std::vector<std::string> playableMediaTypes() {
     std::vector<std::string> types;
@@ -221,6 +165,7 @@ void PreviewAVPlayerView::setPlayer(std::unique_ptr<QMediaPlayer> player, std::u
         return;
     }
     if (output_) player_->setAudioOutput(output_.get());
+    player_->setVideoOutput(video_);
     QMediaPlayer* p = player_.get();
     connect(p, &QMediaPlayer::positionChanged, this, [this] { updateBar(); });
     connect(p, &QMediaPlayer::durationChanged, this, [this] { updateBar(); });
@@ -231,13 +176,6 @@ void PreviewAVPlayerView::setPlayer(std::unique_ptr<QMediaPlayer> player, std::u
             p->pause();
             p->setPosition(p->duration());
         }
-        // The picture joins once the file has loaded: a player that has a picture can always be
-        // ended at once (see RetiredPlayer).
-        if (!pictureAttached_ && status != QMediaPlayer::LoadingMedia && status != QMediaPlayer::NoMedia &&
-            player_.get() == p) {
-            pictureAttached_ = true;
-            p->setVideoOutput(video_);
-        }
         updateBar();
     });
     updateBar();
@@ -246,9 +184,11 @@ void PreviewAVPlayerView::setPlayer(std::unique_ptr<QMediaPlayer> player, std::u
 void PreviewAVPlayerView::releasePlayer() {
     if (player_) {
         player_->disconnect(this);
-        RetiredPlayer::end(std::move(player_), std::move(output_));
+        player_->pause();
+        player_->setSource(QUrl());
+        player_->setVideoOutput(nullptr);
+        player_->setAudioOutput(nullptr);
     }
-    pictureAttached_ = false;
     player_.reset();
     output_.reset();
     if (play_) updateBar();

@@ -43,7 +43,7 @@ public:
     QMediaPlayer* player() const { return player_.get(); }
     // Shows `player` (with its sound output), replacing and releasing the one before.
     void setPlayer(std::unique_ptr<QMediaPlayer> player, std::unique_ptr<QAudioOutput> output);
-    // Lets the player go: ended at once, or once its file has loaded while it is still loading.
+    // Pauses the player, releases its item and the player itself.
     void releasePlayer();
 
     bool isPlaying() const;
@@ -75,8 +75,6 @@ private:
     std::unique_ptr<QMediaPlayer> player_;
     std::optional<commands::KeyChord> keyEquivalent_;
     bool dragging_ = false;
-    // Whether the player draws into the picture yet: from the end of its loading on.
-    bool pictureAttached_ = false;
 };
 
 class PreviewPlayerView final : public QWidget {
@@ -91,9 +89,6 @@ public:
 private:
     PreviewAVPlayerView* avPlayerView_;
 };
-
-// The players let go while their file was still loading and not yet ended.
-int retiredPlayersStillLoading();
 
 // The MIME types of the file formats the media framework decodes.
 std::vector<std::string> playableMediaTypes();

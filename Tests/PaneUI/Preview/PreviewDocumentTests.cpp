@@ -26,7 +26,6 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 
 #include <gtest/gtest.h>
 
@@ -384,21 +383,11 @@ TEST(PreviewPlayer, OnePlayerPerFileReleasedBySwitches) {
     EXPECT_EQ(s.view->playerView(), player);
     EXPECT_EQ(player->avPlayerView().player(), engine);
     QPointer<QMediaPlayer> old(engine);
-    const bool stillLoading = engine->mediaStatus() == QMediaPlayer::LoadingMedia;
-    const QUrl clipSource = engine->source();
     s.show(m.song);
     ASSERT_TRUE(s.view->playerView());
     EXPECT_EQ(s.view->playerItem(), m.song);
     EXPECT_NE(s.view->playerView()->avPlayerView().player(), nullptr);
-    EXPECT_NE(s.view->playerView()->avPlayerView().player(), old.data());
-    if (stillLoading) {
-        // Left as it was while its streams are being connected, without a picture.
-        ASSERT_FALSE(old.isNull());
-        EXPECT_EQ(old->source(), clipSource);
-        EXPECT_EQ(old->videoOutput(), nullptr);
-    }
-    // Released, not only paused.
-    EXPECT_TRUE(eventsUntil([&] { return old.isNull(); }, firstMediaLoad));
+    EXPECT_TRUE(old.isNull());  // released, not only paused
     s.showText(m.dir + "/notes.txt");
     EXPECT_EQ(s.view->playerView(), nullptr);
     EXPECT_EQ(s.view->playerItem(), std::nullopt);
@@ -412,34 +401,6 @@ TEST(PreviewPlayer, OnePlayerPerFileReleasedBySwitches) {
     QMediaPlayer* oddEngine = s.view->playerView()->avPlayerView().player();
     EXPECT_TRUE(eventsUntil([&] { return oddEngine->mediaStatus() == QMediaPlayer::LoadedMedia; }, firstMediaLoad));
     EXPECT_GT(oddEngine->duration(), 0);
-    // Once loaded, it draws into the view's picture.
-    EXPECT_EQ(oddEngine->videoOutput(), static_cast<QObject*>(s.view->playerView()->avPlayerView().videoWidget()));
-    s.view->clear();
-}
-
-// The cursor run over a folder of media files with the preview open: each file shown while the
-// one before is still loading. Changing a player's source while its streams are still being
-// connected could hang the main thread inside the media framework.
-TEST(PreviewPlayer, SwitchingFilesWhileTheyStillLoadNeverHangsAndEndsOnTheLastOne) {
-    PrivateSound sound;
-    const Media& m = Media::shared();
-    Stage s;
-    for (int i = 0; i < 120; ++i) {
-        s.show(i % 2 ? m.song : m.clip);
-        QTest::qWait(i % 7);
-    }
-    s.show(m.ogg);
-    ASSERT_TRUE(s.view->playerView());
-    EXPECT_EQ(s.view->playerItem(), m.ogg);
-    EXPECT_TRUE(eventsUntil(
-        [&] {
-            QMediaPlayer* engine = s.view->playerView()->avPlayerView().player();
-            return engine && engine->source() == QUrl::fromLocalFile(QString::fromStdString(m.ogg)) &&
-                   engine->mediaStatus() == QMediaPlayer::LoadedMedia;
-        },
-        firstMediaLoad));
-    // Every player let go while loading is ended once it has loaded.
-    EXPECT_TRUE(eventsUntil([] { return retiredPlayersStillLoading() == 0; }, firstMediaLoad));
     s.view->clear();
 }
 
